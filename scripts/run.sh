@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, writes the demo content and starts Korvane from its game folder.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+bash scripts/setup-deps.sh
+build="${KORVANE_BUILD:-build}"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=OFF -DKORVANE_BENCH=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)"
+game="$root/$build/game"
+mkdir -p "$game"
+if [ -x "$build/korvane-content" ]; then
+  "$build/korvane-content" "$game"
+fi
+cd "$game"
+exec "$root/$build/korvane" "$@"
