@@ -60,9 +60,13 @@ FloatMat3 AxisAngleMat3(const FloatVec3& k, float angle) {
 void PlaceFloatVector(const FloatMat3& m, const FloatVec3& v, const FixedVec3& position, FixedVec3& out) {
     FloatVec3 r;
     MultiplyMat3Vec(m, v, r);
-    out.x = static_cast<int32_t>(static_cast<uint32_t>(RoundToInt32(r.x * 65536.0f)) + static_cast<uint32_t>(position.x));
-    out.y = static_cast<int32_t>(static_cast<uint32_t>(RoundToInt32(r.y * 65536.0f)) + static_cast<uint32_t>(position.y));
-    out.z = static_cast<int32_t>(static_cast<uint32_t>(RoundToInt32(r.z * 65536.0f)) + static_cast<uint32_t>(position.z));
+    auto place = [](float offset, int32_t base) {
+        return static_cast<int32_t>(static_cast<uint32_t>(RoundToInt32(offset * 65536.0f)) +
+                                    static_cast<uint32_t>(base));
+    };
+    out.x = place(r.x, position.x);
+    out.y = place(r.y, position.y);
+    out.z = place(r.z, position.z);
 }
 
 void FloatToFixedMat3(const FloatMat3& in, FixedMat3& out) {
