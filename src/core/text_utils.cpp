@@ -85,12 +85,16 @@ bool AddCodePageEscape(char* text, int size, int codePage) {
     return true;
 }
 
-const char* PrepareColourText(const char* text) {
+namespace {
+
+char* PrepareColourBuffer(const char* textIn) {
     char* out = gTextState.colourBuffers[gTextState.nextColourBuffer];
     gTextState.nextColourBuffer ^= 1;
     constexpr int Size = TextState::ColourBufferSize;
+    // The text may be an earlier result living in the buffer about to be overwritten.
+    char text[Size] = {};
+    if (textIn) std::memcpy(text, textIn, strnlen(textIn, Size - 1));
     std::memset(out, 0, Size);
-    if (!text) return out;
     int o = 0;
     for (int i = 0; text[i] && o < Size - 1; ++i) {
         char c = text[i];
@@ -113,8 +117,12 @@ const char* PrepareColourText(const char* text) {
     return out;
 }
 
+}  // namespace
+
+const char* PrepareColourText(const char* text) { return PrepareColourBuffer(text); }
+
 const char* EndColourText(const char* text) {
-    char* out = const_cast<char*>(PrepareColourText(text));
+    char* out = PrepareColourBuffer(text);
     constexpr int Room = TextState::ColourBufferSize - 3;  // leaves space for "^8" and the zero
     int len = static_cast<int>(strnlen(out, TextState::ColourBufferSize));
     if (len > Room) {

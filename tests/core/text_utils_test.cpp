@@ -83,7 +83,11 @@ TEST(TextUtils, PrepareColourTextAlternatesBuffers) {
     EXPECT_NE(first, second);
     EXPECT_STREQ(first, "one^:");  // still intact after the second call
     EXPECT_STREQ(second, "two");    // a lone caret at the end is dropped
-    EXPECT_EQ(PrepareColourText("three"), first);
+    const char* third = PrepareColourText("three");
+    EXPECT_EQ(third, first);
+    // An earlier result handed back in while its buffer is the one being reused comes out whole.
+    PrepareColourText("other");
+    EXPECT_STREQ(PrepareColourText(third), "three");
 }
 
 TEST(TextUtils, PrepareColourTextAddsLatinEscapeOnlyForOtherTranslations) {
