@@ -30,12 +30,16 @@ struct ObjectGroup {
     uint8_t flags;      // bit 0 colour used unlit, bit 2 lit mesh instance normals point up
     char name[10];      // zero-filled
     uint16_t mappingIndex;
+
+    bool operator==(const ObjectGroup&) const = default;
 };
 
 struct ObjectPoint {
     uint8_t flags;           // bit 0 mirrored twin at -x, bit 1 on the mirror plane, bits 6-7 darkening shift
     uint8_t transformIndex;  // bone or part placement of skinned models
     int32_t x, y, z;
+
+    bool operator==(const ObjectPoint&) const = default;
 };
 
 struct ObjectTriangle {
@@ -46,12 +50,16 @@ struct ObjectTriangle {
     int8_t lod;          // negative: in no level
     uint8_t section;
     uint16_t corner[3];  // point index in bits 0-13, CornerOnAxis, CornerUsesTwin
+
+    bool operator==(const ObjectTriangle&) const = default;
 };
 
 struct ObjectTexture {
     uint8_t flags;       // bit 0 car-specific name
     uint8_t kept[3];
     char name[20];       // zero-terminated
+
+    bool operator==(const ObjectTexture&) const = default;
 };
 
 struct ObjectSurface {
@@ -62,6 +70,8 @@ struct ObjectSurface {
     uint8_t option;       // handed to the material look-up as its sky flag
     uint8_t uScale, vScale, uOffset, vOffset;  // 1/64 units
     Material* material;   // not in the file
+
+    bool operator==(const ObjectSurface&) const = default;
 };
 
 struct TextureMapping {
@@ -72,6 +82,8 @@ struct TextureMapping {
     uint8_t rotation;    // signed degrees
     int32_t uMin, uMax, vMin, vMax;  // 16.16 metres
     int32_t firstSurface, secondSurface;
+
+    bool operator==(const TextureMapping&) const = default;
 };
 
 struct ObjectModel {
