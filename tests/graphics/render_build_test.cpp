@@ -159,7 +159,9 @@ TEST(RenderBuild, MirroredTrianglesShareVerticesOnTheMirrorPlaneOnly) {
         EXPECT_EQ(c.vertices, g.vertices.size());
         EXPECT_EQ(2u, g.triangles.size());
         for (const BuildVertex& v : g.vertices) {
-            if (v.flags & 1) EXPECT_EQ(-M(x), v.position.x);
+            if (v.flags & 1) {
+                EXPECT_EQ(-M(x), v.position.x);
+            }
         }
     }
 }
