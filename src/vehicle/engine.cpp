@@ -291,8 +291,8 @@ void Engine::GetBlockSize(float out[3], bool turned) const {
 }
 
 void Engine::FormatDescription(std::string& engineText, std::string& torqueText, std::string& powerText) const {
-    static const char* const CylinderWords[13] = {"",     " single", " twin", " triple", " 4",  " 5", " 6",
-                                                  " ?",   " 8",      " ?",    " 10",     " ?", " 12"};
+    static const char* const CylinderWords[13] = {" ?", " single", " twin", " triple", " 4", " 5", " 6",
+                                                  " ?", " 8",      " ?",    " 10",     " ?", " 12"};
     const char* turbo = IsTurbocharged() ? " turbocharged" : "";
     const char* layoutWord = cylinders == 1 ? "" : layout == 1 ? " flat" : layout == 2 ? " V" : " inline";
     const char* cylinderWord = cylinders >= 0 && cylinders <= 12 ? CylinderWords[cylinders] : "";
