@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "core/binary_stream.h"
-#include "vehicle/rounding.h"
+#include "core/fixed_math.h"
 #include "vehicle/tyre_type.h"
 #include "vehicle/vehicle_hooks.h"
 
@@ -53,7 +53,10 @@ void ClampAxle(SetupAxle& a) {
     ClampByte(a.diffCoastLocking, 10, 80);
 }
 
-uint8_t NearestByte(double v) { return LowByte(NearestInt(v)); }
+// Older files held these bytes as wider numbers; the byte keeps the low eight bits.
+uint8_t LowByte(int32_t v) { return static_cast<uint8_t>(v & 0xFF); }
+
+uint8_t NearestByte(double v) { return LowByte(RoundToInt32(v)); }
 
 // Runs of byte fields are read and written as the bytes they are, by their offset in the record.
 template <typename Record>
@@ -102,7 +105,7 @@ void ReadAxle(BinaryStream& s, int version, int sub, bool oldFormat, SetupAxle& 
         a.pressureLeft = s.ReadShort();
         a.pressureRight = s.ReadShort();
     } else {
-        a.pressureLeft = a.pressureRight = int16_t(NearestInt(double(s.ReadFloat()) * 0.001));
+        a.pressureLeft = a.pressureRight = int16_t(RoundToInt32(double(s.ReadFloat()) * 0.001));
     }
     if (oldFormat) a.diffPreload = uint8_t((a.diffPowerLocking + a.diffCoastLocking) / 8);
 }
@@ -272,6 +275,6 @@ void WriteNamedSetup(const NamedSetup& record, BinaryStream& s) {
 float GearCodeToRatio(uint16_t code) { return float(code) * 7.0f / 65535.0f + 0.5f; }
 
 uint16_t RatioToGearCode(float ratio) {
-    int32_t code = NearestInt((double(ratio) - 0.5) * 65535.0 / 7.0);
+    int32_t code = RoundToInt32((double(ratio) - 0.5) * 65535.0 / 7.0);
     return uint16_t(std::clamp<int32_t>(code, 0, HighestGearCode));
 }

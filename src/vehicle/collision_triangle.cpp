@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "vehicle/rounding.h"
+#include "core/fixed_math.h"
 
 void CollisionTriangle::Init(const FixedVec3* c0, const FixedVec3* c1, const FixedVec3* c2,
                              const TrackMaterial* mat, uint8_t groupIndex) {
@@ -22,5 +22,5 @@ void CollisionTriangle::Init(const FixedVec3* c0, const FixedVec3* c1, const Fix
     double nx = ay * bz - az * by, ny = az * bx - ax * bz, nz = ax * by - ay * bx;
     double length = std::sqrt(nx * nx + ny * ny + nz * nz);
     double scale = length > 1e-6 ? 65536.0 / length : 1.0;
-    normal = {NearestInt(nx * scale), NearestInt(ny * scale), NearestInt(nz * scale)};
+    normal = {RoundToInt32(nx * scale), RoundToInt32(ny * scale), RoundToInt32(nz * scale)};
 }

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "vehicle/rounding.h"
+#include "core/fixed_math.h"
 #include "vehicle/vehicle_class.h"
 #include "vehicle/vehicle_hooks.h"
 
@@ -273,8 +273,8 @@ RevCounterScale Engine::GetRevCounterScale() const {
     float x = revLimit * 0.009549305f;
     RevCounterScale out;
     out.step = revLimit > 2000.0f ? 2 : 1;
-    out.top = NearestInt(x) + out.step;
-    out.marks = out.step == 1 ? NearestInt(2.0f * x - 0.499999f) : NearestInt(x - 0.499999f);
+    out.top = RoundToInt32(x) + out.step;
+    out.marks = out.step == 1 ? RoundToInt32(2.0f * x - 0.499999f) : RoundToInt32(x - 0.499999f);
     return out;
 }
 

@@ -1,6 +1,8 @@
 #include "vehicle/tyre_curve.h"
 
-#include "vehicle/rounding.h"
+#include <cmath>
+
+#include "core/fixed_math.h"
 
 TyreCurve gTyreCurves[TyreCurveCount];
 
@@ -49,7 +51,7 @@ void TyreCurve::Build(float a, float b, float c, float d, float e, float f) {
 float TyreCurve::Lookup(float x) const {
     float u = x / step;
     if (!(u > 1.0f)) return std::isnan(u) ? 0.0f : u * samples[0];
-    int32_t i = NearestInt(double(u) - 0.499999);
+    int32_t i = RoundToInt32(double(u) - 0.499999);
     if (i >= TyreCurveSamples) return samples[TyreCurveSamples - 1];
     // Sample i (from 1) lies at i x step; between it and the next one.
     float low = samples[i - 1];
