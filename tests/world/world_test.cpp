@@ -250,7 +250,7 @@ TEST_F(WorldModel, ZonesAndTriangleAreas) {
     EXPECT_EQ(world.FindZoneAt(M(100), M(-4.9)), world.objects[1].get());
     EXPECT_EQ(world.FindZoneAt(M(50), M(50)), nullptr);
 
-    world.areaVertices = {{M(0), M(0)}, {M(0), M(10)}, {M(10), M(0)}};
+    world.areaVertices = {{M(0), M(0)}, {M(10), M(0)}, {M(0), M(10)}};  // the winding whose edges keep the inside
     AreaTriangle low, high;
     low.vertex[0] = high.vertex[0] = 0;
     low.vertex[1] = high.vertex[1] = 1;
