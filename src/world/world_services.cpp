@@ -1,6 +1,6 @@
 #include "world/world_services.h"
 
-#include <chrono>
+#include "platform/system/clock.h"
 
 Random16 gStepRandom;
 WorldServices gWorldServices;
@@ -10,11 +10,7 @@ void ResetWorldServices() {
     gStepRandom = Random16{};
 }
 
-uint32_t WorldClockMs() {
-    if (gWorldServices.clockMs) return gWorldServices.clockMs();
-    auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
-}
+uint32_t WorldClockMs() { return platform::CurrentClock().Milliseconds(); }
 
 void WorldMessage(WorldMessageKind kind, const char* text) {
     if (gWorldServices.showMessage) gWorldServices.showMessage(kind, text);

@@ -1,5 +1,4 @@
-// What the world asks of the rest of the program while it loads and runs: the millisecond clock of the load
-// budget, message lines, the track-group table, object-model bodies and the graphics work of the load stages.
+// What the world asks of the rest of the program while it loads and runs: message lines, the track-group table, object-model bodies and the graphics work of the load stages.
 // Every hook may be left empty; the empty form is the headless host's: graphics off, no meshes, no textures,
 // messages dropped. Object models are read only through a hook: without one a type record that carries a model
 // cannot be read, and the world file is refused with a message rather than misread.
@@ -26,7 +25,6 @@ extern Random16 gStepRandom;  // set from the race's seed; reset by ResetWorldSe
 enum class WorldMessageKind { Line, Error };
 
 struct WorldServices {
-    uint32_t (*clockMs)() = nullptr;  // wrapping milliseconds; the monotonic clock when empty
     void (*showMessage)(WorldMessageKind kind, const char* text) = nullptr;
     bool (*isKnownTrack)(const char* worldName) = nullptr;  // every safe name when empty
     uint16_t (*nextGeneralRandom)() = nullptr;              // tree seeds; 0 when empty
@@ -58,7 +56,7 @@ struct WorldServices {
 extern WorldServices gWorldServices;  // installed at start-up; tests install fakes
 void ResetWorldServices();            // the empty (headless) form and gStepRandom 0
 
-uint32_t WorldClockMs();
+uint32_t WorldClockMs();  // the installed platform clock
 void WorldMessage(WorldMessageKind kind, const char* text);
 // True while the clock has not reached the deadline (wrapping arithmetic).
 inline bool BeforeDeadline(uint32_t now, uint32_t deadline) { return static_cast<int32_t>(deadline - now) > 0; }

@@ -9,15 +9,30 @@ namespace worldtest {
 
 Recorder gRecorder;
 
+namespace {
+
+// Stands still unless a test sets a step; then every reading moves it, as work between readings would.
+class SteppingClock final : public platform::Clock {
+public:
+    uint32_t Milliseconds() override { return now_ += gRecorder.clockStep; }
+    void Sleep(uint32_t ms) override { now_ += ms; }
+    platform::DateTime LocalTime() override { return {}; }
+    platform::DateTime UniversalTime() override { return {}; }
+
+private:
+    uint32_t now_ = 0xFFFFFF00u;  // near the wrap, so deadlines cross it
+};
+
+SteppingClock gClock;
+
+}  // namespace
+
 void ResetAll() {
     ResetWorldServices();
     ResetWorldGlobals();
     ResetBuiltInObjectBlock();
     gRecorder = Recorder{};
-    gWorldServices.clockMs = [] {
-        gRecorder.clock += gRecorder.clockStep;
-        return gRecorder.clock;
-    };
+    platform::InstallClock(&gClock);
     gWorldServices.showMessage = [](WorldMessageKind, const char* text) { gRecorder.messages.push_back(text); };
 }
 

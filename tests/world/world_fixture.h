@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/system/clock.h"
 #include "world/world.h"
 #include "world/world_services.h"
 #include "world/world_writer.h"
@@ -13,12 +14,11 @@ namespace worldtest {
 
 struct Recorder {
     std::vector<std::string> messages;
-    uint32_t clock = 1000;
-    uint32_t clockStep = 0;  // added on every read
+    uint32_t clockStep = 0;  // the test clock moves this much on every read
 };
 extern Recorder gRecorder;
 
-// Installs the fake clock and message recorder, resets every world global.
+// Installs the test clock and the message recorder, resets every world global.
 void ResetAll();
 
 constexpr int32_t M(double metres) { return static_cast<int32_t>(metres * 65536.0); }
