@@ -75,7 +75,7 @@ TEST_F(WorldRecords, BadMaterialTablesAreRefused) {
     } cases[] = {
         {"table format 2", [](std::vector<uint8_t>& b) { b[2] = 2; }},
         {"count beyond the file", [](std::vector<uint8_t>& b) { b[0] = 0xFF; }},
-        {"cut short", [](std::vector<uint8_t>& b) { b.resize(b.size() - 3); }},
+        {"cut short", [](std::vector<uint8_t>& b) { b.erase(b.end() - 3, b.end()); }},
         {"surface kind 17", [](std::vector<uint8_t>& b) { b[4 + 4 + 36 + 8] = 17; }},
     };
     std::vector<TrackMaterial> table = {Material("road", 0)};
