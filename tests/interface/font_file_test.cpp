@@ -29,8 +29,8 @@ protected:
         gCharCache.rasteriser = &noFaces;
     }
     void TearDown() override {
+        gTextBackend = nullptr;  // a test's backend may be gone already
         FreeFonts();
-        gTextBackend = nullptr;
     }
     int WriteAndLoad(const MiniFont& font) {
         const std::string path = dir.File("qzt.abc");

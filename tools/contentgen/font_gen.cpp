@@ -543,9 +543,15 @@ bool BuildTable(Generator& g, int t) {
                 uint32_t v = 0;
                 if (Convert(cd, pair, 2, v) == 1 && v <= 0xFFFF) map.cells[trail - 64].unicode = uint16_t(v);
             }
-            e.index = uint16_t(g.maps.size());
-            e.flags = EntryLeadMapped;
-            g.maps.push_back(map);
+            bool any = false;
+            for (const CharacterMapCell& cell : map.cells) any = any || cell.unicode != 0;
+            if (any) {
+                e.index = uint16_t(g.maps.size());
+                e.flags = EntryLeadMapped;
+                g.maps.push_back(map);
+            } else {
+                e.flags = EntryLeadOther;  // a lead byte of an unused range: the substitute
+            }
         } else {
             e.index = ImageSubstitute;
         }
