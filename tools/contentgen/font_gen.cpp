@@ -671,5 +671,6 @@ bool GenerateFont(const std::string& outDir) {
     if (g.fallback.face) FT_Done_Face(g.fallback.face);
     FT_Done_Face(g.main.face);
     FT_Done_FreeType(lib);
+    FcFini();  // the generator is fontconfig's only user in this program
     return ok;
 }
