@@ -28,7 +28,8 @@ inline std::vector<AppliedPacket> gImmediatePackets;
 inline void RecordMessage(NetMessageKind, const char* text) { gShownMessages.emplace_back(text); }
 
 inline int RecordGamePacket(const uint8_t* packet, int sender, int length) {
-    gAppliedPackets.push_back({gNet, gNet->localFrameCount, sender, std::vector<uint8_t>(packet, packet + length)});
+    // Frames count from 1: the frame being applied is the local frame counter plus one.
+    gAppliedPackets.push_back({gNet, gNet->localFrameCount + 1, sender, std::vector<uint8_t>(packet, packet + length)});
     // The leave packet removes its connection in frame order, as the game handler does.
     if (packet[0] == 63) {
         const int index = FindConnectionIndexById(packet[1]);
