@@ -1,6 +1,10 @@
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "net/immediate_packets.h"
+#include "net/net_sockets.h"
 #include "net/packet_table.h"
 #include "net/packet_ring.h"
 #include "net/send_cycle.h"
@@ -150,4 +154,84 @@ TEST_F(SendCycle, HostRequestsToItselfAreHandledAtOnce) {
     HandleImmediatePacket(hostOnly, 1, 4);
     EXPECT_EQ(offences, 1);
     EXPECT_EQ(gImmediatePackets.size(), 2u);
+}
+
+namespace {
+
+// Reads what one socketpair end received.
+std::vector<uint8_t> ReadAll(int socket) {
+    std::vector<uint8_t> out;
+    uint8_t buffer[512];
+    for (int i = 0; i < 100; ++i) {
+        const int r = platform::ReceiveBytes(socket, buffer, sizeof buffer);
+        if (r <= 0) break;
+        out.insert(out.end(), buffer, buffer + r);
+    }
+    return out;
+}
+
+int AttachClient(int k, int connectionIndex) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return -1;
+    platform::SetNonBlocking(pair[0]);
+    platform::SetNonBlocking(pair[1]);
+    NetClient& c = gNet->clients[k];
+    c.socket = pair[0];
+    c.active = 1;
+    c.connectionIndex = uint8_t(connectionIndex);
+    c.sendBuffer.Init();
+    return pair[1];
+}
+
+}  // namespace
+
+TEST_F(SendCycle, EchoIsWrittenPerReceiver) {
+    AddGuests({"a", "b"});
+    gNet->multiplayerMode = 1;
+    gNet->frameDelay = FrameDelayTicks;
+    const int peerA = AttachClient(0, 1);
+    const int peerB = AttachClient(1, 2);
+    gNet->clientCount = 2;
+    gNet->connections[1].clockDiff = 7;
+    gNet->connections[2].clockDiff = -3;
+    gNet->netTime = 0x1234;
+    SendBundle();
+    FlushAllClients();
+    const std::vector<uint8_t> a = ReadAll(peerA), b = ReadAll(peerB);
+    ASSERT_GE(a.size(), 6u);
+    ASSERT_GE(b.size(), 6u);
+    // [5][kind 0][stamp][echo] then the lag message.
+    EXPECT_EQ(a[0], 5);
+    EXPECT_EQ(a[1], 0);
+    EXPECT_EQ(a[2] | (a[3] << 8), 0x1234);
+    EXPECT_EQ(int16_t(a[4] | (a[5] << 8)), 7);
+    EXPECT_EQ(int16_t(b[4] | (b[5] << 8)), -3);
+    EXPECT_EQ(gNet->connections[1].awaitingReply, 1);
+    EXPECT_EQ(gNet->connections[1].firstUnansweredAt, 0x1234u);
+    platform::CloseSocket(peerA);
+    platform::CloseSocket(peerB);
+}
+
+TEST_F(SendCycle, GuestAnswersEveryHostBundleWithAnEmptyBundle) {
+    AddGuests({"me"});
+    gNet->hostFlag = 0;
+    gNet->ownIndex = 1;
+    gNet->multiplayerMode = 1;
+    gNet->frameDelay = FrameDelayTicks;
+    const int host = AttachClient(0, 0);
+    gNet->clientCount = 1;
+    const uint8_t bundle[6] = {5, 0, 10, 0, 0, 0};
+    ASSERT_EQ(write(host, bundle, 6), 6);
+    gNet->netTime = 12;
+    UpdateMultiplayer();
+    const std::vector<uint8_t> answer = ReadAll(host);
+    ASSERT_EQ(answer.size(), 6u);
+    EXPECT_EQ(answer[0], 5);
+    EXPECT_EQ(answer[2], 12);
+    EXPECT_EQ(int16_t(answer[4] | (answer[5] << 8)), 2) << "the echo carries the guest's clock difference";
+    EXPECT_EQ(gNet->ring.frameCount, 60u);
+    // Without a new host bundle and with nothing queued, nothing is sent.
+    UpdateMultiplayer();
+    EXPECT_TRUE(ReadAll(host).empty());
+    platform::CloseSocket(host);
 }
