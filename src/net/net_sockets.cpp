@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/text_utils.h"
 #include "net/connection_table.h"
 #include "net/net_services.h"
 #include "platform/net/socket.h"
@@ -88,13 +89,7 @@ bool IsHostAddressSet() { return gNet->gameAddress[0] >= '0' && gNet->gameAddres
 
 uint16_t ParsePortNumber(const char* text) {
     if (!text) return 0;
-    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r') ++text;
-    bool negative = false;
-    if (*text == '+' || *text == '-') negative = *text++ == '-';
-    uint32_t value = 0;
-    for (; *text >= '0' && *text <= '9'; ++text) value = value * 10u + uint32_t(*text - '0');
-    if (negative) value = 0u - value;
-    return uint16_t(value);
+    return uint16_t(uint32_t(ParseInt(text)));
 }
 
 bool IsPrivateAddress(const char* text) {
