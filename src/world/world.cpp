@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "world/placed_body.h"
 #include "world/world_services.h"
 
 World* gWorldPtr = nullptr;
@@ -17,6 +18,7 @@ void ResetWorldGlobals() {
     gWorldDataFolder = "data";
     gCreatingWorldObjects = false;
     gSolidObjectMask = 0x41;
+    gPlacedBodyMaker = nullptr;
 }
 
 namespace {
@@ -67,6 +69,9 @@ void World::Unload() {
         std::memset(c.name, 0, sizeof c.name);
     }
     configCount = 0;
+    grids.ClearStatic();
+    grids.ClearMoving();
+    FreePickList();
     for (ObjectType& t : types) FreeObjectType(t);
     types.clear();
     objects.clear();
@@ -170,6 +175,7 @@ void World::SelectConfig(int index, int variant) {
     if ((variant & 1) && c && (c->path.flags & 8)) ReverseConfig();
     if (variant & 2) ApplyOpenVariant();
     RunStartData();
+    BuildStaticGrid();
     if (!CurrentConfig()) return;
     if (lapPath && gWorldServices.loadPathLines) gWorldServices.loadPathLines(*this);
     if (drawnPath)

@@ -10,6 +10,7 @@
 
 #include "core/binary_stream.h"
 #include "core/fixed_math.h"
+#include "world/object_grid.h"
 #include "world/object_type.h"
 #include "world/track_material.h"
 #include "world/track_path.h"
@@ -77,7 +78,73 @@ struct LayoutRouteState {
     float startHeading = 0;
 };
 
-class World;
+// What a ray query asks of the view and of the race (picking in the layout editor).
+class PickView {
+public:
+    virtual ~PickView() = default;
+    // The ray through the mouse position (unit, 16.16), the camera position, its viewing direction and the
+    // view's scale factor; false when the mouse gives no ray.
+    virtual bool MouseRay(FixedVec3& direction, FixedVec3& camera, FloatVec3& viewDirection, float& scale) = 0;
+};
+
+struct PickCar {
+    int playerId = 0;
+    FixedVec3 position{0, 0, 0};
+    float radius = 0;                   // m
+    const FixedVec3* corners = nullptr;  // collision triangles, three consecutive corners each (16.16 world)
+    int cornerCount = 0;
+};
+
+class PickableCars {
+public:
+    virtual ~PickableCars() = default;
+    virtual int SlotCount() = 0;                 // used player slots of the race
+    virtual bool Car(int slot, PickCar& out) = 0;  // false when the slot has no car
+};
+
+struct PickCandidate {
+    int index = 0;
+    float nearDistance = 0, farDistance = 0;  // m along the ray
+    WorldObject* object = nullptr;
+};
+
+struct PickState {
+    std::vector<PickCandidate> candidates;
+    float overallNear = 0, overallFar = 0;
+    FixedVec3 rayDirection{0, 0, 0}, rayOrigin{0, 0, 0};
+    int state = 0;  // 0 not computed for this ray, 1 nothing hit, 2 surface or ground hit
+    int surfaceIndex = -1;
+    int32_t surfaceDistance = 0;
+    FixedVec3 surfacePoint{0, 0, 0};
+    FloatVec3 surfaceNormal{0, 0, 0};
+    int carPlayer = 0;
+    int32_t carDistance = 0;
+    FixedVec3 carPoint{0, 0, 0};
+    FloatVec3 carNormal{0, 0, 0};
+    int finalPlayer = 0;
+    FixedVec3 finalPoint{0, 0, 0};
+    FloatVec3 finalNormal{0, 0, 0};
+};
+
+// The ground under path nodes: the world's own surfaces.
+class WorldGroundQuery final : public GroundQuery {
+public:
+    explicit WorldGroundQuery(World& world) : world_(world) {}
+    bool Query(const FixedVec3& from, const FixedVec3& to, GroundHit& hit) override;
+
+private:
+    World& world_;
+};
+
+// Ray against a sphere (metres; centre and origin 16.16, direction any length). A limit (16.16, 0 none)
+// refuses spheres whose near distance lies beyond it.
+bool RaySphereTest(const FixedVec3& centre, float radius, const FloatVec3& direction, float squaredLength,
+                   const FixedVec3& origin, float& nearDistance, float& farDistance, int32_t limit);
+// Ray (unit direction) against the triangle A, B, C facing it: takes the hit when nearer than the one held
+// (hitDepth: 16.16 distance, 0 none). True on a hit.
+bool RayTriangleTest(const FixedVec3& a, const FixedVec3& b, const FixedVec3& c, const FixedVec3& origin,
+                     const FloatVec3& direction, SurfaceHit& hit);
+
 extern World* gWorldPtr;     // the loaded world, or null
 extern int gWorldLoadBudget;  // ms per load step: 50, 100 while the title screen loads its track
 extern const char* gWorldDataFolder;  // "data"; tests point it at a folder of their own
@@ -146,6 +213,34 @@ public:
     void RemoveObjectType(int index);
     bool IsPitBoxType(int typeIndex) const;
 
+    // Object grids (object_grid.cpp).
+    void BuildStaticGrid();
+    void ComputeWorldRadius();
+    bool GetGridCells(int& minColumn, int& maxColumn, int& minRow, int& maxRow, int32_t x, int32_t y,
+                      int32_t radius) const;
+    int CountBodyCells(const WorldObject& object) const;
+    bool AddToGrid(WorldObject& object);
+    void RemoveFromGrid(WorldObject& object);
+    void BuildMovableGrid();
+    void ResetObjectGrid();
+    void AddMovedObject(WorldObject& object);
+    void RemoveMovedObject(WorldObject& object);
+    void RemoveObject(int index);
+    // The static entries of one cell.
+    WorldObject* const* SolidEntries(int cell, int& count) const;
+    WorldObject* const* ContactEntries(int cell, int& count) const;
+
+    // Ray and segment queries (world_query.cpp).
+    bool PickFromView(bool withCars);
+    bool GetPickResult(bool withCars);
+    void PickObjectOrGround();
+    int CastRayAgainstSurfaces(SurfaceHit& hit);
+    int CastRayAgainstObjects(const FixedVec3& origin, const FixedVec3& direction, float& nearDistance,
+                              float& farDistance, SurfaceHit& hit);
+    int32_t FindSurfaceUnder(const FixedVec3& end, const FixedVec3& vector, SurfaceHit& hit);
+    int CastRayAgainstCars(const FixedVec3& origin, const FixedVec3& direction, SurfaceHit& hit);
+    void FreePickList();
+
     // Load state.
     char worldName[32] = {};
     int loadStage = 0;
@@ -212,7 +307,14 @@ public:
     int32_t staticGridOrigin[2] = {}, staticGridEnd[2] = {}, staticGridCell[2] = {};
     int bumpSeed = 30168, bumpDentCount = 32, bumpDentRadius = 48;
     LayoutRouteState layoutRoute;
-    GroundQuery* ground = nullptr;  // the world geometry's query once it exists
+    WorldGroundQuery ownGround{*this};
+    GroundQuery* ground = &ownGround;  // tests may put their own in its place
+    ObjectGrids grids;
+    PickState pick;
+    PickView* pickView = nullptr;      // set by the layout editor's view
+    PickableCars* pickCars = nullptr;  // set while a race has cars
+    int8_t bumpRamp[256] = {};
+    std::vector<int8_t> bumpTexture;   // 256 x 256 rows by y once the bump noise is built
     bool reversedSplits = false;
 
 private:

@@ -168,7 +168,7 @@ int World::LoadStep() {
                     if (o->HasLod() == (pass == 1)) o->Place();
             break;
         case 11: RunStartData(); break;
-        case 12: break;  // the object grids are built by the grid code
+        case 12: BuildStaticGrid(); break;
         case 13:
             PrepareRaceStart(nullptr);
             if (gWorldServices.graphicsOn && gWorldServices.loadConditionsTextures)

@@ -1,5 +1,6 @@
 #include "world/world_object.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/binary_stream.h"
@@ -137,6 +138,7 @@ void PlacedObject::SetPlacement(const FixedVec3& position, float h) {
     x = position.x;
     y = position.y;
     heading = h;
+    if (typeIndex != -1) FreeInstance();
 }
 
 // Kind 5
@@ -539,6 +541,25 @@ void CameraPosition::SetPlacement(const FixedVec3& position, float h) {
     x = position.x;
     y = position.y;
     heading = h;
+}
+
+void CameraPosition::Place() {
+    WorldObject::Place();
+    sphereRadius = 0;
+    sphereCentre = {x, y, 0};
+}
+
+float CameraPosition::ZoomFor(float distance, bool placed) const {
+    if (IsFixed() || FollowsAtConstantZoom()) return zoom;
+    if (ZoomsByDistance()) {
+        if (distance >= farDistance) return zoom;
+        if (distance < nearDistance) return nearZoom;
+        float band = farDistance - nearDistance;
+        if (!(band > 0)) return zoom;  // a band of no width holds no blend
+        return nearZoom + (distance - nearDistance) / band * (zoom - nearZoom);
+    }
+    if (!placed || !(distance > 0)) return zoom;
+    return std::min(15.0f * zoom / distance, 6.0f);
 }
 
 // Kind 11

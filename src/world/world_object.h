@@ -11,6 +11,9 @@
 #include "core/fixed_math.h"
 
 class BinaryStream;
+class RigidBody;  // the physics' body of a movable placed object; made and freed through PlacedBodyMaker
+struct ObjectType;
+struct TrackMaterial;
 
 constexpr int MaxWorldObjects = 17284;  // world-file objects first, layout objects after them
 constexpr uint32_t AllConfigBits = 0xFFFFFFFFu;
@@ -29,6 +32,25 @@ enum ObjectKind : int {
     KindStartGrid = 15,
 };
 
+// The hit fields that segment tests fill, laid out like a contact point's. hitDepth is an input too: only a
+// deeper hit replaces the one held. Surfaces give it as the 16.16 fraction of the segment counted back from its
+// end point (the larger wins); triangle tests of ray queries as the 16.16 distance along the ray.
+struct SurfaceHit {
+    FixedVec3 hitPoint{0, 0, 0};
+    FloatVec3 hitNormal{0, 0, 0};
+    const TrackMaterial* hitMaterial = nullptr;
+    void* hitBody = nullptr;  // cleared by world objects
+    int32_t hitDepth = 0;
+    int32_t hitMarker = 0;    // checkpoint marker of the surface hit; 0 none
+};
+
+// What a wheel keeps between surface tests to smooth the bumps of one material (16.16 heights).
+struct BumpState {
+    uint32_t description = 0;  // the material's four bump bytes as one value
+    float weight = 0;
+    int32_t value = 0;
+};
+
 class WorldObject {
 public:
     WorldObject(int32_t x_, int32_t y_) : x(x_), y(y_) {}
@@ -36,6 +58,21 @@ public:
     WorldObject(const WorldObject&) = delete;
     WorldObject& operator=(const WorldObject&) = delete;
 
+    // True when a body at (x, y) may touch the object, so that its detailed test is worth running.
+    virtual bool MayTouch(int32_t x, int32_t y, int32_t margin) const {
+        (void)x, (void)y, (void)margin;
+        return false;
+    }
+    // Segment from a - v to a: fills the hit and returns 1 when something deeper than the held hit is met.
+    // Early is the test of the older simulation rules.
+    virtual int TestSegmentEarly(const FixedVec3& a, const FixedVec3& v, SurfaceHit& hit, BumpState* bump) const {
+        (void)a, (void)v, (void)hit, (void)bump;
+        return 0;
+    }
+    virtual int TestSegment(const FixedVec3& a, const FixedVec3& v, SurfaceHit& hit, BumpState* bump) const {
+        (void)a, (void)v, (void)hit, (void)bump;
+        return 0;
+    }
     virtual bool Load(BinaryStream& s, int version) = 0;         // the body after the header; false on bad data
     virtual void Write(BinaryStream& s, int version) const = 0;  // the inverse of Load
     virtual void GetPlacement(FixedVec3& position, float& heading) const;
@@ -76,25 +113,79 @@ void WriteLightRecord(BinaryStream& s, const LightRecord& record);
 // While set, objects with levels of detail leave their light records to the loader.
 extern bool gCreatingWorldObjects;
 
+// One display level of an object: used up to `distance` (16.16 m).
+struct LodLevel {
+    int16_t worldMesh = -1;  // merged world mesh holding the level, -1 none
+    int16_t meshInstance = 0;
+    int32_t distance = 0;
+    int16_t segments = 0;    // steps of generated geometry at this level
+    int16_t firstLevel = 0;
+};
+
+// A built display level. The graphics engine derives its mesh instances from this; the world only keeps the
+// distance range in which the instance stays in use (far -1: no upper limit).
+class MeshInstance {
+public:
+    virtual ~MeshInstance() = default;
+    virtual bool IsEmpty() const { return false; }
+    int32_t nearDistance = 0, farDistance = -1;  // 16.16 m
+};
+
+// Stands in past the last level: draws nothing until the distance comes back inside.
+class EmptyMeshInstance final : public MeshInstance {
+public:
+    bool IsEmpty() const override { return true; }
+};
+
+constexpr int MaxLodLevels = 4;
+
 class LodWorldObject : public WorldObject {
 public:
     LodWorldObject(int32_t x_, int32_t y_);
     bool HasLod() const override { return true; }
+    // Mode 0 builds the display instance of a level; other modes serve the kinds' own uses (surface bounds).
+    virtual void BuildLod(int level, int mode) = 0;
+
+    // The instance for a viewing distance (16.16 m): kept while the distance stays in its range, else rebuilt
+    // for the first level that reaches the distance, or an empty instance past the last level. None when the
+    // level could not be built (no mesh builder).
+    MeshInstance* SelectInstance(int32_t distance, float lodFactor);
+    const LevelLight* GetLevelLight(int level) const;  // for the world's current conditions; null without data
+    void FreeLevelLight(int conditions);
+    bool Reset(bool replace);  // frees the instance and the light data; with replace places the object again
+    void FreeInstance() { instance.reset(); }
 
     uint8_t hidden = 0, resting = 0, lodCount = 0, scaleDistance = 0, drawOpaque = 1, alphaMode = 0;
     uint8_t lodSpare = 0, alphaBatchKey = 0;
     std::vector<LightRecord> lightRecords;  // one per conditions row
+    LodLevel lods[MaxLodLevels];
+    std::unique_ptr<MeshInstance> instance;
     uint32_t lightMask = 0;
+
+protected:
+    // Near and far of a level's instance: 95 % of the previous level's distance to 105 % of its own.
+    void SetInstanceRange(MeshInstance& m, int level) const;
 };
 
 class PlacedObject : public LodWorldObject {
 public:
     using LodWorldObject::LodWorldObject;
+    ~PlacedObject() override;
     bool Load(BinaryStream& s, int version) override;
     void Write(BinaryStream& s, int version) const override;
     void GetPlacement(FixedVec3& position, float& h) const override;
     void SetPlacement(const FixedVec3& position, float h) override;
     int GetKind() const override { return KindPlaced; }
+    void Place() override;
+    void BuildLod(int level, int mode) override;
+
+    // The type of the object in the loaded world, or null.
+    ObjectType* Type() const;
+    // Rotation from heading, pitch and roll scaled by the type's scale, and the origin.
+    void ComputePlacement(FixedPlacement& out, float scale) const;
+    // A movable type gets a rigid body; a refused shape leaves none after one message. False without a body.
+    bool CreateBody();
+    void FreeBody();
 
     int16_t typeIndex = -1;
     uint8_t specialRole = 0;  // world-file start and pit positions: start index 1..32
@@ -104,6 +195,7 @@ public:
     uint16_t objectFlags = 8;  // 0x10 layout, 0x20 start light, 0x40 start position, 0x80 pit, 0x200 own heading
     uint8_t colour = 0;
     uint8_t layoutHeight = 0;
+    RigidBody* body = nullptr;
 };
 
 class WindTurbine : public WorldObject {
@@ -179,6 +271,17 @@ public:
     void GetPlacement(FixedVec3& position, float& h) const override;
     void SetPlacement(const FixedVec3& position, float h) override;
     int GetKind() const override { return KindCrossSection; }
+    void Place() override;
+
+    // Point queries of swept surfaces: direction 1 uses the section forwards, anything else backwards (points
+    // counted from the end, offsets and slopes negated). An index outside the points gives zeros.
+    int PointCount() const;
+    FixedVec3 GetPointPosition(int direction, int i) const;
+    int32_t GetPointHeight(int direction, int i) const;
+    int32_t GetPointOffset(int direction, int i) const;
+    float GetPointSlope(int direction, int i) const;
+    float GetPointTilt(int direction, int i) const;
+    int GetPointGroup(int direction, int i) const;
 
     uint8_t sectionFlags = 0;  // bit 0 linked; bit 1 (file only) an ignored float; bit 3 textured
     uint8_t extraByte = 0;
@@ -208,6 +311,8 @@ struct Strip {
 // Surfaces count as solid while every bit of this mask is set in their flags (0x01 for replays of old rules).
 extern uint16_t gSolidObjectMask;
 
+constexpr int MaxSurfaceSteps = 256;  // steps along a surface at its first level
+
 class SweptSurface : public LodWorldObject {
 public:
     SweptSurface() : LodWorldObject(0, 0) {}
@@ -216,6 +321,20 @@ public:
     void SetPlacement(const FixedVec3& position, float h) override;
     int GetKind() const override { return KindSweptSurface; }
     bool IsSolid() const override { return (surfaceFlags & gSolidObjectMask) == gSolidObjectMask; }
+    void Place() override;
+    // Modes 3 and 4 compute the bounds; mode 0 builds a display level through the mesh builder.
+    void BuildLod(int level, int mode) override;
+    bool MayTouch(int32_t px, int32_t py, int32_t margin) const override;
+    int TestSegment(const FixedVec3& a, const FixedVec3& v, SurfaceHit& hit, BumpState* bump) const override;
+    int TestSegmentEarly(const FixedVec3& a, const FixedVec3& v, SurfaceHit& hit, BumpState* bump) const override;
+    // Some strip is drawn in an opaque material that carries the surface class (flags bit 1).
+    bool HasMaterialClassStrips() const;
+    // The segment test with exactly the strips of that class taken as the solid ones.
+    int TestSegmentMaterialClass(const FixedVec3& a, const FixedVec3& v, SurfaceHit& hit);
+    void ComputeCollisionFlags();
+
+    // Position (16.16) of a sub-part at t (16.16, 0..65536); the end ring comes from the end section exactly.
+    FixedVec3 SubPartPosition(int subPart, int32_t t) const;
 
     int32_t zMin = 0, zMax = 0;
     uint16_t surfaceFlags = 0;
@@ -229,6 +348,10 @@ public:
     float segmentLength = 0, textureScale = 0;
     CrossSection* startSectionPtr = nullptr;
     CrossSection* endSectionPtr = nullptr;
+    FixedVec3 startPoint{0, 0, 0}, endPoint{0, 0, 0};  // corners of the shorter edge
+    FixedVec3 startAxis{0, 0, 0}, endAxis{0, 0, 0};    // unit section lines; the end one negated
+    FixedVec3 startSpan{0, 0, 0}, endSpan{0, 0, 0};    // across the surface: axis x width
+    int32_t length = 0;                                // mean of the two edges
     int16_t objectIndex = 0;  // own index in the world's objects
 };
 
@@ -240,6 +363,12 @@ public:
     void GetPlacement(FixedVec3& position, float& h) const override;
     void SetPlacement(const FixedVec3& position, float h) override;
     int GetKind() const override { return KindCamera; }
+    void Place() override;
+    bool IsFixed() const { return (cameraFlags & 1) != 0; }
+    bool FollowsAtConstantZoom() const { return (cameraFlags & 2) != 0; }
+    bool ZoomsByDistance() const { return (cameraFlags & 4) != 0; }
+    // Zoom for a camera that follows a target at `distance` m; `placed` when it could look at the target.
+    float ZoomFor(float distance, bool placed) const;
 
     int32_t cameraFlags = 0;  // bit 0 fixed, bit 1 constant zoom, bit 2 zoom by distance
     float height = 0, heading = 0, pitch = 0;

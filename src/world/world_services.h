@@ -8,7 +8,11 @@
 
 class BinaryStream;
 class World;
+class LodWorldObject;
+class MeshInstance;
 struct TrackMaterial;
+struct HullProfile;
+struct ObjectModel;
 
 // A 16-bit generator stepped x <- 5x + 1 (mod 65536).
 struct Random16 {
@@ -40,6 +44,15 @@ struct WorldServices {
     const char* (*modelName)(int modelKind, const void* model) = nullptr;
     void (*renameModel)(int modelKind, void* model, const char* name) = nullptr;
     void (*flattenModel)(void* model) = nullptr;  // the point z word of a flat marking model becomes 640
+    // The object model (graphics/object_model.h) of a model-kind-0 handle, null when it holds none; and the
+    // profile of a solid hull (model kind 1, the physics' own record), false when it holds none.
+    const ObjectModel* (*objectModel)(const void* model) = nullptr;
+    bool (*hullProfile)(void* model, HullProfile& out) = nullptr;
+
+    // Display levels of objects with levels of detail: a new instance of the object's level (graphics on), or
+    // null when nothing could be built. The level distances of the object decide when it is replaced.
+    MeshInstance* (*buildLodMesh)(LodWorldObject& object, int level) = nullptr;
+    float lodFactor = 1.0f;  // the graphics engine's level-of-detail distance factor
 
     // Graphics work of the load stages (graphics on only).
     void (*buildBumpNoise)(World& world) = nullptr;

@@ -1,0 +1,312 @@
+// Segment tests of swept surfaces. The segment runs from a - v to a; a hit is reported as the fraction h of
+// the segment counted back from a (the hit point is a - v h), and a larger fraction beats a smaller one.
+// Lengths here are metres in doubles; 16.16 values are divided by 65536 on the way in.
+#include <algorithm>
+#include <cmath>
+
+#include "world/world.h"
+
+namespace {
+
+constexpr double Unit = 1.0 / 65536.0;
+
+struct Vec {
+    double x = 0, y = 0, z = 0;
+};
+
+Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec operator*(Vec a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+double Dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec Cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+double Cross2(Vec a, Vec b) { return a.x * b.y - a.y * b.x; }
+Vec Metres(const FixedVec3& p) { return {p.x * Unit, p.y * Unit, p.z * Unit}; }
+
+double CubicValue(const int32_t k[4], double t) { return ((k[0] * t + k[1]) * t + k[2]) * t + k[3]; }
+double CubicSlope(const int32_t k[4], double t) { return (3.0 * k[0] * t + 2.0 * k[1]) * t + k[2]; }
+
+// A sub-part at t: position (relative to nothing yet) and its derivative with t.
+struct Rail {
+    Vec position, derivative;
+};
+
+struct PathFrame {
+    Vec start, chord;       // startPoint and endPoint - startPoint
+    Vec span0, spanChange;  // startSpan and endSpan - startSpan
+};
+
+Rail RailAt(const SubPart& s, const PathFrame& f, double t) {
+    double lateral = CubicValue(s.lateral, t) * Unit, lateralSlope = CubicSlope(s.lateral, t) * Unit;
+    Vec span = f.span0 + f.spanChange * t;
+    Rail r;
+    r.position = f.start + f.chord * t + span * lateral;
+    r.position.z = CubicValue(s.height, t) * Unit;
+    r.derivative = f.chord + span * lateralSlope + f.spanChange * lateral;
+    r.derivative.z = CubicSlope(s.height, t) * Unit;
+    return r;
+}
+
+// Path parameter of the span line through q: (q - P(t)) parallel to span(t).
+bool SolvePathParameter(const PathFrame& f, Vec q, double& t) {
+    Vec w = q - f.start;
+    double A = Cross2(f.chord, f.spanChange);
+    double B = Cross2(f.spanChange, w) - Cross2(f.span0, f.chord);
+    double C = Cross2(f.span0, w);
+    if (std::fabs(A) < 0.001) {
+        if (std::fabs(B) < 0.001) return false;
+        t = -C / B;
+        return std::isfinite(t);
+    }
+    double disc = B * B - 4 * A * C;
+    if (disc < 0.001) return false;
+    t = -(B + std::sqrt(disc)) / (2 * A);
+    return std::isfinite(t);
+}
+
+uint32_t BumpBytes(const TrackMaterial& m) { return static_cast<uint32_t>(m.keptInt); }
+
+// Height of the material's bump at the hit (16.16), from its kind, amplitude and scale exponent.
+int32_t BumpAt(const SweptSurface& w, const TrackMaterial& m, int32_t t, const FixedVec3& point) {
+    uint32_t bytes = BumpBytes(m);
+    int kind = bytes & 255, amplitude = (bytes >> 8) & 255, k = (bytes >> 16) & 31;
+    if (kind == 1 || kind == 2) {
+        int64_t wave = int64_t(1) << k;
+        int64_t half = k > 0 ? int64_t(1) << (k - 1) : 0;
+        int64_t waves = std::max<int64_t>(1, (int64_t(w.length) + half) / wave);
+        uint32_t phase = static_cast<uint32_t>((int64_t(t) * waves) & 0xFFFF);
+        if (kind == 2) {
+            int8_t ramp = gWorldPtr ? gWorldPtr->bumpRamp[phase >> 8] : 0;
+            return ramp * amplitude;
+        }
+        if (phase > 0x8000) phase = 0x10000 - phase;
+        return static_cast<int32_t>((int64_t(phase) * 128 * amplitude) / 65536);
+    }
+    if (!gWorldPtr || gWorldPtr->bumpTexture.size() < 65536) return 0;
+    // Each coordinate gives the 8 bits below bit k; a small k shifts the other way.
+    auto bits = [k](int32_t c) {
+        uint32_t u = static_cast<uint32_t>(c);
+        return static_cast<int>((k >= 8 ? u >> (k - 8) : u << (8 - k)) & 255);
+    };
+    return gWorldPtr->bumpTexture[bits(point.y) * 256 + bits(point.x)] * amplitude;
+}
+
+void UpdateBump(BumpState& state, uint32_t description, int32_t bump) {
+    if (state.description == description) {
+        state.value = state.weight != 0 ? RoundToInt32(bump + (double(state.value) - bump) * state.weight) : bump;
+    } else {
+        state.description = description;
+        state.weight = 1.0f;
+    }
+}
+
+uint32_t CurrentConfigBit() { return gWorldPtr ? gWorldPtr->GetConfigBit() : 0; }
+
+const TrackMaterial* MaterialOf(const Strip& s) {
+    if (!gWorldPtr || s.material >= gWorldPtr->materials.size()) return nullptr;
+    return &gWorldPtr->materials[s.material];
+}
+
+}  // namespace
+
+int SweptSurface::TestSegment(const FixedVec3& a, const FixedVec3& v, SurfaceHit& hit, BumpState* bump) const {
+    if (!(surfaceFlags & 64)) return 0;
+    int64_t za = a.z, zs = int64_t(a.z) - v.z;
+    if ((za < zMin && zs < zMin) || (za > zMax && zs > zMax)) return 0;
+
+    // Clip to the space between the end planes (64 units of give outward); h counts back from a.
+    Vec end = Metres(a), segment = Metres(v), begin = end - segment;
+    double hLow = 0, hHigh = 1;
+    struct Plane {
+        Vec point;
+        double ex, ey;
+    };
+    const Plane planes[2] = {{Metres(endPoint), endAxis.x * Unit, endAxis.y * Unit},
+                             {Metres(startPoint), -startAxis.x * Unit, -startAxis.y * Unit}};
+    for (const Plane& p : planes) {
+        auto outside = [&](Vec q) { return (q.y - p.point.y) * p.ex - (q.x - p.point.x) * p.ey - 64 * Unit; };
+        double oEnd = outside(end), oBegin = outside(begin);
+        if (oEnd > 0 && oBegin > 0) return 0;
+        if (oEnd > 0) hLow = std::max(hLow, oEnd / (oEnd - oBegin));
+        if (oBegin > 0) hHigh = std::min(hHigh, oEnd / (oEnd - oBegin));
+    }
+    constexpr double MinKept = 639 * Unit;
+    if (1 - hLow <= MinKept || hHigh <= MinKept || hHigh <= hLow) return 0;
+    Vec q = end - segment * hLow;
+
+    PathFrame f{Metres(startPoint), Metres(endPoint) - Metres(startPoint), Metres(startSpan),
+                Metres(endSpan) - Metres(startSpan)};
+    f.start.z = f.chord.z = f.span0.z = f.spanChange.z = 0;
+    double tSolved = 0;
+    if (!SolvePathParameter(f, q, tSolved)) return 0;
+    int32_t t16 = RoundToInt32(tSolved * 65536);
+    double t = t16 * Unit;
+    Vec span = f.span0 + f.spanChange * t;
+    Vec across = q - (f.start + f.chord * t);
+    bool useX = std::fabs(f.span0.x) > std::fabs(f.span0.y);
+    double divisor = useX ? span.x : span.y;
+    if (std::fabs(divisor) < 0.001) return 0;
+    if (std::max(std::fabs(span.x), std::fabs(span.y)) <= 639 * Unit) return 0;
+    double fraction = (useX ? across.x : across.y) / divisor;
+
+    // Candidate strips: those whose fractions reach within 1 m of q across the surface.
+    double lengthMetres = length * Unit;
+    double width = lengthMetres > 0 ? std::fabs(Cross2(span, f.chord)) / lengthMetres : 0;
+    int count = static_cast<int>(subParts.size());
+    if (bump) q.z -= bump->value * Unit;
+    double segmentLength = std::sqrt(Dot(segment, segment));
+    if (segmentLength * segmentLength < 0.0001) return 0;
+    Vec u = segment * (1.0 / segmentLength);
+
+    int bestStrip = -1;
+    double bestH = 0, bestLambda = 0;
+    Vec bestEdge, bestDirA, bestDirB;
+    for (int i = 0; i < static_cast<int>(strips.size()); ++i) {
+        const Strip& s = strips[i];
+        if (!(s.stripFlags & 64) || s.subPartA >= count || s.subPartB >= count) continue;
+        if (width >= 640 * Unit) {
+            double fa = CubicValue(subParts[s.subPartA].lateral, t) * Unit;
+            double fb = CubicValue(subParts[s.subPartB].lateral, t) * Unit;
+            double reach = 1.0 / width;
+            if (!(std::min(fa, fb) < fraction + reach && std::max(fa, fb) > fraction - reach)) continue;
+        }
+        Vec dirs[2], cuts[2];
+        const Rail railPair[2] = {RailAt(subParts[s.subPartA], f, t), RailAt(subParts[s.subPartB], f, t)};
+        Vec pos[2] = {railPair[0].position - q, railPair[1].position - q};
+        for (int r = 0; r < 2; ++r) {
+            Vec d = railPair[r].derivative;
+            if (std::fabs(d.x) < 640 * Unit && std::fabs(d.y) < 640 * Unit) {
+                // A point that does not move: the horizontal at right angles to the span.
+                double larger = std::max(std::fabs(span.x), std::fabs(span.y));
+                dirs[r] = {-span.y / larger, span.x / larger, 0};
+            } else {
+                dirs[r] = d * (1.0 / lengthMetres);
+            }
+        }
+        Vec e = pos[1] - pos[0];
+        Vec n = Cross(u, e);
+        if (Dot(n, n) < 1e-12) continue;
+        bool usable = true;
+        for (int r = 0; r < 2 && usable; ++r) {
+            double distance = Dot(n, pos[r]), component = Dot(n, dirs[r]);
+            if (!(std::fabs(component) > std::fabs(distance) / 1024)) {
+                usable = false;
+                break;
+            }
+            cuts[r] = pos[r] - dirs[r] * (distance / component);
+        }
+        if (!usable) continue;
+        Vec side = Cross(n, u);
+        double sa = Dot(cuts[0], side), sb = Dot(cuts[1], side);
+        if ((sa > 0 && sb > 0) || (sa < 0 && sb < 0) || sa == sb) continue;
+        double lambda = sa / (sa - sb);
+        Vec crossing = cuts[0] + (cuts[1] - cuts[0]) * lambda;
+        double along = Dot(crossing, u);
+        if (!(along < 0)) continue;
+        double h = hLow + (-along) / segmentLength;
+        if (!(h < hHigh) || RoundToInt32(h * 65536) <= hit.hitDepth || h <= bestH) continue;
+        bestStrip = i;
+        bestH = h;
+        bestLambda = lambda;
+        bestEdge = e;
+        bestDirA = dirs[0];
+        bestDirB = dirs[1];
+    }
+    if (bestStrip < 0) return 0;
+    Vec normal = Cross(bestEdge, bestDirA * (1 - bestLambda) + bestDirB * bestLambda);
+    double size = Dot(normal, normal);
+    if (size < 1e-6) return 0;
+    normal = normal * (1.0 / std::sqrt(size));
+    const Strip& s = strips[bestStrip];
+    int32_t depth = RoundToInt32(bestH * 65536);
+    hit.hitPoint = {a.x - RoundToInt32(v.x * bestH), a.y - RoundToInt32(v.y * bestH), a.z - RoundToInt32(v.z * bestH)};
+    hit.hitNormal = {float(normal.x), float(normal.y), float(normal.z)};
+    hit.hitMaterial = MaterialOf(s);
+    hit.hitBody = nullptr;
+    hit.hitDepth = depth;
+    hit.hitMarker = (marker != 0 && (markerMask & CurrentConfigBit())) ? marker : 0;
+    if (bump && hit.hitMaterial) UpdateBump(*bump, BumpBytes(*hit.hitMaterial), BumpAt(*this, *hit.hitMaterial, t16, hit.hitPoint));
+    return 1;
+}
+
+int SweptSurface::TestSegmentEarly(const FixedVec3& a, const FixedVec3& v, SurfaceHit& hit, BumpState* bump) const {
+    if (subParts.empty()) return 0;
+    auto outside = [&](const FixedVec3& p, int32_t ex, int32_t ey) {
+        return ((int64_t(a.y) - p.y) * ex - (int64_t(a.x) - p.x) * ey) >> 16;
+    };
+    if (outside(endPoint, endAxis.x, endAxis.y) >= 656 || outside(startPoint, -startAxis.x, -startAxis.y) >= 656) return 0;
+    PathFrame f{Metres(startPoint), Metres(endPoint) - Metres(startPoint), Metres(startSpan),
+                Metres(endSpan) - Metres(startSpan)};
+    f.start.z = f.chord.z = f.span0.z = f.spanChange.z = 0;
+    Vec p = Metres(a);
+    double tSolved = 0;
+    if (!SolvePathParameter(f, p, tSolved)) return 0;
+    int32_t t16 = RoundToInt32(tSolved * 65536);
+    double t = t16 * Unit;
+    Vec span = f.span0 + f.spanChange * t;
+    Vec pathPoint = f.start + f.chord * t;
+    bool useX = std::fabs(f.span0.x) > std::fabs(f.span0.y);
+    double divisor = useX ? span.x : span.y;
+    if (std::fabs(divisor) < 0.001) return 0;
+    double fraction = ((useX ? p.x - pathPoint.x : p.y - pathPoint.y)) / divisor;
+    int count = static_cast<int>(subParts.size());
+    double lowF = 1e300, highF = -1e300;
+    for (const Strip& s : strips) {
+        if (!(s.stripFlags & 1) || s.subPartA >= count || s.subPartB >= count) continue;
+        for (int k : {int(s.subPartA), int(s.subPartB)}) {
+            double fk = CubicValue(subParts[k].lateral, t) * Unit;
+            lowF = std::min(lowF, fk);
+            highF = std::max(highF, fk);
+        }
+    }
+    double lengthMetres = length * Unit;
+    double width = lengthMetres > 0 ? std::fabs(Cross2(span, f.chord)) / lengthMetres : 0;
+    if (width >= 256 * Unit && !(fraction >= lowF - 1 / width && fraction <= highF + 1 / width)) return 0;
+    double spanLength = std::hypot(span.x, span.y);
+    if (spanLength < 256 * Unit) return 0;
+    Vec sd = span * (1.0 / spanLength);
+    double bumpMetres = bump ? bump->value * Unit : 0;
+    Vec seg = Metres(v);
+    // In the vertical cross-section at t: (distance across along sd, height).
+    double ax = Dot(p - pathPoint, sd), az = p.z - bumpMetres;
+    double vx = Dot(seg, sd), vz = seg.z;
+    int best = -1;
+    double bestS = 0, bestAlong = 0;
+    for (int i = 0; i < static_cast<int>(strips.size()); ++i) {
+        const Strip& s = strips[i];
+        if (!(s.stripFlags & 1) || s.subPartA >= count || s.subPartB >= count) continue;
+        Rail A = RailAt(subParts[s.subPartA], f, t), B = RailAt(subParts[s.subPartB], f, t);
+        double x0 = Dot(A.position - pathPoint, sd), z0 = A.position.z;
+        double x1 = Dot(B.position - pathPoint, sd), z1 = B.position.z;
+        double lx = x1 - x0, lz = z1 - z0, len = std::hypot(lx, lz);
+        if (len <= 256 * Unit) continue;
+        double distance = (lx * (az - z0) - lz * (ax - x0)) / len;
+        double component = (lx * vz - lz * vx) / len;
+        if (!(distance < 0) || !(component < -256 * Unit) || !(component < distance)) continue;
+        double sFraction = distance / component;
+        if (RoundToInt32(sFraction * 65536) <= hit.hitDepth || sFraction <= bestS) continue;
+        double cx = ax - vx * sFraction, cz = az - vz * sFraction;
+        double along = ((cx - x0) * lx + (cz - z0) * lz) / len;
+        if (along < -128 * Unit || along > len + 128 * Unit) continue;
+        best = i;
+        bestS = sFraction;
+        bestAlong = along / len;
+    }
+    if (best < 0) return 0;
+    const Strip& s = strips[best];
+    Rail A = RailAt(subParts[s.subPartA], f, t), B = RailAt(subParts[s.subPartB], f, t);
+    Vec stripDir = sd * (Dot(B.position - A.position, sd)) + Vec{0, 0, B.position.z - A.position.z};
+    Vec pathDir = A.derivative * (1 - bestAlong) + B.derivative * bestAlong;
+    Vec normal = Cross(stripDir, pathDir);
+    double size = Dot(normal, normal);
+    if (size < 1e-12) return 0;
+    normal = normal * (1.0 / std::sqrt(size));
+    hit.hitPoint = {a.x - RoundToInt32(v.x * bestS), a.y - RoundToInt32(v.y * bestS),
+                    a.z - RoundToInt32(v.z * bestS) + RoundToInt32(bumpMetres * 65536)};
+    hit.hitNormal = {float(normal.x), float(normal.y), float(normal.z)};
+    hit.hitMaterial = MaterialOf(s);
+    hit.hitBody = nullptr;
+    hit.hitDepth = RoundToInt32(bestS * 65536);
+    hit.hitMarker = (marker != 0 && (markerMask & CurrentConfigBit())) ? marker : 0;
+    if (bump && hit.hitMaterial) UpdateBump(*bump, BumpBytes(*hit.hitMaterial), BumpAt(*this, *hit.hitMaterial, t16, hit.hitPoint));
+    return 1;
+}
