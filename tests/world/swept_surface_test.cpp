@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "road_fixture.h"
+#include "world_fixture.h"
+
+using namespace roadtest;
+
+namespace {
+
+class Surfaces : public ::testing::Test {
+protected:
+    void SetUp() override {
+        worldtest::ResetAll();
+        PrepareWorld(world);
+    }
+    void TearDown() override { gWorldPtr = nullptr; }
+
+    // Vertical probe from 1 m above to 2 m below the given height; the hit fraction counts back from the bottom.
+    int Probe(const SweptSurface& w, double x, double y, double top, SurfaceHit& hit, BumpState* bump = nullptr) {
+        FixedVec3 a{Fx(x), Fx(y), Fx(top - 3)};
+        FixedVec3 v{0, 0, -Fx(3)};
+        return w.TestSegment(a, v, hit, bump);
+    }
+
+    World world;
+};
+
+// Straight north from (0, 0) to (0, len).
+int StraightPiece(World& world, double len, double bank = 0, uint8_t marker = 0) {
+    int a = AddSection(world, 0, 0, 0, bank);
+    int b = AddSection(world, 0, len, 0, bank);
+    return AddSurface(world, a, b, marker);
+}
+
+TEST_F(Surfaces, VerticalSegmentsHitStraightAndBankedRoadsAtTheirHeight) {
+    struct Case {
+        double bank;
+    } cases[] = {{0.0}, {0.1}, {-0.15}};
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> across(-4.8, 4.8), along(0.2, 19.8);
+    for (const Case& c : cases) {
+        World w;
+        PrepareWorld(w);
+        int s = StraightPiece(w, 20, c.bank);
+        PlaceAll(w);
+        const SweptSurface& piece = Surface(w, s);
+        ASSERT_TRUE(piece.surfaceFlags & 64);
+        for (int i = 0; i < 200; ++i) {
+            double x = across(random), y = along(random);
+            double expected = x * std::tan(c.bank);
+            SurfaceHit hit;
+            ASSERT_EQ(Probe(piece, x, y, expected + 1, hit), 1) << x << " " << y;
+            EXPECT_NEAR(Metres(hit.hitPoint.z), expected, 0.002);
+            EXPECT_NEAR(Metres(hit.hitPoint.x), x, 0.001);
+            EXPECT_NEAR(hit.hitNormal.x, -std::sin(c.bank), 1e-4);
+            EXPECT_NEAR(hit.hitNormal.y, 0.0, 1e-4);
+            EXPECT_NEAR(hit.hitNormal.z, std::cos(c.bank), 1e-4);
+            EXPECT_EQ(hit.hitMaterial, &w.materials[RoadMaterial]);
+            EXPECT_NEAR(hit.hitDepth / 65536.0, 2.0 / 3.0, 0.001);
+        }
+    }
+    gWorldPtr = &world;
+}
+
+TEST_F(Surfaces, VerticalSegmentsHitACurvedPieceFlatAndFacingUp) {
+    // A left-hand arc of radius 50 m around (-50, 0), 0.3 rad long, the road 0.5 m up.
+    const double r = 50, turn = 0.3;
+    int a = AddSection(world, -50 + r, 0, 0, 0, 0.5);
+    int b = AddSection(world, -50 + r * std::cos(turn), r * std::sin(turn), turn, 0, 0.5);
+    int s = AddSurface(world, a, b);
+    PlaceAll(world);
+    const SweptSurface& piece = Surface(world, s);
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> radius(r - 4.5, r + 4.5), angle(0.01, turn - 0.01);
+    for (int i = 0; i < 300; ++i) {
+        double q = radius(random), h = angle(random);
+        double x = -50 + q * std::cos(h), y = q * std::sin(h);
+        SurfaceHit hit;
+        ASSERT_EQ(Probe(piece, x, y, 1.5, hit), 1) << q << " " << h;
+        EXPECT_NEAR(Metres(hit.hitPoint.z), 0.5, 0.002);
+        EXPECT_NEAR(hit.hitNormal.z, 1.0, 1e-4);
+        EXPECT_EQ(hit.hitMaterial, &world.materials[RoadMaterial]);
+    }
+}
+
+TEST_F(Surfaces, SegmentsBeyondAnEndPlaneMiss) {
+    int s = StraightPiece(world, 20);
+    PlaceAll(world);
+    const SweptSurface& piece = Surface(world, s);
+    for (double y : {-0.05, -3.0, 20.05, 25.0}) {
+        SurfaceHit hit;
+        EXPECT_EQ(Probe(piece, 0, y, 1, hit), 0) << y;
+        EXPECT_EQ(hit.hitDepth, 0);
+    }
+    // Slanted segments that start past the end plane: one meets the road's extension beyond the plane and
+    // misses, the other meets the road inside and hits there.
+    SurfaceHit outside;
+    EXPECT_EQ(piece.TestSegment({0, Fx(19), Fx(-1)}, {0, Fx(-4), Fx(-2)}, outside, nullptr), 0);
+    SurfaceHit hit;
+    ASSERT_EQ(piece.TestSegment({0, Fx(17), Fx(-2)}, {0, Fx(-4), Fx(-4)}, hit, nullptr), 1);
+    EXPECT_NEAR(Metres(hit.hitPoint.y), 19.0, 0.002);
+    EXPECT_NEAR(Metres(hit.hitPoint.z), 0.0, 0.002);
+}
+
+TEST_F(Surfaces, ASegmentOnASharedSectionLineHitsOneOfThePieces) {
+    int a = AddSection(world, 0, 0, 0), b = AddSection(world, 0, 20, 0), c = AddSection(world, 0, 40, 0);
+    int first = AddSurface(world, a, b), second = AddSurface(world, b, c);
+    PlaceAll(world);
+    SurfaceHit hit;
+    int hits = Probe(Surface(world, first), 1.0, 20.0, 1, hit) + Probe(Surface(world, second), 1.0, 20.0, 1, hit);
+    EXPECT_GE(hits, 1);
+    EXPECT_NEAR(Metres(hit.hitPoint.z), 0.0, 0.002);
+}
+
+TEST_F(Surfaces, OnlyAForwardStartWithABackwardEndIsCollidable) {
+    int a = AddSection(world, 0, 0, 0), b = AddSection(world, 0, 20, 0);
+    int usual = AddSurface(world, a, b);
+    int bothForward = AddSurface(world, a, b, 0, 2.0f, true);
+    PlaceAll(world);
+    EXPECT_EQ(Surface(world, usual).surfaceFlags & 0xC0, 64);
+    const SweptSurface& other = Surface(world, bothForward);
+    EXPECT_EQ(other.surfaceFlags & 64, 0);
+    EXPECT_EQ(other.surfaceFlags & 128, 128);  // solid strips that cannot be hit
+    EXPECT_FALSE(other.IsSolid());
+    SurfaceHit hit;
+    EXPECT_EQ(Probe(other, 0, 10, 1, hit), 0);
+}
+
+TEST_F(Surfaces, StripNormalsFaceUpOnTheRoadAndInwardOnTheBanks) {
+    int s = StraightPiece(world, 20);
+    PlaceAll(world);
+    const SweptSurface& piece = Surface(world, s);
+    struct Case {
+        double x;
+        int material;
+        double nx;  // sign of the normal's x
+    } cases[] = {{-5.5, VergeMaterial, 1}, {0, RoadMaterial, 0}, {5.5, VergeMaterial, -1}};
+    for (const Case& c : cases) {
+        SurfaceHit hit;
+        ASSERT_EQ(Probe(piece, c.x, 10, 2, hit), 1) << c.x;
+        EXPECT_EQ(hit.hitMaterial, &world.materials[c.material]);
+        EXPECT_GT(hit.hitNormal.z, 0.5f);
+        if (c.nx != 0) {
+            EXPECT_GT(hit.hitNormal.x * c.nx, 0.5f);
+        }
+    }
+}
+
+TEST_F(Surfaces, MarkerOnlyInTheConfigurationsOfItsMask) {
+    int s = StraightPiece(world, 20, 0, 1);
+    world.configCount = 3;
+    PlaceAll(world);
+    struct Case {
+        int config, variant, marker;
+    } cases[] = {{1, 0, 1}, {1, 1, 1}, {2, 0, 0}, {1, 2, 0}};
+    for (const Case& c : cases) {
+        world.currentConfig = c.config;
+        world.variantFlags = c.variant;
+        SurfaceHit hit;
+        ASSERT_EQ(Probe(Surface(world, s), 0, 10, 1, hit), 1);
+        EXPECT_EQ(hit.hitMarker, c.marker) << c.config << " " << c.variant;
+    }
+}
+
+TEST_F(Surfaces, TriangleBumpCountsItsWavesAlongThePiece) {
+    int s = StraightPiece(world, 20);
+    PlaceAll(world);
+    const int amplitude = 100, exponent = 19;  // 2^19 units: 8 m waves, so (20 + 4) / 8 = 3 of them
+    world.materials[RoadMaterial].keptInt = 1 | amplitude << 8 | exponent << 16;
+    uint32_t description = static_cast<uint32_t>(world.materials[RoadMaterial].keptInt);
+    auto bumpAt = [&](double y) {
+        BumpState bump{description, 0.0f, 0};
+        SurfaceHit hit;
+        EXPECT_EQ(Probe(Surface(world, s), 0, y, 1, hit, &bump), 1);
+        return bump.value;
+    };
+    const int32_t peak = 64 * amplitude;
+    // Peaks at a sixth, a half and five sixths of the piece; troughs at thirds.
+    for (double f : {1.0 / 6, 0.5, 5.0 / 6}) EXPECT_NEAR(bumpAt(20 * f), peak, peak * 0.01) << f;
+    for (double f : {1.0 / 3, 2.0 / 3}) EXPECT_NEAR(bumpAt(20 * f), 0, peak * 0.01) << f;
+    // Another material's description is taken over; the value waits for the next contact.
+    BumpState other{0x12345678u, 0.5f, 77};
+    SurfaceHit hit;
+    ASSERT_EQ(Probe(Surface(world, s), 0, 10, 1, hit, &other), 1);
+    EXPECT_EQ(other.description, description);
+    EXPECT_EQ(other.weight, 1.0f);
+    EXPECT_EQ(other.value, 77);
+}
+
+TEST_F(Surfaces, LevelsFollowTheStepCount) {
+    struct Case {
+        double length;
+        float segment;
+        int levels;
+        int steps[3];
+        double distance[3];
+    } cases[] = {
+        {3.5, 1.0f, 2, {4, 1, 0}, {64, 16384, 0}},
+        {6.0, 1.0f, 3, {6, 3, 1}, {64, 256, 16384}},
+        {2.0, 1.0f, 1, {2, 0, 0}, {16384, 0, 0}},
+        {20.0, 0.0f, 3, {MaxSurfaceSteps, MaxSurfaceSteps / 2, MaxSurfaceSteps / 4}, {64, 256, 16384}},
+    };
+    for (const Case& c : cases) {
+        World w;
+        PrepareWorld(w);
+        int a = AddSection(w, 0, 0, 0), b = AddSection(w, 0, c.length, 0);
+        int s = AddSurface(w, a, b, 0, c.segment);
+        PlaceAll(w);
+        const SweptSurface& piece = Surface(w, s);
+        ASSERT_EQ(piece.lodCount, c.levels) << c.length;
+        for (int i = 0; i < c.levels; ++i) {
+            EXPECT_EQ(piece.lods[i].segments, c.steps[i]) << c.length << " level " << i;
+            EXPECT_EQ(piece.lods[i].distance, Fx(c.distance[i])) << c.length << " level " << i;
+        }
+    }
+    gWorldPtr = &world;
+}
+
+TEST_F(Surfaces, BoundsCoverTheBanks) {
+    int s = StraightPiece(world, 20);
+    PlaceAll(world);
+    const SweptSurface& piece = Surface(world, s);
+    EXPECT_NEAR(Metres(piece.boundsMinX), -6, 0.001);
+    EXPECT_NEAR(Metres(piece.boundsMaxX), 6, 0.001);
+    EXPECT_NEAR(Metres(piece.boundsMinY), 0, 0.001);
+    EXPECT_NEAR(Metres(piece.boundsMaxY), 20, 0.001);
+    EXPECT_NEAR(Metres(piece.zMin), 0, 0.001);
+    EXPECT_NEAR(Metres(piece.zMax), 1, 0.001);
+    EXPECT_NEAR(Metres(piece.sphereRadius), std::sqrt(6 * 6 + 10 * 10 + 0.5 * 0.5), 0.001);
+    EXPECT_TRUE(piece.IsSolid());
+}
+
+TEST_F(Surfaces, MayTouchWithinTheMarginOfBothEndPlanes) {
+    int s = StraightPiece(world, 20);
+    PlaceAll(world);
+    const SweptSurface& piece = Surface(world, s);
+    struct Case {
+        double y, margin;
+        bool touches;
+    } cases[] = {{10, 0, true}, {20.5, 0.4, false}, {20.5, 0.6, true}, {-0.5, 0.4, false}, {-0.5, 0.6, true}};
+    for (const Case& c : cases) EXPECT_EQ(piece.MayTouch(0, Fx(c.y), Fx(c.margin)), c.touches) << c.y;
+}
+
+TEST_F(Surfaces, TheOlderRuleFindsTheRoadToo) {
+    int s = StraightPiece(world, 20);
+    PlaceAll(world);
+    SurfaceHit hit;
+    FixedVec3 a{Fx(1), Fx(10), Fx(-0.2)}, v{0, 0, Fx(-1)};
+    ASSERT_EQ(Surface(world, s).TestSegmentEarly(a, v, hit, nullptr), 1);
+    EXPECT_NEAR(Metres(hit.hitPoint.z), 0.0, 0.002);
+    EXPECT_NEAR(hit.hitNormal.z, 1.0f, 1e-4);
+}
+
+TEST_F(Surfaces, MaterialClassDecidesWhatTheGroundQueryMeets) {
+    int s = StraightPiece(world, 20);
+    PlaceAll(world);
+    SweptSurface& piece = Surface(world, s);
+    uint8_t before = piece.strips[1].stripFlags;
+    SurfaceHit hit;
+    FixedVec3 a{0, Fx(10), Fx(-2)}, v{0, 0, Fx(-3)};
+    EXPECT_EQ(piece.TestSegmentMaterialClass(a, v, hit), 1);
+    // An alpha-tested road is no ground; the strip flags come back as they were.
+    world.materials[RoadMaterial].textureFlags = 2;
+    SurfaceHit miss;
+    EXPECT_EQ(piece.TestSegmentMaterialClass(a, v, miss), 0);
+    EXPECT_EQ(piece.strips[1].stripFlags, before);
+    world.materials[VergeMaterial].textureFlags = 1;
+    EXPECT_FALSE(piece.HasMaterialClassStrips());
+}
+
+}  // namespace
