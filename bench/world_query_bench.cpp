@@ -1,0 +1,97 @@
+// Surface queries over a generated ring of swept surfaces: the ground under a point and one segment test.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "world/world.h"
+
+namespace {
+
+int32_t Fx(double m) { return RoundToInt32(m * 65536.0); }
+
+struct Ring {
+    World world;
+    int firstSurface = 0;
+
+    explicit Ring(int pieces) {
+        gWorldPtr = &world;
+        world.configCount = 1;
+        world.currentConfig = 1;
+        for (int kind : {0, 2}) {
+            TrackMaterial m;
+            m.surfaceKind = static_cast<uint8_t>(kind);
+            m.flags = 2;
+            world.materials.push_back(m);
+        }
+        const double r = 300, offsets[4] = {-6, -5, 5, 6}, heights[4] = {1, 0, 0, 1};
+        for (int i = 0; i < pieces; ++i) {
+            double h = 2 * M_PI * i / pieces;
+            auto s = std::make_unique<CrossSection>(Fx(r * std::cos(h)), Fx(r * std::sin(h)));
+            s->heading = static_cast<float>(h);
+            for (int k = 0; k < 4; ++k) {
+                SectionPoint p;
+                p.offset = Fx(offsets[k]);
+                p.height = Fx(heights[k]);
+                s->points.push_back(p);
+            }
+            world.objects.push_back(std::move(s));
+        }
+        firstSurface = pieces;
+        for (int i = 0; i < pieces; ++i) {
+            auto w = std::make_unique<SweptSurface>();
+            w->surfaceFlags = 1;
+            w->startSection = static_cast<int16_t>(i);
+            w->endSection = static_cast<int16_t>((i + 1) % pieces);
+            w->endDirection = 0;
+            for (int k = 0; k < 4; ++k) {
+                SubPart p;
+                p.startIndex = static_cast<uint8_t>(k);
+                p.endIndex = static_cast<uint8_t>(3 - k);
+                w->subParts.push_back(p);
+            }
+            for (int k = 0; k < 3; ++k) {
+                Strip t;
+                t.material = static_cast<uint16_t>(k == 1 ? 0 : 1);
+                t.stripFlags = 1;
+                t.subPartA = static_cast<uint8_t>(k);
+                t.subPartB = static_cast<uint8_t>(k + 1);
+                w->strips.push_back(t);
+            }
+            w->segmentLength = 2.0f;
+            w->startSectionPtr = static_cast<CrossSection*>(world.objects[i].get());
+            w->endSectionPtr = static_cast<CrossSection*>(world.objects[(i + 1) % pieces].get());
+            world.objects.push_back(std::move(w));
+        }
+        for (int pass = 0; pass < 2; ++pass)
+            for (auto& o : world.objects)
+                if (o->HasLod() == (pass == 1)) o->Place();
+    }
+    ~Ring() { gWorldPtr = nullptr; }
+};
+
+void FindSurfaceUnderRing(benchmark::State& state) {
+    Ring ring(static_cast<int>(state.range(0)));
+    int i = 0;
+    for (auto _ : state) {
+        double h = 0.001 * (i++ % 6283);
+        FixedVec3 a{Fx(300 * std::cos(h)), Fx(300 * std::sin(h)), Fx(-2)};
+        SurfaceHit hit;
+        benchmark::DoNotOptimize(ring.world.FindSurfaceUnder(a, {0, 0, -Fx(3)}, hit));
+    }
+}
+BENCHMARK(FindSurfaceUnderRing)->Arg(32)->Arg(256);
+
+void TestSegmentOnePiece(benchmark::State& state) {
+    Ring ring(64);
+    const auto& piece = static_cast<const SweptSurface&>(*ring.world.objects[ring.firstSurface]);
+    FixedVec3 a{Fx(300.5), Fx(10), Fx(-0.1)}, v{0, 0, -Fx(0.3)};
+    for (auto _ : state) {
+        SurfaceHit hit;
+        benchmark::DoNotOptimize(piece.TestSegment(a, v, hit, nullptr));
+    }
+}
+BENCHMARK(TestSegmentOnePiece);
+
+}  // namespace
