@@ -293,6 +293,12 @@ TEST(RenderBuild, SurfaceRunsWithOneMaterialMakeOneBatch) {
     RenderGeometry without = Build(m);
     EXPECT_EQ(2u, without.batches.size());
     EXPECT_EQ(255, without.firstAlphaBatch);
+    // An alpha surface that adds nothing still marks where the alpha batches begin: after the others.
+    m.surfaces[3].material = FakeMaterial(3);
+    m.triangles.pop_back();
+    RenderGeometry noGlass = Build(m);
+    EXPECT_EQ(2u, noGlass.batches.size());
+    EXPECT_EQ(2, noGlass.firstAlphaBatch);
 }
 
 TEST(RenderBuild, TrianglesPastTheLimitAreLeftOut) {
