@@ -88,7 +88,11 @@ bool LoadPlayerProfileFile(const char* path, PlayerProfile& out) {
         PlayerCarChoice c;
         c.coloursIndex = s.ReadInt();
         s.ReadFixedString(c.skinName, sizeof(c.skinName));
-        if (version >= 6) s.ReadFixedString(c.engineName, sizeof(c.engineName));
+        if (version >= 6) {
+            s.ReadFixedString(c.engineName, sizeof(c.engineName));
+        } else {
+            s.Skip(choiceSize - 20);  // no engine names yet: the rest of the record is unused
+        }
         if (i < CarModelCount) p.cars[i] = c;
     }
     if (!s.Ok()) return false;
