@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/startup_log.h"
 #include "platform/system/files.h"
 #include "support/temp_dir.h"
+#include "support/working_folder.h"
 
 namespace {
 
@@ -131,7 +133,12 @@ TEST_F(ConfigTest, NewConfigFileIsPrivateAndAFailedWriteIsReported) {
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_FALSE(SaveConfig(dir_.File("missing/cfg.txt").c_str()));
+    ScopedWorkingFolder cwd(dir_.Path());  // the failure goes to the log there
+    ASSERT_TRUE(cwd.Ok());
+    EXPECT_FALSE(SaveConfig("missing/cfg.txt"));
+    std::vector<uint8_t> log;
+    ASSERT_TRUE(platform::ReadWholeFile(DefaultLogFileName, log));
+    EXPECT_NE(std::string(log.begin(), log.end()).find("Could not write missing/cfg.txt"), std::string::npos);
 }
 
 TEST_F(ConfigTest, ValuesAreClampedMaskedOrKept) {
