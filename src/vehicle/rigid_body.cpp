@@ -189,8 +189,6 @@ FloatVec3 RigidBody::AngularVelocity(const FloatMat3& r) const {
     return Mul(r, Mul(inverseInertia, MulTransposed(r, angularMomentum)));
 }
 
-// ---- Contact search ------------------------------------------------------------------------------------------
-
 namespace {
 
 struct Candidates {

@@ -390,3 +390,126 @@ TEST_F(RigidBodyTest, GroundPlaneTakesOnlyPointsBelowItOnTheirWayIn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A world of objects given by their bounding rectangles (and obstacle radius); each is walked twice, as if it
+// lay in two cells. Records the segment tests asked of each object.
+class ObjectWorld : public EmptyWorld {
+public:
+    struct Object {
+        int32_t minX, maxX, minY, maxY;
+        FixedVec3 at;
+        int contactRadius;
+        bool mayTouch;
+        int tests, earlyTests;
+    };
+    void WalkSolidEntries(const FixedVec3&, int32_t, GridObjectVisitor visit, void* context) override {
+        for (int pass = 0; pass < 2; ++pass)
+            for (Object& o : objects) visit(context, Handle(o));
+    }
+    void WalkContactEntries(const FixedVec3& c, int32_t r, GridObjectVisitor visit, void* context) override {
+        WalkSolidEntries(c, r, visit, context);
+    }
+    void GetBounds(WorldObject* h, int32_t& minX, int32_t& maxX, int32_t& minY, int32_t& maxY) override {
+        const Object& o = Get(h);
+        minX = o.minX;
+        maxX = o.maxX;
+        minY = o.minY;
+        maxY = o.maxY;
+    }
+    FixedVec3 GetPosition(WorldObject* h) override { return Get(h).at; }
+    int ContactRadius(WorldObject* h) override { return Get(h).contactRadius; }
+    bool MayTouch(WorldObject* h, int32_t, int32_t, int32_t) override { return Get(h).mayTouch; }
+    void TestSegment(WorldObject* h, bool early, const FixedVec3&, const FixedVec3&, ContactPoint&) override {
+        ++(early ? Get(h).earlyTests : Get(h).tests);
+    }
+    WorldObject* Handle(Object& o) { return reinterpret_cast<WorldObject*>(&o); }
+    static Object& Get(WorldObject* h) { return *reinterpret_cast<Object*>(h); }
+    std::vector<Object> objects;
+};
+
+int32_t Fx(double metres) { return RoundToInt32(metres * 65536.0); }
+
+TEST_F(RigidBodyTest, ContactSearchTakesEachOverlappingObjectOnceUpToSixtyFour) {
+    ObjectWorld world;
+    gPhysicsServices.world = &world;
+    // The car's square about its predicted origin reaches 2 m each way.
+    world.objects.push_back({Fx(2.0), Fx(3.0), Fx(-1), Fx(1), {}, 0, true, 0, 0});    // touches the edge only
+    world.objects.push_back({Fx(1.5), Fx(3.0), Fx(-1), Fx(1), {}, 0, false, 0, 0});   // object says no
+    for (int i = 0; i < 70; ++i) world.objects.push_back({Fx(-1), Fx(1), Fx(-1), Fx(1), {}, 0, true, 0, 0});
+    FakeCar car;
+    car.AllocatePoints(3, 0);
+    car.predictedPosition = {0, 0, Fx(5)};
+
+    struct Case {
+        int revision;
+        int frameFlag;
+    };
+    for (const Case& cs : {Case{16, 2}, Case{14, 0}}) {
+        SCOPED_TRACE(cs.revision);
+        SimulationRevision = cs.revision;
+        for (auto& o : world.objects) o.tests = o.earlyTests = 0;
+        car.nearbyClears = car.nearbyOffers = 0;
+        car.FindWorldContacts(0.01f, cs.frameFlag);
+        EXPECT_EQ(world.objects[0].tests + world.objects[0].earlyTests, 0);
+        EXPECT_EQ(world.objects[1].tests + world.objects[1].earlyTests, 0);
+        // Candidates are the first 64 met: the refused one and 63 of the rest.
+        int visited = 0;
+        for (size_t i = 2; i < world.objects.size(); ++i) {
+            const auto& o = world.objects[i];
+            int expect = i < 65 ? 3 : 0;
+            EXPECT_EQ(cs.revision >= 15 ? o.tests : o.earlyTests, expect) << i;
+            EXPECT_EQ(cs.revision >= 15 ? o.earlyTests : o.tests, 0);
+            visited += o.tests + o.earlyTests > 0;
+        }
+        EXPECT_EQ(visited, 63);
+        EXPECT_EQ(car.nearbyClears, cs.frameFlag ? 1 : 0);
+        EXPECT_EQ(car.nearbyOffers, cs.frameFlag ? 63 : 0);
+    }
+}
+
+TEST_F(RigidBodyTest, CylinderObstaclePushesTheBodyAway) {
+    ObjectWorld world;
+    gPhysicsServices.world = &world;
+    struct Case {
+        const char* name;
+        FixedVec3 axis;
+        int radiusCm;
+        bool awake;
+        bool pushed;
+    };
+    const Case cases[] = {
+        {"overlapping post", {Fx(1.2), Fx(0.1), 0}, 80, true, true},
+        {"no contact radius", {Fx(1.2), Fx(0.1), 0}, 0, true, false},
+        {"square out of reach", {Fx(2.5), Fx(0.1), 0}, 80, true, false},
+        {"asleep body", {Fx(1.2), Fx(0.1), 0}, 80, false, false},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        world.objects = {{0, 0, 0, 0, cs.axis, cs.radiusCm, true, 0, 0}};
+        RigidBody box;
+        MakeCubeBody(box, 1.0f, 6.0f, {0, 0, 3});
+        // The cast uses the hull as the last step placed it.
+        gPhysicsServices.world = nullptr;
+        box.PrepareStep(0.01f);
+        gPhysicsServices.world = &world;
+        box.awake = cs.awake ? 1 : 0;
+        box.touched = 1;
+        box.PrepareStep(0.01f);
+        if (!cs.pushed) {
+            EXPECT_EQ(box.velocity.x, 0.0f);
+            continue;
+        }
+        // The +x face lies 0.5/|u.x| along the line of centres; the post's surface |d| - r/|u.x| from the centre.
+        float dx = -1.2f, dy = -0.1f, d = std::sqrt(dx * dx + dy * dy);
+        float ux = dx / d;
+        float depth = 0.5f / -ux - d + 0.8f / -ux;
+        float expect = -0.01f * box.stiffness * depth / box.mass;
+        EXPECT_NEAR(box.velocity.x, expect, std::fabs(expect) * 0.01f);
+        EXPECT_NEAR(box.velocity.y, 0.0f, 1e-6f);
+        EXPECT_LT(Metres(box.predictedPosition.x), 0.0f);
+    }
+}
+
+}  // namespace
