@@ -173,9 +173,7 @@ void Grip(Wheel& w, TyreFrame& f) {
     float qp = (std::fabs(w.patchDeflection[0]) + std::fabs(w.patchDeflection[1])) * 0.4f;
     auto zoneGrip = [&](const TreadZone& z) {
         float capacity = z.thickness * axle.heatWidth * TreadHeatCapacity;
-        float t = capacity > 0 ? z.coreHeat / capacity : optimum;
-        float u = (t - optimum) / 60.0f;
-        return 0.5f / (u * u + 1.0f) + 0.5f;
+        return ZoneGrip(capacity > 0 ? z.coreHeat / capacity : optimum, optimum);
     };
     if (f.reduced) {
         float sum = 0;
@@ -529,6 +527,11 @@ void Spin(Wheel& w, TyreFrame& f, float brakeTorque) {
 }
 
 }  // namespace
+
+float ZoneGrip(float kelvin, float optimumKelvin) {
+    float u = (kelvin - optimumKelvin) / 60.0f;
+    return 0.5f / (u * u + 1.0f) + 0.5f;
+}
 
 void Wheel::TyreForceStep(const Axle& axle, const FloatMat3& orientation, const FloatVec3& attachment,
                           float brakeTorque, float* steeringSink, float h, float invH, float gravity,

@@ -237,5 +237,7 @@ struct Wheel {
 
 // round((T - 293.15) x 63 / 180), within 0..63
 uint8_t TemperatureDisplayLevel(float kelvin);
+// Grip of a tread zone: 1 at the tyre's optimum temperature, 0.75 at 60 K from it, towards 0.5 far from it.
+float ZoneGrip(float kelvin, float optimumKelvin);
 // Keeps a wheel angle within +-32 pi by whole 64 pi turns.
 float WrapWheelAngle(float angle);
