@@ -75,7 +75,6 @@ void Wheel::ToSixteenSegments() {
 void Wheel::UpdateThermal(const Axle& axle, float dt, float c, bool singleSegment) {
     float r = axle.tyreRadius;
     float w = axle.heatWidth;
-    float coreCapacityPerThickness = w * TreadHeatCapacity;
     float surfaceCapacity = SurfaceLayerShare * r * w * TreadHeatCapacity;
     float wallCapacity = SidewallShare * r * axle.sidewallFactor * TreadHeatCapacity;
     float airTemperature = AirTemperature();
@@ -95,7 +94,7 @@ void Wheel::UpdateThermal(const Axle& axle, float dt, float c, bool singleSegmen
         TreadSegment& s = segments[i];
         for (int k = 0; k < TreadZoneCount; ++k) {
             TreadZone& z = s.zones[k];
-            float coreCapacity = z.thickness * coreCapacityPerThickness;
+            float coreCapacity = z.thickness * w * TreadHeatCapacity;  // as ZoneCoreTemperature rounds it
             float tCore = coreCapacity > 0 ? z.coreHeat / coreCapacity : airTemperature;
             float tSurface = surfaceCapacity > 0 ? z.surfaceHeat / surfaceCapacity : tCore;
             coreSum[k] += tCore;
