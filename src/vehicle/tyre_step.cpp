@@ -86,8 +86,10 @@ void Pressure(Wheel& w, TyreFrame& f) {
 }
 
 void WheelFrame(Wheel& w, TyreFrame& f) {
-    FloatMat3 wheelOrientation;
-    MultiplyMat3(f.orientation, AxisAngleMat3(w.steeringAxis, w.steerAngle), wheelOrientation);
+    // Unsteered wheels (most of them) skip the rotation and its sine and cosine.
+    FloatMat3 wheelOrientation = f.orientation;
+    if (w.steerAngle != 0)
+        MultiplyMat3(f.orientation, AxisAngleMat3(w.steeringAxis, w.steerAngle), wheelOrientation);
     f.centre = f.attachment + Rotate(wheelOrientation, w.centreOffset);
     float c = f.radius > 0 ? Clamp(w.patchDeflection[1] / (2.0f * f.radius), -1.0f, 1.0f) : 0.0f;
     float s = std::sqrt(1.0f - c * c);
