@@ -13,9 +13,9 @@
 #include "core/binary_stream.h"
 #include "platform/system/clock.h"
 
-TextState gTextState;
+ColourTextState gColourTextState;
 
-void ResetTextState() { gTextState = TextState{}; }
+void ResetColourTextState() { gColourTextState = ColourTextState{}; }
 
 namespace {
 
@@ -88,9 +88,9 @@ bool AddCodePageEscape(char* text, int size, int codePage) {
 namespace {
 
 char* PrepareColourBuffer(const char* textIn) {
-    char* out = gTextState.colourBuffers[gTextState.nextColourBuffer];
-    gTextState.nextColourBuffer ^= 1;
-    constexpr int Size = TextState::ColourBufferSize;
+    char* out = gColourTextState.colourBuffers[gColourTextState.nextColourBuffer];
+    gColourTextState.nextColourBuffer ^= 1;
+    constexpr int Size = ColourTextState::ColourBufferSize;
     // The text may be an earlier result living in the buffer about to be overwritten.
     char text[Size] = {};
     if (textIn) std::memcpy(text, textIn, strnlen(textIn, Size - 1));
@@ -110,7 +110,7 @@ char* PrepareColourBuffer(const char* textIn) {
         ++i;
     }
     constexpr int EscapedField = 24;  // names, the longest texts prepared here, have 24-byte fields
-    if (NeedsCodePageEscape(out, gTextState.translationNotLatin1)) {
+    if (NeedsCodePageEscape(out, gColourTextState.translationNotLatin1)) {
         InsertCodePageEscape(out, EscapedField, 0);
         std::memset(out + EscapedField, 0, Size - EscapedField);
     }
@@ -123,8 +123,8 @@ const char* PrepareColourText(const char* text) { return PrepareColourBuffer(tex
 
 const char* EndColourText(const char* text) {
     char* out = PrepareColourBuffer(text);
-    constexpr int Room = TextState::ColourBufferSize - 3;  // leaves space for "^8" and the zero
-    int len = static_cast<int>(strnlen(out, TextState::ColourBufferSize));
+    constexpr int Room = ColourTextState::ColourBufferSize - 3;  // leaves space for "^8" and the zero
+    int len = static_cast<int>(strnlen(out, ColourTextState::ColourBufferSize));
     if (len > Room) {
         // Cut at the last whole character or escape that fits.
         int cut = 0;
@@ -135,7 +135,7 @@ const char* EndColourText(const char* text) {
         }
         len = cut;
     }
-    std::memset(out + len, 0, static_cast<size_t>(TextState::ColourBufferSize - len));
+    std::memset(out + len, 0, static_cast<size_t>(ColourTextState::ColourBufferSize - len));
     out[len] = '^';
     out[len + 1] = '8';
     return out;

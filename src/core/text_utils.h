@@ -17,15 +17,15 @@ class BinaryStream;
 constexpr char CodePageLetters[] = "LETBJCGHSK";  // ^L is code page 0 (Latin-1)
 constexpr int CodePageCount = 10;
 
-// State of the colour-text buffers and the one flag they read; cleared by ResetTextState (tests).
-struct TextState {
+// State of the colour-text buffers and the one flag they read; cleared by ResetColourTextState (tests).
+struct ColourTextState {
     static constexpr int ColourBufferSize = 32;
     bool translationNotLatin1 = false;  // the translation in use has another code page; kept by the interface
     char colourBuffers[2][ColourBufferSize] = {};
     int nextColourBuffer = 0;
 };
-extern TextState gTextState;
-void ResetTextState();
+extern ColourTextState gColourTextState;
+void ResetColourTextState();
 
 // Copies text into out[n] with the colour escapes removed: ^0..^7 and ^9 dropped, ^8 and ^: written as ^L,
 // other escapes kept whole. At most n - 1 characters are written and the rest of out is zero; an escape that
@@ -36,7 +36,7 @@ int CopyTextNoColours(char* out, const char* text, int n, int position = 0);
 void WriteTextNoColours(BinaryStream& stream, const char* text, int n);
 
 // A display copy in one of the two alternating colour-text buffers: ^8 becomes ^:, a lone caret at the end is
-// dropped, and when gTextState.translationNotLatin1 is set and the text needs it (NeedsCodePageEscape) the
+// dropped, and when gColourTextState.translationNotLatin1 is set and the text needs it (NeedsCodePageEscape) the
 // copy starts with ^L within its first 24 characters. The buffer stays valid until the next-but-one call.
 const char* PrepareColourText(const char* text);
 // PrepareColourText followed by ^8 (the text is cut when needed to make room for it).

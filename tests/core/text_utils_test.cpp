@@ -77,7 +77,7 @@ TEST(TextUtils, WriteTextNoColoursWritesExactlyNBytes) {
 }
 
 TEST(TextUtils, PrepareColourTextAlternatesBuffers) {
-    ResetTextState();
+    ResetColourTextState();
     const char* first = PrepareColourText("one^8");
     const char* second = PrepareColourText("two^");
     EXPECT_NE(first, second);
@@ -91,20 +91,20 @@ TEST(TextUtils, PrepareColourTextAlternatesBuffers) {
 }
 
 TEST(TextUtils, PrepareColourTextAddsLatinEscapeOnlyForOtherTranslations) {
-    ResetTextState();
+    ResetColourTextState();
     EXPECT_STREQ(PrepareColourText("Andr\xe9"), "Andr\xe9");
-    gTextState.translationNotLatin1 = true;
+    gColourTextState.translationNotLatin1 = true;
     EXPECT_STREQ(PrepareColourText("Andr\xe9"), "^LAndr\xe9");
     EXPECT_STREQ(PrepareColourText("a\\b"), "^La\\b");
     EXPECT_STREQ(PrepareColourText("plain"), "plain");
     // The escape goes in within the first 24 characters: the end of a long name falls off.
     const char* prepared = PrepareColourText("\xe9" "bcdefghijklmnopqrstuvwxyz0123");
     EXPECT_STREQ(prepared, "^L\xe9" "bcdefghijklmnopqrstu");
-    ResetTextState();
+    ResetColourTextState();
 }
 
 TEST(TextUtils, EndColourTextAppendsTheDefaultColour) {
-    ResetTextState();
+    ResetColourTextState();
     EXPECT_STREQ(EndColourText("^1Bob"), "^1Bob^8");
     EXPECT_STREQ(EndColourText("Bob^8"), "Bob^:^8");
     std::string longName(31, 'n');

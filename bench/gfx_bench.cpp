@@ -1,0 +1,62 @@
+// Draw calls per second through the GL backend: one small textured quad per call, as the 2D interface draws.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/gfx/gfx_device.h"
+
+namespace {
+
+struct QuadVertex {  // FVF 0x144: screen position, colour, one texture pair
+    float x, y, z, rhw;
+    uint32_t diffuse;
+    float u, v;
+};
+
+void BM_GlTexturedQuadDraws(benchmark::State& state) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    auto system = gfx::CreateGlSystem();
+    if (!system) {
+        state.SkipWithError("no OpenGL 3.3 context");
+        return;
+    }
+    gfx::PresentParams pp;
+    pp.backBufferWidth = 256;
+    pp.backBufferHeight = 256;
+    std::unique_ptr<gfx::Device> device;
+    std::unique_ptr<gfx::Texture> tex;
+    std::unique_ptr<gfx::VertexBuffer> vb;
+    if (system->CreateDevice(0, 0, pp, device) != gfx::Result::Ok ||
+        device->CreateTexture(16, 16, 1, 0, gfx::FmtA8R8G8B8, gfx::PoolManaged, tex) != gfx::Result::Ok ||
+        device->CreateVertexBuffer(6 * sizeof(QuadVertex) * 64, gfx::UsageDynamic, 0x144, gfx::PoolDefault, vb) !=
+            gfx::Result::Ok) {
+        state.SkipWithError("device set-up failed");
+        return;
+    }
+    uint8_t* p = nullptr;
+    vb->Lock(0, 0, p, gfx::LockDiscard);
+    for (int q = 0; q < 64; ++q) {
+        float x = float(q % 8) * 32, y = float(q / 8) * 32;
+        QuadVertex v[6] = {{x, y, 0.5f, 1, 0xFFFFFFFFu, 0, 0},           {x + 16, y, 0.5f, 1, 0xFFFFFFFFu, 1, 0},
+                           {x, y + 16, 0.5f, 1, 0xFFFFFFFFu, 0, 1},      {x, y + 16, 0.5f, 1, 0xFFFFFFFFu, 0, 1},
+                           {x + 16, y, 0.5f, 1, 0xFFFFFFFFu, 1, 0},      {x + 16, y + 16, 0.5f, 1, 0xFFFFFFFFu, 1, 1}};
+        std::memcpy(p + q * sizeof v, v, sizeof v);
+    }
+    vb->Unlock();
+    device->SetRenderState(gfx::RsZEnable, 0);
+    device->SetTexture(0, tex.get());
+    device->SetVertexShader(0x144);
+    device->SetStreamSource(0, vb.get(), sizeof(QuadVertex));
+    for (auto _ : state) {
+        device->Clear(gfx::ClearTarget, 0xFF000000u, 1.0f, 0);
+        for (uint32_t q = 0; q < 64; ++q) device->DrawPrimitive(gfx::PrimTriangleList, q * 6, 2);
+        std::vector<uint32_t> px;  // waits for the frame to be drawn
+        device->GetBackBuffer()->ReadPixels(px);
+        benchmark::DoNotOptimize(px.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 64);  // draw calls
+}
+BENCHMARK(BM_GlTexturedQuadDraws)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,239 @@
+// The one loaded track. Positions are 16.16 fixed-point metres, angles radians, times milliseconds of game time.
+// A screen creates the world, calls Open, then LoadStep once per frame until it returns 1; gWorldPtr points at
+// the world from Open until it is destroyed. Configurations are numbered from 1; conditions rows from 0.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/binary_stream.h"
+#include "core/fixed_math.h"
+#include "world/object_type.h"
+#include "world/track_material.h"
+#include "world/track_path.h"
+#include "world/world_object.h"
+
+constexpr int MaxConfigs = 15;
+constexpr int MaxAreaVertices = 256;
+constexpr int MaxAreaTriangles = 256;
+constexpr int MaxStartPlaces = 32;      // start, pit and pit-box lists, indexed by start index 1..32
+constexpr int MaxStartLightObjects = 16;
+constexpr int MaxZones = 8;             // zones with a limit
+constexpr int MaxPlacedZones = 16;      // zones located on the path
+constexpr float BaseWindSpeed = 6.6665f;  // m/s
+
+struct TrackConfig {
+    char name[32] = {};
+    TrackPath path;
+    int rotationRows = 24, rotationColumns = 6;  // used only when reversed
+};
+
+struct ConditionsRecord {
+    uint8_t obsolete = 0, timeOfDay = 0, weather = 0, spare = 0;
+    char sky[16] = {};
+    uint8_t ambient[4] = {}, light[4] = {};
+    float lightLevel = 0, ambientLevel = 0;
+    float sunHeading = 0, sunElevation = 0;  // whole degrees, in radians
+    float level = 0, extra = 0;
+    uint8_t fog[4] = {};
+};
+
+struct StartLightGroup {
+    uint8_t off[4] = {};
+    uint8_t on[4] = {};
+    uint8_t* slots[4] = {};  // material colour slots that show this light
+    int slotCount = 0;
+};
+
+struct AreaVertex {
+    int32_t x = 0, y = 0;
+};
+
+struct AreaTriangle {
+    int32_t vertex[3] = {};
+    int32_t area = 0;  // object index of the track camera filming it
+    float height = 0;  // m
+};
+
+// What the race start needs of the race (none for a world without a race).
+struct RaceStartInfo {
+    int countdownSeconds = 6;
+    int windSetting = 0;  // 0 none, 1 light, 2 strong
+    int raceLength = 0;   // 0 practice
+    bool multiplayer = false;
+    bool qualifying = false;
+    void (*synchroniseCars)(void* race) = nullptr;
+    void* race = nullptr;
+};
+
+// Set by the layout route when it is active.
+struct LayoutRouteState {
+    bool active = false;
+    int splitCount = 0;
+    bool definesStart = false;
+    FixedVec3 startPosition{0, 0, 0};
+    float startHeading = 0;
+};
+
+class World;
+extern World* gWorldPtr;     // the loaded world, or null
+extern int gWorldLoadBudget;  // ms per load step: 50, 100 while the title screen loads its track
+extern const char* gWorldDataFolder;  // "data"; tests point it at a folder of their own
+void ResetWorldGlobals();
+
+class World {
+public:
+    World();
+    ~World();
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    // Loading (world_loader.cpp).
+    int Open(const char* worldName, const char* groupCode, int buildMeshes, int meshOption, int configuration,
+             int variantFlags, int conditionsRow);
+    int LoadStep();  // 1 when loading has ended (finished or failed)
+    bool IsLoading() const { return loadStage >= 1 && loadStage <= 15; }
+    void SetLoadProgress(const char* text);
+    void SetLoadProgressPercent(const char* text, int percent);
+    void Unload();
+
+    // Configurations, variants and conditions.
+    void SelectConfig(int index, int variant);
+    int SelectConditions(int row);
+    uint32_t GetConfigBit() const;
+    bool IsVisible(const WorldObject& o) const { return (o.configMask & GetConfigBit()) != 0; }
+    void ReverseConfig();
+    void ApplyOpenVariant();
+    void ClearOpenVariant();
+    void SetCurrentPaths();
+    void RunStartData();
+
+    // Queries.
+    int GetTimingMode() const;
+    int GetSplitCount() const;
+    bool IsOffRoadConfig() const;
+    bool HasOpenPath() const;
+    int GetMaxGridSize() const;
+    void GetGridPosition(FixedVec3& position, float& heading, int place, bool skipLayout,
+                         FixedVec3* second = nullptr) const;
+    // With a follower (a car's), places it at the position unless noFollow and turns the heading to the path.
+    void GetPitPosition(FixedVec3& position, float& heading, int place, Follower* follower, bool noFollow) const;
+    int GetMinZoneLimit() const;
+    TrackZone* FindZoneAt(int32_t x, int32_t y) const;
+    TrackZone* FindPlacedZoneAt(int32_t x, int32_t y) const;
+    int FindTriangleArea(const FixedVec3& p) const;
+    const char* GetTrackName() const;
+    const char* GetVariantText() const;
+    void GetConditionsText(char out[32], int row) const;
+    TrackConfig* CurrentConfig() { return currentConfig >= 1 && currentConfig <= configCount ? &configs[currentConfig - 1] : nullptr; }
+    const TrackConfig* CurrentConfig() const { return const_cast<World*>(this)->CurrentConfig(); }
+
+    // Race start, start lights and wind (once per 10 ms game step).
+    void PrepareRaceStart(const RaceStartInfo* race);
+    void AddRandomStartDelay(const RaceStartInfo* race);
+    void PickRandomWind(int windSetting, float& speed, float& direction) const;
+    void SetWind(float speed, float direction);
+    void UpdateWind();
+    void SetRacing();
+    void SetStartLight(int group, bool on);
+    void RefreshStartLights();
+
+    // Types and older data.
+    void ConvertObjectTypes();
+    void ApplyGroupFixUps();
+    void RemoveObjectType(int index);
+    bool IsPitBoxType(int typeIndex) const;
+
+    // Load state.
+    char worldName[32] = {};
+    int loadStage = 0;
+    int loadPosition = 0;
+    int version = 0;
+    int buildMeshes = 0;
+    int meshOption = 0;
+    BinaryStream worldFile, lightsFile;
+    char progressText[64] = {};
+    char groupCode[4] = {};
+    bool loadFailed = false;
+    bool oldWorld = false;
+    int meshState = 0;
+    float lightFactor = 0;
+
+    float gravity = -9.81f;
+    int currentConfig = 1;
+    int variantFlags = 0;  // bit 0 reversed, bit 1 open
+    int configCount = 0;
+    TrackConfig configs[MaxConfigs];
+    int32_t worldFlags = 0;  // bit 3 always set after loading; bit 4 built-in kinds and object colours
+    std::vector<TrackMaterial> materials;
+    int splitCount = 0;
+    float crowdDensity = 0.5f;
+    int32_t worldCentreX = 0, worldCentreY = 0, worldHalfSize = 0, worldRadius = 0;
+    int32_t mapCentreX = 0, mapCentreY = 0, mapRadius = 0;
+    StartGrid* gridObject = nullptr;
+    int startPositionCount = 0;
+    PlacedObject* startPositions[MaxStartPlaces] = {};
+    int pitPositionCount = 0;
+    PlacedObject* pitPositions[MaxStartPlaces] = {};
+    int pitBoxCount = 0;
+    PlacedObject* pitBoxes[MaxStartPlaces] = {};
+    FloatMat3 startOrientation{};
+    int currentConditions = 0;
+    std::vector<ConditionsRecord> conditions;
+    uint32_t stepClock = 0;
+    StartLightGroup startLights[4];
+    uint8_t objectColours[6][4] = {};
+    int startLightType = -1;  // -1 none yet, -2 disabled
+    int startLightObjectCount = 0;
+    PlacedObject* startLightObjects[MaxStartLightObjects] = {};
+    int32_t lightTarget = 0;  // signed: a countdown below 3 s puts the first light in the past
+    int randomStartDelay = 0;
+    int raceState = 4;
+    int32_t zoneCentreX = 0, zoneCentreY = 0;
+    float zoneRadiusSquared = 0;
+    int zoneCount = 0;
+    TrackZone* zones[MaxZones] = {};
+    int placedZoneCount = 0;
+    TrackZone* placedZones[MaxPlacedZones] = {};
+    float windBaseDirection = 0, windDirection = 0, windDirectionRate = 0;
+    float windBaseSpeed = 0, windBaseSpeedRoot = 0, windSpeed = 0, windSpeedRate = 0;
+    float windX = 0, windY = 0;
+    TrackPath* drawnPath = nullptr;
+    TrackPath* pathWithNodes = nullptr;
+    TrackPath* lapPath = nullptr;
+    TrackPath* racePath = nullptr;
+    std::vector<AreaVertex> areaVertices;
+    std::vector<AreaTriangle> areaTriangles;
+    int layoutObjectCount = 0;
+    std::vector<std::unique_ptr<WorldObject>> objects;  // world-file objects, then layout objects
+    std::vector<ObjectType> types;
+    int32_t staticGridOrigin[2] = {}, staticGridEnd[2] = {}, staticGridCell[2] = {};
+    int bumpSeed = 30168, bumpDentCount = 32, bumpDentRadius = 48;
+    LayoutRouteState layoutRoute;
+    GroundQuery* ground = nullptr;  // the world geometry's query once it exists
+    bool reversedSplits = false;
+
+private:
+    bool RunStage();
+    bool StagePaths();
+    bool StageColours();
+    bool StageTypes();
+    bool StageConditions();
+    int StageObjects(uint32_t deadline);
+    bool ValidateObjects();
+    bool StageLighting();
+    void StageCheckpoints();
+    void StageFinish();
+    int StageTextures(uint32_t deadline);
+    void FitTrackMap();
+    void FailLoad();
+    void CollectStartObject(PlacedObject& o);
+    void PlaceZone(TrackZone& zone);
+    void FindPitBoxes();
+    RaceStartInfo pendingRace_;
+    int fileTypeCount_ = 0;
+    int pendingObjects_ = 0;
+    int requestedVariant_ = 0;
+};

@@ -1,0 +1,62 @@
+// What the world asks of the rest of the program while it loads and runs: message lines, the track-group table, object-model bodies and the graphics work of the load stages.
+// Every hook may be left empty; the empty form is the headless host's: graphics off, no meshes, no textures,
+// messages dropped. Object models are read only through a hook: without one a type record that carries a model
+// cannot be read, and the world file is refused with a message rather than misread.
+#pragma once
+
+#include <cstdint>
+
+class BinaryStream;
+class World;
+struct TrackMaterial;
+
+// A 16-bit generator stepped x <- 5x + 1 (mod 65536).
+struct Random16 {
+    uint16_t value = 0;
+    uint16_t Next() {
+        value = static_cast<uint16_t>(5u * value + 1u);
+        return value;
+    }
+};
+
+// Drawn by the wind, the random start delay and the crowd; every machine of a race draws it alike.
+extern Random16 gStepRandom;  // set from the race's seed; reset by ResetWorldServices
+
+enum class WorldMessageKind { Line, Error };
+
+struct WorldServices {
+    void (*showMessage)(WorldMessageKind kind, const char* text) = nullptr;
+    bool (*isKnownTrack)(const char* worldName) = nullptr;  // every safe name when empty
+    uint16_t (*nextGeneralRandom)() = nullptr;              // tree seeds; 0 when empty
+    bool graphicsOn = false;
+    bool dedicatedHost = false;
+    int simulationRevision = 16;
+    int multiplayerReplayRevision = 16;
+
+    // Object model bodies (model kind 0) and solid hulls (model kind 1) inside type records and the built-in
+    // block. read returns an owned handle or null (and fails the stream on bad data).
+    void* (*readModel)(int modelKind, BinaryStream& s, int version) = nullptr;
+    void (*freeModel)(int modelKind, void* model) = nullptr;
+    const char* (*modelName)(int modelKind, const void* model) = nullptr;
+    void (*renameModel)(int modelKind, void* model, const char* name) = nullptr;
+    void (*flattenModel)(void* model) = nullptr;  // the point z word of a flat marking model becomes 640
+
+    // Graphics work of the load stages (graphics on only).
+    void (*buildBumpNoise)(World& world) = nullptr;
+    void (*loadConditionsTextures)(World& world) = nullptr;
+    void (*prepareMaterialTexture)(World& world, TrackMaterial& material) = nullptr;
+    void (*startMeshRebuild)(World& world, int meshOption) = nullptr;
+    int (*meshStep)(World& world, uint32_t deadline) = nullptr;  // mesh build state after one step; 0 = done
+    void (*releaseGraphics)(World& world) = nullptr;             // conditions changed
+    void (*loadPathLines)(World& world) = nullptr;               // the lap path's line information
+    void (*setTrackMap)(int32_t centreX, int32_t centreY, int32_t radius) = nullptr;
+    void (*pauseSound)(bool pause) = nullptr;
+};
+
+extern WorldServices gWorldServices;  // installed at start-up; tests install fakes
+void ResetWorldServices();            // the empty (headless) form and gStepRandom 0
+
+uint32_t WorldClockMs();  // the installed platform clock
+void WorldMessage(WorldMessageKind kind, const char* text);
+// True while the clock has not reached the deadline (wrapping arithmetic).
+inline bool BeforeDeadline(uint32_t now, uint32_t deadline) { return static_cast<int32_t>(deadline - now) > 0; }

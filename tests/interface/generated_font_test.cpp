@@ -1,0 +1,129 @@
+// The font and texts that korvane-content writes, loaded by the program's own readers.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "interface/char_cache.h"
+#include "interface/font_file.h"
+#include "interface/text_draw.h"
+#include "platform/system/files.h"
+#include "recording_backend.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+class GeneratedFontTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder = new TempDir;
+        // Tests run in the build folder, next to the generator.
+        const std::string command = "./korvane-content '" + folder->Path() + "' > /dev/null";
+        generated = std::system(command.c_str()) == 0;
+    }
+    static void TearDownTestSuite() {
+        delete folder;
+        folder = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(generated) << "korvane-content did not run";
+        FreeFonts();
+        ASSERT_EQ(LoadFontFile((folder->Path() + "/data/abc/qzt.abc").c_str()), 1);
+        ResetTextState();
+    }
+    void TearDown() override {
+        gTextBackend = nullptr;  // a test's backend may be gone already
+        FreeFonts();
+    }
+    static TempDir* folder;
+    static bool generated;
+};
+TempDir* GeneratedFontTest::folder = nullptr;
+bool GeneratedFontTest::generated = false;
+
+TEST_F(GeneratedFontTest, EveryPrintableCharacterOfEveryCodepageHasAnImage) {
+    ASSERT_EQ(gFont.tables.size(), 11u);
+    EXPECT_EQ(gFont.usableTableCount, 10);
+    const uint16_t numbers[11] = {1252, 1250, 1254, 1257, 932, 1251, 1253, 950, 936, 949, 0};
+    for (int t = 0; t < 11; ++t) {
+        const CodePageTable& table = gFont.tables[size_t(t)];
+        EXPECT_EQ(table.number, numbers[t]);
+        for (int b = 32; b < 256; ++b) {
+            const CodePageEntry& e = table.Entry(uint8_t(b));
+            if (e.flags & EntryLeadMapped) {
+                ASSERT_LT(e.index, gFont.maps.size());
+                EXPECT_EQ(gFont.maps[e.index].owner, t);
+                int mapped = 0;
+                for (const CharacterMapCell& cell : gFont.maps[e.index].cells) mapped += cell.unicode != 0;
+                EXPECT_GT(mapped, 0) << t << " lead " << b;
+                continue;
+            }
+            if (e.IsLead()) continue;  // a lead byte of an unused range shows the substitute
+            ASSERT_LT(e.index, MaxCharImages);
+            if (e.index == gFont.tables[0].Entry(' ').index || e.index == gFont.tables[0].Entry(0xA0).index)
+                continue;  // blanks have no shape
+            const CharacterImage& image = gCharImages[e.index];
+            EXPECT_FALSE(image.triangles.empty()) << "table " << t << " byte " << b << " image " << e.index;
+        }
+    }
+    // Double-byte code pages have their lead bytes; single-byte ones none.
+    EXPECT_TRUE(gFont.tables[4].Entry(0x81).flags & EntryLeadMapped);
+    EXPECT_TRUE(gFont.tables[8].Entry(0xB0).flags & EntryLeadMapped);
+    EXPECT_FALSE(gFont.tables[0].Entry(0x81).IsLead());
+    // Fixed images: the Latin 1 bytes drawn by number, and an accented letter as base plus overlay.
+    for (int b : {139, 149, 155, 185, 186}) EXPECT_EQ(gFont.tables[0].Entry(uint8_t(b)).index, b);
+    const CodePageEntry& eAcute = gFont.tables[0].Entry(0xE9);
+    EXPECT_EQ(eAcute.index, gFont.tables[0].Entry('e').index);
+    EXPECT_NE(eAcute.overlay, 0);
+    EXPECT_EQ(eAcute.flags, 0);
+    EXPECT_EQ(gFont.tables[0].Entry(0xC9).flags, 1);
+    // The symbol table shares the digits in both of its digit runs.
+    EXPECT_EQ(gFont.tables[10].Entry(0x90).index, gFont.tables[0].Entry('0').index);
+    EXPECT_EQ(gFont.tables[10].Entry(0xA5).index, gFont.tables[0].Entry('5').index);
+}
+
+TEST_F(GeneratedFontTest, PagesHoldEveryImageAndShowIt) {
+    RecordingBackend backend;
+    gTextBackend = &backend;
+    const int pages = CreateFontPages();
+    EXPECT_GE(pages, 1);
+    EXPECT_LE(pages, 4);
+    ASSERT_EQ(backend.textures.size(), size_t(pages));
+    for (int image = 1; image < MaxCharImages; ++image) {
+        const CharacterImage& c = gCharImages[image];
+        if (c.triangles.empty()) continue;
+        ASSERT_LT(c.fontPage, pages) << image;
+        // Some pixel inside the image's rectangle is covered.
+        const auto& pixels = backend.textures[size_t(c.fontPage)].pixels;
+        bool covered = false;
+        for (int y = int(c.topV * 1024); y < int(c.bottomV * 1024) && !covered; ++y)
+            for (int x = int(c.leftU * 1024); x < int(c.rightU * 1024) && !covered; ++x)
+                covered = (pixels[size_t(y * 1024 + x)] >> 24) != 0;
+        EXPECT_TRUE(covered) << image;
+    }
+}
+
+TEST_F(GeneratedFontTest, TextWidthsAreStable) {
+    // Digits share one width, so numbers do not jitter as they count.
+    const float zero = GetStringWidth("0", 0.05f, 0);
+    for (const char* digit : {"1", "2", "3", "4", "5", "6", "7", "8", "9"})
+        EXPECT_FLOAT_EQ(GetStringWidth(digit, 0.05f, 0), zero) << digit;
+    EXPECT_FLOAT_EQ(GetStringWidth("12:34.567", 0.05f, 0), GetStringWidth("98:76.543", 0.05f, 0));
+    // Colour escapes take no room; the same letters measure the same in every Latin code page.
+    const float plain = GetStringWidth("Korvane", 0.05f, 0);
+    EXPECT_FLOAT_EQ(GetStringWidth("^1Kor^7vane^8", 0.05f, 0), plain);
+    for (int codepage : {1, 2, 3, 5, 6}) EXPECT_FLOAT_EQ(GetStringWidth("Korvane", 0.05f, codepage), plain);
+    EXPECT_GT(GetStringWidth("W", 0.05f, 0), GetStringWidth("i", 0.05f, 0));
+    // A 30-character line of ordinary text fits the screen at an ordinary size.
+    EXPECT_LT(GetStringWidth("The quick brown fox jumps over", 0.03f, 0), 1.0f);
+}
+
+TEST_F(GeneratedFontTest, EnglishTextsWereWritten) {
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(platform::ReadWholeFile(folder->Path() + "/data/language/English.txt", bytes));
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_EQ(text.rfind("English.txt - Generated by Korvane", 0), 0u);
+    EXPECT_NE(text.find("\n3a_racefull Race is full\n"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,390 @@
+// Exact pixel checks of the GL backend on the software rasteriser (SDL offscreen driver). When no GL 3.3 context
+// can be made these tests fail: they must never pass without drawing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "platform/gfx/gfx_device.h"
+#include "platform/gfx/shader_translator.h"
+#include "platform/gfx/texel_convert.h"
+
+namespace gfx {
+namespace {
+
+constexpr uint32_t Size = 16;
+
+struct Vertex2D {  // FVF 0x1C4
+    float x, y, z, rhw;
+    uint32_t diffuse, specular;
+    float u, v;
+};
+
+struct Vertex3D {  // FVF 0x142
+    float x, y, z;
+    uint32_t diffuse;
+    float u, v;
+};
+
+int Ch(uint32_t p, int shift) { return int((p >> shift) & 255); }
+
+class GlFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        system = CreateGlSystem(&error);
+        ASSERT_NE(system, nullptr) << "no OpenGL 3.3 context: " << error;
+        PresentParams pp;
+        pp.backBufferWidth = Size;
+        pp.backBufferHeight = Size;
+        pp.autoDepthStencilFormat = FmtD24S8;
+        ASSERT_EQ(system->CreateDevice(0, CreateHardwareVertexProcessing, pp, device), Result::Ok);
+        ASSERT_EQ(device->CreateVertexBuffer(4096, UsageDynamic, 0, PoolDefault, vb), Result::Ok);
+        device->SetRenderState(RsCullMode, CullNone);
+        device->SetRenderState(RsLighting, 0);
+        device->SetRenderState(RsZEnable, 0);  // 2D checks; the depth test switches it on
+    }
+
+    void TearDown() override {
+        vb.reset();
+        device.reset();
+    }
+
+    std::unique_ptr<Texture> MakeTexture(uint32_t format, uint32_t w, uint32_t h, const std::vector<uint32_t>& argb,
+                                         uint32_t usage = 0, int pool = PoolManaged) {
+        std::unique_ptr<Texture> t;
+        EXPECT_EQ(device->CreateTexture(w, h, 1, usage, format, pool, t), Result::Ok);
+        if (!t) return t;
+        LockedRect lr;
+        EXPECT_EQ(t->LockRect(0, lr, nullptr, 0), Result::Ok);
+        for (uint32_t y = 0; y < h; ++y) PackRow(format, argb.data() + y * w, w, lr.bits + y * lr.pitch);
+        t->UnlockRect(0);
+        return t;
+    }
+
+    template <typename V>
+    void Draw(const std::vector<V>& verts, uint32_t fvf) {
+        uint8_t* p = nullptr;
+        ASSERT_EQ(vb->Lock(0, uint32_t(verts.size() * sizeof(V)), p, LockDiscard), Result::Ok);
+        std::memcpy(p, verts.data(), verts.size() * sizeof(V));
+        vb->Unlock();
+        device->SetStreamSource(0, vb.get(), sizeof(V));
+        device->SetVertexShader(fvf);
+        ASSERT_EQ(device->DrawPrimitive(PrimTriangleList, 0, uint32_t(verts.size() / 3)), Result::Ok);
+    }
+
+    // A screen rectangle in pixel coordinates (centres at integers), two clockwise triangles.
+    static std::vector<Vertex2D> Quad(float x0, float y0, float x1, float y1, uint32_t diffuse, uint32_t specular = 0,
+                                      float u0 = 0, float v0 = 0, float u1 = 1, float v1 = 1, float z = 0.5f) {
+        Vertex2D a{x0, y0, z, 1, diffuse, specular, u0, v0}, b{x1, y0, z, 1, diffuse, specular, u1, v0};
+        Vertex2D c{x0, y1, z, 1, diffuse, specular, u0, v1}, d{x1, y1, z, 1, diffuse, specular, u1, v1};
+        return {a, b, c, c, b, d};
+    }
+    static std::vector<Vertex2D> FullScreen(uint32_t diffuse, uint32_t specular = 0) {
+        return Quad(-0.5f, -0.5f, Size - 0.5f, Size - 0.5f, diffuse, specular);
+    }
+
+    uint32_t Pixel(uint32_t x, uint32_t y) {
+        std::vector<uint32_t> px;
+        EXPECT_EQ(device->GetBackBuffer()->ReadPixels(px), Result::Ok);
+        return px.size() == Size * Size ? px[y * Size + x] : 0xDEADBEEF;
+    }
+
+    void Stage(int stage, uint32_t op, uint32_t a1, uint32_t a2, uint32_t aop, uint32_t aa1, uint32_t aa2) {
+        device->SetTextureStageState(stage, TssColorOp, op);
+        device->SetTextureStageState(stage, TssColorArg1, a1);
+        device->SetTextureStageState(stage, TssColorArg2, a2);
+        device->SetTextureStageState(stage, TssAlphaOp, aop);
+        device->SetTextureStageState(stage, TssAlphaArg1, aa1);
+        device->SetTextureStageState(stage, TssAlphaArg2, aa2);
+    }
+
+    std::unique_ptr<System> system;
+    std::unique_ptr<Device> device;
+    std::unique_ptr<VertexBuffer> vb;
+};
+
+TEST_F(GlFixture, StageOperationsAndArguments) {
+    // Per channel one operand is 0 or 255, so every result is an exact byte.
+    const uint32_t texel = 0xFFFF8040u, diffuse = 0x8040FF00u, specular = 0x0000FF80u, factor = 0x40102030u;
+    auto tex = MakeTexture(FmtA8R8G8B8, 2, 2, std::vector<uint32_t>(4, texel));
+    auto clamp = [](int v) { return v > 255 ? 255 : v; };
+    auto expect = [&](uint32_t a, uint32_t b, uint32_t op) {
+        uint32_t r = 0;
+        for (int s = 0; s < 24; s += 8) {
+            int x = Ch(a, s), y = Ch(b, s), v = 0;
+            switch (op) {
+            case TopSelectArg1: v = x; break;
+            case TopModulate: v = x * y / 255; break;
+            case TopModulate2x: v = clamp(2 * x * y / 255); break;
+            case TopAdd: v = clamp(x + y); break;
+            }
+            r |= uint32_t(v) << s;
+        }
+        return r;
+    };
+    struct Case { uint32_t op, arg1, arg2; uint32_t a, b; } cases[] = {
+        {TopSelectArg1, TaTexture, TaDiffuse, texel, diffuse},
+        {TopSelectArg1, TaDiffuse, TaTexture, diffuse, texel},
+        {TopSelectArg1, TaSpecular, TaTexture, specular, texel},
+        {TopSelectArg1, TaTFactor, TaTexture, factor, texel},
+        {TopSelectArg1, TaCurrent, TaTexture, diffuse, texel},  // stage 0 current is the diffuse colour
+        {TopModulate, TaTexture, TaDiffuse, texel, diffuse},
+        {TopModulate2x, TaTexture, TaDiffuse, texel, diffuse},
+        {TopAdd, TaTexture, TaDiffuse, texel, diffuse},
+    };
+    device->SetRenderState(RsTextureFactor, factor);
+    device->SetTexture(0, tex.get());
+    for (const Case& c : cases) {
+        device->Clear(ClearTarget | ClearZBuffer, 0xFF000000u, 1.0f, 0);
+        Stage(0, c.op, c.arg1, c.arg2, TopSelectArg1, TaDiffuse, TaTexture);
+        Draw(FullScreen(diffuse, specular), 0x1C4);
+        uint32_t got = Pixel(5, 7);
+        EXPECT_EQ(got & 0xFFFFFF, expect(c.a, c.b, c.op)) << "op " << c.op << " arg " << c.arg1;
+    }
+    // Alpha operations, and stage 1 working on the current colour of stage 0; a disabled stage ends the chain.
+    device->SetRenderState(RsAlphaBlendEnable, 0);
+    Stage(0, TopSelectArg1, TaTexture, TaDiffuse, TopModulate, TaTexture, TaDiffuse);
+    Stage(1, TopModulate2x, TaCurrent, TaDiffuse, TopSelectArg1, TaCurrent, TaDiffuse);
+    device->SetTextureStageState(2, TssColorOp, TopDisable);
+    device->SetTextureStageState(3, TssColorOp, TopAdd);  // after a disabled stage: never runs
+    Draw(FullScreen(diffuse), 0x1C4);
+    EXPECT_EQ(Pixel(3, 3) & 0xFFFFFF, expect(texel, diffuse, TopModulate2x));
+    // An unbound stage samples white.
+    device->SetTexture(0, nullptr);
+    Stage(1, TopDisable, TaCurrent, TaDiffuse, TopDisable, TaCurrent, TaDiffuse);
+    Draw(FullScreen(diffuse), 0x1C4);
+    EXPECT_EQ(Pixel(3, 3) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+TEST_F(GlFixture, BlendPairs) {
+    const uint32_t dest = 0xFF80FF40u, src = 0x40FF4000u;
+    Stage(0, TopSelectArg1, TaDiffuse, TaDiffuse, TopSelectArg1, TaDiffuse, TaDiffuse);
+    device->SetRenderState(RsAlphaBlendEnable, 1);
+    auto factor = [](uint32_t f, uint32_t s, uint32_t d, int shift) -> double {
+        switch (f) {
+        case BlendZero: return 0;
+        case BlendOne: return 1;
+        case BlendSrcAlpha: return (s >> 24) / 255.0;
+        case BlendInvSrcAlpha: return 1 - (s >> 24) / 255.0;
+        case BlendSrcColor: return Ch(s, shift) / 255.0;
+        case BlendDestColor: return Ch(d, shift) / 255.0;
+        }
+        return -1;
+    };
+    for (uint32_t sb : {BlendSrcAlpha, BlendOne, BlendZero, BlendDestColor}) {
+        for (uint32_t db : {BlendInvSrcAlpha, BlendOne, BlendSrcColor}) {
+            device->SetRenderState(RsAlphaBlendEnable, 0);
+            device->Clear(ClearTarget, dest, 1.0f, 0);
+            device->SetRenderState(RsAlphaBlendEnable, 1);
+            device->SetRenderState(RsSrcBlend, sb);
+            device->SetRenderState(RsDestBlend, db);
+            Draw(FullScreen(src), 0x1C4);
+            uint32_t got = Pixel(8, 8);
+            for (int s = 0; s < 24; s += 8) {
+                double v = Ch(src, s) * factor(sb, src, dest, s) + Ch(dest, s) * factor(db, src, dest, s);
+                int want = int(std::lround(std::min(255.0, v)));
+                EXPECT_NEAR(Ch(got, s), want, 1) << "src " << sb << " dest " << db << " channel " << s;
+            }
+        }
+    }
+}
+
+TEST_F(GlFixture, AlphaTestAt128) {
+    std::vector<uint32_t> texels = {0x80FFFFFFu, 0x7FFFFFFFu, 0x80FFFFFFu, 0x7FFFFFFFu};
+    auto tex = MakeTexture(FmtA8R8G8B8, 2, 2, texels);
+    device->SetTexture(0, tex.get());
+    device->SetTextureStageState(0, TssMagFilter, FilterPoint);
+    device->SetTextureStageState(0, TssMinFilter, FilterPoint);
+    Stage(0, TopSelectArg1, TaTexture, TaDiffuse, TopSelectArg1, TaTexture, TaDiffuse);
+    device->SetRenderState(RsAlphaTestEnable, 1);
+    device->SetRenderState(RsAlphaRef, 128);
+    device->SetRenderState(RsAlphaFunc, CmpGreaterEqual);
+    device->Clear(ClearTarget, 0xFF000000u, 1.0f, 0);
+    Draw(FullScreen(0xFFFFFFFFu), 0x1C4);
+    EXPECT_EQ(Pixel(2, 2) & 0xFFFFFF, 0xFFFFFFu);   // left column: alpha 128 passes
+    EXPECT_EQ(Pixel(12, 2) & 0xFFFFFF, 0x000000u);  // right column: alpha 127 is discarded
+}
+
+TEST_F(GlFixture, TexelsLandOnPixelsAndRowZeroIsTheTop) {
+    // A 4 x 4 picture drawn over 4 x 4 pixels with linear filtering gives back each texel exactly.
+    std::vector<uint32_t> texels;
+    for (uint32_t i = 0; i < 16; ++i) texels.push_back(0xFF000000u | (i * 16) << 16 | (255 - i * 16) << 8 | i);
+    auto tex = MakeTexture(FmtX8R8G8B8, 4, 4, texels);
+    device->SetTexture(0, tex.get());
+    device->SetTextureStageState(0, TssMagFilter, FilterLinear);
+    device->SetTextureStageState(0, TssMinFilter, FilterLinear);
+    device->SetTextureStageState(0, TssAddressU, AddressClamp);
+    device->SetTextureStageState(0, TssAddressV, AddressClamp);
+    Stage(0, TopSelectArg1, TaTexture, TaDiffuse, TopSelectArg1, TaTexture, TaDiffuse);
+    device->Clear(ClearTarget, 0xFF000000u, 1.0f, 0);
+    Draw(Quad(2 - 0.5f, 3 - 0.5f, 6 - 0.5f, 7 - 0.5f, 0xFFFFFFFFu), 0x1C4);
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 4; ++x) EXPECT_EQ(Pixel(2 + x, 3 + y), texels[y * 4 + x]) << x << "," << y;
+    EXPECT_EQ(Pixel(6, 3) & 0xFFFFFF, 0u);  // nothing right of the quad
+    EXPECT_EQ(Pixel(2, 7) & 0xFFFFFF, 0u);  // nor below it
+}
+
+TEST_F(GlFixture, CullModesNameTheWindingOnScreen) {
+    Stage(0, TopSelectArg1, TaDiffuse, TaDiffuse, TopSelectArg1, TaDiffuse, TaDiffuse);
+    auto clockwise = FullScreen(0xFFFFFFFFu);  // top-left, top-right, bottom-left: clockwise with y down
+    auto counter = clockwise;
+    std::swap(counter[1], counter[2]);
+    std::swap(counter[4], counter[5]);
+    struct Case { uint32_t cull; bool clockwiseDrawn, counterDrawn; } cases[] = {
+        {CullNone, true, true}, {CullCCW, true, false}, {CullCW, false, true}};
+    for (const Case& c : cases) {
+        device->SetRenderState(RsCullMode, c.cull);
+        device->Clear(ClearTarget, 0xFF000000u, 1.0f, 0);
+        Draw(clockwise, 0x1C4);
+        EXPECT_EQ(Pixel(4, 4) == 0xFFFFFFFFu, c.clockwiseDrawn) << "cull " << c.cull;
+        device->Clear(ClearTarget, 0xFF000000u, 1.0f, 0);
+        Draw(counter, 0x1C4);
+        EXPECT_EQ(Pixel(4, 4) == 0xFFFFFFFFu, c.counterDrawn) << "cull " << c.cull;
+    }
+}
+
+TEST_F(GlFixture, LinearFogOnViewDepth) {
+    Stage(0, TopSelectArg1, TaDiffuse, TaDiffuse, TopSelectArg1, TaDiffuse, TaDiffuse);
+    device->SetRenderState(RsFogEnable, 1);
+    device->SetRenderState(RsFogColor, 0xFF0000FFu);
+    device->SetRenderState(RsFogStart, FloatBits(0.0f));
+    device->SetRenderState(RsFogEnd, FloatBits(1.0f));
+    device->Clear(ClearTarget | ClearZBuffer, 0xFF000000u, 1.0f, 0);
+    // Identity transforms: view depth is z. At z 0.75 a quarter of the colour stays.
+    float z = 0.75f;
+    std::vector<Vertex3D> v = {{-1, 1, z, 0xFFFF0000u, 0, 0}, {1, 1, z, 0xFFFF0000u, 0, 0}, {-1, -1, z, 0xFFFF0000u, 0, 0},
+                               {-1, -1, z, 0xFFFF0000u, 0, 0}, {1, 1, z, 0xFFFF0000u, 0, 0}, {1, -1, z, 0xFFFF0000u, 0, 0}};
+    Draw(v, 0x142);
+    uint32_t got = Pixel(8, 8);
+    EXPECT_NEAR(Ch(got, 16), 64, 1);   // 0.25 of red
+    EXPECT_NEAR(Ch(got, 0), 191, 1);   // 0.75 of the fog's blue
+    // Pre-transformed (2D) draws take no fog.
+    Draw(FullScreen(0xFFFF0000u), 0x1C4);
+    EXPECT_EQ(Pixel(8, 8), 0xFFFF0000u);
+}
+
+TEST_F(GlFixture, DepthEqualPassesForTheSameGeometryThroughBothPaths) {
+    Matrix proj;  // a perspective projection with depths that are not round numbers
+    proj.m[0][0] = 1.3f; proj.m[1][1] = 1.7f; proj.m[2][2] = 1.01f; proj.m[2][3] = 1.0f; proj.m[3][2] = -0.0703f;
+    proj.m[3][3] = 0.0f;
+    Matrix world;
+    world.m[3][0] = 0.11f; world.m[3][1] = -0.07f; world.m[3][2] = 3.3f;
+    world.m[0][0] = 0.93f; world.m[0][2] = 0.37f; world.m[2][0] = -0.37f; world.m[2][2] = 0.93f;
+    device->SetTransform(TransformProjection, proj);
+    device->SetTransform(TransformWorld, world);
+    device->SetRenderState(RsZEnable, 1);
+    Stage(0, TopSelectArg1, TaDiffuse, TaDiffuse, TopSelectArg1, TaDiffuse, TaDiffuse);
+    std::vector<Vertex3D> tri = {{-2.1f, 2.3f, 0.7f, 0xFFFF0000u, 0, 0}, {2.2f, 1.9f, -0.9f, 0xFFFF0000u, 0, 0},
+                                 {-1.7f, -2.6f, 0.3f, 0xFFFF0000u, 0, 0}};
+    device->Clear(ClearTarget | ClearZBuffer, 0xFF000000u, 1.0f, 0);
+    Draw(tri, 0x142);
+    std::vector<uint32_t> first;
+    device->GetBackBuffer()->ReadPixels(first);
+
+    // The same triangle through a shader that multiplies by the transposed matrix in c0..c3.
+    const char* text = "vs.1.1\nm4x4 oPos,v0,c0\nmov oD0,v5\n";
+    ShaderProgram program;
+    ASSERT_EQ(AssembleShader(text, std::strlen(text), program), Result::Ok);
+    uint32_t handle = 0;
+    ASSERT_EQ(device->CreateVertexShader(0x142, program, handle), Result::Ok);
+    Matrix wvp;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            float s = world.m[i][0] * proj.m[0][j];
+            for (int k = 1; k < 4; ++k) s = s + world.m[i][k] * proj.m[k][j];
+            wvp.m[i][j] = s;
+        }
+    float c[16];
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) c[i * 4 + j] = wvp.m[j][i];
+    device->SetVertexShaderConstant(0, c, 4);
+    device->SetRenderState(RsZFunc, CmpEqual);
+    for (Vertex3D& v : tri) v.diffuse = 0xFF00FF00u;
+    Draw(tri, handle);
+    std::vector<uint32_t> second;
+    device->GetBackBuffer()->ReadPixels(second);
+    int covered = 0;
+    for (size_t i = 0; i < first.size(); ++i) {
+        if (first[i] == 0xFFFF0000u) {
+            ++covered;
+            EXPECT_EQ(second[i], 0xFF00FF00u) << "pixel " << i;
+        }
+    }
+    EXPECT_GT(covered, 20);
+}
+
+TEST_F(GlFixture, RenderToTextureThenSample) {
+    std::unique_ptr<Texture> target;
+    ASSERT_EQ(device->CreateTexture(8, 8, 1, UsageRenderTarget, FmtX8R8G8B8, PoolDefault, target), Result::Ok);
+    Surface* back = device->GetRenderTarget();
+    Surface* depth = device->GetDepthStencilSurface();
+    ASSERT_EQ(device->SetRenderTarget(target->GetSurfaceLevel(0), nullptr), Result::Ok);
+    Stage(0, TopSelectArg1, TaDiffuse, TaDiffuse, TopSelectArg1, TaDiffuse, TaDiffuse);
+    device->Clear(ClearTarget, 0xFF0000FFu, 1.0f, 0);
+    // Top half red: the texture's row 0 is the top of what was drawn.
+    std::vector<Vertex2D> top = Quad(-0.5f, -0.5f, 7.5f, 3.5f, 0xFFFF0000u);
+    Draw(top, 0x1C4);
+    ASSERT_EQ(device->SetRenderTarget(back, depth), Result::Ok);
+
+    LockedRect lr;
+    ASSERT_EQ(target->LockRect(0, lr, nullptr, LockReadOnly | LockNoSysLock), Result::Ok);
+    uint32_t first = UnpackTexel(FmtX8R8G8B8, lr.bits);
+    uint32_t last = UnpackTexel(FmtX8R8G8B8, lr.bits + 7 * lr.pitch);
+    target->UnlockRect(0);
+    EXPECT_EQ(first, 0xFFFF0000u);
+    EXPECT_EQ(last, 0xFF0000FFu);
+
+    device->SetTexture(0, target.get());
+    device->SetTextureStageState(0, TssMagFilter, FilterPoint);
+    device->SetTextureStageState(0, TssMinFilter, FilterPoint);
+    Stage(0, TopSelectArg1, TaTexture, TaDiffuse, TopSelectArg1, TaTexture, TaDiffuse);
+    device->Clear(ClearTarget, 0xFF000000u, 1.0f, 0);
+    Draw(FullScreen(0xFFFFFFFFu), 0x1C4);
+    EXPECT_EQ(Pixel(8, 1), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(8, 14), 0xFF0000FFu);
+    device->SetTexture(0, nullptr);
+}
+
+TEST_F(GlFixture, SixteenBitTexturesAreExact) {
+    std::vector<uint32_t> texels = {0xFFF80000u, 0xFF07E000u, 0xFF0000F8u, 0xFF84C610u};
+    for (uint32_t format : {FmtR5G6B5, FmtA1R5G5B5, FmtA4R4G4B4, FmtL8}) {
+        auto tex = MakeTexture(format, 2, 2, texels);
+        device->SetTexture(0, tex.get());
+        Stage(0, TopSelectArg1, TaTexture, TaDiffuse, TopSelectArg1, TaDiffuse, TaDiffuse);
+        Draw(FullScreen(0xFFFFFFFFu), 0x1C4);
+        uint8_t packed[2];
+        uint32_t t = PackTexel(format, texels[0]);
+        packed[0] = uint8_t(t);
+        packed[1] = uint8_t(t >> 8);
+        EXPECT_EQ(Pixel(2, 2) & 0xFFFFFF, UnpackTexel(format, packed) & 0xFFFFFF) << format;
+    }
+}
+
+TEST_F(GlFixture, ResetRequiresDefaultPoolReleasedAndRestoresDefaults) {
+    std::unique_ptr<Texture> target;
+    ASSERT_EQ(device->CreateTexture(8, 8, 1, UsageRenderTarget, FmtX8R8G8B8, PoolDefault, target), Result::Ok);
+    PresentParams pp;
+    pp.backBufferWidth = 24;
+    pp.backBufferHeight = 20;
+    EXPECT_EQ(device->Reset(pp), Result::InvalidCall);
+    target.reset();
+    vb.reset();
+    device->SetRenderState(RsZFunc, CmpEqual);
+    ASSERT_EQ(device->Reset(pp), Result::Ok);
+    EXPECT_EQ(device->TestCooperativeLevel(), Result::Ok);
+    SurfaceDesc d = device->GetBackBuffer()->GetDesc();
+    EXPECT_EQ(d.width, 24u);
+    EXPECT_EQ(d.height, 20u);
+    uint32_t v = 0;
+    device->GetRenderState(RsZFunc, v);
+    EXPECT_EQ(v, CmpLessEqual);
+    EXPECT_EQ(device->Clear(ClearTarget, 0xFF102030u, 1.0f, 0), Result::Ok);
+    std::vector<uint32_t> px;
+    ASSERT_EQ(device->GetBackBuffer()->ReadPixels(px), Result::Ok);
+    EXPECT_EQ(px[19 * 24 + 23], 0xFF102030u);
+    EXPECT_EQ(device->Present(), Result::Ok);
+}
+
+}  // namespace
+}  // namespace gfx

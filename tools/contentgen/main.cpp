@@ -1,0 +1,42 @@
+// korvane-content <outdir>: writes the demo data set under <outdir>/data through the program's own writers.
+#include <cstdio>
+#include <string>
+
+#include "font_gen.h"
+#include "interface/translations.h"
+
+namespace {
+
+bool WriteEnglishTexts(const std::string& outDir) {
+    gTranslations.dataFolder = outDir + "/data";
+    ResetTranslations();
+    return WriteEnglishFile();
+}
+
+struct ContentStep {
+    const char* name;
+    bool (*run)(const std::string& outDir);
+};
+
+constexpr ContentStep kSteps[] = {
+    {"font", GenerateFont},
+    {"english texts", WriteEnglishTexts},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: korvane-content <outdir>\n");
+        return 2;
+    }
+    const std::string outDir = argv[1];
+    for (const ContentStep& step : kSteps) {
+        if (!step.run(outDir)) {
+            std::fprintf(stderr, "korvane-content: %s failed\n", step.name);
+            return 1;
+        }
+        std::printf("korvane-content: %s written\n", step.name);
+    }
+    return 0;
+}
