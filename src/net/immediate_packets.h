@@ -1,0 +1,15 @@
+// Immediate packets (handled at once, outside the frame order) and the host's system messages.
+#pragma once
+
+#include <cstdint>
+
+void SendImmediateToHost(const uint8_t* packet, int length);
+void HostSendImmediate(const uint8_t* packet, int length, int connectionId);
+void HostBroadcastImmediate(const uint8_t* packet, int length);
+
+char* BeginSystemMessage(int sound);  // the 128-byte text field to write into
+void SetSystemMessageLength();
+void SendSystemMessageTo(int client);
+void SendSystemMessage();
+int SystemMessageLengthFor(int textLength);
+void SendHostLimits(int carsMax, int maxGuests, uint32_t allowedCars);

@@ -1,0 +1,69 @@
+// What the packet loop needs from the rest of the program, as replaceable hooks.
+// The race, the interface, the remote-control interface, the master-server client and the packet handlers are
+// built elsewhere; each installs its hook. A hook that is not installed does nothing and reports nothing done.
+#pragma once
+
+#include <cstdint>
+
+enum class NetMessageKind : int {
+    Message = 0,   // a message line, always shown
+    NetMessage,    // shown only while network messages are switched on
+    Error,         // a message line in the error colour
+    Notice,        // a notice in the middle of the screen
+    MessageBox,    // a message box over the current screen
+};
+
+struct NetServices {
+    void (*show)(NetMessageKind kind, const char* text) = nullptr;
+    const char* (*translate)(const char* key, const char* english) = nullptr;
+
+    // Packet handlers. applyGamePacket gets packets that passed ValidateGamePacket; 1 reports the packet bad.
+    int (*applyGamePacket)(const uint8_t* packet, int senderIndex, int length) = nullptr;
+    // Immediate packets after ValidateImmediatePacket; refused ones go to immediateOffence.
+    void (*applyImmediatePacket)(const uint8_t* packet, int senderIndex, int length) = nullptr;
+    void (*immediateOffence)(const uint8_t* packet, int senderIndex, int length) = nullptr;
+    // A message from a pending joiner (tag = its position among the joiners), and from the guest being admitted.
+    void (*joinerMessage)(int tag, int length, const uint8_t* message) = nullptr;
+    void (*newGuestMessage)(int length, const uint8_t* message) = nullptr;
+    void (*refusePendingJoiner)(int joinerPosition, int textNumber) = nullptr;
+    void (*positionRecords)(const uint8_t* records, int length) = nullptr;
+
+    // Race players.
+    bool (*isPlayerIdUsed)(int id) = nullptr;
+    int (*countPlayersOfConnection)(int connectionIndex) = nullptr;
+    void (*removePlayersOfConnection)(int connectionIndex) = nullptr;
+    void (*renumberPlayers)(int fromIndex, int toIndex) = nullptr;
+    void (*resetRace)() = nullptr;
+    void (*requestJoin)() = nullptr;
+    bool (*isTrackLoading)() = nullptr;
+    void (*localPlayerName)(char nameAndPlate[32]) = nullptr;
+
+    // Session record of other Parts.
+    void (*resetVoteRecord)() = nullptr;
+    void (*setGameState)(int state) = nullptr;
+    void (*setRaceOptionFlags)(int flags) = nullptr;
+    void (*endKickVoteAgainst)(int connectionId) = nullptr;
+    void (*stepVote)(uint32_t frameMs) = nullptr;
+    void (*afterNetFrame)() = nullptr;
+    void (*clearRemoteButtons)() = nullptr;
+    void (*endLocalGame)() = nullptr;
+
+    // Remote-control programs, the master server, the status file.
+    void (*notifyConnectionLeft)(int connectionId, int countAfter, int reason) = nullptr;
+    void (*notifyMultiplayerMode)(bool on) = nullptr;
+    void (*masterReport)(const char* code, uint32_t masterId) = nullptr;
+    bool (*getLogin)(uint32_t* masterId, char userName[24]) = nullptr;
+    void (*masterUpkeep)() = nullptr;
+    void (*writeHostStatusFile)() = nullptr;
+    void (*removeHostStatusFile)() = nullptr;
+    void (*closeMasterConnection)() = nullptr;
+    void (*skinFollowUp)() = nullptr;
+    void (*pollUdp)() = nullptr;
+};
+
+extern NetServices gNetServices;
+void ResetNetServices();
+
+// Message helpers over the hooks.
+void NetShow(NetMessageKind kind, const char* format, ...) __attribute__((format(printf, 2, 3)));
+const char* NetText(const char* key, const char* english);

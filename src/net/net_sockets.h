@@ -1,0 +1,48 @@
+// Sockets of the game network: the client table, the host's listening and UDP sockets, the per-frame poll and
+// the cutting of TCP streams into [length byte][length bytes] messages. Main thread only, except that a
+// connect thread may publish its socket into client record 0 while holding gNetworkLock.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "net/net_state.h"
+
+extern std::mutex gNetworkLock;
+void InitNetworkLock();
+
+// A handler for complete messages: tag (connection index, or joiner position), length, the bytes after the
+// length byte. It may close the record it is called for.
+using StreamHandler = void (*)(int tag, int length, const uint8_t* message);
+
+bool InitNetwork(bool host);
+bool OpenHostSockets();
+void CloseNetwork();
+
+// Cuts the waiting bytes (plus received new ones) of a record; 1 when the stream carried a zero length byte.
+int ReassembleStream(NetClient& record, int tag, int received, StreamHandler handler);
+void StopStreamCut();  // a handler leaves the remaining messages for the next cut
+
+void PollClients(StreamHandler handler);
+
+int SendOnClient(int client, const uint8_t* bytes, int length);
+void SendToClient(int client, const uint8_t* message, bool droppable);
+void SendToClientFramed(int client, const uint8_t* payload, int length);
+bool SendToHost(const uint8_t* bytes, int length);
+void SendImmediatePacket(int client, const uint8_t* packet, int length);
+int BroadcastImmediatePacket(const uint8_t* packet, int length);
+void SendPositionsByTcp(int client, const uint8_t* records, int length);
+void FlushClient(int client, bool onlyOverLimit);
+void FlushAllClients();
+int CountReadyClients();
+int FindClientByConnection(int connectionIndex);
+
+void ClearNetClient(NetClient& record);
+void CloseClientSocket(NetClient& record);
+void CloseClient(NetClient& record);
+void CloseAllClients();
+void RemovePendingJoiner(int position);
+
+bool IsPrivateAddress(const char* text);
+uint16_t ParsePortNumber(const char* text);
+bool IsHostAddressSet();

@@ -1,0 +1,47 @@
+// Session settings that the host sends and every program applies, and their texts and track codes.
+// Race length code: 0 practice, 1..100 laps, 101..190 (code x 10 - 900) laps, 191..238 (code - 190) hours.
+#pragma once
+
+#include <cstdint>
+
+int DecodeRaceLaps(int code);
+int DecodeRaceHours(int code);
+int GetRaceLaps();
+int GetRaceHours();
+
+// What the predicates need of the race and the world.
+struct RaceQueries {
+    bool (*hasRace)() = nullptr;
+    bool (*trackLoaded)() = nullptr;
+    bool (*trackLoading)() = nullptr;
+    bool (*hasPitLane)() = nullptr;
+    bool (*layoutHasStartPosition)() = nullptr;
+    bool (*isLoadedTrack)(const char* name, int configuration, int variant) = nullptr;
+    const char* (*firstTrackName)() = nullptr;
+    // Another car than car, not finished, with at least laps laps.
+    bool (*unfinishedCarWithLaps)(int car, int laps) = nullptr;
+    int (*replayQualifyingMinutes)() = nullptr;
+};
+extern RaceQueries gRaceQueries;
+void ResetRaceQueries();
+
+bool IsRaceSession();
+bool IsPitStopRequired();
+bool HasCompletedRace(int laps, uint32_t hundredths, int car);
+bool IsQualifyingEnabled();
+bool IsQualifyingPossible();
+bool IsTrackChangePending();
+bool IsOtherTrackLoaded();
+bool SetDefaultTrack();  // false when no built-in track is known
+
+void WriteTrackChoice(uint8_t* packet);
+const char* VariantLetter(int variant);
+const char* GetVariantText(int variant);
+void FormatTrackCode(char* buffer, int size, const char* group, int configuration, int variant);
+void GetCurrentTrackCode(char* buffer, int size);
+void FormatTrackCodeFromPacket(char* buffer, int size, const uint8_t* packet);
+void FormatQualifyingText(char* buffer, int size, int minutes);
+void FormatRaceLengthText(char* buffer, int size, int code);
+void FormatWindText(char* buffer, int size, int wind);
+void SplitTime(uint8_t out[5], uint32_t hundredths);
+void SplitShortTime(uint8_t out[4], uint32_t hundredths);

@@ -1,0 +1,13 @@
+// The outgoing bundle of game packets and the per-frame send cycle.
+// Game code changes shared race state only by QueueGamePacket; SendBundle stamps the bundle with network time,
+// hands a copy to every client, and on the host also closes the next frame of its own ring.
+#pragma once
+
+#include <cstdint>
+
+bool QueueGamePacket(const uint8_t* packet, int length);  // false when the packet can never be sent
+bool QueueLayoutPacket(const uint8_t* packet);
+void SendBundle();
+void UpdateMultiplayer();
+int BuildLagMessage(uint8_t* buffer);  // bytes written
+int BundlePacketBytes();
