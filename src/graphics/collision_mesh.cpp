@@ -43,9 +43,15 @@ void BuildCollisionGeometry(const ObjectModel& model, CollisionGeometry& geometr
         for (uint16_t corner : triangle.corner) {
             uint32_t index = corner & CornerIndexMask;
             if (index >= pointCount) continue;
+            uint8_t pointFlags = model.points[index].flags;
+            // A point on the mirror plane is one vertex for both sides, as in the render build.
+            if (pointFlags & 2) {
+                use[index] |= 1;
+                continue;
+            }
             use[index] |= (corner & CornerUsesTwin) ? 2 : 1;
             if (triangle.flags & 1) use[index] |= 2;
-            if (model.points[index].flags & 1) use[index] |= 2;
+            if (pointFlags & 1) use[index] |= 2;
         }
     }
     std::vector<uint32_t> own(pointCount, NoVertex), twin(pointCount, NoVertex);
@@ -67,6 +73,7 @@ void BuildCollisionGeometry(const ObjectModel& model, CollisionGeometry& geometr
             (side ? twin : own)[i] = static_cast<uint32_t>(geometry.vertices.size());
             geometry.vertices.push_back(vertex);
         }
+        if (point.flags & 2) twin[i] = own[i];
     }
     auto addFace = [&](const ObjectTriangle& triangle, const uint32_t corners[3]) {
         for (int i = 0; i < 3; ++i)

@@ -48,7 +48,8 @@ struct CollisionGeometry {
     std::vector<CollisionFace> faces;
 };
 
-// Points and faces of one level: twins and mirrored copies count as vertices and faces of their own.
+// Points and faces of one level: twins and mirrored copies count as vertices and faces of their own, except
+// that a point on the mirror plane is one vertex for both sides.
 void BuildCollisionGeometry(const ObjectModel& model, CollisionGeometry& geometry, int level, uint32_t partMask,
                             const BuildBones* bones);
 // Fills the hull from the model's last level of detail, scaling positions by scale. Returns ": OK" or the

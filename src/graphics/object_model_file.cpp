@@ -389,10 +389,9 @@ void WriteHead(BinaryStream& s, const ObjectModel& m) {
     s.WriteShort(m.flags);
     s.WriteByte(m.kind);
     s.WriteByte(m.mirrorMode);
-    int lodCount = m.lodCount > MaxModelLods ? MaxModelLods : m.lodCount;
-    s.WriteShort(lodCount);
+    s.WriteShort(m.lodCount);
     s.WriteShort(m.sectionCount);
-    for (int i = 0; i < lodCount; ++i) s.WriteInt(m.lodDistances[i]);
+    for (int i = 0; i < m.lodCount; ++i) s.WriteInt(m.lodDistances[i]);
     s.WriteShort(static_cast<int>(m.points.size()));
     s.WriteShort(static_cast<int>(m.triangles.size()));
     s.WriteShort(static_cast<int>(m.children.size()));
@@ -469,11 +468,40 @@ void WriteTail(BinaryStream& s, const ObjectModel& m) {
 
 }  // namespace
 
-void WriteObjectModel(BinaryStream& stream, const ObjectModel& model, int version, bool partNames) {
+namespace {
+
+// The counts that the reader accepts: a model beyond them would be written cut short or unreadable.
+bool CountsWritable(const ObjectModel& m, int depth) {
+    if (depth >= MaxModelDepth || m.lodCount > MaxModelLods || m.sectionCount > MaxSections) return false;
+    if (m.points.size() > MaxModelPoints || m.triangles.size() > MaxTriangles || m.children.size() > MaxChildren)
+        return false;
+    if (m.groupRows > MaxModelGroupRows || m.groupColumns > MaxModelGroupColumns ||
+        m.groups.size() != static_cast<size_t>(m.groupRows) * m.groupColumns)
+        return false;
+    if (m.textures.size() > MaxModelTextures || m.surfaces.size() > MaxModelSurfaces ||
+        m.mappings.size() > MaxModelMappings)
+        return false;
+    for (const ObjectModel& child : m.children)
+        if (!CountsWritable(child, depth + 1)) return false;
+    return true;
+}
+
+void WriteBody(BinaryStream& stream, const ObjectModel& model, int version, bool partNames) {
     WriteHead(stream, model);
     WriteTail(stream, model);
     if (partNames && version >= 249) stream.WriteBytes(model.partNames, sizeof model.partNames);
-    for (const ObjectModel& child : model.children) WriteObjectModel(stream, child, version, false);
+    for (const ObjectModel& child : model.children) WriteBody(stream, child, version, false);
+}
+
+}  // namespace
+
+bool WriteObjectModel(BinaryStream& stream, const ObjectModel& model, int version, bool partNames) {
+    if (!CountsWritable(model, 0)) {
+        stream.Fail();
+        return false;
+    }
+    WriteBody(stream, model, version, partNames);
+    return !stream.Failed();
 }
 
 bool SaveObjectModel(const ObjectModel& model, Screen* screen, const char* path, int version) {

@@ -33,7 +33,9 @@ bool ReadObjectModel(ObjectModel& model, BinaryStream& stream, int version, bool
 bool LoadObjectModel(ObjectModel& model, Screen* screen, const char* path, bool ignoreOrientation,
                      const char* familyCode);
 
-// The inverse of the reader: writes one body (and its children) as ReadObjectModel expects it.
-void WriteObjectModel(BinaryStream& stream, const ObjectModel& model, int version, bool partNames);
+// The inverse of the reader: writes one body (and its children) as ReadObjectModel expects it. A count beyond
+// what the reader accepts (or a group table that does not hold rows x columns) writes nothing and fails the
+// stream; indices are written as they stand.
+bool WriteObjectModel(BinaryStream& stream, const ObjectModel& model, int version, bool partNames);
 // Writes a whole 3D object file with part names; false when the file could not be written.
 bool SaveObjectModel(const ObjectModel& model, Screen* screen, const char* path, int version = ObjectFileVersion);

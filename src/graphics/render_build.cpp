@@ -236,6 +236,9 @@ bool GeometryBuilder::BatchPass(RenderGeometry& target) {
         bool alpha = false, alphaTest = false;
         uint8_t flags = SurfaceBatchFlags(model_, surface, alpha, alphaTest);
         if (alphaTest) target.alphaTestMark = 1;
+        // The next batch opens the alpha run, whether or not this surface adds to it.
+        if (alpha && target.firstAlphaBatch == 255 && target.batches.size() < 255)
+            target.firstAlphaBatch = static_cast<uint8_t>(target.batches.size());
         int32_t firstVertex = static_cast<int32_t>(target.vertices.size());
         size_t firstTriangle = target.triangles.size();
         for (size_t v = 0; v < vertices_.size(); ++v) {
@@ -271,8 +274,6 @@ bool GeometryBuilder::BatchPass(RenderGeometry& target) {
         }
         last->vertexCount += addedVertices;
         last->triangleCount += addedTriangles;
-        if (alpha && target.firstAlphaBatch == 255 && target.batches.size() <= 255)
-            target.firstAlphaBatch = static_cast<uint8_t>(target.batches.size() - 1);
     }
     return true;
 }

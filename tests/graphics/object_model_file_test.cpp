@@ -238,16 +238,63 @@ TEST_F(ObjectModelFileTest, CorruptedHeaderCountsAreRefused) {
 }
 
 TEST_F(ObjectModelFileTest, NestingDeeperThanTheLimitIsRefused) {
-    ObjectModel deep = Empty();
-    ObjectModel* at = &deep;
-    for (int i = 0; i < MaxModelDepth; ++i) {
-        at->children.push_back(Empty());
-        at = &at->children.back();
-    }
+    auto chain = [](int levels) {
+        ObjectModel root = Empty();
+        ObjectModel* at = &root;
+        for (int i = 1; i < levels; ++i) {
+            at->children.push_back(Empty());
+            at = &at->children.back();
+        }
+        return root;
+    };
+    std::string deepest = FileBytes(chain(MaxModelDepth));
     ObjectModel out;
-    EXPECT_FALSE(ReadBytes(FileBytes(deep), out));
-    deep.children[0].children.clear();
-    EXPECT_TRUE(ReadBytes(FileBytes(deep), out));
+    ASSERT_TRUE(ReadBytes(deepest, out));
+    // Give the innermost body (the last one in the file; child count at byte 32) one more child.
+    size_t childBytes = deepest.size() - FileBytes(chain(MaxModelDepth - 1)).size();
+    std::string innermost = deepest.substr(deepest.size() - childBytes);
+    std::string tooDeep = deepest;
+    tooDeep[deepest.size() - childBytes + 32] = 1;
+    tooDeep += innermost;
+    EXPECT_FALSE(ReadBytes(tooDeep, out));
+    EXPECT_TRUE(out.children.empty());
+}
+
+TEST_F(ObjectModelFileTest, WriterRefusesCountsTheReaderWouldRefuse) {
+    struct Case {
+        const char* what;
+        std::function<void(ObjectModel&)> change;
+    };
+    const Case cases[] = {
+        {"five levels of detail", [](ObjectModel& m) { m.lodCount = 5; }},
+        {"sections beyond a signed count", [](ObjectModel& m) { m.sectionCount = 32768; }},
+        {"points beyond the index limit", [](ObjectModel& m) { m.points.resize(MaxModelPoints + 1); }},
+        {"triangles beyond their count", [](ObjectModel& m) { m.triangles.resize(65536); }},
+        {"group table smaller than rows x columns", [](ObjectModel& m) { m.groupRows = 2; }},
+        {"group columns beyond a byte", [](ObjectModel& m) {
+             m.groupColumns = 257;
+             m.groups.resize(257);
+         }},
+        {"textures beyond a byte", [](ObjectModel& m) { m.textures.resize(MaxModelTextures + 1); }},
+        {"a child beyond its limits", [](ObjectModel& m) { m.children[1].lodCount = 9; }},
+        {"nesting beyond the limit", [](ObjectModel& m) {
+             ObjectModel* at = &m.children[0];
+             for (int i = 1; i < MaxModelDepth; ++i) {
+                 at->children.push_back(Empty());
+                 at = &at->children.back();
+             }
+         }},
+    };
+    std::string path = dir.File("kept.vob");
+    ASSERT_TRUE(SaveObjectModel(SampleModel(), nullptr, path.c_str()));
+    const std::string kept = ReadAll(path);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ObjectModel m = SampleModel();
+        c.change(m);
+        EXPECT_FALSE(SaveObjectModel(m, nullptr, path.c_str()));
+        EXPECT_EQ(kept, ReadAll(path));  // the file already there is left as it was
+    }
 }
 
 TEST_F(ObjectModelFileTest, TexturesAreSortedByAlphaKindAndSurfacesFollow) {

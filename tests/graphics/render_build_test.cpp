@@ -293,6 +293,12 @@ TEST(RenderBuild, SurfaceRunsWithOneMaterialMakeOneBatch) {
     RenderGeometry without = Build(m);
     EXPECT_EQ(2u, without.batches.size());
     EXPECT_EQ(255, without.firstAlphaBatch);
+    // An alpha surface that adds nothing still marks where the alpha batches begin: after the others.
+    m.surfaces[3].material = FakeMaterial(3);
+    m.triangles.pop_back();
+    RenderGeometry noGlass = Build(m);
+    EXPECT_EQ(2u, noGlass.batches.size());
+    EXPECT_EQ(2, noGlass.firstAlphaBatch);
 }
 
 TEST(RenderBuild, TrianglesPastTheLimitAreLeftOut) {
@@ -421,6 +427,29 @@ TEST(CollisionHullBuild, CarLikeShapeAtTheLimitsIsAccepted) {
     EXPECT_NEAR(-own.normal[0], twin.normal[0], 1e-4);
     EXPECT_NEAR(own.normal[1], twin.normal[1], 1e-4);
     EXPECT_NEAR(own.normal[2], twin.normal[2], 1e-4);
+}
+
+TEST(CollisionHullBuild, MirrorPlanePointsAreOneVertexForBothSides) {
+    // A roof ridge: two points on the mirror plane and one with a twin, the triangle mirrored.
+    ObjectModel m = Empty();
+    AddPoint(m, 0, -1, 1, 2);
+    AddPoint(m, 0, 1, 1, 2);
+    AddPoint(m, 0.8, 0, 0.5, 1);
+    m.triangles.push_back(Tri(0, 2, 1, 0, 0, 1));
+    CollisionGeometry g;
+    BuildCollisionGeometry(m, g, 0, 0xFFFFFFFFu, nullptr);
+    ASSERT_EQ(4u, g.vertices.size());  // the two plane points once, the twin point on each side
+    ASSERT_EQ(2u, g.faces.size());
+    // Both faces share the ridge; the mirrored face takes the twin of the third point.
+    for (int i : {0, 2}) {
+        const uint32_t* a = g.faces[0].corner;
+        const uint32_t* b = g.faces[1].corner;
+        EXPECT_NE(std::find(b, b + 3, a[i]), b + 3);
+    }
+    EXPECT_EQ(std::find(g.faces[1].corner, g.faces[1].corner + 3, g.faces[0].corner[1]), g.faces[1].corner + 3);
+    EXPECT_EQ(-M(0.8), g.vertices[g.faces[1].corner[1]].position.x);
+    EXPECT_GT(g.faces[0].normal.x, 0);  // the face on the +x side faces out to +x, its twin to -x
+    EXPECT_EQ(-g.faces[0].normal.x, g.faces[1].normal.x);
 }
 
 TEST(CollisionHullBuild, UnusableLowestLevelsAreRefusedAndLeaveTheHull) {

@@ -162,7 +162,7 @@ bool ListFolder(std::string_view path, std::vector<std::string>& names) {
     return true;
 }
 
-bool AtomicWriteFile(std::string_view pathView, const void* data, size_t size) {
+bool AtomicWriteFile(std::string_view pathView, const void* data, size_t size, unsigned newFileMode) {
     std::string path(pathView);
     // Keep the name of an existing file, whatever its case, so a rewrite replaces it.
     if (!Exists(path)) {
@@ -170,7 +170,7 @@ bool AtomicWriteFile(std::string_view pathView, const void* data, size_t size) {
         if (Exists(resolved)) path = resolved;
     }
     std::string temp = path + ".tmp" + std::to_string(getpid());
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, newFileMode & 0777);
     if (fd < 0) return false;
     const uint8_t* p = static_cast<const uint8_t*>(data);
     size_t left = size;

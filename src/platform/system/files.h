@@ -30,8 +30,9 @@ bool ListFolder(std::string_view path, std::vector<std::string>& names);  // ent
 bool ReadWholeFile(std::string_view path, std::vector<uint8_t>& data);
 
 // Writes data to a temporary file beside the target and renames it over the target, so a failed write leaves
-// the old file intact. False on any error, with the temporary file removed.
-bool AtomicWriteFile(std::string_view path, const void* data, size_t size);
+// the old file intact. False on any error, with the temporary file removed. A file that already exists keeps
+// its permissions; a new one gets newFileMode (0600 for files holding secrets).
+bool AtomicWriteFile(std::string_view path, const void* data, size_t size, unsigned newFileMode = 0644);
 
 // Windows file time of the last write in minutes: (seconds since 1601) / 60. 0 when the file is missing.
 uint32_t GetFileMinutes(std::string_view path);
