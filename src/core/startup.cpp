@@ -52,7 +52,7 @@ bool Fail(const char* text) {
 
 bool FailWarning(const char* caption, const char* text) {
     if (gStartupLog.logging) LogFormat("%s : %s", caption, text);
-    platform::ShowWarningBox(caption, text);
+    platform::ShowWarningBox(caption, text, gStartupLog.logging);
     return false;
 }
 
