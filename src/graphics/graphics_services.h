@@ -1,6 +1,8 @@
-// What start-up and the frame loop need of the graphics engine: the display adapter in use, the device's
-// capabilities and the back-buffer format. The graphics engine installs its implementation; until one is
-// installed these services are absent and their callers say so.
+// What start-up, the frame loop and shut-down need of the graphics engine: the display adapter in use, the
+// device's capabilities and back-buffer format, creating and releasing the device, the frame's begin, end and
+// present, display-mode switches, the card configuration and the world light map. The graphics engine
+// installs its implementation; until one is installed these services are absent: an operation that can fail
+// reports failure, the others do nothing.
 #pragma once
 
 #include <cstdint>
@@ -50,16 +52,66 @@ struct DeviceCaps {
     bool dxt3 = false;
 };
 
+// Results of PreinitGraphics.
+constexpr int PreinitOk = 0;
+constexpr int PreinitNoDevice = -1;  // the device layer cannot be created
+constexpr int PreinitNoModes = -2;   // no adapter offers a suitable display mode
+
+// The adapter saved in card_cfg.txt.
+struct CardConfig {
+    int adapter = 0;
+    char description[128] = {};
+    int mode = -1;
+};
+
 class GraphicsServices {
 public:
     virtual ~GraphicsServices() = default;
-    virtual const AdapterRecord* GetCurrentAdapter() = 0;  // null when no adapter was chosen
-    virtual bool GetDeviceCaps(DeviceCaps& caps) = 0;      // false without a device
-    virtual int GetBackBufferFormat() = 0;
-    virtual bool BackBufferFormatChanged() = 0;
-    virtual void ClearBackBufferFormatChange() = 0;
+    virtual const AdapterRecord* GetCurrentAdapter() { return nullptr; }  // null when no adapter was chosen
+    virtual bool GetDeviceCaps(DeviceCaps&) { return false; }            // false without a device
+    virtual int GetBackBufferFormat() { return 0; }
+    virtual bool BackBufferFormatChanged() { return false; }
+    virtual void ClearBackBufferFormatChange() {}
+
+    // Start-up and shut-down.
+    virtual void LoadCardConfig(CardConfig&) {}                   // card_cfg.txt; leaves the defaults when missing
+    virtual bool SaveCardConfig(const CardConfig&) { return false; }
+    virtual int PreinitGraphics(const CardConfig&) { return PreinitNoDevice; }  // PreinitOk or a failure above
+    virtual int ChosenAdapter() { return 0; }                      // after PreinitGraphics
+    virtual bool CannotGoToWindow() { return false; }              // the adapter cannot render in a window
+    virtual bool InitialiseGraphics() { return false; }            // creates the device from the settings
+    virtual bool CreateBuiltInTextures() { return false; }
+    virtual void ReleaseGraphics() {}                              // after a failure during start-up
+    virtual void KillGraphics() {}                                 // safe without a device
+    virtual void SetSoftFillLimits(int, int) {}                    // vertical limits of the software-fill target
+    virtual bool CreateDefaultLightMap() { return false; }
+    virtual void ClearLightMap() {}
+
+    // The frame. Each drawing call may find the device lost and ask for the no-draw flag through its result.
+    virtual int ModeChangeState() { return 0; }  // nonzero while render targets need a rebuild
+    virtual void RebuildAfterModeChange() {}
+    virtual void SetModeChangeState(int) {}  // 2: rebuild the render targets on the next frame
+    virtual bool BeginFrameWithBackground() { return false; }  // true when a frame was begun
+    virtual void BeginFrameClearBlack() {}
+    virtual void EndFrame() {}
+    virtual void TakeScreenshot() {}  // only when one was requested
+    virtual void PresentBackBuffer() {}
+
+    // Display-mode switches, carried out at the end of a frame.
+    virtual bool DeviceWindowed() { return true; }
+    virtual int DeviceMultisample() { return 0; }
+    virtual void GoFullScreen(int) {}
+    virtual void GoToWindow() {}
+    virtual void ResizeWindow() {}
+    virtual void ChangeDisplayMode(int, int, int, bool, int) {}
 };
 
 // Not owned; null uninstalls.
 void InstallGraphicsServices(GraphicsServices* services);
 GraphicsServices* GetGraphicsServices();
+// The installed services, or the absent ones.
+GraphicsServices& Graphics();
+
+// Written by the main loop every frame: 1024 / ("Main LOD " x 1920) with graphics, 1.0 without; world objects
+// multiply camera distances by it before choosing a level of detail.
+extern float gLodDistanceFactor;

@@ -1,8 +1,14 @@
 #include "input/input_services.h"
 
+#include "vehicle/tyre_curve.h"
+
 namespace {
 InputServices* gInputServices = nullptr;  // installed by the input subsystem for the run
+InputServices gAbsentInput;               // holds no state
 }
+
+void InputServices::BuildTyreCurves() { ::BuildTyreCurves(); }
 
 void InstallInputServices(InputServices* services) { gInputServices = services; }
 InputServices* GetInputServices() { return gInputServices; }
+InputServices& Input() { return gInputServices ? *gInputServices : gAbsentInput; }

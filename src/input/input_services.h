@@ -1,20 +1,32 @@
-// What start-up, shut-down and the player profile need of the input devices: starting and releasing the
-// controllers and force feedback, the player's controls file, and head tracking. The input subsystem installs
-// its implementation; until then these services are absent and their callers say so.
+// What start-up, the frame loop, shut-down and the player profile need of the input devices: starting and
+// releasing the controllers and force feedback, the player's controls file and the calibrations, polling, head
+// tracking, and the tyre force curves built at start-up. The input subsystem installs its implementation; until
+// then these services are absent: an operation that can fail reports failure, the others do nothing. The tyre
+// curves are built for real in either case.
 #pragma once
 
 class InputServices {
 public:
     virtual ~InputServices() = default;
-    virtual int InitDirectInput() = 0;    // 0 on success: the controllers are open
-    virtual int InitDirectInputFF() = 0;  // nonzero on failure
-    virtual void FreeDirectInput() = 0;
-    virtual void LoadControls(const char* playerName) = 0;  // the player's controls file, or the built-in set
-    virtual int LoadTrackIR() = 0;        // 0 loaded, 2 not available, anything else a failure
-    virtual void StartTrackIRData() = 0;  // head tracking for the session
-    virtual bool ControlsClutchFlag() = 0;  // the clutch flag of the loaded controls file
+    virtual int InitDirectInput() { return 1; }    // 0 on success: the controllers are open
+    virtual int InitDirectInputFF() { return 1; }  // nonzero on failure
+    virtual void FreeDirectInput() {}
+    virtual void LoadControls(const char*) {}      // the player's controls file, or the built-in set
+    virtual int LoadTrackIR() { return 2; }        // 0 loaded, 2 not available, anything else a failure
+    virtual void StartTrackIRData() {}             // head tracking for the session
+    virtual bool ControlsClutchFlag() { return false; }  // the clutch flag of the loaded controls file
+
+    virtual void SetDefaultControls() {}     // the built-in assignment
+    virtual void ResetCalibrations(bool) {}  // keep flag
+    virtual void BuildTyreCurves();          // the four tyre force curves
+    virtual void PollControls() {}
+    virtual void SaveCalibrations() {}
+    virtual void SaveControls() {}
+    virtual void CloseTrackIR() {}
 };
 
 // Not owned; null uninstalls.
 void InstallInputServices(InputServices* services);
 InputServices* GetInputServices();
+// The installed services, or the absent ones.
+InputServices& Input();

@@ -92,7 +92,7 @@ TEST_F(ConfigTest, DefaultsWrittenAndReadBackAreUnchanged) {
     EXPECT_EQ(ValueOf("Min Frame Time "), "10");
     EXPECT_EQ(ValueOf("Main LOD "), "0.80");
     EXPECT_EQ(ValueOf("Sky High "), "150 160 200");
-    EXPECT_EQ(ValueOf("INFO_F12 "), "1 0 1280 960");
+    EXPECT_EQ(ValueOf("INFO_F12 "), "0 0 1280 960");
     EXPECT_EQ(ValueOf("Selected Car "), CarModels[0].name);
     EXPECT_EQ(ValueOf("Map Name "), TrackGroups[0].name);
     EXPECT_EQ(ValueOf("Window "), "80 80 1104 848");

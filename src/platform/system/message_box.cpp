@@ -87,7 +87,9 @@ void SetMessageBoxLogHook(MessageBoxLogHook hook) { gLogHook = hook; }
 void ShowErrorBox(const char* text, const char* caption, bool logged) {
     Show(MessageBoxKind::Error, caption, text, logged);
 }
-void ShowWarningBox(const char* caption, const char* text) { Show(MessageBoxKind::Warning, caption, text); }
+void ShowWarningBox(const char* caption, const char* text, bool logged) {
+    Show(MessageBoxKind::Warning, caption, text, logged);
+}
 void ShowInformationBox(const char* caption, const char* text) {
     Show(MessageBoxKind::Information, caption, text);
 }

@@ -66,7 +66,7 @@ void WriteMessageBoxAsText(MessageBoxKind kind, const char* caption, const char*
 
 // A null caption gives the kind's default caption ("Error", "Warning", "Information", "Question").
 void ShowErrorBox(const char* text, const char* caption = nullptr, bool logged = false);
-void ShowWarningBox(const char* caption, const char* text);
+void ShowWarningBox(const char* caption, const char* text, bool logged = false);
 void ShowInformationBox(const char* caption, const char* text);
 bool AskYesNo(const char* caption, const char* text);  // true for "yes"
 

@@ -1,0 +1,5 @@
+#include "core/window_services.h"
+
+WindowServices gWindowServices;
+
+void ResetWindowServices() { gWindowServices = WindowServices{}; }

@@ -1,0 +1,22 @@
+// What start-up, the frame loop and shut-down need of the multiplayer networking: the locks, the clock nudge
+// of time synchronisation, the host's system message, the received-packet ring, and the two end-of-frame jobs.
+// The packet loop, the ring and the system message are real here; the download and control-flag jobs come with
+// the online services, which install their implementation. Until then those do nothing.
+#pragma once
+
+class NetworkServices {
+public:
+    virtual ~NetworkServices() = default;
+    virtual void InitNetworkLock() {}
+    virtual void InitDownloadLocks() {}
+    virtual int ClockNudge();             // -50..50, written by time synchronisation
+    virtual bool IsLiveMultiplayerHost();
+    virtual void SendSystemMessage(const char* text);  // to every guest, handled on the host too
+    virtual void FreePacketRing();
+    virtual void FinishDownload() {}          // a finished download is taken over
+    virtual void SendPlayerControlFlags() {}  // the local player's control flags changed
+};
+
+// Not owned; null uninstalls.
+void InstallNetworkServices(NetworkServices* services);
+NetworkServices& Network();  // the installed services, or the ones over the real packet loop
