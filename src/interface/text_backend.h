@@ -1,6 +1,6 @@
 // The narrow drawing interface that text and font pages need of the graphics device: alpha-only textures, one
-// cell update, and the 2D batch of pre-transformed vertices in screen units. The real device plugs in here; tests
-// use a recording fake.
+// cell update, the 2D batch of pre-transformed vertices in screen units and the 3D batch in camera space. The
+// device plugs in through DeviceTextBackend; tests also use a recording fake.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,13 @@ public:
     virtual int Add2DVertex(float x, float y, uint32_t colour, float u, float v) = 0;  // vertex index
     virtual void Add2DQuad(int a, int b, int c, int d) = 0;
     virtual void Flush2DBatch() = 0;
+    // The 3D batch: camera-space positions while the view is the identity (BeginCameraSpace .. EndCameraSpace).
+    virtual void BeginCameraSpace() = 0;
+    virtual void EndCameraSpace() = 0;  // the view transform of before BeginCameraSpace again
+    virtual void Begin3DBatch(int material) = 0;
+    virtual int Add3DVertex(float x, float y, float z, uint32_t colour, float u, float v) = 0;
+    virtual void Add3DQuad(int a, int b, int c, int d) = 0;
+    virtual void Flush3DBatch() = 0;
     virtual void SetAlphaBlend(bool on) = 0;
     virtual int FindNamedMaterial(const char* name) = 0;  // a built-in texture, or NoTextMaterial
 };

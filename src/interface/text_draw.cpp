@@ -107,13 +107,18 @@ float CharWidth(const TextChar& ch, float w) {
     return ImageWidth(ch.image, w);
 }
 
-bool AddQuad(const TextQuad& quad) {
-    TextQuadBuffer& buffer = CurrentTextBuffer();
-    if (buffer.count >= buffer.capacity || buffer.count >= int(buffer.quads.size())) return false;
+bool HasRoom(const TextQuadBuffer& buffer) {
+    return buffer.count < buffer.capacity && buffer.count < int(buffer.quads.size());
+}
+
+bool AddQuadTo(TextQuadBuffer& buffer, const TextQuad& quad) {
+    if (!HasRoom(buffer)) return false;
     buffer.quads[size_t(buffer.count++)] = quad;
     if (quad.page == TextQuadPageWaiting) ++buffer.waiting;
     return true;
 }
+
+bool AddQuad(const TextQuad& quad) { return AddQuadTo(CurrentTextBuffer(), quad); }
 
 void RemoveQuadsFrom(int first) {
     TextQuadBuffer& buffer = CurrentTextBuffer();
@@ -134,6 +139,23 @@ TextQuad ImageQuadAt(int image, float x, float y, float width, float height, int
     q.y1 = y + height;
     q.topColour = top;
     q.bottomColour = bottom;
+    return q;
+}
+
+// A cache glyph's quad: its slot's page when cached (the slot is then used this frame), else waiting.
+TextQuad CacheGlyphQuad(const TextChar& ch, int style) {
+    TextQuad q;
+    q.style = int8_t(style);
+    q.mapIndex = uint16_t(ch.mapIndex);
+    q.trail = uint8_t(ch.trail);
+    q.pixelWidth = uint8_t(ch.pixelWidth);
+    if (ch.cacheSlot == NoCacheSlot) {
+        q.page = TextQuadPageWaiting;
+        q.imageOrSlot = NoCacheSlot;
+    } else {
+        q.page = uint8_t(4 + ch.cacheSlot / CacheSlotsPerPage);
+        q.imageOrSlot = uint16_t(ch.cacheSlot);
+    }
     return q;
 }
 
@@ -266,11 +288,7 @@ float DrawString(const char* text, float x, float y, float size, float height, i
             top = bottom = startColour;
             SelectCodepage(codepage);
         } else if (ch.cacheGlyph) {
-            TextQuad q;
-            q.style = int8_t(style);
-            q.mapIndex = uint16_t(ch.mapIndex);
-            q.trail = uint8_t(ch.trail);
-            q.pixelWidth = uint8_t(ch.pixelWidth);
+            TextQuad q = CacheGlyphQuad(ch, style);
             const CodePageTable* table = CurrentTable();
             q.x0 = x;
             q.x1 = x + ch.advance / 7.0f * w;
@@ -278,13 +296,6 @@ float DrawString(const char* text, float x, float y, float size, float height, i
             q.y1 = boxTop + boxHeight * (table ? table->bottomFactor : 0);
             q.topColour = top;
             q.bottomColour = bottom;
-            if (ch.cacheSlot == NoCacheSlot) {
-                q.page = TextQuadPageWaiting;
-                q.imageOrSlot = NoCacheSlot;
-            } else {
-                q.page = uint8_t(4 + ch.cacheSlot / CacheSlotsPerPage);
-                q.imageOrSlot = uint16_t(ch.cacheSlot);
-            }
             if (AddQuad(q)) {
                 if (ch.cacheSlot != NoCacheSlot) MarkCacheSlotUsed(ch.cacheSlot);
                 x = q.x1;
@@ -487,8 +498,8 @@ namespace {
 
 int PageMaterial(int page) { return page < 4 ? gFont.pageMaterial[page] : CachePageMaterial(page - 4); }
 
-void EmitQuad(TextBackend& backend, const TextQuad& quad) {
-    float u0, v0, u1, v1;
+// The quad's rectangle on its page: an image's, or its cache slot's cell.
+void TextureRect(const TextQuad& quad, float& u0, float& v0, float& u1, float& v1) {
     if (quad.page < 4) {
         const CharacterImage& image = gCharImages[quad.imageOrSlot < MaxCharImages ? quad.imageOrSlot : 0];
         u0 = image.leftU;
@@ -502,6 +513,11 @@ void EmitQuad(TextBackend& backend, const TextQuad& quad) {
         u1 = u0 + float(quad.pixelWidth) / 512.0f;
         v1 = v0 + 62.0f / 512.0f;
     }
+}
+
+void EmitQuad(TextBackend& backend, const TextQuad& quad) {
+    float u0, v0, u1, v1;
+    TextureRect(quad, u0, v0, u1, v1);
     float x0 = quad.x0, x1 = quad.x1, y0 = quad.y0, y1 = quad.y1;
     if (quad.style == TextStyleShifted) {
         x0 += gText.textOffset;
@@ -589,6 +605,103 @@ void FlushTextQuads(int pageCount, int mode) {
         backend->Flush2DBatch();
     }
     buffer.imageCount = 0;
+}
+
+namespace {
+
+// Draws the 3D text list page by page at a depth, in camera space.
+void DrawText3DList(TextBackend& backend, const TextQuadBuffer& list, float depth) {
+    backend.BeginCameraSpace();
+    const int pageCount = 4 + CountCachePages();
+    bool stopped = false;
+    for (int page = 0; page < pageCount && !stopped; ++page) {
+        bool open = false;
+        for (int q = 0; q < list.count; ++q) {
+            const TextQuad& quad = list.quads[size_t(q)];
+            if (quad.page != page) continue;
+            if (!open) {
+                const int material = PageMaterial(page);
+                if (material == NoTextMaterial) {
+                    stopped = true;
+                    break;
+                }
+                backend.Begin3DBatch(material);
+                open = true;
+            }
+            float u0, v0, u1, v1;
+            TextureRect(quad, u0, v0, u1, v1);
+            const int a = backend.Add3DVertex(quad.x0, quad.y0, depth, quad.topColour, u0, v0);
+            const int b = backend.Add3DVertex(quad.x0, quad.y1, depth, quad.bottomColour, u0, v1);
+            const int c = backend.Add3DVertex(quad.x1, quad.y0, depth, quad.topColour, u1, v0);
+            const int d = backend.Add3DVertex(quad.x1, quad.y1, depth, quad.bottomColour, u1, v1);
+            backend.Add3DQuad(a, c, d, b);
+        }
+        if (open) backend.Flush3DBatch();
+    }
+    backend.EndCameraSpace();
+}
+
+}  // namespace
+
+void DrawText3D(const char* text, float x, float y, float depth, float size, float height, uint32_t colour,
+                bool mirrored, int codepage) {
+    SelectCodepage(codepage);
+    const float w = size * gText.widthFactor;
+    const float boxTop = y - height * 3.0f / 23.0f;  // y upwards
+    const float boxHeight = height * 20.0f / 23.0f;
+    // A mirrored text runs leftwards, and each quad's left texture edge lies at its right end, so the glyphs
+    // are mirrored too (and their winding turns).
+    const float direction = mirrored ? -1.0f : 1.0f;
+    uint32_t current = colour;
+    TextQuadBuffer& list = gText.buffers[Text3DBuffer];
+    TextQuadBuffer& main = gText.currentBuffer == Text3DBuffer ? gText.buffers[0] : CurrentTextBuffer();
+    list.count = list.waiting = 0;
+    auto placed = [&](TextQuad q, float top, float bottom, float width) {
+        q.x0 = x;
+        q.x1 = x + direction * width;
+        q.y0 = top;
+        q.y1 = bottom;
+        q.topColour = q.bottomColour = current;
+        return q;
+    };
+    for (int i = 0; text && text[i];) {
+        const TextChar ch = NextChar(text, i, codepage, false);
+        i += ch.length;
+        if (ch.colourEscape) {
+            current = ch.colourDigit <= 7 ? (DigitColour(ch.colourDigit) & 0x00FFFFFFu) | (colour & 0xFF000000u)
+                                          : colour;
+        } else if (ch.cacheGlyph) {
+            if (!HasRoom(main) || !HasRoom(list)) continue;  // dropped without advancing, as in DrawString
+            const CodePageTable* table = CurrentTable();
+            const float width = ch.advance / 7.0f * w;
+            const TextQuad q = placed(CacheGlyphQuad(ch, TextStylePlain),
+                                      boxTop + boxHeight * (table ? table->topFactor : 0),
+                                      boxTop - boxHeight * (table ? table->bottomFactor : 0), width);
+            // The placeholder has AddUnknown render the character; it is shown from the next frame on.
+            TextQuad placeholder = q;
+            placeholder.style = TextStylePlaceholder;
+            AddQuadTo(main, placeholder);
+            if (ch.cacheSlot != NoCacheSlot) {
+                MarkCacheSlotUsed(ch.cacheSlot);
+                AddQuadTo(list, q);
+            }
+            x += direction * width;
+        } else if (ch.image >= 0 && ch.byte >= 32) {
+            const float width = ImageWidth(ch.image, w);
+            if (ch.image != 0) {
+                AddQuadTo(list, placed(ImageQuadAt(ch.image, 0, 0, 0, 0, TextStylePlain, current, current), boxTop,
+                                       boxTop - boxHeight, width));
+                if (ch.overlay != 0) {
+                    const float top = ch.overlayFlags ? y : boxTop;
+                    AddQuadTo(list, placed(ImageQuadAt(ch.overlay, 0, 0, 0, 0, TextStylePlain, current, current), top,
+                                           top - boxHeight, ImageWidth(ch.overlay, w)));
+                }
+            }
+            x += direction * width;
+        }
+    }
+    if (gTextBackend && list.count > 0) DrawText3DList(*gTextBackend, list, depth);
+    list.count = list.waiting = 0;
 }
 
 void BeginImageDraw(int image, bool blend) {

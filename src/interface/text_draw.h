@@ -15,6 +15,7 @@ constexpr int MaxSolidQuads = 256;
 constexpr int MaxImageQuads = 256;
 constexpr int TextBatchVertexLimit = 5120;
 constexpr int TextBufferCapacity[3] = {8192, 96, 96};
+constexpr int Text3DBuffer = 2;  // the 3D text list
 
 // Cursor arguments of DrawString below 0.
 constexpr int CursorNone = -1;
@@ -100,6 +101,10 @@ void ShowBigNotice(const char* text, uint32_t colour);
 void ShowBigLatinNotice(const char* text, uint32_t colour);
 void ShowSmallNotice(const char* text, uint32_t colour);
 float GetTextureTextWidth(const char* text, float size, int codepage);
+// Lays a text out in camera space (y upwards) at depth and draws it at once, without cursor or wrapping. A
+// mirrored text runs leftwards from x with mirrored characters. Colour escapes keep the colour's alpha.
+void DrawText3D(const char* text, float x, float y, float depth, float size, float height, uint32_t colour,
+                bool mirrored, int codepage);
 
 // Paints a text into a console bitmap through setPixel.
 using ConsolePixelFn = void (*)(void* context, int x, int y, uint8_t red, uint8_t green, uint8_t blue);

@@ -19,6 +19,19 @@ struct RecordedBatch {
     std::vector<std::array<int, 4>> quads;
 };
 
+struct RecordedVertex3D {
+    float x, y, z;
+    uint32_t colour;
+    float u, v;
+};
+
+struct RecordedBatch3D {
+    int material;
+    bool inCameraSpace;  // drawn between BeginCameraSpace and EndCameraSpace
+    std::vector<RecordedVertex3D> vertices;
+    std::vector<std::array<int, 4>> quads;
+};
+
 class RecordingBackend : public TextBackend {
 public:
     struct Texture {
@@ -28,6 +41,9 @@ public:
     };
     std::vector<Texture> textures;
     std::vector<RecordedBatch> batches;  // drawn batches, in order
+    std::vector<RecordedBatch3D> batches3D;
+    bool inCameraSpace = false;
+    int cameraSpaceEnds = 0;
     bool failTextures = false;
     int blendChanges = 0;
 
@@ -59,9 +75,26 @@ public:
         open_.vertices.clear();
         open_.quads.clear();
     }
+    void BeginCameraSpace() override { inCameraSpace = true; }
+    void EndCameraSpace() override {
+        inCameraSpace = false;
+        ++cameraSpaceEnds;
+    }
+    void Begin3DBatch(int material) override { open3D_ = RecordedBatch3D{material, inCameraSpace, {}, {}}; }
+    int Add3DVertex(float x, float y, float z, uint32_t colour, float u, float v) override {
+        open3D_.vertices.push_back({x, y, z, colour, u, v});
+        return int(open3D_.vertices.size()) - 1;
+    }
+    void Add3DQuad(int a, int b, int c, int d) override { open3D_.quads.push_back({a, b, c, d}); }
+    void Flush3DBatch() override {
+        batches3D.push_back(open3D_);
+        open3D_.vertices.clear();
+        open3D_.quads.clear();
+    }
     void SetAlphaBlend(bool) override { ++blendChanges; }
     int FindNamedMaterial(const char*) override { return 1000; }
 
 private:
     RecordedBatch open_{};
+    RecordedBatch3D open3D_{};
 };

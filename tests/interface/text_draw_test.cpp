@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -284,6 +285,69 @@ TEST_F(TextDrawTest, ConsoleTextPaintsBitmapPixels) {
     EXPECT_EQ(pixels[0].g, 0);
     EXPECT_EQ(pixels[1].x, 11);
     EXPECT_EQ(pixels[1].y, 22);
+}
+
+TEST_F(TextDrawTest, Text3DIsLaidOutInCameraSpaceAndDrawnAtOnce) {
+    const uint32_t halfWhite = 0x80FFFFFFu;
+    const float top = 1.0f - 0.45f * 3 / 23, bottom = top - 0.45f * 20 / 23;
+    const float widthA = (gCharImages['A'].advance / 7.0f + 0.1f) * 0.3f;
+    struct Case {
+        bool mirrored;
+        float x0, x1, nextX0;  // first quad's left and right texture edges, second quad's left texture edge
+    } cases[] = {{false, 0.5f, 0.5f + widthA, 0.5f + widthA}, {true, 0.5f, 0.5f - widthA, 0.5f - widthA}};
+    for (const Case& c : cases) {
+        backend.batches3D.clear();
+        DrawText3D("^1A^8B", 0.5f, 1.0f, 10.0f, 0.3f, 0.45f, halfWhite, c.mirrored, 0);
+        ASSERT_EQ(backend.batches3D.size(), 1u);
+        const RecordedBatch3D& batch = backend.batches3D[0];
+        EXPECT_TRUE(batch.inCameraSpace);
+        EXPECT_FALSE(backend.inCameraSpace);
+        EXPECT_EQ(batch.material, gFont.pageMaterial[0]);
+        ASSERT_EQ(batch.vertices.size(), 8u);
+        ASSERT_EQ(batch.quads.size(), 2u);
+        EXPECT_EQ(batch.quads[0], (std::array<int, 4>{0, 2, 3, 1}));
+        const RecordedVertex3D& a = batch.vertices[0];  // the left texture edge at the top
+        EXPECT_FLOAT_EQ(a.x, c.x0);
+        EXPECT_FLOAT_EQ(a.y, top);
+        EXPECT_FLOAT_EQ(a.z, 10.0f);
+        EXPECT_FLOAT_EQ(a.u, gCharImages['A'].leftU);
+        EXPECT_FLOAT_EQ(a.v, gCharImages['A'].topV);
+        EXPECT_FLOAT_EQ(batch.vertices[1].y, bottom);
+        EXPECT_FLOAT_EQ(batch.vertices[2].x, c.x1);
+        EXPECT_FLOAT_EQ(batch.vertices[2].u, gCharImages['A'].rightU);
+        EXPECT_FLOAT_EQ(batch.vertices[4].x, c.nextX0);
+        // Colour escapes keep the alpha of the text's colour.
+        EXPECT_EQ(a.colour, 0x80FF0000u);
+        EXPECT_EQ(batch.vertices[4].colour, halfWhite);
+        EXPECT_EQ(gText.buffers[Text3DBuffer].count, 0);
+        EXPECT_EQ(GetTextQuadCount(), 0);
+    }
+    EXPECT_EQ(backend.cameraSpaceEnds, 2);
+}
+
+TEST_F(TextDrawTest, Text3DDoubleByteCharactersShowOnceCached) {
+    const char text[] = "\x81\x40";
+    DrawText3D(text, 0, 0, 5.0f, 0.3f, 0.45f, kGrey, false, 4);
+    EXPECT_TRUE(backend.batches3D.empty());
+    ASSERT_EQ(GetTextQuadCount(), 1);
+    EXPECT_EQ(Quad(0).style, TextStylePlaceholder);
+    EXPECT_EQ(CurrentTextBuffer().waiting, 1);
+    MarkTextSplit();
+    DrawTextQuadsFirst();  // renders the character into the cache, but never draws the placeholder
+    DrawTextQuadsRest();
+    ASSERT_EQ(CountCachePages(), 1);
+    EXPECT_TRUE(backend.batches.empty());
+    DrawText3D(text, 0, 0, 5.0f, 0.3f, 0.45f, kGrey, false, 4);
+    ASSERT_EQ(backend.batches3D.size(), 1u);
+    EXPECT_EQ(backend.batches3D[0].material, CachePageMaterial(0));
+    ASSERT_EQ(backend.batches3D[0].vertices.size(), 4u);
+    EXPECT_FLOAT_EQ(backend.batches3D[0].vertices[0].u, 0.0f);
+    EXPECT_FLOAT_EQ(backend.batches3D[0].vertices[2].u, 40 / 512.0f);
+    EXPECT_EQ(CurrentTextBuffer().waiting, 0);
+    MarkTextSplit();
+    DrawTextQuadsFirst();
+    DrawTextQuadsRest();
+    EXPECT_TRUE(backend.batches.empty());
 }
 
 }  // namespace

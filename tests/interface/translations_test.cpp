@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,23 @@ TEST_F(TranslationsTest, EveryDefaultFitsItsRow) {
     EXPECT_STREQ(GetTranslatedText(35), "Race is full");
     EXPECT_STREQ(GetEnglishText(0), "Host is full");
     EXPECT_STREQ(GetTranslatedText(11), "");  // an unused number
+}
+
+TEST_F(TranslationsTest, DefaultsAreTextsNotRestatedKeys) {
+    // A key minus its prefix, with blanks for underscores, is what an unwritten default looks like.
+    // Only these real texts happen to read exactly like their key.
+    const std::set<std::string> readLikeTheirKey = {"3a_no_track", "3a_practice", "3a_low_wind", "3a_invert_1",
+                                                     "3a_invert_0", "3a_standard", "3a_reversed", "3a_modified"};
+    std::set<std::string> restated;
+    for (int r = 0; r < kTranslationRowCount; ++r) {
+        const TranslationRow& row = kTranslationRows[r];
+        std::string form(row.key + 3);
+        for (char& c : form)
+            if (c == '_') c = ' ';
+        while (!form.empty() && form.back() == ' ') form.pop_back();
+        if (form == row.english) restated.insert(row.key);
+    }
+    EXPECT_EQ(restated, readLikeTheirKey);
 }
 
 TEST_F(TranslationsTest, LanguageFileOverridesByKey) {

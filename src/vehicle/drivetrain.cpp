@@ -1,0 +1,179 @@
+#include "vehicle/drivetrain.h"
+
+#include <cmath>
+
+#include "vehicle/engine.h"
+#include "vehicle/wheel_maths.h"
+
+using namespace wheelmath;
+
+namespace {
+
+constexpr float Pi = 3.14159265358979323846f;
+
+float AverageSpin(const Axle& axle) {
+    if (!axle.left || !axle.right) return axle.left ? axle.left->spinSpeed : 0.0f;
+    return (axle.left->spinSpeed + axle.right->spinSpeed) * 0.5f;
+}
+
+int AxleOf(const Wheel& w) { return w.axleIndex == 1 ? 1 : 0; }
+
+}  // namespace
+
+void Drivetrain::Step(float h, bool reduced, float gravity, const DrivetrainInputs& in) {
+    if (!axles || !(h > 0)) return;
+    steerTorque = 0;
+
+    // Torque of each axle.
+    float t = 0;
+    if (engine && driveLayout != 0 && gear != 1) t = driveFactor * engine->loadTorque * engine->coupled;
+    float axleTorque[2] = {0, 0};
+    if (driveLayout == 1) {
+        axleTorque[0] = t;
+    } else if (driveLayout == 2) {
+        axleTorque[1] = t;
+    } else if (driveLayout == 3) {
+        axleTorque[0] = t * 0.5f * axleShares[0];
+        axleTorque[1] = t * 0.5f * axleShares[1];
+        if (setup && setup->centreDiffType == 1) {
+            float w = (AverageSpin(axles[1]) - AverageSpin(axles[0])) * float(setup->centreViscousFactor);
+            axleTorque[0] += w;
+            axleTorque[1] -= w;
+        }
+    }
+
+    // Anti-roll bars and differentials.
+    for (int a = 0; a < 2; ++a) {
+        Axle& axle = axles[a];
+        if (!axle.paired) {
+            if (axle.left) axle.left->driveTorque = axleTorque[a];
+            continue;
+        }
+        if (!axle.left || !axle.right) continue;
+        Wheel& left = *axle.left;
+        Wheel& right = *axle.right;
+        float antiRoll = setup ? setup->axles[a].antiRollStiffness : 0.0f;
+        float c = (right.compression - left.compression) * antiRoll;
+        left.antiRollForce = c;
+        right.antiRollForce = -c;
+        if (!left.driven) {
+            left.driveTorque = right.driveTorque = 0;
+            continue;
+        }
+        SetupAxle open = {};
+        AxleTorques split = SplitAxleTorque(setup ? setup->axles[a] : open, axleTorque[a], left.spinSpeed,
+                                            right.spinSpeed, left.spinInertia, right.spinInertia, h);
+        left.driveTorque = split.left;
+        right.driveTorque = split.right;
+    }
+
+    // Every wheel: suspension travel, steering, brakes and the tyre.
+    float driveSum = 0;
+    float share = setup ? float(setup->parallelSteer) * 0.01f : 1.0f;
+    for (int i = 0; i < wheelCount; ++i) {
+        Wheel& w = wheels[i];
+        int a = AxleOf(w);
+        const Axle& axle = axles[a];
+        if (!reduced && w.suspensionType != 0) {
+            w.compression += h * w.suspensionVelocity;
+            if (w.compression < 0) {
+                w.compression = 0;
+                w.suspensionVelocity = 0;
+            } else if (w.compression > w.maxTravel) {
+                w.compression = w.maxTravel;
+                w.suspensionVelocity = 0;
+            }
+            w.UpdateGeometry(axle);
+        }
+
+        if (a == 0) {
+            w.steerAngle = 0;
+        } else if (w.side == 0) {
+            w.steerAngle = steerAngle;
+        } else {
+            float ackermann = 0;
+            if (steerSide == 1) {
+                float d = w.lateralPosition + turnRadius;
+                ackermann = d != 0 ? std::atan(wheelbase / d) : Pi * 0.5f;
+            } else if (steerSide == 2) {
+                float d = turnRadius - w.lateralPosition;
+                ackermann = d != 0 ? -std::atan(wheelbase / d) : -Pi * 0.5f;
+            }
+            w.steerAngle = share * steerAngle + (1.0f - share) * ackermann;
+        }
+        w.steerAngle += w.steerOffset * w.side;
+
+        float b = brake * w.maxBrakeTorque + 0.1f;
+        if (i < MaxCarWheels) {
+            if (extraBrake[i]) b += float(extraBrake[i]) * w.maxBrakeTorque * 0.01f;
+            if (absRelease[i]) b = float(100 - absRelease[i]) * brake * w.maxBrakeTorque * 0.01f + 0.1f;
+        }
+        if (a == 0 && setup) b += setup->brakeTorque * handbrake;
+
+        FloatVec3 extra = {0, 0, 0};
+        if (bodyFlags & BodyFlagWingToWheels) extra = in.axleWingForce[a] * 0.5f;
+
+        FloatVec3 attachment = Rotate(in.orientation, w.attachmentOffset) + in.floatOffset;
+        w.TyreForceStep(axle, in.orientation, attachment, b, reduced ? nullptr : &steerTorque, h, 1.0f / h, gravity,
+                        in.tyre, extra, isRemote);
+        if (w.driven) driveSum += axleShares[a] * w.angleIncrement;
+    }
+    steerTorqueSum += steerTorque;
+
+    // Locked axles turn their wheels as one.
+    for (int a = 0; a < 2; ++a) {
+        Axle& axle = axles[a];
+        if (!axle.locked || !axle.left || !axle.right) continue;
+        Wheel& left = *axle.left;
+        Wheel& right = *axle.right;
+        left.spinSpeed = right.spinSpeed = (left.spinSpeed + right.spinSpeed) * 0.5f;
+        left.angleIncrement = right.angleIncrement = (left.angleIncrement + right.angleIncrement) * 0.5f;
+        left.angle = WrapWheelAngle(left.angle + left.angleIncrement);
+        right.angle = left.angle;
+    }
+
+    // The wheels' rotation back to the clutch side.
+    drivePower = std::fabs(driveSum * finalDrive / h);
+    if (!engine) return;
+    if (gear == 1) {
+        engine->drivenAngle = engine->crankAngle;
+        return;
+    }
+    float x = driveSum * engine->coupled;
+    engine->drivenAngle += x;
+    clutchSideSpeed = x / h;
+    if (reduced && engine->clutchPedal < 0.5f) {
+        engine->crankAngle += x;
+        engine->speed = std::fmax(0.0f, x / h);
+    }
+}
+
+float Drivetrain::EngineSpeedAtRoadSpeed(float speed) const {
+    if (!engine || !axles || !(axles[0].tyreRadius > 0)) return 0;
+    return speed * engine->coupled / axles[0].tyreRadius;
+}
+
+int Drivetrain::ChooseGear(float w) const {
+    if (!engine) return 0;
+    const Engine& e = *engine;
+    if (w < 0.75f * e.idleSpeed && gear > 2 && e.throttle > 0.5f) return 1;
+    if (gear == 1 || e.clutchPedal > 0.75f) return 0;
+    if (gear >= gearSlotCount || gear >= MaxGearSlots) return 0;  // a gear the car does not have
+    float boost = e.IsTurbocharged() ? 1.0f + e.maxBoost : 1.0f;
+    auto power = [&](float speed) { return (e.TorqueAt(speed) * boost + e.FrictionTorqueAt(speed)) * speed; };
+    float ratio = gearRatios[gear];
+    if (gear > 1 && gear < gearSlotCount - 1 && w > e.maxPowerSpeed) {
+        if (e.clutchPedal > 0.05f) return 0;
+        for (int i = 0; i < wheelCount; ++i) {
+            const Wheel& wheel = wheels[i];
+            if (wheel.driven && (wheel.slip > wheel.loosePeakSlip || !wheel.onGround)) return 0;
+        }
+        if (w > 0.99f * e.revLimit) return 2;
+        if (ratio == 0) return 0;
+        float up = w * gearRatios[gear + 1] / ratio;
+        return power(up) > power(w) ? 2 : 0;
+    }
+    if (gear <= 2 || w >= e.maxPowerSpeed || ratio == 0) return 0;
+    float down = w * gearRatios[gear - 1] / ratio;
+    return power(down) > power(w) && down < e.maxPowerSpeed ? 1 : 0;
+}

@@ -1,0 +1,576 @@
+// The tyre step of one wheel in one sub-step: pressure, contact, grip from tread temperature, slip over the
+// tyre curves, wear and dirt, the body probe, the suspension force, bending damage, surface drag, the aligning
+// torque and the wheel's spin. The contact patch is a spring of stiffness k (twice as stiff along the rolling
+// direction r as across it, along l); r = spin axis x ground normal, so tread travel along r is positive spin.
+#include <cmath>
+
+#include "vehicle/surface_kinds.h"
+#include "vehicle/tyre_curve.h"
+#include "vehicle/tyre_type.h"
+#include "vehicle/wheel.h"
+#include "vehicle/wheel_maths.h"
+
+using namespace wheelmath;
+
+namespace {
+
+constexpr float Pi = 3.14159265358979323846f;
+constexpr float LowSpeedThreshold = 2.0f * Pi;  // rad/s of road travel over the radius
+constexpr float PressureFactor = 1.8f / 2.0f;
+constexpr float LongitudinalSlipWeight = 2.0f;
+constexpr float CappedSlipFactor = 2.0f;
+constexpr float PeakSlipBase = 0.35f;
+constexpr float GripPressureScale = 960000.06f;
+constexpr float GripPressureOffset = 700000.0f;
+
+// Values shared by the stages of one call.
+struct TyreFrame {
+    const Axle& axle;
+    const FloatMat3& orientation;
+    FloatVec3 attachment;
+    float h, invH, gravity;
+    bool reduced, isRemote, catchUp;
+    const TyreStepCar& car;
+    const FloatVec3& extraIn;
+
+    float radius = 0;
+    float k = 0;                   // patch stiffness; 0 when the tyre spring does not work
+    FloatVec3 centre = {0, 0, 0};  // lowest point of the upright tyre
+    FloatVec3 spin = {0, 0, 0};    // spin axis, world
+    FloatVec3 weight = {0, 0, 0};
+    FloatVec3 extra = {0, 0, 0};   // extra force + weight, then + the tyre force
+    int segment = 0;
+    const SurfaceKind* surface = nullptr;
+    bool loose = false;
+    float surfaceFactor = 1;
+    const TyreType* type = nullptr;
+
+    bool contact = false;
+    FloatVec3 n = {0, 0, 0}, r = {0, 0, 0}, l = {0, 0, 0}, o = {0, 0, 0};
+    float rimLimit = 0;
+    float mu = 0;
+    float treadTravel = 0;        // |radius x angle increment|
+    float effectivePressure = 0;  // P'
+    float tyreSpring = 0;         // contact stiffness x deflection
+    float patchForceSize = 0;     // F
+    float sliding = 0;            // sliding distance of the sub-step
+    float roadRate = 0;           // w_r
+    bool lowSpeed = false;
+    float axialForce = 0;
+};
+
+float Clamp(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+const TyreCurve& Curve(bool loose, bool lateral) {
+    return gTyreCurves[lateral ? (loose ? CurveLateralLoose : CurveLateralFirm)
+                               : (loose ? CurveLongitudinalLoose : CurveLongitudinalFirm)];
+}
+
+float PressureGrip(float mu, float pressure) {
+    float d = pressure + GripPressureOffset;
+    return d > 0 ? mu * GripPressureScale / d : 0.0f;
+}
+
+
+void Pressure(Wheel& w, TyreFrame& f) {
+    if (w.punctured) {
+        w.pressure = 0.1f * w.setPressure;
+    } else {
+        w.pressure = w.AirTemperature() / AmbientTemperature * (AtmosphericPressure + w.setPressure) -
+                     AtmosphericPressure;
+    }
+    // A tyre without gauge pressure has no patch spring; dividing by its stiffness would blow up.
+    float k = f.axle.patchFactor * w.pressure * PressureFactor;
+    f.k = std::isfinite(k) && k > 0 ? k : 0.0f;
+    w.inversePatchStiffness = f.k > 0 ? 1.0f / f.k : 0.0f;
+}
+
+void WheelFrame(Wheel& w, TyreFrame& f) {
+    // Unsteered wheels (most of them) skip the rotation and its sine and cosine.
+    FloatMat3 wheelOrientation = f.orientation;
+    if (w.steerAngle != 0)
+        MultiplyMat3(f.orientation, AxisAngleMat3(w.steeringAxis, w.steerAngle), wheelOrientation);
+    f.centre = f.attachment + Rotate(wheelOrientation, w.centreOffset);
+    float c = f.radius > 0 ? Clamp(w.patchDeflection[1] / (2.0f * f.radius), -1.0f, 1.0f) : 0.0f;
+    float s = std::sqrt(1.0f - c * c);
+    const FloatVec3& a = w.spinAxis;
+    f.spin = Rotate(wheelOrientation, {s * a.x - c * a.z, a.y, s * a.z + c * a.x});
+    f.weight = {0, 0, f.gravity * w.wheelMass};
+    f.extra = f.extraIn + f.weight;
+    f.segment = w.ContactSegment(f.isRemote);
+    f.surface = &GetSurfaceKind(w.surfaceKind);
+    f.loose = f.surface->loose != 0;
+    f.surfaceFactor = f.loose ? 1.0f : 1.0f - w.segments[f.segment].dirt;
+}
+
+void Contact(Wheel& w, TyreFrame& f) {
+    f.contact = false;
+    if (!w.groundValid) return;
+    const Axle& axle = f.axle;
+    f.n = w.ground.normal;
+    f.r = Normalise(Cross(f.spin, f.n));
+    f.l = Cross(f.n, f.r);
+    float q = Dot(f.spin, f.n);
+    w.camberCosine = q;
+    float aq = std::fabs(q);
+    float s = std::sqrt(std::fmax(0.0f, 1.0f - q * q));
+    f.o = ((f.l * -q + f.n * s) - f.n) * axle.camberRadius;
+    float lateral = std::fabs(Dot(f.o, f.l));
+    float halfWidth = axle.tyreWidth * 0.5f;
+    if (lateral > halfWidth) f.o = f.o * (halfWidth / lateral);
+    if (aq > 0.866f) f.o = f.o * ((1.0f - aq) * 7.4626865f);
+
+    const TreadSegment& seg = w.segments[f.segment];
+    float meanThickness = (seg.zones[0].thickness + seg.zones[1].thickness + seg.zones[2].thickness) / 3.0f;
+    FloatVec3 bottom = f.centre + f.o;
+    float depth = Dot(w.ground.point - bottom, f.n) + meanThickness - 0.03f * f.radius;
+    f.rimLimit = (f.radius - axle.rimRadius) - 0.02f;
+
+    if (f.reduced) {
+        if (w.punctured) depth -= f.rimLimit;
+        w.compression += depth;
+        if (!(w.compression > 0)) return;
+        w.suspensionVelocity = w.onGround ? Clamp(depth * f.invH, -16.0f, 16.0f) * 0.333f : 0.0f;
+        w.UpdateGeometry(axle);
+        w.contactWidth = axle.tyreWidth;
+        w.forcePoint = bottom + f.n * depth;
+        w.load = w.springRate * w.compression - f.gravity * w.wheelMass;
+        w.deflection = 0;
+    } else {
+        if (!(depth > 0)) return;
+        w.load = w.deflection > 0 ? (depth - w.deflection) * axle.tyreDamping * f.invH : 0.0f;
+        w.deflection = depth;
+        w.contactWidth = axle.tyreWidth;
+        w.forcePoint = bottom + f.n * w.deflection;
+    }
+    f.contact = true;
+}
+
+void NoContact(Wheel& w, TyreFrame& f) {
+    if (f.reduced) {
+        w.compression = 0;
+        w.suspensionVelocity = 0;
+        w.UpdateGeometry(f.axle);
+    }
+    w.deflection = 0;
+    w.force = {0, 0, 0};
+    w.rollingDirection = {0, 0, 0};
+    w.patch = {0, 0, 0};
+    w.patchDeflection[0] = w.patchDeflection[1] = 0;
+    w.slip = w.cappedSlip = 0;
+    w.frictionLimit = w.frictionCoefficient = w.pressureGrip = 0;
+    w.load = w.contactWidth = w.contactLength = 0;
+    for (float& z : w.zoneLoads) z = 0;
+    w.centreMemory = f.centre;
+    w.forcePoint = f.centre;
+    w.onGround = 0;
+}
+
+void Grip(Wheel& w, TyreFrame& f) {
+    const Axle& axle = f.axle;
+    TreadSegment& seg = w.segments[f.segment];
+    float optimum = f.type->optimumTemperature + 273.15f;
+    float grip = w.gripFactors[1];
+    f.treadTravel = std::fabs(f.radius * w.angleIncrement);
+    float qp = (std::fabs(w.patchDeflection[0]) + std::fabs(w.patchDeflection[1])) * 0.4f;
+    auto zoneGrip = [&](const TreadZone& z) {
+        float capacity = z.thickness * axle.heatWidth * TreadHeatCapacity;
+        return ZoneGrip(capacity > 0 ? z.coreHeat / capacity : optimum, optimum);
+    };
+    if (f.reduced) {
+        float sum = 0;
+        for (const TreadZone& z : seg.zones) sum += zoneGrip(z) * grip;
+        f.mu = sum * f.surfaceFactor * 0.333f;
+        w.pressureGrip = PressureGrip(f.mu, w.pressure);
+        w.contactLength = w.punctured ? 0.0f : w.contactWidth;
+        return;
+    }
+    float halfWidth = axle.tyreWidth * 0.5f;
+    float q = w.camberCosine;
+    float spread = (w.deflection - axle.tyreWidth * 0.02f) * 1.6f;
+    w.zoneLoads[0] = std::fmax(0.0f, halfWidth * q + spread);
+    w.zoneLoads[1] = w.deflection;
+    w.zoneLoads[2] = std::fmax(0.0f, spread - halfWidth * q);
+    bool heats = !f.catchUp && !w.punctured;
+    float treadHeat = 0;
+    float weighted = 0, total = 0;
+    for (int i = 0; i < TreadZoneCount; ++i) {
+        TreadZone& z = seg.zones[i];
+        if (heats) {
+            float rise = (w.zoneLoads[i] + qp) * z.thickness * f.type->heatingFactor * axle.tyreWidth *
+                         f.treadTravel * 260.0f;
+            z.coreHeat += rise;
+            treadHeat += rise;
+        }
+        weighted += zoneGrip(z) * w.zoneLoads[i] * grip;
+        total += w.zoneLoads[i];
+    }
+    float mean = total / 3.0f;
+    float variance = 0;
+    for (float load : w.zoneLoads) variance += (load - mean) * (load - mean);
+    f.mu = mean > 0 ? weighted / total * (1.0f - std::sqrt(variance * (1.0f / 6.0f)) / mean * 0.25f) *
+                          f.surfaceFactor
+                    : 0.0f;
+    if (heats) {
+        float wallScale = f.radius * 0.015f * f.treadTravel * f.type->heatingFactor * 280.0f;
+        float inner = (qp + w.zoneLoads[0]) * wallScale;
+        float outer = (qp + w.zoneLoads[2]) * wallScale;
+        seg.innerWallHeat += inner;
+        seg.outerWallHeat += outer;
+        treadHeat += inner + outer;
+    }
+    // The heat put into the tread is taken from the wheel's rotation (rolling resistance).
+    if (f.treadTravel > 1e-6f) w.driveTorque -= treadHeat / w.angleIncrement;
+}
+
+void VerticalForce(Wheel& w, TyreFrame& f) {
+    if (f.reduced) {
+        w.frictionLimit = w.pressureGrip * w.load;
+        w.force = f.n * w.load;
+        return;
+    }
+    const Axle& axle = f.axle;
+    f.tyreSpring = axle.contactStiffness * w.deflection;
+    float d2 = w.deflection * w.deflection;
+    float p = w.pressure / ((axle.camberRadius * f.radius / d2) * 0.001f + 1.0f);
+    // Below atmospheric pressure the air cannot pull the tyre onto the road.
+    f.effectivePressure = std::isfinite(p) && p > 0 ? p : 0.0f;
+    w.load += f.effectivePressure * f.tyreSpring;
+    if (w.deflection <= f.rimLimit) {
+        w.contactLength = w.contactWidth > 0 ? f.tyreSpring / w.contactWidth : 0.0f;
+        w.pressureGrip = PressureGrip(f.mu, f.effectivePressure);
+    } else {
+        w.load += (w.deflection - f.rimLimit) * w.wheelMass * 50000.0f;
+        w.contactLength = 0;
+        w.pressureGrip = 0.25f;
+    }
+    w.force = f.n * w.load;
+    w.frictionLimit = w.pressureGrip * f.effectivePressure * f.tyreSpring;
+}
+
+void PeakSlip(Wheel& w, TyreFrame& f) {
+    float peak = 0;
+    if (f.k > 0 && f.radius > 0) {
+        peak = std::sqrt(std::fmax(0.0f, w.frictionLimit) / (2.0f * f.radius * f.k)) *
+               Curve(f.loose, false).initialSlope * PeakSlipBase;
+    }
+    w.peakSlip = std::fmax(peak, 0.001f);
+    w.loosePeakSlip = f.loose ? w.peakSlip * 2.0f : w.peakSlip;
+}
+
+void Patch(Wheel& w, TyreFrame& f) {
+    const float k = f.k;
+    float cap = 0.999f * k * (f.radius - f.axle.rimRadius);
+    FloatVec3 d = f.centre - w.centreMemory;
+    w.centreMemory = f.centre;
+    w.rollingDirection = f.r;
+    float g = Dot(d, f.r);
+    float dl = Dot(d, f.l);
+    float t = f.radius * w.angleIncrement;
+    float pr = Dot(w.patch, f.r);
+    float pl = Dot(w.patch, f.l);
+    float ag = std::fabs(g);
+    f.roadRate = f.radius > 0 ? ag * f.invH / f.radius : 0.0f;
+    w.cappedSlip = 0;
+    f.patchForceSize = 0;
+    f.sliding = 0;
+    float dx, dy;
+    f.lowSpeed = f.roadRate < LowSpeedThreshold || w.contactLength == 0;
+    if (f.lowSpeed) {
+        float theta = std::fabs(w.angleIncrement);
+        dx = pr * (1.0f - theta) + t - g;
+        dy = pl * (1.0f - theta) - dl;
+        w.frictionCoefficient = f.loose ? 1.0f : 0.95f;
+        w.frictionLimit = std::fmin(w.frictionLimit * w.frictionCoefficient, cap);
+        float limit = w.frictionLimit;
+        float fx = 2.0f * k * dx, fy = k * dy;
+        float size = std::sqrt(fx * fx + fy * fy);
+        if (size > limit && size > 0) {
+            w.cappedSlip = CappedSlipFactor * w.peakSlip;
+            f.sliding = (1.0f - limit / size) * size / k;
+            float scale = std::fmax(limit, 0.0f) / size;
+            dx *= scale;
+            dy *= scale;
+            size = std::fmax(limit, 0.0f);
+        }
+        f.patchForceSize = size;
+        w.slip = 0;
+    } else {
+        float sx = (t - g) * LongitudinalSlipWeight / ag;
+        float sy = -0.1f * w.camberCosine - dl / ag;
+        float slip = std::sqrt(sx * sx + sy * sy);
+        float peak = w.peakSlip;
+        if (!f.loose) {
+            w.loosePeakSlip = peak;
+            if (slip > peak) {
+                // Past the peak a spinning or locked wheel's weighted slip fades to the plain ratio.
+                float plain = (t - g) / ag;
+                float u = (slip - peak) / (3.0f * peak);
+                sx = u < 1.0f ? sx + (plain - sx) * ((3.0f - 2.0f * u) * u * u) : plain;
+                slip = std::sqrt(sx * sx + sy * sy);
+            }
+        }
+        f.sliding = ag * slip;
+        w.cappedSlip = std::fmin(slip, CappedSlipFactor * peak);
+        const TyreCurve& longitudinal = Curve(f.loose, false);
+        float x = longitudinal.peakSlip * slip / peak;
+        float muX = longitudinal.Lookup(x);
+        float muY = Curve(f.loose, true).Lookup(x);
+        float blend = f.reduced ? 0.2f : 0.05f;
+        if (slip >= 0.0001f) {
+            float share = sy / slip;
+            float mu = muX + (muY - muX) * share * share;
+            w.frictionCoefficient = mu;
+            if (x > 0.001f) {
+                float xs = x * (longitudinal.samples[0] / longitudinal.step);
+                f.sliding *= (xs - mu) / xs;
+            }
+            float size = std::fmin(mu * w.frictionLimit, cap);
+            f.patchForceSize = size;
+            float targetX = (size / slip) * sx / LongitudinalSlipWeight / k;
+            float targetY = (size / slip) * sy / k;
+            dx = pr + (targetX - pr) * blend;
+            dy = pl + (targetY - pl) * blend;
+        } else {
+            w.frictionCoefficient = muX;
+            f.sliding = 0;
+            dx = pr * (1.0f - blend);
+            dy = pl * (1.0f - blend);
+        }
+        w.slip = slip;
+    }
+    w.patchDeflection[0] = dx;
+    w.patchDeflection[1] = dy;
+}
+
+void WearAndDirt(Wheel& w, TyreFrame& f) {
+    if (f.reduced || f.catchUp) return;
+    TreadSegment& seg = w.segments[f.segment];
+    float width = f.axle.heatWidth;
+    if (!(width > 0)) return;
+    if (f.loose) {
+        float amount = f.surface->dirtAmount * 0.01f;
+        if (seg.dirt < amount)
+            seg.dirt = std::fmin(seg.dirt + 4e-6f / width * w.frictionLimit * amount * f.treadTravel, 0.16f);
+        return;
+    }
+    seg.dirt -= 6e-8f / width * w.frictionLimit * seg.dirt * f.treadTravel;
+    if (seg.dirt < 0.01f) seg.dirt = 0;
+    if (w.punctured) return;
+    float total = w.zoneLoads[0] + w.zoneLoads[1] + w.zoneLoads[2];
+    if (!(total > 0)) return;
+    float floor = 0.009f * f.radius;
+    for (int i = 0; i < TreadZoneCount; ++i) {
+        TreadZone& z = seg.zones[i];
+        float work = w.zoneLoads[i] * f.patchForceSize * f.sliding / total;
+        z.surfaceHeat += work * f.type->heatingFactor * 0.00032f;
+        seg.dirt -= 1e-6f / width * seg.dirt * work;
+        if (seg.dirt < 0.01f) seg.dirt = 0;
+        if (f.isRemote) continue;
+        z.thickness -= work * f.type->wearRate;
+        if (z.thickness < floor) {
+            z.thickness = floor;
+            w.punctured = 1;
+        }
+    }
+}
+
+void PatchForce(Wheel& w, TyreFrame& f) {
+    if (f.k > 0) {
+        float dx = w.patchDeflection[0], dy = w.patchDeflection[1];
+        FloatVec3 spring = (f.r * (2.0f * dx) + f.l * dy) * f.k;
+        FloatVec3 next = f.r * dx + f.l * dy;
+        FloatVec3 total = spring;
+        if (!f.reduced) total += (next - w.patch) * (f.invH * f.axle.tyreDamping);
+        w.force += total;
+        w.patch = next;
+        w.forcePoint += next;
+        w.driveTorque -= Dot(spring, f.r) * f.radius;
+        if (f.reduced && f.lowSpeed) w.driveTorque *= f.roadRate / LowSpeedThreshold;
+    }
+    f.extra += w.force;
+    w.onGround = 1;
+    if (w.ground.body) w.ground.body->TakeWheelReaction(w.force, w.ground.hitPoint, f.h);
+}
+
+void BodyProbe(Wheel& w, TyreFrame& f) {
+    WheelContact& probe = w.bodyProbe;
+    FloatVec3 point = f.attachment + f.spin * (w.side * (f.axle.tyreWidth * 0.5f + f.axle.uprightOffset));
+    float p = w.side != 0 && w.bodyProbeValid ? Dot(probe.point - point, probe.normal) : 0.0f;
+    if (!(p > 0)) {
+        probe.anchor = point;
+        probe.previousDepth = 0;
+        w.bodyContact = 0;
+        return;
+    }
+    FloatVec3 contact = point + probe.normal * p;
+    float stiffness = f.car.stiffness, damping = f.car.damping;
+    if (probe.body && (f.car.simulationRevision < 15 || probe.body->IsSolid())) {
+        stiffness = std::fmin(stiffness, probe.body->ContactStiffness());
+        damping = std::fmin(damping, probe.body->ContactDamping());
+    }
+    float speed = Clamp((p - probe.previousDepth) * f.invH, -4.0f, 4.0f);
+    float normalForce = stiffness * p + speed * damping;
+    if (f.car.contactForceTotal) *f.car.contactForceTotal += probe.normal * normalForce;
+    FloatVec3 friction = {0, 0, 0};
+    float limit = probe.friction * f.car.friction * normalForce;
+    if (!(limit >= 0.01f) || !(stiffness > 0)) {
+        probe.anchor = contact;
+    } else {
+        friction = (probe.anchor - contact) * stiffness;
+        float size = Length(friction);
+        if (size > limit) {
+            friction = friction * (limit / size);
+            probe.anchor = contact + friction * (1.0f / stiffness);
+        }
+    }
+    FloatVec3 total = probe.normal * normalForce + friction;
+    w.force += total;
+    if (probe.body) probe.body->TakeWheelReaction(total, probe.hitPoint, f.h);
+    w.bodyContact = 1;
+    probe.previousDepth = p;
+}
+
+void Suspension(Wheel& w, TyreFrame& f) {
+    if (w.suspensionType == 0) return;
+    FloatVec3 a = Rotate(f.orientation, w.suspensionAxis);
+    f.axialForce = Dot(f.extra, a);
+    float damping = w.suspensionVelocity <= 0 ? w.bumpDamping : w.reboundDamping;
+    float s = f.axialForce - (damping * w.suspensionVelocity + w.springRate * w.compression - w.antiRollForce);
+    if ((s <= 0 && w.compression <= 0) || (s > 0 && w.compression >= w.maxTravel)) s = 0;
+    w.force -= a * s;
+    if (!f.reduced && w.wheelMass > 0)
+        w.suspensionVelocity = Clamp(w.suspensionVelocity + s / w.wheelMass * f.h, -16.0f, 16.0f);
+}
+
+// Bends one arm; the state shows bent, or broken at the cap of a third of the arm's length.
+void BendArm(float& bend, uint8_t& state, float amount, float armLength) {
+    if (state == DamageBroken || !(amount > 0)) return;
+    bend += amount;
+    float cap = 0.333f * armLength;
+    if (bend >= cap) {
+        bend = cap;
+        state = DamageBroken;
+    } else {
+        state = DamageBent;
+    }
+}
+
+void Damage(Wheel& w, TyreFrame& f) {
+    if (f.reduced || w.suspensionType == 0) return;
+    if (w.axialStrength > 0 && f.axialForce > w.axialStrength && w.damage[DamageBend] != DamageBroken) {
+        float x = f.axialForce / w.axialStrength - 1.0f;
+        w.bend += x * x * w.bendRate * f.radius * f.h;
+        if (w.bend > 0.03f * f.radius) {
+            w.bend = 0.03f * f.radius;
+            w.Break();
+        } else {
+            w.damage[DamageBend] = DamageBent;
+        }
+    }
+    if (w.side == 0 || !(w.lateralStrength > 0)) return;
+    float lateral = -w.side * Dot(f.spin, w.force);
+    if (!(lateral > w.lateralStrength)) return;
+    float over = lateral / w.lateralStrength - 1.0f;
+    float x = over * over;
+    bool probeHit = w.bodyContact != 0;
+    if (probeHit && w.damage[DamageSteering] != DamageBroken) {
+        float limit = Pi / 8.0f;
+        float forward = Dot(w.bodyProbe.normal, Column(f.orientation, 1));
+        w.steerOffset -= forward * (Pi / 3.0f) * x * f.h;
+        if (std::fabs(w.steerOffset) >= limit) {
+            w.steerOffset = std::copysign(limit, w.steerOffset);
+            w.damage[DamageSteering] = DamageBroken;
+        } else {
+            w.damage[DamageSteering] = DamageBent;
+        }
+    }
+    float s2 = 0;
+    if (w.suspensionType == 4 && probeHit) s2 = (1.0f - Dot(w.bodyProbe.normal, Column(f.orientation, 2))) * 0.5f;
+    float s1 = 1.0f - s2;
+    if (w.suspensionType == 3 || w.suspensionType == 4)
+        BendArm(w.armBends[0], w.damage[DamageFirstArm], x * w.armBendRate * s1 * f.axle.armLength * f.h,
+                f.axle.armLength);
+    if (w.suspensionType == 4)
+        BendArm(w.armBends[1], w.damage[DamageSecondArm], x * w.armBendRate * s2 * f.axle.secondArmLength * f.h,
+                f.axle.secondArmLength);
+}
+
+void SurfaceDrag(Wheel& w, TyreFrame& f) {
+    float drag = f.surface->drag;
+    if (!w.onGround || drag == 0 || !(f.k > 0)) {
+        w.dragAnchor = w.centreMemory;
+        return;
+    }
+    FloatVec3 v = (w.dragAnchor - w.centreMemory) * f.k;
+    float limit = drag * w.load;
+    if (!(limit >= 0.01f)) {
+        w.dragAnchor = w.centreMemory;
+        return;
+    }
+    float size = Length(v);
+    if (size > limit) {
+        v = v * (limit / size);
+        w.dragAnchor = w.centreMemory + v * (1.0f / f.k);
+    }
+    w.force += v;
+}
+
+void Spin(Wheel& w, TyreFrame& f, float brakeTorque) {
+    if (w.spinInertia > 0) {
+        w.spinSpeed += w.driveTorque / w.spinInertia * f.h;
+        float brake = std::fmax(0.0f, brakeTorque) * f.h / w.spinInertia;
+        // The brake stops the wheel but never turns it backwards.
+        if (std::fabs(w.spinSpeed) <= brake) w.spinSpeed = 0;
+        else w.spinSpeed -= std::copysign(brake, w.spinSpeed);
+    }
+    w.angleIncrement = w.spinSpeed * f.h;
+    if (!f.axle.locked) w.angle = WrapWheelAngle(w.angle + w.angleIncrement);
+}
+
+}  // namespace
+
+float ZoneGrip(float kelvin, float optimumKelvin) {
+    float u = (kelvin - optimumKelvin) / 60.0f;
+    return 0.5f / (u * u + 1.0f) + 0.5f;
+}
+
+void Wheel::TyreForceStep(const Axle& axle, const FloatMat3& orientation, const FloatVec3& attachment,
+                          float brakeTorque, float* steeringSink, float h, float invH, float gravity,
+                          const TyreStepCar& car, const FloatVec3& extraForce, bool isRemote) {
+    TyreFrame f{axle, orientation, attachment, h, invH, gravity, steeringSink == nullptr, isRemote, car.catchUp,
+                car, extraForce};
+    f.radius = axle.tyreRadius;
+    f.type = &TyreTypes[axle.tyreType >= 0 && axle.tyreType < TyreTypeCount ? axle.tyreType : 0];
+    force = {0, 0, 0};
+
+    Pressure(*this, f);
+    WheelFrame(*this, f);
+    Contact(*this, f);
+    if (f.contact) {
+        Grip(*this, f);
+        VerticalForce(*this, f);
+        PeakSlip(*this, f);
+        if (f.k > 0) {
+            Patch(*this, f);
+            WearAndDirt(*this, f);
+        } else {
+            // No tyre spring: the tyre carries load but no friction.
+            patch = {0, 0, 0};
+            patchDeflection[0] = patchDeflection[1] = 0;
+            slip = cappedSlip = 0;
+            centreMemory = f.centre;
+        }
+        PatchForce(*this, f);
+    } else {
+        NoContact(*this, f);
+    }
+    BodyProbe(*this, f);
+    Suspension(*this, f);
+    Damage(*this, f);
+    force += extraForce + f.weight;
+    SurfaceDrag(*this, f);
+    if (!f.reduced && axleIndex == 1 && steeringSink)
+        *steeringSink += Dot(Cross(forcePoint - attachment, force), Rotate(orientation, steeringAxis));
+    Spin(*this, f, brakeTorque);
+}

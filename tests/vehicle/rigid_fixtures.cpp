@@ -1,0 +1,11 @@
+#include "rigid_fixtures.h"
+
+PacketLog gTestPacketLog;
+
+void InstallRecordingHooks() {
+    gTestPacketLog = {};
+    gPhysicsServices.queueGamePacket = [](const uint8_t* packet, int length) {
+        gTestPacketLog.packets.emplace_back(packet, packet + length);
+    };
+    gPhysicsServices.showError = [](const char* text) { gTestPacketLog.errors.emplace_back(text); };
+}

@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "wheel_harness.h"
+
+namespace {
+
+constexpr float Pi = 3.14159265358979323846f;
+// r = spin axis x ground normal = -y, l = n x r = +x for the harness wheel.
+constexpr FloatVec3 AlongR = {0, -1, 0};
+constexpr float Travel = 0.01f;  // m per sub-step: 20 m/s, well above the low-speed threshold
+
+FloatVec3 Scaled(FloatVec3 v, float s) { return {v.x * s, v.y * s, v.z * s}; }
+float Dot(FloatVec3 a, FloatVec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+}  // namespace
+
+TEST(TyreStep, PressureFollowsTheIdealGasAndAPunctureLeavesATenth) {
+    struct Case {
+        float airKelvin;
+        bool punctured;
+        float expected;
+    };
+    const Case cases[] = {
+        {293.15f, false, 200000.0f},
+        {586.3f, false, 2 * 200000.0f + 101387.0f},
+        {586.3f, true, 20000.0f},
+    };
+    for (const Case& c : cases) {
+        SingleWheel sw;
+        sw.SetAirTemperature(c.airKelvin);
+        sw.wheel.punctured = c.punctured;
+        sw.Step(0);
+        EXPECT_NEAR(sw.wheel.pressure, c.expected, 0.5f) << c.airKelvin << " " << c.punctured;
+        EXPECT_NEAR(sw.wheel.inversePatchStiffness, 1.0f / (c.expected * 0.9f), 1e-9f);
+    }
+}
+
+TEST(TyreStep, ZoneGripPeaksAtTheOptimumTemperature) {
+    const float opt = 343.15f;
+    EXPECT_FLOAT_EQ(ZoneGrip(opt, opt), 1.0f);
+    EXPECT_FLOAT_EQ(ZoneGrip(opt + 60, opt), 0.75f);
+    EXPECT_FLOAT_EQ(ZoneGrip(opt - 60, opt), 0.75f);
+    EXPECT_NEAR(ZoneGrip(opt + 6000, opt), 0.5f, 1e-4f);
+    EXPECT_GT(ZoneGrip(opt + 6000, opt), 0.5f);
+
+    // Through the reduced step: three zones at the optimum give mu = 3 x grip factor x 0.333.
+    const float offsets[] = {0.0f, 60.0f};
+    const float grips[] = {1.0f, 0.75f};
+    for (int i = 0; i < 2; ++i) {
+        SingleWheel sw;
+        sw.SetAllTreadTemperatures(opt + offsets[i]);
+        sw.Step(0, true);
+        float mu = 3 * grips[i] * sw.wheel.gripFactors[1] * 0.333f;
+        float expected = mu * 960000.06f / (sw.wheel.pressure + 700000.0f);
+        EXPECT_NEAR(sw.wheel.pressureGrip, expected, expected * 1e-5f) << offsets[i];
+    }
+}
+
+TEST(TyreStep, SlipAtThePeakUsesThePeakOfTheCurves) {
+    // Longitudinal slip exactly at the peak on firm ground: 1.15; lateral: 0.95.
+    for (bool lateral : {false, true}) {
+        SingleWheel sw;
+        sw.Step(0);
+        float peak = sw.wheel.peakSlip;
+        ASSERT_GT(peak, 0.001f);
+        if (lateral) sw.Roll({-peak * Travel, -Travel, 0}, Travel);
+        else sw.Roll(Scaled(AlongR, Travel), Travel * (1 + peak / 2));
+        EXPECT_NEAR(sw.wheel.peakSlip, peak, peak * 1e-5f);
+        EXPECT_NEAR(sw.wheel.slip, peak, peak * 1e-3f);
+        EXPECT_NEAR(sw.wheel.frictionCoefficient, lateral ? 0.95f : 1.15f, 1e-3f) << lateral;
+    }
+}
+
+TEST(TyreStep, ForceSigns) {
+    struct Case {
+        const char* name;
+        FloatVec3 move;     // per sub-step
+        float treadTravel;  // along r per sub-step
+        int alongR;         // sign of force . r
+        int alongL;         // sign of force . l
+        int torque;         // sign of the drive torque the tyre leaves
+    };
+    const FloatVec3 roll = Scaled(AlongR, Travel);
+    const Case cases[] = {
+        {"driven wheel", roll, Travel * 1.1f, +1, 0, -1},
+        {"braked wheel", roll, Travel * 0.9f, -1, 0, +1},
+        {"sliding to +l", {0.001f, -Travel, 0}, Travel, 0, -1, 0},
+        {"sliding to -l", {-0.001f, -Travel, 0}, Travel, 0, +1, 0},
+        {"locked at walking pace", Scaled(AlongR, 0.0005f), 0.0f, -1, 0, +1},
+        {"spinning on the spot", {0, 0, 0}, 0.0005f, +1, 0, -1},
+    };
+    for (const Case& c : cases) {
+        SingleWheel sw;
+        for (int i = 0; i < 20; ++i) {
+            sw.wheel.driveTorque = 0;
+            sw.Roll(c.move, c.treadTravel);
+        }
+        const FloatVec3& f = sw.wheel.force;
+        float r = Dot(f, AlongR), l = f.x;
+        auto sign = [](float v, float eps) { return v > eps ? 1 : v < -eps ? -1 : 0; };
+        EXPECT_EQ(sign(r, 1.0f), c.alongR) << c.name << " r " << r;
+        EXPECT_EQ(sign(l, 1.0f), c.alongL) << c.name << " l " << l;
+        EXPECT_EQ(sign(sw.wheel.driveTorque, 0.01f), c.torque) << c.name << " torque " << sw.wheel.driveTorque;
+        EXPECT_GT(f.z, 0.0f) << c.name;
+        EXPECT_EQ(sw.wheel.onGround, 1) << c.name;
+    }
+}
+
+TEST(TyreStep, BrakeTorqueStopsTheWheelButNeverReversesIt) {
+    struct Case {
+        float spin, brake, expected;
+    };
+    // b = brake x h / inertia; inertia 1, h 0.0005.
+    const Case cases[] = {
+        {5.0f, 1e6f, 0.0f}, {-5.0f, 1e6f, 0.0f}, {5.0f, 2000.0f, 4.0f}, {-5.0f, 2000.0f, -4.0f},
+        {1.0f, 2000.0f, 0.0f}, {0.0f, 2000.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SingleWheel sw;
+        sw.wheel.groundValid = 0;
+        sw.wheel.spinSpeed = c.spin;
+        sw.Step(c.brake);
+        EXPECT_FLOAT_EQ(sw.wheel.spinSpeed, c.expected) << c.spin << " " << c.brake;
+        EXPECT_FLOAT_EQ(sw.wheel.angleIncrement, c.expected * SingleWheel::H);
+    }
+    // On the road at speed, a locked wheel stays at 0 while the road pushes it.
+    SingleWheel sw;
+    for (int i = 0; i < 50; ++i) {
+        sw.attachment.y -= Travel;
+        sw.Step(1e6f);
+        ASSERT_EQ(sw.wheel.spinSpeed, 0.0f) << i;
+    }
+}
+
+TEST(TyreStep, TreadWornToTheFloorPuncturesTheTyre) {
+    SingleWheel sw;
+    sw.car.catchUp = false;
+    float floor = 0.009f * sw.axle.tyreRadius;
+    for (TreadSegment& s : sw.wheel.segments)
+        for (TreadZone& z : s.zones) z.thickness = floor + 1e-7f;
+    sw.SetAllTreadTemperatures(343.15f);
+    for (int i = 0; i < 40 && !sw.wheel.punctured; ++i) sw.Roll(Scaled(AlongR, Travel), 0.0f);
+    ASSERT_EQ(sw.wheel.punctured, 1);
+    int worn = 0;
+    for (const TreadSegment& s : sw.wheel.segments)
+        for (const TreadZone& z : s.zones) {
+            EXPECT_GE(z.thickness, floor);
+            worn += z.thickness == floor;
+        }
+    EXPECT_GT(worn, 0);
+    sw.Step(0);
+    EXPECT_FLOAT_EQ(sw.wheel.pressure, 0.1f * sw.wheel.setPressure);
+}
+
+TEST(TyreStep, CatchUpNeitherHeatsNorWears) {
+    SingleWheel sw;
+    TreadSegment before[TreadSegmentCount];
+    std::copy(std::begin(sw.wheel.segments), std::end(sw.wheel.segments), before);
+    for (int i = 0; i < 20; ++i) sw.Roll(Scaled(AlongR, Travel), 0.0f);
+    for (int s = 0; s < TreadSegmentCount; ++s)
+        for (int z = 0; z < TreadZoneCount; ++z) {
+            EXPECT_EQ(sw.wheel.segments[s].zones[z].thickness, before[s].zones[z].thickness);
+            EXPECT_EQ(sw.wheel.segments[s].zones[z].coreHeat, before[s].zones[z].coreHeat);
+        }
+    // The same run without catch-up heats the tread.
+    SingleWheel live;
+    live.car.catchUp = false;
+    for (int i = 0; i < 20; ++i) live.Roll(Scaled(AlongR, Travel), 0.0f);
+    int seg = live.wheel.ContactSegment(false);
+    EXPECT_GT(live.wheel.segments[seg].zones[1].surfaceHeat, before[seg].zones[1].surfaceHeat);
+}
+
+TEST(TyreStep, WheelAngleStaysWithin32Pi) {
+    SingleWheel sw;
+    sw.wheel.groundValid = 0;
+    sw.wheel.angle = 32 * Pi - 0.001f;
+    sw.wheel.spinSpeed = 100;
+    sw.Step(0);
+    EXPECT_NEAR(sw.wheel.angle, -32 * Pi - 0.001f + 0.05f, 1e-4f);
+    sw.wheel.spinSpeed = -4000;
+    for (int i = 0; i < 5000; ++i) {
+        sw.Step(0);
+        ASSERT_LE(std::fabs(sw.wheel.angle), 32 * Pi) << i;
+    }
+}
+
+TEST(TyreStep, ATyreWithoutPressureCarriesLoadButNoFriction) {
+    struct Case {
+        const char* name;
+        float setPressure, patchFactor, airKelvin;
+        bool punctured;
+    };
+    const Case cases[] = {
+        {"punctured, set pressure 0", 0, 1, 293.15f, true},
+        {"patch factor 0", 200000, 0, 293.15f, false},
+        {"air below atmospheric pressure", 0, 1, 150.0f, false},
+    };
+    for (const Case& c : cases) {
+        for (bool reduced : {false, true}) {
+            SingleWheel sw(0.1f);
+            sw.wheel.setPressure = c.setPressure;
+            sw.axle.patchFactor = c.patchFactor;
+            sw.wheel.punctured = c.punctured;
+            sw.SetAirTemperature(c.airKelvin);
+            for (int i = 0; i < 10; ++i) sw.Roll({0.001f, -Travel, 0}, 0.0f, reduced);
+            const FloatVec3& f = sw.wheel.force;
+            EXPECT_EQ(sw.wheel.inversePatchStiffness, 0.0f) << c.name;
+            EXPECT_EQ(f.x, 0.0f) << c.name << " " << reduced;
+            EXPECT_EQ(f.y, 0.0f) << c.name << " " << reduced;
+            EXPECT_TRUE(std::isfinite(f.z)) << c.name;
+            EXPECT_GT(f.z, 0.0f) << c.name << " " << reduced;
+            EXPECT_TRUE(std::isfinite(sw.wheel.spinSpeed)) << c.name;
+        }
+    }
+}
+
+TEST(TyreStep, ReducedSimulationCompressesTheSuspensionQuasiStatically) {
+    SingleWheel sw(0.02f);
+    sw.Step(0, true);
+    EXPECT_NEAR(sw.wheel.compression, 0.02f, 1e-6f);
+    EXPECT_NEAR(sw.wheel.load, 30000 * sw.wheel.compression + 9.81f * 15, 1e-2f);
+    EXPECT_EQ(sw.wheel.deflection, 0.0f);
+    EXPECT_EQ(sw.wheel.contactLength, sw.axle.tyreWidth);
+    // Lifted clear of the ground the suspension extends again.
+    sw.attachment.z += 0.5f;
+    sw.Step(0, true);
+    EXPECT_EQ(sw.wheel.compression, 0.0f);
+    EXPECT_EQ(sw.wheel.onGround, 0);
+    EXPECT_EQ(sw.wheel.contactLength, 0.0f);
+}
+
+TEST(TyreStep, BodyProbePushesTheWheelOutOfAWall) {
+    SingleWheel sw;
+    sw.wheel.groundValid = 0;
+    sw.wheel.bodyProbeValid = 1;
+    // A wall facing -x, 2 cm inside the probe point at the tyre's outer side.
+    float edge = sw.axle.tyreWidth * 0.5f;
+    sw.wheel.bodyProbe.point = {edge - 0.02f, 0, 0};
+    sw.wheel.bodyProbe.normal = {-1, 0, 0};
+    sw.wheel.bodyProbe.friction = 1.0f;
+    sw.Step(0);
+    EXPECT_EQ(sw.wheel.bodyContact, 1);
+    // N = k p + speed x damping, speed clamped to 4 m/s on the first touch.
+    float n = 100000 * 0.02f + 4 * 1000;
+    EXPECT_NEAR(sw.contactTotal.x, -n, 1.0f);
+    EXPECT_EQ(sw.contactTotal.z, 0.0f);
+    EXPECT_LT(sw.wheel.force.x, -1000.0f);
+    sw.wheel.bodyProbe.point = {edge + 0.02f, 0, 0};
+    sw.Step(0);
+    EXPECT_EQ(sw.wheel.bodyContact, 0);
+    EXPECT_EQ(sw.wheel.bodyProbe.previousDepth, 0.0f);
+}
+
+TEST(TyreStep, SteeringTorqueComesFromTheFrontAxleOnly) {
+    for (int axleIndex : {0, 1}) {
+        SingleWheel sw;
+        sw.wheel.axleIndex = axleIndex;
+        for (int i = 0; i < 20; ++i) sw.Roll({0.001f, -Travel, 0}, Travel);
+        if (axleIndex == 0) EXPECT_EQ(sw.sink, 0.0f);
+        else EXPECT_NE(sw.sink, 0.0f);
+    }
+}
+
+TEST(SurfaceKinds, TableRowsAndFallback) {
+    EXPECT_EQ(sizeof(SurfaceKinds), 204u);
+    EXPECT_EQ(GetSurfaceKind(4).drag, 0.3f);
+    EXPECT_EQ(GetSurfaceKind(4).loose, 1);
+    EXPECT_EQ(GetSurfaceKind(4).dirtAmount, 16);
+    EXPECT_EQ(GetSurfaceKind(13).valueA, 0.01f);
+    EXPECT_EQ(&GetSurfaceKind(17), &SurfaceKinds[13]);
+    EXPECT_EQ(&GetSurfaceKind(-1), &SurfaceKinds[13]);
+}
+
+TEST(TyreStep, SurfaceDragHoldsAWheelBackOnSand) {
+    float pull[2];
+    const int kinds[2] = {0, 4};
+    for (int i = 0; i < 2; ++i) {
+        SingleWheel sw;
+        sw.wheel.surfaceKind = kinds[i];
+        for (int s = 0; s < 20; ++s) sw.Roll(Scaled(AlongR, Travel), Travel);
+        pull[i] = Dot(sw.wheel.force, AlongR);
+    }
+    EXPECT_LT(pull[1], pull[0] - 10.0f);
+}
