@@ -106,7 +106,7 @@ float MoveTowards(float value, float target, float maxStep);
 
 // Clutch items before the toggle requests: the stall timer and the gear-change timer; sets clutchTarget.
 void BeginClutchShaping(CarControls& c, const ControlInputs& in, const Engine& engine, float dt);
-// Parking handbrake: a stopped car with the handbrake above 0.1 in neutral or declutched keeps it fully on.
+// Parking handbrake: a stopped car whose handbrake is above 0.1, in neutral or declutched, keeps it fully on.
 void ApplyHandbrake(CarControls& c, const ControlInputs& in, const Engine& engine);
 // Automatic clutch against stalling and the pedal-rate move of the engine clutch.
 void FinishClutchShaping(CarControls& c, const ControlInputs& in, Engine& engine);

@@ -91,8 +91,9 @@ struct MovementReport {
 };
 constexpr uint32_t MovementDistanceLimit = 2048;
 constexpr uint32_t MovementFuelLimit = 192;
-// Adds a step's distance and fuel; when either reaches its limit and mayReport is true, fills out, subtracts what
-// it holds and sets the sent flag. True when out was filled.
+// Adds a step's distance and fuel. When either reaches its limit, the whole parts (at most the limits) are
+// taken out of the accumulators; when mayReport is true they are written to out and the sent flag is set.
+// True when out was filled. An accumulator at twice its limit is cleared first.
 bool AccumulateMovement(MovementReport& r, uint32_t distance, uint32_t fuel, bool mayReport,
                         uint8_t out[MovementReportSize]);
 // Takes both whole parts and clears the accumulators; true when a report should go to the host.

@@ -82,7 +82,8 @@ public:
     virtual void FinishRaf() {}
     virtual void RequestExit(int code) { (void)code; }
     virtual void QueueGamePacket(const uint8_t* packet, int length) { (void)packet; (void)length; }
-    // The car's and its driver's reactions
+    // The car's and its driver's reactions; the timing itself sets the finished flag and clears the lap-time
+    // display word, these add the car's status text.
     virtual void PlanPitStopAtSplit() {}
     virtual void DecidePitStop() {}
     virtual void EndQualifying() {}
