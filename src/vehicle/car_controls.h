@@ -119,8 +119,8 @@ void ShapeBrake(CarControls& c, const ControlInputs& in, Engine& engine, const W
 void CheckBrakeHelp(CarControls& c, const Wheel* wheels, int wheelCount, float speed);
 void UpdateAbs(CarControls& c, const Wheel* wheels, int wheelCount, float dt);
 
-// True when traction control may act this step; with bit 0 set and the remote flag clear but another condition
-// failing, the extra brake bytes are cleared.
+// Called once per step after ShapeBrake: restores tcFactor to 1 and tells whether traction control may act this
+// step; with bit 0 set and the remote flag clear but another condition failing, the extra brake bytes are cleared.
 bool TractionControlMayAct(CarControls& c, const ControlInputs& in, const Engine& engine);
 void TractionControl(CarControls& c, const ControlInputs& in, Engine& engine, const Wheel* wheels, int wheelCount,
                      float savedThrottle);
