@@ -125,7 +125,7 @@ void BuildTestCar(Car& car) {
         w.airMass = 0.02f;
         w.suspensionType = 1;
         w.suspensionAxis = {0, 0, 1};
-        w.spinAxis = {1, 0, 0};
+        w.spinAxis = {-1, 0, 0};  // positive spin rolls the car forward
         w.steeringAxis = {0, 0, 1};
         w.centreOffset = {0, 0, -0.31f};
     }
