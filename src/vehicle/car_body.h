@@ -17,10 +17,18 @@ struct CarWake {
     float lengthBehind;   // m, negative
 };
 
+// One aerodynamic element: 0 rear wing (axle 0), 1 front wing (axle 1), 2 and 3 body elements (3 also measures
+// the air speed). Lift and drag factors in N per (m/s)^2.
 struct AeroElement {
-    uint32_t flags;          // bit 0 active
+    uint32_t flags;          // bit 0 active; bits 1-2 the vertical force goes to the wheels of its axle
     float wakeFactor;
     FloatVec3 airVelocity;   // m/s
+    float zeroLiftAngle;     // rad, wings only
+    float liftScale, dragScale, baseDrag;
+    float fixedLift, fixedDrag;  // body elements
+    FloatVec3 position;      // body axes, m
+    FloatVec3 force;         // world axes, N, of the last computation
+    FloatVec3 verticalForce; // the part along the up axis taken out of `force`
 };
 
 class CarBody : public RigidBody {

@@ -423,9 +423,15 @@ TEST_F(ImpactTest, CarsFeelTheWakeOfTheCarAhead) {
         a.position = {0, 0, RoundToInt32(100 * 65536.0)};  // clear of each other's spheres: no contact
         b.position = {RoundToInt32(cs.behind.x * 65536.0), RoundToInt32(cs.behind.y * 65536.0),
                       RoundToInt32(100 * 65536.0)};
-        b.aero[1] = {1, 2.0f, {0, 0, 0}};
-        b.aero[2] = {0, 2.0f, {0, 0, 0}};
-        b.aero[3] = {1, 2.0f, {0, 0, 0}};
+        b.aero[1] = {};
+        b.aero[1].flags = 1;
+        b.aero[1].wakeFactor = 2.0f;
+        b.aero[2] = {};
+        b.aero[2].flags = 0;
+        b.aero[2].wakeFactor = 2.0f;
+        b.aero[3] = {};
+        b.aero[3].flags = 1;
+        b.aero[3].wakeFactor = 2.0f;
         race.cars = {&a, &b};
         PhysicsWorld world;
         world.Push(&a);

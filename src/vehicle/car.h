@@ -1,0 +1,338 @@
+// The simulated car: a rigid body with wheels, axles, engine, drivetrain, controls, aerodynamics and the per-car
+// race state, and the car object that the race, the network and the garage screens create, reset and switch
+// between local and remote driving.
+// Units: metres, seconds, kilograms, newtons, radians, kelvin; fuel in litres; positions 16.16 fixed point.
+// The orientation's columns are the right, forward and up axes (world = orientation x car). Axle 0 is the rear.
+// Gear bytes: 0 reverse, 1 neutral, 2 and up forward gears.
+#pragma once
+
+#include <cstdint>
+
+#include "core/fixed_math.h"
+#include "vehicle/car_body.h"
+#include "vehicle/car_setup.h"
+#include "vehicle/contact_points.h"
+#include "vehicle/drivetrain.h"
+#include "vehicle/engine.h"
+#include "vehicle/wheel.h"
+
+class Car;
+
+constexpr int CarEventQueueSize = 16;
+constexpr int CarControlCount = 18;
+constexpr int CarStatusTextSize = 32;
+constexpr int CarSettleSteps = 100;
+constexpr float FuelDensity = 0.74f;  // kg per litre
+
+// Control record words.
+enum CarControlWord : int {
+    ControlSteer = 0,     // 0x8000 centre
+    ControlThrottle = 1,  // 0..65535
+    ControlBrake = 2,
+    ControlSignal = 3,
+    ControlClutch = 4,
+    ControlHandbrake = 5,
+    ControlReset = 14,    // 255 after a reset
+};
+
+// Codes of the events that the car reports once until they clear.
+enum CarEventCode : int { EventOffTrack = 0, EventHardImpact = 1, EventPitSpeeding = 4 };
+
+struct CarEvent {
+    uint8_t code;
+    uint8_t priority;
+    uint16_t data;
+};
+
+// The race logic of a car that the physics step calls. The defaults do nothing; the race installs its own.
+class CarRaceHooks {
+public:
+    virtual ~CarRaceHooks() = default;
+    virtual void UpdateCarProgress(Car&, float /*dt*/, bool /*fullSimulation*/) {}
+    virtual void UpdateBlinkTimer(Car&) {}
+    virtual bool CheckCarSettled(Car&) { return false; }
+    virtual void ClearCarMotion(Car&) {}
+    virtual void SendCarStateOnce(Car&) {}
+    virtual void UpdatePitLane(Car&, int /*slot*/, float /*dt*/, bool /*stopChanged*/) {}
+    virtual void HandleCarToggleRequests(Car&) {}
+    virtual void UpdateControlActivity(Car&, int /*slot*/) {}
+    virtual void ApplyImpactDamage(Car&, int /*slot*/) {}
+    virtual void UpdateCarReports(Car&, int /*slot*/) {}
+    virtual int32_t SumControlInputs(const Car& car);  // the pedal and steering words added up
+    virtual bool AreWheelsOnTrack(Car&) { return true; }
+    virtual void UpdateSpeedAndDistance(Car&, float /*dt*/) {}
+    // Session facts the car reads.
+    virtual bool IsMultiplayer() const { return false; }
+    virtual bool IsReplay() const { return false; }
+    virtual bool IsLocalHumanSlot(int /*slot*/) const { return false; }
+    virtual bool IsRaceSession() const { return false; }
+    virtual int RaceLaps() const { return 0; }
+    virtual bool HasTrackZones() const { return false; }
+    virtual int WorldRaceState() const { return 4; }  // 4: the start lights are done
+    virtual int RefuelPercent(int /*slot*/) const { return 0; }
+    virtual int32_t RaceTimeMs() const { return 0; }
+    virtual void SendImmediateToHost(const uint8_t* /*packet*/, int /*length*/) {}
+    virtual void PlayInterfaceSound(int /*sound*/) {}
+    virtual void RaiseCarChangedBetweenSteps() {}
+    virtual void RaiseMovedOff() {}
+};
+
+// The drawing side that the step feeds: skid marks, particles and damage meshes, and the graphics settings.
+class CarDrawHooks {
+public:
+    virtual ~CarDrawHooks() = default;
+    // Returns the new mark's index (-1 when the ring is full); `last` continues a running mark.
+    virtual int32_t AddSkidMark(const FixedVec3& /*a*/, const FixedVec3& /*b*/, float /*strength*/,
+                                int32_t /*last*/, int /*texture*/) {
+        return -1;
+    }
+    virtual void EndSkidMark(int32_t /*index*/) {}
+    virtual void AddParticle(const FixedVec3& /*at*/, const FixedVec3& /*velocity*/, int32_t /*size*/,
+                             int32_t /*growth*/, const uint8_t* /*colour*/, int32_t /*count*/) {}
+    virtual void RebuildDamageMeshes(Car&) {}
+    virtual int DetailLevel() const { return 2; }            // above 1: no skid marks
+    virtual float FrameTimeSeconds() const { return 0.01f; }
+    virtual const uint8_t* SmokeColour() const;              // four bytes
+};
+
+// Ground queries for placing a car on the track; absent without a world.
+class CarPlacementWorld {
+public:
+    virtual ~CarPlacementWorld() = default;
+    virtual int32_t GroundHeight(const FixedVec3& at, int hint) = 0;  // 16.16
+    // A probe from `top` along `down`: true with a unit normal when a surface is met.
+    virtual bool ProbeSurface(const FixedVec3& top, const FixedVec3& down, FloatVec3& normal) = 0;
+    // Penetration (16.16) of a footprint corner at `at` into an object; 0 when clear.
+    virtual int32_t CornerPenetration(const FixedVec3& at) = 0;
+};
+
+struct CarServices {
+    CarRaceHooks* race;
+    CarDrawHooks* draw;
+    CarPlacementWorld* placement;
+};
+extern CarServices gCarServices;  // set by the game session; cleared when it ends
+void ResetCarServices();          // hooks that do nothing, no placement world
+
+// The reaction of a tyre on the rigid body it stands on or runs into.
+class RigidWheelContact : public WheelContactBody {
+public:
+    RigidBody* body = nullptr;
+    bool IsSolid() const override { return body->solid != 0; }
+    float ContactStiffness() const override { return body->stiffness; }
+    float ContactDamping() const override { return body->damping; }
+    void TakeWheelReaction(const FloatVec3& force, const FixedVec3& point, float h) override;
+};
+
+// The added mass and the base mass terms as loaded (fuel excluded).
+struct CarMassBase {
+    FloatMat3 inertia = {};
+    FloatVec3 centre = {0, 0, 0};
+    float mass = 0;
+    FloatVec3 sprungCentre = {0, 0, 0};
+    float sprungMass = 0;
+};
+
+class Car : public CarBody {
+public:
+    Car();
+    ~Car() override;
+
+    // Rigid-body overrides.
+    int32_t BodyKind() override { return 1; }
+    bool ReportsImpacts() override { return isRemote == 0; }
+    void VisitWorldObjectOld(WorldObject* object, bool above, bool left, bool other) override;
+    void VisitWorldObject(WorldObject* object, bool above, bool left, bool other) override;
+    void CollideWithBody(RigidBody* other, const FixedVec3& delta) override;
+    void GroundPlaneContacts() override;
+    void FinishContacts() override;
+    void Step(float dt, float gravity) override { PhysicsStep(dt, gravity); }
+    void PrepareStep(float dt) override;
+    void Translate() override;
+
+    // What the physics world asks of a car.
+    bool HasWakeReason() const override;
+    int32_t SumControlInputs() const override;
+    void UpdateBlinkTimer() override;
+    void HandleCarToggleRequests() override;
+    void RestStep() override;
+    void WriteInfoRecord(uint8_t* out) const override { WriteInfoRecord(out, 0); }
+    void WriteCompactRecord(uint8_t* out) const override;  // 8 bytes
+    void ClearNearbyObjects() override { nearbyCount = 0; }
+    void OfferNearbyObject(WorldObject* object) override;
+
+    // The 10 ms step (dt 0.01 s, gravity negative).
+    void PhysicsStep(float dt, float gravity);
+    void RunPhysicsSteps(int32_t frameMs, bool paused);  // fixed-rate driver of display cars
+    int UpdateStopState();                               // 1 when the stopped state changed
+    int FindPlayerSlot() const;                          // -1 without a race or a slot
+    int QueueEvent(const CarEvent& event);               // 1 queued, 0 refused
+    void ReportEventOnce(int code);
+    void WriteInfoRecord(uint8_t* out, uint8_t code) const;  // 16 bytes
+    float GetYawRate() const;
+    FixedVec3 GetReferencePoint() const;
+    void SetPosition(const FixedVec3& point);
+    float FuelAfterRefuel(int slot) const;
+    void ComputeMassProperties();
+    void AdvanceStartState();
+    void SetStatusText(const char* text);
+    void SetFinished(const char* text);
+    void EndQualifying(const char* text);
+    void ArmLapTimeDisplay(int32_t lastLapTime);
+    uint32_t HashState() const;  // the state that two machines must agree on
+
+    // Car object.
+    void ResetDriveState();
+    void ResetState(float heading, bool settle, int hint);
+    void ClearStatusTexts();
+    void ClearImpactState();
+    void ResetLightState();
+    void SetRemoteMode();
+    void SetLocalMode();
+    void SetFuelPercent(float percent);
+    bool IsAtRest() const;
+    bool HasStandardBody() const;
+    void SetSteerRate();
+    void GetWheelLoadSplit(float& first, float& second) const;
+
+    // Setup application.
+    void ApplySetup(const CarSetup& setup, bool fromOwnList);
+    void GetTyreTypeRange(int& minType, int& maxType) const;
+    void SplitBrakeBalance();
+    void ClampAddedMass();
+
+    // Definition (the car loader fills these)
+    int32_t carType = 0;                 // vehicle class 0..11
+    uint32_t bodyFlags = 0;              // 0x2000: wing vertical forces go to the wheels
+    uint32_t definitionFlags = 0;
+    int32_t controlMode = 0;
+    uint8_t driveMask = 3;               // bit 0 rear, bit 1 front
+    CarMassBase massBase;
+    float referenceForward = 0, referenceUp = 0;  // track progress reference point, m
+    FloatVec3 crankAxis = {1, 0, 0};     // body axes
+    FloatVec3 tankHalfSize = {0.3f, 0.2f, 0.15f};
+    FloatVec3 tankPosition = {0, -1.5f, 0};
+    float tankCapacity = 60.0f;          // litres
+    float steerInertia = 0.1f, steerDamping = 1.0f, steerStiffness = 0;
+    float steerRates[3] = {0.2f, 0.2f, 0.2f};
+    float shiftTime = 0.1f, blipTime = 0.1f;
+    float tractionRatioFactor = 1.0f;
+    float handlingConstant = 0.85f;
+    float wingBaseAngle[2] = {0, 0};     // rad, rear and front wing at setup angle 0
+    float reverseRatio = -3.4f;
+    uint8_t addedMass = 0;               // kg, as applied
+    CarMassBase massWithoutBallast;      // the definition's terms before any added mass
+    FloatVec3 ballastPosition = {0, 0, 0};
+
+    // Mass and motion
+    uint32_t placed = 0;
+    float secondsSinceNews = 0;
+    FloatVec3 smoothedForce = {0, 0, 0};
+    float airSpeed = 0;
+    FloatVec3 wind = {0, 0, 0};
+    float enginePower = 0;  // W
+    float fuel = 0;         // litres
+    float previousRollRate = 0;
+    float speed = 0;
+    FloatVec3 sprungMassCentre = {0, 0, 0};
+    FloatVec3 angularVelocity = {0, 0, 0};
+    FloatVec3 smoothedAcceleration = {0, 0, 0};
+    FloatVec3 gForce = {0, 0, 0};  // car axes, g
+
+    // Stop and report state
+    uint8_t isStopped = 0, holdBrake = 0, pitState = 0, tcOffRemote = 0, reducedSimulation = 0;
+    uint8_t speedLimit = 0, moveOffSent = 0, isHeld = 0, remoteHoldBrake = 0, stopReportSent = 0;
+    uint8_t reportedEvents = 0, punctureCount = 0, absEnabled = 0, reportFlags = 0;
+    uint8_t startState = 0, raceStartWord = 0, finished = 0;
+    int32_t stoppedSinceStep = 0, lastStoppedStep = 0;
+    int32_t statusTimerMs = 0;
+    float odometer = 0;
+    int32_t raceStartStep = 0;
+
+    Engine engine;
+    Drivetrain drivetrain;  // gear, brakes, steering angle and the wheel arrays
+    float clutch = 0;       // shaped clutch pedal
+
+    int32_t lastRemoteStep = 0;
+    // Steering
+    float steerTarget = 0, steerRate = 0, steerTargetRate = 0;
+    float steerInputOld = 0, steerInputNew = 0, steerInputNow = 0;
+    // Timers and aids
+    float shiftClutchTimer = 0, throttleCutTimer = 0, ignitionCutTimer = 0, blipTimer = 0, brakeLimitTimer = 0;
+    uint8_t upshiftThrottleCut = 0;
+    uint32_t aidFlags = 0;  // bit 0 traction control, bit 1 throttle restore, bit 2 engine-braking reduction
+    float tcFactor = 1.0f;
+    float limiterFactor = 1.0f;
+    float shapedThrottle = 0;
+    float absReferenceSpeed = 0;
+    uint16_t controls[CarControlCount] = {};
+
+    const CarSetup* setup = nullptr;
+    CarSetup ownSetup = {};
+    float gearRatioWords[MaxGearSlots] = {};
+    int32_t gearCount = 7;
+    float centreSplit = 0.5f;
+
+    uint8_t gearCopy = 1, brakeLamp = 0, reversingLamp = 0, signalLamp = 0, remoteLamp = 0;
+    uint8_t lightState[2] = {255, 255};
+    int32_t stepDistance = 0;                 // 16.16 m
+    int32_t distanceReport = 0, fuelReport = 0;
+    float fuelUsedThisStep = 0;
+
+    int32_t wheelCount = 0;
+    Wheel wheels[MaxCarWheels];
+    Axle axles[2];
+    uint8_t noWheelStep = 0, distanceReportSent = 0;
+
+    uint8_t lastSeenGear = 1, gearChangeCount = 0;
+    uint32_t autoClutch = 0, brakeHelp = 0;
+    int32_t catchUpRequest = 0, lastNewsStep = 0;
+    int32_t remoteState = 0;  // -1 stopped, 0 current, 1 stale
+    uint32_t stateHash = 0;
+    int32_t eventCount = 0;
+    CarEvent events[CarEventQueueSize] = {};
+    uint32_t rebuildRequest = 0;
+
+    // Display-car clock
+    int32_t clockMs = 0, doneMs = 0;
+    // Status texts
+    int32_t statusTimeMs = 0;
+    char statusText[CarStatusTextSize] = {};
+    // Remote-mode scaling of the tyre springs
+    uint8_t remoteScaled = 0;
+    int32_t nearbyCount = 0;
+    WorldObject* nearby[16] = {};
+
+private:
+    void PlaceProbes();
+    void VisitWheels(WorldObject* object, bool early);
+    void RefreshWake();
+    void StepNotSimulated(float dt);
+    void ShapeControls(float dt);
+    void ConvertSteerInput();
+    void SteeringStep(float h);
+    void SnapSteering();
+    bool TractionControlMayAct() const;
+    void TractionControlStep();
+    void ComputeAero(FloatVec3& force, FloatVec3& torque);
+    void IntegrateFull(float dt, float gravity, int slot, const FloatVec3& aeroForce, const FloatVec3& aeroTorque);
+    void IntegrateReduced(float dt, float gravity, const FloatVec3& aeroForce, const FloatVec3& aeroTorque);
+    void SumBodyForces(float h, float gravity, const FloatVec3& aeroForce);
+    void BlendContacts(int done);
+    void WheelEffects(float dt);
+    void SkidMarks();
+    void TyreParticles();
+    void Orthonormalise();
+    void SendMoveOff();
+    DrivetrainInputs MakeDrivetrainInputs() const;
+    void LinkParts();
+
+    ContactPoint groundProbes[MaxCarWheels];
+    ContactPoint bodyProbes[MaxCarWheels];
+    RigidWheelContact groundBodies[MaxCarWheels];
+    RigidWheelContact probeBodies[MaxCarWheels];
+    FloatVec3 lastForceSum = {0, 0, 0};
+    FloatVec3 lastTorqueSum = {0, 0, 0};
+    float fuelUsed = 0;
+    int32_t settledSumStep = 0;
+};

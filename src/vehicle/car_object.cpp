@@ -1,0 +1,227 @@
+// The car object: construction, the resets that put a car back on the track, and the switch between local
+// simulation and remote driving.
+#include <cmath>
+#include <cstring>
+
+#include "vehicle/body_maths.h"
+#include "vehicle/car.h"
+#include "vehicle/physics_services.h"
+
+using namespace bodymath;
+
+namespace {
+constexpr int MaxPlacementAttempts = 12;
+constexpr float RemoteSpringScale = 16.0f;
+}  // namespace
+
+Car::Car() {
+    controls[ControlSteer] = 0x8000;
+    controls[ControlReset] = 255;
+    InitBase(true, true, nullptr);
+    mass = 1200.0f;
+    massBase.mass = 1200.0f;
+    driveMask = 3;
+    drivetrain.gear = 1;
+    gearCopy = 1;
+    gearCount = 7;
+    engine.Init();
+    tankPosition = {0, -1.5f, 0};
+    LinkParts();
+    ResetDriveState();
+}
+
+Car::~Car() = default;
+
+void Car::LinkParts() {
+    drivetrain.engine = &engine;
+    drivetrain.setup = setup;
+    drivetrain.wheelCount = wheelCount;
+    drivetrain.wheels = wheels;
+    drivetrain.axles = axles;
+    drivetrain.bodyFlags = bodyFlags;
+    drivetrain.isRemote = isRemote != 0;
+}
+
+void Car::ResetDriveState() {
+    ResetLightState();
+    fuel = 0;
+    drivetrain.gear = 1;
+    lastSeenGear = 1;
+    gearChangeCount = 0;
+    shiftClutchTimer = throttleCutTimer = ignitionCutTimer = blipTimer = brakeLimitTimer = 0;
+    upshiftThrottleCut = 0;
+    tcFactor = limiterFactor = 1.0f;
+    eventCount = 0;
+}
+
+void Car::ResetLightState() { lightState[0] = lightState[1] = 255; }
+
+void Car::ClearStatusTexts() {
+    statusTimeMs = 0;
+    statusText[0] = 0;
+}
+
+void Car::ClearImpactState() {
+    impulse = angularImpulse = {0, 0, 0};
+    touched = 1;
+}
+
+void Car::ResetState(float heading, bool settle, int hint) {
+    // Per-step state.
+    eventCount = 0;
+    isStopped = 0;
+    moveOffSent = 0;
+    reportedEvents = 0;
+    pitState = 0;
+    drivetrain.gear = 1;
+    gearCopy = 1;
+    lastSeenGear = 1;
+    float c = std::cos(heading), s = std::sin(heading);
+    orientation = {{{c, -s, 0}, {s, c, 0}, {0, 0, 1}}};
+    ResetMotion();
+    engine.ResetState();
+
+    // Ground clearance from the lowest wheel.
+    float h = -1000.0f;
+    for (int i = 0; i < wheelCount; ++i) {
+        const Wheel& w = wheels[i];
+        float extension = -(w.baseHeight + w.centreOffset.z);
+        if (extension > h) h = extension;
+    }
+    if (wheelCount == 0) h = 0;
+    h += 0.05f;
+    int32_t clearance = ToFixed(h);
+
+    CarPlacementWorld* place = gCarServices.placement;
+    if (place) {
+        int passes = settle ? 3 : 1;
+        for (int attempt = 0; attempt < MaxPlacementAttempts; ++attempt) {
+            bool metObject = false;
+            for (int pass = 0; pass < passes; ++pass) {
+                position.z = WrapAdd(place->GroundHeight(position, hint), clearance);
+                FloatVec3 n;
+                FixedVec3 top = {position.x, position.y, WrapAdd(position.z, 2 * 65536)};
+                if (place->ProbeSurface(top, {0, 0, -4 * 65536}, n)) {
+                    FloatVec3 up = n;
+                    float l = std::sqrt(LengthSquared(up));
+                    if (l > 0) up = Scale(up, 1.0f / l);
+                    FloatVec3 fwd = {-s, c, 0};
+                    FloatVec3 right = Cross(fwd, up);
+                    float rl = std::sqrt(LengthSquared(right));
+                    if (rl > 0 && l > 0) {
+                        right = Scale(right, 1.0f / rl);
+                        fwd = Cross(up, right);
+                        const FloatVec3 axes[3] = {right, fwd, up};
+                        for (int k = 0; k < 3; ++k) {
+                            orientation.m[0][k] = axes[k].x;
+                            orientation.m[1][k] = axes[k].y;
+                            orientation.m[2][k] = axes[k].z;
+                        }
+                    }
+                }
+                static constexpr float Scales[3] = {1.0f, 0.75f, 0.5f};
+                static constexpr int32_t Extra[3] = {0, 65536 / 3, 65536};
+                const float cx[4] = {extents[3], extents[2], extents[3], extents[2]};
+                const float cy[4] = {extents[0], extents[0], extents[1], extents[1]};
+                for (int k = 0; k < 4; ++k) {
+                    FloatVec3 corner = Mul(orientation, {cx[k] * Scales[pass], cy[k] * Scales[pass], 0});
+                    FixedVec3 at = FixedAdd(position, ToFixed(corner));
+                    int32_t depth = place->CornerPenetration(at);
+                    if (depth <= 0) continue;
+                    metObject = true;
+                    int64_t push = int64_t{depth} * 17 / 16 + Extra[pass];
+                    position.x = WrapSub(position.x, static_cast<int32_t>((int64_t{ToFixed(corner.x)} * push) >> 16));
+                    position.y = WrapSub(position.y, static_cast<int32_t>((int64_t{ToFixed(corner.y)} * push) >> 16));
+                }
+            }
+            if (!metObject) break;
+        }
+    } else {
+        position.z = clearance;
+    }
+
+    predictedOrientation = orientation;
+    predictedPosition = position;
+    forceSum = torqueSum = {0, 0, 0};
+    controls[ControlSteer] = 0x8000;
+    controls[ControlReset] = 255;
+    for (int i = 0; i < wheelCount; ++i) {
+        Wheel& w = wheels[i];
+        const Axle& axle = axles[w.axleIndex == 1 ? 1 : 0];
+        w.Reset();
+        w.UpdateGeometry(axle);
+        if (!settle) w.InitThermal(axle, isRemote != 0);
+        w.groundValid = w.bodyProbeValid = 0;
+        w.ground = {};
+        w.bodyProbe = {};
+    }
+    steerTarget = steerInputOld = steerInputNew = steerInputNow = 0;
+    drivetrain.steerAngle = 0;
+    settleCounter = 0;
+    nearbyCount = 0;
+    stateHash = HashState();
+}
+
+void Car::SetRemoteMode() {
+    if (isRemote) return;
+    isRemote = 1;
+    for (Axle& a : axles) {
+        a.contactStiffness *= RemoteSpringScale;
+        a.tyreDamping *= RemoteSpringScale;
+    }
+    for (int i = 0; i < wheelCount; ++i) wheels[i].ToSingleSegment();
+    pitState = 4;
+    speedLimit = 0;
+    LinkParts();
+}
+
+void Car::SetLocalMode() {
+    if (!isRemote) return;
+    isRemote = 0;
+    awake = 1;
+    for (Axle& a : axles) {
+        a.contactStiffness *= 1.0f / RemoteSpringScale;
+        a.tyreDamping *= 1.0f / RemoteSpringScale;
+    }
+    for (int i = 0; i < wheelCount; ++i) wheels[i].ToSixteenSegments();
+    pitState = 4;
+    LinkParts();
+    stateHash = HashState();
+}
+
+void Car::SetFuelPercent(float percent) {
+    float share = percent * 0.01f;
+    if (share > 1.0f) share = 1.0f;
+    if (!(share > 0)) share = 0;
+    fuel = tankCapacity * share;
+}
+
+bool Car::IsAtRest() const { return isStopped && speed < 2.0f; }
+
+bool Car::HasStandardBody() const { return carType != 4 && carType != 10 && carType != 11; }
+
+void Car::SetSteerRate() {
+    float r;
+    if (controlMode == 1)
+        r = 0.2f;
+    else if (controlMode >= 2 && controlMode <= 4)
+        r = 0.1f;
+    else if (controlMode == 5)
+        r = 0.05f;
+    else
+        return;
+    steerRates[0] = steerRates[1] = steerRates[2] = r;
+}
+
+void Car::GetWheelLoadSplit(float& first, float& second) const {
+    first = second = 0;
+    float base = drivetrain.wheelbase;
+    if (!(base > 0)) return;
+    for (int i = 0; i < wheelCount; ++i) {
+        const Wheel& w = wheels[i];
+        if (!w.onGround) continue;
+        float x = w.attachmentOffset.y / base;
+        first -= (1.0f - x) * w.load;
+        second -= x * w.load;
+    }
+}

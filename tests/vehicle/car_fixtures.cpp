@@ -1,0 +1,177 @@
+#include "car_fixtures.h"
+
+#include <cmath>
+
+#include "vehicle/engine.h"
+#include "vehicle/tyre_curve.h"
+#include "vehicle/vehicle_class.h"
+#include "world/track_material.h"
+
+void InitTyreSurfaceGrip();  // tyre_type.h repeats a constant of the material header
+
+namespace {
+
+class FlatWorld : public CollisionWorld {
+public:
+    FlatWorld() { material.surfaceKind = 0; }
+    float Gravity() const override { return -9.81f; }
+    FloatVec3 WindVelocity() const override { return {0, 0, 0}; }
+    void WalkSolidEntries(const FixedVec3&, int32_t, GridObjectVisitor visit, void* context) override {
+        visit(context, Ground());
+    }
+    void WalkContactEntries(const FixedVec3&, int32_t, GridObjectVisitor, void*) override {}
+    void WalkMovingObjects(const FixedVec3&, int32_t, GridObjectVisitor, void*) override {}
+    void GetBounds(WorldObject*, int32_t& minX, int32_t& maxX, int32_t& minY, int32_t& maxY) override {
+        minX = minY = -2000 * 65536;
+        maxX = maxY = 2000 * 65536;
+    }
+    FixedVec3 GetPosition(WorldObject*) override { return {0, 0, 0}; }
+    int ContactRadius(WorldObject*) override { return 0; }
+    bool MayTouch(WorldObject*, int32_t, int32_t, int32_t) override { return true; }
+    void TestSegment(WorldObject*, bool, const FixedVec3& end, const FixedVec3& vector, ContactPoint& hit) override {
+        // The segment runs from end - vector to end; the deepest crossing of z = 0 wins.
+        if (vector.z >= -64 || end.z >= 0 || vector.z >= end.z) return;
+        int32_t v = static_cast<int32_t>((int64_t{end.z} * 65536) / vector.z);
+        if (v <= hit.hitDepth) return;
+        hit.hitNormal = {0, 0, 1};
+        hit.hitPoint = {end.x, end.y, 0};
+        hit.hitMaterial = &material;
+        hit.hitBody = nullptr;
+        hit.hitDepth = v;
+    }
+    bool IsMarkedMaterial(const TrackMaterial*) override { return false; }
+    RigidBody* BodyOf(WorldObject*) override { return nullptr; }
+    void AddToGrid(WorldObject*) override {}
+    void RemoveFromGrid(WorldObject*) override {}
+    void AddMovedObject(WorldObject*) override {}
+    void RemoveMovedObject(WorldObject*) override {}
+    int MovedObjectCount() override { return 0; }
+    WorldObject* MovedObject(int) override { return nullptr; }
+    bool IsResting(WorldObject*) override { return false; }
+    void SetResting(WorldObject*, bool) override {}
+    bool IsHidden(WorldObject*) override { return false; }
+    void SetHidden(WorldObject*, bool) override {}
+    void RebuildBody(WorldObject*) override {}
+    bool IsLayoutObject(WorldObject*) override { return false; }
+    int TypeIndex(WorldObject*) override { return 0; }
+
+private:
+    static WorldObject* Ground() { return reinterpret_cast<WorldObject*>(&groundTag); }
+    static inline int groundTag = 0;
+    TrackMaterial material;
+};
+
+FlatWorld gFlatWorld;
+
+}  // namespace
+
+CollisionWorld* FlatTrackWorld() { return &gFlatWorld; }
+
+void InitCarTables() {
+    InitVehicleClasses();
+    BuildTyreCurves();
+    InitTyreSurfaceGrip();
+}
+
+void BuildTestCar(Car& car) {
+    car.carType = 2;
+    car.driveMask = 1;
+    car.engine.Init();
+    car.engine.displacement = 2000;
+    car.engine.cylinders = 4;
+    car.engine.revLimit = 785;
+    car.engine.InitForCarType(2);
+    car.reverseRatio = -3.4f;
+    car.gearCount = 8;
+    car.wheelCount = 4;
+    car.stiffness = 100000;
+    car.damping = 1000;
+    car.friction = 1.0f;
+    car.boundingRadius = 2.5f;
+    car.extents[0] = 2.2f;
+    car.extents[1] = -2.2f;
+    car.extents[2] = 0.9f;
+    car.extents[3] = -0.9f;
+    car.extents[4] = 0.5f;
+    car.drivetrain.wheelbase = 2.5f;
+    for (int a = 0; a < 2; ++a) {
+        Axle& axle = car.axles[a];
+        axle.tyreWidth = 0.2f;
+        axle.rimRadius = 0.2f;
+        axle.rimWidth = 0.2f;
+        axle.tyreRadius = 0.31f;
+        axle.camberRadius = 0.1f;
+        axle.brakeMass = 5.0f;
+        axle.heatWidth = 0.2f;
+        axle.sidewallFactor = 0.05f;
+        axle.patchFactor = 1.0f;
+        axle.contactStiffness = 1.5f;
+        axle.tyreDamping = 50.0f;
+        axle.probeLift = -32768;  // the probe starts 0.5 m above the tyre's lowest point
+        axle.probeLength = 65536;
+        axle.left = &car.wheels[2 * a];
+        axle.right = &car.wheels[2 * a + 1];
+    }
+    for (int i = 0; i < 4; ++i) {
+        Wheel& w = car.wheels[i];
+        w.axleIndex = i / 2;
+        w.side = i % 2 ? 1.0f : -1.0f;
+        w.lateralPosition = 0.75f * w.side;
+        w.geometry = {0.75f * w.side, w.axleIndex == 1 ? 1.25f : -1.25f, 0};
+        w.baseHeight = -0.05f;
+        w.spinInertia = 1.0f;
+        w.maxTravel = 0.25f;
+        w.wheelMass = 15;
+        w.airMass = 0.02f;
+        w.suspensionType = 1;
+        w.suspensionAxis = {0, 0, 1};
+        w.spinAxis = {-1, 0, 0};  // positive spin rolls the car forward
+        w.steeringAxis = {0, 0, 1};
+        w.centreOffset = {0, 0, -0.31f};
+    }
+    // Body: 1000 kg, centre of mass at the body origin.
+    CarMassBase base;
+    base.mass = 1000;
+    base.sprungMass = 940;
+    base.inertia = {{{1400, 0, 0}, {0, 500, 0}, {0, 0, 1600}}};
+    car.massWithoutBallast = base;
+    car.tankPosition = {0, -1.2f, 0};
+    car.tankHalfSize = {0.3f, 0.2f, 0.15f};
+    car.aero[3].flags = 1;
+    car.aero[3].fixedDrag = 0.35f;
+    car.aero[3].baseDrag = 0.5f;
+
+    CarSetup s = {};
+    s.brakeTorque = 1500;
+    s.brakeBalance = 60;
+    s.maxSteeringLock = 30;
+    s.parallelSteer = 0;
+    const uint16_t gears[7] = {30000, 20000, 14000, 10000, 8000, 6000, 5000};
+    for (int g = 0; g < 7; ++g) s.gearCodes[g] = gears[g];
+    s.finalDriveCode = 30000;
+    for (SetupAxle& a : s.axles) {
+        a.springRate = 40000;
+        a.bumpDamping = 3000;
+        a.reboundDamping = 4000;
+        a.antiRollStiffness = 10000;
+        a.tyreType = 1;
+        a.pressureLeft = a.pressureRight = 200;
+    }
+    car.ApplySetup(s, true);
+    car.fuel = 20;
+    car.ComputeMassProperties();
+    car.ResetState(0, false, 0);
+    for (int i = 0; i < 4; ++i) {
+        Wheel& w = car.wheels[i];
+        w.gripFactors[0] = w.gripFactors[1] = 1.0f;
+    }
+    car.enabled = 1;
+    car.awake = 1;
+}
+
+void StepCar(Car& car, float gravity) {
+    car.PrepareStep(0.01f);
+    car.FindWorldContacts(0.01f, 0);
+    car.Step(0.01f, gravity);
+    ++car.stepCount;
+}

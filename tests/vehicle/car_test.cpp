@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "car_fixtures.h"
+#include "rigid_fixtures.h"
+#include "vehicle/physics_world.h"
+#include "vehicle/rigid_body.h"
+
+namespace {
+
+class CarTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetRigidBodyGlobals();
+        ResetPhysicsServices();
+        ResetCarServices();
+        InitCarTables();
+        gPhysicsServices.world = FlatTrackWorld();
+    }
+    void TearDown() override {
+        ResetPhysicsServices();
+        ResetCarServices();
+    }
+    static float WheelLoadSum(const Car& car) {
+        float sum = 0;
+        for (int i = 0; i < car.wheelCount; ++i) sum += car.wheels[i].load;
+        return sum;
+    }
+    static bool AllFinite(const Car& car) {
+        const float* v[] = {&car.velocity.x, &car.velocity.y, &car.velocity.z, &car.angularMomentum.x,
+                            &car.angularMomentum.y, &car.angularMomentum.z, &car.engine.speed, &car.speed};
+        for (const float* f : v)
+            if (!std::isfinite(*f)) return false;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                if (!std::isfinite(car.orientation.m[r][c])) return false;
+        for (int i = 0; i < car.wheelCount; ++i)
+            if (!std::isfinite(car.wheels[i].spinSpeed) || !std::isfinite(car.wheels[i].load)) return false;
+        return true;
+    }
+    static void Settle(Car& car, int steps = 300) {
+        for (int i = 0; i < steps; ++i) StepCar(car);
+    }
+};
+
+TEST_F(CarTest, SettledWheelLoadsCarryTheWeight) {
+    Car car;
+    BuildTestCar(car);
+    Settle(car);
+    float weight = car.mass * 9.81f;
+    EXPECT_NEAR(WheelLoadSum(car), weight, weight * 0.01f);
+    EXPECT_LT(car.speed, 0.01f);
+    EXPECT_TRUE(AllFinite(car));
+}
+
+
+TEST_F(CarTest, CoastingInNeutralSlowsWithoutDrift) {
+    Car car;
+    BuildTestCar(car);
+    Settle(car);
+    car.velocity = {0, 20, 0};
+    for (int i = 0; i < 4; ++i) car.wheels[i].spinSpeed = 20 / car.axles[0].tyreRadius;
+    float last = 20;
+    for (int i = 0; i < 1000; ++i) {
+        StepCar(car);
+        ASSERT_LE(car.speed, last + 1e-3f) << "step " << i;
+        last = car.speed;
+    }
+    EXPECT_LT(car.speed, 19.9f);
+    EXPECT_GT(car.speed, 10.0f);
+    EXPECT_LT(std::fabs(car.position.x / 65536.0f), 0.1f);
+    float yaw = std::atan2(-car.orientation.m[0][1], car.orientation.m[1][1]);
+    EXPECT_LT(std::fabs(yaw), 0.5f * 3.14159f / 180);
+    EXPECT_TRUE(AllFinite(car));
+}
+
+// Stopping distance from 30 m/s with the brake pedal held (locked or near-locked wheels).
+float BrakingDistance(Car& car, bool abs) {
+    car.velocity = {0, 30, 0};
+    for (int i = 0; i < 4; ++i) car.wheels[i].spinSpeed = 30 / car.axles[0].tyreRadius;
+    car.absEnabled = abs ? 1 : 0;
+    car.controls[ControlBrake] = 65535;
+    float startY = car.position.y / 65536.0f;
+    for (int i = 0; i < 2000 && car.velocity.y > 0.05f; ++i) StepCar(car);
+    return car.position.y / 65536.0f - startY;
+}
+
+TEST_F(CarTest, BrakingFromThirtyStopsWithinTheGripBounds) {
+    Car car;
+    BuildTestCar(car);
+    Settle(car);
+    float d = BrakingDistance(car, false);
+    constexpr float G = 1.05f, g = 9.81f, v = 30;
+    EXPECT_GT(d, v * v / (2 * 1.6f * G * g));
+    EXPECT_LT(d, v * v / (2 * 0.45f * G * g));
+    EXPECT_TRUE(AllFinite(car));
+}
+
+TEST_F(CarTest, ConstantSteerTurnsAtTheGeometricYawRate) {
+    Car car;
+    BuildTestCar(car);
+    Settle(car);
+    car.controls[ControlSteer] = 0x8000 + 0x0800;  // about 1.9 degrees of lock
+    car.velocity = {0, 5, 0};
+    for (int i = 0; i < 4; ++i) car.wheels[i].spinSpeed = 5 / car.axles[0].tyreRadius;
+    for (int i = 0; i < 300; ++i) StepCar(car);
+    float delta = car.drivetrain.steerAngle;
+    ASSERT_GT(delta, 0.01f);
+    float expected = car.speed * std::tan(delta) / car.drivetrain.wheelbase;
+    EXPECT_NEAR(car.GetYawRate(), expected, 0.1f * expected);
+}
+
+TEST_F(CarTest, TwoRunsGiveTheSameHashAtEveryStep) {
+    Car a, b;
+    BuildTestCar(a);
+    BuildTestCar(b);
+    for (Car* c : {&a, &b}) {
+        c->velocity = {0, 10, 0};
+        for (int i = 0; i < 4; ++i) c->wheels[i].spinSpeed = 10 / c->axles[0].tyreRadius;
+        c->drivetrain.gear = 2;
+        c->engine.Restart();
+        c->engine.speed = std::fabs(c->drivetrain.EngineSpeedAtRoadSpeed(10));
+    }
+    for (int i = 0; i < 10000; ++i) {
+        uint16_t steer = static_cast<uint16_t>(0x8000 + ((i / 300) % 2 ? 0x1000 : -0x1000));
+        uint16_t throttle = static_cast<uint16_t>((i / 500) % 2 ? 40000 : 0);
+        for (Car* c : {&a, &b}) {
+            c->controls[ControlSteer] = steer;
+            c->controls[ControlThrottle] = throttle;
+            c->drivetrain.gear = 2;
+            StepCar(*c);
+        }
+        ASSERT_EQ(a.HashState(), b.HashState()) << "step " << i;
+    }
+    EXPECT_TRUE(AllFinite(a));
+    EXPECT_GT(a.odometer, 100.0f);
+}
+
+}  // namespace
