@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/text_utils.h"
+#include "interface/translations.h"
 #include "net/connection_table.h"
 #include "net/net_services.h"
 #include "platform/net/socket.h"
@@ -397,6 +398,13 @@ void SendImmediatePacket(int client, const uint8_t* packet, int length) {
     SetSendTag(packet[0]);
     SendToClient(client, message, false);
     SetSendTag(0);
+}
+
+void SendTextPacket(int client, int textNumber) {
+    // Texts between programs always travel in English; the receiver shows its own translation.
+    uint8_t packet[68] = {43, 0, 0, 0};
+    CopyFixedText(reinterpret_cast<char*>(packet + 4), GetEnglishText(textNumber), 64);
+    SendImmediatePacket(client, packet, int(sizeof packet));
 }
 
 int BroadcastImmediatePacket(const uint8_t* packet, int length) {

@@ -30,6 +30,8 @@ void SendToClient(int client, const uint8_t* message, bool droppable);
 void SendToClientFramed(int client, const uint8_t* payload, int length);
 bool SendToHost(const uint8_t* bytes, int length);
 void SendImmediatePacket(int client, const uint8_t* packet, int length);
+// Immediate packet 43 with the English text of a numbered text.
+void SendTextPacket(int client, int textNumber);
 int BroadcastImmediatePacket(const uint8_t* packet, int length);
 void SendPositionsByTcp(int client, const uint8_t* records, int length);
 void FlushClient(int client, bool onlyOverLimit);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/car_tables.h"
+#include "interface/translations.h"
 #include "world/placed_body.h"
 #include "world/world_services.h"
 
@@ -488,6 +490,27 @@ int World::FindTriangleArea(const FixedVec3& p) const {
 const char* World::GetTrackName() const {
     const TrackConfig* c = CurrentConfig();
     return c ? c->name : "unknown";
+}
+
+namespace {
+
+// The current-language text of a built-in configuration name: the configuration-name row of the translation
+// table whose English text it is, or the name itself when the table has no such row.
+const char* TranslatedConfigName(const char* english) {
+    for (int r = 0; r < kTranslationRowCount; ++r) {
+        const TranslationRow& row = kTranslationRows[r];
+        if (std::strncmp(row.key, "3g_cfg_", 7) == 0 && std::strcmp(row.english, english) == 0)
+            return GetText(TextId(r));
+    }
+    return english;
+}
+
+}  // namespace
+
+const char* World::GetConfigName() const {
+    const int group = FindTrackIndex(worldName);
+    if (group < 0 || currentConfig < 1 || currentConfig > TrackGroups[group].configCount) return GetTrackName();
+    return TranslatedConfigName(TrackGroups[group].configNames[currentConfig - 1]);
 }
 
 const char* World::GetVariantText() const {

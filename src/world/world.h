@@ -192,6 +192,8 @@ public:
     TrackZone* FindPlacedZoneAt(int32_t x, int32_t y) const;
     int FindTriangleArea(const FixedVec3& p) const;
     const char* GetTrackName() const;
+    // A built-in track group's configuration name in the current language; otherwise GetTrackName.
+    const char* GetConfigName() const;
     const char* GetVariantText() const;
     void GetConditionsText(char out[32], int row) const;
     TrackConfig* CurrentConfig() { return currentConfig >= 1 && currentConfig <= configCount ? &configs[currentConfig - 1] : nullptr; }

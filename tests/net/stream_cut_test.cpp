@@ -1,6 +1,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "interface/translations.h"
 #include "net/net_sockets.h"
 #include "net_fixture.h"
 #include "platform/net/socket.h"
@@ -199,4 +200,39 @@ TEST_F(HostSockets, SessionEndedRefusesNewConnections) {
     PollClients(RecordCut);
     EXPECT_EQ(gNet->joinerCount, 0);
     EXPECT_TRUE(ShownContains("Too many clients"));
+}
+
+TEST_F(StreamCut, TextPacketCarriesTheEnglishTextWhateverTheLanguage) {
+    ResetTranslations();
+    struct Case {
+        int number;
+        const char* english;
+    };
+    const Case cases[] = {{0, "Host is full"}, {36, "No mid-race join on this host"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        // A translated current text must not reach the other program.
+        gTranslations.slots[gTranslations.numberIndex[c.number]] = "translated";
+        SendTextPacket(0, c.number);
+        FlushAllClients();
+        uint8_t got[256] = {};
+        ASSERT_EQ(recv(peer_, got, sizeof got, MSG_DONTWAIT), 70);
+        // [length 69][kind 1, immediate][43][0][0][0][64-byte text]
+        EXPECT_EQ(got[0], 69);
+        EXPECT_EQ(got[1], 1);
+        EXPECT_EQ(got[2], 43);
+        EXPECT_EQ(got[3] | got[4] | got[5], 0);
+        const std::string english(c.english);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(got + 6)), english);
+        for (size_t k = english.size(); k < 64; ++k) EXPECT_EQ(got[6 + k], 0) << k;
+    }
+    ResetTranslations();
+}
+
+TEST_F(StreamCut, TextPacketToNoClientSendsNothing) {
+    ResetTranslations();
+    SendTextPacket(-1, 0);
+    FlushAllClients();
+    uint8_t got[8];
+    EXPECT_LT(recv(peer_, got, sizeof got, MSG_DONTWAIT), 1);
 }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
 
+#include "interface/translations.h"
 #include "world_fixture.h"
 
 using namespace worldtest;
@@ -331,4 +334,35 @@ TEST_F(WorldModel, PitPositionsTurnTowardThePath) {
     world.GetPitPosition(p, h, 0, &follower, false);
     EXPECT_FLOAT_EQ(h, 0.25f);
     gWorldPtr = nullptr;
+}
+
+TEST_F(WorldModel, ConfigNameOfBuiltInGroupsAndOtherWorlds) {
+    ResetTranslations();
+    // A translated configuration name shows in the current language.
+    gTranslations.slots[TX_3g_cfg_nati] = "Nationale";
+    struct Case {
+        const char* world;
+        int configCount;
+        int current;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Harrowvale", 3, 1, "Nationale"},  // a name with a translation row
+        {"Harrowvale", 3, 3, "Sprint"},     // a name without one stays English
+        {"thornwick", 2, 2, "Old Town"},    // group names match without case
+        {"Harrowvale", 4, 4, "own 4"},      // beyond the group's configurations: the world's own name
+        {"Mytrack", 2, 1, "own 1"},         // not a built-in group
+        {"Mytrack", 0, 1, "unknown"},       // no configuration yet
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.world) + " " + std::to_string(c.current));
+        World world;
+        std::snprintf(world.worldName, sizeof world.worldName, "%s", c.world);
+        world.configCount = c.configCount;
+        for (int i = 0; i < c.configCount; ++i)
+            std::snprintf(world.configs[i].name, sizeof world.configs[i].name, "own %d", i + 1);
+        world.currentConfig = c.current;
+        EXPECT_STREQ(world.GetConfigName(), c.expected);
+    }
+    ResetTranslations();
 }
