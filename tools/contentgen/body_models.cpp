@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <initializer_list>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -159,48 +158,46 @@ public:
 
     uint16_t Point(Vec p) {
         model_.points.push_back(ObjectPoint{0, 0, Fixed(p.x), Fixed(p.y), Fixed(p.z)});
-        positions_.push_back(p);
         return uint16_t(model_.points.size() - 1);
     }
 
-    // A triangle wound so that its normal points along outward; degenerate ones are left out.
-    void Triangle(uint16_t a, uint16_t b, uint16_t c, Vec outward, uint8_t group) {
+    // A triangle wound counter-clockwise seen from outside; degenerate ones are left out.
+    void Triangle(uint16_t a, uint16_t b, uint16_t c, uint8_t group) {
         Vec n = Cross(Sub(At(b), At(a)), Sub(At(c), At(a)));
         if (Dot(n, n) < 1e-10f) return;
-        if (Dot(n, outward) < 0) std::swap(b, c);
         model_.triangles.push_back(ObjectTriangle{0, 0, Paint(group, n), 0, level_, 0, {a, b, c}});
     }
 
-    void Quad(uint16_t a, uint16_t b, uint16_t c, uint16_t d, Vec centre, uint8_t group) {
-        Vec mid = Centroid({a, b, c, d});
-        Vec outward = Sub(mid, centre);
-        Triangle(a, b, c, outward, group);
-        Triangle(a, c, d, outward, group);
+    // A quad wound counter-clockwise seen from outside.
+    void Quad(uint16_t a, uint16_t b, uint16_t c, uint16_t d, uint8_t group) {
+        Triangle(a, b, c, group);
+        Triangle(a, c, d, group);
+    }
+
+    // A flat quad turned to face the given direction.
+    void FacingQuad(uint16_t a, uint16_t b, uint16_t c, uint16_t d, Vec facing, uint8_t group) {
+        if (Dot(Cross(Sub(At(b), At(a)), Sub(At(c), At(a))), facing) < 0) std::swap(b, d);
+        Quad(a, b, c, d, group);
     }
 
     void Box(Vec lo, Vec hi, uint8_t group) {
-        uint16_t p[8];
+        uint16_t p[8];  // bit 0 high x, bit 1 high y, bit 2 high z
         for (int i = 0; i < 8; ++i)
             p[i] = Point({(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z});
-        Vec c{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};
-        Quad(p[0], p[1], p[3], p[2], c, group);
-        Quad(p[4], p[5], p[7], p[6], c, group);
-        Quad(p[0], p[1], p[5], p[4], c, group);
-        Quad(p[2], p[3], p[7], p[6], c, group);
-        Quad(p[0], p[2], p[6], p[4], c, group);
-        Quad(p[1], p[3], p[7], p[5], c, group);
+        Quad(p[0], p[2], p[3], p[1], group);  // bottom
+        Quad(p[4], p[5], p[7], p[6], group);  // top
+        Quad(p[0], p[1], p[5], p[4], group);  // rear
+        Quad(p[2], p[6], p[7], p[3], group);  // front
+        Quad(p[0], p[4], p[6], p[2], group);  // left
+        Quad(p[1], p[3], p[7], p[5], group);  // right
     }
 
-    Vec At(uint16_t i) const { return positions_[i]; }
+    Vec At(uint16_t i) const {
+        const ObjectPoint& p = model_.points[i];
+        return {float(p.x) / 65536.0f, float(p.y) / 65536.0f, float(p.z) / 65536.0f};
+    }
 
 private:
-    Vec Centroid(std::initializer_list<uint16_t> indices) const {
-        Vec s{0, 0, 0};
-        for (uint16_t i : indices) s = {s.x + At(i).x, s.y + At(i).y, s.z + At(i).z};
-        float n = float(indices.size());
-        return {s.x / n, s.y / n, s.z / n};
-    }
-
     // Paint takes the skin projection that faces the triangle best.
     static uint8_t Paint(uint8_t group, Vec n) {
         if (group != PaintSide) return group;
@@ -211,7 +208,6 @@ private:
 
     ObjectModel& model_;
     int8_t level_;
-    std::vector<Vec> positions_;
 };
 
 // A cross-section at one place along the body, in metres.
@@ -285,7 +281,7 @@ std::vector<Section> Sections(const FamilyProfile& p, const BodyFrame& b) {
 }
 
 // Ring points of a section: inner bottom, sill, widest point, belt, roof edge on the right, then the left side
-// back down.
+// back down: counter-clockwise seen from behind.
 constexpr int RingSize = 10;
 
 void RingPoints(MeshWriter& w, const Section& s, float clearance, uint16_t out[RingSize]) {
@@ -314,7 +310,7 @@ void AddLamps(MeshWriter& w, const Section& front, const Section& rear, const Bo
         for (float side : {1.0f, -1.0f}) {
             uint16_t a = w.Point({side * x0, y, z0}), b = w.Point({side * x1, y, z0});
             uint16_t c = w.Point({side * x1, y, z1}), d = w.Point({side * x0, y, z1});
-            w.Quad(a, b, c, d, {side * 0.5f * (x0 + x1), y - outward, 0.5f * (z0 + z1)}, group);
+            w.FacingQuad(a, b, c, d, {0, outward, 0}, group);
         }
     };
     if (f.openWheels) {
@@ -322,7 +318,7 @@ void AddLamps(MeshWriter& w, const Section& front, const Section& rear, const Bo
         float z = 0.5f * (f.clearance + rear.belt);
         uint16_t a = w.Point({-0.05f, rear.y - 0.01f, z - 0.04f}), b = w.Point({0.05f, rear.y - 0.01f, z - 0.04f});
         uint16_t c = w.Point({0.05f, rear.y - 0.01f, z + 0.04f}), d = w.Point({-0.05f, rear.y - 0.01f, z + 0.04f});
-        w.Quad(a, b, c, d, {0, rear.y + 1, z}, BrakeLamp);
+        w.FacingQuad(a, b, c, d, {0, -1, 0}, BrakeLamp);
         return;
     }
     float fy = front.y + 0.005f, ry = rear.y - 0.005f;
@@ -344,20 +340,24 @@ void AddDetailLevel(ObjectModel& m, const FamilyProfile& p, const BodyFrame& b) 
     std::vector<std::array<uint16_t, RingSize>> rings(sections.size());
     for (size_t i = 0; i < sections.size(); ++i) RingPoints(w, sections[i], f.clearance, rings[i].data());
     for (size_t i = 0; i + 1 < sections.size(); ++i) {
-        const Section &a = sections[i], &c = sections[i + 1];
-        Vec centre{0, 0.5f * (a.y + c.y), 0.5f * (f.clearance + 0.5f * (a.belt + c.belt))};
+        // Rings run counter-clockwise seen from behind.
         for (int e = 0; e < RingSize; ++e) {
             int n = (e + 1) % RingSize;
-            w.Quad(rings[i][e], rings[i][n], rings[i + 1][n], rings[i + 1][e], centre, SegmentGroup(e, a, c));
+            w.Quad(rings[i][e], rings[i + 1][e], rings[i + 1][n], rings[i][n],
+                   SegmentGroup(e, sections[i], sections[i + 1]));
         }
     }
-    // End caps: a fan from a point inside each end section.
+    // End caps: a fan from a point inside each end section, the rear one facing back.
     for (size_t end : {size_t(0), sections.size() - 1}) {
         const Section& s = sections[end];
         uint16_t hub = w.Point({0, s.y, 0.5f * (f.clearance + s.belt)});
-        Vec outward{0, end == 0 ? -1.0f : 1.0f, 0};
-        for (int e = 0; e < RingSize; ++e)
-            w.Triangle(hub, rings[end][e], rings[end][(e + 1) % RingSize], outward, PaintSide);
+        for (int e = 0; e < RingSize; ++e) {
+            int n = (e + 1) % RingSize;
+            if (end == 0)
+                w.Triangle(hub, rings[end][e], rings[end][n], PaintSide);
+            else
+                w.Triangle(hub, rings[end][n], rings[end][e], PaintSide);
+        }
     }
     AddLamps(w, sections.back(), sections.front(), f);
     float length = b.yFront - b.yRear;
@@ -389,15 +389,13 @@ void AddHullLevel(ObjectModel& m, const FamilyProfile& p, const BodyFrame& b, in
         ring[i][2] = w.Point({-0.95f * s.width, ys[i], top});
         ring[i][3] = w.Point({-s.inner, ys[i], bottom});
     }
-    for (int i = 0; i < 4; ++i) {
-        Vec centre{0, 0.5f * (ys[i] + ys[i + 1]), 0.5f * f.height};
+    for (int i = 0; i < 4; ++i)
         for (int e = 0; e < 4; ++e) {
             int n = (e + 1) % 4;
-            w.Quad(ring[i][e], ring[i][n], ring[i + 1][n], ring[i + 1][e], centre, e == 3 ? Trim : PaintSide);
+            w.Quad(ring[i][e], ring[i + 1][e], ring[i + 1][n], ring[i][n], e == 3 ? Trim : PaintSide);
         }
-    }
-    w.Quad(ring[0][0], ring[0][1], ring[0][2], ring[0][3], {0, ys[0] + 1, 0.5f * f.height}, PaintSide);
-    w.Quad(ring[4][0], ring[4][1], ring[4][2], ring[4][3], {0, ys[4] - 1, 0.5f * f.height}, PaintSide);
+    w.Quad(ring[0][0], ring[0][1], ring[0][2], ring[0][3], PaintSide);
+    w.Quad(ring[4][3], ring[4][2], ring[4][1], ring[4][0], PaintSide);
 }
 
 void SetName(char* field, size_t size, const char* text) {
