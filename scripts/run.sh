@@ -6,11 +6,8 @@ cd "$root"
 bash scripts/setup-deps.sh
 build="${KORVANE_BUILD:-build}"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=OFF -DKORVANE_BENCH=OFF >/dev/null
+# The build also writes the game content into $build/game (target game_content).
 cmake --build "$build" -j "$(nproc)"
 game="$root/$build/game"
-mkdir -p "$game"
-if [ -x "$build/korvane-content" ]; then
-  "$build/korvane-content" "$game"
-fi
 cd "$game"
 exec "$root/$build/korvane" "$@"

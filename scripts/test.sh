@@ -7,10 +7,8 @@ bash scripts/setup-deps.sh
 build="${KORVANE_TEST_BUILD:-build-test}"
 jobs="$(nproc)"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_SANITIZE=ON -DKORVANE_BENCH=OFF >/dev/null
+# The build also writes the game content into $build/game (target game_content).
 cmake --build "$build" -j "$jobs"
-if [ -x "$build/korvane-content" ]; then
-  "$build/korvane-content" "$build/game" >/dev/null
-fi
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 cd "$build"
 ctest --output-on-failure -j "$jobs" --timeout 900

@@ -2,8 +2,12 @@
 #include <cstdio>
 #include <string>
 
+#include "body_models.h"
+#include "car_engines.h"
 #include "font_gen.h"
+#include "skins.h"
 #include "interface/translations.h"
+#include "vehicle/vehicle_class.h"
 
 namespace {
 
@@ -21,6 +25,9 @@ struct ContentStep {
 constexpr ContentStep kSteps[] = {
     {"font", GenerateFont},
     {"english texts", WriteEnglishTexts},
+    {"engines", GenerateEngines},
+    {"body models", GenerateBodyModels},
+    {"skins", GenerateSkins},
 };
 
 }  // namespace
@@ -31,6 +38,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string outDir = argv[1];
+    InitVehicleClasses();
     for (const ContentStep& step : kSteps) {
         if (!step.run(outDir)) {
             std::fprintf(stderr, "korvane-content: %s failed\n", step.name);

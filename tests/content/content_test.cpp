@@ -1,0 +1,258 @@
+// The generated content reads back through the program's own readers, is physically sensible, and is the same
+// byte for byte from one run to the next.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "body_models.h"
+#include "car_engines.h"
+#include "car_figures.h"
+#include "graphics/collision_mesh.h"
+#include "graphics/object_model_file.h"
+#include "platform/system/files.h"
+#include "skins.h"
+#include "support/temp_dir.h"
+#include "vehicle/vehicle_class.h"
+
+namespace {
+
+class ContentTest : public ::testing::Test {
+protected:
+    void SetUp() override { InitVehicleClasses(); }
+};
+
+TEST_F(ContentTest, FiguresFollowTheRoster) {
+    for (int i = 0; i < CarModelCount; ++i) {
+        const CarFigures& car = CarFiguresTable[i];
+        SCOPED_TRACE(car.code);
+        EXPECT_STREQ(car.code, CarModels[i].code);
+        ASSERT_GE(car.family, 0);
+        ASSERT_LT(car.family, CarFamilyCount);
+        ASSERT_GE(car.vehicleClass, 0);
+        ASSERT_LT(car.vehicleClass, VehicleClassCount);
+        const VehicleClass& k = gVehicleClasses[car.vehicleClass];
+        EXPECT_GE(car.engine.displacement, k.minDisplacement);
+        EXPECT_LE(car.engine.displacement, k.maxDisplacement);
+        EXPECT_GE(car.engine.cylinders, int(k.minCylinders));
+        EXPECT_LE(car.engine.cylinders, int(k.maxCylinders));
+        // A class that imposes its own drive gets only rear-drive cars.
+        if (k.driveValue != 4) {
+            EXPECT_EQ(car.drive, DriveLayout::Rear);
+        }
+        // Power to weight between a shopping hatch and a top formula car.
+        float kwPerTonne = car.engine.power / car.mass * 1000.0f;
+        EXPECT_GT(kwPerTonne, 50.0f);
+        EXPECT_LT(kwPerTonne, 1000.0f);
+        EXPECT_GT(car.tyreGrip, 0.8f);
+        EXPECT_LT(car.tyreGrip, 1.8f);
+    }
+    // The kinds the roster names stay apart.
+    EXPECT_EQ(CarFiguresTable[CarIndexFromCode("ORB")].drive, DriveLayout::Front);
+    EXPECT_EQ(CarFiguresTable[CarIndexFromCode("VKT")].drive, DriveLayout::Four);
+    EXPECT_EQ(CarFiguresTable[CarIndexFromCode("KSK")].forwardGears, 0);
+    EXPECT_TRUE(BodyFamilies[CarFiguresTable[CarIndexFromCode("TSQ")].family].openWheels);
+    EXPECT_FALSE(BodyFamilies[CarFiguresTable[CarIndexFromCode("ORB")].family].openWheels);
+    for (int i = 0; i < CarFamilyCount; ++i) EXPECT_EQ(FindBodyFamily(CarFamilyCodes[i]), i);
+}
+
+TEST_F(ContentTest, EnginesReadBackWithTheCarsPowerAndASensibleCurve) {
+    TempDir dir;
+    ASSERT_TRUE(GenerateEngines(dir.Path()));
+    for (const CarFigures& car : CarFiguresTable) {
+        SCOPED_TRACE(car.code);
+        Engine engine;
+        engine.Init();
+        const std::string path = dir.File(std::string("data/engine/") + car.code + "_default.eng");
+        ASSERT_TRUE(ReadEngineFile(path.c_str(), engine));
+        EXPECT_EQ(engine.IsTurbocharged(), car.engine.maxBoost > 0);
+        EXPECT_EQ(engine.cylinders, car.engine.cylinders);
+        ASSERT_TRUE(engine.InitForCarType(car.vehicleClass));
+        EXPECT_NEAR(engine.maxPower, car.engine.power * 1000.0f, 0.01f * car.engine.power * 1000.0f);
+        EXPECT_NEAR(engine.peakTorqueSpeed, car.engine.torquePeakRpm * RpmToRadPerSecond, 1.0f);
+        // Torque rises to its peak and falls after it; power peaks at or after the torque peak, within the limit.
+        float idle = 1.5f * engine.idleSpeed;
+        EXPECT_LT(idle, engine.peakTorqueSpeed);
+        EXPECT_LT(engine.peakTorqueSpeed, engine.revLimit);
+        EXPECT_GT(engine.TorqueAt(engine.peakTorqueSpeed), engine.TorqueAt(idle));
+        EXPECT_GT(engine.TorqueAt(engine.peakTorqueSpeed), engine.TorqueAt(engine.revLimit));
+        EXPECT_GE(engine.maxPowerSpeed, 0.9f * engine.peakTorqueSpeed);
+        EXPECT_LE(engine.maxPowerSpeed, engine.revLimit);
+        EXPECT_GT(engine.TorqueAt(engine.revLimit), 0.0f);
+    }
+}
+
+// A closed hull with consistent winding (every edge met once in each direction), a positive enclosed volume
+// (so the winding turns outward) and stored normals that agree with the winding.
+void ExpectClosedOutwardHull(const CollisionHull& hull) {
+    std::map<std::pair<int, int>, int> edges;
+    double volume = 0;
+    for (int t = 0; t < hull.triangleCount; ++t) {
+        const HullTriangle& tri = hull.triangles[t];
+        for (uint8_t c : tri.corner) ASSERT_LT(c, hull.pointCount);
+        const HullPoint& p0 = hull.points[tri.corner[0]];
+        const HullPoint& p1 = hull.points[tri.corner[1]];
+        const HullPoint& p2 = hull.points[tri.corner[2]];
+        double ux = p1.x - p0.x, uy = p1.y - p0.y, uz = p1.z - p0.z;
+        double vx = p2.x - p0.x, vy = p2.y - p0.y, vz = p2.z - p0.z;
+        double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+        EXPECT_GT(nx * tri.normal[0] + ny * tri.normal[1] + nz * tri.normal[2], 0.0) << "face " << t;
+        float length = std::sqrt(tri.normal[0] * tri.normal[0] + tri.normal[1] * tri.normal[1] +
+                                 tri.normal[2] * tri.normal[2]);
+        EXPECT_NEAR(length, 1.0f, 1e-3f) << "face " << t;
+        volume += (p0.x * (p1.y * p2.z - p1.z * p2.y) - p0.y * (p1.x * p2.z - p1.z * p2.x) +
+                   p0.z * (p1.x * p2.y - p1.y * p2.x)) / 6.0;
+        for (int e = 0; e < 3; ++e) ++edges[{tri.corner[e], tri.corner[(e + 1) % 3]}];
+    }
+    for (const auto& [edge, count] : edges) {
+        EXPECT_EQ(count, 1) << edge.first << "-" << edge.second;
+        auto back = edges.find({edge.second, edge.first});
+        EXPECT_TRUE(back != edges.end() && back->second == 1) << edge.first << "-" << edge.second;
+    }
+    EXPECT_GT(volume, 0.1);
+}
+
+TEST_F(ContentTest, BodyModelsReadBackAndTheirHullsBuild) {
+    TempDir dir;
+    ASSERT_TRUE(GenerateBodyModels(dir.Path()));
+    for (int i = 0; i < CarFamilyCount; ++i) {
+        const BodyFamilyFigures& f = BodyFamilies[i];
+        SCOPED_TRACE(f.code);
+        ObjectModel built;
+        built.Init();
+        ASSERT_TRUE(BuildBodyModel(i, built));
+        ObjectModel read;
+        read.Init();
+        const std::string path = dir.File(std::string("data/veh/") + f.code + ".vob");
+        ASSERT_TRUE(LoadObjectModel(read, nullptr, path.c_str(), true, f.code));
+        EXPECT_EQ(read.points, built.points);
+        EXPECT_EQ(read.triangles, built.triangles);
+        EXPECT_EQ(read.groups, built.groups);
+        EXPECT_EQ(read.surfaces, built.surfaces);
+        EXPECT_EQ(read.mappings, built.mappings);
+        EXPECT_EQ(read.flags & 0xC0, 0xC0);
+        EXPECT_EQ(read.lodDistances[0] & 0xFFFF, 0);
+        ASSERT_FALSE(read.textures.empty());
+        EXPECT_EQ(read.textures[0].flags & 1, 1);  // the skin
+
+        CollisionHull hull;
+        ASSERT_STREQ(BuildCollisionMesh(read, hull, 1.0f, 0xFFFFFFFFu), ": OK");
+        ExpectClosedOutwardHull(hull);
+        float lowest = 10, front = -10, rear = 10;
+        for (int p = 0; p < hull.pointCount; ++p) {
+            lowest = std::min(lowest, hull.points[p].z);
+            front = std::max(front, hull.points[p].y);
+            rear = std::min(rear, hull.points[p].y);
+        }
+        // Clear of the ground on the wheels, and as long as the body.
+        EXPECT_NEAR(lowest, f.clearance, 1e-3f);
+        EXPECT_GT(lowest, 0.0f);
+        EXPECT_NEAR(front - rear, f.length, 1e-3f);
+        EXPECT_GT(front, 0.5f * f.wheelbase + f.wheelRadius);
+        EXPECT_LT(rear, -0.5f * f.wheelbase - f.wheelRadius);
+
+        // Level 0: a closed body covers its wheels; an open-wheeler's tub stays inside them.
+        float widest = 0;
+        for (const ObjectTriangle& t : read.triangles)
+            if (t.lod == 0)
+                for (uint16_t c : t.corner)
+                    if (std::strcmp(read.groups[t.group].name, "C1") == 0)
+                        widest = std::max(widest, std::fabs(read.points[c & CornerIndexMask].x / 65536.0f));
+        float wheelInner = 0.5f * std::min(f.frontTrack, f.rearTrack) - 0.1f;
+        if (f.openWheels) {
+            EXPECT_LT(0.5f * f.width, wheelInner);
+        } else {
+            EXPECT_GT(widest, 0.5f * std::max(f.frontTrack, f.rearTrack));
+        }
+
+        // Lamps the car lights look for.
+        auto hasGroup = [&](const char* name) {
+            for (const ObjectGroup& g : read.groups)
+                if (std::strcmp(g.name, name) == 0)
+                    for (const ObjectTriangle& t : read.triangles)
+                        if (&read.groups[t.group] == &g && t.lod == 0) return true;
+            return false;
+        };
+        EXPECT_TRUE(hasGroup("l_brk"));
+        if (!f.openWheels) {
+            EXPECT_TRUE(hasGroup("l_head"));
+            EXPECT_TRUE(hasGroup("l_tail"));
+            EXPECT_TRUE(hasGroup("glass") || std::strcmp(f.code, "HN") == 0);
+        }
+        read.Free();
+        built.Free();
+    }
+}
+
+TEST_F(ContentTest, SkinsAreDxt1WithFullChainsInTheCarsColours) {
+    TempDir dir;
+    ASSERT_TRUE(GenerateSkins(dir.Path()));
+    std::vector<std::string> names = {"HEL_DEFAULT", "ORB_TWOTONE", "TSQ_WHITEFLASH"};
+    for (const CarModelInfo& car : CarModels) names.push_back(std::string(car.code) + "_DEFAULT");
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(platform::ReadWholeFile(dir.File("data/skins_dds/" + name + ".dds"), bytes));
+        gfx::DdsFile dds;
+        ASSERT_EQ(gfx::ReadDds(bytes.data(), bytes.size(), dds), gfx::Result::Ok);
+        EXPECT_EQ(dds.format, uint32_t(gfx::FmtDXT1));
+        EXPECT_EQ(dds.width, SkinSide);
+        EXPECT_EQ(dds.height, SkinSide);
+        EXPECT_EQ(dds.levels.size(), size_t(9));
+    }
+    // The top of each default skin, away from the stripes, is the car's body colour.
+    for (const CarFigures& car : CarFiguresTable) {
+        SCOPED_TRACE(car.code);
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(platform::ReadWholeFile(dir.File(std::string("data/skins_dds/") + car.code + "_DEFAULT.dds"),
+                                            bytes));
+        gfx::DdsFile dds;
+        ASSERT_EQ(gfx::ReadDds(bytes.data(), bytes.size(), dds), gfx::Result::Ok);
+        gfx::Image image;
+        ASSERT_TRUE(gfx::DecodeLevel(dds.format, dds.width, dds.height, dds.levels[0], image));
+        uint32_t texel = image.argb[size_t(SkinSide / 4) * SkinSide + SkinSide / 10];
+        for (int shift : {16, 8, 0})
+            EXPECT_NEAR(int((texel >> shift) & 255), int((car.bodyColour >> shift) & 255), 12) << shift;
+    }
+}
+
+std::map<std::string, std::vector<uint8_t>> ReadTree(const std::string& root) {
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file()) continue;
+        std::vector<uint8_t> bytes;
+        EXPECT_TRUE(platform::ReadWholeFile(entry.path().string(), bytes));
+        files[std::filesystem::relative(entry.path(), root).string()] = std::move(bytes);
+    }
+    return files;
+}
+
+TEST_F(ContentTest, TwoRunsWriteTheSameFolder) {
+    TempDir first, second;
+    for (const TempDir* dir : {&first, &second}) {
+        std::string command = std::string("'") + KORVANE_CONTENT_PROGRAM + "' '" + dir->Path() + "' > /dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+    auto a = ReadTree(first.Path()), b = ReadTree(second.Path());
+    // What start-up looks for is all there.
+    for (const CarModelInfo& car : CarModels) {
+        EXPECT_EQ(a.count(std::string("data/engine/") + car.code + "_default.eng"), 1u) << car.code;
+        EXPECT_EQ(a.count(std::string("data/skins_dds/") + car.code + "_DEFAULT.dds"), 1u) << car.code;
+    }
+    for (const char* family : CarFamilyCodes) EXPECT_EQ(a.count(std::string("data/veh/") + family + ".vob"), 1u);
+    EXPECT_EQ(a.count("data/skins_dds/HEL_DEFAULT.dds"), 1u);
+    ASSERT_EQ(a.size(), b.size());
+    for (const auto& [name, bytes] : a) {
+        auto other = b.find(name);
+        ASSERT_NE(other, b.end()) << name;
+        EXPECT_TRUE(bytes == other->second) << name;
+    }
+}
+
+}  // namespace

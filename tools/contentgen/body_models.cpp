@@ -1,0 +1,498 @@
+#include "body_models.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "car_figures.h"
+#include "graphics/object_model_file.h"
+#include "platform/system/files.h"
+
+namespace {
+
+// Cross-section kinds: plain bodywork, a glazed cabin, an open cockpit or load bed (dark top).
+enum StationKind : uint8_t { Body, Cabin, Open };
+
+// One key cross-section: t from the rear end (0) to the front end (1); heights as shares of the family height,
+// widths as shares of its half width.
+struct ProfileStation {
+    float t, belt, roof, width, roofWidth;
+    StationKind kind;
+};
+
+// A solid block as shares: t range along the body, z range of the height, x range of the half width (x
+// beyond 1 reaches past the body, as wings do); mirrored to both sides when it does not cross the centre.
+struct ProfileBlock {
+    float t0, t1, z0, z1, x0, x1;
+    int group;
+};
+
+struct FamilyProfile {
+    float rearShare;  // share of the overhangs behind the rear axle
+    std::vector<ProfileStation> stations;
+    std::vector<ProfileBlock> blocks;
+};
+
+// Group table columns.
+enum Group : uint8_t {
+    PaintSide, PaintTop, PaintEnd, Glass, Trim, HeadLamp, TailLamp, BrakeLamp, FrontIndicator, RearIndicator,
+    ReverseLamp, Wing, GroupCount
+};
+
+struct GroupInfo {
+    const char* name;
+    uint8_t red, green, blue;
+    uint16_t mapping;
+};
+
+// Paint groups share the name C1 (the first body colour); wings take the second.
+constexpr GroupInfo Groups[GroupCount] = {
+    {"C1", 255, 255, 255, 0},     {"C1", 255, 255, 255, 1},     {"C1", 255, 255, 255, 2},
+    {"glass", 28, 36, 46, 3},     {"trim", 36, 36, 38, 3},      {"l_head", 250, 248, 225, 3},
+    {"l_tail", 150, 10, 10, 3},   {"l_brk", 210, 20, 20, 3},    {"l_find", 255, 150, 20, 3},
+    {"l_rind", 255, 150, 20, 3},  {"l_rev", 235, 235, 235, 3},  {"C2", 200, 200, 200, 3},
+};
+
+// clang-format off
+FamilyProfile Profile(int family) {
+    switch (family) {
+    case 0:  // hatchback
+        return {0.38f, {{0, .55f, .56f, .90f, .85f, Body}, {.02f, .66f, .95f, .97f, .80f, Cabin},
+                        {.12f, .67f, 1, 1, .82f, Cabin}, {.55f, .67f, 1, 1, .82f, Cabin},
+                        {.72f, .64f, .66f, 1, .90f, Body}, {.97f, .55f, .56f, .96f, .85f, Body},
+                        {1, .45f, .46f, .90f, .80f, Body}}, {}};
+    case 1:  // saloon
+        return {0.45f, {{0, .50f, .51f, .92f, .85f, Body}, {.03f, .62f, .63f, .98f, .90f, Body},
+                        {.20f, .64f, .65f, 1, .90f, Body}, {.30f, .66f, .96f, 1, .80f, Cabin},
+                        {.55f, .66f, 1, 1, .82f, Cabin}, {.70f, .64f, .66f, 1, .90f, Body},
+                        {.96f, .56f, .57f, .97f, .85f, Body}, {1, .46f, .47f, .90f, .80f, Body}}, {}};
+    case 2:  // raised estate
+        return {0.45f, {{0, .52f, .53f, .92f, .85f, Body}, {.02f, .66f, .97f, .97f, .85f, Cabin},
+                        {.10f, .67f, 1, 1, .86f, Cabin}, {.62f, .67f, 1, 1, .86f, Cabin},
+                        {.76f, .62f, .64f, 1, .90f, Body}, {.97f, .55f, .56f, .96f, .85f, Body},
+                        {1, .46f, .47f, .90f, .80f, Body}},
+                {{.55f, .60f, 1.0f, 1.04f, .55f, .60f, Trim}}};  // roof rails
+    case 3:  // coupe
+        return {0.45f, {{0, .52f, .53f, .92f, .85f, Body}, {.03f, .64f, .65f, .98f, .90f, Body},
+                        {.18f, .66f, .67f, 1, .90f, Body}, {.34f, .67f, .96f, 1, .78f, Cabin},
+                        {.55f, .67f, 1, 1, .80f, Cabin}, {.70f, .64f, .66f, 1, .90f, Body},
+                        {.97f, .55f, .56f, .96f, .85f, Body}, {1, .45f, .46f, .90f, .80f, Body}},
+                {{.02f, .08f, .68f, .72f, 0, .90f, Wing}}};  // boot spoiler
+    case 4:  // short off-roader
+        return {0.35f, {{0, .60f, .61f, .95f, .90f, Body}, {.02f, .62f, .98f, .98f, .90f, Cabin},
+                        {.60f, .62f, 1, 1, .90f, Cabin}, {.68f, .60f, .62f, 1, .92f, Body},
+                        {.98f, .58f, .59f, .98f, .90f, Body}, {1, .45f, .46f, .92f, .85f, Body}},
+                {{-.02f, .0f, .35f, .55f, .20f, .50f, Trim}}};  // spare wheel on the tail
+    case 5:  // roadster
+        return {0.38f, {{0, .55f, .56f, .90f, .85f, Body}, {.04f, .68f, .69f, .98f, .90f, Body},
+                        {.28f, .72f, .73f, 1, .90f, Body}, {.30f, .70f, .71f, 1, .85f, Open},
+                        {.55f, .70f, .71f, 1, .85f, Open}, {.57f, .72f, .73f, 1, .90f, Body},
+                        {.97f, .58f, .59f, .96f, .85f, Body}, {1, .46f, .47f, .90f, .80f, Body}},
+                {{.57f, .59f, .72f, 1.0f, 0, .82f, Glass}}};  // windscreen
+    case 6:  // hill-climb single-seater
+        return {0.30f, {{0, .30f, .31f, .60f, .50f, Body}, {.10f, .55f, .56f, .85f, .70f, Body},
+                        {.35f, .70f, .71f, 1, .60f, Body}, {.45f, .60f, .61f, 1, .80f, Open},
+                        {.65f, .55f, .56f, 1, .80f, Open}, {.68f, .50f, .51f, .95f, .80f, Body},
+                        {1, .22f, .23f, .35f, .30f, Body}},
+                {{.38f, .42f, .60f, 1.0f, 0, .45f, Trim},        // roll hoop
+                 {0, .08f, .75f, .80f, 0, 1.10f, Wing},          // rear wing
+                 {.92f, 1.0f, .04f, .10f, 0, 1.40f, Wing}}};     // front wing
+    case 7:  // pickup
+        return {0.30f, {{0, .50f, .51f, .98f, .90f, Body}, {.01f, .55f, .56f, 1, .92f, Body},
+                        {.02f, .55f, .56f, 1, .92f, Open}, {.40f, .55f, .56f, 1, .92f, Open},
+                        {.42f, .55f, .56f, 1, .92f, Body}, {.44f, .57f, .98f, 1, .88f, Cabin},
+                        {.62f, .57f, 1, 1, .88f, Cabin}, {.68f, .55f, .57f, 1, .92f, Body},
+                        {.97f, .52f, .53f, .98f, .90f, Body}, {1, .42f, .43f, .92f, .85f, Body}},
+                {{.99f, 1.01f, .14f, .24f, 0, .95f, Trim}}};  // front bumper bar
+    case 8:  // mid-engined coupe
+        return {0.50f, {{0, .55f, .56f, .90f, .85f, Body}, {.04f, .68f, .69f, .98f, .90f, Body},
+                        {.25f, .72f, .73f, 1, .88f, Body}, {.40f, .70f, .95f, 1, .75f, Cabin},
+                        {.55f, .68f, 1, 1, .76f, Cabin}, {.75f, .58f, .60f, 1, .90f, Body},
+                        {.97f, .45f, .46f, .96f, .85f, Body}, {1, .38f, .39f, .90f, .80f, Body}}, {}};
+    case 9:  // grand tourer
+        return {0.40f, {{0, .55f, .56f, .90f, .85f, Body}, {.04f, .66f, .67f, .98f, .90f, Body},
+                        {.15f, .68f, .69f, 1, .90f, Body}, {.25f, .68f, .95f, 1, .78f, Cabin},
+                        {.45f, .67f, 1, 1, .80f, Cabin}, {.58f, .64f, .66f, 1, .90f, Body},
+                        {.97f, .55f, .56f, .96f, .85f, Body}, {1, .45f, .46f, .90f, .80f, Body}}, {}};
+    case 10:  // closed-wheel prototype
+        return {0.50f, {{0, .70f, .71f, 1, .95f, Body}, {.30f, .72f, .73f, 1, .90f, Body},
+                        {.42f, .70f, .96f, 1, .45f, Cabin}, {.55f, .70f, 1, 1, .45f, Cabin},
+                        {.68f, .55f, .56f, 1, .90f, Body}, {.90f, .35f, .36f, 1, .90f, Body},
+                        {1, .25f, .26f, .95f, .85f, Body}},
+                {{0, .08f, .88f, .95f, 0, .95f, Wing}}};  // rear wing
+    case 11:  // formula car
+        return {0.25f, {{0, .35f, .36f, .50f, .40f, Body}, {.08f, .55f, .56f, .70f, .50f, Body},
+                        {.25f, .80f, .81f, .90f, .40f, Body}, {.35f, .75f, .76f, 1, .60f, Body},
+                        {.40f, .60f, .61f, 1, .80f, Open}, {.55f, .58f, .59f, 1, .80f, Open},
+                        {.58f, .55f, .56f, .80f, .70f, Body}, {.85f, .40f, .41f, .50f, .40f, Body},
+                        {1, .25f, .26f, .25f, .20f, Body}},
+                {{.25f, .45f, .10f, .45f, .90f, 1.65f, PaintSide},  // side pods
+                 {0, .06f, .85f, .95f, 0, 1.20f, Wing},               // rear wing
+                 {.93f, 1.0f, .05f, .12f, 0, 1.45f, Wing}}};          // front wing
+    default:  // kart
+        return {0.30f, {{0, .30f, .31f, .80f, .70f, Body}, {.60f, .30f, .31f, 1, .90f, Body},
+                        {.85f, .45f, .46f, .80f, .70f, Body}, {1, .55f, .56f, .70f, .60f, Body}},
+                {{.25f, .45f, .25f, 1.0f, 0, .55f, Trim},           // seat
+                 {0, .04f, .20f, .35f, 0, 1.70f, Trim},             // rear bumper
+                 {.30f, .55f, .20f, .40f, 1.05f, 1.55f, PaintSide}}};  // side pods
+    }
+}
+// clang-format on
+
+int32_t Fixed(float metres) { return int32_t(std::lround(double(metres) * 65536.0)); }
+
+struct Vec {
+    float x, y, z;
+};
+
+Vec Sub(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec Cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+float Dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+class MeshWriter {
+public:
+    MeshWriter(ObjectModel& model, int8_t level) : model_(model), level_(level) {}
+
+    uint16_t Point(Vec p) {
+        model_.points.push_back(ObjectPoint{0, 0, Fixed(p.x), Fixed(p.y), Fixed(p.z)});
+        return uint16_t(model_.points.size() - 1);
+    }
+
+    // A triangle wound counter-clockwise seen from outside; degenerate ones are left out.
+    void Triangle(uint16_t a, uint16_t b, uint16_t c, uint8_t group) {
+        Vec n = Cross(Sub(At(b), At(a)), Sub(At(c), At(a)));
+        if (Dot(n, n) < 1e-10f) return;
+        model_.triangles.push_back(ObjectTriangle{0, 0, Paint(group, n), 0, level_, 0, {a, b, c}});
+    }
+
+    // A quad wound counter-clockwise seen from outside.
+    void Quad(uint16_t a, uint16_t b, uint16_t c, uint16_t d, uint8_t group) {
+        Triangle(a, b, c, group);
+        Triangle(a, c, d, group);
+    }
+
+    // A flat quad turned to face the given direction.
+    void FacingQuad(uint16_t a, uint16_t b, uint16_t c, uint16_t d, Vec facing, uint8_t group) {
+        if (Dot(Cross(Sub(At(b), At(a)), Sub(At(c), At(a))), facing) < 0) std::swap(b, d);
+        Quad(a, b, c, d, group);
+    }
+
+    void Box(Vec lo, Vec hi, uint8_t group) {
+        uint16_t p[8];  // bit 0 high x, bit 1 high y, bit 2 high z
+        for (int i = 0; i < 8; ++i)
+            p[i] = Point({(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z});
+        Quad(p[0], p[2], p[3], p[1], group);  // bottom
+        Quad(p[4], p[5], p[7], p[6], group);  // top
+        Quad(p[0], p[1], p[5], p[4], group);  // rear
+        Quad(p[2], p[6], p[7], p[3], group);  // front
+        Quad(p[0], p[4], p[6], p[2], group);  // left
+        Quad(p[1], p[3], p[7], p[5], group);  // right
+    }
+
+    Vec At(uint16_t i) const {
+        const ObjectPoint& p = model_.points[i];
+        return {float(p.x) / 65536.0f, float(p.y) / 65536.0f, float(p.z) / 65536.0f};
+    }
+
+private:
+    // Paint takes the skin projection that faces the triangle best.
+    static uint8_t Paint(uint8_t group, Vec n) {
+        if (group != PaintSide) return group;
+        float ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
+        if (az >= ax && az >= ay) return PaintTop;
+        return ax >= ay ? PaintSide : PaintEnd;
+    }
+
+    ObjectModel& model_;
+    int8_t level_;
+};
+
+// A cross-section at one place along the body, in metres.
+struct Section {
+    float y, inner, width, sill, mid, belt, roof, roofWidth;
+    StationKind kind;
+};
+
+struct BodyFrame {
+    const BodyFamilyFigures* f;
+    float yRear, yFront;
+};
+
+Section Interpolate(const FamilyProfile& p, const BodyFrame& b, float y) {
+    const BodyFamilyFigures& f = *b.f;
+    float t = std::clamp((y - b.yRear) / (b.yFront - b.yRear), 0.0f, 1.0f);
+    size_t i = 0;
+    while (i + 2 < p.stations.size() && p.stations[i + 1].t <= t) ++i;
+    const ProfileStation& s0 = p.stations[i];
+    const ProfileStation& s1 = p.stations[i + 1];
+    float span = s1.t - s0.t;
+    float u = span > 0 ? std::clamp((t - s0.t) / span, 0.0f, 1.0f) : 0.0f;
+    auto mix = [u](float a, float c) { return a + (c - a) * u; };
+    Section s{};
+    s.y = y;
+    s.width = 0.5f * f.width * mix(s0.width, s1.width);
+    s.belt = f.height * mix(s0.belt, s1.belt);
+    s.roof = f.height * mix(s0.roof, s1.roof);
+    s.roofWidth = 0.5f * f.width * mix(s0.roofWidth, s1.roofWidth);
+    // Between two key sections of different kinds: glazed while the roof still stands clear of the belt.
+    if (u == 0 || s0.kind == s1.kind) s.kind = s0.kind;
+    else if (u == 1) s.kind = s1.kind;
+    else if (s0.kind != Open && s1.kind != Open && s.roof - s.belt > 0.15f) s.kind = Cabin;
+    else s.kind = Body;
+    float innerWheel = 0.5f * std::min(f.frontTrack, f.rearTrack) - 0.16f;
+    s.inner = f.openWheels ? 0.8f * s.width : std::clamp(innerWheel, 0.3f * s.width, 0.85f * s.width);
+    s.sill = f.clearance + 0.06f;
+    s.mid = s.sill + 0.45f * (s.belt - s.sill);
+    return s;
+}
+
+std::vector<Section> Sections(const FamilyProfile& p, const BodyFrame& b) {
+    const BodyFamilyFigures& f = *b.f;
+    std::vector<float> ys;
+    for (const ProfileStation& s : p.stations) ys.push_back(b.yRear + s.t * (b.yFront - b.yRear));
+    // Wheel arches: the outer sill rises over each axle in a few steps.
+    constexpr float ArchSteps[] = {-1.15f, -0.75f, 0.0f, 0.75f, 1.15f};
+    if (!f.openWheels)
+        for (float axle : {-0.5f * f.wheelbase, 0.5f * f.wheelbase})
+            for (float k : ArchSteps) {
+                float y = axle + k * f.wheelRadius;
+                if (y > b.yRear + 0.02f && y < b.yFront - 0.02f) ys.push_back(y);
+            }
+    std::sort(ys.begin(), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end(), [](float a, float c) { return std::fabs(a - c) < 0.01f; }),
+             ys.end());
+    std::vector<Section> out;
+    for (float y : ys) {
+        Section s = Interpolate(p, b, y);
+        if (!f.openWheels)
+            for (float axle : {-0.5f * f.wheelbase, 0.5f * f.wheelbase}) {
+                float d = std::fabs(y - axle) / (1.15f * f.wheelRadius);
+                if (d >= 1) continue;
+                float top = 2.0f * f.wheelRadius + 0.04f;
+                float raised = s.sill + (top - s.sill) * std::sqrt(1 - d * d);
+                s.sill = std::min(std::max(s.sill, raised), s.mid - 0.03f);
+            }
+        out.push_back(s);
+    }
+    return out;
+}
+
+// Ring points of a section: inner bottom, sill, widest point, belt, roof edge on the right, then the left side
+// back down: counter-clockwise seen from behind.
+constexpr int RingSize = 10;
+
+void RingPoints(MeshWriter& w, const Section& s, float clearance, uint16_t out[RingSize]) {
+    const Vec right[5] = {{s.inner, s.y, clearance}, {s.width * 0.98f, s.y, s.sill}, {s.width, s.y, s.mid},
+                          {s.width * 0.97f, s.y, s.belt}, {s.roofWidth, s.y, s.roof}};
+    for (int i = 0; i < 5; ++i) out[i] = w.Point(right[i]);
+    for (int i = 0; i < 5; ++i) out[5 + i] = w.Point({-right[4 - i].x, s.y, right[4 - i].z});
+}
+
+uint8_t SegmentGroup(int edge, const Section& a, const Section& b) {
+    bool cabin = a.kind == Cabin && b.kind == Cabin;
+    bool windscreen = (a.kind == Cabin) != (b.kind == Cabin);
+    if (edge == RingSize - 1) return Trim;  // underside
+    if (edge == 0 || edge == RingSize - 2) return Trim;  // arch liners
+    if (edge == 3 || edge == 5) return cabin ? Glass : PaintSide;  // side windows
+    if (edge == 4) {                                                 // roof, screens, cockpit
+        if (windscreen) return Glass;
+        if (a.kind == Open && b.kind == Open) return Trim;
+        if (cabin && std::fabs(b.roof - a.roof) > 0.8f * std::fabs(b.y - a.y)) return Glass;
+    }
+    return PaintSide;
+}
+
+void AddLamps(MeshWriter& w, const Section& front, const Section& rear, const BodyFamilyFigures& f) {
+    auto lamp = [&](float x0, float x1, float z0, float z1, float y, float outward, uint8_t group) {
+        for (float side : {1.0f, -1.0f}) {
+            uint16_t a = w.Point({side * x0, y, z0}), b = w.Point({side * x1, y, z0});
+            uint16_t c = w.Point({side * x1, y, z1}), d = w.Point({side * x0, y, z1});
+            w.FacingQuad(a, b, c, d, {0, outward, 0}, group);
+        }
+    };
+    if (f.openWheels) {
+        // A single rain light on the tail.
+        float z = 0.5f * (f.clearance + rear.belt);
+        uint16_t a = w.Point({-0.05f, rear.y - 0.01f, z - 0.04f}), b = w.Point({0.05f, rear.y - 0.01f, z - 0.04f});
+        uint16_t c = w.Point({0.05f, rear.y - 0.01f, z + 0.04f}), d = w.Point({-0.05f, rear.y - 0.01f, z + 0.04f});
+        w.FacingQuad(a, b, c, d, {0, -1, 0}, BrakeLamp);
+        return;
+    }
+    float fy = front.y + 0.005f, ry = rear.y - 0.005f;
+    float fz1 = front.belt - 0.04f, fz0 = std::max(fz1 - 0.12f, front.sill + 0.02f);
+    float rz1 = rear.belt - 0.04f, rz0 = std::max(rz1 - 0.12f, rear.sill + 0.02f);
+    float fw = front.width * 0.9f, rw = rear.width * 0.9f;
+    lamp(fw * 0.55f, fw * 0.85f, fz0, fz1, fy, 1, HeadLamp);
+    lamp(fw * 0.87f, fw * 0.97f, fz0, fz1, fy, 1, FrontIndicator);
+    lamp(rw * 0.60f, rw * 0.80f, rz0 + 0.5f * (rz1 - rz0), rz1, ry, -1, TailLamp);
+    lamp(rw * 0.60f, rw * 0.80f, rz0, rz0 + 0.5f * (rz1 - rz0), ry, -1, BrakeLamp);
+    lamp(rw * 0.82f, rw * 0.97f, rz0, rz1, ry, -1, RearIndicator);
+    lamp(rw * 0.45f, rw * 0.58f, rz0, rz1, ry, -1, ReverseLamp);
+}
+
+void AddDetailLevel(ObjectModel& m, const FamilyProfile& p, const BodyFrame& b) {
+    const BodyFamilyFigures& f = *b.f;
+    MeshWriter w(m, 0);
+    std::vector<Section> sections = Sections(p, b);
+    std::vector<std::array<uint16_t, RingSize>> rings(sections.size());
+    for (size_t i = 0; i < sections.size(); ++i) RingPoints(w, sections[i], f.clearance, rings[i].data());
+    for (size_t i = 0; i + 1 < sections.size(); ++i) {
+        // Rings run counter-clockwise seen from behind.
+        for (int e = 0; e < RingSize; ++e) {
+            int n = (e + 1) % RingSize;
+            w.Quad(rings[i][e], rings[i + 1][e], rings[i + 1][n], rings[i][n],
+                   SegmentGroup(e, sections[i], sections[i + 1]));
+        }
+    }
+    // End caps: a fan from a point inside each end section, the rear one facing back.
+    for (size_t end : {size_t(0), sections.size() - 1}) {
+        const Section& s = sections[end];
+        uint16_t hub = w.Point({0, s.y, 0.5f * (f.clearance + s.belt)});
+        for (int e = 0; e < RingSize; ++e) {
+            int n = (e + 1) % RingSize;
+            if (end == 0)
+                w.Triangle(hub, rings[end][e], rings[end][n], PaintSide);
+            else
+                w.Triangle(hub, rings[end][n], rings[end][e], PaintSide);
+        }
+    }
+    AddLamps(w, sections.back(), sections.front(), f);
+    float length = b.yFront - b.yRear;
+    for (const ProfileBlock& k : p.blocks) {
+        float y0 = b.yRear + k.t0 * length, y1 = b.yRear + k.t1 * length;
+        float z0 = k.z0 * f.height, z1 = k.z1 * f.height;
+        float x0 = k.x0 * 0.5f * f.width, x1 = k.x1 * 0.5f * f.width;
+        if (x0 == 0) {
+            w.Box({-x1, y0, z0}, {x1, y1, z1}, k.group);
+        } else {
+            w.Box({x0, y0, z0}, {x1, y1, z1}, k.group);
+            w.Box({-x1, y0, z0}, {-x0, y1, z1}, k.group);
+        }
+    }
+}
+
+// The collision hull: five sections (ends, axles, middle), four corners each.
+void AddHullLevel(ObjectModel& m, const FamilyProfile& p, const BodyFrame& b, int8_t level) {
+    const BodyFamilyFigures& f = *b.f;
+    MeshWriter w(m, level);
+    const float ys[5] = {b.yRear, -0.5f * f.wheelbase, 0, 0.5f * f.wheelbase, b.yFront};
+    uint16_t ring[5][4];
+    for (int i = 0; i < 5; ++i) {
+        Section s = Interpolate(p, b, ys[i]);
+        float top = std::max(s.roof, s.belt);
+        float bottom = f.clearance;
+        ring[i][0] = w.Point({s.inner, ys[i], bottom});
+        ring[i][1] = w.Point({0.95f * s.width, ys[i], top});
+        ring[i][2] = w.Point({-0.95f * s.width, ys[i], top});
+        ring[i][3] = w.Point({-s.inner, ys[i], bottom});
+    }
+    for (int i = 0; i < 4; ++i)
+        for (int e = 0; e < 4; ++e) {
+            int n = (e + 1) % 4;
+            w.Quad(ring[i][e], ring[i + 1][e], ring[i + 1][n], ring[i][n], e == 3 ? Trim : PaintSide);
+        }
+    w.Quad(ring[0][0], ring[0][1], ring[0][2], ring[0][3], PaintSide);
+    w.Quad(ring[4][3], ring[4][2], ring[4][1], ring[4][0], PaintSide);
+}
+
+void SetName(char* field, size_t size, const char* text) {
+    std::memset(field, 0, size);
+    std::memcpy(field, text, std::min(size - 1, std::strlen(text)));
+}
+
+}  // namespace
+
+bool BuildBodyModel(int family, ObjectModel& m) {
+    if (family < 0 || family >= CarFamilyCount) return false;
+    const BodyFamilyFigures& f = BodyFamilies[family];
+    FamilyProfile profile = Profile(family);
+    BodyFrame frame{&f, 0, 0};
+    float overhangs = f.length - f.wheelbase;
+    frame.yRear = -0.5f * f.wheelbase - profile.rearShare * overhangs;
+    frame.yFront = frame.yRear + f.length;
+
+    m.Free();
+    m.Init();
+    SetName(m.name, sizeof m.name, f.code);
+    m.flags = int16_t(m.flags | 0xC0);  // no section words; lamp names already in our form
+    m.sectionCount = 1;
+    m.lodCount = 2;
+    m.lodDistances[0] = 80 << 16;
+    m.lodDistances[1] = 2000 << 16;
+    m.groupRows = 1;
+    m.groupColumns = GroupCount;
+    m.groups.assign(GroupCount, ObjectGroup{});
+    for (int i = 0; i < GroupCount; ++i) {
+        ObjectGroup& g = m.groups[size_t(i)];
+        g.red = Groups[i].red;
+        g.green = Groups[i].green;
+        g.blue = Groups[i].blue;
+        SetName(g.name, sizeof g.name, Groups[i].name);
+        g.mappingIndex = Groups[i].mapping;
+    }
+
+    ObjectTexture skin{}, plain{};
+    skin.flags = 1;  // named after the car and its skin when loaded
+    SetName(skin.name, sizeof skin.name, "DEFAULT");
+    SetName(plain.name, sizeof plain.name, "PLAIN~W");
+    m.textures = {skin, plain};
+
+    // Sides into the lower half of the skin, top and ends into the upper half.
+    auto surface = [](const char* name, uint8_t texture, uint8_t vScale, uint8_t vOffset) {
+        ObjectSurface s{};
+        SetName(s.name, sizeof s.name, name);
+        s.textureIndex = texture;
+        s.uScale = 64;
+        s.vScale = vScale;
+        s.vOffset = vOffset;
+        return s;
+    };
+    m.surfaces = {surface("paint side", 0, 32, 0), surface("paint top", 0, 32, 32), surface("paint end", 0, 32, 32),
+                  surface("plain", 1, 64, 0)};
+    auto mapping = [](const char* name, uint8_t projection, float u0, float u1, float v0, float v1, int32_t surf) {
+        TextureMapping t{};
+        SetName(t.name, sizeof t.name, name);
+        t.projection = projection;
+        t.uMin = Fixed(u0);
+        t.uMax = Fixed(u1);
+        t.vMin = Fixed(v0);
+        t.vMax = Fixed(v1);
+        t.firstSurface = t.secondSurface = surf;
+        return t;
+    };
+    float half = 0.5f * f.width;
+    m.mappings = {mapping("side", 3, frame.yRear, frame.yFront, 0, f.height, 0),
+                  mapping("top", 5, -half, half, frame.yRear, frame.yFront, 1),
+                  mapping("ends", 2, -half, half, 0, f.height, 2), mapping("plain", 0, 0, 0, 0, 0, 3)};
+    std::memset(m.partNames, 0, sizeof m.partNames);
+    SetName(m.partNames[0], ModelPartNameLength, "main");
+
+    AddDetailLevel(m, profile, frame);
+    AddHullLevel(m, profile, frame, 1);
+    TidyObjectModel(m);
+    return true;
+}
+
+bool GenerateBodyModels(const std::string& outDir) {
+    const std::string folder = outDir + "/data/veh";
+    if (!platform::CreateFolder(folder)) {
+        std::fprintf(stderr, "body models: cannot create %s\n", folder.c_str());
+        return false;
+    }
+    for (int i = 0; i < CarFamilyCount; ++i) {
+        ObjectModel model;
+        model.Init();
+        bool ok = BuildBodyModel(i, model);
+        const std::string path = folder + "/" + BodyFamilies[i].code + ".vob";
+        ok = ok && SaveObjectModel(model, nullptr, path.c_str());
+        model.Free();
+        if (!ok) {
+            std::fprintf(stderr, "body models: cannot write %s\n", path.c_str());
+            return false;
+        }
+    }
+    return true;
+}
