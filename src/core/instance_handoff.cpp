@@ -89,7 +89,7 @@ HandOffResult HandOverReplay(const char* runningInstance, const std::string& fil
     std::memcpy(gOpenRequest.name, fileName.data(), fileName.size() - 4);
     if (!runningInstance) {
         gOpenRequest.kind = kind;  // this instance opens it; the command line is not parsed
-        return HandOffContinue;
+        return HandOffOpenHere;
     }
     char name[platform::HandOffNameSize] = {};
     std::memcpy(name, gOpenRequest.name, sizeof name);

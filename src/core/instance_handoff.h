@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "core/window_services.h"
 #include "platform/system/instance_socket.h"
 
 enum OpenKind : int { OpenNone = 0, OpenSpr = 1, OpenMpr = 2, OpenSet = 3, OpenLyt = 4 };
@@ -46,11 +47,9 @@ struct HandOffState {
 extern HandOffState gHandOff;
 void ResetHandOff();  // closes the listener, restores the timeout and the hooks
 
-enum HandOffResult : int {
-    HandOffFailed = -1,   // an error box was shown: end with exit code 1
-    HandOffDone = 0,      // handled (or declined by the user): end with exit code 0
-    HandOffContinue = 1,  // go on starting this instance
-};
+// HandOffFailed (an error box was shown), HandOffDone (handled, or declined by the user), HandOffContinue, or
+// HandOffOpenHere (a replay without a running instance: this instance opens it and parses no command line).
+using HandOffResult = int;
 
 // runningInstance: the socket of a running instance, or null. The argument (everything after the program
 // name) is rewritten in place into the decoded command line when it is a join address.

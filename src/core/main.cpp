@@ -6,6 +6,7 @@
 #include "core/config_file.h"
 #include "core/startup.h"
 #include "core/startup_log.h"
+#include "core/window_wiring.h"
 #include "interface/interface_services.h"
 #include "interface/text_messages.h"
 #include "interface/translations.h"
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
         if (i > 1) commandLine += ' ';
         commandLine += argv[i];
     }
+    InstallWindowServices();
     gTextMessageHook = RouteTextMessage;
     if (!gConfigServices.defaultLanguage) gConfigServices.defaultLanguage = DefaultLanguageFor;
     return RunProgram(commandLine.c_str());

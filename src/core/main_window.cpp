@@ -565,7 +565,7 @@ void ApplyWindowStyle() {
     }
 }
 
-void SetFocusObject(void* screen, const char* name) {
+void SetFocusObject(Screen* screen, const char* name) {
     W().focusScreen = screen;
     if (screen && name && name[0]) Tell(H().loadScreenBackground, name);
 }

@@ -12,6 +12,8 @@
 
 #include "platform/window/platform_window.h"
 
+struct Screen;  // interface/screen.h
+
 constexpr int KeyStateCount = 262;  // virtual keys 0..255 and the arrow and page keys 256..261
 
 // The program's key codes beyond the virtual keys.
@@ -60,7 +62,7 @@ struct MainWindow {
     int pointerInClient = 0;
     bool movePending = false;
     platform::PlatformEvent pendingMove;
-    void* focusScreen = nullptr;  // the screen record receiving keys, characters and mouse events
+    Screen* focusScreen = nullptr;  // the screen record receiving keys, characters and mouse events
     int exitState = ExitNone;
     int exitArgument = 0;
     int inactive = 0;
@@ -141,7 +143,7 @@ void DeliverMouseMove();
 void ClearWheelMarks();  // once per frame, before the pump
 
 void RequestExitHandler(int argument);
-void SetFocusObject(void* screen, const char* name);
+void SetFocusObject(Screen* screen, const char* name);
 void CentreCursor();
 void SimulateKeyPress(int ctrl, int shift, int alt, int key);
 void ToggleMouseClip();

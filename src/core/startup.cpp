@@ -397,9 +397,9 @@ StartupResult RunStartup(const char* commandLine) {
     MainLoopState& s = gMainLoop;
     gRun = StartupRun{};
     const bool found = gWindowServices.findRunningInstance && gWindowServices.findRunningInstance();
+    std::string line = commandLine ? commandLine : "";  // the hand-off may rewrite it
     int handOff = HandOffContinue;
-    if (gWindowServices.handOverToRunningInstance)
-        handOff = gWindowServices.handOverToRunningInstance(commandLine ? commandLine : "", found);
+    if (gWindowServices.handOverToRunningInstance) handOff = gWindowServices.handOverToRunningInstance(line.data(), found);
     if (handOff == HandOffDone) return StartupResult::HandedOver;
     if (handOff == HandOffFailed) return StartupResult::Failed;
 
@@ -407,7 +407,7 @@ StartupResult RunStartup(const char* commandLine) {
     s.desktopWidth = s.desktopHeight = 0;
     if (gWindowServices.getDesktopSize) gWindowServices.getDesktopSize(s.desktopWidth, s.desktopHeight);
     LogVersion();
-    if (!StartupSteps(commandLine, handOff != HandOffOpenHere, found)) return StartupResult::Failed;
+    if (!StartupSteps(line.c_str(), handOff != HandOffOpenHere, found)) return StartupResult::Failed;
     return StartupResult::Started;
 }
 

@@ -12,7 +12,8 @@ constexpr int HandOffOpenHere = 2;   // start this instance; the argument is a f
 
 struct WindowServices {
     bool (*findRunningInstance)() = nullptr;
-    int (*handOverToRunningInstance)(const char* commandLine, bool instanceFound) = nullptr;  // a HandOff value
+    // A HandOff value. A join address in the command line is decoded in place into the command line to use.
+    int (*handOverToRunningInstance)(char* commandLine, bool instanceFound) = nullptr;
     void (*getDesktopSize)(int& width, int& height) = nullptr;  // 0 x 0 without a display
     bool (*createMainWindow)() = nullptr;  // the game window; the host console without graphics is ours
     // Takes every waiting message and dispatches it; a quit message sets the quit flag (SetQuitFlag).

@@ -16,6 +16,7 @@
 
 #include "core/binary_stream.h"
 #include "core/command_line.h"
+#include "core/window_wiring.h"
 #include "platform/system/files.h"
 #include "platform/system/message_box.h"
 #include "support/temp_dir.h"
@@ -178,7 +179,7 @@ TEST_F(HandOff, FilesAreCheckedBeforeAnythingIsCopied) {
 
 TEST_F(HandOff, ReplayWithoutARunningInstanceIsOpenedHere) {
     std::string source = outside_.Write("Sunday Race.spr", Replay("QZTSPR"));
-    EXPECT_EQ(Hand(nullptr, "\"" + source + "\""), HandOffContinue);
+    EXPECT_EQ(Hand(nullptr, "\"" + source + "\""), HandOffOpenHere);
     EXPECT_EQ(gOpenRequest.kind, OpenSpr);
     EXPECT_STREQ(gOpenRequest.name, "Sunday Race");
     EXPECT_EQ(CompareFiles(source.c_str(), "data/spr/Sunday Race.spr"), 1);
@@ -326,3 +327,50 @@ TEST_F(HandOff, SocketFolderMustBePrivate) {
 }
 
 }  // namespace
+
+// The hand-off as start-up reaches it through the installed window services.
+TEST_F(HandOff, WiredHandOffGivesStartupItsResult) {
+    gHandOffHooks.canAcceptOpenRequest = [] { return true; };
+    StartInstance();
+    InstallWindowServices();
+    ASSERT_NE(gWindowServices.handOverToRunningInstance, nullptr);
+    const std::string replay = outside_.Write("wired.spr", Replay("QZTSPR"));
+    const std::string broken = outside_.Write("broken.spr", Replay("QZTMPR"));
+    struct Case {
+        std::string argument;
+        bool instanceFound;
+        int result;
+        const char* commandLine;  // the command line start-up goes on with
+    };
+    const Case cases[] = {
+        {"QZT://join=A%20B", false, HandOffContinue, "/join=A B"},
+        {"/host=Test", false, HandOffContinue, "/host=Test"},
+        {replay, true, HandOffDone, nullptr},
+        {replay, false, HandOffOpenHere, nullptr},
+        {broken, true, HandOffFailed, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argument);
+        ResetOpenRequest();
+        gWindowWiring.runningInstance = c.instanceFound ? gHandOff.listener.Path() : "";
+        std::vector<char> text(c.argument.begin(), c.argument.end());
+        text.push_back(0);
+        EXPECT_EQ(gWindowServices.handOverToRunningInstance(text.data(), c.instanceFound), c.result);
+        if (c.commandLine) {
+            EXPECT_STREQ(text.data(), c.commandLine);
+        }
+    }
+    StopInstance();
+    EXPECT_EQ(boxes_.shown.size(), 1u);  // only the broken file's
+    ResetWindowServices();
+    ResetWindowWiring();
+}
+
+TEST_F(HandOff, WiredSearchDoesNotFindThisInstance) {
+    StartInstance();
+    InstallWindowServices();
+    EXPECT_FALSE(gWindowServices.findRunningInstance());
+    EXPECT_TRUE(gWindowWiring.runningInstance.empty());
+    StopInstance();
+    ResetWindowServices();
+}

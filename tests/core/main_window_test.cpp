@@ -13,6 +13,7 @@
 #include "core/command_line.h"
 #include "core/config_keys.h"
 #include "core/instance_handoff.h"
+#include "interface/screen.h"
 #include "platform/system/instance_socket.h"
 #include "platform/window/platform_window.h"
 #include "support/temp_dir.h"
@@ -181,7 +182,7 @@ protected:
     static bool Pump() { return PumpWindowMessages(); }
 
     TempDir folder_;
-    int screen_ = 0;
+    Screen screen_;
     char fkeyText_[32][16] = {};
     Recorder r_;
 };

@@ -160,7 +160,7 @@ TEST_F(StartupTest, HandOffEndsBeforeTheLogIsTouched) {
         ResetProgramState();
         static int result;
         result = c.handOff;
-        gWindowServices.handOverToRunningInstance = [](const char*, bool) { return result; };
+        gWindowServices.handOverToRunningInstance = [](char*, bool) { return result; };
         EXPECT_EQ(RunProgram("some.spr"), c.exitCode);
         std::ifstream in("deb.log");
         std::string first;

@@ -169,6 +169,19 @@ bool HasPlatformWindow() { return gLayer.window != nullptr; }
 
 void* NativeWindow() { return gLayer.window; }
 
+void GetDesktopSize(int& width, int& height) {
+    width = height = 0;
+    const bool wasOpen = SDL_WasInit(SDL_INIT_VIDEO) != 0;
+    if (!wasOpen && !OpenVideo()) return;
+    SDL_DisplayMode mode{};
+    if (SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.w > 0 && mode.h > 0) {
+        width = mode.w;
+        height = mode.h;
+    }
+    // A run without graphics keeps no display connection open.
+    if (!wasOpen) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
 void ShowWindowed(int x, int y, int width, int height) {
     if (!gLayer.window) return;
     SDL_SetWindowFullscreen(gLayer.window, 0);

@@ -56,6 +56,8 @@ bool CreatePlatformWindow(const char* caption, int x, int y, int width, int heig
 void DestroyPlatformWindow();
 bool HasPlatformWindow();
 void* NativeWindow();  // for the graphics backend; null without a window
+// The size of the first display's desktop; 0 x 0 without a display. Leaves video as it found it.
+void GetDesktopSize(int& width, int& height);
 
 // Shows the window with the given client rectangle and a border, or covering the display in the given mode.
 void ShowWindowed(int x, int y, int width, int height);

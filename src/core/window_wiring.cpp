@@ -1,0 +1,59 @@
+#include "core/window_wiring.h"
+
+#include "core/instance_handoff.h"
+#include "core/main_loop.h"
+#include "core/main_window.h"
+#include "core/window_services.h"
+#include "platform/system/exit_signals.h"
+#include "platform/system/instance_socket.h"
+#include "platform/window/platform_window.h"
+
+WindowWiring gWindowWiring;
+
+namespace {
+
+bool FindRunningInstance() {
+    return platform::FindRunningInstances(gWindowWiring.runningInstance) > 0 &&
+           !gWindowWiring.runningInstance.empty();
+}
+
+int HandOver(char* commandLine, bool instanceFound) {
+    const char* running = instanceFound ? gWindowWiring.runningInstance.c_str() : nullptr;
+    return HandOverToRunningInstance(running, commandLine);
+}
+
+// Start-up only asks for the game window; without graphics the terminal console owns the exit signals.
+bool CreateGameWindow() { return CreateMainWindow(false); }
+
+void PumpMessages() {
+    if (!PumpWindowMessages()) SetQuitFlag();
+}
+
+void ConfineMouse() { platform::SetPointerConfined(true); }
+void FreeMouse() { platform::SetPointerConfined(false); }
+
+void DestroyMainWindow() {
+    ResetHandOff();  // stops listening and removes this instance's socket
+    platform::RemoveExitSignalHandlers();
+    platform::DestroyPlatformWindow();
+}
+
+}  // namespace
+
+void ResetWindowWiring() { gWindowWiring = WindowWiring{}; }
+
+void InstallWindowServices() {
+    ResetWindowServices();
+    WindowServices& w = gWindowServices;
+    w.findRunningInstance = FindRunningInstance;
+    w.handOverToRunningInstance = HandOver;
+    w.getDesktopSize = platform::GetDesktopSize;
+    w.createMainWindow = CreateGameWindow;
+    w.pumpMessages = PumpMessages;
+    w.deliverMouseMove = DeliverMouseMove;
+    w.clearWheelMarks = ClearWheelMarks;
+    w.confineMouse = ConfineMouse;
+    w.freeMouse = FreeMouse;
+    w.requestExitHandler = RequestExitHandler;
+    w.destroyMainWindow = DestroyMainWindow;
+}

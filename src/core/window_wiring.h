@@ -1,0 +1,15 @@
+// Connects start-up and the frame loop (gWindowServices) to the real main window, message pump and instance
+// hand-off.
+#pragma once
+
+#include <string>
+
+// What the wiring keeps between finding a running instance and handing it the start argument.
+struct WindowWiring {
+    std::string runningInstance;  // the socket of the first running instance found; empty when none
+};
+extern WindowWiring gWindowWiring;
+void ResetWindowWiring();
+
+// Fills gWindowServices with the real window layer and hand-off.
+void InstallWindowServices();
