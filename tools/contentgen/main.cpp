@@ -4,6 +4,7 @@
 
 #include "font_gen.h"
 #include "interface/translations.h"
+#include "track_gen.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ struct ContentStep {
 constexpr ContentStep kSteps[] = {
     {"font", GenerateFont},
     {"english texts", WriteEnglishTexts},
+    {"tracks", GenerateTracks},
 };
 
 }  // namespace
