@@ -229,3 +229,58 @@ TEST(TrackBuilder, AnOpenLoopIsClosedByTheStraights) {
 }
 
 }  // namespace
+
+namespace {
+
+// Walls stand at the verges' outer edges and face the road: a sideways segment from the road into a wall hits
+// it, the same segment from behind the wall passes through.
+TEST(TrackBuilder, WallsFaceTheRoad) {
+    ResetAll();
+    TempDir dir;
+    gWorldDataFolder = dir.Path().c_str();
+    const double q = 3.141592653589793 / 2;
+    CircuitSpec spec;
+    spec.configName = "Oval";
+    spec.legs = {{250, 0}, {330, 2 * q}, {250, 0}, {330, 2 * q}};
+    WorldFileContent content;
+    CircuitLayout layout;
+    std::string error;
+    ASSERT_TRUE(BuildCircuit(spec, content, layout, error)) << error;
+    WriteWorld(dir.Path(), "ov_test", content);
+    World world;
+    ASSERT_EQ(world.Open("ov_test", nullptr, 0, 0, 1, 0, 0), 1);
+    ASSERT_EQ(LoadAll(world).back(), "FINISHED");
+    ASSERT_TRUE(gRecorder.messages.empty()) << gRecorder.messages.front();
+
+    // The middle of the back straight, driven towards -y: the driver's right is -x.
+    const TrackPath& path = world.configs[0].path;
+    std::vector<const PathNode*> back;
+    for (const PathNode& n : path.nodes)
+        if (n.dir[1] < -0.9999f) back.push_back(&n);
+    ASSERT_GT(back.size(), 6u);
+    const PathNode& n = *back[back.size() / 2];
+    const double wallLeft = -spec.roadWidth / 2 - spec.vergeWidth;
+    const double wallRight = spec.roadWidth / 2 + spec.laneWidth + spec.vergeWidth;
+    auto across = [&](double offset) {
+        return FixedVec3{n.position.x - M(offset), n.position.y, M(0.5)};
+    };
+    struct Case {
+        const char* what;
+        double from, to;
+        bool hitsWall;
+    } cases[] = {
+        {"road into the left wall", 0, wallLeft - 0.25, true},
+        {"road into the right wall", 0, wallRight + 0.25, true},
+        {"behind the left wall", wallLeft - 0.25, 0, false},
+        {"behind the right wall", wallRight + 0.25, 0, false},
+    };
+    for (const Case& c : cases) {
+        FixedVec3 a = across(c.from), b = across(c.to);
+        SurfaceHit hit;
+        bool found = world.FindSurfaceUnder(b, {b.x - a.x, b.y - a.y, b.z - a.z}, hit) != 0;
+        EXPECT_EQ(found && hit.hitMaterial && hit.hitMaterial->surfaceKind == 9, c.hitsWall) << c.what;
+    }
+    ResetAll();
+}
+
+}  // namespace
