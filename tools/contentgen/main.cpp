@@ -7,6 +7,7 @@
 #include "font_gen.h"
 #include "skins.h"
 #include "interface/translations.h"
+#include "track_gen.h"
 #include "vehicle/vehicle_class.h"
 
 namespace {
@@ -28,6 +29,7 @@ constexpr ContentStep kSteps[] = {
     {"engines", GenerateEngines},
     {"body models", GenerateBodyModels},
     {"skins", GenerateSkins},
+    {"tracks", GenerateTracks},
 };
 
 }  // namespace

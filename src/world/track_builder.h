@@ -1,0 +1,50 @@
+// Drivable worlds made from a centre line: cross-sections and swept surfaces (wall, verge, road, pit lane, verge,
+// wall), the path laid over them with its checkpoint markers, a pit lane with its speed-limit zone, pit boxes and
+// a start grid. Also a walled open area with only a grid. The content generator writes what this builds.
+// Conventions: heading h, travel (-sin h, cos h); offsets grow to the driver's right, along (cos h, sin h).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "world/world_writer.h"
+
+// A straight (turn 0) or a constant-radius arc; turn is the heading change in radians, positive to the left.
+struct TrackLeg {
+    double length = 0;
+    double turn = 0;
+};
+
+struct CircuitSpec {
+    const char* configName = "";
+    // Driven anticlockwise overall: the turns add up to one full left turn. The first leg is the main straight,
+    // which holds the grid, the finish line and the pit lane. Two straights are lengthened or shortened so
+    // that the loop closes exactly.
+    std::vector<TrackLeg> legs;
+    double roadWidth = 12, vergeWidth = 5, laneWidth = 8, wallHeight = 1.2;
+    int gridRows = 8;       // two columns
+    int conditionsRows = 1;
+    int splitCount = 3;     // split lines besides the finish, 0..3
+};
+
+struct OpenAreaSpec {
+    const char* configName = "";
+    double width = 300, length = 300;
+    double wallHeight = 1.2;
+    int gridRows = 8;
+    int conditionsRows = 1;
+};
+
+// What a circuit came out as, for the generator's report and for tests.
+struct CircuitLayout {
+    double length = 0;       // m, one lap
+    int sectionCount = 0;    // also the piece count: the loop wraps
+    int finishPiece = -1;
+    int splitPieces[3] = {-1, -1, -1};
+    int pitBoxCount = 0;
+};
+
+// False with a reason when the legs do not make a closed loop the road can be laid on (a turn too tight for
+// the road's width, a straight that would have to shrink away, parts of the loop that come too close).
+bool BuildCircuit(const CircuitSpec& spec, WorldFileContent& out, CircuitLayout& layout, std::string& error);
+bool BuildOpenArea(const OpenAreaSpec& spec, WorldFileContent& out, std::string& error);

@@ -1,0 +1,286 @@
+// The worlds korvane-content writes, loaded by the program's own loader and checked with the real ground query.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "core/car_tables.h"
+#include "support/temp_dir.h"
+#include "world/track_builder.h"
+#include "world_fixture.h"
+
+using namespace worldtest;
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+bool Generate(const TempDir& folder) {
+    // Tests run in the build folder, next to the generator.
+    const std::string command = "./korvane-content '" + folder.Path() + "' > /dev/null";
+    return std::system(command.c_str()) == 0;
+}
+
+class GeneratedTracks : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder = new TempDir;
+        generated = Generate(*folder);
+        dataFolder = folder->Path() + "/data";
+    }
+    static void TearDownTestSuite() {
+        delete folder;
+        folder = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(generated) << "korvane-content did not run";
+        ResetAll();
+        gWorldDataFolder = dataFolder.c_str();
+    }
+    void TearDown() override { ResetAll(); }
+
+    // Opens the group's world and runs every loading stage; fails the test unless all sixteen ran cleanly.
+    void Load(World& world, const TrackGroupInfo& group) {
+        ASSERT_EQ(world.Open(group.name, group.code, 0, 0, 1, 0, 0), 1) << group.name;
+        std::vector<std::string> texts = LoadAll(world);
+        ASSERT_EQ(texts.size(), 16u) << group.name;
+        EXPECT_EQ(texts.back(), "FINISHED") << group.name;
+        EXPECT_TRUE(gRecorder.messages.empty()) << group.name << ": " << gRecorder.messages.front();
+        EXPECT_STREQ(world.GetTrackName(), group.configNames[0]);
+    }
+
+    static bool OnRoad(World& world, const FixedVec3& p) {
+        GroundHit hit;
+        return world.ownGround.Query({p.x, p.y, p.z - M(2)}, {p.x, p.y, p.z + M(1)}, hit) &&
+               IsRoadSurfaceKind(hit.surfaceKind);
+    }
+
+    static TempDir* folder;
+    static bool generated;
+    static std::string dataFolder;
+};
+TempDir* GeneratedTracks::folder = nullptr;
+bool GeneratedTracks::generated = false;
+std::string GeneratedTracks::dataFolder;
+
+bool IsOpenArea(const TrackGroupInfo& group) { return std::strcmp(group.code, "MP") == 0; }
+
+TEST_F(GeneratedTracks, EveryCircuitTimesALapThatAFollowerWalksInOrder) {
+    std::vector<double> lapLengths;
+    for (const TrackGroupInfo& group : TrackGroups) {
+        if (IsOpenArea(group)) continue;
+        SCOPED_TRACE(group.name);
+        World world;
+        Load(world, group);
+        ASSERT_NE(world.lapPath, nullptr);
+        const TrackPath& path = *world.lapPath;
+        const int count = static_cast<int>(path.nodes.size());
+        ASSERT_GT(count, 40);
+        EXPECT_GE(path.roadFraction, 0.99f);
+        ASSERT_GE(world.splitCount, 2);  // the finish and at least one split line
+        ASSERT_NE(path.finishNode, -1);
+        // Checkpoints in driving order from the finish: finish, split 1, split 2...
+        std::vector<int> checkpoints = {path.finishNode};
+        for (int k = 0; k + 1 < world.splitCount; ++k) {
+            ASSERT_NE(path.splitNodes[k], -1) << "split " << k + 1;
+            checkpoints.push_back(path.splitNodes[k]);
+        }
+
+        Follower follower;
+        follower.path = &path;
+        std::vector<int> passed;
+        double lap = 0;
+        for (int step = 0; step < count; ++step) {
+            int j = (path.finishNode + step) % count;
+            const PathNode& a = path.nodes[j];
+            const PathNode& b = path.nodes[(j + 1) % count];
+            FixedVec3 between{static_cast<int32_t>((int64_t(a.position.x) + b.position.x) / 2),
+                              static_cast<int32_t>((int64_t(a.position.y) + b.position.y) / 2), a.position.z};
+            ASSERT_EQ(follower.FindPosition(between, true), j);
+            ASSERT_FALSE(follower.gaveUp);
+            ASSERT_TRUE(OnRoad(world, a.position)) << "node " << j;
+            if (std::find(checkpoints.begin(), checkpoints.end(), j) != checkpoints.end()) passed.push_back(j);
+            lap += std::hypot((double(b.position.x) - a.position.x) / 65536.0,
+                              (double(b.position.y) - a.position.y) / 65536.0);
+        }
+        EXPECT_EQ(passed, checkpoints);
+        lapLengths.push_back(lap);
+
+        // Start places on the road behind the line, pit boxes in the speed-limited lane.
+        ASSERT_NE(world.gridObject, nullptr);
+        const PathNode& line = path.nodes[path.finishNode];
+        for (int place = 0; place < world.gridObject->rows * world.gridObject->columns; ++place) {
+            FixedVec3 p;
+            float h = 0;
+            world.GetGridPosition(p, h, place, true);
+            EXPECT_TRUE(OnRoad(world, p)) << "grid place " << place;
+            double ahead = ((double(p.x) - line.position.x) * line.dir[0] +
+                            (double(p.y) - line.position.y) * line.dir[1]) / 65536.0;
+            EXPECT_LT(ahead, 0.0) << "grid place " << place;
+            EXPECT_GT(ahead, -200.0) << "grid place " << place;
+        }
+        EXPECT_EQ(world.zoneCount, 1);
+        EXPECT_EQ(world.GetMinZoneLimit(), 80);
+        EXPECT_GE(world.pitBoxCount, world.gridObject->rows);
+        EXPECT_EQ(world.pitPositionCount, world.pitBoxCount);
+        ASSERT_FALSE(path.pitNodes.empty());
+        EXPECT_EQ(path.pitNodes.front().flags & 8, 8);
+        for (const PathNode& n : path.pitNodes) EXPECT_TRUE(OnRoad(world, n.position));
+    }
+    ASSERT_EQ(lapLengths.size(), 6u);
+    // A short oval beside a long road course: the layouts really differ.
+    auto [shortest, longest] = std::minmax_element(lapLengths.begin(), lapLengths.end());
+    EXPECT_LT(*shortest, 1500.0);
+    EXPECT_GT(*longest, 4000.0);
+    std::sort(lapLengths.begin(), lapLengths.end());
+    for (size_t i = 1; i < lapLengths.size(); ++i) EXPECT_GT(lapLengths[i] - lapLengths[i - 1], 50.0);
+}
+
+TEST_F(GeneratedTracks, TheOpenGroundIsTarmacWithAGridAndNoLap) {
+    int open = 0;
+    for (const TrackGroupInfo& group : TrackGroups) {
+        if (!IsOpenArea(group)) continue;
+        ++open;
+        World world;
+        Load(world, group);
+        EXPECT_EQ(world.racePath, nullptr);
+        ASSERT_NE(world.gridObject, nullptr);
+        for (int place = 0; place < world.gridObject->rows * world.gridObject->columns; ++place) {
+            FixedVec3 p;
+            float h = 0;
+            world.GetGridPosition(p, h, place, true);
+            EXPECT_TRUE(OnRoad(world, p)) << "grid place " << place;
+        }
+        // Tarmac well out in every direction from the middle.
+        for (double x : {-120.0, 0.0, 120.0})
+            for (double y : {-120.0, 0.0, 120.0}) EXPECT_TRUE(OnRoad(world, {M(x), M(y), 0})) << x << ", " << y;
+    }
+    EXPECT_EQ(open, 1);
+}
+
+TEST_F(GeneratedTracks, GenerationIsByteForByteRepeatable) {
+    TempDir again;
+    ASSERT_TRUE(Generate(again));
+    for (const TrackGroupInfo& group : TrackGroups) {
+        std::string name = std::string("/data/wld/") + group.name + ".wld";
+        std::string first = ReadAll(folder->Path() + name);
+        ASSERT_GT(first.size(), 1000u) << group.name;
+        EXPECT_EQ(first, ReadAll(again.Path() + name)) << group.name;
+    }
+}
+
+TEST(TrackBuilder, RefusesLoopsTheRoadCannotBeLaidOn) {
+    const double q = 3.141592653589793 / 2;
+    struct Case {
+        const char* what;
+        std::vector<TrackLeg> legs;
+        double laneWidth;
+        const char* error;
+    } cases[] = {
+        {"three quarters of a turn", {{400, 0}, {300, q}, {200, 0}, {300, q}, {200, 0}, {300, q}}, 8,
+         "the turns do not add up to one full left turn"},
+        {"bend tighter than the road", {{400, 0}, {20, 2 * q}, {400, 0}, {20, 2 * q}}, 8,
+         "a bend too tight for the road's width"},
+        {"starts in a bend", {{300, 2 * q}, {300, 0}, {300, 2 * q}}, 8, "the loop must start with its main straight"},
+        {"leg without length", {{400, 0}, {0, 0}, {300, 4 * q}}, 8, "a leg without length"},
+        {"oval too short for the grid", {{60, 0}, {330, 2 * q}, {60, 0}, {330, 2 * q}}, 8,
+         "the main straight is too short for the grid and the pit lane"},
+        // A thin oval whose return straight runs inside the main straight's wide pit lane.
+        {"loop touching itself", {{600, 0}, {95, 2 * q}, {600, 0}, {95, 2 * q}}, 40, "the loop comes within"},
+    };
+    for (const Case& c : cases) {
+        CircuitSpec spec;
+        spec.configName = "Test";
+        spec.legs = c.legs;
+        spec.laneWidth = c.laneWidth;
+        WorldFileContent out;
+        CircuitLayout layout;
+        std::string error;
+        EXPECT_FALSE(BuildCircuit(spec, out, layout, error)) << c.what;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.what << ": " << error;
+    }
+}
+
+TEST(TrackBuilder, AnOpenLoopIsClosedByTheStraights) {
+    const double q = 3.141592653589793 / 2;
+    CircuitSpec spec;
+    spec.configName = "Test";
+    // Left, left, left, left with unequal straights: 100 m short of closing in both directions.
+    spec.legs = {{400, 0}, {100, q}, {300, 0}, {100, q}, {500, 0}, {100, q}, {200, 0}, {100, q}};
+    WorldFileContent out;
+    CircuitLayout layout;
+    std::string error;
+    ASSERT_TRUE(BuildCircuit(spec, out, layout, error)) << error;
+    const TrackPath& path = out.configs[0].path;
+    const PathNode& first = path.nodes.front();
+    const PathNode& last = path.nodes.back();
+    double gap = std::hypot((double(first.position.x) - last.position.x) / 65536.0,
+                            (double(first.position.y) - last.position.y) / 65536.0);
+    EXPECT_NEAR(gap, layout.length / layout.sectionCount / 2, 0.01);
+    // The main straight grew to 500 m, the first straight across it shrank to 200 m.
+    EXPECT_NEAR(layout.length, 500 + 200 + 500 + 200 + 400, 1e-6);
+}
+
+}  // namespace
+
+namespace {
+
+// Walls stand at the verges' outer edges and face the road: a sideways segment from the road into a wall hits
+// it, the same segment from behind the wall passes through.
+TEST(TrackBuilder, WallsFaceTheRoad) {
+    ResetAll();
+    TempDir dir;
+    gWorldDataFolder = dir.Path().c_str();
+    const double q = 3.141592653589793 / 2;
+    CircuitSpec spec;
+    spec.configName = "Oval";
+    spec.legs = {{250, 0}, {330, 2 * q}, {250, 0}, {330, 2 * q}};
+    WorldFileContent content;
+    CircuitLayout layout;
+    std::string error;
+    ASSERT_TRUE(BuildCircuit(spec, content, layout, error)) << error;
+    WriteWorld(dir.Path(), "ov_test", content);
+    World world;
+    ASSERT_EQ(world.Open("ov_test", nullptr, 0, 0, 1, 0, 0), 1);
+    ASSERT_EQ(LoadAll(world).back(), "FINISHED");
+    ASSERT_TRUE(gRecorder.messages.empty()) << gRecorder.messages.front();
+
+    // The middle of the back straight, driven towards -y: the driver's right is -x.
+    const TrackPath& path = world.configs[0].path;
+    std::vector<const PathNode*> back;
+    for (const PathNode& n : path.nodes)
+        if (n.dir[1] < -0.9999f) back.push_back(&n);
+    ASSERT_GT(back.size(), 6u);
+    const PathNode& n = *back[back.size() / 2];
+    const double wallLeft = -spec.roadWidth / 2 - spec.vergeWidth;
+    const double wallRight = spec.roadWidth / 2 + spec.laneWidth + spec.vergeWidth;
+    auto across = [&](double offset) {
+        return FixedVec3{n.position.x - M(offset), n.position.y, M(0.5)};
+    };
+    struct Case {
+        const char* what;
+        double from, to;
+        bool hitsWall;
+    } cases[] = {
+        {"road into the left wall", 0, wallLeft - 0.25, true},
+        {"road into the right wall", 0, wallRight + 0.25, true},
+        {"behind the left wall", wallLeft - 0.25, 0, false},
+        {"behind the right wall", wallRight + 0.25, 0, false},
+    };
+    for (const Case& c : cases) {
+        FixedVec3 a = across(c.from), b = across(c.to);
+        SurfaceHit hit;
+        bool found = world.FindSurfaceUnder(b, {b.x - a.x, b.y - a.y, b.z - a.z}, hit) != 0;
+        EXPECT_EQ(found && hit.hitMaterial && hit.hitMaterial->surfaceKind == 9, c.hitsWall) << c.what;
+    }
+    ResetAll();
+}
+
+}  // namespace
