@@ -1,6 +1,7 @@
 // The car's rigid-body overrides (contact probes of the wheels), stop detection, event queue, reports, wire
 // records and mass properties.
 #include "vehicle/car.h"
+#include "vehicle/car_state_hash.h"
 
 #include <cmath>
 #include <cstring>
@@ -511,23 +512,18 @@ void Car::ComputeMassProperties() {
 // ---- State hash ----
 
 uint32_t Car::HashState() const {
-    // FNV-1a over the integrated state: position, orientation, motion, wheels and engine.
-    uint32_t h = 2166136261u;
-    auto mix = [&h](const void* data, size_t n) {
-        const auto* p = static_cast<const uint8_t*>(data);
-        for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
-    };
-    mix(&position, sizeof(position));
-    mix(&orientation, sizeof(orientation));
-    mix(&velocity, sizeof(velocity));
-    mix(&angularMomentum, sizeof(angularMomentum));
-    mix(&fuel, sizeof(fuel));
-    mix(&drivetrain.gear, 1);
-    mix(&engine.speed, sizeof(float));
-    for (int i = 0; i < wheelCount; ++i) {
-        mix(&wheels[i].spinSpeed, sizeof(float));
-        mix(&wheels[i].compression, sizeof(float));
-        mix(&wheels[i].steerAngle, sizeof(float));
-    }
-    return h;
+    // The engine's speed and crank angle, the body's velocity and 16.16 position, and one word per wheel (its
+    // spin speed): what drifts first when two machines disagree.
+    CarHashView view;
+    view.engineStateWord = FloatBits(engine.speed);
+    view.engineCondition2 = engine.crankAngle;
+    view.motion[0] = velocity.x;
+    view.motion[1] = velocity.y;
+    view.motion[2] = velocity.z;
+    view.position[0] = position.x;
+    view.position[1] = position.y;
+    view.position[2] = position.z;
+    view.wheelCount = wheelCount < HashWheelLimit ? wheelCount : HashWheelLimit;
+    for (int i = 0; i < view.wheelCount; ++i) view.wheelWords[i] = FloatBits(wheels[i].spinSpeed);
+    return ::HashState(view);
 }

@@ -10,6 +10,7 @@
 
 #include "core/fixed_math.h"
 #include "vehicle/car_body.h"
+#include "vehicle/car_controls.h"
 #include "vehicle/car_setup.h"
 #include "vehicle/contact_points.h"
 #include "vehicle/drivetrain.h"
@@ -232,7 +233,6 @@ public:
     FloatVec3 wind = {0, 0, 0};
     float enginePower = 0;  // W
     float fuel = 0;         // litres
-    float previousRollRate = 0;
     float speed = 0;
     FloatVec3 sprungMassCentre = {0, 0, 0};
     FloatVec3 angularVelocity = {0, 0, 0};
@@ -251,20 +251,14 @@ public:
 
     Engine engine;
     Drivetrain drivetrain;  // gear, brakes, steering angle and the wheel arrays
-    float clutch = 0;       // shaped clutch pedal
+    CarControls aids;       // shaped pedals, aid timers and the steering system
 
     int32_t lastRemoteStep = 0;
-    // Steering
-    float steerTarget = 0, steerRate = 0, steerTargetRate = 0;
-    float steerInputOld = 0, steerInputNew = 0, steerInputNow = 0;
-    // Timers and aids
-    float shiftClutchTimer = 0, throttleCutTimer = 0, ignitionCutTimer = 0, blipTimer = 0, brakeLimitTimer = 0;
-    uint8_t upshiftThrottleCut = 0;
+    // Steering targets of the previous and this step (rad)
+    float steerInputOld = 0, steerInputNew = 0;
+    float ignitionCutTimer = 0;
     uint32_t aidFlags = 0;  // bit 0 traction control, bit 1 throttle restore, bit 2 engine-braking reduction
-    float tcFactor = 1.0f;
     float limiterFactor = 1.0f;
-    float shapedThrottle = 0;
-    float absReferenceSpeed = 0;
     uint16_t controls[CarControlCount] = {};
 
     const CarSetup* setup = nullptr;
@@ -273,7 +267,7 @@ public:
     int32_t gearCount = 7;
     float centreSplit = 0.5f;
 
-    uint8_t gearCopy = 1, brakeLamp = 0, reversingLamp = 0, signalLamp = 0, remoteLamp = 0;
+    uint8_t gearCopy = 1, remoteLamp = 0;
     uint8_t lightState[2] = {255, 255};
     int32_t stepDistance = 0;                 // 16.16 m
     int32_t distanceReport = 0, fuelReport = 0;
@@ -308,15 +302,13 @@ private:
     void VisitWheels(WorldObject* object, bool early);
     void RefreshWake();
     void StepNotSimulated(float dt);
-    void ShapeControls(float dt);
-    void ConvertSteerInput();
-    void SteeringStep(float h);
-    void SnapSteering();
-    bool TractionControlMayAct() const;
-    void TractionControlStep();
+    ControlInputs MakeControlInputs() const;
+    void PassAidsToDrivetrain();
     void ComputeAero(FloatVec3& force, FloatVec3& torque);
-    void IntegrateFull(float dt, float gravity, int slot, const FloatVec3& aeroForce, const FloatVec3& aeroTorque);
-    void IntegrateReduced(float dt, float gravity, const FloatVec3& aeroForce, const FloatVec3& aeroTorque);
+    void IntegrateFull(float dt, float gravity, int slot, bool tc, ControlInputs& in, const FloatVec3& aeroForce,
+                       const FloatVec3& aeroTorque);
+    void IntegrateReduced(float dt, float gravity, bool tc, const ControlInputs& in, const FloatVec3& aeroForce,
+                          const FloatVec3& aeroTorque);
     void SumBodyForces(float h, float gravity, const FloatVec3& aeroForce);
     void BlendContacts(int done);
     void WheelEffects(float dt);

@@ -48,9 +48,10 @@ void Car::ResetDriveState() {
     drivetrain.gear = 1;
     lastSeenGear = 1;
     gearChangeCount = 0;
-    shiftClutchTimer = throttleCutTimer = ignitionCutTimer = blipTimer = brakeLimitTimer = 0;
-    upshiftThrottleCut = 0;
-    tcFactor = limiterFactor = 1.0f;
+    ignitionCutTimer = 0;
+    aids.shiftClutchTimer = aids.throttleCutTimer = aids.blipTimer = aids.brakeLimitTimer = 0;
+    aids.upshiftThrottleCut = 0;
+    aids.tcFactor = limiterFactor = 1.0f;
     eventCount = 0;
 }
 
@@ -155,7 +156,9 @@ void Car::ResetState(float heading, bool settle, int hint) {
         w.ground = {};
         w.bodyProbe = {};
     }
-    steerTarget = steerInputOld = steerInputNew = steerInputNow = 0;
+    steerInputOld = steerInputNew = 0;
+    aids.steerTarget = aids.steerAngle = aids.steerRate = aids.steerTargetRate = aids.steerTorque = 0;
+    aids.previousRollRate = 0;
     drivetrain.steerAngle = 0;
     settleCounter = 0;
     nearbyCount = 0;

@@ -14,20 +14,11 @@ using namespace bodymath;
 namespace {
 
 constexpr float Pi = 3.14159265358979323846f;
-constexpr float PedalRate = 0.2f;  // largest change of a pedal per step
 constexpr float SubStepShare = 0.05f;
 constexpr float FuelPerJoule = 1.75f * 3.3333333e-8f;  // litres
 constexpr float HardImpactSq = 3600.0f;
 
 FloatVec3 Column(const FloatMat3& m, int c) { return {m.m[0][c], m.m[1][c], m.m[2][c]}; }
-
-float Approach(float value, float target, float rate) {
-    if (target > value + rate) return value + rate;
-    if (target < value - rate) return value - rate;
-    return target;
-}
-
-float Unit(uint16_t word) { return static_cast<float>(word) * (1.0f / 65535.0f); }
 
 FloatVec3 Normalised(const FloatVec3& v) {
     float l = std::sqrt(LengthSquared(v));
@@ -64,7 +55,11 @@ void Car::PhysicsStep(float dt, float gravity) {
     race.UpdatePitLane(*this, slot, dt, changed != 0);
 
     // 4. Control shaping, with its two early exits between the handbrake and the throttle.
-    drivetrain.handbrake = Unit(controls[ControlHandbrake]);
+    ControlInputs in = MakeControlInputs();
+    BeginClutchShaping(aids, in, engine, dt);
+    if (slot >= 0) race.HandleCarToggleRequests(*this);
+    ApplyHandbrake(aids, in, engine);
+    drivetrain.handbrake = aids.handbrake;
     if (!noWheelStep && race.CheckCarSettled(*this)) {
         race.ClearCarMotion(*this);
         return;
@@ -73,13 +68,17 @@ void Car::PhysicsStep(float dt, float gravity) {
         race.SendCarStateOnce(*this);
         return;
     }
-    ShapeControls(dt);
+    in = MakeControlInputs();  // the toggle requests may have changed gear or aids
+    FinishClutchShaping(aids, in, engine);
+    ShapeThrottle(aids, in, engine, dt);
+    for (int i = 0; i < wheelCount; ++i) wheels[i].absRadius = axles[wheels[i].axleIndex == 1 ? 1 : 0].tyreRadius;
+    ShapeBrake(aids, in, engine, wheels, wheelCount, dt);
 
     // 5. Steering input.
     if (!isRemote && slot >= 0 && race.IsMultiplayer()) race.UpdateControlActivity(*this, slot);
     steerInputOld = steerInputNew;
-    ConvertSteerInput();
-    steerInputNew = steerTarget;
+    steerInputNew = ::ConvertSteerInput(controls[ControlSteer], in.maxSteeringLock);
+    aids.steerTarget = steerInputNew;
 
     // 6. Aerodynamics.
     FloatVec3 aeroForce, aeroTorque;
@@ -106,28 +105,30 @@ void Car::PhysicsStep(float dt, float gravity) {
     }
     float ratio = gear < MaxGearSlots ? drivetrain.gearRatios[gear] : 0.0f;
     engine.coupled = ratio * drivetrain.finalDrive;
-    tcFactor = 1.0f;
+    aids.tcFactor = 1.0f;
     limiterFactor = 1.0f;
-    shapedThrottle = engine.throttle;
+    aids.savedThrottle = engine.throttle;
 
     // 10. Whether traction control may act.
-    bool tc = TractionControlMayAct();
+    in.gear = gear;
+    bool tc = TractionControlMayAct(aids, in, engine);
     if (!tc)
-        for (uint8_t& e : drivetrain.extraBrake) e = 0;
+        for (uint8_t& e : aids.extraBrake) e = 0;
+    PassAidsToDrivetrain();
 
     // 11. Integration.
     gContactForceTotal = {0, 0, 0};
     if (!reducedSimulation)
-        IntegrateFull(dt, gravity, slot, aeroForce, aeroTorque);
+        IntegrateFull(dt, gravity, slot, tc, in, aeroForce, aeroTorque);
     else
-        IntegrateReduced(dt, gravity, aeroForce, aeroTorque);
+        IntegrateReduced(dt, gravity, tc, in, aeroForce, aeroTorque);
 
     // 12. After the integration.
     if (cutIgnition) engine.running = 1;
     if (aidFlags & 2)
-        engine.throttle = shapedThrottle;
-    else if (tcFactor != 1.0f)
-        tcFactor = 2.0f;
+        engine.throttle = aids.savedThrottle;
+    else if (aids.tcFactor != 1.0f)
+        aids.tcFactor = 2.0f;
 
     // 13. The float offset into the 16.16 position.
     Translate();
@@ -183,45 +184,62 @@ void Car::StepNotSimulated(float dt) {
     gCarServices.race->UpdateCarProgress(*this, dt, false);
 }
 
-// ---- Controls (the driving aids refine these) ----
+// ---- Controls ----
 
-void Car::ShapeControls(float) {
-    clutch = Approach(clutch, Unit(controls[ControlClutch]), PedalRate);
-    engine.clutchPedal = clutch;
-    engine.throttle = Approach(engine.throttle, Unit(controls[ControlThrottle]), PedalRate);
-    float brake = Approach(drivetrain.brake, Unit(controls[ControlBrake]), PedalRate);
-    if (holdBrake || remoteHoldBrake) brake = 1.0f;
-    drivetrain.brake = brake;
-    brakeLamp = brake > 0 ? 1 : 0;
-    reversingLamp = drivetrain.gear == 0 ? 1 : 0;
-    signalLamp = static_cast<uint8_t>(controls[ControlSignal] & 3);
-}
-
-void Car::ConvertSteerInput() {
-    float lockDegrees = setup && setup->maxSteeringLock ? static_cast<float>(setup->maxSteeringLock) : 30.0f;
-    float input = (static_cast<float>(controls[ControlSteer]) - 32768.0f) / 32768.0f;
-    steerTarget = input * lockDegrees * (Pi / 180.0f);
-}
-
-void Car::SteeringStep(float) {
-    drivetrain.steerAngle = steerInputNow;
-    float a = drivetrain.steerAngle;
-    if (std::fabs(a) < 1e-6f) {
-        drivetrain.steerSide = 0;
-        drivetrain.turnRadius = 0;
-    } else {
-        drivetrain.steerSide = a > 0 ? 1 : 2;
-        drivetrain.turnRadius = drivetrain.wheelbase / std::tan(std::fabs(a));
+ControlInputs Car::MakeControlInputs() const {
+    ControlInputs in;
+    in.controls.steer = controls[ControlSteer];
+    in.controls.throttle = controls[ControlThrottle];
+    in.controls.brake = controls[ControlBrake];
+    in.controls.clutch = controls[ControlClutch];
+    in.controls.handbrake = controls[ControlHandbrake];
+    in.controls.signal = controls[ControlSignal];
+    in.vehicleClass = carType;
+    in.shiftTime = shiftTime;
+    in.blipTime = blipTime;
+    in.autoClutch = autoClutch;
+    in.brakeHelp = brakeHelp;
+    in.absEnabled = absEnabled;
+    in.aidFlags = aidFlags;
+    in.speedLimit = speedLimit;
+    if (setup) {
+        in.maxSteeringLock = setup->maxSteeringLock;
+        in.engineBrakingReduction = setup->engineBrakingReduction;
+        in.tcSlipTarget = setup->tcSlipTarget;
+        in.tcMinSpeed = setup->tcMinSpeed;
     }
+    in.tractionRatioFactor = tractionRatioFactor;
+    in.steeringInertia = steerInertia;
+    in.steeringDamping = steerDamping;
+    in.steeringStiffness = steerStiffness;
+    in.wheelbase = drivetrain.wheelbase;
+    in.gear = drivetrain.gear;
+    in.speed = speed;
+    in.stopped = isStopped != 0;
+    in.isRemote = isRemote != 0;
+    in.holdBrake = holdBrake;
+    in.remoteHoldBrake = remoteHoldBrake;
+    in.pitState = pitState;
+    in.tcOffRemote = tcOffRemote;
+    in.clutchSideSpeed = drivetrain.clutchSideSpeed;
+    in.engineSpeedAtRoadSpeed = drivetrain.EngineSpeedAtRoadSpeed(speed);
+    in.rollRate = Dot(Column(orientation, 1), angularVelocity);
+    in.rightAxisZ = orientation.m[2][0];
+    return in;
 }
 
-void Car::SnapSteering() {
-    steerInputNow = steerInputNew;
-    SteeringStep(0);
+// The drivetrain reads its own copies of the shaped brakes, the aid bytes and the steering.
+void Car::PassAidsToDrivetrain() {
+    drivetrain.brake = aids.brake;
+    drivetrain.handbrake = aids.handbrake;
+    for (int i = 0; i < MaxCarWheels; ++i) {
+        drivetrain.absRelease[i] = i < ControlWheelLimit ? aids.absRelease[i] : 0;
+        drivetrain.extraBrake[i] = i < ControlWheelLimit ? aids.extraBrake[i] : 0;
+    }
+    drivetrain.steerAngle = aids.steerAngle;
+    drivetrain.turnRadius = aids.turnRadius;
+    drivetrain.steerSide = aids.steerSide;
 }
-
-bool Car::TractionControlMayAct() const { return false; }
-void Car::TractionControlStep() {}
 
 // ---- Aerodynamics ----
 
@@ -339,19 +357,27 @@ void Car::SumBodyForces(float h, float gravity, const FloatVec3& aeroForce) {
     lastForceSum = force;
 }
 
-void Car::IntegrateFull(float dt, float gravity, int slot, const FloatVec3& aeroForce, const FloatVec3& aeroTorque) {
+void Car::IntegrateFull(float dt, float gravity, int slot, bool tc, ControlInputs& ctl, const FloatVec3& aeroForce,
+                        const FloatVec3& aeroTorque) {
     float h = dt * SubStepShare;
-    steerInputNow = steerInputOld;
+    ctl.interpolatedTarget = steerInputOld;
     float increment = (steerInputNew - steerInputOld) * SubStepShare;
-    steerTargetRate = h > 0 ? increment / h : 0.0f;
+    aids.steerTargetRate = h > 0 ? increment / h : 0.0f;
     drivetrain.steerTorqueSum = 0;
     fuelUsed = 0;
     FloatVec3 crank = Mul(orientation, crankAxis);
     DrivetrainInputs in = MakeDrivetrainInputs();
     for (int i = 0; i < SubStepCount; ++i) {
-        steerInputNow += increment;
-        SteeringStep(h);
-        if (TractionControlMayAct()) TractionControlStep();
+        ctl.interpolatedTarget += increment;
+        ctl.speed = speed;
+        ctl.rollRate = Dot(Column(orientation, 1), angularVelocity);
+        ctl.rightAxisZ = orientation.m[2][0];
+        aids.steerTorque = drivetrain.steerTorque;
+        SteeringStep(aids, ctl, h);
+        drivetrain.steerAngle = aids.steerAngle;
+        drivetrain.turnRadius = aids.turnRadius;
+        drivetrain.steerSide = aids.steerSide;
+        if (tc) TractionControl(aids, ctl, engine, wheels, wheelCount, aids.savedThrottle);
         float engineTorque = 0;
         if (engine.inertia > 0) {
             engine.UpdateCoupling();
@@ -382,12 +408,16 @@ void Car::IntegrateFull(float dt, float gravity, int slot, const FloatVec3& aero
     drivetrain.steerTorqueSum *= SubStepShare;
 }
 
-void Car::IntegrateReduced(float dt, float gravity, const FloatVec3& aeroForce, const FloatVec3& aeroTorque) {
-    SnapSteering();
-    steerTargetRate = dt > 0 ? (steerInputNew - steerInputOld) / dt : 0.0f;
+void Car::IntegrateReduced(float dt, float gravity, bool tc, const ControlInputs& ctl, const FloatVec3& aeroForce,
+                           const FloatVec3& aeroTorque) {
+    SnapSteering(aids, ctl);
+    drivetrain.steerAngle = aids.steerAngle;
+    drivetrain.turnRadius = aids.turnRadius;
+    drivetrain.steerSide = aids.steerSide;
+    aids.steerTargetRate = dt > 0 ? (steerInputNew - steerInputOld) / dt : 0.0f;
     drivetrain.steerTorqueSum = 0;
     torqueSum = aeroTorque;
-    if (TractionControlMayAct()) TractionControlStep();
+    if (tc) TractionControl(aids, ctl, engine, wheels, wheelCount, aids.savedThrottle);
     if (engine.inertia > 0) {
         engine.UpdateCoupling();
         if (drivetrain.gear == 1 || engine.clutchPedal >= 0.5f) {

@@ -94,6 +94,10 @@ void BuildTestCar(Car& car) {
     car.extents[3] = -0.9f;
     car.extents[4] = 0.5f;
     car.drivetrain.wheelbase = 2.5f;
+    // A stiff, nearly critically damped steering column.
+    car.steerInertia = 0.1f;
+    car.steerStiffness = 2000.0f;
+    car.steerDamping = 28.0f;
     for (int a = 0; a < 2; ++a) {
         Axle& axle = car.axles[a];
         axle.tyreWidth = 0.2f;

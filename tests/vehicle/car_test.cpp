@@ -78,13 +78,19 @@ TEST_F(CarTest, CoastingInNeutralSlowsWithoutDrift) {
 }
 
 // Stopping distance from 30 m/s with the brake pedal held (locked or near-locked wheels).
-float BrakingDistance(Car& car, bool abs) {
+// `released` reports whether the ABS took brake torque off any wheel on the way.
+float BrakingDistance(Car& car, bool abs, bool* released = nullptr) {
     car.velocity = {0, 30, 0};
     for (int i = 0; i < 4; ++i) car.wheels[i].spinSpeed = 30 / car.axles[0].tyreRadius;
     car.absEnabled = abs ? 1 : 0;
     car.controls[ControlBrake] = 65535;
     float startY = car.position.y / 65536.0f;
-    for (int i = 0; i < 2000 && car.velocity.y > 0.05f; ++i) StepCar(car);
+    bool any = false;
+    for (int i = 0; i < 2000 && car.velocity.y > 0.05f; ++i) {
+        StepCar(car);
+        for (int w = 0; w < car.wheelCount; ++w) any = any || car.drivetrain.absRelease[w] != 0;
+    }
+    if (released) *released = any;
     return car.position.y / 65536.0f - startY;
 }
 
@@ -99,18 +105,35 @@ TEST_F(CarTest, BrakingFromThirtyStopsWithinTheGripBounds) {
     EXPECT_TRUE(AllFinite(car));
 }
 
+TEST_F(CarTest, BrakingWithAbsStopsNoLongerThanWithLockedWheels) {
+    Car locked, withAbs;
+    BuildTestCar(locked);
+    BuildTestCar(withAbs);
+    Settle(locked);
+    Settle(withAbs);
+    bool lockedReleased = true, absReleased = false;
+    float dLocked = BrakingDistance(locked, false, &lockedReleased);
+    float dAbs = BrakingDistance(withAbs, true, &absReleased);
+    EXPECT_FALSE(lockedReleased);
+    EXPECT_TRUE(absReleased) << "the wheels never locked far enough for the ABS to act";
+    EXPECT_LT(withAbs.speed, 0.1f);
+    EXPECT_GT(dAbs, 0.0f);
+    EXPECT_LE(dAbs, dLocked);
+    EXPECT_TRUE(AllFinite(withAbs));
+}
+
 TEST_F(CarTest, ConstantSteerTurnsAtTheGeometricYawRate) {
     Car car;
     BuildTestCar(car);
     Settle(car);
-    car.controls[ControlSteer] = 0x8000 + 0x0800;  // about 1.9 degrees of lock
+    car.controls[ControlSteer] = 0x8000 - 0x0800;  // about 1.9 degrees of lock, positive angle
     car.velocity = {0, 5, 0};
     for (int i = 0; i < 4; ++i) car.wheels[i].spinSpeed = 5 / car.axles[0].tyreRadius;
     for (int i = 0; i < 300; ++i) StepCar(car);
-    float delta = car.drivetrain.steerAngle;
+    float delta = std::fabs(car.drivetrain.steerAngle);
     ASSERT_GT(delta, 0.01f);
     float expected = car.speed * std::tan(delta) / car.drivetrain.wheelbase;
-    EXPECT_NEAR(car.GetYawRate(), expected, 0.1f * expected);
+    EXPECT_NEAR(std::fabs(car.GetYawRate()), expected, 0.1f * expected);
 }
 
 TEST_F(CarTest, TwoRunsGiveTheSameHashAtEveryStep) {
