@@ -7,6 +7,7 @@
 #include "core/startup.h"
 #include "core/startup_log.h"
 #include "core/window_wiring.h"
+#include "world/world_collision.h"
 #include "interface/interface_services.h"
 #include "interface/text_messages.h"
 #include "interface/translations.h"
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
         commandLine += argv[i];
     }
     InstallWindowServices();
+    InstallWorldPhysicsServices();
     gTextMessageHook = RouteTextMessage;
     if (!gConfigServices.defaultLanguage) gConfigServices.defaultLanguage = DefaultLanguageFor;
     return RunProgram(commandLine.c_str());
