@@ -175,6 +175,12 @@ struct SurfaceDesc {
     uint32_t height = 0;
 };
 
+// A viewport is usable when it is not empty and lies inside its render target.
+inline bool ViewportFitsTarget(const Viewport& vp, const SurfaceDesc& target) {
+    return vp.width != 0 && vp.height != 0 && uint64_t(vp.x) + vp.width <= target.width &&
+           uint64_t(vp.y) + vp.height <= target.height;
+}
+
 constexpr int MaxShaderConstants = 96;  // c0..c95
 
 // The documented power-on values of every render state and stage state, which Get* report until a Set.

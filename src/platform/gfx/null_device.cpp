@@ -257,10 +257,7 @@ public:
         NullEvent& e = Push(NullCall::SetViewport, 0, 0, 0);
         e.floats = {float(vp.x), float(vp.y), float(vp.width), float(vp.height), vp.minZ, vp.maxZ};
         if (r != Result::Ok) return r;
-        SurfaceDesc d = target_->GetDesc();
-        if (vp.width == 0 || vp.height == 0 || uint64_t(vp.x) + vp.width > d.width ||
-            uint64_t(vp.y) + vp.height > d.height)
-            return Result::InvalidCall;
+        if (!ViewportFitsTarget(vp, target_->GetDesc())) return Result::InvalidCall;
         viewport_ = vp;
         return Result::Ok;
     }

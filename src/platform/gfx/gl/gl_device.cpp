@@ -499,10 +499,7 @@ public:
     }
 
     Result SetViewport(const Viewport& vp) override {
-        SurfaceDesc d = target_->GetDesc();
-        if (vp.width == 0 || vp.height == 0 || uint64_t(vp.x) + vp.width > d.width ||
-            uint64_t(vp.y) + vp.height > d.height)
-            return Result::InvalidCall;
+        if (!ViewportFitsTarget(vp, target_->GetDesc())) return Result::InvalidCall;
         viewport_ = vp;
         return Result::Ok;
     }
