@@ -16,6 +16,9 @@
 #include "vehicle/drivetrain.h"
 #include "vehicle/engine.h"
 #include "vehicle/wheel.h"
+#include "graphics/object_model_records.h"
+
+#include <vector>
 
 class Car;
 
@@ -134,6 +137,32 @@ struct CarMassBase {
     float sprungMass = 0;
 };
 
+// The named body and drivetrain figures of a car definition (its item 10), in file order. Body axes, metres.
+struct CarDefinitionFigures {
+    FloatVec3 enginePosition = {0, 0, 0};   // centre of the engine block
+    FloatVec3 driverSeat = {0, 0, 0};       // seat point; x is the seat's lateral offset
+    FloatVec3 passengerRow = {0, 0, 0};     // with definition flag bit 10: row lateral offset, forward, height
+    FloatVec3 gearboxPosition = {0, 0, 0};
+    FloatVec3 ballastFront = {0, 0, 0};     // added mass moves between these two points
+    FloatVec3 ballastRear = {0, 0, 0};
+    float steeringConstant = 1000.0f;
+    float axleBodyMass = 0;                 // kg, with definition flag bit 2: extra body mass of the first axle
+    FloatVec3 axleBodyHalfSize = {0, 0, 0};
+    float flag14Figure = 0;                 // with definition flag bit 14
+    float flag19Figure = 0;                 // with definition flag bit 19
+    float steerRates[3] = {0.2f, 0.2f, 0.2f};
+};
+
+// A mass line of the car's frame: a rod between two model points (or a point and its mirror image) that the
+// mass model weighs; read from the definition's model surface records.
+struct CarMassLine {
+    int16_t first = -1, second = -1;  // model point indices; negative: a wheel hub (-1 .. -6)
+    float massPerMetre = 0;           // kg/m
+    float radius = 0;                 // m, derived
+    float mass = 0;                   // kg, derived
+    uint8_t flags = 0;                // bit 0: drawn in ordinary drawing
+};
+
 class Car : public CarBody {
 public:
     Car();
@@ -201,8 +230,15 @@ public:
     void GetTyreTypeRange(int& minType, int& maxType) const;
     void SplitBrakeBalance();
     void ClampAddedMass();
+    // Pass 1: mass and centre of mass; pass 2: inertia about that centre, inverted. From the mass lines, the
+    // engine and gearbox blocks, seats, fuel, wheels, driver and passengers.
+    void ComputeMassModel(int pass);
 
     // Definition (the car loader fills these)
+    CarDefinitionFigures figures;
+    std::vector<ModelPointRecord> modelPoints;
+    std::vector<CarMassLine> massLines;
+    uint32_t definitionFlags2 = 0;  // the definition's second flag word
     int32_t carType = 0;                 // vehicle class 0..11
     uint32_t bodyFlags = 0;              // 0x2000: wing vertical forces go to the wheels
     uint32_t definitionFlags = 0;
