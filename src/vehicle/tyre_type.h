@@ -1,8 +1,9 @@
 // Tyre types and the grip of each tyre type on each surface kind. Temperatures in degrees C.
 #pragma once
 
+#include "world/track_material.h"  // SurfaceKindCount
+
 constexpr int TyreTypeCount = 8;
-constexpr int SurfaceKindCount = 17;
 constexpr int SurfaceKindNoMaterial = 13;  // a wheel whose probe hit no material
 constexpr int SurfaceKindMovableBody = 7;  // a wheel standing on a movable body
 
