@@ -14,13 +14,13 @@ bool SolidHull::Read(BinaryStream& s) {
     s.ReadInt();  // not used
     int32_t points32 = s.ReadInt();
     if (!s.Ok() || segmentValue < 1 || segmentValue > MaxHullSegments || points32 < 0 ||
-        !s.CheckCount(static_cast<uint32_t>(points32), MaxHullPoints, 8)) {
+        !s.CheckCount(static_cast<uint32_t>(points32), MaxHullProfilePoints, 8)) {
         s.Fail();
         return false;
     }
     segments = segmentValue;
-    points.assign(static_cast<size_t>(points32), HullPoint{0, 0});
-    for (HullPoint& p : points) {
+    points.assign(static_cast<size_t>(points32), HullProfilePoint{0, 0});
+    for (HullProfilePoint& p : points) {
         p.radius = s.ReadFloat();
         p.height = s.ReadFloat();
         if (!std::isfinite(p.radius) || !std::isfinite(p.height)) s.Fail();
@@ -61,8 +61,8 @@ bool SolidHull::Read(BinaryStream& s) {
 void SolidHull::ComputeEdgeNormals(FixedVec3* out, const FixedMat3& matrix, int32_t sinTheta,
                                    int32_t cosTheta) const {
     for (int i = 0; i < edgeCount; ++i) {
-        const HullPoint& f = points[edges[i].from];
-        const HullPoint& t = points[edges[i].to];
+        const HullProfilePoint& f = points[edges[i].from];
+        const HullProfilePoint& t = points[edges[i].to];
         double dz = static_cast<double>(f.height) - t.height;
         double dr = static_cast<double>(t.radius) - f.radius;
         FixedVec3 v = {RoundToInt32(-static_cast<double>(sinTheta) * dz), RoundToInt32(cosTheta * dz),
@@ -119,7 +119,7 @@ const char* CheckPhysicsMesh(const SolidHull& hull, RigidBody& body, float scale
     int next = 0;
     for (int p = 0; p <= MaxPhysicsProfileIndex; ++p) {
         if (plan.role[p] == Unused) continue;
-        const HullPoint& hp = hull.points[p];
+        const HullProfilePoint& hp = hull.points[p];
         body.points[next].local = {0.0f, scale * hp.radius, scale * hp.height};
         for (int k = 0; k < PhysicsHullSegments; ++k) ring[k][p] = next;
         ++next;
@@ -129,7 +129,7 @@ const char* CheckPhysicsMesh(const SolidHull& hull, RigidBody& body, float scale
         float s = static_cast<float>(std::sin(angle)), c = static_cast<float>(std::cos(angle));
         for (int p = 0; p <= MaxPhysicsProfileIndex; ++p) {
             if (plan.role[p] != OnRing) continue;
-            const HullPoint& hp = hull.points[p];
+            const HullProfilePoint& hp = hull.points[p];
             body.points[next].local = {-scale * hp.radius * s, scale * hp.radius * c, scale * hp.height};
             ring[k][p] = next++;
         }

@@ -10,7 +10,7 @@
 class BinaryStream;
 class RigidBody;
 
-constexpr int MaxHullPoints = 256;   // edges address points by byte
+constexpr int MaxHullProfilePoints = 256;   // edges address points by byte
 constexpr int MaxHullEdges = 1024;
 constexpr int MaxHullSegments = 256;
 constexpr int PhysicsHullSegments = 6;  // steps of 60 degrees
@@ -18,7 +18,7 @@ constexpr int MaxPhysicsHullTriangles = 42;
 constexpr int MaxPhysicsHullPoints = 24;
 constexpr int MaxPhysicsProfileIndex = 63;
 
-struct HullPoint {
+struct HullProfilePoint {
     float radius;  // m
     float height;  // m
 };
@@ -44,7 +44,7 @@ public:
     void ComputeEdgeNormals(FixedVec3* out, const FixedMat3& matrix, int32_t sinTheta, int32_t cosTheta) const;
 
     int32_t pointCount = 0;
-    std::vector<HullPoint> points;
+    std::vector<HullProfilePoint> points;
     int32_t edgeCount = 0;
     std::vector<HullEdge> edges;
     char name[16] = {};

@@ -73,7 +73,7 @@ bool HullProfileOf(void* model, HullProfile& out) {
     if (!model) return false;
     auto* hull = static_cast<SolidHull*>(model);
     out.points.clear();
-    for (const HullPoint& p : hull->points) out.points.push_back({p.radius, p.height});
+    for (const HullProfilePoint& p : hull->points) out.points.push_back({p.radius, p.height});
     out.segments = &hull->segments;
     return true;
 }

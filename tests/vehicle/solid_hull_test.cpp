@@ -12,7 +12,7 @@
 
 namespace {
 
-SolidHull MakeHull(std::vector<HullPoint> points, std::vector<std::pair<int, int>> edges, bool counted = true) {
+SolidHull MakeHull(std::vector<HullProfilePoint> points, std::vector<std::pair<int, int>> edges, bool counted = true) {
     SolidHull hull;
     hull.points = std::move(points);
     hull.pointCount = static_cast<int32_t>(hull.points.size());
