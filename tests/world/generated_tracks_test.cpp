@@ -1,5 +1,6 @@
 // The worlds korvane-content writes, loaded by the program's own loader and checked with the real ground query.
 #include <gtest/gtest.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cmath>
@@ -46,9 +47,11 @@ protected:
     }
     void TearDown() override { ResetAll(); }
 
-    // Opens the group's world and runs every loading stage; fails the test unless all sixteen ran cleanly.
+    // Opens the group's world by its name alone and runs every loading stage; fails the test unless all sixteen
+    // ran cleanly and the group code the loader takes from the name is the table's.
     void Load(World& world, const TrackGroupInfo& group) {
-        ASSERT_EQ(world.Open(group.name, group.code, 0, 0, 1, 0, 0), 1) << group.name;
+        ASSERT_EQ(world.Open(group.name, nullptr, 0, 0, 1, 0, 0), 1) << group.name;
+        EXPECT_STREQ(world.groupCode, group.code);
         std::vector<std::string> texts = LoadAll(world);
         ASSERT_EQ(texts.size(), 16u) << group.name;
         EXPECT_EQ(texts.back(), "FINISHED") << group.name;
@@ -70,7 +73,31 @@ TempDir* GeneratedTracks::folder = nullptr;
 bool GeneratedTracks::generated = false;
 std::string GeneratedTracks::dataFolder;
 
-bool IsOpenArea(const TrackGroupInfo& group) { return std::strcmp(group.code, "MP") == 0; }
+bool IsOpenArea(const TrackGroupInfo& group) { return strncasecmp(group.name, "Autocross", 9) == 0; }
+
+TEST_F(GeneratedTracks, EveryWorldStaysWithinTheCoordinateLimit) {
+    constexpr int32_t Limit = M(2047);
+    for (const TrackGroupInfo& group : TrackGroups) {
+        SCOPED_TRACE(group.name);
+        World world;
+        Load(world, group);
+        ASSERT_FALSE(world.objects.empty());
+        for (const auto& o : world.objects) {
+            EXPECT_GE(o->boundsMinX, -Limit);
+            EXPECT_LE(o->boundsMaxX, Limit);
+            EXPECT_GE(o->boundsMinY, -Limit);
+            EXPECT_LE(o->boundsMaxY, Limit);
+        }
+        for (const TrackPath* path : {world.lapPath, world.racePath}) {
+            if (!path) continue;
+            for (const std::vector<PathNode>* list : {&path->nodes, &path->pitNodes})
+                for (const PathNode& n : *list) {
+                    EXPECT_LE(std::abs(n.position.x), Limit);
+                    EXPECT_LE(std::abs(n.position.y), Limit);
+                }
+        }
+    }
+}
 
 TEST_F(GeneratedTracks, EveryCircuitTimesALapThatAFollowerWalksInOrder) {
     std::vector<double> lapLengths;
@@ -143,7 +170,7 @@ TEST_F(GeneratedTracks, EveryCircuitTimesALapThatAFollowerWalksInOrder) {
     for (size_t i = 1; i < lapLengths.size(); ++i) EXPECT_GT(lapLengths[i] - lapLengths[i - 1], 50.0);
 }
 
-TEST_F(GeneratedTracks, TheOpenGroundIsTarmacWithAGridAndNoLap) {
+TEST_F(GeneratedTracks, TheAutocrossAreaIsOpenTarmacWithAGridAndNoLap) {
     int open = 0;
     for (const TrackGroupInfo& group : TrackGroups) {
         if (!IsOpenArea(group)) continue;
@@ -151,6 +178,7 @@ TEST_F(GeneratedTracks, TheOpenGroundIsTarmacWithAGridAndNoLap) {
         World world;
         Load(world, group);
         EXPECT_EQ(world.racePath, nullptr);
+        EXPECT_EQ(world.lapPath, nullptr);
         ASSERT_NE(world.gridObject, nullptr);
         for (int place = 0; place < world.gridObject->rows * world.gridObject->columns; ++place) {
             FixedVec3 p;
@@ -158,9 +186,9 @@ TEST_F(GeneratedTracks, TheOpenGroundIsTarmacWithAGridAndNoLap) {
             world.GetGridPosition(p, h, place, true);
             EXPECT_TRUE(OnRoad(world, p)) << "grid place " << place;
         }
-        // Tarmac well out in every direction from the middle.
-        for (double x : {-120.0, 0.0, 120.0})
-            for (double y : {-120.0, 0.0, 120.0}) EXPECT_TRUE(OnRoad(world, {M(x), M(y), 0})) << x << ", " << y;
+        // Tarmac everywhere within 140 m of the middle, on the section lines between the pieces as well.
+        for (int x = -140; x <= 140; x += 10)
+            for (int y = -140; y <= 140; y += 10) EXPECT_TRUE(OnRoad(world, {M(x), M(y), 0})) << x << ", " << y;
     }
     EXPECT_EQ(open, 1);
 }
