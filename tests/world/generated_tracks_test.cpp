@@ -10,8 +10,13 @@
 #include <string>
 
 #include "core/car_tables.h"
+#include "support/car_fixtures.h"
+#include "support/path_driver.h"
 #include "support/temp_dir.h"
+#include "vehicle/physics_services.h"
+#include "vehicle/rigid_body.h"
 #include "world/track_builder.h"
+#include "world/world_collision.h"
 #include "world_fixture.h"
 
 using namespace worldtest;
@@ -59,6 +64,10 @@ protected:
         EXPECT_STREQ(world.GetTrackName(), group.configNames[0]);
     }
 
+public:
+    static bool OnRoadAt(World& world, const FixedVec3& p) { return OnRoad(world, p); }
+
+protected:
     static bool OnRoad(World& world, const FixedVec3& p) {
         GroundHit hit;
         return world.ownGround.Query({p.x, p.y, p.z - M(2)}, {p.x, p.y, p.z + M(1)}, hit) &&
@@ -191,6 +200,104 @@ TEST_F(GeneratedTracks, TheAutocrossAreaIsOpenTarmacWithAGridAndNoLap) {
             for (int y = -140; y <= 140; y += 10) EXPECT_TRUE(OnRoad(world, {M(x), M(y), 0})) << x << ", " << y;
     }
     EXPECT_EQ(open, 1);
+}
+
+bool IsFinite(const Car& car) {
+    const float values[] = {car.velocity.x, car.velocity.y, car.velocity.z, car.angularMomentum.x,
+                            car.angularMomentum.y, car.angularMomentum.z, car.engine.speed};
+    for (float v : values)
+        if (!std::isfinite(v)) return false;
+    for (const auto& row : car.orientation.m)
+        for (float v : row)
+            if (!std::isfinite(v)) return false;
+    return true;
+}
+
+// Drives a car from the pole of the first circuit through the finish line, every split in order and the finish
+// line again, on the road all the way. Returns the steps taken, or -1 after a failed check.
+int DriveOneLap(World& world, Car& car, float cruiseSpeed) {
+    const TrackPath& path = *world.lapPath;
+    FixedVec3 pole;
+    float heading = 0;
+    world.GetGridPosition(pole, heading, 0, true);
+    car.SetPosition(pole);
+    car.ResetState(heading, false, 0);
+    GroundHit ground;
+    EXPECT_TRUE(world.ownGround.Query({pole.x, pole.y, pole.z - M(2)}, {pole.x, pole.y, pole.z + M(1)}, ground));
+    car.SetPosition({car.position.x, car.position.y, car.position.z + ground.z});
+    car.engine.Start();
+
+    std::vector<int> expected = {path.finishNode};
+    for (int k = 0; k + 1 < world.splitCount; ++k) expected.push_back(path.splitNodes[k]);
+    expected.push_back(path.finishNode);
+    std::vector<int> passed;
+
+    PathDriver driver(path, cruiseSpeed);
+    const int count = static_cast<int>(path.nodes.size());
+    // Twice the time the lap takes at the cruising speed.
+    const int limit = static_cast<int>(2 * 100 * path.nodes[path.finishNode].distance / cruiseSpeed);
+    int last = -1;
+    for (int step = 0; step < limit; ++step) {
+        int node = driver.Drive(car);
+        if (node < 0) {
+            ADD_FAILURE() << "the follower lost the car at step " << step;
+            return -1;
+        }
+        if (last >= 0 && node != last) {
+            // Forward a node or a few at a time, never backward: every node between counts as passed.
+            int walked = 0;
+            for (int n = last; n != node; n = (n + 1) % count) {
+                if (++walked > 4) {
+                    ADD_FAILURE() << "the car jumped from node " << last << " to " << node << " at step " << step;
+                    return -1;
+                }
+                int reached = (n + 1) % count;
+                for (int checkpoint : {path.finishNode, path.splitNodes[0], path.splitNodes[1], path.splitNodes[2]})
+                    if (checkpoint == reached) passed.push_back(reached);
+            }
+        }
+        last = node;
+        if (passed == expected) return step;
+        StepCar(car);
+        if (!IsFinite(car)) {
+            ADD_FAILURE() << "the car's state is not finite at step " << step;
+            return -1;
+        }
+        if (step % 25 == 0 && !GeneratedTracks::OnRoadAt(world, car.position)) {
+            ADD_FAILURE() << "the car left the road at step " << step << ", node " << node;
+            return -1;
+        }
+    }
+    ADD_FAILURE() << "no full lap in " << limit << " steps; passed " << passed.size() << " checkpoints";
+    return -1;
+}
+
+TEST_F(GeneratedTracks, ACarDrivesALapOfTheFirstCircuit) {
+    const TrackGroupInfo& group = TrackGroups[0];
+    ASSERT_FALSE(IsOpenArea(group));
+    World world;
+    Load(world, group);
+    ASSERT_NE(world.lapPath, nullptr);
+    ASSERT_NE(world.lapPath->finishNode, -1);
+
+    ResetRigidBodyGlobals();
+    ResetPhysicsServices();
+    ResetCarServices();
+    InitCarTables();
+    InstallWorldPhysicsServices();
+    AttachWorldToPhysics(world);
+    Car car;
+    BuildTestCar(car);
+    const float cruise = 20.0f;
+    int steps = DriveOneLap(world, car, cruise);
+    DetachWorldFromPhysics();
+    ResetPhysicsServices();
+    ResetCarServices();
+    ASSERT_GT(steps, 0);
+    // Slower than the cruising speed all the way round, yet never crawling.
+    double lapSeconds = steps / 100.0, lapLength = world.lapPath->nodes[world.lapPath->finishNode].distance;
+    EXPECT_GT(lapSeconds, lapLength / cruise);
+    EXPECT_LT(lapSeconds, 2 * lapLength / cruise);
 }
 
 TEST_F(GeneratedTracks, GenerationIsByteForByteRepeatable) {
