@@ -216,7 +216,7 @@ bool IsFinite(const Car& car) {
 // Drives a car from the pole of the first circuit through the finish line, every split in order and the finish
 // line again, on the road all the way. Returns the steps taken, or -1 after a failed check.
 int DriveOneLap(World& world, Car& car, float cruiseSpeed) {
-    const TrackPath& path = *world.lapPath;
+    const TrackPath& path = *world.racePath;
     FixedVec3 pole;
     float heading = 0;
     world.GetGridPosition(pole, heading, 0, true);
@@ -277,8 +277,9 @@ TEST_F(GeneratedTracks, ACarDrivesALapOfTheFirstCircuit) {
     ASSERT_FALSE(IsOpenArea(group));
     World world;
     Load(world, group);
-    ASSERT_NE(world.lapPath, nullptr);
-    ASSERT_NE(world.lapPath->finishNode, -1);
+    ASSERT_NE(world.racePath, nullptr);
+    ASSERT_EQ(world.lapPath, world.racePath);  // a closed loop
+    ASSERT_NE(world.racePath->finishNode, -1);
 
     ResetRigidBodyGlobals();
     ResetPhysicsServices();
@@ -295,7 +296,7 @@ TEST_F(GeneratedTracks, ACarDrivesALapOfTheFirstCircuit) {
     ResetCarServices();
     ASSERT_GT(steps, 0);
     // Slower than the cruising speed all the way round, yet never crawling.
-    double lapSeconds = steps / 100.0, lapLength = world.lapPath->nodes[world.lapPath->finishNode].distance;
+    double lapSeconds = steps / 100.0, lapLength = world.racePath->nodes[world.racePath->finishNode].distance;
     EXPECT_GT(lapSeconds, lapLength / cruise);
     EXPECT_LT(lapSeconds, 2 * lapLength / cruise);
 }
