@@ -5,7 +5,7 @@
 #include <vector>
 
 // The test car and flat track are shared with the tests; the benchmark executable does not link the test folder.
-#include "../tests/vehicle/car_fixtures.cpp"
+#include "../tests/support/car_fixtures.cpp"
 #include "vehicle/physics_world.h"
 #include "vehicle/rigid_body.h"
 

@@ -42,13 +42,13 @@ const CarClassWord CarClassWords[CarClassWordCount] = {
 const int DashColourCars[DashColourCount] = {0, 6, 10, 4};
 
 const TrackGroupInfo TrackGroups[TrackGroupCount] = {
-    {"HV", "Harrowvale", 3, 4, {1, 1, 1}, {"National", "Club", "Sprint"}},
-    {"QM", "Quarrymere", 2, 2, {1, 1}, {"Loop", "Long Loop"}},
-    {"SB", "Saltbrine", 2, 3, {1, 0}, {"Oval", "Infield"}},
-    {"CF", "Corriefell", 3, 4, {0, 1, 1}, {"Summit", "Lower Pass", "Valley"}},
-    {"TW", "Thornwick", 2, 2, {1, 1}, {"Docks", "Old Town"}},
-    {"GL", "Gallowmere", 4, 4, {1, 1, 0, 1}, {"Grand", "East", "West", "Lakeside"}},
-    {"MP", "Marrowpeak", 2, 1, {0, 0}, {"Open Ground", "Skid Pan"}},
+    {"HA", "Harrowvale", 3, 4, {1, 1, 1}, {"National", "Club", "Sprint"}},
+    {"QU", "Quarrymere", 2, 2, {1, 1}, {"Loop", "Long Loop"}},
+    {"SA", "Saltbrine", 2, 3, {1, 0}, {"Oval", "Infield"}},
+    {"CO", "Corriefell", 3, 4, {0, 1, 1}, {"Summit", "Lower Pass", "Valley"}},
+    {"TH", "Thornwick", 2, 2, {1, 1}, {"Docks", "Old Town"}},
+    {"GA", "Gallowmere", 4, 4, {1, 1, 0, 1}, {"Grand", "East", "West", "Lakeside"}},
+    {"AU", "Autocross Arena", 3, 1, {0, 0, 0}, {"Autocross", "Skid Pad", "Car Park"}},
 };
 
 BodyModelList gBodyModels;

@@ -58,12 +58,13 @@ struct BodyModelList {
 extern BodyModelList gBodyModels;            // from start-up to shut-down
 ObjectModel* GetBodyModel(const char* familyCode);  // null when unknown or not loaded
 
-// Track groups.
+// Track groups. Each group's world is data/wld/<name>.wld; the group whose name begins with "Autocross" is the
+// open area the training lessons drive on.
 constexpr int TrackGroupCount = 7;
 constexpr int MaxTrackConfigs = 6;
 
 struct TrackGroupInfo {
-    const char* code;          // two letters, used in track codes ("HV2R")
+    const char* code;          // the name's first two letters upper-cased, used in track codes ("HA2R")
     const char* name;          // the group name stored as "Map Name "
     int configCount;           // configurations 1..configCount
     int lightingCount;         // conditions the group offers

@@ -459,7 +459,6 @@ bool BuildOpenArea(const OpenAreaSpec& spec, WorldFileContent& out, std::string&
         AddPiece(out, static_cast<int>(i), static_cast<int>(i + 1), 0, end);
     }
     const double gridLength = (spec.gridRows - 1) * RowSpacing + Stagger;
-    // Off the section lines, where the ground query's bounds test is strict.
-    out.objects.push_back(MakeGrid(Pose{0, std::round(y0 + gridLength + 20) + 3, 0}, spec.gridRows));
+    out.objects.push_back(MakeGrid(Pose{0, std::round(y0 + gridLength + 20), 0}, spec.gridRows));
     return true;
 }

@@ -20,13 +20,19 @@ FixedVec3 Along(const FixedVec3& origin, const FixedVec3& direction, double metr
             origin.z + RoundToInt32(direction.z * metres)};
 }
 
-// Neither both ends at or above the maximum nor both at or below the minimum, on every axis.
+// Neither both ends at or above the maximum nor both below the minimum, on every axis. Boxes are closed at their
+// minimum and open at their maximum, so a segment standing on the line two pieces share meets exactly one of them.
 bool SegmentOverlapsBox(const FixedVec3& p, const FixedVec3& q, const WorldObject& o, int32_t zMin, int32_t zMax) {
     auto axis = [](int32_t a, int32_t b, int32_t low, int32_t high) {
-        return !(a >= high && b >= high) && !(a <= low && b <= low);
+        return !(a >= high && b >= high) && !(a < low && b < low);
     };
     return axis(p.z, q.z, zMin, zMax) && axis(p.y, q.y, o.boundsMinY, o.boundsMaxY) &&
            axis(p.x, q.x, o.boundsMinX, o.boundsMaxX);
+}
+
+// Closed at the minimum, open at the maximum (as above).
+bool InsideBoundsXY(const FixedVec3& p, const WorldObject& o) {
+    return p.x >= o.boundsMinX && p.x < o.boundsMaxX && p.y >= o.boundsMinY && p.y < o.boundsMaxY;
 }
 
 // Triangles of a placed object's first level in world coordinates, three corners each.
@@ -130,7 +136,7 @@ int32_t World::FindSurfaceUnder(const FixedVec3& end, const FixedVec3& vector, S
     for (auto& o : objects) {
         if (o->GetKind() != KindSweptSurface || o->sphereRadius == 0 || !IsVisible(*o)) continue;
         auto& w = static_cast<SweptSurface&>(*o);
-        if (!(end.x > w.boundsMinX && end.x < w.boundsMaxX && end.y > w.boundsMinY && end.y < w.boundsMaxY)) continue;
+        if (!InsideBoundsXY(end, w)) continue;
         if (!w.HasMaterialClassStrips()) continue;
         w.TestSegmentMaterialClass(end, vector, hit);
     }

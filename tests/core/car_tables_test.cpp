@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <strings.h>
 
+#include <cctype>
 #include <cstring>
 #include <set>
 #include <string>
@@ -95,17 +96,33 @@ TEST(CarTables, BodyModelsByFamily) {
 
 TEST(TrackGroups, TableIsConsistent) {
     std::set<std::string> codes;
+    int autocross = -1;
     for (const TrackGroupInfo& t : TrackGroups) {
-        EXPECT_EQ(std::strlen(t.code), 2u);
+        SCOPED_TRACE(t.name);
+        const int index = static_cast<int>(&t - TrackGroups);
+        // The program takes a world's group code from the first two letters of its name.
+        ASSERT_GE(std::strlen(t.name), 2u);
+        ASSERT_LE(std::strlen(t.name), 31u);
+        const std::string fromName = {static_cast<char>(std::toupper(static_cast<unsigned char>(t.name[0]))),
+                                      static_cast<char>(std::toupper(static_cast<unsigned char>(t.name[1])))};
+        EXPECT_EQ(t.code, fromName);
         EXPECT_TRUE(codes.insert(t.code).second);
         EXPECT_GE(t.configCount, 1);
         EXPECT_LE(t.configCount, 9);  // one digit in a track code
         for (int c = 0; c < t.configCount; ++c) EXPECT_NE(t.configNames[c], nullptr);
-        EXPECT_EQ(FindTrackIndex(t.name), static_cast<int>(&t - TrackGroups));
+        EXPECT_EQ(FindTrackIndex(t.name), index);
+        EXPECT_EQ(FindTrackIndexByCode(t.code), index);
+        if (strncasecmp(t.name, "Autocross", 9) == 0) {
+            EXPECT_EQ(autocross, -1) << "a second autocross group";
+            autocross = index;
+        }
     }
+    // The training lessons' open area is the last row, with at least three configurations.
+    ASSERT_EQ(autocross, TrackGroupCount - 1);
+    EXPECT_GE(TrackGroups[autocross].configCount, 3);
     EXPECT_EQ(FindTrackIndex("harrowVALE"), 0);
     EXPECT_EQ(FindTrackIndex("nowhere"), -1);
-    EXPECT_EQ(FindTrackIndexByCode("qm"), 1);
+    EXPECT_EQ(FindTrackIndexByCode("qu"), 1);
 }
 
 TEST(TrackGroups, VariantLetters) {

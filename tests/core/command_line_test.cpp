@@ -71,10 +71,10 @@ TEST_F(CommandLineTest, ErrorTexts) {
         {"/host=A/usemaster=2", "Unknown usemaster option"},
         {"/host=A/cars=ZZZ", "Invalid cars option"},
         {"/host=A/track=ZZ1", "Unknown track"},
-        {"/host=A/track=HV", "Unknown track"},
-        {"/host=A/track=HV1Q", "Unknown track"},
-        {"/host=A/track=HV4", "Unknown track config"},
-        {"/host=A/track=HV0", "Unknown track config"},
+        {"/host=A/track=HA", "Unknown track"},
+        {"/host=A/track=HA1Q", "Unknown track"},
+        {"/host=A/track=HA4", "Unknown track config"},
+        {"/host=A/track=HA0", "Unknown track config"},
         {"/host=A/didiv=70000", "DiDiv port out of bounds"},
         {"/join=" + std::string(32, 'h'), "Host name is too long"},
         {"/kdqx=" + std::string(48, 'r'), "Replay name is too long"},
@@ -230,11 +230,11 @@ TEST_F(CommandLineTest, CarsOption) {
 
 TEST_F(CommandLineTest, TrackOption) {
     struct Case { const char* code; const char* map; int config; int flip; } cases[] = {
-        {"QM2", "Quarrymere", 2, 0},
-        {"hv3r", "Harrowvale", 3, 1},
-        {"SB2R", "Saltbrine", 2, 0},  // no reverse on that configuration
-        {"GL3Y", "Gallowmere", 3, 2},
-        {"MP1X", "Marrowpeak", 1, 2},
+        {"QU2", "Quarrymere", 2, 0},
+        {"ha3r", "Harrowvale", 3, 1},
+        {"SA2R", "Saltbrine", 2, 0},  // no reverse on that configuration
+        {"GA3Y", "Gallowmere", 3, 2},
+        {"AU1X", "Autocross Arena", 1, 2},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(Parse(std::string("/host=A/track=") + c.code), "") << c.code;
@@ -298,7 +298,7 @@ TEST_F(CommandLineTest, CommentsBetweenOptions) {
 
 TEST_F(CommandLineTest, FilesAndFolders) {
     dir_.Write("welcome.txt", "Hello");
-    dir_.Write("rotation.txt", "HV1");
+    dir_.Write("rotation.txt", "HA1");
     ASSERT_EQ(Parse("/host=A/welcome=welcome.txt/tracks=rotation.txt/mprdir=mymprs/lytdir=mylyts"), "");
     EXPECT_STREQ(gHostOptions.welcomeFile, "welcome.txt");
     EXPECT_STREQ(gHostOptions.tracksFile, "rotation.txt");

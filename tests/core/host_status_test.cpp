@@ -20,7 +20,7 @@ HostStatusInfo LiveHost() {
     info.maxGuests = 8;
     info.hostName = "Club Night";
     info.useMaster = 2;
-    info.trackCode = "HV2R";
+    info.trackCode = "HA2R";
     info.allowedCars = 0x80001;
     info.qualifyingMinutes = 10;
     info.raceLength = 115;
@@ -33,7 +33,7 @@ HostStatusInfo LiveHost() {
 TEST(HostStatus, HostFileText) {
     EXPECT_EQ(FormatHostStatus(LiveHost()),
               "qzt=0.6E\nstatus=ingame\nguests=1\nmaxguests=8\nhost=Club Night\npass=\nusemaster=hidden\n"
-              "trackcfg=HV2R\ncars=10000000000000000001\nqual=10\nlaps=250\nconn=Host Driver\nconn=Guest\n");
+              "trackcfg=HA2R\ncars=10000000000000000001\nqual=10\nlaps=250\nconn=Host Driver\nconn=Guest\n");
     HostStatusInfo info = LiveHost();
     struct Case { int length; const char* line; } cases[] = {
         {0, "laps=0\n"}, {100, "laps=100\n"}, {101, "laps=110\n"}, {190, "laps=1000\n"}, {192, "hours=2\n"}};

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <vector>
 
-#include "car_fixtures.h"
 #include "rigid_fixtures.h"
+#include "support/car_fixtures.h"
 #include "vehicle/rigid_body.h"
 #include "vehicle/vehicle_class.h"
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "car_fixtures.h"
 #include "rigid_fixtures.h"
+#include "support/car_fixtures.h"
 #include "vehicle/physics_world.h"
 #include "vehicle/rigid_body.h"
 

@@ -1,5 +1,6 @@
 // The worlds korvane-content writes, loaded by the program's own loader and checked with the real ground query.
 #include <gtest/gtest.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +10,13 @@
 #include <string>
 
 #include "core/car_tables.h"
+#include "support/car_fixtures.h"
+#include "support/path_driver.h"
 #include "support/temp_dir.h"
+#include "vehicle/physics_services.h"
+#include "vehicle/rigid_body.h"
 #include "world/track_builder.h"
+#include "world/world_collision.h"
 #include "world_fixture.h"
 
 using namespace worldtest;
@@ -46,9 +52,11 @@ protected:
     }
     void TearDown() override { ResetAll(); }
 
-    // Opens the group's world and runs every loading stage; fails the test unless all sixteen ran cleanly.
+    // Opens the group's world by its name alone and runs every loading stage; fails the test unless all sixteen
+    // ran cleanly and the group code the loader takes from the name is the table's.
     void Load(World& world, const TrackGroupInfo& group) {
-        ASSERT_EQ(world.Open(group.name, group.code, 0, 0, 1, 0, 0), 1) << group.name;
+        ASSERT_EQ(world.Open(group.name, nullptr, 0, 0, 1, 0, 0), 1) << group.name;
+        EXPECT_STREQ(world.groupCode, group.code);
         std::vector<std::string> texts = LoadAll(world);
         ASSERT_EQ(texts.size(), 16u) << group.name;
         EXPECT_EQ(texts.back(), "FINISHED") << group.name;
@@ -56,6 +64,10 @@ protected:
         EXPECT_STREQ(world.GetTrackName(), group.configNames[0]);
     }
 
+public:
+    static bool OnRoadAt(World& world, const FixedVec3& p) { return OnRoad(world, p); }
+
+protected:
     static bool OnRoad(World& world, const FixedVec3& p) {
         GroundHit hit;
         return world.ownGround.Query({p.x, p.y, p.z - M(2)}, {p.x, p.y, p.z + M(1)}, hit) &&
@@ -70,7 +82,31 @@ TempDir* GeneratedTracks::folder = nullptr;
 bool GeneratedTracks::generated = false;
 std::string GeneratedTracks::dataFolder;
 
-bool IsOpenArea(const TrackGroupInfo& group) { return std::strcmp(group.code, "MP") == 0; }
+bool IsOpenArea(const TrackGroupInfo& group) { return strncasecmp(group.name, "Autocross", 9) == 0; }
+
+TEST_F(GeneratedTracks, EveryWorldStaysWithinTheCoordinateLimit) {
+    constexpr int32_t Limit = M(2047);
+    for (const TrackGroupInfo& group : TrackGroups) {
+        SCOPED_TRACE(group.name);
+        World world;
+        Load(world, group);
+        ASSERT_FALSE(world.objects.empty());
+        for (const auto& o : world.objects) {
+            EXPECT_GE(o->boundsMinX, -Limit);
+            EXPECT_LE(o->boundsMaxX, Limit);
+            EXPECT_GE(o->boundsMinY, -Limit);
+            EXPECT_LE(o->boundsMaxY, Limit);
+        }
+        for (const TrackPath* path : {world.lapPath, world.racePath}) {
+            if (!path) continue;
+            for (const std::vector<PathNode>* list : {&path->nodes, &path->pitNodes})
+                for (const PathNode& n : *list) {
+                    EXPECT_LE(std::abs(n.position.x), Limit);
+                    EXPECT_LE(std::abs(n.position.y), Limit);
+                }
+        }
+    }
+}
 
 TEST_F(GeneratedTracks, EveryCircuitTimesALapThatAFollowerWalksInOrder) {
     std::vector<double> lapLengths;
@@ -143,7 +179,7 @@ TEST_F(GeneratedTracks, EveryCircuitTimesALapThatAFollowerWalksInOrder) {
     for (size_t i = 1; i < lapLengths.size(); ++i) EXPECT_GT(lapLengths[i] - lapLengths[i - 1], 50.0);
 }
 
-TEST_F(GeneratedTracks, TheOpenGroundIsTarmacWithAGridAndNoLap) {
+TEST_F(GeneratedTracks, TheAutocrossAreaIsOpenTarmacWithAGridAndNoLap) {
     int open = 0;
     for (const TrackGroupInfo& group : TrackGroups) {
         if (!IsOpenArea(group)) continue;
@@ -151,6 +187,7 @@ TEST_F(GeneratedTracks, TheOpenGroundIsTarmacWithAGridAndNoLap) {
         World world;
         Load(world, group);
         EXPECT_EQ(world.racePath, nullptr);
+        EXPECT_EQ(world.lapPath, nullptr);
         ASSERT_NE(world.gridObject, nullptr);
         for (int place = 0; place < world.gridObject->rows * world.gridObject->columns; ++place) {
             FixedVec3 p;
@@ -158,11 +195,110 @@ TEST_F(GeneratedTracks, TheOpenGroundIsTarmacWithAGridAndNoLap) {
             world.GetGridPosition(p, h, place, true);
             EXPECT_TRUE(OnRoad(world, p)) << "grid place " << place;
         }
-        // Tarmac well out in every direction from the middle.
-        for (double x : {-120.0, 0.0, 120.0})
-            for (double y : {-120.0, 0.0, 120.0}) EXPECT_TRUE(OnRoad(world, {M(x), M(y), 0})) << x << ", " << y;
+        // Tarmac everywhere within 140 m of the middle, on the section lines between the pieces as well.
+        for (int x = -140; x <= 140; x += 10)
+            for (int y = -140; y <= 140; y += 10) EXPECT_TRUE(OnRoad(world, {M(x), M(y), 0})) << x << ", " << y;
     }
     EXPECT_EQ(open, 1);
+}
+
+bool IsFinite(const Car& car) {
+    const float values[] = {car.velocity.x, car.velocity.y, car.velocity.z, car.angularMomentum.x,
+                            car.angularMomentum.y, car.angularMomentum.z, car.engine.speed};
+    for (float v : values)
+        if (!std::isfinite(v)) return false;
+    for (const auto& row : car.orientation.m)
+        for (float v : row)
+            if (!std::isfinite(v)) return false;
+    return true;
+}
+
+// Drives a car from the pole of the first circuit through the finish line, every split in order and the finish
+// line again, on the road all the way. Returns the steps taken, or -1 after a failed check.
+int DriveOneLap(World& world, Car& car, float cruiseSpeed) {
+    const TrackPath& path = *world.racePath;
+    FixedVec3 pole;
+    float heading = 0;
+    world.GetGridPosition(pole, heading, 0, true);
+    car.SetPosition(pole);
+    car.ResetState(heading, false, 0);
+    GroundHit ground;
+    EXPECT_TRUE(world.ownGround.Query({pole.x, pole.y, pole.z - M(2)}, {pole.x, pole.y, pole.z + M(1)}, ground));
+    car.SetPosition({car.position.x, car.position.y, car.position.z + ground.z});
+    car.engine.Start();
+
+    std::vector<int> expected = {path.finishNode};
+    for (int k = 0; k + 1 < world.splitCount; ++k) expected.push_back(path.splitNodes[k]);
+    expected.push_back(path.finishNode);
+    std::vector<int> passed;
+
+    PathDriver driver(path, cruiseSpeed);
+    const int count = static_cast<int>(path.nodes.size());
+    // Twice the time the lap takes at the cruising speed.
+    const int limit = static_cast<int>(2 * 100 * path.nodes[path.finishNode].distance / cruiseSpeed);
+    int last = -1;
+    for (int step = 0; step < limit; ++step) {
+        int node = driver.Drive(car);
+        if (node < 0) {
+            ADD_FAILURE() << "the follower lost the car at step " << step;
+            return -1;
+        }
+        if (last >= 0 && node != last) {
+            // Forward a node or a few at a time, never backward: every node between counts as passed.
+            int walked = 0;
+            for (int n = last; n != node; n = (n + 1) % count) {
+                if (++walked > 4) {
+                    ADD_FAILURE() << "the car jumped from node " << last << " to " << node << " at step " << step;
+                    return -1;
+                }
+                int reached = (n + 1) % count;
+                for (int checkpoint : {path.finishNode, path.splitNodes[0], path.splitNodes[1], path.splitNodes[2]})
+                    if (checkpoint == reached) passed.push_back(reached);
+            }
+        }
+        last = node;
+        if (passed == expected) return step;
+        StepCar(car);
+        if (!IsFinite(car)) {
+            ADD_FAILURE() << "the car's state is not finite at step " << step;
+            return -1;
+        }
+        if (step % 25 == 0 && !GeneratedTracks::OnRoadAt(world, car.position)) {
+            ADD_FAILURE() << "the car left the road at step " << step << ", node " << node;
+            return -1;
+        }
+    }
+    ADD_FAILURE() << "no full lap in " << limit << " steps; passed " << passed.size() << " checkpoints";
+    return -1;
+}
+
+TEST_F(GeneratedTracks, ACarDrivesALapOfTheFirstCircuit) {
+    const TrackGroupInfo& group = TrackGroups[0];
+    ASSERT_FALSE(IsOpenArea(group));
+    World world;
+    Load(world, group);
+    ASSERT_NE(world.racePath, nullptr);
+    ASSERT_EQ(world.lapPath, world.racePath);  // a closed loop
+    ASSERT_NE(world.racePath->finishNode, -1);
+
+    ResetRigidBodyGlobals();
+    ResetPhysicsServices();
+    ResetCarServices();
+    InitCarTables();
+    InstallWorldPhysicsServices();
+    AttachWorldToPhysics(world);
+    Car car;
+    BuildTestCar(car);
+    const float cruise = 20.0f;
+    int steps = DriveOneLap(world, car, cruise);
+    DetachWorldFromPhysics();
+    ResetPhysicsServices();
+    ResetCarServices();
+    ASSERT_GT(steps, 0);
+    // Slower than the cruising speed all the way round, yet never crawling.
+    double lapSeconds = steps / 100.0, lapLength = world.racePath->nodes[world.racePath->finishNode].distance;
+    EXPECT_GT(lapSeconds, lapLength / cruise);
+    EXPECT_LT(lapSeconds, 2 * lapLength / cruise);
 }
 
 TEST_F(GeneratedTracks, GenerationIsByteForByteRepeatable) {

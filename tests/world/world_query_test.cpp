@@ -176,6 +176,31 @@ TEST_F(Queries, FindSurfaceUnderGivesTheTopmostSurface) {
     EXPECT_FALSE(world.ownGround.Query({Fx(30), Fx(10), Fx(-2)}, {Fx(30), Fx(10), Fx(1)}, ground));
 }
 
+// Pieces laid square to the axes share their bounds along the section line between them: a point exactly on
+// that line belongs to the piece ahead, and a point on the first line to the first piece.
+TEST_F(Queries, PointsOnTheSectionLineOfSquarePiecesFindTheRoad) {
+    int a = AddSection(world, 0, 0, 0, 0, 1.0), b = AddSection(world, 0, 20, 0, 0, 1.0),
+        c = AddSection(world, 0, 40, 0, 0, 1.0);
+    AddSurface(world, a, b);
+    AddSurface(world, b, c);
+    PlaceAll(world);
+    DownView view;
+    world.pickView = &view;
+    for (double y : {20.0, 0.0, 10.0, 30.0}) {
+        SCOPED_TRACE(y);
+        GroundHit ground;
+        EXPECT_TRUE(world.ownGround.Query({Fx(1), Fx(y), Fx(-1)}, {Fx(1), Fx(y), Fx(2)}, ground));
+        EXPECT_NEAR(Metres(ground.z), 1.0, 0.002);
+
+        view.at = {Fx(1), Fx(y), Fx(20)};
+        ASSERT_TRUE(world.PickFromView(false));
+        ASSERT_TRUE(world.GetPickResult(false));
+        EXPECT_NE(world.pick.surfaceIndex, -1);  // the road, not the ground plane below it
+        EXPECT_NEAR(Metres(world.pick.finalPoint.z), 1.0, 0.01);
+    }
+    world.pickView = nullptr;
+}
+
 TEST_F(Queries, ARingFindsItsCheckpointsAndAFollowerWalksALap) {
     const double r = 100;
     const int pieces = 32, nodes = 128;

@@ -1,5 +1,7 @@
 #include "track_gen.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -17,29 +19,29 @@ TrackLeg R(double degrees, double length) { return {length, -degrees * Degrees};
 
 // The layouts, by group code. Every loop turns once to the left in all; the builder closes it exactly.
 bool CircuitFor(const char* code, CircuitSpec& c) {
-    if (std::strcmp(code, "HV") == 0) {  // rolling parkland, medium length
-        c.legs = {S(500), L(90, 150), S(200), L(45, 100), S(150), R(45, 120), S(180), L(90, 120), S(300),
-                  L(90, 160), S(460), R(60, 130), S(100), L(150, 200)};
-    } else if (std::strcmp(code, "QM") == 0) {  // short and tight in the quarry
+    if (std::strcmp(code, "HA") == 0) {  // rolling parkland club circuit, the default track
+        c.legs = {S(280), L(90, 85),  S(110), L(45, 55), S(80),  R(45, 66), S(100), L(90, 66), S(165),
+                  L(90, 88), S(250), R(60, 72), S(55),  L(150, 110)};
+    } else if (std::strcmp(code, "QU") == 0) {  // short and tight in the quarry
         c.legs = {S(250), L(180, 150), S(155), R(90, 80), S(60), L(180, 160), S(150), L(90, 90)};
         c.roadWidth = 10, c.vergeWidth = 4, c.laneWidth = 7;
         c.gridRows = 6;
-    } else if (std::strcmp(code, "SB") == 0) {  // short oval
+    } else if (std::strcmp(code, "SA") == 0) {  // short oval
         c.legs = {S(250), L(180, 330), S(250), L(180, 330)};
         c.roadWidth = 15;
         c.splitCount = 1;
-    } else if (std::strcmp(code, "CF") == 0) {  // long, narrow and twisty
+    } else if (std::strcmp(code, "CO") == 0) {  // long, narrow and twisty
         c.legs = {S(400), L(45, 90),  R(45, 90), L(90, 130), S(250), R(45, 90),  L(45, 90),
                   S(150), L(90, 130), S(300), L(60, 120), R(60, 120), S(100), L(90, 130),
                   S(300), R(45, 90),  L(45, 90), S(200),  L(90, 130)};
         c.roadWidth = 8, c.vergeWidth = 3, c.laneWidth = 6;
         c.gridRows = 6;
-    } else if (std::strcmp(code, "TW") == 0) {  // square street corners
+    } else if (std::strcmp(code, "TH") == 0) {  // square street corners
         c.legs = {S(400), L(90, 65), S(250), L(90, 65), S(120), R(90, 70), S(120), L(90, 65), S(200), L(90, 65),
                   S(455), L(90, 65)};
         c.roadWidth = 11, c.vergeWidth = 2, c.laneWidth = 7;
         c.splitCount = 2;
-    } else if (std::strcmp(code, "GL") == 0) {  // long and fast
+    } else if (std::strcmp(code, "GA") == 0) {  // long and fast
         c.legs = {S(900), L(90, 300), S(400), L(60, 250), S(300), R(45, 200), S(350), L(75, 260), S(500),
                   L(90, 300), S(1218), L(90, 280)};
         c.roadWidth = 14, c.vergeWidth = 6, c.laneWidth = 9;
@@ -49,6 +51,8 @@ bool CircuitFor(const char* code, CircuitSpec& c) {
     }
     return true;
 }
+
+bool IsAutocrossGroup(const TrackGroupInfo& group) { return strncasecmp(group.name, "Autocross", 9) == 0; }
 
 }  // namespace
 
@@ -65,15 +69,18 @@ bool GenerateTracks(const std::string& outDir) {
         circuit.configName = group.configNames[0];
         circuit.conditionsRows = group.lightingCount;
         bool built;
-        if (CircuitFor(group.code, circuit)) {
-            CircuitLayout layout;
-            built = BuildCircuit(circuit, world, layout, error);
-        } else {
-            // The group kept for layouts and training: open ground.
+        if (IsAutocrossGroup(group)) {
+            // Open tarmac for the training lessons and for layouts that bring their own route.
             OpenAreaSpec area;
             area.configName = group.configNames[0];
             area.conditionsRows = group.lightingCount;
             built = BuildOpenArea(area, world, error);
+        } else if (CircuitFor(group.code, circuit)) {
+            CircuitLayout layout;
+            built = BuildCircuit(circuit, world, layout, error);
+        } else {
+            error = "no layout for the group";
+            built = false;
         }
         if (!built) {
             std::fprintf(stderr, "tracks: %s: %s\n", group.name, error.c_str());

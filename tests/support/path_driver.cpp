@@ -1,0 +1,130 @@
+#include "support/path_driver.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double Unit = 1.0 / 65536.0;
+constexpr float BrakingDeceleration = 4.0f;  // m/s^2 the speed for a bend ahead is planned with
+constexpr int ShiftPause = 50;              // steps between gear changes
+
+double Dx(const FixedVec3& a, const FixedVec3& b) { return (double(b.x) - a.x) * Unit; }
+double Dy(const FixedVec3& a, const FixedVec3& b) { return (double(b.y) - a.y) * Unit; }
+
+uint16_t PedalWord(float value) { return static_cast<uint16_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 65535)); }
+
+}  // namespace
+
+float ForwardSpeed(const Car& car) {
+    const FloatMat3& r = car.orientation;
+    return car.velocity.x * r.m[0][1] + car.velocity.y * r.m[1][1] + car.velocity.z * r.m[2][1];
+}
+
+PathDriver::PathDriver(const TrackPath& path, float speed) : cruiseSpeed(speed), path_(path) {
+    follower.path = &path;
+}
+
+// The point `metres` along the path from node's successor, or the path's last node when it ends sooner.
+void PathDriver::PointAhead(int node, double metres, FixedVec3& point) const {
+    const int count = static_cast<int>(path_.nodes.size());
+    int a = follower.NodeAfter(node);
+    double walked = 0;
+    for (int i = 0; i < count && a >= 0; ++i) {
+        int b = follower.NodeAfter(a);
+        if (b < 0) break;
+        const FixedVec3& p = path_.nodes[a].position;
+        const FixedVec3& q = path_.nodes[b].position;
+        double length = std::hypot(Dx(p, q), Dy(p, q));
+        if (walked + length >= metres && length > 0) {
+            double t = (metres - walked) / length;
+            point = {p.x + static_cast<int32_t>(std::lround((double(q.x) - p.x) * t)),
+                     p.y + static_cast<int32_t>(std::lround((double(q.y) - p.y) * t)), p.z};
+            return;
+        }
+        walked += length;
+        a = b;
+    }
+    point = path_.nodes[std::max(a, 0)].position;
+}
+
+// The highest speed now from which bends within `metres` ahead can be slowed for in time.
+float PathDriver::SpeedForBendsAhead(int node, double metres) const {
+    float limit = cruiseSpeed;
+    int a = node;
+    double walked = 0;
+    for (size_t i = 0; i < path_.nodes.size() && walked < metres; ++i) {
+        int b = follower.NodeAfter(a);
+        if (b < 0) break;
+        const PathNode& p = path_.nodes[a];
+        const PathNode& q = path_.nodes[b];
+        double length = std::hypot(Dx(p.position, q.position), Dy(p.position, q.position));
+        double turn = std::fabs(std::atan2(double(p.dir[0]) * q.dir[1] - double(p.dir[1]) * q.dir[0],
+                                           double(p.dir[0]) * q.dir[0] + double(p.dir[1]) * q.dir[1]));
+        if (length > 0 && turn > 1e-6) {
+            double bend = std::sqrt(cornerAcceleration * length / turn);
+            limit = std::min(limit, static_cast<float>(std::sqrt(bend * bend + 2 * BrakingDeceleration * walked)));
+        }
+        walked += length;
+        a = b;
+    }
+    return limit;
+}
+
+int PathDriver::Drive(Car& car) {
+    const int node = follower.FindPosition(car.position, false);
+    const float speed = ForwardSpeed(car);
+    if (node < 0) {
+        car.controls[ControlThrottle] = 0;
+        car.controls[ControlBrake] = PedalWord(1);
+        return -1;
+    }
+
+    // Steering: the arc through the point ahead, turned into a wheel angle by the wheelbase.
+    const FloatMat3& r = car.orientation;
+    const double ahead = std::max(double(lookAheadMin), double(lookAheadTime) * std::fabs(speed));
+    FixedVec3 target;
+    PointAhead(node, ahead, target);
+    const double dx = Dx(car.position, target), dy = Dy(car.position, target);
+    const double right = dx * r.m[0][0] + dy * r.m[1][0];
+    const double forward = dx * r.m[0][1] + dy * r.m[1][1];
+    const double squared = right * right + forward * forward;
+    const double curvature = squared > 0 ? 2 * right / squared : 0;
+    // Positive wheel angles turn the car to the left.
+    const double angle = -std::atan(car.drivetrain.wheelbase * curvature);
+    const double lock = (car.setup ? car.setup->maxSteeringLock : 30) * 3.141592653589793 / 180.0;
+    const double word = 0x8000 - angle / lock * 32768.0;
+    car.controls[ControlSteer] = static_cast<uint16_t>(std::lround(std::clamp(word, 0.0, 65535.0)));
+
+    // Speed: throttle or brake on the error, looking far enough ahead to brake for the next bend.
+    const double brakingDistance = cruiseSpeed * cruiseSpeed / (2 * BrakingDeceleration) + ahead;
+    const float wanted = SpeedForBendsAhead(node, brakingDistance);
+    const float error = wanted - speed;
+    car.controls[ControlThrottle] = PedalWord(error >= 0 ? 0.2f + 0.4f * error : 0.2f + 0.2f * error);
+    car.controls[ControlBrake] = PedalWord(-0.25f * (error + 1.0f));
+
+    // Gears: first gear from rest; up near the rev limit, down when the next gear down stays well below it.
+    Drivetrain& d = car.drivetrain;
+    const Engine& e = car.engine;
+    if (shiftPause_ > 0) --shiftPause_;
+    if (d.gear < 2) {
+        d.gear = 2;
+        shiftPause_ = ShiftPause;
+    } else if (shiftPause_ == 0 && d.gear + 1 < d.gearSlotCount && d.gearRatios[d.gear + 1] != 0 &&
+               e.speed > 0.85f * e.revLimit) {
+        ++d.gear;
+        shiftPause_ = ShiftPause;
+    } else if (shiftPause_ == 0 && d.gear > 2 && d.gearRatios[d.gear] != 0 && e.speed < 0.45f * e.revLimit &&
+               e.speed * d.gearRatios[d.gear - 1] / d.gearRatios[d.gear] < 0.75f * e.revLimit) {
+        --d.gear;
+        shiftPause_ = ShiftPause;
+    }
+    // From rest the clutch slips until the wheels turn the engine above its idle speed; it opens further when the
+    // engine labours below idle.
+    const float idle = std::max(e.idleSpeed, 1.0f);
+    float clutch = 0;
+    if (d.gear == 2) clutch = 0.6f * std::clamp(1.0f - d.clutchSideSpeed / (1.2f * idle), 0.0f, 1.0f);
+    if (e.speed < idle) clutch = std::max(clutch, 0.9f);
+    car.controls[ControlClutch] = PedalWord(clutch);
+    return node;
+}

@@ -1,0 +1,31 @@
+// A plain driver for tests that drive cars round a track: it steers by pure pursuit towards a point on the path's
+// nodes a little ahead, holds a set speed with throttle and brake, and changes gear by engine speed. It works the
+// car's control words and gear only, so any car will do. The physics step stays with the caller.
+#pragma once
+
+#include "vehicle/car.h"
+#include "world/track_path.h"
+
+class PathDriver {
+public:
+    PathDriver(const TrackPath& path, float cruiseSpeed);
+
+    // Sets the controls for the coming step; returns the path node the car is at (-1 when the follower lost it).
+    int Drive(Car& car);
+
+    Follower follower;
+    float cruiseSpeed;                // m/s on straights
+    float cornerAcceleration = 5.0f;  // m/s^2 sideways, the most that bends are taken at
+    float lookAheadTime = 0.5f;       // s of travel to the point steered at, and at least lookAheadMin metres
+    float lookAheadMin = 8.0f;
+
+private:
+    void PointAhead(int node, double metres, FixedVec3& point) const;
+    float SpeedForBendsAhead(int node, double metres) const;
+
+    const TrackPath& path_;
+    int shiftPause_ = 0;  // steps until the next gear change is allowed
+};
+
+// Forward speed of a car along its own nose, m/s.
+float ForwardSpeed(const Car& car);
