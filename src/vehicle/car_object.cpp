@@ -42,6 +42,7 @@ Car::Car() {
     gearCopy = 1;
     gearCount = 7;
     engine.Init();
+    figures.enginePosition = {0, 1.5f, 0};
     tankPosition = {0, -1.5f, 0};
     LinkParts();
     ResetDriveState();
@@ -195,6 +196,7 @@ void Car::SetRemoteMode() {
     for (int i = 0; i < wheelCount; ++i) wheels[i].ToSingleSegment();
     pitState = 4;
     speedLimit = 0;
+    UpdateAssistFlags();
     LinkParts();
 }
 
@@ -208,6 +210,7 @@ void Car::SetLocalMode() {
     }
     for (int i = 0; i < wheelCount; ++i) wheels[i].ToSixteenSegments();
     pitState = 4;
+    UpdateAssistFlags();
     LinkParts();
     stateHash = HashState();
 }
