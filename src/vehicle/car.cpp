@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "net/host_handicaps.h"
 #include "vehicle/body_maths.h"
 #include "vehicle/car_materials.h"
 #include "vehicle/physics_services.h"
@@ -57,6 +58,10 @@ void ResetCarServices() { gCarServices = {&gNoRaceHooks, &gNoDrawHooks, nullptr}
 int32_t CarRaceHooks::SumControlInputs(const Car& car) {
     return car.controls[ControlSteer] + car.controls[ControlThrottle] + car.controls[ControlBrake] +
            car.controls[ControlClutch] + car.controls[ControlHandbrake];
+}
+
+bool CarRaceHooks::HostHandicap(const char* carCode, uint8_t& addedMass, uint8_t& intakeRestriction) const {
+    return FindHostHandicap(carCode, addedMass, intakeRestriction);
 }
 
 const uint8_t* CarDrawHooks::SmokeColour() const {
@@ -121,6 +126,7 @@ void Car::VisitWheels(WorldObject* object, bool early) {
     }
     for (int i = 0; i < wheelCount; ++i) {
         Wheel& w = wheels[i];
+        w.travelCountdown = w.travelCountdown > stepDistance ? w.travelCountdown - stepDistance : 0;
         world->TestSegment(object, early, groundProbes[i].predicted, groundProbes[i].fromCentre, groundProbes[i]);
         if (w.side != 0 && bodyProbesWanted)
             world->TestSegment(object, early, bodyProbes[i].predicted, bodyProbes[i].fromCentre, bodyProbes[i]);
@@ -250,7 +256,7 @@ void Car::Translate() {
         float d = std::sqrt(LengthSquared(offset));
         stepDistance = RoundToInt32(static_cast<double>(d) * 65536.0);
         if (!isRemote) {
-            if (!raceStartWord) odometer += d;
+            if (!timing.raceStartWord) timing.odometer += d;
             distanceReport = WrapAdd(distanceReport, stepDistance);
             fuelReport = WrapAdd(fuelReport, RoundToInt32(static_cast<double>(fuelUsedThisStep) * 6553600.0));
             if (distanceReport > DistanceReportLimit || fuelReport > FuelReportLimit) {
@@ -345,7 +351,7 @@ void Car::SendMoveOff() {
     int id = race ? race->PlayerIdOf(this) : -1;
     int raceState = hooks.WorldRaceState();
     if (race && !race->IsHotLapSession() && race->LayoutDefinesStart()) {
-        if (!moveOffSent && (raceState != 4 || stepCount < raceStartStep)) {
+        if (!moveOffSent && (raceState != 4 || stepCount < timing.raceStartStep)) {
             hooks.PlayInterfaceSound(4);
             uint8_t packet[4] = {50, static_cast<uint8_t>(id), 30, 3};
             gPhysicsServices.queueGamePacket(packet, 4);
@@ -462,13 +468,23 @@ void Car::SetStatusText(const char* text) {
 }
 
 void Car::SetFinished(const char* text) {
-    finished = 1;
+    timing.finished = 1;
     if (!statusText[0]) SetStatusText(text);
 }
 
 void Car::EndQualifying(const char* text) {
-    finished = 1;
+    timing.finished = 1;
+    timing.lapTimeDisplayWord = 0;
     if (!statusText[0]) SetStatusText(text);
+}
+
+void Car::SyncToRaceClock() {
+    PhysicsRace* race = gPhysicsServices.race;
+    if (!race || race->IsHotLapSession()) return;
+    stepCount = static_cast<int32_t>(race->StepCount());
+    timing.lapStartStep = timing.raceStartStep = gCarServices.race->RaceStartSecond() * 100;
+    timing.raceStartWord = 1;
+    timing.nextTimingPoint = 2;
 }
 
 void Car::ArmLapTimeDisplay(int32_t lastLapTime) {

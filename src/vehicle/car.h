@@ -15,8 +15,10 @@
 #include "vehicle/contact_points.h"
 #include "vehicle/drivetrain.h"
 #include "vehicle/engine.h"
+#include "vehicle/lap_recording.h"
 #include "vehicle/wheel.h"
 #include "graphics/object_model_records.h"
+#include "world/track_path.h"
 
 #include <vector>
 
@@ -27,6 +29,9 @@ constexpr int CarControlCount = 18;
 constexpr int CarStatusTextSize = 32;
 constexpr int CarSettleSteps = 100;
 constexpr float FuelDensity = 0.74f;  // kg per litre
+constexpr int MaxBodyOptions = 16;     // named body options of a car definition
+constexpr int PositionReportSize = 24; // the reset request: type byte, then the car's position report
+constexpr int MaxAddedMass = 200;      // kg
 
 // Control record words.
 enum CarControlWord : int {
@@ -46,6 +51,27 @@ struct CarEvent {
     uint8_t code;
     uint8_t priority;
     uint16_t data;
+};
+
+// Bits of the definition flag word that the car reads.
+enum CarDefinitionFlag : uint32_t {
+    DefinitionOption = 0x1,           // with setup flag bit 2: the car's option
+    DefinitionSameWheels = 0x10,      // the rear axle has the front axle's wheels
+    DefinitionEngineAcross = 0x40,    // the crank turns about x, else about y
+    DefinitionCrankPositive = 0x80,   // the crank axis points along +x or +y
+    DefinitionDriverSeat = 0x100,     // the driver's seat may sit off the centre line
+    DefinitionDrawnLines = 0x200,     // a mass line is drawn in ordinary drawing
+    DefinitionPassengerRow = 0x400,
+    DefinitionHubLinesOuter = 0x800,  // a mass line ends at hub -5, -2 or -1
+    DefinitionHubLinesInner = 0x1000, // a mass line ends at hub -6, -4 or -3
+    DefinitionNoFrontAntiRoll = 0x8000,
+    DefinitionNoRearAntiRoll = 0x10000,
+    DefinitionShiftLight = 0x40000,   // the car offers the shift light, unless setup flag bit 1 switches it off
+    DefinitionHalfBump = 0x100000,    // bump damping is half the rebound damping
+    DefinitionOpenDiffs = 0x200000,   // the axles' differentials are open
+    DefinitionSameLocking = 0x400000, // coast locking follows power locking
+    DefinitionOpenRoofDrag = 0x800000,
+    DefinitionZoneLimit = 0x40000000,
 };
 
 // The race logic of a car that the physics step calls. The defaults do nothing; the race installs its own.
@@ -79,6 +105,11 @@ public:
     virtual void PlayInterfaceSound(int /*sound*/) {}
     virtual void RaiseCarChangedBetweenSteps() {}
     virtual void RaiseMovedOff() {}
+    // The host's handicap of a car model (by its three-letter code): false when it has none. The default reads
+    // the handicap table of the network session.
+    virtual bool HostHandicap(const char* carCode, uint8_t& addedMass, uint8_t& intakeRestriction) const;
+    virtual int32_t RaceStartSecond() const { return 0; }  // the race clock starts at this second of the steps
+    virtual bool ResetSpotYellowTest() const { return false; }  // the world enables the yellow-flag test
 };
 
 // The drawing side that the step feeds: skid marks, particles and damage meshes, and the graphics settings.
@@ -117,6 +148,41 @@ struct CarServices {
 };
 extern CarServices gCarServices;  // set by the game session; cleared when it ends
 void ResetCarServices();          // hooks that do nothing, no placement world
+
+// Spring and damper ranges for a static load (N): maxima at the next multiple of 10000 (springs) or 1000
+// (dampers) strictly above 11 x and 1.1 x the load, minima a tenth of them; the anti-roll maximum is the spring's.
+void SpringRangesForLoad(float load, float& springMin, float& springMax, float& damperMin, float& damperMax,
+                         float& antiRollMax);
+// "Can't reset - %s" with the reason of a refused reset (1 another car, 2 a recently reset car, 3 a yellow flag,
+// else too dangerous) as a notice line.
+void AnnounceCarEvent(int kind);
+
+// A place on the track path where a car asks to be put back: a node and a lateral offset (m, positive to the
+// right); the check may move the offset onto the drivable width and then recomputes the 16.16 position.
+struct CarResetSpot {
+    int32_t node = 0;
+    float offset = 0;
+    uint8_t moved = 0;
+    FixedVec3 position = {0, 0, 0};
+};
+enum CarResetCheck : int { ResetFree = 0, ResetHitsCar = 1, ResetHitsResetCar = 2, ResetYellowFlag = 3,
+                           ResetNodeOutOfRange = 4 };
+
+// A car's race status as received when joining a race in progress.
+struct CarStatusRecord {
+    uint8_t flags = 0;
+    uint8_t states[3] = {};
+    int32_t counter = 0;
+    int32_t value = 0;
+    int32_t lapTime = 0;     // steps
+    uint8_t extra[2] = {};
+};
+
+// A named body option of the definition; the setup's body option byte picks one.
+struct CarBodyOption {
+    char name[12] = {};
+    uint32_t partMask = 0;
+};
 
 // The reaction of a tyre on the rigid body it stands on or runs into.
 class RigidWheelContact : public WheelContactBody {
@@ -224,17 +290,49 @@ public:
     bool HasStandardBody() const;
     void SetSteerRate();
     void GetWheelLoadSplit(float& first, float& second) const;
+    void GetAxleSpans(float& first, float& second) const;  // rear, front: 2 x half track + the axle's offset
+    // The five assists from the player's 16-bit option word and the control mode.
+    void SetControlFlags(uint16_t optionWord);
+    // The reset request after its type byte (bytes 1..23 of `out`): player id, moving state, out-of-bounds flag,
+    // path node, lap word and the 16.16 position.
+    void FillPositionReport(uint8_t out[PositionReportSize], int slot) const;
+    void ApplyStatusRecord(const CarStatusRecord& record, bool set);
+    // 0 free, 1 could hit another car, 2 could hit a recently reset car, 3 would cause a yellow flag, 4 no such
+    // node (the spot is then left alone). `skip` is the slot not to test against.
+    int CheckResetSpot(CarResetSpot& spot, int skip) const;
+    void SyncToRaceClock();
 
-    // Setup application.
-    void ApplySetup(const CarSetup& setup, bool fromOwnList);
+    // Setup application. `listIndex` is the entry of `setups` the setup came from (-1: from elsewhere, such a
+    // setup is limited to what the car allows); with keep false the definition's derived flags and mass lines
+    // are recomputed as well.
+    void ApplySetup(const CarSetup& setup, int listIndex, bool keep);
+    // Ranges the setup screens show; the same limits ApplySetup applies.
     void GetTyreTypeRange(int& minType, int& maxType) const;
+    void GetAxleWordRange(int axle, int& minWord, int& maxWord) const;    // tyre pressures, kPa
+    void GetAxleFloatRange(int axle, float& minValue, float& maxValue) const;  // base height, m
+    void GetSetupFloatRange(float& minValue, float& maxValue) const;     // total brake torque, N m
+    void GetSpringRanges(float& springMin, float& springMax, float& damperMin, float& damperMax,
+                         float& antiRollMax) const;
+    float GetStaticLoad() const;  // N: occupants, the car and the downforce at top speed
+    float EstimateTopSpeed() const;  // m/s, at most 200
+    void GetDriveFlags(bool& driverOffCentre, bool& passengerSeat) const;
     void SplitBrakeBalance();
-    void ClampAddedMass();
+    void ClampAddedMass();   // the handicaps and the intake restriction too
+    void AddBallast();       // the added mass at its place between the two ballast points
+    void SetSteerScale();
+    void UpdateAssistFlags();
     // Pass 1: mass and centre of mass; pass 2: inertia about that centre, inverted. From the mass lines, the
     // engine and gearbox blocks, seats, fuel, wheels, driver and passengers.
     void ComputeMassModel(int pass);
 
     // Definition (the car loader fills these)
+    char code[4] = {};                   // three letters and a terminator
+    std::vector<NamedSetup> setups;      // the definition's built-in setups; the first is the car's reference
+    int32_t setupIndex = -1;             // entry of `setups` applied, -1 for a setup from elsewhere
+    int32_t bodyOptionCount = 1;
+    CarBodyOption bodyOptions[MaxBodyOptions] = {};
+    uint8_t wingAngleMin = 0, wingAngleMax = 30;  // degrees: the car's limits of both wing angles
+    float camberRange = 4.5f * 3.14159265f / 180.0f;  // rad: camber of a swing wheel at angle byte 0 or 90
     CarDefinitionFigures figures;
     std::vector<ModelPointRecord> modelPoints;
     std::vector<CarMassLine> massLines;
@@ -258,8 +356,21 @@ public:
     float wingBaseAngle[2] = {0, 0};     // rad, rear and front wing at setup angle 0
     float reverseRatio = -3.4f;
     uint8_t addedMass = 0;               // kg, as applied
+    uint8_t intakeRestriction = 0;       // percent, as applied
     CarMassBase massWithoutBallast;      // the definition's terms before any added mass
     FloatVec3 ballastPosition = {0, 0, 0};
+
+    // Derived when a setup is applied
+    uint8_t openRoof = 0;                // the chosen body option is "OPEN ROOF"
+    uint8_t fixedRearSettings = 0;       // a kart class: rear toe, cambers and differential fixed
+    uint8_t carOption = 0;               // definition flag bit 0 and setup flag bit 2
+    float roofDrag = 0;                  // drag added to the body element for an open roof
+    float topSpeed = 0;                  // m/s
+    float steerScale = 1.0f;
+    uint32_t featureFlags = 0;           // what the car offers the step and the dashboard
+    uint8_t assistCapable = 0;           // the definition offers the assist and the setup keeps it on
+    uint16_t driverOptionWord = 0;       // read by the feature flags while driverOptionKind is 1..3
+    uint8_t driverOptionKind = 0;
 
     // Mass and motion
     uint32_t placed = 0;
@@ -279,11 +390,18 @@ public:
     uint8_t isStopped = 0, holdBrake = 0, pitState = 0, tcOffRemote = 0, reducedSimulation = 0;
     uint8_t speedLimit = 0, moveOffSent = 0, isHeld = 0, remoteHoldBrake = 0, stopReportSent = 0;
     uint8_t reportedEvents = 0, punctureCount = 0, absEnabled = 0, reportFlags = 0;
-    uint8_t startState = 0, raceStartWord = 0, finished = 0;
+    uint8_t startState = 0;
     int32_t stoppedSinceStep = 0, lastStoppedStep = 0;
     int32_t statusTimerMs = 0;
-    float odometer = 0;
-    int32_t raceStartStep = 0;
+    LapTiming timing;       // lap and split times, the odometer and the race-start word
+
+    // Place on the track and resets
+    Follower follower;
+    uint8_t recentlyReset = 0;
+    FixedVec3 resetPosition = {0, 0, 0};
+    float slowSpeedMark = 0;  // m/s: slower than this the car counts as slow for the yellow flag
+    CarStatusRecord status;
+    int32_t statusStartStep = 0;  // the status record's lap time moved to the race clock
 
     Engine engine;
     Drivetrain drivetrain;  // gear, brakes, steering angle and the wheel arrays
@@ -315,7 +433,8 @@ public:
     uint8_t noWheelStep = 0, distanceReportSent = 0;
 
     uint8_t lastSeenGear = 1, gearChangeCount = 0;
-    uint32_t autoClutch = 0, brakeHelp = 0;
+    uint32_t gearAssists[3] = {};  // assists 1 to 3: the gearbox assists (3: automatic gears)
+    uint32_t autoClutch = 0, brakeHelp = 0;  // assists 4 and 5
     int32_t catchUpRequest = 0, lastNewsStep = 0;
     int32_t remoteState = 0;  // -1 stopped, 0 current, 1 stale
     uint32_t stateHash = 0;
@@ -328,6 +447,7 @@ public:
     // Status texts
     int32_t statusTimeMs = 0;
     char statusText[CarStatusTextSize] = {};
+    char hostMessage[64] = {};
     // Remote-mode scaling of the tyre springs
     uint8_t remoteScaled = 0;
     int32_t nearbyCount = 0;
@@ -354,6 +474,22 @@ private:
     void SendMoveOff();
     DrivetrainInputs MakeDrivetrainInputs() const;
     void LinkParts();
+    // Setup application, in the order ApplySetup runs them.
+    const CarSetup& ReferenceSetup() const;  // the first listed setup, else the applied one
+    void ApplyGearing(CarSetup& s);
+    void FixRearSettings(CarSetup& s);
+    void LimitForeignSetup(CarSetup& s);
+    void ApplyAxleStates(CarSetup& s);
+    void PrepareMassLines();
+    void PlaceWheels(const CarSetup& s);
+    void ApplyDriveLayout(CarSetup& s);
+    void ApplyWheelGeometry(const CarSetup& s);
+    void ApplyAero(const CarSetup& s);
+    void ApplyBodyExtents();
+    void LimitBrakesAndSprings(CarSetup& s);
+    void ApplySprings(const CarSetup& s);
+    void RebuildEngine(int restriction);
+    void SumStraightAero(float& drag, float& lift) const;
 
     ContactPoint groundProbes[MaxCarWheels];
     ContactPoint bodyProbes[MaxCarWheels];

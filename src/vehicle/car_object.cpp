@@ -1,8 +1,11 @@
 // The car object: construction, the resets that put a car back on the track, and the switch between local
 // simulation and remote driving.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
+#include "interface/interface_services.h"
+#include "interface/translations.h"
 #include "vehicle/body_maths.h"
 #include "vehicle/car.h"
 #include "vehicle/physics_services.h"
@@ -12,6 +15,20 @@ using namespace bodymath;
 namespace {
 constexpr int MaxPlacementAttempts = 12;
 constexpr float RemoteSpringScale = 16.0f;
+constexpr int32_t LowestHeight = -20 * 65536;   // 16.16: a car outside these heights is out of bounds
+constexpr int32_t HighestHeight = 80 * 65536;
+constexpr int ResetAheadNodes = 30;             // a reset spot this close ahead of a moving car raises a yellow
+
+void PutI32(uint8_t* p, int32_t value) {
+    uint32_t v = static_cast<uint32_t>(value);
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+float HorizontalDistance(const FixedVec3& a, const FixedVec3& b, FloatVec3& delta) {
+    FloatVec3 d = ToMetres(FixedSub(a, b));
+    delta = {d.x, d.y, 0};
+    return std::sqrt(d.x * d.x + d.y * d.y);
+}
 }  // namespace
 
 Car::Car() {
@@ -25,6 +42,7 @@ Car::Car() {
     gearCopy = 1;
     gearCount = 7;
     engine.Init();
+    figures.enginePosition = {0, 1.5f, 0};
     tankPosition = {0, -1.5f, 0};
     LinkParts();
     ResetDriveState();
@@ -52,6 +70,8 @@ void Car::ResetDriveState() {
     aids.shiftClutchTimer = aids.throttleCutTimer = aids.blipTimer = aids.brakeLimitTimer = 0;
     aids.upshiftThrottleCut = 0;
     aids.tcFactor = limiterFactor = 1.0f;
+    for (int i = 0; i < MaxCarWheels; ++i) drivetrain.absRelease[i] = drivetrain.extraBrake[i] = 0;
+    UpdateAssistFlags();
     eventCount = 0;
 }
 
@@ -60,6 +80,7 @@ void Car::ResetLightState() { lightState[0] = lightState[1] = 255; }
 void Car::ClearStatusTexts() {
     statusTimeMs = 0;
     statusText[0] = 0;
+    hostMessage[0] = 0;
 }
 
 void Car::ClearImpactState() {
@@ -175,6 +196,7 @@ void Car::SetRemoteMode() {
     for (int i = 0; i < wheelCount; ++i) wheels[i].ToSingleSegment();
     pitState = 4;
     speedLimit = 0;
+    UpdateAssistFlags();
     LinkParts();
 }
 
@@ -188,6 +210,7 @@ void Car::SetLocalMode() {
     }
     for (int i = 0; i < wheelCount; ++i) wheels[i].ToSixteenSegments();
     pitState = 4;
+    UpdateAssistFlags();
     LinkParts();
     stateHash = HashState();
 }
@@ -227,4 +250,95 @@ void Car::GetWheelLoadSplit(float& first, float& second) const {
         first -= (1.0f - x) * w.load;
         second -= x * w.load;
     }
+}
+
+void Car::SetControlFlags(uint16_t optionWord) {
+    gearAssists[0] = gearAssists[1] = 0;
+    gearAssists[2] = optionWord & 8;
+    autoClutch = optionWord & 0x200;
+    brakeHelp = optionWord & 0x40;
+    // Automatic gears bring the assists the control mode needs; modes without a gearbox rule always have them.
+    bool ruled = controlMode >= 1 && controlMode <= 4;
+    if (!ruled || gearAssists[2]) {
+        switch (controlMode) {
+            case 1: gearAssists[0] = gearAssists[1] = autoClutch = 1; break;
+            case 2:
+            case 3: gearAssists[0] = autoClutch = 1; break;
+            case 4: autoClutch = 1; break;
+            default: gearAssists[0] = gearAssists[1] = autoClutch = 1; break;
+        }
+    }
+    SetSteerScale();
+}
+
+void Car::FillPositionReport(uint8_t out[PositionReportSize], int slot) const {
+    PhysicsRace* race = gPhysicsServices.race;
+    int id = race ? race->PlayerIdOf(this) : -1;
+    out[1] = static_cast<uint8_t>(id >= 0 ? id : slot);
+    out[2] = isStopped ? 0 : 1;
+    out[3] = position.z < LowestHeight || position.z > HighestHeight ? 1 : 0;
+    PutI32(out + 4, follower.node);
+    PutI32(out + 8, timing.laps);
+    PutI32(out + 12, position.x);
+    PutI32(out + 16, position.y);
+    PutI32(out + 20, position.z);
+}
+
+void Car::ApplyStatusRecord(const CarStatusRecord& record, bool set) {
+    status = record;
+    statusStartStep = record.lapTime + 100 * gCarServices.race->RaceStartSecond();
+    if (set) timingState = 2;
+}
+
+int Car::CheckResetSpot(CarResetSpot& spot, int skip) const {
+    const TrackPath* path = follower.path;
+    int nodeCount = path ? static_cast<int>(path->nodes.size()) : 0;
+    if (nodeCount > 0) {
+        if (spot.node < 0 || spot.node >= nodeCount) return ResetNodeOutOfRange;
+        const PathNode& n = path->nodes[spot.node];
+        float half = std::fmax(std::fabs(extents[2]), std::fabs(extents[3]));
+        if (spot.moved || spot.offset < n.trackLeft + half || spot.offset > n.trackRight - half) {
+            float lo = n.outerLeft + half, hi = n.outerRight - half;
+            spot.offset = lo > hi ? (lo + hi) * 0.5f : std::fmin(std::fmax(spot.offset, lo), hi);
+            spot.moved = 1;
+            spot.position = {WrapAdd(n.position.x, RoundToInt32(spot.offset * n.dir[1] * 65536.0)),
+                             WrapSub(n.position.y, RoundToInt32(spot.offset * n.dir[0] * 65536.0)), n.position.z};
+        }
+    }
+
+    PhysicsRace* race = gPhysicsServices.race;
+    if (!race) return ResetFree;
+    bool yellowTest = gCarServices.race->ResetSpotYellowTest() && nodeCount > 0;
+    int result = ResetFree;
+    for (int slot = 0; slot < race->SlotCount(); ++slot) {
+        CarBody* body = race->SlotCar(slot);
+        if (slot == skip || !body || body->BodyKind() != 1) continue;
+        const Car& other = *static_cast<const Car*>(body);
+        FloatVec3 toSpot;
+        float d = HorizontalDistance(spot.position, other.position, toSpot);
+        float v = d > 0.1f ? Dot(other.velocity, toSpot) / d : 0.0f;
+        float radii = boundingRadius + other.boundingRadius;
+        if (d < radii + 4.0f * std::fmax(v, 0.0f)) {
+            result = ResetHitsCar;
+            continue;
+        }
+        FloatVec3 unused;
+        if (other.recentlyReset && HorizontalDistance(spot.position, other.resetPosition, unused) < radii + 1.0f)
+            result = ResetHitsResetCar;
+        if (yellowTest && other.speed > other.slowSpeedMark && other.follower.node >= 0) {
+            int ahead = ((spot.node - other.follower.node) % nodeCount + nodeCount) % nodeCount;
+            if (ahead >= 1 && ahead <= ResetAheadNodes) result = ResetYellowFlag;
+        }
+    }
+    return result;
+}
+
+void AnnounceCarEvent(int kind) {
+    TextId reason = kind == ResetHitsCar        ? TX_3g_could_ha
+                    : kind == ResetHitsResetCar ? TX_3g_could_hr
+                    : kind == ResetYellowFlag   ? TX_3g_would_ye
+                                                : TX_3g_too_dang;
+    char text[160];
+    std::snprintf(text, sizeof text, GetText(TX_3g_cant_res), GetText(reason));
+    Interface().ShowMessage(text, ColourLightGrey);
 }

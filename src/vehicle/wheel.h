@@ -138,7 +138,8 @@ struct Wheel {
     FixedVec3 probeHit = {0, 0, 0};
     uint8_t suspensionType = 0;             // 0 fixed, 1, 2, 5 slider, 3 single arm, 4 double arm
     float baseArmAngle = 0;                 // rad
-    float baseSpinDirection[2] = {0, 0};
+    float baseSpinDirection[2] = {0, 0};    // cos and sin of the spin direction angle (swing types)
+    float baseSpinAngle = 0;                // rad, from the car file: that angle at the centre camber setting
     FloatVec3 upperArmPivot = {0, 0, 0};
     FloatVec3 lowerArmPivot = {0, 0, 0};
     FloatVec3 upperMount = {0, 0, 0};
@@ -162,6 +163,7 @@ struct Wheel {
     FixedVec3 lastMarkPoint = {0, 0, 0};
     int32_t surfaceKind = 0;         // 0..16
     int32_t particleCounter = 0;
+    int32_t travelCountdown = 0;     // 16.16 m, lowered by the distance the car moves, not below 0
     float steerAngle = 0;            // rad
     float angle = 0;                 // rad, within +-32 pi
     float peakSlip = 0;

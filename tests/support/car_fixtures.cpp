@@ -146,7 +146,7 @@ void BuildTestCar(Car& car) {
     car.aero[3].baseDrag = 0.5f;
 
     CarSetup s = {};
-    s.brakeTorque = 1500;
+    s.brakeTorque = 1400;
     s.brakeBalance = 60;
     s.maxSteeringLock = 30;
     s.parallelSteer = 0;
@@ -154,6 +154,9 @@ void BuildTestCar(Car& car) {
     for (int g = 0; g < 7; ++g) s.gearCodes[g] = gears[g];
     s.finalDriveCode = 30000;
     for (SetupAxle& a : s.axles) {
+        a.baseHeight = -0.05f;
+        a.toe = 9;
+        a.camberLeft = a.camberRight = 45;
         a.springRate = 40000;
         a.bumpDamping = 3000;
         a.reboundDamping = 4000;
@@ -161,7 +164,9 @@ void BuildTestCar(Car& car) {
         a.tyreType = 1;
         a.pressureLeft = a.pressureRight = 200;
     }
-    car.ApplySetup(s, true);
+    NamedSetup listed = {"TEST", s};
+    car.setups.assign(1, listed);
+    car.ApplySetup(s, 0, false);
     car.fuel = 20;
     car.ComputeMassProperties();
     car.ResetState(0, false, 0);

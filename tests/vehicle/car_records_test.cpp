@@ -257,7 +257,7 @@ TEST_F(CarRecords, SetupApplicationLimits) {
     s.brakeBalance = 60;
     s.brakeTorque = 1000;
     s.addedMass = 250;
-    car.ApplySetup(s, true);
+    car.ApplySetup(s, 0, true);
     EXPECT_EQ(car.ownSetup.gearCodes[1], 30000);
     EXPECT_FLOAT_EQ(car.drivetrain.gearRatios[3], car.drivetrain.gearRatios[2]);
     EXPECT_FLOAT_EQ(car.wheels[2].maxBrakeTorque, 1200);
@@ -269,14 +269,14 @@ TEST_F(CarRecords, SetupApplicationLimits) {
     };
     for (MassCase c : {MassCase{1200, 200}, MassCase{900, 180}}) {
         car.massWithoutBallast.mass = c.carMass;
-        car.ApplySetup(s, true);
+        car.ApplySetup(s, 0, true);
         EXPECT_EQ(car.addedMass, c.added) << c.carMass;
         EXPECT_FLOAT_EQ(car.massBase.mass, c.carMass + static_cast<float>(c.added));
     }
 
     car.carType = 5;
     s.axles[0].tyreType = s.axles[1].tyreType = 7;
-    car.ApplySetup(s, false);
+    car.ApplySetup(s, -1, true);
     EXPECT_EQ(car.axles[0].tyreType, 3);
 }
 
