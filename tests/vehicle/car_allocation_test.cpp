@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "car_fixtures.h"
+#include "support/car_fixtures.h"
 #include "rigid_fixtures.h"
 #include "vehicle/rigid_body.h"
 

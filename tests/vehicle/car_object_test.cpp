@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "car_fixtures.h"
+#include "support/car_fixtures.h"
 #include "interface/interface_services.h"
 #include "rigid_fixtures.h"
 #include "vehicle/rigid_body.h"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "car_fixtures.h"
+#include "support/car_fixtures.h"
 #include "core/car_tables.h"
 #include "net/net_state.h"
 #include "rigid_fixtures.h"
