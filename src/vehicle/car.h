@@ -11,13 +11,16 @@
 #include "core/fixed_math.h"
 #include "vehicle/car_body.h"
 #include "vehicle/car_controls.h"
+#include "vehicle/car_definition.h"
 #include "vehicle/car_setup.h"
 #include "vehicle/contact_points.h"
+#include "vehicle/driver_moves.h"
 #include "vehicle/drivetrain.h"
 #include "vehicle/engine.h"
 #include "vehicle/wheel.h"
 #include "graphics/object_model_records.h"
 
+#include <memory>
 #include <vector>
 
 class Car;
@@ -137,22 +140,6 @@ struct CarMassBase {
     float sprungMass = 0;
 };
 
-// The named body and drivetrain figures of a car definition (its item 10), in file order. Body axes, metres.
-struct CarDefinitionFigures {
-    FloatVec3 enginePosition = {0, 0, 0};   // centre of the engine block
-    FloatVec3 driverSeat = {0, 0, 0};       // seat point; x is the seat's lateral offset
-    FloatVec3 passengerRow = {0, 0, 0};     // with definition flag bit 10: row lateral offset, forward, height
-    FloatVec3 gearboxPosition = {0, 0, 0};
-    FloatVec3 ballastFront = {0, 0, 0};     // added mass moves between these two points
-    FloatVec3 ballastRear = {0, 0, 0};
-    float steeringConstant = 1000.0f;
-    float axleBodyMass = 0;                 // kg, with definition flag bit 2: extra body mass of the first axle
-    FloatVec3 axleBodyHalfSize = {0, 0, 0};
-    float flag14Figure = 0;                 // with definition flag bit 14
-    float flag19Figure = 0;                 // with definition flag bit 19
-    float steerRates[3] = {0.2f, 0.2f, 0.2f};
-};
-
 // A mass line of the car's frame: a rod between two model points (or a point and its mirror image) that the
 // mass model weighs; read from the definition's model surface records.
 struct CarMassLine {
@@ -161,6 +148,18 @@ struct CarMassLine {
     float radius = 0;                 // m, derived
     float mass = 0;                   // kg, derived
     uint8_t flags = 0;                // bit 0: drawn in ordinary drawing
+};
+
+// What the caller chooses for a car it loads from a definition.
+struct CarLoadRequest {
+    const char* carCode = nullptr;            // the code the car goes by; none: the definition's own
+    uint32_t controlFlag = 0;                 // bit 0 kept
+    int32_t driverModel = -1;                 // human model of the driver, -1 none
+    int32_t setupIndex = 0;                   // -1: setupRecord
+    const CarSetup* setupRecord = nullptr;
+    int32_t colourIndex = 0;                  // -1: colourRecord
+    const ColourConfig* colourRecord = nullptr;
+    const char* numberPlate = nullptr;        // 8 characters, or none
 };
 
 class Car : public CarBody {
@@ -231,14 +230,53 @@ public:
     void SplitBrakeBalance();
     void ClampAddedMass();
     // Pass 1: mass and centre of mass; pass 2: inertia about that centre, inverted. From the mass lines, the
-    // engine and gearbox blocks, seats, fuel, wheels, driver and passengers.
+    // engine and gearbox blocks, seats, wheels, driver and passengers; fuel is added by ComputeMassProperties,
+    // so the terms kept in massWithoutBallast leave it out.
     void ComputeMassModel(int pass);
+    // Whether the driver sits more than 0.2 m off the centre line (with definition flag bit 8), and whether the
+    // car has a passenger row (definition flag bit 10).
+    void GetDriveFlags(bool& driverOffCentre, bool& passengerRow) const;
+
+    // Loading. ReadDefinition reads items 1 to 24 (with definitionOnly 1 to 15) of a definition stream, then
+    // uses it; false, with the car unchanged, when the stream is refused.
+    bool ReadDefinition(BinaryStream& stream, int version, const CarLoadRequest& request, bool definitionOnly);
+    // Takes a definition as read: converts what older versions lack, chooses the setup and the colours, copies
+    // the figures into the car, applies the setup and resets the car's state (the last three not for
+    // definitionOnly).
+    void UseDefinition(CarDefinition&& read, int version, const CarLoadRequest& request, bool definitionOnly);
+    bool WriteDefinition(BinaryStream& stream) const;  // the definition as it was read
+    bool ReadModelRecords(BinaryStream& stream, int version);  // item 19; the previous lists are freed first
+    void SetModelRecords(const std::vector<ModelPointRecord>& points, const std::vector<ModelSurfaceRecord>& links);
+    void LoadEngine();  // the engine sound of the player's choice, else of the car's default engine file
+    void UpdateDriverMoves();
+    std::unique_ptr<DriverMove> LoadDriverMove(int model, const char* moveName, bool hold);
+    void FreeDriverMoves();
 
     // Definition (the car loader fills these)
+    CarDefinition definition;           // as read
+    bool definitionLoaded = false;      // a whole definition was used: ApplySetup rebuilds the mass model
+    char code[4] = {};                  // three letters
     CarDefinitionFigures figures;
     std::vector<ModelPointRecord> modelPoints;
     std::vector<CarMassLine> massLines;
     uint32_t definitionFlags2 = 0;  // the definition's second flag word
+    uint32_t controlFlag = 0;
+    int32_t driverModelIndex = -1;       // human model of the driver, -1 none
+    char numberPlate[8] = {};
+    int32_t setupIndex = -1;             // into definition.setups; -1 the setup came from outside
+    int32_t colourIndex = -1;            // into definition.colourConfigs; -1 the colours came from outside
+    ColourConfig colours;                // the chosen colour configuration
+    uint8_t colourSlots[CarColourSlots][4] = {};
+    uint8_t rimBytes[4] = {2, 0, 0, 0};  // rim replication count 2..22, tyre alpha band, two kept
+    WheelDescription wheelRecords[2];    // rear, front
+    ObjectModel wheelModel;
+    CarProfileCurve rimProfile;
+    uint8_t rearUprightLean = 0;         // 0.1 degree steps
+    FloatVec3 passengerSeats[DriverMoveSlots] = {};
+    uint8_t passengerMask = 0;           // bit n: passenger slot n is seated
+    std::unique_ptr<DriverMove> steerMove;
+    DriverAnimation* steerAnimation = nullptr;  // held with the steering move
+    std::unique_ptr<DriverMove> passengerMoves[DriverMoveSlots];
     int32_t carType = 0;                 // vehicle class 0..11
     uint32_t bodyFlags = 0;              // 0x2000: wing vertical forces go to the wheels
     uint32_t definitionFlags = 0;
@@ -364,3 +402,10 @@ private:
     float fuelUsed = 0;
     int32_t settledSumStep = 0;
 };
+
+// Opens the car's definition (the bytes of data/veh/<code>.veh) as a stream; false with a message when the car
+// has none or its header is not a definition's.
+bool OpenCarDefinition(int carIndex, BinaryStream& stream, int& version);
+// A car for the garage and selection screens: items 1 to 15 of the car's definition, placed in no world. None
+// for an unknown code or a definition that is refused.
+std::unique_ptr<Car> CreateDisplayCar(const char* carCode);

@@ -26,11 +26,12 @@ Car::Car() {
     gearCount = 7;
     engine.Init();
     tankPosition = {0, -1.5f, 0};
+    wheelModel.Init();
     LinkParts();
     ResetDriveState();
 }
 
-Car::~Car() = default;
+Car::~Car() { FreeDriverMoves(); }
 
 void Car::LinkParts() {
     drivetrain.engine = &engine;

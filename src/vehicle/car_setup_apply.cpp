@@ -146,6 +146,10 @@ void Car::ApplySetup(const CarSetup& applied, bool fromOwnList) {
     if (row && row->brakeBalance == 0) s.brakeBalance = 0;
     SplitBrakeBalance();
 
+    if (definitionLoaded) {
+        ComputeMassModel(1);
+        ComputeMassModel(2);
+    }
     ClampAddedMass();
     ComputeMassProperties();
     LinkParts();
