@@ -257,7 +257,7 @@ bool UsesArms(const PhysicsWheel& w) { return w.suspensionType == 3 || w.suspens
 bool ReadPhysics(BinaryStream& s, size_t wheelCount, PhysicsBlock& p) {
     if (s.ReadInt() != PhysicsBlockVersion) return false;
     p.gearSlotCount = s.ReadInt();
-    for (float* v : {&p.reverseRatio, &p.shiftTime, &p.blipTime, &p.steerInertia, &p.steerDamping,
+    for (float* v : {&p.reverseRatio, &p.driveFactor, &p.shiftTime, &p.blipTime, &p.steerInertia, &p.steerDamping,
                      &p.steerStiffness, &p.bodyStiffness, &p.bodyDamping, &p.bodyFriction, &p.boundingRadius})
         *v = s.ReadFloat();
     for (float& e : p.extents) e = s.ReadFloat();
@@ -275,7 +275,8 @@ bool ReadPhysics(BinaryStream& s, size_t wheelCount, PhysicsBlock& p) {
     if (!s.Ok()) return false;
 
     bool ok = p.gearSlotCount >= LeastGearSlots && p.gearSlotCount <= MaxGearSlots &&
-              std::isfinite(p.reverseRatio) && p.reverseRatio < 0 && NotNegative(p.shiftTime) &&
+              std::isfinite(p.reverseRatio) && p.reverseRatio < 0 && Positive(p.driveFactor) &&
+              NotNegative(p.shiftTime) &&
               NotNegative(p.blipTime) && Positive(p.steerInertia) && NotNegative(p.steerDamping) &&
               NotNegative(p.steerStiffness) && NotNegative(p.bodyStiffness) && NotNegative(p.bodyDamping) &&
               NotNegative(p.bodyFriction) && NotNegative(p.boundingRadius) && NotNegative(p.wakeStrength) &&
@@ -295,7 +296,7 @@ bool ReadPhysics(BinaryStream& s, size_t wheelCount, PhysicsBlock& p) {
 void WritePhysics(BinaryStream& s, const PhysicsBlock& p) {
     s.WriteInt(PhysicsBlockVersion);
     s.WriteInt(p.gearSlotCount);
-    for (float v : {p.reverseRatio, p.shiftTime, p.blipTime, p.steerInertia, p.steerDamping, p.steerStiffness,
+    for (float v : {p.reverseRatio, p.driveFactor, p.shiftTime, p.blipTime, p.steerInertia, p.steerDamping, p.steerStiffness,
                     p.bodyStiffness, p.bodyDamping, p.bodyFriction, p.boundingRadius})
         s.WriteFloat(v);
     for (float e : p.extents) s.WriteFloat(e);

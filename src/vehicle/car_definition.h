@@ -108,6 +108,9 @@ struct PhysicsWheel {
 struct PhysicsBlock {
     int32_t gearSlotCount = 7;   // reverse and neutral included
     float reverseRatio = -3.4f;
+    // The drivetrain sums the driven wheels' turning, so the engine turns that many times faster than one wheel
+    // times the overall ratio; the drive factor (the driven wheel count) gives the wheels the matching torque.
+    float driveFactor = 1.0f;
     float shiftTime = 0.1f, blipTime = 0.1f;  // s
     float steerInertia = 0.1f, steerDamping = 1.0f, steerStiffness = 0;
     float bodyStiffness = 0, bodyDamping = 0, bodyFriction = 0;  // body contact points, N/m and N s/m

@@ -20,7 +20,7 @@ using namespace bodymath;
 namespace {
 
 constexpr float Pi = 3.14159265358979323846f;
-constexpr float OffCentreSeat = 0.2f;      // m: a driver this far out cannot take the control flag's layout
+constexpr float OffCentreSeat = 0.2f;      // m: a seat nearer the centre line has no side for the control flag
 constexpr float SideThreshold = 0.01f;     // m: wheels this close to the centre line are centre wheels
 constexpr float RemoteSpringScale = 16.0f;
 constexpr int LeastRimCopies = 2, MostRimCopies = 22;
@@ -149,6 +149,7 @@ void CopyPhysics(const CarDefinition& d, Car& car) {
     const PhysicsBlock& p = d.physics;
     car.gearCount = p.gearSlotCount;
     car.reverseRatio = p.reverseRatio;
+    car.drivetrain.driveFactor = p.driveFactor;
     car.shiftTime = p.shiftTime;
     car.blipTime = p.blipTime;
     car.steerInertia = p.steerInertia;
@@ -319,10 +320,12 @@ void Car::UseDefinition(CarDefinition&& read, int version, const CarLoadRequest&
     bodyFlags = (d.flags & DefFlagWingsToWheels) ? BodyFlagWingToWheels : 0;
     engine = d.engine;
     if (engine.turboLag == 0) engine.turboLag = gVehicleClasses[carType].defaultTurboLag;
+    // The derived figures, so even a display car can describe its engine; applying a setup derives them again.
+    engine.InitForCarType(carType);
     figures = d.figures;
     const char* name = request.carCode && request.carCode[0] ? request.carCode : d.code;
-    std::strncpy(code, name, sizeof code - 1);
-    code[sizeof code - 1] = 0;
+    std::memset(code, 0, sizeof code);
+    std::memcpy(code, name, strnlen(name, sizeof code - 1));
     if ((d.flags & DefFlagNoControl) || std::fabs(figures.driverSeat.x) < OffCentreSeat) controlFlag = 0;
     if (definitionOnly) {
         definitionLoaded = false;

@@ -25,10 +25,10 @@ constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 // the setup count and the setup's name.
 constexpr size_t SetupSubVersionAt = 8 + 12 + 8 + 44 + 4 + 16;
 
-// The physics block closes the file: version, gear slots, ten figures, extents, wake, tank, reference, four aero
+// The physics block closes the file: version, gear slots, eleven figures, extents, wake, tank, reference, four aero
 // elements, two axles, the lean word and the wheels.
 size_t PhysicsBlockBytes(size_t wheels) {
-    return 4 + 4 + 10 * 4 + 5 * 4 + 4 + 12 + 8 + 4 * 32 + 2 * 13 * 4 + 4 + wheels * (4 + 11 * 4 + 5 * 12);
+    return 4 + 4 + 11 * 4 + 5 * 4 + 4 + 12 + 8 + 4 * 32 + 2 * 13 * 4 + 4 + wheels * (4 + 11 * 4 + 5 * 12);
 }
 
 class CarDefinitionTest : public ::testing::Test {
@@ -133,6 +133,7 @@ TEST_F(CarDefinitionTest, RefusedDefinitionsLeaveTheCarAsItWas) {
          }},
         {"ten gear slots", [](CarDefinition& d) { d.physics.gearSlotCount = 10; }},
         {"forward reverse", [](CarDefinition& d) { d.physics.reverseRatio = 3.4f; }},
+        {"drive factor 0", [](CarDefinition& d) { d.physics.driveFactor = 0; }},
         {"steering inertia 0", [](CarDefinition& d) { d.physics.steerInertia = 0; }},
         {"brake mass 0", [](CarDefinition& d) { d.physics.axles[1].brakeMass = 0; }},
         {"contact stiffness -1", [](CarDefinition& d) { d.physics.axles[0].contactStiffness = -1; }},
@@ -194,6 +195,31 @@ TEST_F(CarDefinitionTest, OnlyTheCurrentAndThePreviousFourVersionsAreRead) {
         CarDefinition out;
         EXPECT_FALSE(ReadCarDefinition(s, read, false, out)) << version;
     }
+}
+
+TEST_F(CarDefinitionTest, ModelRecordsReplaceTheCarsListsOrLeaveThemEmpty) {
+    Bytes good;
+    good.I32(2);
+    for (int i = 0; i < 2; ++i) good.I32(65536 * i).I32(0).I32(0).F32(0).I16(i).U8(0).U8(0);
+    good.I32(3);
+    good.I16(0).I16(1).F32(12.0f).I32(0);    // the first value, kept within 0.5..40
+    good.I16(-1).I16(-2).F32(1).I32(0);      // no point at all: dropped
+    good.I16(1).I16(1).F32(80.0f).I32(ModelSurfaceSecondValue | 1);  // as written, drawn
+    Car car;
+    BinaryStream s;
+    s.OpenBody(good.Data(), good.Size());
+    ASSERT_TRUE(car.ReadModelRecords(s, CarDefinitionVersion));
+    ASSERT_EQ(car.modelPoints.size(), 2u);
+    ASSERT_EQ(car.massLines.size(), 2u);
+    EXPECT_EQ(car.massLines[0].massPerMetre, 12.0f);
+    EXPECT_EQ(car.massLines[1].massPerMetre, 80.0f);
+    EXPECT_EQ(car.massLines[1].flags, ModelSurfaceSecondValue | 1);
+
+    BinaryStream shortStream;
+    shortStream.OpenBody(good.Data(), good.Size() - 1);
+    EXPECT_FALSE(car.ReadModelRecords(shortStream, CarDefinitionVersion));
+    EXPECT_TRUE(car.modelPoints.empty());
+    EXPECT_TRUE(car.massLines.empty());
 }
 
 // ---- Older streams ----
@@ -380,6 +406,8 @@ TEST_F(CarDefinitionTest, LoadingCopiesTheFiguresTheStepNeeds) {
     EXPECT_EQ(car.driverModelIndex, 3);
     EXPECT_EQ(car.driveMask, 1);
     EXPECT_EQ(car.engine.turboLag, gVehicleClasses[2].defaultTurboLag);
+    EXPECT_GT(car.engine.maxPower, 0.0f);  // derived for the class
+    EXPECT_GT(car.engine.inertia, 0.0f);
     EXPECT_FLOAT_EQ(car.figures.steerRates[0], 0.2f);  // control mode 1
     EXPECT_FLOAT_EQ(car.drivetrain.wheelbase, 2.5f);
     EXPECT_FLOAT_EQ(car.axles[1].tyreRadius, 0.31f);
