@@ -33,6 +33,15 @@ const CarModelInfo CarModels[CarModelCount] = {
 const char* const CarFamilyCodes[CarFamilyCount] = {"OB", "VL", "VT", "CM", "CF", "HN", "PS",
                                                     "BG", "HV", "MS", "HQ", "TS", "KK"};
 
+const char* const OpenBodyFamilies[OpenBodyFamilyCount] = {"HN", "PS", "TS", "KK"};
+
+bool IsOpenBodyFamily(const char* familyCode) {
+    if (!familyCode) return false;
+    for (const char* open : OpenBodyFamilies)
+        if (strcasecmp(open, familyCode) == 0) return true;
+    return false;
+}
+
 const CarClassWord CarClassWords[CarClassWordCount] = {
     {"DRT", 0x13f},    // the cars that cope with loose surfaces
     {"TIN", 0x23800},  // closed-wheel race saloons

@@ -32,6 +32,12 @@ extern const CarModelInfo CarModels[CarModelCount];
 extern const char* const CarFamilyCodes[CarFamilyCount];  // two letters, in load order
 extern const CarClassWord CarClassWords[CarClassWordCount];
 
+// The families whose bodies have no roof (the roadster, the single-seaters and the kart); every other family's
+// cars count as closed.
+constexpr int OpenBodyFamilyCount = 4;
+extern const char* const OpenBodyFamilies[OpenBodyFamilyCount];
+bool IsOpenBodyFamily(const char* familyCode);
+
 int CarIndexFromName(const char* name);      // -1 when unknown
 int CarIndexFromCode(const char* code);      // -1 when unknown
 const char* CarCodeFromName(const char* name);  // null when unknown

@@ -13,7 +13,6 @@ void ResetObjectModelReadContext() { gObjectModelRead = ObjectModelReadContext{}
 
 namespace {
 
-constexpr size_t GroupBytes = 16;
 constexpr size_t PointBytes = 16;
 constexpr size_t TriangleBytes = 12;
 constexpr size_t TextureBytes = 20;
@@ -64,15 +63,6 @@ void ConvertLightName(ObjectGroup& group, int family) {
             return;
         }
     }
-}
-
-void ReadGroup(BinaryStream& s, ObjectGroup& g) {
-    g.red = s.ReadByte();
-    g.green = s.ReadByte();
-    g.blue = s.ReadByte();
-    g.flags = s.ReadByte();
-    s.ReadBytes(g.name, sizeof g.name);
-    g.mappingIndex = s.ReadUShort();
 }
 
 void ReadPoint(BinaryStream& s, ObjectPoint& p) {
@@ -275,11 +265,11 @@ bool ReadHead(ObjectModel& m, BinaryStream& s, uint32_t& childCount) {
     uint32_t rows = s.ReadUShort();
     uint32_t columns = s.ReadUShort();
     if (rows > MaxModelGroupRows || columns > MaxModelGroupColumns) return false;
-    if (!s.CheckCount(rows * columns, MaxModelGroupRows * MaxModelGroupColumns, GroupBytes)) return false;
+    if (!s.CheckCount(rows * columns, MaxModelGroupRows * MaxModelGroupColumns, ObjectGroupBytes)) return false;
     m.groupRows = static_cast<uint16_t>(rows);
     m.groupColumns = static_cast<uint16_t>(columns);
     m.groups.resize(rows * columns);
-    for (ObjectGroup& group : m.groups) ReadGroup(s, group);
+    for (ObjectGroup& group : m.groups) ReadObjectGroup(s, group);
     if (!s.CheckCount(pointCount, MaxModelPoints, PointBytes)) return false;
     m.points.resize(pointCount);
     for (ObjectPoint& point : m.points) ReadPoint(s, point);
@@ -346,6 +336,24 @@ bool ReadBody(ObjectModel& m, BinaryStream& s, int version, bool ignoreOrientati
 
 }  // namespace
 
+void ReadObjectGroup(BinaryStream& s, ObjectGroup& g) {
+    g.red = s.ReadByte();
+    g.green = s.ReadByte();
+    g.blue = s.ReadByte();
+    g.flags = s.ReadByte();
+    s.ReadBytes(g.name, sizeof g.name);
+    g.mappingIndex = s.ReadUShort();
+}
+
+void WriteObjectGroup(BinaryStream& s, const ObjectGroup& g) {
+    s.WriteByte(g.red);
+    s.WriteByte(g.green);
+    s.WriteByte(g.blue);
+    s.WriteByte(g.flags);
+    s.WriteBytes(g.name, sizeof g.name);
+    s.WriteShort(g.mappingIndex);
+}
+
 bool ReadObjectModel(ObjectModel& model, BinaryStream& stream, int version, bool ignoreOrientation, int wheelMode,
                      bool partNames, const char* familyCode) {
     if (ReadBody(model, stream, version, ignoreOrientation, wheelMode, partNames, familyCode, 0) && stream.Ok())
@@ -400,14 +408,7 @@ void WriteHead(BinaryStream& s, const ObjectModel& m) {
     for (int32_t axis : m.position) s.WriteInt(axis);
     s.WriteShort(m.groupRows);
     s.WriteShort(m.groupColumns);
-    for (const ObjectGroup& g : m.groups) {
-        s.WriteByte(g.red);
-        s.WriteByte(g.green);
-        s.WriteByte(g.blue);
-        s.WriteByte(g.flags);
-        s.WriteBytes(g.name, sizeof g.name);
-        s.WriteShort(g.mappingIndex);
-    }
+    for (const ObjectGroup& g : m.groups) WriteObjectGroup(s, g);
     for (const ObjectPoint& p : m.points) {
         s.WriteByte(p.flags);
         s.WriteByte(p.transformIndex);

@@ -25,6 +25,11 @@ void ResetObjectModelReadContext();
 constexpr const char* RimMakerSurfaceName = "rimlogo";
 constexpr const char* RimMakerTextureName = "s_rimlogo";
 
+constexpr size_t ObjectGroupBytes = 16;  // one group row entry in a file
+// One group entry (colour, flag byte, name, mapping index); the stream's failure flag tells whether it was there.
+void ReadObjectGroup(BinaryStream& stream, ObjectGroup& group);
+void WriteObjectGroup(BinaryStream& stream, const ObjectGroup& group);
+
 // Reads one body and its children. wheelMode 2 enables the wheel defaults; familyCode (two letters or none)
 // selects the light-name conversion. False when the body is short or a count or index is out of range.
 bool ReadObjectModel(ObjectModel& model, BinaryStream& stream, int version, bool ignoreOrientation, int wheelMode,

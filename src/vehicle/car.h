@@ -11,8 +11,10 @@
 #include "core/fixed_math.h"
 #include "vehicle/car_body.h"
 #include "vehicle/car_controls.h"
+#include "vehicle/car_definition.h"
 #include "vehicle/car_setup.h"
 #include "vehicle/contact_points.h"
+#include "vehicle/driver_moves.h"
 #include "vehicle/drivetrain.h"
 #include "vehicle/engine.h"
 #include "vehicle/lap_recording.h"
@@ -20,6 +22,7 @@
 #include "graphics/object_model_records.h"
 #include "world/track_path.h"
 
+#include <memory>
 #include <vector>
 
 class Car;
@@ -29,7 +32,6 @@ constexpr int CarControlCount = 18;
 constexpr int CarStatusTextSize = 32;
 constexpr int CarSettleSteps = 100;
 constexpr float FuelDensity = 0.74f;  // kg per litre
-constexpr int MaxBodyOptions = 16;     // named body options of a car definition
 constexpr int PositionReportSize = 24; // the reset request: type byte, then the car's position report
 constexpr int MaxAddedMass = 200;      // kg
 
@@ -54,25 +56,6 @@ struct CarEvent {
 };
 
 // Bits of the definition flag word that the car reads.
-enum CarDefinitionFlag : uint32_t {
-    DefinitionOption = 0x1,           // with setup flag bit 2: the car's option
-    DefinitionSameWheels = 0x10,      // the rear axle has the front axle's wheels
-    DefinitionEngineAcross = 0x40,    // the crank turns about x, else about y
-    DefinitionCrankPositive = 0x80,   // the crank axis points along +x or +y
-    DefinitionDriverSeat = 0x100,     // the driver's seat may sit off the centre line
-    DefinitionDrawnLines = 0x200,     // a mass line is drawn in ordinary drawing
-    DefinitionPassengerRow = 0x400,
-    DefinitionHubLinesOuter = 0x800,  // a mass line ends at hub -5, -2 or -1
-    DefinitionHubLinesInner = 0x1000, // a mass line ends at hub -6, -4 or -3
-    DefinitionNoFrontAntiRoll = 0x8000,
-    DefinitionNoRearAntiRoll = 0x10000,
-    DefinitionShiftLight = 0x40000,   // the car offers the shift light, unless setup flag bit 1 switches it off
-    DefinitionHalfBump = 0x100000,    // bump damping is half the rebound damping
-    DefinitionOpenDiffs = 0x200000,   // the axles' differentials are open
-    DefinitionSameLocking = 0x400000, // coast locking follows power locking
-    DefinitionOpenRoofDrag = 0x800000,
-    DefinitionZoneLimit = 0x40000000,
-};
 
 // The race logic of a car that the physics step calls. The defaults do nothing; the race installs its own.
 class CarRaceHooks {
@@ -178,12 +161,6 @@ struct CarStatusRecord {
     uint8_t extra[2] = {};
 };
 
-// A named body option of the definition; the setup's body option byte picks one.
-struct CarBodyOption {
-    char name[12] = {};
-    uint32_t partMask = 0;
-};
-
 // The reaction of a tyre on the rigid body it stands on or runs into.
 class RigidWheelContact : public WheelContactBody {
 public:
@@ -203,22 +180,6 @@ struct CarMassBase {
     float sprungMass = 0;
 };
 
-// The named body and drivetrain figures of a car definition (its item 10), in file order. Body axes, metres.
-struct CarDefinitionFigures {
-    FloatVec3 enginePosition = {0, 0, 0};   // centre of the engine block
-    FloatVec3 driverSeat = {0, 0, 0};       // seat point; x is the seat's lateral offset
-    FloatVec3 passengerRow = {0, 0, 0};     // with definition flag bit 10: row lateral offset, forward, height
-    FloatVec3 gearboxPosition = {0, 0, 0};
-    FloatVec3 ballastFront = {0, 0, 0};     // added mass moves between these two points
-    FloatVec3 ballastRear = {0, 0, 0};
-    float steeringConstant = 1000.0f;
-    float axleBodyMass = 0;                 // kg, with definition flag bit 2: extra body mass of the first axle
-    FloatVec3 axleBodyHalfSize = {0, 0, 0};
-    float flag14Figure = 0;                 // with definition flag bit 14
-    float flag19Figure = 0;                 // with definition flag bit 19
-    float steerRates[3] = {0.2f, 0.2f, 0.2f};
-};
-
 // A mass line of the car's frame: a rod between two model points (or a point and its mirror image) that the
 // mass model weighs; read from the definition's model surface records.
 struct CarMassLine {
@@ -227,6 +188,18 @@ struct CarMassLine {
     float radius = 0;                 // m, derived
     float mass = 0;                   // kg, derived
     uint8_t flags = 0;                // bit 0: drawn in ordinary drawing
+};
+
+// What the caller chooses for a car it loads from a definition.
+struct CarLoadRequest {
+    const char* carCode = nullptr;            // the code the car goes by; none: the definition's own
+    uint32_t controlFlag = 0;                 // bit 0 kept
+    int32_t driverModel = -1;                 // human model of the driver, -1 none
+    int32_t setupIndex = 0;                   // -1: setupRecord
+    const CarSetup* setupRecord = nullptr;
+    int32_t colourIndex = 0;                  // -1: colourRecord
+    const ColourConfig* colourRecord = nullptr;
+    const char* numberPlate = nullptr;        // 8 characters, or none
 };
 
 class Car : public CarBody {
@@ -322,13 +295,29 @@ public:
     void SetSteerScale();
     void UpdateAssistFlags();
     // Pass 1: mass and centre of mass; pass 2: inertia about that centre, inverted. From the mass lines, the
-    // engine and gearbox blocks, seats, fuel, wheels, driver and passengers.
+    // engine and gearbox blocks, seats, wheels, driver and passengers; fuel is added by ComputeMassProperties,
+    // so the terms kept in massWithoutBallast leave it out.
     void ComputeMassModel(int pass);
+    // Loading. ReadDefinition reads items 1 to 24 (with definitionOnly 1 to 15) of a definition stream, then
+    // uses it; false, with the car unchanged, when the stream is refused.
+    bool ReadDefinition(BinaryStream& stream, int version, const CarLoadRequest& request, bool definitionOnly);
+    // Takes a definition as read: converts what older versions lack, chooses the setup and the colours, copies
+    // the figures into the car, applies the setup and resets the car's state (the last three not for
+    // definitionOnly).
+    void UseDefinition(CarDefinition&& read, int version, const CarLoadRequest& request, bool definitionOnly);
+    bool WriteDefinition(BinaryStream& stream) const;  // the definition as it was read
+    bool ReadModelRecords(BinaryStream& stream, int version);  // item 19; the previous lists are freed first
+    void SetModelRecords(const std::vector<ModelPointRecord>& points, const std::vector<ModelSurfaceRecord>& links);
+    void LoadEngine();  // the engine sound of the player's choice, else of the car's default engine file
+    void UpdateDriverMoves();
+    std::unique_ptr<DriverMove> LoadDriverMove(int model, const char* moveName, bool hold);
+    void FreeDriverMoves();
 
     // Definition (the car loader fills these)
+    CarDefinition definition;            // as read
+    bool definitionLoaded = false;       // a whole definition was used: ApplySetup rebuilds the mass model
     char code[4] = {};                   // three letters and a terminator
     std::vector<NamedSetup> setups;      // the definition's built-in setups; the first is the car's reference
-    int32_t setupIndex = -1;             // entry of `setups` applied, -1 for a setup from elsewhere
     int32_t bodyOptionCount = 1;
     CarBodyOption bodyOptions[MaxBodyOptions] = {};
     uint8_t wingAngleMin = 0, wingAngleMax = 30;  // degrees: the car's limits of both wing angles
@@ -337,6 +326,23 @@ public:
     std::vector<ModelPointRecord> modelPoints;
     std::vector<CarMassLine> massLines;
     uint32_t definitionFlags2 = 0;  // the definition's second flag word
+    uint32_t controlFlag = 0;
+    int32_t driverModelIndex = -1;       // human model of the driver, -1 none
+    char numberPlate[8] = {};
+    int32_t setupIndex = -1;             // into setups; -1 the setup came from outside
+    int32_t colourIndex = -1;            // into definition.colourConfigs; -1 the colours came from outside
+    ColourConfig colours;                // the chosen colour configuration
+    uint8_t colourSlots[CarColourSlots][4] = {};
+    uint8_t rimBytes[4] = {2, 0, 0, 0};  // rim replication count 2..22, tyre alpha band, two kept
+    WheelDescription wheelRecords[2];    // rear, front
+    ObjectModel wheelModel;
+    CarProfileCurve rimProfile;
+    uint8_t rearUprightLean = 0;         // 0.1 degree steps
+    FloatVec3 passengerSeats[DriverMoveSlots] = {};
+    uint8_t passengerMask = 0;           // bit n: passenger slot n is seated
+    std::unique_ptr<DriverMove> steerMove;
+    DriverAnimation* steerAnimation = nullptr;  // held with the steering move
+    std::unique_ptr<DriverMove> passengerMoves[DriverMoveSlots];
     int32_t carType = 0;                 // vehicle class 0..11
     uint32_t bodyFlags = 0;              // 0x2000: wing vertical forces go to the wheels
     uint32_t definitionFlags = 0;
@@ -500,3 +506,10 @@ private:
     float fuelUsed = 0;
     int32_t settledSumStep = 0;
 };
+
+// Opens the car's definition (the bytes of data/veh/<code>.veh) as a stream; false with a message when the car
+// has none or its header is not a definition's.
+bool OpenCarDefinition(int carIndex, BinaryStream& stream, int& version);
+// A car for the garage and selection screens: items 1 to 15 of the car's definition, placed in no world. None
+// for an unknown code or a definition that is refused.
+std::unique_ptr<Car> CreateDisplayCar(const char* carCode);

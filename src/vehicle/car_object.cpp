@@ -44,11 +44,12 @@ Car::Car() {
     engine.Init();
     figures.enginePosition = {0, 1.5f, 0};
     tankPosition = {0, -1.5f, 0};
+    wheelModel.Init();
     LinkParts();
     ResetDriveState();
 }
 
-Car::~Car() = default;
+Car::~Car() { FreeDriverMoves(); }
 
 void Car::LinkParts() {
     drivetrain.engine = &engine;

@@ -92,6 +92,10 @@ void Car::ApplySetup(const CarSetup& applied, int listIndex, bool keep) {
         w.ground = {};
         w.bodyProbe = {};
     }
+    if (!keep && definitionLoaded) {
+        ComputeMassModel(1);
+        ComputeMassModel(2);
+    }
     ApplyAero(s);
     SetSteerScale();
     ApplyBodyExtents();

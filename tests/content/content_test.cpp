@@ -244,6 +244,7 @@ TEST_F(ContentTest, TwoRunsWriteTheSameFolder) {
     for (const CarModelInfo& car : CarModels) {
         EXPECT_EQ(a.count(std::string("data/engine/") + car.code + "_default.eng"), 1u) << car.code;
         EXPECT_EQ(a.count(std::string("data/skins_dds/") + car.code + "_DEFAULT.dds"), 1u) << car.code;
+        EXPECT_EQ(a.count(std::string("data/veh/") + car.code + ".veh"), 1u) << car.code;
     }
     for (const char* family : CarFamilyCodes) EXPECT_EQ(a.count(std::string("data/veh/") + family + ".vob"), 1u);
     EXPECT_EQ(a.count("data/skins_dds/HEL_DEFAULT.dds"), 1u);

@@ -51,6 +51,7 @@ struct CarFigures {
     float downforceArea;       // m^2, lift coefficient times area; positive presses the car down
     float frontDownforce;      // share of the downforce on the front axle
     uint32_t bodyColour, stripeColour;  // 0xRRGGBB of the default skin
+    float tankLitres;          // fuel tank capacity
 };
 
 extern const BodyFamilyFigures BodyFamilies[CarFamilyCount];

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "body_models.h"
+#include "car_definitions.h"
 #include "car_engines.h"
 #include "font_gen.h"
 #include "skins.h"
@@ -27,6 +28,7 @@ constexpr ContentStep kSteps[] = {
     {"font", GenerateFont},
     {"english texts", WriteEnglishTexts},
     {"engines", GenerateEngines},
+    {"car definitions", GenerateCarDefinitions},
     {"body models", GenerateBodyModels},
     {"skins", GenerateSkins},
     {"tracks", GenerateTracks},

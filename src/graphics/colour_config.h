@@ -1,0 +1,20 @@
+// A car's colour configuration: a name (the skin it goes with) and eight colours, the four body colours then the
+// four wheel colours, each red, green, blue and a fourth byte. Kept in car definitions and colour files.
+#pragma once
+
+#include <cstdint>
+
+class BinaryStream;
+
+constexpr int ColourConfigNameSize = 16;
+constexpr int ColourConfigColours = 8;
+constexpr int ColourConfigBytes = ColourConfigNameSize + ColourConfigColours * 4;  // 48
+
+struct ColourConfig {
+    char name[ColourConfigNameSize] = {};
+    uint8_t colours[ColourConfigColours][4] = {};
+
+    // Reading keeps red, green and blue within 10..160; the fourth byte stays as read.
+    void Read(BinaryStream& stream);
+    void Write(BinaryStream& stream) const;
+};

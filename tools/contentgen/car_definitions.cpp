@@ -1,0 +1,550 @@
+#include "car_definitions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "body_models.h"
+#include "car_engines.h"
+#include "core/binary_stream.h"
+#include "graphics/collision_mesh.h"
+#include "platform/system/files.h"
+#include "vehicle/car.h"
+#include "vehicle/tyre_type.h"
+#include "vehicle/vehicle_class.h"
+
+namespace {
+
+constexpr float Pi = 3.14159265358979323846f;
+constexpr float Gravity = 9.81f;
+constexpr float AirDensity = 1.205f;
+constexpr float DriverMass = 70.0f;       // the springs carry a driver, the roster mass does not
+constexpr float MassTolerance = 0.02f;
+
+// How a car is set up: the kinds differ in springs, tyres, steering and gearing.
+enum class CarKind { Road, OffRoad, Race, Formula, Kart };
+
+struct KindFigures {
+    float rideFrequency;    // Hz, sprung corner on its spring
+    float bumpRatio, reboundRatio;  // of the critical damping
+    float antiRoll;         // of the spring rate
+    int pressure;           // kPa
+    int brakeBalance;       // front share, percent
+    int steeringLock;       // degrees
+    float gearSpread;       // first gear over top gear
+    float wakeStrength;
+};
+
+constexpr KindFigures KindTable[] = {
+    {1.4f, 0.25f, 0.45f, 0.5f, 210, 65, 35, 3.6f, 0.3f},   // road
+    {1.1f, 0.25f, 0.40f, 0.25f, 180, 62, 38, 3.8f, 0.3f},  // off-road
+    {2.2f, 0.35f, 0.60f, 1.0f, 180, 58, 28, 2.7f, 0.35f},  // race
+    {3.5f, 0.35f, 0.60f, 0.8f, 160, 56, 20, 2.5f, 0.5f},   // formula
+    {4.0f, 0.25f, 0.45f, 0.0f, 110, 0, 30, 1.0f, 0.2f},    // kart
+};
+
+CarKind KindOf(int index, const CarFigures& car) {
+    const BodyFamilyFigures& f = BodyFamilies[car.family];
+    if (car.forwardGears == 0) return CarKind::Kart;
+    if (f.openWheels) return CarKind::Formula;
+    if ((RaceCarsMask >> index) & 1) return CarKind::Race;
+    if (CarModels[index].offRoad && (car.drive == DriveLayout::Four || std::strcmp(f.code, "BG") == 0))
+        return CarKind::OffRoad;
+    return CarKind::Road;
+}
+
+bool MidEngined(const BodyFamilyFigures& f) {
+    for (const char* code : {"HV", "HQ", "PS", "TS", "KK"})
+        if (std::strcmp(f.code, code) == 0) return true;
+    return false;
+}
+
+void CopyName(char* out, size_t size, const char* text) {
+    std::memset(out, 0, size);
+    std::memcpy(out, text, strnlen(text, size - 1));
+}
+
+// The tyre type of the class's range whose tarmac grip comes nearest the figures' (the lower type on a tie).
+int ChooseTyreType(int vehicleClass, float grip) {
+    int lo = 0, hi = 3;  // classes that centre the range on the setup's own slick
+    switch (vehicleClass) {
+        case 0: lo = 0; hi = 7; break;
+        case 1: lo = 4; hi = 7; break;
+        case 2: lo = 5; hi = 7; break;
+        case 3: lo = 6; hi = 7; break;
+        case 5: lo = 1; hi = 3; break;
+        default: break;
+    }
+    int best = lo;
+    for (int t = lo; t <= hi; ++t)
+        if (std::fabs(gTyreSurfaceGrip[t][0] - grip) < std::fabs(gTyreSurfaceGrip[best][0] - grip)) best = t;
+    return best;
+}
+
+// Rounded up strictly above to the next multiple.
+float NextMultiple(float v, float step) { return (std::floor(v / step) + 1.0f) * step; }
+
+// What the car's setup limits allow: spring and damper rates within a tenth of their largest value and it.
+struct SpringLimits {
+    float springMin, springMax, damperMin, damperMax;
+};
+
+SpringLimits LimitsFor(float mass, bool passengerRow) {
+    float load = ((passengerRow ? 5.0f : 2.0f) * DriverMass + mass) * Gravity;
+    float springMax = NextMultiple(load * 11.0f, 10000.0f), damperMax = NextMultiple(load * 1.1f, 1000.0f);
+    return {0.1f * springMax, springMax, 0.1f * damperMax, damperMax};
+}
+
+float Within(float v, float lo, float hi) { return std::min(std::max(v, lo * 1.05f), hi * 0.95f); }
+
+// ---- The car's layout ----
+
+struct Layout {
+    int index;
+    const CarFigures* car;
+    const BodyFamilyFigures* body;
+    CarKind kind;
+    const KindFigures* k;
+    Engine engine;            // the file figures, derived for the class
+    float block[3];           // engine block half sizes: x, y, z
+    float rimRadius;
+    float wheelMass;
+    float topSpeed;           // m/s
+    float aeroLoadFactor;     // downforce at top speed over the weight
+    bool passengerRow;
+};
+
+bool PlanLayout(int index, Layout& l) {
+    const CarFigures& car = CarFiguresTable[index];
+    l.index = index;
+    l.car = &car;
+    l.body = &BodyFamilies[car.family];
+    l.kind = KindOf(index, car);
+    l.k = &KindTable[int(l.kind)];
+    if (!MakeCarEngine(car, l.engine)) return false;
+    Engine derived = l.engine;
+    if (!derived.InitForCarType(car.vehicleClass)) return false;
+    bool transverse = car.drive == DriveLayout::Front;
+    derived.GetBlockSize(l.block, !transverse);
+    l.rimRadius = 0.62f * car.wheelRadius;
+    l.wheelMass = 1.0f + 600.0f * car.wheelRadius * car.wheelRadius * car.tyreWidth;
+    l.topSpeed = std::cbrt(car.engine.power * 1000.0f / (0.5f * AirDensity * car.dragArea));
+    l.aeroLoadFactor =
+        std::max(0.0f, 0.5f * AirDensity * car.downforceArea * l.topSpeed * l.topSpeed / (car.mass * Gravity));
+    l.passengerRow = ((RoadCarsMask >> index) & 1) && !l.body->openWheels &&
+                     (std::strcmp(l.body->code, "OB") == 0 || std::strcmp(l.body->code, "VL") == 0 ||
+                      std::strcmp(l.body->code, "VT") == 0);
+    return true;
+}
+
+// ---- Item 10 ----
+
+CarDefinitionFigures MakeFigures(const Layout& l, uint32_t flags) {
+    const BodyFamilyFigures& b = *l.body;
+    float wb = b.wheelbase;
+    CarDefinitionFigures f;
+    bool mid = MidEngined(b);
+    float engineZ = b.clearance + l.block[2] + 0.05f;
+    if (l.kind == CarKind::Kart) {
+        f.enginePosition = {0.2f, -0.3f * wb, engineZ};
+        f.gearboxPosition = {0.2f, -0.3f * wb + l.block[1] + 0.05f, engineZ};
+        f.driverSeat = {0, -0.1f, b.clearance + 0.08f};
+    } else if (mid) {
+        f.enginePosition = {0, -0.28f * wb, engineZ};
+        f.gearboxPosition = {0, f.enginePosition.y - l.block[1] - 0.25f, engineZ};
+        f.driverSeat = {b.openWheels ? 0.0f : -0.37f, 0.05f * wb, b.clearance + 0.12f};
+    } else {
+        f.enginePosition = {0, 0.42f * wb, engineZ};
+        if (l.car->drive == DriveLayout::Front)
+            f.gearboxPosition = {l.block[0] + 0.2f, f.enginePosition.y, engineZ - 0.05f};
+        else
+            f.gearboxPosition = {0, f.enginePosition.y - l.block[1] - 0.3f, b.clearance + 0.15f};
+        f.driverSeat = {-0.37f, -0.12f * wb, b.clearance + 0.15f};
+    }
+    if (flags & DefinitionPassengerRow) f.passengerRow = {0.42f, f.driverSeat.y - 0.8f, f.driverSeat.z + 0.05f};
+    f.ballastFront = {0, 0.25f * wb, b.clearance + 0.1f};
+    f.ballastRear = {0, -0.25f * wb, b.clearance + 0.1f};
+    f.steeringConstant = l.car->mass;  // the car's reference mass, kg
+    f.tankFigure = l.car->tankLitres;
+    // The loader puts the control mode's rate here; the file says the same.
+    int mode = CarModels[l.index].controlCode;
+    float rate = mode == 1 ? 0.2f : (mode == 5 ? 0.05f : 0.1f);
+    for (float& r : f.steerRates) r = rate;
+    return f;
+}
+
+// ---- Setups ----
+
+uint16_t Code(float ratio) { return RatioToGearCode(ratio); }
+
+int DrivenWheels(const CarFigures& car) { return car.drive == DriveLayout::Four ? 4 : 2; }
+
+// Gears geometric from first to top; the top gear reaches the top speed just past the power peak. The setup holds
+// the final drive divided by the drive factor (the driven wheel count).
+void SetGears(const Layout& l, CarSetup& s) {
+    const CarFigures& car = *l.car;
+    Engine derived = l.engine;
+    derived.InitForCarType(car.vehicleClass);
+    float wheelTop = std::min(derived.revLimit * 0.97f, derived.maxPowerSpeed * 1.08f);
+    float overall = wheelTop * car.wheelRadius / l.topSpeed;
+    int gears = std::max(1, car.forwardGears);
+    float n = float(DrivenWheels(car));
+    float top = gears >= 6 ? 0.8f : 1.0f;
+    float finalDrive = std::min(std::max(overall / top, 0.55f * n), 7.4f * n);
+    top = overall / finalDrive;
+    for (int g = 0; g < 7; ++g) {
+        float share = gears > 1 ? float(std::min(g, gears - 1)) / float(gears - 1) : 1.0f;
+        float ratio = top * std::pow(l.k->gearSpread, 1.0f - share);
+        s.gearCodes[g] = Code(std::min(ratio, 7.4f));
+    }
+    s.finalDriveCode = Code(finalDrive / n);
+}
+
+void SetAxle(const Layout& l, int axle, int tyreType, SetupAxle& a) {
+    const CarFigures& car = *l.car;
+    float share = axle == 1 ? car.frontWeight : 1.0f - car.frontWeight;
+    float corner = (car.mass + DriverMass) * share * 0.5f - l.wheelMass;
+    float w = 2.0f * Pi * l.k->rideFrequency;
+    SpringLimits lim = LimitsFor(car.mass, l.passengerRow);
+    float spring = Within(corner * w * w, lim.springMin, lim.springMax);
+    float critical = 2.0f * std::sqrt(spring * corner);
+    float staticCompression = corner * Gravity / spring;
+    a.baseHeight = car.wheelRadius - staticCompression;
+    a.springRate = spring;
+    a.bumpDamping = Within(critical * l.k->bumpRatio, lim.damperMin, lim.damperMax);
+    a.reboundDamping = Within(critical * l.k->reboundRatio, lim.damperMin, lim.damperMax);
+    a.antiRollStiffness = std::min(spring * l.k->antiRoll, lim.springMax);
+    a.toe = 9;
+    a.steeringAxisLean = axle == 1 ? 80 : 0;
+    a.tyreType = uint8_t(tyreType);
+    a.tyreTemperature = uint8_t(TyreTypes[tyreType].optimumTemperature);
+    bool race = l.kind == CarKind::Race || l.kind == CarKind::Formula;
+    a.camberLeft = a.camberRight = race ? (axle == 1 ? 33 : 39) : 45;
+    bool driven = car.drive == DriveLayout::Four || (axle == 0) == (car.drive == DriveLayout::Rear);
+    a.diffType = !driven ? 0 : (l.kind == CarKind::Kart ? 1 : (race ? 3 : (car.drive == DriveLayout::Four ? 2 : 0)));
+    a.diffPreload = race && driven ? 10 : 0;
+    a.diffViscousFactor = 5;
+    a.diffPowerLocking = a.diffCoastLocking = 25;
+    a.pressureLeft = a.pressureRight = int16_t(l.k->pressure);
+}
+
+NamedSetup MakeSetup(const Layout& l, int tyreType) {
+    const CarFigures& car = *l.car;
+    NamedSetup n{};
+    CopyName(n.name, sizeof n.name, "Default");
+    CarSetup& s = n.setup;
+    s.flags = 0x81;  // symmetric, current format
+    s.addedMassPosition = 50;
+    // Brakes that can hold one and a half times the weight.
+    s.brakeTorque = 1.5f * car.mass * Gravity * car.wheelRadius * 0.25f;
+    s.rearWingAngle = s.frontWingAngle = car.downforceArea > 0.3f ? 10 : 0;
+    s.maxSteeringLock = uint8_t(l.k->steeringLock);
+    s.parallelSteer = 30;
+    s.brakeBalance = uint8_t(l.k->brakeBalance);
+    s.centreDiffType = car.drive == DriveLayout::Four ? 1 : 0;
+    s.centreViscousFactor = 8;
+    s.centreTorqueSplit = car.drive == DriveLayout::Four ? 40 : 50;
+    SetGears(l, s);
+    s.tcSlipTarget = 80;
+    s.tcMinSpeed = 10;
+    for (int a = 0; a < 2; ++a) SetAxle(l, a, tyreType, s.axles[a]);
+    s.Clamp();
+    return n;
+}
+
+// ---- Wheels, rims and physics ----
+
+WheelDescription MakeRim(const Layout& l) {
+    const CarFigures& car = *l.car;
+    WheelDescription d;
+    d.tyreWidth = car.tyreWidth;
+    d.rimRadius = l.rimRadius;
+    d.aspectRatio = (car.wheelRadius - l.rimRadius) / car.tyreWidth;
+    d.rimWidth = 0.9f * car.tyreWidth;
+    d.rimEdgeWidening = 5;
+    d.rimLipDepth = 6;
+    d.noBulge = d.aspectRatio < 0.355f ? 1 : 0;
+    d.rimInset = 2;
+    d.rimShading = 3;
+    return d;
+}
+
+PhysicsAxle MakeAxlePhysics(const Layout& l, int axle) {
+    const CarFigures& car = *l.car;
+    float share = axle == 1 ? car.frontWeight : 1.0f - car.frontWeight;
+    PhysicsAxle a;
+    a.camberRadius = 0.5f * car.tyreWidth;
+    a.brakeMass = 0.4f * l.wheelMass;
+    a.probeLift = -0.5f;  // the probe starts half a metre above the tyre's lowest point
+    a.probeLength = 1.0f;
+    a.heatWidth = car.tyreWidth;
+    a.sidewallFactor = 0.25f * car.tyreWidth;
+    a.patchFactor = 1.0f;
+    a.contactStiffness = 7.5f * car.tyreWidth;
+    a.tyreDamping = std::max(10.0f, 0.2f * (car.mass + DriverMass) * share * 0.5f);
+    return a;
+}
+
+PhysicsWheel MakeWheelPhysics(const Layout& l) {
+    const CarFigures& car = *l.car;
+    PhysicsWheel w;
+    w.suspensionType = 1;
+    float f = 2.0f * Pi * l.k->rideFrequency;
+    float staticCompression = Gravity / (f * f);
+    w.travel = staticCompression * (1.0f + l.aeroLoadFactor) * 1.5f + 0.03f;
+    w.wheelMass = l.wheelMass;
+    w.spinInertia = 0.6f * l.wheelMass * car.wheelRadius * car.wheelRadius;
+    float air = Pi * (car.wheelRadius * car.wheelRadius - l.rimRadius * l.rimRadius) * car.tyreWidth;
+    w.airMass = AirDensity * air * (101.387f + float(l.k->pressure)) / 101.387f;
+    w.axialStrength = w.lateralStrength = 8.0f * car.mass * Gravity * 0.25f;
+    w.bendRate = w.armBendRate = 1.0f;
+    return w;
+}
+
+void SetBodyReach(const Layout& l, PhysicsBlock& p) {
+    const BodyFamilyFigures& b = *l.body;
+    ObjectModel model;
+    model.Init();
+    CollisionHull hull;
+    float e[5] = {0.5f * b.length, -0.5f * b.length, 0.5f * b.width, -0.5f * b.width, b.height};
+    if (BuildBodyModel(l.car->family, model) && std::strcmp(BuildCollisionMesh(model, hull, 1.0f, ~0u), ": OK") == 0 &&
+        hull.pointCount > 0) {
+        e[0] = e[2] = e[4] = -1000.0f;
+        e[1] = e[3] = 1000.0f;
+        for (int i = 0; i < hull.pointCount; ++i) {
+            const HullPoint& q = hull.points[i];
+            e[0] = std::max(e[0], q.y);
+            e[1] = std::min(e[1], q.y);
+            e[2] = std::max(e[2], q.x);
+            e[3] = std::min(e[3], q.x);
+            e[4] = std::max(e[4], q.z);
+        }
+    }
+    model.Free();
+    // Open wheels stand outside the body.
+    float wheelsOut = 0.5f * std::max(b.frontTrack, b.rearTrack) + 0.5f * l.car->tyreWidth;
+    e[2] = std::max(e[2], wheelsOut);
+    e[3] = std::min(e[3], -wheelsOut);
+    for (int i = 0; i < 5; ++i) p.extents[i] = e[i];
+    float x = std::max(e[2], -e[3]), y = std::max(e[0], -e[1]);
+    p.boundingRadius = std::sqrt(x * x + y * y + e[4] * e[4]);
+}
+
+void SetAero(const Layout& l, CarDefinition& d) {
+    const CarFigures& car = *l.car;
+    const BodyFamilyFigures& b = *l.body;
+    PhysicsBlock& p = d.physics;
+    float dragK = 0.5f * AirDensity * car.dragArea;
+    float liftK = 0.5f * AirDensity * car.downforceArea;  // positive presses the car down
+    float height = car.centreHeight;
+    d.aeroPositions[0] = {0, -0.5f * b.wheelbase - 0.4f, 0.9f * b.height};
+    d.aeroPositions[1] = {0, 0.5f * b.wheelbase + 0.5f, b.clearance + 0.1f};
+    d.aeroPositions[2] = {0, 0.5f * b.wheelbase, height};
+    d.aeroPositions[3] = {0, -0.5f * b.wheelbase, height};
+    for (PhysicsAero& a : p.aero) a.wakeFactor = 1.0f;
+    float wingDrag = 0;
+    if (car.downforceArea > 0.3f) {
+        // Wings at the setup's 10 degrees give the figures' downforce; they lift less as the angle shrinks.
+        float x = 2.0f * 10.0f * Pi / 180.0f;
+        float liftAt = std::sin(x) * 1.03923f + 0.1f, dragAt = (1.0f - std::cos(x)) * 1.8f + 0.1f;
+        float shares[2] = {1.0f - car.frontDownforce, car.frontDownforce};
+        for (int k = 0; k < 2; ++k) {
+            PhysicsAero& a = p.aero[k];
+            float want = liftK * shares[k];
+            a.flags = 1;
+            a.liftScale = -want / liftAt;
+            a.dragScale = 0.2f * want / dragAt;  // a lift to drag ratio of five
+            a.baseDrag = 0.2f * want;
+            wingDrag += 0.2f * want;
+        }
+    } else {
+        p.aero[2].flags = 1;
+        p.aero[2].fixedLift = -liftK * car.frontDownforce;
+        p.aero[3].fixedLift = -liftK * (1.0f - car.frontDownforce);
+    }
+    PhysicsAero& body = p.aero[3];
+    body.flags = 1;
+    body.fixedDrag = std::max(0.05f * dragK, dragK - wingDrag);
+    body.baseDrag = body.fixedDrag;
+}
+
+void SetPhysics(int index, const Layout& l, CarDefinition& d) {
+    const CarFigures& car = *l.car;
+    const BodyFamilyFigures& b = *l.body;
+    PhysicsBlock& p = d.physics;
+    p.gearSlotCount = std::max(1, car.forwardGears) + 2;
+    p.reverseRatio = l.kind == CarKind::Kart ? -1.0f : -3.4f;
+    p.driveFactor = float(DrivenWheels(car));
+    static constexpr float ShiftTimes[] = {0.1f, 0.25f, 0.12f, 0.06f, 0.1f, 0.1f};
+    p.shiftTime = p.blipTime = ShiftTimes[CarModels[index].controlCode];
+    // A stiff, nearly critically damped steering column.
+    p.steerInertia = 0.1f;
+    p.steerStiffness = 2000.0f;
+    p.steerDamping = 28.0f;
+    p.bodyStiffness = 300.0f * car.mass;
+    p.bodyDamping = 15.0f * car.mass;
+    p.bodyFriction = 1.0f;
+    SetBodyReach(l, p);
+    p.wakeStrength = l.k->wakeStrength;
+    bool mid = MidEngined(b);
+    p.tankPosition = mid ? FloatVec3{0, 0.15f * b.wheelbase, b.clearance + 0.15f}
+                         : FloatVec3{0, -0.38f * b.wheelbase, b.clearance + 0.2f};
+    p.referenceForward = 0;
+    p.referenceUp = car.centreHeight;
+    for (int a = 0; a < 2; ++a) p.axles[a] = MakeAxlePhysics(l, a);
+    p.wheels.assign(d.wheelGeometry.size(), MakeWheelPhysics(l));
+    SetAero(l, d);
+}
+
+// ---- The mass frame ----
+
+// Four rods across the car (each from a point to its mirror image) at the corners of a box; their masses put
+// the frame's centre of mass where the whole car's must be.
+void SetFrame(const Layout& l, float frameMass, float centreY, float centreZ, CarDefinition& d) {
+    const BodyFamilyFigures& b = *l.body;
+    float yF = 0.5f * b.wheelbase + 0.2f, yR = -yF;
+    float zL = b.clearance + 0.05f, zH = std::max(zL + 0.1f, 0.75f * b.height);
+    yF = std::max(yF, centreY + 0.1f);
+    yR = std::min(yR, centreY - 0.1f);
+    zL = std::min(zL, centreZ - 0.05f);
+    zH = std::max(zH, centreZ + 0.05f);
+    float sy = (centreY - yR) / (yF - yR), sz = (centreZ - zL) / (zH - zL);
+    float halfWidth = 0.4f * std::max(b.width, 0.8f * std::min(b.frontTrack, b.rearTrack));
+    struct Corner {
+        float y, z, share;
+    };
+    const Corner corners[4] = {{yF, zL, sy * (1 - sz)}, {yF, zH, sy * sz}, {yR, zL, (1 - sy) * (1 - sz)},
+                               {yR, zH, (1 - sy) * sz}};
+    d.modelPoints.clear();
+    d.modelLinks.clear();
+    for (int i = 0; i < 4; ++i) {
+        ModelPointRecord p{};
+        p.x = RoundToInt32(double(halfWidth) * 65536.0);
+        p.y = RoundToInt32(double(corners[i].y) * 65536.0);
+        p.z = RoundToInt32(double(corners[i].z) * 65536.0);
+        p.number = int16_t(i);
+        d.modelPoints.push_back(p);
+        ModelSurfaceRecord link{};
+        link.point[0] = link.point[1] = int16_t(i);
+        link.flags = ModelSurfaceSecondValue;  // the mass per metre as written
+        link.value[1] = frameMass * corners[i].share / (2.0f * float(p.x) / 65536.0f);
+        d.modelLinks.push_back(link);
+    }
+}
+
+// The mass model of a definition, as the loaded car computes it (without driver or fuel).
+CarMassBase MassOf(CarDefinition&& d) {
+    Car car;
+    CarLoadRequest request;
+    request.carCode = d.code;
+    car.UseDefinition(std::move(d), CarDefinitionVersion, request, false);
+    return car.massWithoutBallast;
+}
+
+void BuildDefinition(int index, const Layout& l, CarDefinition& d) {
+    const CarFigures& car = *l.car;
+    const BodyFamilyFigures& b = *l.body;
+    int tyreType = ChooseTyreType(car.vehicleClass, car.tyreGrip);
+    d.flags = 0;
+    if (!IsOpenBodyFamily(b.code)) d.flags |= DefinitionOption;
+    if (!b.openWheels) d.flags |= DefinitionDriverSeat;  // the driver sits off the centre line
+    if (l.passengerRow) d.flags |= DefinitionPassengerRow;
+    if (car.drive == DriveLayout::Front) d.flags |= 0x40;  // transverse engine
+    d.flags |= DefinitionTankFigure;
+    d.vehicleClass = car.vehicleClass;
+    d.controlMode = CarModels[index].controlCode;
+    d.driveMask = car.drive == DriveLayout::Front ? 2 : (car.drive == DriveLayout::Rear ? 1 : 3);
+    d.engine = l.engine;
+    d.setups.push_back(MakeSetup(l, tyreType));
+    ColourConfig colours;
+    CopyName(colours.name, sizeof colours.name, "DEFAULT");
+    auto channel = [](uint32_t rgb, int shift) { return uint8_t(10 + ((rgb >> shift) & 255) * 150 / 255); };
+    const uint32_t palette[ColourConfigColours] = {car.bodyColour, car.stripeColour, car.bodyColour, 0x202020,
+                                                   0xB4B4B4,       0x303030,         0xB4B4B4,       0x303030};
+    for (int i = 0; i < ColourConfigColours; ++i)
+        for (int c = 0; c < 3; ++c) colours.colours[i][c] = channel(palette[i], 16 - 8 * c);
+    d.colourConfigs.push_back(colours);
+    CarBodyOption option;
+    CopyName(option.name, sizeof option.name, "STANDARD");
+    option.value = -1;
+    d.bodyOptions.push_back(option);
+    d.figures = MakeFigures(l, d.flags);
+    CopyName(d.code, sizeof d.code, car.code);
+    for (int i = 0; i < CarColourSlots; ++i)
+        for (int c = 0; c < 3; ++c) d.colours[i][c] = uint8_t((palette[i] >> (16 - 8 * c)) & 255);
+    CopyName(d.familyCode, sizeof d.familyCode, b.code);
+    // Rear axle first, left wheel first.
+    for (int a = 0; a < 2; ++a) {
+        float track = a == 1 ? b.frontTrack : b.rearTrack;
+        float y = (a == 1 ? 0.5f : -0.5f) * b.wheelbase;
+        d.wheelGeometry.push_back({-0.5f * track, y, 0});
+        d.wheelGeometry.push_back({0.5f * track, y, 0});
+    }
+    for (WheelDescription& rim : d.rims) static_cast<WheelDescriptionData&>(rim) = MakeRim(l);
+    d.rimBytes[0] = 16;
+    SetPhysics(index, l, d);
+}
+
+}  // namespace
+
+bool MakeCarDefinition(int index, CarDefinition& out) {
+    if (index < 0 || index >= CarModelCount) return false;
+    InitTyreSurfaceGrip();
+    Layout l;
+    if (!PlanLayout(index, l)) return false;
+    const CarFigures& car = *l.car;
+    const BodyFamilyFigures& b = *l.body;
+
+    // The fixed parts first (a frame of no mass), then the frame that makes up the rest.
+    CarDefinition fixed;
+    BuildDefinition(index, l, fixed);
+    SetFrame(l, 0, 0, b.clearance + 0.2f, fixed);
+    CarMassBase parts = MassOf(std::move(fixed));
+    float frameMass = car.mass - parts.mass;
+    if (!(frameMass > 0)) return false;
+    float wantY = -0.5f * b.wheelbase + car.frontWeight * b.wheelbase;
+    float frameY = (car.mass * wantY - parts.mass * parts.centre.y) / frameMass;
+    float frameZ = (car.mass * car.centreHeight - parts.mass * parts.centre.z) / frameMass;
+
+    CarDefinition d, check;
+    for (CarDefinition* built : {&d, &check}) {
+        BuildDefinition(index, l, *built);
+        SetFrame(l, frameMass, frameY, frameZ, *built);
+    }
+    if (std::fabs(MassOf(std::move(check)).mass - car.mass) > MassTolerance * car.mass) return false;
+    out = std::move(d);
+    return true;
+}
+
+bool GenerateCarDefinitions(const std::string& outDir) {
+    const std::string folder = outDir + "/data/veh";
+    if (!platform::CreateFolder(folder)) {
+        std::fprintf(stderr, "car definitions: cannot create %s\n", folder.c_str());
+        return false;
+    }
+    for (int i = 0; i < CarModelCount; ++i) {
+        const CarFigures& car = CarFiguresTable[i];
+        CarDefinition d;
+        if (!MakeCarDefinition(i, d)) {
+            std::fprintf(stderr, "car definitions: the figures of %s cannot be met\n", car.code);
+            return false;
+        }
+        const std::string path = folder + "/" + car.code + ".veh";
+        BinaryStream s;
+        if (!s.Create(nullptr, path.c_str(), CarDefinitionId, CarDefinitionVersion)) return false;
+        Car writer;
+        writer.definition = std::move(d);
+        if (!writer.WriteDefinition(s)) {
+            s.Discard();
+            std::fprintf(stderr, "car definitions: %s does not fit the format\n", car.code);
+            return false;
+        }
+        if (!s.Close()) {
+            std::fprintf(stderr, "car definitions: cannot write %s\n", path.c_str());
+            return false;
+        }
+    }
+    return true;
+}
