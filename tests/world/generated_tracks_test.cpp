@@ -13,6 +13,9 @@
 #include "support/car_fixtures.h"
 #include "support/path_driver.h"
 #include "support/temp_dir.h"
+#include "support/working_folder.h"
+#include "core/binary_stream.h"
+#include "vehicle/car.h"
 #include "vehicle/physics_services.h"
 #include "vehicle/rigid_body.h"
 #include "world/track_builder.h"
@@ -66,6 +69,38 @@ protected:
 
 public:
     static bool OnRoadAt(World& world, const FixedVec3& p) { return OnRoad(world, p); }
+
+protected:
+    // A roster car from the generated folder's car definition, through the program's loader.
+    static bool LoadRosterCar(const char* code, Car& car) {
+        ScopedWorkingFolder here(folder->Path());
+        ResetCarTables();
+        int index = CarIndexFromCode(code);
+        BinaryStream stream;
+        int version = 0;
+        if (!here.Ok() || index < 0 || !OpenCarDefinition(index, stream, version)) return false;
+        CarLoadRequest request;
+        request.carCode = code;
+        bool ok = car.ReadDefinition(stream, version, request, false);
+        ResetCarTables();
+        if (!ok) return false;
+        car.SetFuelPercent(30);
+        car.enabled = car.awake = 1;
+        return true;
+    }
+    void StartPhysics(World& world) {
+        ResetRigidBodyGlobals();
+        ResetPhysicsServices();
+        ResetCarServices();
+        InitCarTables();
+        InstallWorldPhysicsServices();
+        AttachWorldToPhysics(world);
+    }
+    void StopPhysics() {
+        DetachWorldFromPhysics();
+        ResetPhysicsServices();
+        ResetCarServices();
+    }
 
 protected:
     static bool OnRoad(World& world, const FixedVec3& p) {
@@ -272,7 +307,7 @@ int DriveOneLap(World& world, Car& car, float cruiseSpeed) {
     return -1;
 }
 
-TEST_F(GeneratedTracks, ACarDrivesALapOfTheFirstCircuit) {
+TEST_F(GeneratedTracks, CarsDriveALapOfTheFirstCircuit) {
     const TrackGroupInfo& group = TrackGroups[0];
     ASSERT_FALSE(IsOpenArea(group));
     World world;
@@ -281,24 +316,69 @@ TEST_F(GeneratedTracks, ACarDrivesALapOfTheFirstCircuit) {
     ASSERT_EQ(world.lapPath, world.racePath);  // a closed loop
     ASSERT_NE(world.racePath->finishNode, -1);
 
-    ResetRigidBodyGlobals();
-    ResetPhysicsServices();
-    ResetCarServices();
-    InitCarTables();
-    InstallWorldPhysicsServices();
-    AttachWorldToPhysics(world);
-    Car car;
-    BuildTestCar(car);
-    const float cruise = 20.0f;
-    int steps = DriveOneLap(world, car, cruise);
-    DetachWorldFromPhysics();
-    ResetPhysicsServices();
-    ResetCarServices();
-    ASSERT_GT(steps, 0);
-    // Slower than the cruising speed all the way round, yet never crawling.
-    double lapSeconds = steps / 100.0, lapLength = world.racePath->nodes[world.racePath->finishNode].distance;
-    EXPECT_GT(lapSeconds, lapLength / cruise);
-    EXPECT_LT(lapSeconds, 2 * lapLength / cruise);
+    // The hand-built test car, then a front-drive hatch, a rear-drive saloon and a single-seater from the
+    // generated definitions.
+    const char* const cars[] = {nullptr, "ORB", "VKL", "TSJ"};
+    for (const char* code : cars) {
+        SCOPED_TRACE(code ? code : "test car");
+        StartPhysics(world);
+        Car car;
+        if (code) {
+            ASSERT_TRUE(LoadRosterCar(code, car));
+        } else {
+            BuildTestCar(car);
+        }
+        const float cruise = 20.0f;
+        int steps = DriveOneLap(world, car, cruise);
+        StopPhysics();
+        ASSERT_GT(steps, 0);
+        // Slower than the cruising speed all the way round, yet never crawling.
+        double lapSeconds = steps / 100.0, lapLength = world.racePath->nodes[world.racePath->finishNode].distance;
+        EXPECT_GT(lapSeconds, lapLength / cruise);
+        EXPECT_LT(lapSeconds, 2 * lapLength / cruise);
+    }
+}
+
+TEST_F(GeneratedTracks, EveryRosterCarSettlesOnTheGridOfEveryTrack) {
+    for (const TrackGroupInfo& group : TrackGroups) {
+        SCOPED_TRACE(group.name);
+        World world;
+        Load(world, group);
+        FixedVec3 pole;
+        float heading = 0;
+        world.GetGridPosition(pole, heading, 0, true);
+        GroundHit ground;
+        ASSERT_TRUE(world.ownGround.Query({pole.x, pole.y, pole.z - M(2)}, {pole.x, pole.y, pole.z + M(1)}, ground));
+        for (const CarModelInfo& model : CarModels) {
+            SCOPED_TRACE(model.code);
+            StartPhysics(world);
+            Car car;
+            ASSERT_TRUE(LoadRosterCar(model.code, car));
+            // Dropped from 5 cm above the road onto the pole.
+            car.SetPosition({pole.x, pole.y, ground.z + M(0.05)});
+            car.ResetState(heading, false, 0);
+            for (int step = 0; step < 300; ++step) StepCar(car);
+            bool finite = IsFinite(car);
+            float weight = car.mass * 9.81f, carried = 0;
+            int onGround = 0;
+            for (int w = 0; w < car.wheelCount; ++w) {
+                const Wheel& wheel = car.wheels[w];
+                carried += wheel.springRate * wheel.compression - wheel.antiRollForce + wheel.wheelMass * 9.81f;
+                onGround += wheel.onGround ? 1 : 0;
+            }
+            float speed = car.speed;
+            FixedVec3 at = car.position;
+            StopPhysics();
+            ASSERT_TRUE(finite);
+            EXPECT_EQ(onGround, car.wheelCount);
+            EXPECT_NEAR(carried, weight, 0.01f * weight);
+            EXPECT_LT(speed, 0.01f);
+            EXPECT_TRUE(OnRoad(world, at));
+            // Where it was put down: it neither rolled away nor sank into the road.
+            EXPECT_LT(std::hypot(float(at.x - pole.x), float(at.y - pole.y)) / 65536.0f, 0.05f);
+            EXPECT_NEAR(float(at.z - ground.z) / 65536.0f, 0.0f, 0.08f);
+        }
+    }
 }
 
 TEST_F(GeneratedTracks, GenerationIsByteForByteRepeatable) {
