@@ -4,33 +4,28 @@
 
 #include <cstdint>
 
+#include "null_world.h"
 #include "vehicle/car.h"
 #include "vehicle/physics_services.h"
+#include "vehicle/rigid_body.h"
 #include "vehicle/tyre_curve.h"
+#include "vehicle/tyre_type.h"
 #include "vehicle/vehicle_class.h"
 #include "world/track_material.h"
 
 class WorldObject;
 
-void InitTyreSurfaceGrip();  // tyre_type.h repeats a constant of the material header
-
 // The plane z = 0 as one world object with a surface-kind-0 material.
-class FlatWorld : public CollisionWorld {
+class FlatWorld : public NullCollisionWorld {
 public:
     FlatWorld() { material.surfaceKind = 0; }
-    float Gravity() const override { return -9.81f; }
-    FloatVec3 WindVelocity() const override { return {0, 0, 0}; }
     void WalkSolidEntries(const FixedVec3&, int32_t, GridObjectVisitor visit, void* context) override {
         visit(context, Ground());
     }
-    void WalkContactEntries(const FixedVec3&, int32_t, GridObjectVisitor, void*) override {}
-    void WalkMovingObjects(const FixedVec3&, int32_t, GridObjectVisitor, void*) override {}
     void GetBounds(WorldObject*, int32_t& minX, int32_t& maxX, int32_t& minY, int32_t& maxY) override {
         minX = minY = -2000 * 65536;
         maxX = maxY = 2000 * 65536;
     }
-    FixedVec3 GetPosition(WorldObject*) override { return {0, 0, 0}; }
-    int ContactRadius(WorldObject*) override { return 0; }
     bool MayTouch(WorldObject*, int32_t, int32_t, int32_t) override { return true; }
     void TestSegment(WorldObject*, bool, const FixedVec3& end, const FixedVec3& vector, ContactPoint& hit) override {
         // The segment runs from end - vector to end; the deepest crossing of z = 0 wins.
@@ -43,21 +38,6 @@ public:
         hit.hitBody = nullptr;
         hit.hitDepth = v;
     }
-    bool IsMarkedMaterial(const TrackMaterial*) override { return false; }
-    RigidBody* BodyOf(WorldObject*) override { return nullptr; }
-    void AddToGrid(WorldObject*) override {}
-    void RemoveFromGrid(WorldObject*) override {}
-    void AddMovedObject(WorldObject*) override {}
-    void RemoveMovedObject(WorldObject*) override {}
-    int MovedObjectCount() override { return 0; }
-    WorldObject* MovedObject(int) override { return nullptr; }
-    bool IsResting(WorldObject*) override { return false; }
-    void SetResting(WorldObject*, bool) override {}
-    bool IsHidden(WorldObject*) override { return false; }
-    void SetHidden(WorldObject*, bool) override {}
-    void RebuildBody(WorldObject*) override {}
-    bool IsLayoutObject(WorldObject*) override { return false; }
-    int TypeIndex(WorldObject*) override { return 0; }
 
 private:
     static WorldObject* Ground() { return reinterpret_cast<WorldObject*>(&groundTag); }
@@ -74,6 +54,14 @@ inline void InitCarTables() {
     InitVehicleClasses();
     BuildTyreCurves();
     InitTyreSurfaceGrip();
+}
+
+// The start of every car test: no bodies, services or hooks left from another test, and the car tables.
+inline void ResetCarTestState() {
+    ResetRigidBodyGlobals();
+    ResetPhysicsServices();
+    ResetCarServices();
+    InitCarTables();
 }
 
 // One 10 ms step as the physics world runs it.

@@ -43,10 +43,7 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::f
 namespace {
 
 TEST(CarAllocation, DrivingStepsAllocateNothing) {
-    ResetRigidBodyGlobals();
-    ResetPhysicsServices();
-    ResetCarServices();
-    InitCarTables();
+    ResetCarTestState();
     gPhysicsServices.world = FlatTrackWorld();
     Car car;
     BuildTestCar(car);

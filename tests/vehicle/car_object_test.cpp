@@ -36,10 +36,7 @@ int32_t ReadI32(const uint8_t* p) {
 class CarObject : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetRigidBodyGlobals();
-        ResetPhysicsServices();
-        ResetCarServices();
-        InitCarTables();
+        ResetCarTestState();
         gCarServices.race = &settings;
         gPhysicsServices.race = &race;
         BuildTestCar(car);

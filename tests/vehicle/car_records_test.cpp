@@ -13,10 +13,7 @@ namespace {
 class CarRecords : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetRigidBodyGlobals();
-        ResetPhysicsServices();
-        ResetCarServices();
-        InitCarTables();
+        ResetCarTestState();
     }
     void TearDown() override {
         ResetPhysicsServices();

@@ -19,10 +19,7 @@ constexpr float Pi = 3.14159265358979323846f;
 class SetupApply : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetRigidBodyGlobals();
-        ResetPhysicsServices();
-        ResetCarServices();
-        InitCarTables();
+        ResetCarTestState();
         std::memset(gNet->handicaps, 0, sizeof gNet->handicaps);
         BuildTestCar(car);
     }

@@ -14,10 +14,7 @@ namespace {
 class CarTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetRigidBodyGlobals();
-        ResetPhysicsServices();
-        ResetCarServices();
-        InitCarTables();
+        ResetCarTestState();
         gPhysicsServices.world = FlatTrackWorld();
     }
     void TearDown() override {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/null_world.h"
 #include "vehicle/car_body.h"
 #include "vehicle/physics_services.h"
 #include "vehicle/physics_world.h"
@@ -138,32 +139,12 @@ extern PacketLog gTestPacketLog;
 void InstallRecordingHooks();  // packet queue and error line write into gTestPacketLog (cleared)
 
 // A world with no objects near anything: the plane z = 0 is the ground; records owner traffic.
-class EmptyWorld : public CollisionWorld {
+class EmptyWorld : public NullCollisionWorld {
 public:
-    float Gravity() const override { return -9.81f; }
-    FloatVec3 WindVelocity() const override { return {0, 0, 0}; }
-    void WalkSolidEntries(const FixedVec3&, int32_t, GridObjectVisitor, void*) override {}
-    void WalkContactEntries(const FixedVec3&, int32_t, GridObjectVisitor, void*) override {}
-    void WalkMovingObjects(const FixedVec3&, int32_t, GridObjectVisitor, void*) override {}
-    void GetBounds(WorldObject*, int32_t&, int32_t&, int32_t&, int32_t&) override {}
-    FixedVec3 GetPosition(WorldObject*) override { return {0, 0, 0}; }
-    int ContactRadius(WorldObject*) override { return 0; }
-    bool MayTouch(WorldObject*, int32_t, int32_t, int32_t) override { return false; }
-    void TestSegment(WorldObject*, bool, const FixedVec3&, const FixedVec3&, ContactPoint&) override {}
-    bool IsMarkedMaterial(const TrackMaterial*) override { return false; }
-    RigidBody* BodyOf(WorldObject*) override { return nullptr; }
     void AddToGrid(WorldObject*) override { log += "grid+ "; }
     void RemoveFromGrid(WorldObject*) override { log += "grid- "; }
     void AddMovedObject(WorldObject*) override { log += "moved+ "; }
     void RemoveMovedObject(WorldObject*) override { log += "moved- "; }
-    int MovedObjectCount() override { return 0; }
-    WorldObject* MovedObject(int) override { return nullptr; }
-    bool IsResting(WorldObject*) override { return false; }
-    void SetResting(WorldObject*, bool) override {}
-    bool IsHidden(WorldObject*) override { return false; }
     void SetHidden(WorldObject*, bool hidden) override { log += hidden ? "hidden " : "shown "; }
-    void RebuildBody(WorldObject*) override {}
-    bool IsLayoutObject(WorldObject*) override { return false; }
-    int TypeIndex(WorldObject*) override { return 0; }
     std::string log;
 };

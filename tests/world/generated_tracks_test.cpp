@@ -89,10 +89,7 @@ protected:
         return true;
     }
     void StartPhysics(World& world) {
-        ResetRigidBodyGlobals();
-        ResetPhysicsServices();
-        ResetCarServices();
-        InitCarTables();
+        ResetCarTestState();
         InstallWorldPhysicsServices();
         AttachWorldToPhysics(world);
     }
