@@ -152,6 +152,21 @@ void Car::GroundPlaneContacts() {
     }
 }
 
+// The last step's end becomes this step's start, so the sub-steps blend the ground from where it was to where it
+// is; a contact that was not held starts and ends at the new hit.
+void Car::AdvanceContactEnds(WheelContact& c, bool wasValid, const FixedVec3& hitPoint, const FloatVec3& hitNormal) {
+    if (wasValid) {
+        c.pointStart = c.pointEnd;
+        c.normalStart = c.normalEnd;
+    }
+    c.pointEnd = ToMetres(FixedSub(hitPoint, position));
+    c.normalEnd = hitNormal;
+    if (!wasValid) {
+        c.pointStart = c.pointEnd;
+        c.normalStart = c.normalEnd;
+    }
+}
+
 void Car::FinishContacts() {
     CollisionWorld* world = gPhysicsServices.world;
     for (int i = 0; i < wheelCount; ++i) {
@@ -168,12 +183,7 @@ void Car::FinishContacts() {
                 kind = SurfaceKindMovableBody;
             w.surfaceKind = kind;
             WheelContact& c = w.ground;
-            c.pointEnd = ToMetres(FixedSub(g.hitPoint, position));
-            c.normalEnd = g.hitNormal;
-            if (!w.groundValid) {
-                c.pointStart = c.pointEnd;
-                c.normalStart = c.normalEnd;
-            }
+            AdvanceContactEnds(c, w.groundValid != 0, g.hitPoint, g.hitNormal);
             c.point = c.pointStart;
             c.normal = c.normalStart;
             c.hitPoint = g.hitPoint;
@@ -195,12 +205,7 @@ void Car::FinishContacts() {
             continue;
         }
         WheelContact& c = w.bodyProbe;
-        c.pointEnd = ToMetres(FixedSub(b.hitPoint, position));
-        c.normalEnd = b.hitNormal;
-        if (!w.bodyProbeValid) {
-            c.pointStart = c.pointEnd;
-            c.normalStart = c.normalEnd;
-        }
+        AdvanceContactEnds(c, w.bodyProbeValid != 0, b.hitPoint, b.hitNormal);
         c.point = c.pointStart;
         c.normal = c.normalStart;
         c.hitPoint = b.hitPoint;

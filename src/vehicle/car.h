@@ -460,6 +460,7 @@ public:
     WorldObject* nearby[16] = {};
 
 private:
+    void AdvanceContactEnds(WheelContact& c, bool wasValid, const FixedVec3& hitPoint, const FloatVec3& hitNormal);
     void PlaceProbes();
     void VisitWheels(WorldObject* object, bool early);
     void RefreshWake();

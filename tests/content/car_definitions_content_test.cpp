@@ -94,8 +94,8 @@ TEST_F(CarDefinitionContentTest, EveryCarLoadsWeighsItsMassAndSettlesOnItsWheels
         car.enabled = car.awake = 1;
         for (int step = 0; step < 300; ++step) StepCar(car);
         ASSERT_TRUE(Finite(car));
-        // The springs and the wheels' own weight carry the car; the tyre loads of the step's last sub-step
-        // follow within a little more.
+        // The springs and the wheels' own weight carry the car, and at rest so do the tyre loads of the step's
+        // last sub-step: the ground under the wheels must not move within a step.
         float weight = car.mass * 9.81f, carried = 0, tyres = 0;
         for (int w = 0; w < car.wheelCount; ++w) {
             const Wheel& wheel = car.wheels[w];
@@ -103,7 +103,7 @@ TEST_F(CarDefinitionContentTest, EveryCarLoadsWeighsItsMassAndSettlesOnItsWheels
             tyres += wheel.load;
         }
         EXPECT_NEAR(carried, weight, 0.01f * weight);
-        EXPECT_NEAR(tyres, weight, 0.025f * weight);
+        EXPECT_NEAR(tyres, weight, 0.002f * weight);
         EXPECT_LT(car.speed, 0.01f);
         // It rests on its wheels at its ride height, not on its hull or its bump stops.
         for (int w = 0; w < car.wheelCount; ++w) EXPECT_LT(car.wheels[w].compression, car.wheels[w].maxTravel);
