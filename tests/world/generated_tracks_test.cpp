@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "core/car_tables.h"
 #include "support/car_fixtures.h"
@@ -304,7 +305,10 @@ int DriveOneLap(World& world, Car& car, float cruiseSpeed) {
     return -1;
 }
 
-TEST_F(GeneratedTracks, CarsDriveALapOfTheFirstCircuit) {
+// One case per car: the hand-built test car (an empty code) and every roster car from its generated definition.
+class CarLap : public GeneratedTracks, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CarLap, DrivesALapOfTheFirstCircuit) {
     const TrackGroupInfo& group = TrackGroups[0];
     ASSERT_FALSE(IsOpenArea(group));
     World world;
@@ -313,28 +317,34 @@ TEST_F(GeneratedTracks, CarsDriveALapOfTheFirstCircuit) {
     ASSERT_EQ(world.lapPath, world.racePath);  // a closed loop
     ASSERT_NE(world.racePath->finishNode, -1);
 
-    // The hand-built test car, then a front-drive hatch, a rear-drive saloon and a single-seater from the
-    // generated definitions.
-    const char* const cars[] = {nullptr, "ORB", "VKL", "TSJ"};
-    for (const char* code : cars) {
-        SCOPED_TRACE(code ? code : "test car");
-        StartPhysics(world);
-        Car car;
-        if (code) {
-            ASSERT_TRUE(LoadRosterCar(code, car));
-        } else {
-            BuildTestCar(car);
-        }
-        const float cruise = 20.0f;
-        int steps = DriveOneLap(world, car, cruise);
-        StopPhysics();
-        ASSERT_GT(steps, 0);
-        // Slower than the cruising speed all the way round, yet never crawling.
-        double lapSeconds = steps / 100.0, lapLength = world.racePath->nodes[world.racePath->finishNode].distance;
-        EXPECT_GT(lapSeconds, lapLength / cruise);
-        EXPECT_LT(lapSeconds, 2 * lapLength / cruise);
+    const char* code = GetParam();
+    StartPhysics(world);
+    Car car;
+    if (*code) {
+        ASSERT_TRUE(LoadRosterCar(code, car));
+    } else {
+        BuildTestCar(car);
     }
+    const float cruise = 20.0f;
+    int steps = DriveOneLap(world, car, cruise);
+    StopPhysics();
+    ASSERT_GT(steps, 0);
+    // Slower than the cruising speed all the way round, yet never crawling.
+    double lapSeconds = steps / 100.0, lapLength = world.racePath->nodes[world.racePath->finishNode].distance;
+    EXPECT_GT(lapSeconds, lapLength / cruise);
+    EXPECT_LT(lapSeconds, 2 * lapLength / cruise);
 }
+
+std::vector<const char*> LapCars() {
+    std::vector<const char*> codes = {""};
+    for (const CarModelInfo& model : CarModels) codes.push_back(model.code);
+    return codes;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCar, CarLap, ::testing::ValuesIn(LapCars()),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(*info.param ? info.param : "TestCar");
+                         });
 
 TEST_F(GeneratedTracks, EveryRosterCarSettlesOnTheGridOfEveryTrack) {
     for (const TrackGroupInfo& group : TrackGroups) {
