@@ -8,6 +8,15 @@ namespace {
 constexpr double Unit = 1.0 / 65536.0;
 constexpr float BrakingDeceleration = 4.0f;  // m/s^2 the speed for a bend ahead is planned with
 constexpr int ShiftPause = 50;              // steps between gear changes
+constexpr float LaunchOverIdle = 2.0f;      // the engine speed a launch is held at, at least this times idle,
+constexpr float LaunchShareOfTorquePeak = 0.5f;  // and at least this share of the net torque peak's speed
+constexpr float LaunchOpenShare = 0.6f;     // of the launch speed, below which the clutch is fully open
+constexpr float WheelspinAllowed = 1.0f;    // m/s the driven treads may run ahead of the road,
+constexpr float WheelspinShare = 0.1f;      // and this share of the speed on top
+constexpr float ThrottleEaseOff = 0.1f;     // per step while the wheels spin
+constexpr float ThrottleComeBack = 0.02f;   // per step while they grip
+constexpr float MinThrottleLimit = 0.1f;
+constexpr float UndersteerSlip = 1.5f;      // front slip over its peak at which the car counts as running wide
 
 double Dx(const FixedVec3& a, const FixedVec3& b) { return (double(b.x) - a.x) * Unit; }
 double Dy(const FixedVec3& a, const FixedVec3& b) { return (double(b.y) - a.y) * Unit; }
@@ -100,18 +109,47 @@ int PathDriver::Drive(Car& car) {
     const double brakingDistance = cruiseSpeed * cruiseSpeed / (2 * BrakingDeceleration) + ahead;
     const float wanted = SpeedForBendsAhead(node, brakingDistance);
     const float error = wanted - speed;
-    car.controls[ControlThrottle] = PedalWord(error >= 0 ? 0.2f + 0.4f * error : 0.2f + 0.2f * error);
+    float throttle = error >= 0 ? 0.2f + 0.4f * error : 0.2f + 0.2f * error;
+
+    // Wheelspin: the throttle the driver allows falls quickly while the driven wheels run ahead of the road and
+    // comes back slowly once they grip.
+    float spin = 0;
+    for (int w = 0; w < car.wheelCount; ++w)
+        if (car.wheels[w].driven && car.wheels[w].onGround)
+            spin = std::max(spin, car.wheels[w].spinSpeed * car.wheels[w].absRadius - speed);
+    if (spin > WheelspinAllowed + WheelspinShare * std::fabs(speed))
+        throttleLimit_ = std::max(MinThrottleLimit, throttleLimit_ - ThrottleEaseOff);
+    else
+        throttleLimit_ = std::min(1.0f, throttleLimit_ + ThrottleComeBack);
+    throttle = std::min(throttle, throttleLimit_);
+    // Understeer: while the steered wheels slide the car runs wide, so the driver lifts off.
+    for (int w = 0; w < car.wheelCount; ++w)
+        if (car.wheels[w].axleIndex == 1 && car.wheels[w].onGround &&
+            std::fabs(car.wheels[w].slip) > UndersteerSlip * car.wheels[w].loosePeakSlip && speed > 5.0f) {
+            throttle = 0;
+        }
     car.controls[ControlBrake] = PedalWord(-0.25f * (error + 1.0f));
 
-    // Gears: first gear from rest; up near the rev limit, down when the next gear down stays well below it.
     Drivetrain& d = car.drivetrain;
     const Engine& e = car.engine;
+    const float idle = std::max(e.idleSpeed, 1.0f);
     if (shiftPause_ > 0) --shiftPause_;
     if (d.gear < 2) {
-        d.gear = 2;
-        shiftPause_ = ShiftPause;
-    } else if (shiftPause_ == 0 && d.gear + 1 < d.gearSlotCount && d.gearRatios[d.gear + 1] != 0 &&
-               e.speed > 0.85f * e.revLimit) {
+        // From neutral: the clutch goes right down before first gear goes in, with the engine left at idle.
+        car.controls[ControlThrottle] = 0;
+        car.controls[ControlClutch] = PedalWord(1);
+        if (e.clutchPedal >= 1.0f) {
+            d.gear = 2;
+            shiftPause_ = ShiftPause;
+            launching_ = true;
+        }
+        return node;
+    }
+    car.controls[ControlThrottle] = PedalWord(throttle);
+
+    // Gears: up near the rev limit, down when the next gear down stays well below it.
+    if (shiftPause_ == 0 && d.gear + 1 < d.gearSlotCount && d.gearRatios[d.gear + 1] != 0 &&
+        e.speed > 0.85f * e.revLimit) {
         ++d.gear;
         shiftPause_ = ShiftPause;
     } else if (shiftPause_ == 0 && d.gear > 2 && d.gearRatios[d.gear] != 0 && e.speed < 0.45f * e.revLimit &&
@@ -119,12 +157,15 @@ int PathDriver::Drive(Car& car) {
         --d.gear;
         shiftPause_ = ShiftPause;
     }
-    // From rest the clutch slips until the wheels turn the engine above its idle speed; it opens further when the
-    // engine labours below idle.
-    const float idle = std::max(e.idleSpeed, 1.0f);
+
+    // The clutch slips, fully open near idle and closed at the launch speed, until the wheels have brought the
+    // clutch side up to the engine; it slips the same way whenever the engine labours near idle.
+    const float launch = std::max(LaunchOverIdle * idle, LaunchShareOfTorquePeak * e.maxNetTorqueSpeed);
+    if (e.speed < 1.1f * idle) launching_ = true;
+    if (launching_ && d.clutchSideSpeed >= 0.95f * e.speed && e.speed >= 1.1f * idle) launching_ = false;
     float clutch = 0;
-    if (d.gear == 2) clutch = 0.6f * std::clamp(1.0f - d.clutchSideSpeed / (1.2f * idle), 0.0f, 1.0f);
-    if (e.speed < idle) clutch = std::max(clutch, 0.9f);
+    const float open = std::max(idle, LaunchOpenShare * launch);
+    if (launching_) clutch = std::clamp((launch - e.speed) / (launch - open), 0.0f, 1.0f);
     car.controls[ControlClutch] = PedalWord(clutch);
     return node;
 }

@@ -1,6 +1,8 @@
 // A plain driver for tests that drive cars round a track: it steers by pure pursuit towards a point on the path's
-// nodes a little ahead, holds a set speed with throttle and brake, and changes gear by engine speed. It works the
-// car's control words and gear only, so any car will do. The physics step stays with the caller.
+// nodes a little ahead, holds a set speed with throttle and brake, eases off on wheelspin and when the front runs
+// wide, changes gear by engine speed, and starts from neutral with the clutch down, slipping it until the car has
+// caught up with the engine. It works the car's control words and gear only, so any car will do. The physics step
+// stays with the caller.
 #pragma once
 
 #include "vehicle/car.h"
@@ -25,6 +27,8 @@ private:
 
     const TrackPath& path_;
     int shiftPause_ = 0;  // steps until the next gear change is allowed
+    bool launching_ = false;       // the clutch slips until the car has caught up with the engine
+    float throttleLimit_ = 1.0f;   // the most throttle the driver gives while easing off on wheelspin
 };
 
 // Forward speed of a car along its own nose, m/s.

@@ -281,7 +281,9 @@ PhysicsAxle MakeAxlePhysics(const Layout& l, int axle) {
     a.probeLength = 1.0f;
     a.heatWidth = car.tyreWidth;
     a.sidewallFactor = 0.25f * car.tyreWidth;
-    a.patchFactor = 1.0f;
+    // The patch stiffness follows the pressure, not the load: a kart's light tyres need a softer patch to peak
+    // at a road tyre's slip, or its locked rear axle overpowers the front in every bend.
+    a.patchFactor = l.kind == CarKind::Kart ? 0.3f : 1.0f;
     a.contactStiffness = 7.5f * car.tyreWidth;
     a.tyreDamping = std::max(10.0f, 0.2f * (car.mass + DriverMass) * share * 0.5f);
     return a;
