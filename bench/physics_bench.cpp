@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "../tests/support/null_world.h"
+#include "../tests/vehicle/rigid_fixtures.h"
 #include "vehicle/physics_services.h"
 #include "vehicle/physics_world.h"
 #include "vehicle/rigid_body.h"
@@ -18,27 +18,7 @@ using FlatWorld = NullCollisionWorld;
 
 void MakeBox(RigidBody& body, float x, float y) {
     body.InitBase(true, true, nullptr);
-    body.AllocatePoints(8, 12);
-    for (int i = 0; i < 8; ++i)
-        body.points[i].local = {(i & 1) ? 0.5f : -0.5f, (i & 2) ? 0.5f : -0.5f, (i & 4) ? 0.5f : -0.5f};
-    const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-    int f = 0;
-    for (const auto& q : quads) {
-        const int tris[2][3] = {{q[0], q[1], q[2]}, {q[0], q[2], q[3]}};
-        for (const auto& t : tris) {
-            BodyFace& face = body.faces[f++];
-            for (int k = 0; k < 3; ++k) face.corner[k] = t[k];
-            const FloatVec3& a = body.points[t[0]].local;
-            const FloatVec3& b = body.points[t[1]].local;
-            const FloatVec3& c = body.points[t[2]].local;
-            FloatVec3 u = {b.x - a.x, b.y - a.y, b.z - a.z}, v = {c.x - a.x, c.y - a.y, c.z - a.z};
-            FloatVec3 n = {u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
-            float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-            face.localNormal = {n.x / len, n.y / len, n.z / len};
-        }
-    }
-    body.ComputeMassFromFaces(10.0f / 6.0f);
-    body.ComputeExtents();
+    BuildCube(body, 1.0f, 10.0f / 6.0f);
     body.stiffness = 20000.0f;
     body.damping = 250.0f;
     body.friction = 0.5f;
