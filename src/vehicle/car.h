@@ -31,6 +31,7 @@ constexpr int CarEventQueueSize = 16;
 constexpr int CarControlCount = 18;
 constexpr int CarStatusTextSize = 32;
 constexpr int CarSettleSteps = 100;
+constexpr float RemoteSpringScale = 16.0f;
 constexpr float FuelDensity = 0.74f;  // kg per litre
 constexpr int PositionReportSize = 24; // the reset request: type byte, then the car's position report
 constexpr int MaxAddedMass = 200;      // kg
@@ -258,6 +259,8 @@ public:
     void ResetLightState();
     void SetRemoteMode();
     void SetLocalMode();
+    // A remote car's tyre contacts are stiffer by RemoteSpringScale: multiplies both axles' contact figures.
+    void ScaleTyreContacts(float factor);
     void SetFuelPercent(float percent);
     bool IsAtRest() const;
     bool HasStandardBody() const;

@@ -22,7 +22,6 @@ namespace {
 constexpr float Pi = 3.14159265358979323846f;
 constexpr float OffCentreSeat = 0.2f;      // m: a seat nearer the centre line has no side for the control flag
 constexpr float SideThreshold = 0.01f;     // m: wheels this close to the centre line are centre wheels
-constexpr float RemoteSpringScale = 16.0f;
 constexpr int LeastRimCopies = 2, MostRimCopies = 22;
 
 const char* const TextDefaultSettings = "Using default settings";
@@ -203,11 +202,7 @@ void CopyRunningGear(const CarDefinition& d, Car& car) {
         }
     }
     car.axles[0].uprightLean = float(car.rearUprightLean) * (Pi / 1800.0f);
-    if (car.isRemote)
-        for (Axle& a : car.axles) {
-            a.contactStiffness *= RemoteSpringScale;
-            a.tyreDamping *= RemoteSpringScale;
-        }
+    if (car.isRemote) car.ScaleTyreContacts(RemoteSpringScale);
     // The traction control compares the driven wheels' radius with the others'.
     float rear = car.axles[0].tyreRadius, front = car.axles[1].tyreRadius;
     car.tractionRatioFactor = 1.0f;
@@ -353,7 +348,8 @@ void Car::UseDefinition(CarDefinition&& read, int version, const CarLoadRequest&
     CopyPhysics(d, *this);
     CopyRunningGear(d, *this);
     if (version < CarDefinitionVersion) ConvertOldRims(wheelRecords, wheelModel);
-    // The wheels start at the chosen setup's heights.
+
+    // The mass model places the wheels before ApplySetup sets their heights from the setup.
     for (int i = 0; i < wheelCount; ++i) wheels[i].baseHeight = chosen.axles[wheels[i].axleIndex == 1].baseHeight;
 
     definitionLoaded = true;

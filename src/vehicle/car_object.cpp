@@ -14,7 +14,6 @@ using namespace bodymath;
 
 namespace {
 constexpr int MaxPlacementAttempts = 12;
-constexpr float RemoteSpringScale = 16.0f;
 constexpr int32_t LowestHeight = -20 * 65536;   // 16.16: a car outside these heights is out of bounds
 constexpr int32_t HighestHeight = 80 * 65536;
 constexpr int ResetAheadNodes = 30;             // a reset spot this close ahead of a moving car raises a yellow
@@ -187,13 +186,17 @@ void Car::ResetState(float heading, bool settle, int hint) {
     stateHash = HashState();
 }
 
+void Car::ScaleTyreContacts(float factor) {
+    for (Axle& a : axles) {
+        a.contactStiffness *= factor;
+        a.tyreDamping *= factor;
+    }
+}
+
 void Car::SetRemoteMode() {
     if (isRemote) return;
     isRemote = 1;
-    for (Axle& a : axles) {
-        a.contactStiffness *= RemoteSpringScale;
-        a.tyreDamping *= RemoteSpringScale;
-    }
+    ScaleTyreContacts(RemoteSpringScale);
     for (int i = 0; i < wheelCount; ++i) wheels[i].ToSingleSegment();
     pitState = 4;
     speedLimit = 0;
@@ -205,10 +208,7 @@ void Car::SetLocalMode() {
     if (!isRemote) return;
     isRemote = 0;
     awake = 1;
-    for (Axle& a : axles) {
-        a.contactStiffness *= 1.0f / RemoteSpringScale;
-        a.tyreDamping *= 1.0f / RemoteSpringScale;
-    }
+    ScaleTyreContacts(1.0f / RemoteSpringScale);
     for (int i = 0; i < wheelCount; ++i) wheels[i].ToSixteenSegments();
     pitState = 4;
     UpdateAssistFlags();
