@@ -17,6 +17,11 @@ inline FloatVec3 Cross(const FloatVec3& a, const FloatVec3& b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 inline float LengthSquared(const FloatVec3& a) { return Dot(a, a); }
+// The unit vector along a; `fallback` when a has no length.
+inline FloatVec3 Unit(const FloatVec3& a, const FloatVec3& fallback) {
+    float l = std::sqrt(LengthSquared(a));
+    return l > 0 ? Scale(a, 1.0f / l) : fallback;
+}
 
 inline FloatVec3 Mul(const FloatMat3& m, const FloatVec3& v) {
     FloatVec3 r;

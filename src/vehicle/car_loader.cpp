@@ -72,11 +72,6 @@ void ConvertOldRims(WheelDescription rims[2], ObjectModel& wheelModel) {
 
 // ---- Copying the figures into the car ----
 
-FloatVec3 UnitOf(const FloatVec3& v) {
-    float l = std::sqrt(LengthSquared(v));
-    return l > 0 ? Scale(v, 1.0f / l) : FloatVec3{0, 0, 1};
-}
-
 void CopyAxle(const PhysicsAxle& p, const WheelDescriptionData& rim, Axle& a) {
     a.tyreWidth = rim.tyreWidth;
     a.rimRadius = rim.rimRadius;
@@ -121,7 +116,7 @@ void CopyWheel(const PhysicsWheel& p, const FloatVec3& geometry, float tyreRadiu
     w.lateralPosition = geometry.x;
     w.axleIndex = geometry.y > 0 ? 1 : 0;
     // Slider and fixed wheels keep these; the arm types solve them from the compression.
-    w.suspensionAxis = p.suspensionType == 2 ? UnitOf(p.sliderAxis) : FloatVec3{0, 0, 1};
+    w.suspensionAxis = p.suspensionType == 2 ? Unit(p.sliderAxis, {0, 0, 1}) : FloatVec3{0, 0, 1};
     w.steeringAxis = {0, 0, 1};
     w.spinAxis = {-1, 0, 0};  // positive spin rolls the car forward
     w.centreOffset = {0, 0, -tyreRadius};

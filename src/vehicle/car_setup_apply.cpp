@@ -28,11 +28,6 @@ T Limit(T value, T lo, T hi) {
     return value < lo ? lo : (value > hi ? hi : value);
 }
 
-FloatVec3 Unit(const FloatVec3& v, const FloatVec3& fallback) {
-    float l = std::sqrt(LengthSquared(v));
-    return l > 1e-6f && std::isfinite(l) ? Scale(v, 1.0f / l) : fallback;
-}
-
 // The suspension type of an axle's wheels; -1 for an axle without wheels.
 int AxleKind(const Car& car, int axle) {
     for (int i = 0; i < car.wheelCount; ++i)

@@ -20,10 +20,8 @@ constexpr float HardImpactSq = 3600.0f;
 
 FloatVec3 Column(const FloatMat3& m, int c) { return {m.m[0][c], m.m[1][c], m.m[2][c]}; }
 
-FloatVec3 Normalised(const FloatVec3& v) {
-    float l = std::sqrt(LengthSquared(v));
-    return l > 0 ? Scale(v, 1.0f / l) : v;
-}
+// A vector without length stays as it is.
+FloatVec3 Normalised(const FloatVec3& v) { return Unit(v, v); }
 
 }  // namespace
 
