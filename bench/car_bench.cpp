@@ -6,8 +6,8 @@
 
 // The test car and flat track are shared with the tests; the benchmark executable does not link the test folder.
 #include "../tests/support/car_fixtures.cpp"
-#include "vehicle/physics_world.h"
-#include "vehicle/rigid_body.h"
+#include "physics/physics_world.h"
+#include "physics/rigid_body.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
-#include "../tests/vehicle/rigid_fixtures.h"
-#include "vehicle/physics_services.h"
-#include "vehicle/physics_world.h"
-#include "vehicle/rigid_body.h"
+#include "support/rigid_fixtures.h"
+#include "physics/physics_services.h"
+#include "physics/physics_world.h"
+#include "physics/rigid_body.h"
 
 namespace {
 

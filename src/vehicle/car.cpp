@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "net/host_handicaps.h"
-#include "vehicle/body_maths.h"
+#include "physics/body_maths.h"
 #include "vehicle/car_materials.h"
-#include "vehicle/physics_services.h"
-#include "vehicle/physics_world.h"
+#include "physics/physics_services.h"
+#include "physics/physics_world.h"
 #include "vehicle/tyre_type.h"
 
 using namespace bodymath;

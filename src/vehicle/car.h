@@ -9,11 +9,11 @@
 #include <cstdint>
 
 #include "core/fixed_math.h"
-#include "vehicle/car_body.h"
+#include "physics/car_body.h"
 #include "vehicle/car_controls.h"
 #include "vehicle/car_definition.h"
 #include "vehicle/car_setup.h"
-#include "vehicle/contact_points.h"
+#include "physics/contact_points.h"
 #include "vehicle/driver_moves.h"
 #include "vehicle/drivetrain.h"
 #include "vehicle/engine.h"

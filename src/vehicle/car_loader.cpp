@@ -10,7 +10,7 @@
 #include "core/car_tables.h"
 #include "core/player_profile.h"
 #include "platform/system/files.h"
-#include "vehicle/body_maths.h"
+#include "physics/body_maths.h"
 #include "vehicle/car.h"
 #include "vehicle/vehicle_class.h"
 #include "vehicle/vehicle_hooks.h"

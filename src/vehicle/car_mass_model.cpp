@@ -4,7 +4,7 @@
 // ComputeMassProperties); the sprung part leaves out the wheels.
 #include <cmath>
 
-#include "vehicle/body_maths.h"
+#include "physics/body_maths.h"
 #include "vehicle/car.h"
 #include "vehicle/vehicle_class.h"
 

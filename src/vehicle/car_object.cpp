@@ -6,9 +6,9 @@
 
 #include "interface/interface_services.h"
 #include "interface/translations.h"
-#include "vehicle/body_maths.h"
+#include "physics/body_maths.h"
 #include "vehicle/car.h"
-#include "vehicle/physics_services.h"
+#include "physics/physics_services.h"
 
 using namespace bodymath;
 

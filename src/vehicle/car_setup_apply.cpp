@@ -6,7 +6,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "vehicle/body_maths.h"
+#include "physics/body_maths.h"
 #include "vehicle/car.h"
 #include "vehicle/vehicle_class.h"
 

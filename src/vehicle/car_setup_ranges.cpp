@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "vehicle/body_maths.h"
+#include "physics/body_maths.h"
 #include "vehicle/car.h"
-#include "vehicle/physics_services.h"
+#include "physics/physics_services.h"
 #include "vehicle/vehicle_class.h"
 
 using namespace bodymath;

@@ -2,10 +2,10 @@
 // then tyre heat, skid marks and smoke, filtered values, the orientation and the race hooks.
 #include <cmath>
 
-#include "vehicle/body_maths.h"
+#include "physics/body_maths.h"
 #include "vehicle/car.h"
 #include "vehicle/car_materials.h"
-#include "vehicle/physics_services.h"
+#include "physics/physics_services.h"
 #include "vehicle/surface_kinds.h"
 #include "vehicle/tyre_type.h"
 

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "graphics/collision_mesh.h"
-#include "vehicle/body_maths.h"
-#include "vehicle/rigid_body.h"
+#include "physics/body_maths.h"
+#include "physics/rigid_body.h"
 #include "world/placed_body.h"
 #include "world/world_model_hooks.h"
 #include "world/object_type.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "vehicle/contact_points.h"
+#include "physics/contact_points.h"
 #include "world/placed_body.h"
 #include "world/world.h"
 #include "world/world_model_hooks.h"

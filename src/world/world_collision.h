@@ -2,7 +2,7 @@
 // placed objects, plus one call that connects the world and the physics at start-up.
 #pragma once
 
-#include "vehicle/physics_services.h"
+#include "physics/physics_services.h"
 
 class World;
 

@@ -4,7 +4,7 @@
 
 #include "core/binary_stream.h"
 #include "graphics/object_model_file.h"
-#include "vehicle/solid_hull.h"
+#include "physics/solid_hull.h"
 #include "world/placed_body.h"
 #include "world/world_services.h"
 

@@ -16,7 +16,7 @@
 #include "support/temp_dir.h"
 #include "support/working_folder.h"
 #include "vehicle/car.h"
-#include "vehicle/rigid_body.h"
+#include "physics/rigid_body.h"
 #include "vehicle/vehicle_hooks.h"
 
 namespace {

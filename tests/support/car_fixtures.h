@@ -4,6 +4,6 @@
 
 #include "../support/car_world.h"
 #include "vehicle/car.h"
-#include "vehicle/physics_services.h"
+#include "physics/physics_services.h"
 
 void BuildTestCar(Car& car);  // placed at the origin facing +y, resting height, fuel 20 l

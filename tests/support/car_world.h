@@ -6,8 +6,8 @@
 
 #include "null_world.h"
 #include "vehicle/car.h"
-#include "vehicle/physics_services.h"
-#include "vehicle/rigid_body.h"
+#include "physics/physics_services.h"
+#include "physics/rigid_body.h"
 #include "vehicle/tyre_curve.h"
 #include "vehicle/tyre_type.h"
 #include "vehicle/vehicle_class.h"

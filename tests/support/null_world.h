@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "vehicle/physics_services.h"
+#include "physics/physics_services.h"
 
 class NullCollisionWorld : public CollisionWorld {
 public:

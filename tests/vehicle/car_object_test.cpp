@@ -6,8 +6,8 @@
 
 #include "support/car_fixtures.h"
 #include "interface/interface_services.h"
-#include "rigid_fixtures.h"
-#include "vehicle/rigid_body.h"
+#include "support/rigid_fixtures.h"
+#include "physics/rigid_body.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <vector>
 
-#include "rigid_fixtures.h"
+#include "support/rigid_fixtures.h"
 #include "support/car_fixtures.h"
-#include "vehicle/rigid_body.h"
+#include "physics/rigid_body.h"
 #include "vehicle/vehicle_class.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include "support/car_fixtures.h"
 #include "core/car_tables.h"
 #include "net/net_state.h"
-#include "rigid_fixtures.h"
-#include "vehicle/rigid_body.h"
+#include "support/rigid_fixtures.h"
+#include "physics/rigid_body.h"
 #include "vehicle/vehicle_class.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include "rigid_fixtures.h"
+#include "support/rigid_fixtures.h"
 #include "support/car_fixtures.h"
-#include "vehicle/physics_world.h"
-#include "vehicle/rigid_body.h"
+#include "physics/physics_world.h"
+#include "physics/rigid_body.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "vehicle/collision_triangle.h"
+#include "physics/collision_triangle.h"
 #include "vehicle/tyre_type.h"
 #include "vehicle/vehicle_class.h"
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "core/fixed_math.h"
-#include "vehicle/contact_points.h"
+#include "physics/contact_points.h"
 
 class WorldObject;
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "rigid_fixtures.h"
+#include "support/rigid_fixtures.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "core/fixed_math.h"
-#include "vehicle/rigid_body.h"
+#include "physics/rigid_body.h"
 
 // The air behind a car that slows down the air around a car following it.
 struct CarWake {

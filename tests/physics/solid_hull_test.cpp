@@ -1,4 +1,4 @@
-#include "vehicle/solid_hull.h"
+#include "physics/solid_hull.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/binary_stream.h"
-#include "rigid_fixtures.h"
+#include "support/rigid_fixtures.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "vehicle/box_body.h"
+#include "physics/box_body.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "rigid_fixtures.h"
+#include "support/rigid_fixtures.h"
 
 namespace {
 

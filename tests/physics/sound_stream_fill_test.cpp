@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "rigid_fixtures.h"
+#include "support/rigid_fixtures.h"
 
 namespace {
 

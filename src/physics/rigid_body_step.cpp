@@ -1,10 +1,10 @@
 // The 20 sub-steps of a body: contact springs with friction anchors, drag, gravity and integration.
 #include <cmath>
 
-#include "vehicle/body_maths.h"
-#include "vehicle/physics_services.h"
-#include "vehicle/physics_world.h"
-#include "vehicle/rigid_body.h"
+#include "physics/body_maths.h"
+#include "physics/physics_services.h"
+#include "physics/physics_world.h"
+#include "physics/rigid_body.h"
 
 using namespace bodymath;
 

@@ -1,4 +1,4 @@
-#include "rigid_fixtures.h"
+#include "support/rigid_fixtures.h"
 
 PacketLog gTestPacketLog;
 

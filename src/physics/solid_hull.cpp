@@ -1,10 +1,10 @@
-#include "vehicle/solid_hull.h"
+#include "physics/solid_hull.h"
 
 #include <cmath>
 
 #include "core/binary_stream.h"
-#include "vehicle/body_maths.h"
-#include "vehicle/rigid_body.h"
+#include "physics/body_maths.h"
+#include "physics/rigid_body.h"
 
 using namespace bodymath;
 

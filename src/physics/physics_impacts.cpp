@@ -4,10 +4,10 @@
 #include <utility>
 #include <functional>
 
-#include "vehicle/body_maths.h"
-#include "vehicle/car_body.h"
-#include "vehicle/physics_services.h"
-#include "vehicle/physics_world.h"
+#include "physics/body_maths.h"
+#include "physics/car_body.h"
+#include "physics/physics_services.h"
+#include "physics/physics_world.h"
 
 using namespace bodymath;
 

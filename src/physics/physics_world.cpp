@@ -1,4 +1,4 @@
-#include "vehicle/physics_world.h"
+#include "physics/physics_world.h"
 
 #include <cstdlib>
 #include <cmath>
@@ -7,10 +7,10 @@
 #include <xmmintrin.h>
 #endif
 
-#include "vehicle/body_maths.h"
-#include "vehicle/car_body.h"
-#include "vehicle/physics_services.h"
-#include "vehicle/rigid_body.h"
+#include "physics/body_maths.h"
+#include "physics/car_body.h"
+#include "physics/physics_services.h"
+#include "physics/rigid_body.h"
 
 using namespace bodymath;
 

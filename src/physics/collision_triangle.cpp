@@ -1,4 +1,4 @@
-#include "vehicle/collision_triangle.h"
+#include "physics/collision_triangle.h"
 
 #include <cmath>
 

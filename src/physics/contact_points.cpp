@@ -1,4 +1,4 @@
-#include "vehicle/contact_points.h"
+#include "physics/contact_points.h"
 
 #include <cstring>
 

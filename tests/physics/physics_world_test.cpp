@@ -1,11 +1,11 @@
-#include "vehicle/physics_world.h"
+#include "physics/physics_world.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "rigid_fixtures.h"
+#include "support/rigid_fixtures.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "core/fixed_math.h"
-#include "vehicle/rigid_body.h"
+#include "physics/rigid_body.h"
 
 constexpr int BoxPointCount = 8;
 

@@ -1,4 +1,4 @@
-#include "vehicle/physics_services.h"
+#include "physics/physics_services.h"
 
 namespace {
 void DropPacket(const uint8_t*, int) {}

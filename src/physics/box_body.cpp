@@ -1,4 +1,4 @@
-#include "vehicle/box_body.h"
+#include "physics/box_body.h"
 
 
 BoxBody::BoxBody() {

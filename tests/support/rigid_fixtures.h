@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "support/null_world.h"
-#include "vehicle/car_body.h"
-#include "vehicle/physics_services.h"
-#include "vehicle/physics_world.h"
-#include "vehicle/rigid_body.h"
+#include "physics/car_body.h"
+#include "physics/physics_services.h"
+#include "physics/physics_world.h"
+#include "physics/rigid_body.h"
 
 inline void ResetPhysicsForTest() {
     ResetRigidBodyGlobals();

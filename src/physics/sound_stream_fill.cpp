@@ -1,6 +1,6 @@
 // Keeps the streaming sound buffer ahead of its play cursor after each physics step.
-#include "vehicle/physics_services.h"
-#include "vehicle/physics_world.h"
+#include "physics/physics_services.h"
+#include "physics/physics_world.h"
 
 SoundStreamState gSoundStream;
 

@@ -1,11 +1,11 @@
-#include "vehicle/rigid_body.h"
+#include "physics/rigid_body.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 
-#include "rigid_fixtures.h"
+#include "support/rigid_fixtures.h"
 
 namespace {
 

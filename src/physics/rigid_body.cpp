@@ -1,12 +1,12 @@
-#include "vehicle/rigid_body.h"
+#include "physics/rigid_body.h"
 
 #include <cmath>
 #include <cstdlib>
 
-#include "vehicle/body_maths.h"
-#include "vehicle/car_body.h"
-#include "vehicle/physics_services.h"
-#include "vehicle/physics_world.h"
+#include "physics/body_maths.h"
+#include "physics/car_body.h"
+#include "physics/physics_services.h"
+#include "physics/physics_world.h"
 
 using namespace bodymath;
 
