@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/main_loop.h"
+#include "core/main_window.h"
 #include "input/controls.h"
 #include "interface/interface_services.h"
 #include "platform/joystick/joystick_results.h"
@@ -131,8 +132,10 @@ void PollInputDevice(InputDevice& d) {
 void ResetInputTables() {
     InputDevices& t = gInputDevices;
     const int state = t.inputState;
+    const bool awaiting = t.awaitingActivation;
     t = InputDevices{};
     t.inputState = state;
+    t.awaitingActivation = awaiting;
     gAxes.count = 0;
     for (AxisRecord& r : gAxes.records) {
         r.kind = 0;
@@ -191,7 +194,12 @@ void FreeDirectInput() {
 }
 
 void UpdateControllers() {
-    if (gInputDevices.inputState == InputStateNone) return;
+    InputDevices& t = gInputDevices;
+    if (t.awaitingActivation && !gMainWindow.inactive) {
+        t.awaitingActivation = false;
+        gMainLoop.controllerRestartRequest = true;
+    }
+    if (t.inputState == InputStateNone) return;
     platform::JoystickBackend& b = platform::Joysticks();
     b.Update();
     if (b.DevicesChanged()) gMainLoop.controllerRestartRequest = true;

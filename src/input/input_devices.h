@@ -40,6 +40,7 @@ struct InputDevices {
     uint8_t buttons[ButtonStateSize] = {};  // nonzero: down
     int nextButton = 0;
     int inputState = InputStateNone;
+    bool awaitingActivation = false;  // released when the window lost focus; re-created when it is back
     ForceFeedbackSlots ff;
 };
 extern InputDevices gInputDevices;
@@ -50,7 +51,8 @@ void ResetInputTables();
 int InitDirectInput();
 void FreeDirectInput();
 // Once per frame before the devices are read: lets the platform layer take new readings, and asks the main
-// loop for a controller re-initialisation when a controller was attached or removed.
+// loop for a controller re-initialisation when a controller was attached or removed, or when the window is
+// active again after the controllers were released for its focus loss.
 void UpdateControllers();
 // Reads every ready controller; true when there is none or one has reported a nonzero axis.
 bool PollInputDevices();

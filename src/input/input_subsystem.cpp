@@ -34,7 +34,10 @@ InputSubsystem gInputSubsystem;  // stateless; the records it serves have their 
 
 void InstallInputSubsystem() {
     InstallInputServices(&gInputSubsystem);
-    gWindowHooks.releaseInputDevices = [] { FreeControllers(true); };
+    gWindowHooks.releaseInputDevices = [] {
+        FreeControllers(true);
+        gInputDevices.awaitingActivation = true;
+    };
 }
 
 void UninstallInputSubsystem() {

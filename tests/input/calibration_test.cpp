@@ -4,8 +4,6 @@
 #include <iterator>
 
 #include "input_fixture.h"
-#include "support/temp_dir.h"
-#include "support/working_folder.h"
 
 namespace {
 
@@ -100,10 +98,8 @@ void PutShort(std::string& s, int v) {
 }
 
 TEST_F(CalibrationTest, FileBytesAndRoundTrip) {
-    TempDir dir;
-    ScopedWorkingFolder folder(dir.Path());
-    ASSERT_TRUE(folder.Ok());
-    dir.Write("data/misc/.keep", "");
+    TempDataFolder data;
+    ASSERT_TRUE(data.Ok());
     gAxes.calibrationMode = CalibrationLocked;
     for (int i = 0; i < MaxAxisRecords; ++i) {
         gAxes.records[i].minimum = static_cast<int16_t>(-10 * i);
@@ -130,16 +126,15 @@ TEST_F(CalibrationTest, FileBytesAndRoundTrip) {
 }
 
 TEST_F(CalibrationTest, MissingForeignOrShortFileChangesNothing) {
-    TempDir dir;
-    ScopedWorkingFolder folder(dir.Path());
-    ASSERT_TRUE(folder.Ok());
+    TempDataFolder data;
+    ASSERT_TRUE(data.Ok());
     gAxes.records[0].maximum = 55;
     LoadCalibrations();  // missing
     EXPECT_EQ(gAxes.records[0].maximum, 55);
-    dir.Write("data/misc/cfg.clb", std::string("VQCALJ\x00\xF6", 8) + std::string(260, '\x01'));
+    data.dir.Write("data/misc/cfg.clb", std::string("VQCALJ\x00\xF6", 8) + std::string(260, '\x01'));
     LoadCalibrations();  // foreign
     EXPECT_EQ(gAxes.records[0].maximum, 55);
-    dir.Write("data/misc/cfg.clb", std::string("VQCALI\x00\xF6", 8) + std::string(100, '\x01'));
+    data.dir.Write("data/misc/cfg.clb", std::string("VQCALI\x00\xF6", 8) + std::string(100, '\x01'));
     LoadCalibrations();  // ends early
     EXPECT_EQ(gAxes.records[0].maximum, 55);
     EXPECT_EQ(gAxes.calibrationMode, CalibrationLearning);

@@ -3,8 +3,6 @@
 #include <iterator>
 
 #include "input_fixture.h"
-#include "support/temp_dir.h"
-#include "support/working_folder.h"
 
 namespace {
 
@@ -86,15 +84,13 @@ class ControlsFileTest : public ControlsTest {
 protected:
     void SetUp() override {
         ControlsTest::SetUp();
-        ASSERT_TRUE(folder.Ok());
-        dir.Write("data/misc/.keep", "");
+        ASSERT_TRUE(data.Ok());
     }
-    TempDir dir;
-    ScopedWorkingFolder folder{dir.Path()};
+    TempDataFolder data;
 };
 
 TEST_F(ControlsFileTest, VersionTwoFileReadsEveryField) {
-    dir.Write("data/misc/DEFAULT.con", ControlsFile(2, 53, 11));
+    data.dir.Write("data/misc/DEFAULT.con", ControlsFile(2, 53, 11));
     LoadControls();
     EXPECT_STREQ(gControls.path, "data/misc/DEFAULT.con");
     const ControlSettings& s = gControls.settings;
@@ -114,7 +110,7 @@ TEST_F(ControlsFileTest, VersionTwoFileReadsEveryField) {
 }
 
 TEST_F(ControlsFileTest, OldFilesHaveNoIgnitionEntry) {
-    dir.Write("data/misc/DEFAULT.con", ControlsFile(1, 52, 11));
+    data.dir.Write("data/misc/DEFAULT.con", ControlsFile(1, 52, 11));
     LoadControls();
     for (int e = 0; e < 18; ++e) EXPECT_EQ(gControls.buttons[e].button, e);
     EXPECT_EQ(gControls.buttons[CtlIgnition].key, 'I');  // kept
@@ -126,7 +122,7 @@ TEST_F(ControlsFileTest, OldFilesHaveNoIgnitionEntry) {
 
 TEST_F(ControlsFileTest, VersionZeroHasNoWheelTurn) {
     gControls.settings.wheelTurn = 123.0f;
-    dir.Write("data/misc/DEFAULT.con", ControlsFile(0, 53, 11));
+    data.dir.Write("data/misc/DEFAULT.con", ControlsFile(0, 53, 11));
     LoadControls();
     EXPECT_FLOAT_EQ(gControls.settings.wheelTurn, 123.0f);
     EXPECT_EQ(gControls.settings.pedalMode, 1);
@@ -134,7 +130,7 @@ TEST_F(ControlsFileTest, VersionZeroHasNoWheelTurn) {
 }
 
 TEST_F(ControlsFileTest, ShortCountsLeaveTheRestUnassigned) {
-    dir.Write("data/misc/DEFAULT.con", ControlsFile(2, 30, 4));
+    data.dir.Write("data/misc/DEFAULT.con", ControlsFile(2, 30, 4));
     LoadControls();
     EXPECT_EQ(gControls.buttons[29].button, 29);
     for (int e = 30; e < ButtonControlCount; ++e) {
@@ -151,7 +147,7 @@ TEST_F(ControlsFileTest, ShortCountsLeaveTheRestUnassigned) {
 TEST_F(ControlsFileTest, NewerOrForeignFileCountsAsMissing) {
     std::string newer = ControlsFile(2, 53, 11);
     newer[7] = 3;
-    dir.Write("data/misc/DEFAULT.con", newer);
+    data.dir.Write("data/misc/DEFAULT.con", newer);
     LoadControls();
     EXPECT_EQ(gControls.buttons[0].button, -1);
     EXPECT_EQ(gControls.buttons[0].key, 'J');

@@ -6,8 +6,6 @@
 #include "input/head_tracking.h"
 #include "input/input_subsystem.h"
 #include "input_fixture.h"
-#include "support/temp_dir.h"
-#include "support/working_folder.h"
 
 namespace {
 
@@ -53,7 +51,7 @@ class HeadTrackingTest : public InputTest {
 protected:
     void SetUp() override {
         InputTest::SetUp();
-        ASSERT_TRUE(folder.Ok());
+        ASSERT_TRUE(data.Ok());
         platform::InstallHeadTracker(&tracker);
         InstallInputSubsystem();
     }
@@ -66,8 +64,7 @@ protected:
         std::ifstream in("deb.log");
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    TempDir dir;
-    ScopedWorkingFolder folder{dir.Path()};
+    TempDataFolder data;
     ScriptedTracker tracker;
 };
 

@@ -20,6 +20,8 @@
 #include "interface/interface_services.h"
 #include "platform/joystick/joystick.h"
 #include "platform/joystick/joystick_results.h"
+#include "support/temp_dir.h"
+#include "support/working_folder.h"
 
 struct FakeController {
     platform::JoystickDevice device;
@@ -110,6 +112,14 @@ public:
 
 private:
     FakeController& C(int slot) { return controllers[slotController.at(slot)]; }
+};
+
+// A fresh working folder holding data/misc, for the tests that read and write the program's files.
+struct TempDataFolder {
+    TempDataFolder() { dir.Write("data/misc/.keep", ""); }
+    bool Ok() const { return folder.Ok(); }
+    TempDir dir;
+    ScopedWorkingFolder folder{dir.Path()};
 };
 
 class MessageCatcher : public InterfaceServices {

@@ -4,8 +4,6 @@
 
 #include "input/key_sets.h"
 #include "input_fixture.h"
-#include "support/temp_dir.h"
-#include "support/working_folder.h"
 
 namespace {
 
@@ -19,8 +17,7 @@ class KeySetTest : public InputTest {
 protected:
     void SetUp() override {
         InputTest::SetUp();
-        ASSERT_TRUE(folder.Ok());
-        dir.Write("data/misc/.keep", "");
+        ASSERT_TRUE(data.Ok());
         SetValues(5.0f, 0.5f, 0.5f, 2.0f, 0.5f, 1.0f, 0.5f, 50.0f);
     }
     static void SetValues(float a, float b, float c, float d, float e, float f, float g, float h) {
@@ -28,8 +25,7 @@ protected:
         gConfig.kbSlowMul = e, gConfig.kbLimitMul = f, gConfig.speedSteerReductionKb = g;
         gConfig.halfReduceSpeedMSKb = h;
     }
-    TempDir dir;
-    ScopedWorkingFolder folder{dir.Path()};
+    TempDataFolder data;
 };
 
 TEST_F(KeySetTest, RoundTripAndLayout) {
@@ -54,7 +50,7 @@ TEST_F(KeySetTest, ValuesAreClampedIntoTheirRanges) {
     std::string file = std::string("QZTKBS\x00\x00", 8);
     const float stored[8] = {15.0f, -1.0f, 2.0f, 0.5f, std::nanf(""), 2.0f, 0.5f, 5.0f};
     for (float f : stored) file += Float(f);
-    dir.Write("data/misc/odd.kbs", file);
+    data.dir.Write("data/misc/odd.kbs", file);
     ASSERT_EQ(LoadKeySet("odd"), 1);
     EXPECT_FLOAT_EQ(gConfig.thrBrkRate, 10.0f);
     EXPECT_FLOAT_EQ(gConfig.kbSteerRate, 0.0f);
@@ -67,9 +63,9 @@ TEST_F(KeySetTest, ValuesAreClampedIntoTheirRanges) {
 }
 
 TEST_F(KeySetTest, RefusedNamesAndFiles) {
-    dir.Write("data/misc/short.kbs", std::string("QZTKBS\x00\x00", 8) + Float(3.0f));
-    dir.Write("data/misc/newer.kbs", std::string("QZTKBS\x00\x01", 8) + std::string(32, '\0'));
-    dir.Write("outside.kbs", std::string("QZTKBS\x00\x00", 8) + std::string(32, '\0'));
+    data.dir.Write("data/misc/short.kbs", std::string("QZTKBS\x00\x00", 8) + Float(3.0f));
+    data.dir.Write("data/misc/newer.kbs", std::string("QZTKBS\x00\x01", 8) + std::string(32, '\0'));
+    data.dir.Write("outside.kbs", std::string("QZTKBS\x00\x00", 8) + std::string(32, '\0'));
     for (const char* name : {"missing", "short", "newer", "../../outside", "a/b", "..", "", "c:d"}) {
         EXPECT_EQ(LoadKeySet(name), 0) << name;
         EXPECT_EQ(SaveKeySet(name) == 1, std::strcmp(name, "missing") == 0 || std::strcmp(name, "short") == 0 ||

@@ -5,8 +5,6 @@
 #include "core/startup_services.h"
 #include "input/input_subsystem.h"
 #include "input_fixture.h"
-#include "support/temp_dir.h"
-#include "support/working_folder.h"
 
 namespace {
 
@@ -14,7 +12,7 @@ class SdlControllers : public InputTest {
 protected:
     void SetUp() override {
         InputTest::SetUp();
-        ASSERT_TRUE(folder.Ok());  // no controls or calibration file from elsewhere
+        ASSERT_TRUE(data.Ok());  // no controls or calibration file from elsewhere
         // The test holds the joystick system itself, so releasing the controllers keeps its virtual devices.
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
         InstallInputSubsystem();
@@ -55,8 +53,7 @@ protected:
         StartControllers(true);
     }
 
-    TempDir dir;
-    ScopedWorkingFolder folder{dir.Path()};
+    TempDataFolder data;
     std::vector<SDL_Joystick*> handles;
 };
 
@@ -153,19 +150,26 @@ TEST_F(SdlControllers, ControllerRemovedMidRaceLeavesTheKeyboard) {
     EXPECT_TRUE(IsControlDown(CtlSteerLeft, true));
 }
 
-TEST_F(SdlControllers, FocusLossReleasesTheControllers) {
+TEST_F(SdlControllers, FocusLossReleasesTheControllersUntilTheWindowIsBack) {
     AttachWheel();
     StartControllers(true);
     ASSERT_EQ(gInputDevices.deviceCount, 1);
     ASSERT_TRUE(gWindowHooks.releaseInputDevices);
+    gMainWindow.inactive = 1;
     gWindowHooks.releaseInputDevices();
     EXPECT_EQ(gInputDevices.inputState, InputStateNone);
     EXPECT_EQ(gInputDevices.deviceCount, 0);
     EXPECT_FALSE(gStartupServices.directInputWorking);
-    RunControllerRestart();  // nothing asked: the activation asks for it
-    gMainLoop.controllerRestartRequest = true;
+    PollControls();
+    EXPECT_FALSE(gMainLoop.controllerRestartRequest);  // still in the background
+    gMainWindow.inactive = 0;
+    PollControls();
+    EXPECT_TRUE(gMainLoop.controllerRestartRequest);
     RunControllerRestart();
     EXPECT_EQ(gInputDevices.deviceCount, 1);
+    EXPECT_TRUE(gStartupServices.directInputWorking);
+    PollControls();
+    EXPECT_FALSE(gMainLoop.controllerRestartRequest);
 }
 
 }  // namespace
