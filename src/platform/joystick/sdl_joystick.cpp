@@ -282,11 +282,10 @@ private:
     std::vector<int32_t> known_;  // attached ids at the last full enumeration
 };
 
+SdlJoysticks gSdlJoysticks;  // the whole process, like the SDL subsystems it opens; never quits them
+
 }  // namespace
 
-JoystickBackend& SdlJoystickBackend() {
-    static SdlJoysticks backend;  // lives as long as the SDL subsystems it opened
-    return backend;
-}
+JoystickBackend& SdlJoystickBackend() { return gSdlJoysticks; }
 
 }  // namespace platform
