@@ -12,7 +12,7 @@ public:
     virtual int InitDirectInputFF() { return 1; }  // nonzero on failure
     virtual void FreeDirectInput() {}
     virtual void LoadControls(const char*) {}      // the player's controls file, or the built-in set
-    virtual int LoadTrackIR() { return 2; }        // 0 loaded, 2 not available, anything else a failure
+    virtual int LoadTrackIR() { return 2; }        // 0 loaded, 1 not installed, 2 failed
     virtual void StartTrackIRData() {}             // head tracking for the session
     virtual bool ControlsClutchFlag() { return false; }  // the clutch flag of the loaded controls file
 

@@ -97,3 +97,24 @@ int VirtualKeyFromSdl(int keycode, int scancode, bool numLock) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+const char* KeyNameOfVirtualKey(int virtualKey) {
+    if (virtualKey >= vk::LetterA && virtualKey < vk::LetterA + 26)
+        return SDL_GetKeyName(static_cast<SDL_Keycode>(SDLK_a + (virtualKey - vk::LetterA)));
+    SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN;
+    for (const KeypadRow& row : KeypadKeys)
+        if (row.withNumLock == virtualKey) scancode = row.scancode;
+    for (const KeyRow& row : PositionKeys) {
+        if (scancode != SDL_SCANCODE_UNKNOWN) break;
+        if (row.virtualKey == virtualKey) scancode = row.scancode;
+    }
+    if (scancode == SDL_SCANCODE_UNKNOWN) return "";
+    // The layout's key name when video is up; the position's name otherwise.
+    const SDL_Keycode keycode = SDL_GetKeyFromScancode(scancode);
+    const char* name = keycode != SDLK_UNKNOWN ? SDL_GetKeyName(keycode) : "";
+    return name[0] ? name : SDL_GetScancodeName(scancode);
+}
+
+}  // namespace platform

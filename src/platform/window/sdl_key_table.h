@@ -8,3 +8,11 @@ namespace platform {
 int VirtualKeyFromSdl(int sdlKeycode, int sdlScancode, bool numLock);
 
 }  // namespace platform
+
+namespace platform {
+
+// The keyboard's own name of the key that gives the virtual-key code ("F1", "Keypad 7", ";"); empty when no
+// key gives it. The text stays valid until the next call.
+const char* KeyNameOfVirtualKey(int virtualKey);
+
+}  // namespace platform
