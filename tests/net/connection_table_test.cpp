@@ -2,6 +2,7 @@
 
 #include "net/immediate_packets.h"
 #include "net/net_sockets.h"
+#include "net/packet_table.h"
 #include "net/packet_ring.h"
 #include "net/send_cycle.h"
 #include "net_fixture.h"
@@ -95,6 +96,46 @@ TEST_F(ConnectionTable, LeaveReasonsShowTheirTexts) {
         if (c.label) EXPECT_STREQ(label, c.label);
         else EXPECT_TRUE(label == nullptr && ShownContains(c.shown)) << c.reason;
     }
+}
+
+TEST_F(ConnectionTable, OldMultiplayerReplaysNameTheSecurityLeave) {
+    AddGuests({"alpha"});
+    struct Case {
+        int playback, version;
+        const char* label;
+    } cases[] = {{0, 0, "SECURITY"}, {1, 15, "OOS / CP"}, {1, 3, "OOS / CP"}, {1, 16, "SECURITY"}, {0, 15, "SECURITY"}};
+    for (const Case& c : cases) {
+        gNet->replayPlayback = c.playback;
+        gNet->replayVersion = c.version;
+        EXPECT_STREQ(ApplyLeaveReason(1, 5), c.label) << c.playback << " " << c.version;
+        EXPECT_STREQ(ApplyLeaveReason(1, 9), "HACK");
+    }
+}
+
+// On a guest a protocol offence is shown; when the host is the offender the guest leaves it.
+TEST_F(ConnectionTable, GuestLeavesAHostThatOffends) {
+    AddGuests({"alpha"});
+    gNet->hostFlag = 0;
+    gNet->ownIndex = 1;
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    gNet->clients[0].socket = pair[0];
+    gNet->clients[0].active = 1;
+    gNet->clients[0].sendBuffer.Init();
+    gNet->clientCount = 1;
+    const uint8_t unknownType[4] = {16, 0, 0, 0};
+    HandleImmediatePacket(unknownType, 1, 4);  // relayed from another guest: shown only
+    EXPECT_TRUE(ShownContains("\x9B alpha^1 : Security (16)"));
+    EXPECT_GE(gNet->clients[0].socket, 0);
+    HandleImmediatePacket(unknownType, 0, 4);
+    EXPECT_TRUE(ShownContains("\x9B HOST^1 : Security (16)"));
+    EXPECT_EQ(gNet->clients[0].socket, platform::InvalidSocket);
+    EXPECT_EQ(gNet->disconnectKind, 1);
+    uint8_t got[8] = {};
+    ASSERT_EQ(recv(pair[1], got, sizeof got, MSG_DONTWAIT), 6);
+    EXPECT_EQ(std::vector<uint8_t>(got, got + 6), (std::vector<uint8_t>{5, 1, 25, 0, 0, 0}));
+    EXPECT_TRUE(gImmediatePackets.empty());
+    platform::CloseSocket(pair[1]);
 }
 
 TEST_F(ConnectionTable, ClosedGuestSocketQueuesItsLeaveOnce) {
