@@ -8,7 +8,20 @@
 #include "net_fixture.h"
 
 namespace {
-class ConnectionTable : public NetTest {};
+class ConnectionTable : public NetTest {
+protected:
+    // This program as a guest whose client record 0 is its stream to the host; the host's end is returned.
+    int ConnectToHost() {
+        gNet->hostFlag = 0;
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return -1;
+        gNet->clients[0].socket = pair[0];
+        gNet->clients[0].active = 1;
+        gNet->clients[0].sendBuffer.Init();
+        gNet->clientCount = 1;
+        return pair[1];
+    }
+};
 }  // namespace
 
 TEST_F(ConnectionTable, RecentIdsAreNotHandedOutAgain) {
@@ -115,14 +128,9 @@ TEST_F(ConnectionTable, OldMultiplayerReplaysNameTheSecurityLeave) {
 // On a guest a protocol offence is shown; when the host is the offender the guest leaves it.
 TEST_F(ConnectionTable, GuestLeavesAHostThatOffends) {
     AddGuests({"alpha"});
-    gNet->hostFlag = 0;
     gNet->ownIndex = 1;
-    int pair[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    gNet->clients[0].socket = pair[0];
-    gNet->clients[0].active = 1;
-    gNet->clients[0].sendBuffer.Init();
-    gNet->clientCount = 1;
+    const int host = ConnectToHost();
+    ASSERT_GE(host, 0);
     const uint8_t unknownType[4] = {16, 0, 0, 0};
     HandleImmediatePacket(unknownType, 1, 4);  // relayed from another guest: shown only
     EXPECT_TRUE(ShownContains("\x9B alpha^1 : Security (16)"));
@@ -132,10 +140,10 @@ TEST_F(ConnectionTable, GuestLeavesAHostThatOffends) {
     EXPECT_EQ(gNet->clients[0].socket, platform::InvalidSocket);
     EXPECT_EQ(gNet->disconnectKind, 1);
     uint8_t got[8] = {};
-    ASSERT_EQ(recv(pair[1], got, sizeof got, MSG_DONTWAIT), 6);
+    ASSERT_EQ(recv(host, got, sizeof got, MSG_DONTWAIT), 6);
     EXPECT_EQ(std::vector<uint8_t>(got, got + 6), (std::vector<uint8_t>{5, 1, 25, 0, 0, 0}));
     EXPECT_TRUE(gImmediatePackets.empty());
-    platform::CloseSocket(pair[1]);
+    platform::CloseSocket(host);
 }
 
 TEST_F(ConnectionTable, ClosedGuestSocketQueuesItsLeaveOnce) {
@@ -175,13 +183,8 @@ TEST_F(ConnectionTable, ClosedGuestSocketQueuesItsLeaveOnce) {
 }
 
 TEST_F(ConnectionTable, GuestLosesASilentHost) {
-    gNet->hostFlag = 0;
-    gNet->clientCount = 1;
-    int pair[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    gNet->clients[0].socket = pair[0];
-    gNet->clients[0].active = 1;
-    gNet->clients[0].sendBuffer.Init();
+    const int host = ConnectToHost();
+    ASSERT_GE(host, 0);
     gNet->ring.frameCount = 100;
     gNet->netTime = 100 - 50 + 4000;
     EXPECT_FALSE(GuestLostHost());
@@ -189,7 +192,7 @@ TEST_F(ConnectionTable, GuestLosesASilentHost) {
     EXPECT_TRUE(GuestLostHost());
     EXPECT_EQ(gNet->clients[0].socket, platform::InvalidSocket);
     EXPECT_TRUE(ShownContains("Lost connection to host"));
-    platform::CloseSocket(pair[1]);
+    platform::CloseSocket(host);
 }
 
 TEST_F(ConnectionTable, MultiplayerModeAndSessionEnd) {
