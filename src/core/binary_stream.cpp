@@ -63,18 +63,23 @@ const char* BinaryStream::Open(const char* path, const char* expectedId, int& ve
 
 bool BinaryStream::OpenRead(Screen* screen, const char* path, const char* expectedId, int& version,
                             int maxVersion, bool direct) {
-    const char* failure = Open(path, expectedId, version, maxVersion);
-    if (failure) {
-        ShowFailure(screen, failure, path);
-        return false;
+    openFailure_ = Open(path, expectedId, version, maxVersion);
+    if (!openFailure_ && !direct) openFailure_ = LoadBody();
+    if (!openFailure_) return true;
+    ShowFailure(screen, openFailure_, path);
+    return false;
+}
+
+const char* BinaryStream::LoadBody() {
+    if (fileLength_ - StreamHeaderSize > MaxWholeFileBody) {
+        Close();
+        return TextCouldNotOpen;
     }
-    if (direct) return true;
     size_t bodyLength = static_cast<size_t>(fileLength_ - StreamHeaderSize);
     std::vector<uint8_t> body(bodyLength);
     if (bodyLength != 0 && fread(body.data(), 1, bodyLength, file_) != bodyLength) {
         Close();
-        ShowFailure(screen, TextCouldNotOpen, path);
-        return false;
+        return TextCouldNotOpen;
     }
     fclose(file_);
     file_ = nullptr;
@@ -82,7 +87,7 @@ bool BinaryStream::OpenRead(Screen* screen, const char* path, const char* expect
     cursor_ = owned_.data();
     end_ = owned_.data() + owned_.size();
     mode_ = ModeWholeFile;
-    return true;
+    return nullptr;
 }
 
 void BinaryStream::OpenMemory(const void* block, size_t length, int& version) {

@@ -23,6 +23,9 @@ using StreamErrorDialog = void (*)(Screen* screen, const char* text, const char*
 extern StreamErrorDialog gStreamErrorDialog;
 
 constexpr size_t StreamHeaderSize = 8;
+// The largest body OpenRead loads whole: far above any data file the program reads, and small enough that a huge
+// or damaged file never becomes one huge allocation. Larger files can still be read directly.
+constexpr uint64_t MaxWholeFileBody = uint64_t(64) << 20;
 
 struct StreamHeader {
     char id[6];
@@ -41,10 +44,13 @@ public:
 
     // Opens for reading in file mode; nullptr on success, else the failure text (the stream is then closed).
     const char* Open(const char* path, const char* expectedId, int& version, int maxVersion);
-    // Open, then (unless direct) the body is read into memory and the file closed. On failure with a screen,
-    // the failure text and path are shown over it. True when open.
+    // Open, then (unless direct) the body is read into memory and the file closed; a body above
+    // MaxWholeFileBody is refused as a file that cannot be opened. On failure with a screen, the failure text and
+    // path are shown over it. True when open.
     bool OpenRead(Screen* screen, const char* path, const char* expectedId, int& version, int maxVersion,
                   bool direct = false);
+    // The failure text of the last OpenRead that failed, else nullptr.
+    const char* OpenFailure() const { return openFailure_; }
     // A header-prefixed block in memory: version from bytes 6 and 7, reading starts at byte 8; the ID is not
     // checked. A block shorter than the header opens failed.
     void OpenMemory(const void* block, size_t length, int& version);
@@ -94,11 +100,13 @@ public:
 
 private:
     static constexpr int ModeClosed = -1;
+    const char* LoadBody();  // reads the open file's body into memory; the failure text, or nullptr
     bool Take(void* out, size_t n);
     void Put(const void* data, size_t n);
 
     int mode_ = ModeClosed;
     bool failed_ = false;
+    const char* openFailure_ = nullptr;
     FILE* file_ = nullptr;
     uint64_t fileLength_ = 0;
     uint64_t filePos_ = 0;

@@ -11,10 +11,14 @@
 #include "platform/system/files.h"
 
 PlayerProfile gProfile;
+ProfileFileState gProfileFile;
 
 const DefaultCarSkin DefaultCarSkins[DefaultCarSkinCount] = {{0, "TWOTONE"}, {19, "WHITEFLASH"}};
 
-void ResetPlayerProfile() { gProfile = PlayerProfile{}; }
+void ResetPlayerProfile() {
+    gProfile = PlayerProfile{};
+    gProfileFile = ProfileFileState{};
+}
 
 void SetPlayerDefaults(PlayerProfile& p) {
     p.reserved = 0;
@@ -56,11 +60,20 @@ void KeepPlainName(char* name, size_t size) {
 
 }  // namespace
 
-bool LoadPlayerProfileFile(const char* path, PlayerProfile& out) {
+bool LoadPlayerProfileFile(const char* path, PlayerProfile& out, const char** reason) {
+    const char* ignored = nullptr;
+    const char*& why = reason ? *reason : ignored;
+    why = ProfileDamagedText;
     BinaryStream s;
     int version = 0;
-    if (!s.OpenRead(nullptr, path, ProfileFileId, version, ProfileVersion)) return false;
-    if (version < OldestProfileVersion) return false;
+    if (!s.OpenRead(nullptr, path, ProfileFileId, version, ProfileVersion)) {
+        why = s.OpenFailure();
+        return false;
+    }
+    if (version < OldestProfileVersion) {
+        why = ProfileTooOldText;
+        return false;
+    }
 
     // Read into a copy with the defaults, so a bad file changes nothing and choices the file lacks are the
     // defaults rather than another player's.
@@ -116,10 +129,16 @@ bool LoadPlayerProfileFile(const char* path, PlayerProfile& out) {
 }
 
 bool LoadPlayerProfile(bool defaultsOnFailure) {
+    gProfileFile.refused = false;
     char path[64];
-    if (gConfig.plyName[0] && ProfilePath(gConfig.plyName, path, sizeof(path)) &&
-        LoadPlayerProfileFile(path, gProfile)) {
-        return true;
+    const char* reason = nullptr;
+    if (gConfig.plyName[0] && ProfilePath(gConfig.plyName, path, sizeof(path))) {
+        if (LoadPlayerProfileFile(path, gProfile, &reason)) return true;
+        // A file that is there but unreadable (a newer program's, or damaged) may still be the player's only copy.
+        if (FileExists(path)) {
+            gProfileFile.refused = true;
+            LogFormat("%s %s - kept as it is, not saved over", reason, path);
+        }
     }
     if (defaultsOnFailure) SetPlayerDefaults();
     return false;
@@ -152,11 +171,15 @@ bool SavePlayerProfileFile(const char* path, const PlayerProfile& p) {
     return s.Close();
 }
 
-bool SavePlayerProfile() {
+bool SavePlayerProfile(ProfileSave how) {
     if (!gConfig.plyName[0]) return false;
     char path[64];
     if (!ProfilePath(gConfig.plyName, path, sizeof(path))) return false;
-    if (SavePlayerProfileFile(path, gProfile)) return true;
+    if (gProfileFile.refused && how != ProfileSave::OnPurpose) return true;
+    if (SavePlayerProfileFile(path, gProfile)) {
+        gProfileFile.refused = false;
+        return true;
+    }
     LogFormat("Could not write %s", path);
     return false;
 }

@@ -34,7 +34,14 @@ struct PlayerProfile {
     PlayerCarChoice cars[CarModelCount];
 };
 extern PlayerProfile gProfile;  // the current player's, from start-up (or a player change) to the end
-void ResetPlayerProfile();
+
+// The current player's file was there but refused (a later version, damage): it stays as it is, and saving with
+// the configuration leaves it alone until the player saves on purpose. Set and cleared by each load.
+struct ProfileFileState {
+    bool refused = false;
+};
+extern ProfileFileState gProfileFile;
+void ResetPlayerProfile();  // also clears gProfileFile
 
 // Cars whose default choice is a built-in skin rather than a colour set.
 struct DefaultCarSkin {
@@ -52,11 +59,22 @@ void SetPlayerDefaults(PlayerProfile& profile);
 bool ProfilePath(const char* name, char* out, int size);
 
 // Loads the profile of "Ply Name ". Nothing changes unless the whole file reads cleanly. On failure the
-// defaults are set when asked. True when loaded.
+// defaults are set when asked; a file that exists but is refused is logged with the reason and marked refused.
+// True when loaded.
 bool LoadPlayerProfile(bool defaultsOnFailure);
-bool LoadPlayerProfileFile(const char* path, PlayerProfile& out);  // out is changed only on success
-// Writes the profile of "Ply Name " (nothing when it is empty); false when it was not written.
-bool SavePlayerProfile();
+// out is changed only on success; on failure, reason (when given) says why: a stream failure text, or one of
+// the texts below.
+bool LoadPlayerProfileFile(const char* path, PlayerProfile& out, const char** reason = nullptr);
+constexpr char ProfileTooOldText[] = "File was created by an earlier version :";
+constexpr char ProfileDamagedText[] = "File is damaged :";
+
+enum class ProfileSave {
+    WithConfiguration,  // the save at exit and with the settings: a refused file is left alone
+    OnPurpose,          // the player asked: written even over a refused file, which then counts as loaded
+};
+// Writes the profile of "Ply Name " (nothing when it is empty). True when written, or when a refused file was
+// deliberately left alone; false when writing failed or there is no player.
+bool SavePlayerProfile(ProfileSave how = ProfileSave::WithConfiguration);
 bool SavePlayerProfileFile(const char* path, const PlayerProfile& profile);
 bool PlayerProfileExists(const char* name);
 bool DeletePlayerProfile();

@@ -107,24 +107,19 @@ void FreeFontFaceList() {
     gCharCache.selectedFace = 0;
 }
 
-void CreateCodepageFont(int fontIndex) {
-    if (fontIndex < 0 || fontIndex >= SystemFontCount) return;
-    CodePageTable* table = SystemTable(fontIndex);
+namespace {
+
+// Opens a face and measures its capital E, whose rows give the cap height the layout places cache glyphs by.
+// The font, or -1 when the face cannot be opened or cannot draw the E.
+int OpenMeasuredFont(int fontIndex, const FontFaceRecord& face, int& first, int& last) {
     GlyphRasteriser* r = gCharCache.rasteriser;
-    if (!table || !r) return;
-    CloseTableFont(*table);
-    table->unavailable = 1;
-    if (gCharCache.faceList.empty()) return;
-    if (gCharCache.selectedFace >= int(gCharCache.faceList.size())) gCharCache.selectedFace = 0;
-    const FontFaceRecord& face = gCharCache.faceList[size_t(gCharCache.selectedFace)];
     const int font = r->OpenFont(face.name, gCharCache.configured[fontIndex].weight, kSystemFonts[fontIndex].language);
     if (font < 0) {
         ReportTextMessage(TextMessageKind::Log, "could not create font :", kSystemFonts[fontIndex].logName);
-        return;
+        return -1;
     }
-    // Cap height from a rendered capital E: the layout places cache glyphs by it.
     std::vector<uint8_t> coverage(GlyphCellSize * GlyphCellSize);
-    int first = -1, last = -1;
+    first = last = -1;
     if (r->RenderChar(font, 'E', coverage.data())) {
         for (int row = 0; row < GlyphCellSize; ++row)
             for (int col = 0; col < GlyphCellSize; ++col)
@@ -136,10 +131,34 @@ void CreateCodepageFont(int fontIndex) {
     } else {
         ReportTextMessage(TextMessageKind::Log, "DrawTextW failed :", kSystemFonts[fontIndex].logName);
     }
-    if (first < 0) {
-        r->CloseFont(font);
-        return;
+    if (first >= 0) return font;
+    r->CloseFont(font);
+    return -1;
+}
+
+}  // namespace
+
+void CreateCodepageFont(int fontIndex) {
+    if (fontIndex < 0 || fontIndex >= SystemFontCount) return;
+    CodePageTable* table = SystemTable(fontIndex);
+    if (!table || !gCharCache.rasteriser) return;
+    CloseTableFont(*table);
+    table->unavailable = 1;
+    const int count = int(gCharCache.faceList.size());
+    if (count == 0) return;
+    if (gCharCache.selectedFace >= count) gCharCache.selectedFace = 0;
+    // A face that lacks the E (a fallback face listed for the language) says nothing about the others: the
+    // selected face is tried first, then the rest in list order.
+    int font = -1, first = -1, last = -1;
+    const int selected = gCharCache.selectedFace;
+    for (int tried = -1; tried < count && font < 0; ++tried) {
+        const int candidate = tried < 0 ? selected : tried;
+        if (tried == selected) continue;
+        font = OpenMeasuredFont(fontIndex, gCharCache.faceList[size_t(candidate)], first, last);
+        if (font >= 0) gCharCache.selectedFace = candidate;
     }
+    if (font < 0) return;
+    const FontFaceRecord& face = gCharCache.faceList[size_t(gCharCache.selectedFace)];
     table->capHeight = last - first + 1;
     const float k = 0.78f / float(table->capHeight);
     table->topFactor = float(first - 3) * k;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <strings.h>
 
 #include "interface/font_file.h"
@@ -116,6 +117,21 @@ const char* Truncated(const char* text, char* out, size_t size) {
     return out;
 }
 
+// Frees the loaded language file; every text still pointing into it goes back to its English default first.
+void FreeLanguageFile() {
+    std::vector<char>& buffer = gTranslations.fileBuffer;
+    if (!buffer.empty()) {
+        const char* begin = buffer.data();
+        const char* end = begin + buffer.size();
+        for (int r = 0; r < kTranslationRowCount; ++r) {
+            const char* slot = gTranslations.slots[r];
+            if (slot && std::less_equal<const char*>()(begin, slot) && std::less<const char*>()(slot, end))
+                gTranslations.slots[r] = kTranslationRows[r].english;
+        }
+    }
+    std::vector<char>().swap(buffer);
+}
+
 }  // namespace
 
 bool SameFormatDirectives(const char* english, const char* translation) {
@@ -131,7 +147,7 @@ bool SameFormatDirectives(const char* english, const char* translation) {
 }
 
 void ResetTranslations() {
-    std::vector<char>().swap(gTranslations.fileBuffer);
+    FreeLanguageFile();
     if (gTranslations.rowOfKey.empty()) {
         for (int r = 0; r < kTranslationRowCount; ++r)
             gTranslations.rowOfKey.emplace(std::string(kTranslationRows[r].key, kTranslationKeyLength), r);
@@ -199,7 +215,7 @@ bool WriteEnglishFile() {
 }
 
 int LoadLanguage(const char* name, int show) {
-    std::vector<char>().swap(gTranslations.fileBuffer);
+    FreeLanguageFile();
     if (strcasecmp(name, "English") == 0) return 1;
     // The name reaches a path: only a plain file name is accepted.
     const std::string path = platform::IsSafeName(name, kLanguageNameSize) ? LanguagePath(name) : std::string(name);

@@ -218,6 +218,19 @@ void KickConnection(int index, int state, const char* text) {
     SendSystemMessage();
 }
 
+void SecurityKick(int index, int packetType) {
+    NetState& n = *gNet;
+    if (index < 0 || index >= n.connectionCount) return;
+    char text[32];
+    std::snprintf(text, sizeof text, "Security (%d)", packetType);
+    if (n.hostFlag) {
+        KickConnection(index, KickSecurity, text);
+        return;
+    }
+    NetShow(NetMessageKind::NetMessage, "\x9B %s^1 : %s", GetConnectionLabel(index), text);
+    if (index == 0) SendLeaveAndClose();
+}
+
 bool CanVote(int index) {
     return (index >= 0 && index < gNet->connectionCount && gNet->connections[index].admin) ||
            (gNet->hostOptionFlags & 0x1);
@@ -285,10 +298,7 @@ void RemoveClient(int client) {
     NetState& n = *gNet;
     if (client < 0 || client >= n.clientCount) return;
     CloseClient(n.clients[client]);
-    for (int k = client; k + 1 < n.clientCount; ++k) {
-        if (n.cut.current == &n.clients[k + 1]) n.cut.current = &n.clients[k];
-        n.clients[k] = n.clients[k + 1];
-    }
+    for (int k = client; k + 1 < n.clientCount; ++k) MoveNetClient(n.clients[k + 1], n.clients[k]);
     ClearNetClient(n.clients[n.clientCount - 1]);
     --n.clientCount;
 }
@@ -359,7 +369,8 @@ const char* ApplyLeaveReason(int index, int reason) {
         case 2: ShowConnectionMessage(index, NetText("3a_lostcn_x", "Lost connection to %s^8")); return nullptr;
         case 3: ShowConnectionMessage(index, NetText("3g_x_kicked", "%s^8 was kicked")); return nullptr;
         case 4: ShowConnectionMessage(index, NetText("3g_x_banned", "%s^8 was banned")); return nullptr;
-        case 5: return "SECURITY";
+        // Multiplayer replays of formats before 16 marked an out-of-sync car this way.
+        case 5: return gNet->replayPlayback && gNet->replayVersion < 16 ? "OOS / CP" : "SECURITY";
         case 9: return "HACK";
         default: ShowConnectionMessage(index, NetText("3a_x_discon", "%s^8 disconnected")); return nullptr;
     }

@@ -33,6 +33,9 @@ bool AnyGuestBeingKicked();
 const char* GetConnectionLabel(int index);
 void ShowConnectionMessage(int index, const char* format);
 void KickConnection(int index, int state, const char* text);
+// A protocol offence by a connection (a refused immediate packet, a text without its zero...): the host kicks it
+// with leave reason 5; a guest shows it, and leaves when the offender is the host.
+void SecurityKick(int index, int packetType);
 bool CanVote(int index);
 bool CanSelectTrack(int index);
 void SetControlMethodTag(int connectionIndex, bool human, uint16_t controlFlags);

@@ -19,9 +19,8 @@ struct NetServices {
 
     // Packet handlers. applyGamePacket gets packets that passed ValidateGamePacket; 1 reports the packet bad.
     int (*applyGamePacket)(const uint8_t* packet, int senderIndex, int length) = nullptr;
-    // Immediate packets after ValidateImmediatePacket; refused ones go to immediateOffence.
+    // Immediate packets after ValidateImmediatePacket (refused ones make their sender an offender, SecurityKick).
     void (*applyImmediatePacket)(const uint8_t* packet, int senderIndex, int length) = nullptr;
-    void (*immediateOffence)(const uint8_t* packet, int senderIndex, int length) = nullptr;
     // A message from a pending joiner (tag = its position among the joiners), and from the guest being admitted.
     void (*joinerMessage)(int tag, int length, const uint8_t* message) = nullptr;
     void (*newGuestMessage)(int length, const uint8_t* message) = nullptr;
@@ -47,6 +46,9 @@ struct NetServices {
     void (*afterNetFrame)() = nullptr;
     void (*clearRemoteButtons)() = nullptr;
     void (*endLocalGame)() = nullptr;
+    // Writes a game packet into the single-player replay being recorded, stamped with the race time minus
+    // delay; does nothing while none is recorded.
+    void (*recordGamePacket)(const uint8_t* packet, int length, int delay) = nullptr;
 
     // Remote-control programs, the master server, the status file.
     void (*notifyConnectionLeft)(int connectionId, int countAfter, int reason) = nullptr;

@@ -36,12 +36,14 @@ int JoinerRecord(int position) { return MaxNetClients - 1 - position; }
 
 void InitNetworkLock() {}
 
-void ClearNetClient(NetClient& record) {
-    if (gNet->cut.current == &record) {
-        gNet->cut.current = nullptr;
-        gNet->cut.continueCut = false;
-    }
-    record = NetClient{};
+void ClearNetClient(NetClient& record) { record = NetClient{}; }
+
+void MoveNetClient(NetClient& from, NetClient& to) {
+    to = from;
+    // A cut running on the old place stops there (the place is overwritten or cleared next); the moved
+    // record's remaining messages are cut by its next call.
+    to.cut = StreamCutState{};
+    from.cut = StreamCutState{};
 }
 
 void CloseClientSocket(NetClient& record) {
@@ -55,10 +57,7 @@ void CloseClientSocket(NetClient& record) {
 
 void CloseClient(NetClient& record) {
     CloseClientSocket(record);
-    if (gNet->cut.current == &record) {
-        gNet->cut.current = nullptr;
-        gNet->cut.continueCut = false;
-    }
+    record.cut = StreamCutState{};  // a cut of this record stops before it touches the buffer again
     record.sendBuffer.Free();
     record.active = 0;
 }
@@ -78,7 +77,6 @@ void CloseNetwork() {
     platform::CloseSocket(n.udpSocket);
     n.listenSocket = platform::InvalidSocket;
     n.udpSocket = platform::InvalidSocket;
-    n.cut = StreamCutState{};
     CloseAllClients();
     if (gNetServices.closeMasterConnection) gNetServices.closeMasterConnection();
     n.hostFlag = 1;
@@ -162,27 +160,31 @@ bool InitNetwork(bool host) {
     return true;
 }
 
-void StopStreamCut() { gNet->cut.continueCut = false; }
+void StopStreamCut(NetClient& record) { record.cut.continueCut = false; }
 
 int ReassembleStream(NetClient& record, int tag, int received, StreamHandler handler) {
-    StreamCutState& cut = gNet->cut;
+    StreamCutState& cut = record.cut;
     cut.continueCut = true;
-    cut.current = &record;
+    cut.cutting = true;
     record.receivedCount += received;
     while (cut.continueCut) {
         if (record.receivedCount < 1) break;
         const int length = record.buffer[0];
         if (length == 0) {
-            cut.current = nullptr;
+            cut = StreamCutState{};
             return 1;
         }
         if (record.receivedCount < length + 1) break;
-        handler(tag, length, record.buffer + 1);
-        if (cut.current != &record) return 0;
+        // Taken out before the handler runs, which may close or move this record.
+        uint8_t message[256];
+        std::memcpy(message, record.buffer + 1, size_t(length));
         record.receivedCount -= length + 1;
         std::memmove(record.buffer, record.buffer + length + 1, size_t(record.receivedCount));
+        handler(tag, length, message);
+        // Closed or moved: this place is no longer the stream's; a moved record's rest waits for its next cut.
+        if (!cut.cutting) return 0;
     }
-    cut.current = nullptr;
+    cut = StreamCutState{};
     return 0;
 }
 
@@ -302,11 +304,8 @@ void RemovePendingJoiner(int position) {
     NetState& n = *gNet;
     if (position < 0 || position >= n.joinerCount) return;
     CloseClient(n.clients[JoinerRecord(position)]);
-    for (int p = position; p + 1 < n.joinerCount; ++p) {
-        NetClient& younger = n.clients[JoinerRecord(p + 1)];
-        if (n.cut.current == &younger) n.cut.current = &n.clients[JoinerRecord(p)];
-        n.clients[JoinerRecord(p)] = younger;
-    }
+    for (int p = position; p + 1 < n.joinerCount; ++p)
+        MoveNetClient(n.clients[JoinerRecord(p + 1)], n.clients[JoinerRecord(p)]);
     ClearNetClient(n.clients[JoinerRecord(n.joinerCount - 1)]);
     --n.joinerCount;
 }

@@ -20,8 +20,9 @@ bool OpenHostSockets();
 void CloseNetwork();
 
 // Cuts the waiting bytes (plus received new ones) of a record; 1 when the stream carried a zero length byte.
+// The cut state is the record's own: handlers may cut other records' streams meanwhile.
 int ReassembleStream(NetClient& record, int tag, int received, StreamHandler handler);
-void StopStreamCut();  // a handler leaves the remaining messages for the next cut
+void StopStreamCut(NetClient& record);  // a handler leaves the record's remaining messages for the next cut
 
 void PollClients(StreamHandler handler);
 
@@ -40,6 +41,7 @@ int CountReadyClients();
 int FindClientByConnection(int connectionIndex);
 
 void ClearNetClient(NetClient& record);
+void MoveNetClient(NetClient& from, NetClient& to);  // to a free place of the table; from is cleared next
 void CloseClientSocket(NetClient& record);
 void CloseClient(NetClient& record);
 void CloseAllClients();

@@ -64,6 +64,14 @@ struct Connection {
     char userName[24] = {};
 };
 
+// Cutting of one record's stream into messages: whether the record is being cut and whether cutting goes on.
+// Each record has its own, so a cut inside another record's handler, or on another thread's record, touches
+// nothing of this one.
+struct StreamCutState {
+    bool cutting = false;
+    bool continueCut = false;
+};
+
 struct NetClient {
     uint8_t active = 0;
     uint8_t connectionIndex = 0;
@@ -85,14 +93,8 @@ struct NetClient {
     char userName[24] = {};
     uint32_t timeStamp = 0;  // ms clock of the last event that counts for time-outs
     int32_t receivedCount = 0;
+    StreamCutState cut;
     uint8_t buffer[StreamBufferSize] = {};
-};
-
-// The record whose stream is being cut, and whether cutting goes on. Kept per instance, never shared with
-// worker threads.
-struct StreamCutState {
-    bool continueCut = false;
-    NetClient* current = nullptr;
 };
 
 struct ReceivedPacketRing {
@@ -140,6 +142,7 @@ struct NetState {
     int32_t hostFlag = 1;
     int32_t multiplayerMode = 0;
     int32_t replayPlayback = 0;
+    int32_t replayVersion = 0;      // format version of the multiplayer replay that plays
     int32_t sessionEnded = 0;
     int32_t ownIndex = 0;
     int32_t connectionCount = 1;
@@ -182,7 +185,6 @@ struct NetState {
     int listenSocket = platform::InvalidSocket;
     int udpSocket = platform::InvalidSocket;
     bool networkInitialised = false;
-    StreamCutState cut;
     uint16_t loginCounter = 0;
     uint16_t tagCounter = 0;
     char gameAddress[16] = {};   // "Game IP "

@@ -159,7 +159,7 @@ int HandleGamePacket(const uint8_t* packet, int senderIndex, int length) {
 
 void HandleImmediatePacket(const uint8_t* packet, int senderIndex, int length) {
     if (ValidateImmediatePacket(packet, senderIndex, length)) {
-        if (gNetServices.immediateOffence) gNetServices.immediateOffence(packet, senderIndex, length);
+        SecurityKick(senderIndex, packet && length > 0 ? packet[0] : 0);
         return;
     }
     if (gNetServices.applyImmediatePacket) gNetServices.applyImmediatePacket(packet, senderIndex, length);

@@ -41,6 +41,13 @@ bool QueueGamePacket(const uint8_t* packet, int length) {
     return true;
 }
 
+bool QueueGamePacketRecorded(const uint8_t* packet, int length, int delay) {
+    // A packet that can never be sent is not recorded either: the replay holds what the race applied.
+    if (!packet || length < 1 || length > MaxGamePacketLength) return QueueGamePacket(packet, length);
+    if (gNetServices.recordGamePacket) gNetServices.recordGamePacket(packet, length, delay);
+    return QueueGamePacket(packet, length);
+}
+
 bool QueueLayoutPacket(const uint8_t* packet) { return QueueGamePacket(packet, 4 + 8 * int(packet[1])); }
 
 int BuildLagMessage(uint8_t* buffer) {

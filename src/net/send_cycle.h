@@ -6,6 +6,9 @@
 #include <cstdint>
 
 bool QueueGamePacket(const uint8_t* packet, int length);  // false when the packet can never be sent
+// QueueGamePacket, and also into the single-player replay being recorded, stamped with the race time minus
+// delay.
+bool QueueGamePacketRecorded(const uint8_t* packet, int length, int delay = 1);
 bool QueueLayoutPacket(const uint8_t* packet);
 void SendBundle();
 void UpdateMultiplayer();

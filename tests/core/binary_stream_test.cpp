@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
@@ -58,6 +60,28 @@ TEST(BinaryStream, OpenFailures) {
     BinaryStream ok;
     int version;
     EXPECT_EQ(ok.Open(path.c_str(), "QZTABC", version, 258), nullptr);
+}
+
+TEST(BinaryStream, WholeFileReadIsBounded) {
+    TempDir dir;
+    // Sparse files: a valid header and a body of the bound, or one byte more, cost no disk space.
+    struct Case {
+        uint64_t body;
+        bool opens;
+    } cases[] = {{MaxWholeFileBody, true}, {MaxWholeFileBody + 1, false}, {uint64_t(1) << 40, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        std::string path = dir.Write("big.bin", Header("QZTBIG", 0, 1));
+        ASSERT_EQ(truncate(path.c_str(), off_t(StreamHeaderSize + c.body)), 0);
+        BinaryStream s;
+        int version = 0;
+        EXPECT_EQ(s.OpenRead(nullptr, path.c_str(), "QZTBIG", version, 1), c.opens);
+        EXPECT_EQ(s.IsOpen(), c.opens);
+        s.Close();
+        // Read directly, any length opens: nothing is loaded at once.
+        ASSERT_TRUE(s.OpenRead(nullptr, path.c_str(), "QZTBIG", version, 1, true));
+        EXPECT_EQ(s.Remaining(), c.body);
+    }
 }
 
 TEST(BinaryStream, ShortFileFailsHeaderCheck) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/binary_stream.h"
 #include "core/config_file.h"
@@ -134,6 +135,57 @@ TEST_F(ProfileTest, BadFilesChangeNothing) {
         EXPECT_EQ(gProfile.appearance, 77);
         EXPECT_TRUE(!LoadPlayerProfile(true) && gProfile.appearance == 32);
     }
+}
+
+std::string ReadFile(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    platform::ReadWholeFile(path, bytes);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A file the program cannot read may be the player's only copy: saving with the configuration leaves it, the
+// log says why it was refused, and only a save the player asks for replaces it.
+TEST_F(ProfileTest, RefusedFileIsKeptUntilSavedOnPurpose) {
+    std::string later = ProfileBytes(7, 20, 3);
+    later[7] = 8;
+    std::string cut = ProfileBytes(7, 20, 3).substr(0, 700);
+    std::string old = ProfileBytes(7, 20, 3);
+    old[7] = 4;
+    struct Case {
+        std::string bytes;
+        const char* reason;
+    } cases[] = {{later, "File was created by a later version :"},
+                 {cut, "File is damaged :"},
+                 {old, "File was created by an earlier version :"}};
+    std::strcpy(gConfig.plyName, "Keeper");
+    const std::string path = "data/misc/Keeper.ply";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        dir_.Write(path, c.bytes);
+        platform::DeletePath("deb.log");
+        ResetPlayerProfile();
+        EXPECT_FALSE(LoadPlayerProfile(true));
+        EXPECT_EQ(gProfile.appearance, 32);  // the defaults are used meanwhile
+        EXPECT_TRUE(gProfileFile.refused);
+        EXPECT_NE(ReadFile("deb.log").find(std::string(c.reason) + " " + path), std::string::npos);
+
+        gProfile.appearance = 50;
+        EXPECT_TRUE(SavePlayerProfile());
+        EXPECT_EQ(ReadFile(path), c.bytes);
+
+        ASSERT_TRUE(SavePlayerProfile(ProfileSave::OnPurpose));
+        EXPECT_FALSE(gProfileFile.refused);
+        EXPECT_EQ(ReadFile(path).size(), 1360u);
+        ResetPlayerProfile();
+        ASSERT_TRUE(LoadPlayerProfile(false));
+        EXPECT_EQ(gProfile.appearance, 50);
+    }
+    // A player without a file is not refused: the defaults are saved at the next save.
+    std::strcpy(gConfig.plyName, "Newcomer");
+    EXPECT_FALSE(LoadPlayerProfile(true));
+    EXPECT_FALSE(gProfileFile.refused);
+    EXPECT_TRUE(SavePlayerProfile());
+    EXPECT_TRUE(PlayerProfileExists("Newcomer"));
 }
 
 TEST_F(ProfileTest, UnsafeNamesInAFileAreDropped) {

@@ -66,6 +66,43 @@ TEST_F(CharCacheTest, PreferredFaceComesFirstAndAMissingConfiguredFaceFallsBack)
     EXPECT_EQ(gCharCache.selectedFace, 3);
 }
 
+// A face that cannot draw the test capital (or cannot be opened) leaves the code page to the next face.
+TEST_F(CharCacheTest, AFaceWithoutTheTestGlyphGivesWayToTheNext) {
+    fake.faces = {{"Fallback Sans", true, false}, {"Broken Sans", true, false}, {"Plain Sans", true, false},
+                  {"Other Sans", true, false}};
+    fake.withoutE = {"Fallback Sans"};
+    fake.unopenable = {"Broken Sans"};
+    Load();  // start-up sets up every code page, Japanese and Traditional Chinese among them
+    for (int f : {0, 1, 2, 3}) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(gFont.tables[size_t(SystemFontTable[f])].unavailable, 0);
+        EXPECT_EQ(gFont.tables[size_t(SystemFontTable[f])].capHeight, 40);
+        EXPECT_STREQ(gCharCache.configured[f].name, "Plain Sans");
+    }
+    // The configured face is tried first; when it fails, the list from its start.
+    std::snprintf(gCharCache.configured[0].name, 64, "Fallback Sans");
+    fake.opened.clear();
+    ASSERT_EQ(EnumerateFontFaces(0), 1);
+    CreateCodepageFont(0);
+    EXPECT_EQ(fake.opened, (std::vector<std::string>{"Fallback Sans", "Plain Sans"}));
+    EXPECT_STREQ(gCharCache.configured[0].name, "Plain Sans");
+    EXPECT_EQ(gCharCache.selectedFace, 2);
+    EXPECT_EQ(gFont.tables[4].systemFont, 1);
+    // Japanese text is drawn from the cache, not as substitutes.
+    gFont.maps[0].cells[0].unicode = 0x4E00;
+    DrawString("\x81\x40", 0, 0, 0.1f, 0.2f, 0, ~0u, ~0u, CursorNone, 4);
+    ASSERT_EQ(GetTextQuadCount(), 1);
+    EXPECT_EQ(CurrentTextBuffer().quads[0].page, TextQuadPageWaiting);
+    EXPECT_EQ(CurrentTextBuffer().quads[0].imageOrSlot, NoCacheSlot);
+    FreeFontFaceList();
+    // No face can draw it: the code page stays unavailable.
+    fake.withoutE = {"Fallback Sans", "Plain Sans", "Other Sans"};
+    ASSERT_EQ(EnumerateFontFaces(1), 1);
+    CreateCodepageFont(1);
+    EXPECT_EQ(gFont.tables[7].unavailable, 1);
+    EXPECT_LT(gFont.tables[7].systemFont, 0);
+}
+
 TEST_F(CharCacheTest, WithoutFacesDoubleByteTextShowsTheSubstitute) {
     fake.faces.clear();
     Load();

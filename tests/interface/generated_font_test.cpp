@@ -1,6 +1,10 @@
 // The font and texts that korvane-content writes, loaded by the program's own readers.
 #include <gtest/gtest.h>
 
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <cstdlib>
 #include <string>
 
@@ -103,19 +107,85 @@ TEST_F(GeneratedFontTest, PagesHoldEveryImageAndShowIt) {
     }
 }
 
+// The generated font's source face, read directly with FreeType: an independent measure of every advance.
+class SourceFace {
+public:
+    SourceFace() {
+        FcConfig* config = FcInitLoadConfigAndFonts();
+        FcPattern* pattern = FcPatternCreate();
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("DejaVu Sans Condensed"));
+        FcConfigSubstitute(config, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultNoMatch;
+        FcPattern* match = config ? FcFontMatch(config, pattern, &result) : nullptr;
+        FcChar8* file = nullptr;
+        if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && FT_Init_FreeType(&lib_) == 0)
+            FT_New_Face(lib_, reinterpret_cast<const char*>(file), 0, &face_);
+        if (match) FcPatternDestroy(match);
+        FcPatternDestroy(pattern);
+        if (config) FcConfigDestroy(config);
+    }
+    ~SourceFace() {
+        if (face_) FT_Done_Face(face_);
+        if (lib_) FT_Done_FreeType(lib_);
+    }
+    bool Ok() const { return face_ && std::string(face_->family_name) == "DejaVu Sans" &&
+                             std::string(face_->style_name).find("Condensed") != std::string::npos; }
+    // Advance in font units; inside tells whether the outline lies within [0, advance].
+    double Advance(char c, bool& inside) const {
+        inside = false;
+        if (FT_Load_Char(face_, FT_ULong(uint8_t(c)), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) != 0) return 0;
+        const FT_Glyph_Metrics& m = face_->glyph->metrics;
+        inside = m.horiBearingX >= 0 && m.horiBearingX + m.width <= m.horiAdvance;
+        return double(m.horiAdvance);
+    }
+    double Height() const { return double(face_->ascender - face_->descender); }
+
+private:
+    FT_Library lib_ = nullptr;
+    FT_Face face_ = nullptr;
+};
+
 TEST_F(GeneratedFontTest, TextWidthsAreStable) {
-    // Digits share one width, so numbers do not jitter as they count.
-    const float zero = GetStringWidth("0", 0.05f, 0);
-    for (const char* digit : {"1", "2", "3", "4", "5", "6", "7", "8", "9"})
-        EXPECT_FLOAT_EQ(GetStringWidth(digit, 0.05f, 0), zero) << digit;
-    EXPECT_FLOAT_EQ(GetStringWidth("12:34.567", 0.05f, 0), GetStringWidth("98:76.543", 0.05f, 0));
+    SourceFace source;
+    ASSERT_TRUE(source.Ok()) << "DejaVu Sans Condensed (fonts-dejavu-extra) is not installed";
+    const float size = 0.05f;
+    // A text's width is, per character, its advance in design units / 7 plus the letter spacing, times the
+    // size; design units are the source's font units scaled to 9 per line height, narrowed by one common
+    // factor so the images fit the font pages.
+    auto sourceSum = [&](const std::string& text) {
+        double sum = 0;
+        for (char c : text) {
+            bool inside = false;
+            sum += source.Advance(c, inside);
+            EXPECT_TRUE(inside) << "'" << c << "' reaches outside its advance; pick other letters";
+        }
+        return sum;
+    };
+    const double spacing = gFont.letterSpacing;
+    const double zero = GetStringWidth("0", size, 0);
+    const double unitsToWidth = (zero / size - spacing) * 7.0 / sourceSum("0");  // the one common factor
+    const double narrowing = unitsToWidth * source.Height() / 9.0;
+    EXPECT_GT(narrowing, 0.5);
+    EXPECT_LE(narrowing, 1.0 + 1e-6);
+    auto expected = [&](const std::string& text) {
+        return size * (sourceSum(text) * unitsToWidth / 7.0 + spacing * double(text.size()));
+    };
+    // Letters whose outline reaches past their advance (K, T, f, r among them) are left out: their width
+    // follows the outline, not the advance.
+    const char* texts[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "12:34.567", "98:76.543", "ovane", "W",
+                           "i", "m", "hequickbownox", "ABCDEFGHILMNOPQRSUVWXZ", "abcdeghiklmnopqstuvwxz"};
+    for (const char* text : texts)
+        EXPECT_NEAR(GetStringWidth(text, size, 0), expected(text), 1e-4 * expected(text)) << text;
+    // The digits of the source share one advance, so numbers do not jitter as they count.
+    bool inside = false;
+    for (char d = '1'; d <= '9'; ++d) EXPECT_EQ(source.Advance(d, inside), source.Advance('0', inside)) << d;
     // Colour escapes take no room; the same letters measure the same in every Latin code page.
-    const float plain = GetStringWidth("Korvane", 0.05f, 0);
-    EXPECT_FLOAT_EQ(GetStringWidth("^1Kor^7vane^8", 0.05f, 0), plain);
-    for (int codepage : {1, 2, 3, 5, 6}) EXPECT_FLOAT_EQ(GetStringWidth("Korvane", 0.05f, codepage), plain);
-    EXPECT_GT(GetStringWidth("W", 0.05f, 0), GetStringWidth("i", 0.05f, 0));
-    // A 30-character line of ordinary text fits the screen at an ordinary size.
-    EXPECT_LT(GetStringWidth("The quick brown fox jumps over", 0.03f, 0), 1.0f);
+    const float plain = GetStringWidth("Korvane", size, 0);
+    EXPECT_FLOAT_EQ(GetStringWidth("^1Kor^7vane^8", size, 0), plain);
+    for (int codepage : {1, 2, 3, 5, 6}) EXPECT_FLOAT_EQ(GetStringWidth("Korvane", size, codepage), plain);
+    // Widths scale with the size.
+    EXPECT_NEAR(GetStringWidth("Korvane", 2 * size, 0), 2 * plain, 1e-6);
 }
 
 TEST_F(GeneratedFontTest, EnglishTextsWereWritten) {

@@ -106,6 +106,25 @@ TEST_F(TranslationsTest, LanguageFileOverridesByKey) {
     EXPECT_STREQ(GetText(TX_3a_spselect), kTranslationRows[TX_3a_spselect].english);
 }
 
+// Each load replaces the previous file; texts of the previous one that the new one lacks are English again
+// (under AddressSanitizer a text left pointing into the freed file is caught at once).
+TEST_F(TranslationsTest, SecondLoadWithoutResetLeavesNoTextInTheOldFile) {
+    WriteLanguage("First", "3a_spselect Erster\n3a_racefull Voll eins\n");
+    WriteLanguage("Second", "3a_exit_btn Zweiter\n");
+    ASSERT_EQ(LoadLanguage("First", 1), 1);
+    ASSERT_STREQ(GetText(TX_3a_spselect), "Erster");
+    for (const char* next : {"Second", "Nowhere", "English"}) {
+        SCOPED_TRACE(next);
+        ASSERT_EQ(LoadLanguage("First", 1), 1);
+        LoadLanguage(next, 0);
+        EXPECT_STREQ(GetText(TX_3a_spselect), kTranslationRows[TX_3a_spselect].english);
+        EXPECT_STREQ(GetTranslatedText(35), "Race is full");
+        EXPECT_STREQ(TranslateKey("Race is full"), "Race is full");
+    }
+    ASSERT_EQ(LoadLanguage("Second", 1), 1);
+    EXPECT_STREQ(GetText(TX_3a_exit_btn), "Zweiter");
+}
+
 TEST_F(TranslationsTest, TooLongAndReformattedTextsAreRefused) {
     // 3a_heyb_hdr holds up to 31 characters; 3a_x_finish must keep its one %s.
     WriteLanguage("Test", "3a_heyb_hdr " + std::string(31, 'k') + "\n3a_unkntype " + std::string(17, 'u') +

@@ -2,12 +2,26 @@
 
 #include "net/immediate_packets.h"
 #include "net/net_sockets.h"
+#include "net/packet_table.h"
 #include "net/packet_ring.h"
 #include "net/send_cycle.h"
 #include "net_fixture.h"
 
 namespace {
-class ConnectionTable : public NetTest {};
+class ConnectionTable : public NetTest {
+protected:
+    // This program as a guest whose client record 0 is its stream to the host; the host's end is returned.
+    int ConnectToHost() {
+        gNet->hostFlag = 0;
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return -1;
+        gNet->clients[0].socket = pair[0];
+        gNet->clients[0].active = 1;
+        gNet->clients[0].sendBuffer.Init();
+        gNet->clientCount = 1;
+        return pair[1];
+    }
+};
 }  // namespace
 
 TEST_F(ConnectionTable, RecentIdsAreNotHandedOutAgain) {
@@ -97,6 +111,41 @@ TEST_F(ConnectionTable, LeaveReasonsShowTheirTexts) {
     }
 }
 
+TEST_F(ConnectionTable, OldMultiplayerReplaysNameTheSecurityLeave) {
+    AddGuests({"alpha"});
+    struct Case {
+        int playback, version;
+        const char* label;
+    } cases[] = {{0, 0, "SECURITY"}, {1, 15, "OOS / CP"}, {1, 3, "OOS / CP"}, {1, 16, "SECURITY"}, {0, 15, "SECURITY"}};
+    for (const Case& c : cases) {
+        gNet->replayPlayback = c.playback;
+        gNet->replayVersion = c.version;
+        EXPECT_STREQ(ApplyLeaveReason(1, 5), c.label) << c.playback << " " << c.version;
+        EXPECT_STREQ(ApplyLeaveReason(1, 9), "HACK");
+    }
+}
+
+// On a guest a protocol offence is shown; when the host is the offender the guest leaves it.
+TEST_F(ConnectionTable, GuestLeavesAHostThatOffends) {
+    AddGuests({"alpha"});
+    gNet->ownIndex = 1;
+    const int host = ConnectToHost();
+    ASSERT_GE(host, 0);
+    const uint8_t unknownType[4] = {16, 0, 0, 0};
+    HandleImmediatePacket(unknownType, 1, 4);  // relayed from another guest: shown only
+    EXPECT_TRUE(ShownContains("\x9B alpha^1 : Security (16)"));
+    EXPECT_GE(gNet->clients[0].socket, 0);
+    HandleImmediatePacket(unknownType, 0, 4);
+    EXPECT_TRUE(ShownContains("\x9B HOST^1 : Security (16)"));
+    EXPECT_EQ(gNet->clients[0].socket, platform::InvalidSocket);
+    EXPECT_EQ(gNet->disconnectKind, 1);
+    uint8_t got[8] = {};
+    ASSERT_EQ(recv(host, got, sizeof got, MSG_DONTWAIT), 6);
+    EXPECT_EQ(std::vector<uint8_t>(got, got + 6), (std::vector<uint8_t>{5, 1, 25, 0, 0, 0}));
+    EXPECT_TRUE(gImmediatePackets.empty());
+    platform::CloseSocket(host);
+}
+
 TEST_F(ConnectionTable, ClosedGuestSocketQueuesItsLeaveOnce) {
     AddGuests({"alpha", "beta"});
     gNet->multiplayerMode = 1;
@@ -134,13 +183,8 @@ TEST_F(ConnectionTable, ClosedGuestSocketQueuesItsLeaveOnce) {
 }
 
 TEST_F(ConnectionTable, GuestLosesASilentHost) {
-    gNet->hostFlag = 0;
-    gNet->clientCount = 1;
-    int pair[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    gNet->clients[0].socket = pair[0];
-    gNet->clients[0].active = 1;
-    gNet->clients[0].sendBuffer.Init();
+    const int host = ConnectToHost();
+    ASSERT_GE(host, 0);
     gNet->ring.frameCount = 100;
     gNet->netTime = 100 - 50 + 4000;
     EXPECT_FALSE(GuestLostHost());
@@ -148,7 +192,7 @@ TEST_F(ConnectionTable, GuestLosesASilentHost) {
     EXPECT_TRUE(GuestLostHost());
     EXPECT_EQ(gNet->clients[0].socket, platform::InvalidSocket);
     EXPECT_TRUE(ShownContains("Lost connection to host"));
-    platform::CloseSocket(pair[1]);
+    platform::CloseSocket(host);
 }
 
 TEST_F(ConnectionTable, MultiplayerModeAndSessionEnd) {

@@ -1,3 +1,4 @@
+#include <iterator>
 #include <vector>
 
 #include "net/packet_ring.h"
@@ -15,20 +16,124 @@ std::vector<uint8_t> PacketOf(int type, int length) {
 
 bool IsVariable(int type) { return type == 1 || type == 46 || type == 89; }
 
+// The packet type table as published for the protocol, typed in row by row: type, size, immediate right,
+// bundle right (0 never, 1 from anybody, 2 only from connection index 0). Types not listed do not exist.
+struct PublishedRow {
+    int type, size, immediate, bundle;
+};
+constexpr PublishedRow PublishedRows[] = {
+        {1, 0, 1, 0},  // text message (variable, see rules)
+        {2, 56, 0, 1},  // car condition
+        {3, 68, 1, 0},  // join request
+        {4, 68, 0, 1},  // add player
+        {5, 212, 0, 1},  // player info
+        {6, 36, 0, 1},  // rename
+        {7, 60, 0, 0},  // connection record (start information only)
+        {8, 4, 0, 1},  // driver figure
+        {9, 4, 0, 1},  // swap side
+        {10, 36, 1, 2},  // track change request (immediate), track change (bundle)
+        {11, 4, 0, 1},  // grid edit
+        {12, 4, 0, 2},  // frame lag
+        {13, 4, 0, 1},  // taken without effect
+        {14, 4, 0, 1},  // track ready flag
+        {15, 36, 0, 1},  // player order
+        {17, 4, 0, 1},  // race control
+        {18, 4, 0, 1},  // leave for the garage
+        {19, 72, 0, 0},  // start state (start information only)
+        {20, 60, 0, 2},  // new connection
+        {21, 4, 1, 0},  // kick or ban vote
+        {23, 4, 1, 1},  // track loaded (immediate), layout loaded (bundle)
+        {24, 36, 0, 0},  // new guest details (admission only)
+        {25, 4, 1, 0},  // leaving
+        {26, 4, 0, 1},  // player flags
+        {27, 4, 0, 1},  // qualifying minutes
+        {28, 4, 0, 1},  // race length
+        {29, 4, 0, 1},  // wind
+        {30, 4, 0, 1},  // horn
+        {31, 4, 0, 1},  // flash
+        {32, 4, 0, 2},  // guest connecting
+        {33, 4, 0, 2},  // guest failed
+        {34, 12, 2, 0},  // start frame
+        {35, 4, 0, 1},  // setup sent
+        {37, 56, 2, 0},  // vote state
+        {38, 8, 0, 1},  // split
+        {39, 12, 0, 1},  // lap
+        {40, 12, 0, 2},  // wind state
+        {41, 4, 1, 0},  // wind state request
+        {42, 4, 1, 2},  // DiDiv button function (immediate), packets per second (bundle)
+        {43, 68, 2, 0},  // text
+        {44, 4, 1, 0},  // position transport
+        {45, 12, 2, 1},  // layout object request (old replays)
+        {46, 0, 1, 1},  // layout edit (variable, see rules)
+        {47, 20, 1, 1},  // old layout packet (old replays)
+        {48, 4, 1, 0},  // car contact statistics
+        {49, 88, 0, 0},  // previous result (start information only)
+        {50, 4, 0, 1},  // time penalty added
+        {52, 4, 0, 1},  // race length, clearing qualifying
+        {53, 8, 0, 2},  // allowed cars
+        {54, 8, 0, 2},  // host options
+        {55, 24, 0, 1},  // skin
+        {56, 8, 0, 1},  // pit instructions
+        {57, 8, 0, 1},  // car event
+        {58, 68, 0, 0},  // car values (start information only)
+        {59, 132, 2, 0},  // results page
+        {60, 4, 0, 1},  // pit stop
+        {63, 4, 0, 2},  // connection leaves
+        {64, 4, 0, 1},  // messages blocked
+        {65, 24, 1, 0},  // skin request
+        {66, 4, 0, 1},  // penalty
+        {67, 124, 0, 1},  // car setup
+        {68, 4, 2, 0},  // driver action
+        {69, 16, 0, 1},  // in-car adjustment
+        {70, 4, 0, 1},  // car switches
+        {71, 4, 0, 1},  // take over
+        {72, 4, 0, 2},  // download flags
+        {73, 68, 0, 2},  // status text
+        {74, 20, 0, 1},  // car race state
+        {75, 12, 0, 1},  // pit stop begins
+        {76, 8, 0, 1},  // pit stop ends
+        {77, 4, 0, 1},  // pit lane
+        {78, 60, 0, 2},  // handicaps
+        {79, 4, 0, 2},  // driver notice
+        {80, 24, 1, 2},  // car reset request (immediate), reset car (bundle)
+        {81, 4, 0, 1},  // car state byte
+        {82, 4, 2, 0},  // car limit notice
+        {83, 4, 1, 0},  // admin ban
+        {84, 12, 2, 0},  // DiDiv prefixes
+        {85, 52, 0, 2},  // connection flags
+        {86, 4, 0, 1},  // clear player statistics
+        {87, 8, 2, 0},  // host limits
+        {88, 4, 2, 0},  // disconnect kind
+        {89, 0, 2, 0},  // system message (variable, see rules)
+        {90, 40, 0, 1},  // contact report
+        {91, 24, 0, 1},  // object contact
+        {92, 16, 0, 1},  // car event report
+        {93, 8, 2, 0},  // allowed cars of this guest
+        {94, 4, 0, 1},  // control flags
+};
+
+PublishedRow PublishedRowOf(int type) {
+    for (const PublishedRow& r : PublishedRows)
+        if (r.type == type) return r;
+    return {type, 0, 0, 0};
+}
+
 }  // namespace
 
-TEST(PacketTypeTable, FixedSizesFromEveryRow) {
-    int rowsWithRights = 0;
+TEST(PacketTypeTable, EveryTypeFollowsThePublishedRow) {
+    ASSERT_EQ(std::size(PublishedRows), 88u);
     for (int type = 0; type < PacketTypeCount; ++type) {
-        const PacketTypeRow& row = PacketTypeTable[type];
-        if (row.immediate || row.bundle || row.size) ++rowsWithRights;
-        if (IsVariable(type)) continue;
         SCOPED_TRACE(type);
-        const int size = row.size;
-        for (int length : {size - 1, size, size + 1}) {
+        const PublishedRow row = PublishedRowOf(type);
+        EXPECT_EQ(PacketTypeTable[type].size, row.size);
+        EXPECT_EQ(PacketTypeTable[type].immediate, row.immediate);
+        EXPECT_EQ(PacketTypeTable[type].bundle, row.bundle);
+        EXPECT_EQ(PacketTypeTable[type].reserved, 0);
+        if (IsVariable(type)) continue;  // their own rules, below
+        for (int length : {row.size - 1, row.size, row.size + 1}) {
             if (length < 1) continue;
             std::vector<uint8_t> p = PacketOf(type, length);
-            const bool exact = length == size && size > 0;
+            const bool exact = length == row.size && row.size > 0;
             // Bundle road: refused when the right is 0 or the size is wrong; right 2 only from index 0.
             EXPECT_EQ(ValidateGamePacket(p.data(), 0, length), exact && row.bundle ? 0 : 1) << "length " << length;
             EXPECT_EQ(ValidateGamePacket(p.data(), 3, length), exact && row.bundle == 1 ? 0 : 1);
@@ -38,11 +143,14 @@ TEST(PacketTypeTable, FixedSizesFromEveryRow) {
             EXPECT_EQ(ValidateImmediatePacket(p.data(), 2, length), exact && row.immediate == 1 ? 0 : 1);
         }
     }
-    // The 88 listed types have a size or a right; every other type is refused everywhere.
-    EXPECT_EQ(rowsWithRights, 88);
-    const uint8_t unknown[4] = {16, 0, 0, 0};
-    EXPECT_EQ(ValidateGamePacket(unknown, 0, 4), 1);
-    EXPECT_EQ(ValidateImmediatePacket(unknown, 0, 4), 1);
+    // Types that do not exist are refused on every road, whatever their length.
+    for (int type : {0, 16, 22, 36, 51, 61, 62}) {
+        for (int length : {1, 4, 8}) {
+            std::vector<uint8_t> p = PacketOf(type, length);
+            EXPECT_EQ(ValidateGamePacket(p.data(), 0, length), 1) << type;
+            EXPECT_EQ(ValidateImmediatePacket(p.data(), 0, length), 1) << type;
+        }
+    }
 }
 
 TEST(PacketTypeTable, TypesOutsideTheTableAndEmptyPacketsAreRefused) {

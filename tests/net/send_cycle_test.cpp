@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string>
 
 #include "net/immediate_packets.h"
 #include "net/net_sockets.h"
@@ -50,6 +51,43 @@ TEST_F(SendCycle, PacketSizesThatCanAndCannotTravel) {
     gNet->replayPlayback = 1;
     EXPECT_TRUE(QueueGamePacket(p.data(), 4));
     EXPECT_EQ(gNet->bundle[0], EmptyBundleLength) << "nothing is queued while a replay plays";
+}
+
+namespace {
+
+struct RecordedPacket {
+    std::vector<uint8_t> bytes;
+    int delay;
+};
+std::vector<RecordedPacket> gRecorded;
+
+}  // namespace
+
+TEST_F(SendCycle, RecordedPacketsGoIntoTheReplayAndTheBundle) {
+    gRecorded.clear();
+    const uint8_t penalty[4] = {66, 3, 2, 1};
+    // With no replay recorder the packet is only queued.
+    ASSERT_TRUE(QueueGamePacketRecorded(penalty, 4));
+    EXPECT_EQ(BundlePacketBytes(), 5);
+    ResetMultiplayerState(1, 0);
+    gNetServices.recordGamePacket = [](const uint8_t* packet, int length, int delay) {
+        gRecorded.push_back({std::vector<uint8_t>(packet, packet + length), delay});
+    };
+    ASSERT_TRUE(QueueGamePacketRecorded(penalty, 4));
+    const uint8_t control[4] = {17, 12, 0, 0};
+    ASSERT_TRUE(QueueGamePacketRecorded(control, 4, 3));
+    ASSERT_EQ(gRecorded.size(), 2u);
+    EXPECT_EQ(gRecorded[0].bytes, std::vector<uint8_t>(penalty, penalty + 4));
+    EXPECT_EQ(gRecorded[0].delay, 1);
+    EXPECT_EQ(gRecorded[1].delay, 3);
+    // Both queued in order, each as [length][packet].
+    ASSERT_EQ(BundlePacketBytes(), 10);
+    const std::vector<uint8_t> queued(gNet->bundle + 6, gNet->bundle + 16);
+    EXPECT_EQ(queued, (std::vector<uint8_t>{4, 66, 3, 2, 1, 4, 17, 12, 0, 0}));
+    // A packet that can never be sent is not recorded either.
+    std::vector<uint8_t> tooLong = Packet(247);
+    EXPECT_FALSE(QueueGamePacketRecorded(tooLong.data(), 247));
+    EXPECT_EQ(gRecorded.size(), 2u);
 }
 
 TEST_F(SendCycle, HostWithoutClientsStillStampsPushesAndCountsFrames) {
@@ -146,14 +184,54 @@ TEST_F(SendCycle, HostRequestsToItselfAreHandledAtOnce) {
     ASSERT_EQ(gImmediatePackets.size(), 2u);
     const std::vector<uint8_t> limits = {87, 20, 8, 0, 0xFF, 0xFF, 0x0F, 0};
     EXPECT_EQ(gImmediatePackets[1].bytes, limits);
-    // A refused immediate packet reaches the offence hook, not the handler.
-    static int offences;
-    offences = 0;
-    gNetServices.immediateOffence = [](const uint8_t*, int, int) { ++offences; };
-    const uint8_t hostOnly[4] = {88, 1, 0, 0};
-    HandleImmediatePacket(hostOnly, 1, 4);
-    EXPECT_EQ(offences, 1);
-    EXPECT_EQ(gImmediatePackets.size(), 2u);
+}
+
+namespace {
+
+// The text of a system message (immediate packet 89) the host handled.
+std::string SystemText(const AppliedPacket& p) {
+    if (p.bytes.size() < 5 || p.bytes[0] != 89) return "";
+    return std::string(reinterpret_cast<const char*>(p.bytes.data() + 4));
+}
+
+}  // namespace
+
+// A guest's refused immediate packets make it a protocol offender: the host kicks it once, with reason 5, and
+// then ignores the rest of its traffic.
+TEST_F(SendCycle, HostKicksAGuestSendingRefusedImmediatePackets) {
+    AddGuests({"alpha", "beta"});
+    gNet->multiplayerMode = 1;
+    struct Case {
+        std::vector<uint8_t> packet;
+        int type;
+    } cases[] = {
+        {{88, 1, 0, 0}, 88},          // host only
+        {{2, 0, 0, 0}, 2},            // never immediate
+        {{21, 1, 2}, 21},             // wrong size
+        {{1, 12, 1, 0, 'h', 'i', 0, 0}, 1},  // byte 1 is not the length
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        ResetMultiplayerState(1, 0);
+        AddGuests({"alpha", "beta"});
+        gImmediatePackets.clear();
+        std::vector<uint8_t> message = {1};
+        message.insert(message.end(), c.packet.begin(), c.packet.end());
+        for (int i = 0; i < 100000; ++i) ReceiveMessage(2, int(message.size()), message.data());
+        EXPECT_EQ(gNet->connections[2].kick, KickSecurity);
+        EXPECT_EQ(gNet->connections[1].kick, KickNone);
+        ASSERT_EQ(gImmediatePackets.size(), 1u) << "one kick message, nothing applied";
+        EXPECT_EQ(SystemText(gImmediatePackets[0]), "\x9B beta^1 : Security (" + std::to_string(c.type) + ")");
+    }
+    // The same packets from the host itself are no offence of a guest.
+    ResetMultiplayerState(1, 0);
+    AddGuests({"alpha"});
+    gImmediatePackets.clear();
+    const uint8_t fromHost[4] = {88, 1, 0, 0};
+    HandleImmediatePacket(fromHost, 0, 4);
+    EXPECT_EQ(gNet->connections[1].kick, KickNone);
+    ASSERT_EQ(gImmediatePackets.size(), 1u);
+    EXPECT_EQ(gImmediatePackets[0].bytes, std::vector<uint8_t>(fromHost, fromHost + 4));
 }
 
 namespace {

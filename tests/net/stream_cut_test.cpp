@@ -84,7 +84,7 @@ TEST_F(StreamCut, HandlerClosingItsOwnConnectionEndsTheCut) {
     ASSERT_EQ(gCut.size(), 1u);
     EXPECT_EQ(gCut[0], "a");
     EXPECT_EQ(gNet->clients[0].socket, platform::InvalidSocket);
-    EXPECT_EQ(gNet->cut.current, nullptr);
+    EXPECT_FALSE(gNet->clients[0].cut.cutting);
 }
 
 TEST_F(StreamCut, StoppedCutLeavesMessagesForTheNextCall) {
@@ -93,7 +93,7 @@ TEST_F(StreamCut, StoppedCutLeavesMessagesForTheNextCall) {
     std::memcpy(c.buffer, bytes, sizeof bytes);
     auto stopAfterOne = [](int, int length, const uint8_t* m) {
         gCut.emplace_back(reinterpret_cast<const char*>(m), size_t(length));
-        StopStreamCut();
+        StopStreamCut(gNet->clients[0]);
     };
     EXPECT_EQ(ReassembleStream(c, 0, 4, stopAfterOne), 0);
     ASSERT_EQ(gCut.size(), 1u);
@@ -101,6 +101,64 @@ TEST_F(StreamCut, StoppedCutLeavesMessagesForTheNextCall) {
     EXPECT_EQ(ReassembleStream(c, 0, 0, RecordCut), 0);
     ASSERT_EQ(gCut.size(), 2u);
     EXPECT_EQ(gCut[1], "b");
+}
+
+namespace {
+
+std::vector<std::string> gInner;
+
+}  // namespace
+
+// Each record keeps its own cut: a handler that cuts another record's stream (and stops that cut) leaves this
+// one's messages to be delivered once each, in order.
+TEST_F(StreamCut, CutsOfTwoRecordsDoNotMeddle) {
+    gInner.clear();
+    NetClient& outer = gNet->clients[0];
+    NetClient& inner = gNet->clients[1];
+    const uint8_t innerBytes[] = {1, 'x', 1, 'y'};
+    std::memcpy(inner.buffer, innerBytes, sizeof innerBytes);
+    inner.receivedCount = 4;
+    const uint8_t outerBytes[] = {2, 'a', '1', 2, 'a', '2', 2, 'a', '3'};
+    std::memcpy(outer.buffer, outerBytes, sizeof outerBytes);
+    auto outerHandler = [](int, int length, const uint8_t* m) {
+        gCut.emplace_back(reinterpret_cast<const char*>(m), size_t(length));
+        if (gCut.size() != 1) return;
+        auto innerHandler = [](int, int n, const uint8_t* im) {
+            gInner.emplace_back(reinterpret_cast<const char*>(im), size_t(n));
+            StopStreamCut(gNet->clients[1]);
+        };
+        EXPECT_EQ(ReassembleStream(gNet->clients[1], 1, 0, innerHandler), 0);
+    };
+    EXPECT_EQ(ReassembleStream(outer, 0, 9, outerHandler), 0);
+    EXPECT_EQ(gCut, (std::vector<std::string>{"a1", "a2", "a3"}));
+    EXPECT_EQ(outer.receivedCount, 0);
+    EXPECT_EQ(gInner, (std::vector<std::string>{"x"}));
+    EXPECT_EQ(inner.receivedCount, 2);
+    EXPECT_FALSE(outer.cut.cutting);
+    EXPECT_FALSE(inner.cut.cutting);
+}
+
+// A handler that removes an earlier client moves the record being cut: the cut stops at the old place, and the
+// moved record's remaining message waits in its buffer for its next cut, which delivers only that one.
+TEST_F(StreamCut, RecordMovedByItsHandlerKeepsItsRest) {
+    gNet->clientCount = 2;
+    NetClient& second = gNet->clients[1];
+    second.connectionIndex = 5;
+    const uint8_t bytes[] = {1, 'p', 1, 'q'};
+    std::memcpy(second.buffer, bytes, sizeof bytes);
+    auto removeFirst = [](int, int length, const uint8_t* m) {
+        gCut.emplace_back(reinterpret_cast<const char*>(m), size_t(length));
+        RemoveClient(0);
+    };
+    EXPECT_EQ(ReassembleStream(second, 5, 4, removeFirst), 0);
+    EXPECT_EQ(gCut, (std::vector<std::string>{"p"}));
+    ASSERT_EQ(gNet->clientCount, 1);
+    NetClient& moved = gNet->clients[0];
+    EXPECT_EQ(moved.connectionIndex, 5);
+    ASSERT_EQ(moved.receivedCount, 2);
+    EXPECT_EQ(gNet->clients[1].receivedCount, 0);
+    EXPECT_EQ(ReassembleStream(moved, 5, 0, RecordCut), 0);
+    EXPECT_EQ(gCut, (std::vector<std::string>{"p", "q"}));
 }
 
 TEST_F(StreamCut, PeerCloseAfterDataDeliversTheDataFirst) {

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/window/platform_window.h"
+
 namespace platform {
 namespace {
 
@@ -28,9 +30,7 @@ const char* DefaultCaption(MessageBoxKind kind) {
 bool DisplayExists() {
     const char* driver = getenv("SDL_VIDEODRIVER");
     if (driver && (strcasecmp(driver, "offscreen") == 0 || strcasecmp(driver, "dummy") == 0)) return false;
-    const char* x11 = getenv("DISPLAY");
-    const char* wayland = getenv("WAYLAND_DISPLAY");
-    return (x11 && *x11) || (wayland && *wayland);
+    return DisplayNamed();
 }
 
 bool Show(MessageBoxKind kind, const char* caption, const char* text, bool logged = false) {

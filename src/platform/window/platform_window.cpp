@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/window/sdl_key_table.h"
@@ -169,9 +170,22 @@ bool HasPlatformWindow() { return gLayer.window != nullptr; }
 
 void* NativeWindow() { return gLayer.window; }
 
+bool DisplayNamed() {
+    const char* x11 = getenv("DISPLAY");
+    const char* wayland = getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wayland && *wayland);
+}
+
+bool VideoDriverNamedOrDisplay() {
+    const char* driver = getenv("SDL_VIDEODRIVER");
+    return (driver && *driver) || DisplayNamed();
+}
+
 void GetDesktopSize(int& width, int& height) {
     width = height = 0;
     const bool wasOpen = SDL_WasInit(SDL_INIT_VIDEO) != 0;
+    // Probing for a display that is not there only prints the drivers' complaints.
+    if (!wasOpen && !VideoDriverNamedOrDisplay()) return;
     if (!wasOpen && !OpenVideo()) return;
     SDL_DisplayMode mode{};
     if (SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.w > 0 && mode.h > 0) {

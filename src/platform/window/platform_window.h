@@ -56,8 +56,14 @@ bool CreatePlatformWindow(const char* caption, int x, int y, int width, int heig
 void DestroyPlatformWindow();
 bool HasPlatformWindow();
 void* NativeWindow();  // for the graphics backend; null without a window
-// The size of the first display's desktop; 0 x 0 without a display. Leaves video as it found it.
+// The size of the first display's desktop; 0 x 0 without a display. Leaves video as it found it, and does not
+// start video at all when no display is named (a dedicated host on a server stays quiet).
 void GetDesktopSize(int& width, int& height);
+// True when DISPLAY or WAYLAND_DISPLAY names a display.
+bool DisplayNamed();
+// True when starting video finds something without probing: a display is named, or SDL_VIDEODRIVER names a
+// driver (offscreen and dummy need no display).
+bool VideoDriverNamedOrDisplay();
 
 // Shows the window with the given client rectangle and a border, or covering the display in the given mode.
 void ShowWindowed(int x, int y, int width, int height);

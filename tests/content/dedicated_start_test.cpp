@@ -1,0 +1,46 @@
+// The built program started as a dedicated host without graphics, on a machine without a display.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/system/files.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+std::string ReadText(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    platform::ReadWholeFile(path, bytes);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The program sits beside the content generator in the build folder.
+std::string ProgramPath() {
+    std::string path = KORVANE_CONTENT_PROGRAM;
+    return path.substr(0, path.rfind('/') + 1) + "korvane";
+}
+
+}  // namespace
+
+TEST(DedicatedStart, NoGraphicsStartsQuietlyWithoutADisplay) {
+    ASSERT_TRUE(platform::IsRegularFile(ProgramPath())) << ProgramPath();
+    TempDir game;
+    const std::string make = std::string("'") + KORVANE_CONTENT_PROGRAM + "' '" + game.Path() + "' > /dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    // No display and no video driver named: nothing may probe for one. An interrupt ends a host that runs on.
+    const std::string errors = game.File("stderr.txt");
+    const std::string run = "cd '" + game.Path() +
+                            "' && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u XDG_RUNTIME_DIR "
+                            "timeout -s INT -k 10 20 '" + ProgramPath() +
+                            "' /host=Quiet/dedicated=nogfx < /dev/null > /dev/null 2> '" + errors + "'";
+    std::system(run.c_str());
+    const std::string text = ReadText(errors);
+    EXPECT_EQ(text.find("XDG_RUNTIME_DIR"), std::string::npos) << text;
+    EXPECT_EQ(text.find("error:"), std::string::npos) << text;
+    // It ran from its game folder: the log is there, and the data folder test passed.
+    const std::string log = ReadText(game.File("deb.log"));
+    EXPECT_NE(log.find("read config"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Could not write to data folder"), std::string::npos) << log;
+}
