@@ -651,6 +651,9 @@ bool ClothFlag::Load(BinaryStream& s, int) {
         height *= 4.0f / width;
         width = 4.0f;
     }
+    // The rescale of a wide flag can take the height under its minimum; clamping again keeps a written flag
+    // reading back the same.
+    if (height < 0.5f) height = 0.5f;
     if (height > 3.0f) height = 3.0f;
     return s.Ok();
 }
