@@ -22,6 +22,8 @@ build="${KORVANE_FUZZ_BUILD:-build-fuzz}"
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_FUZZ=ON \
   -DKORVANE_TESTS=OFF -DKORVANE_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
+# The targets work in a scratch folder of their own, so every path handed to them is absolute.
+build="$(cd "$build" && pwd)"
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
