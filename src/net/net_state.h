@@ -21,6 +21,7 @@ constexpr int MaxBundleLength = 253;      // in-memory bundle length, its own by
 constexpr int EmptyBundleLength = 6;
 constexpr int StreamBufferSize = 2048;    // reassembly buffer of one socket
 constexpr int RingInitialSize = 2048;
+constexpr uint32_t RingMaxSize = 1u << 22;  // bytes of unapplied frames; a peer that would pass it is dropped
 constexpr int HandicapBytes = 56;
 
 enum KickState : uint8_t {

@@ -28,6 +28,25 @@ void RelayGuestBundle(int index, const uint8_t* packets, int n) {
     }
 }
 
+// False when that many bytes more would take the ring past its limit.
+bool RingHasRoom(uint32_t bytes) {
+    const ReceivedPacketRing& r = gNet->ring;
+    const uint32_t size = uint32_t(r.data.size());
+    const uint32_t used = size ? (r.write + size - r.read) % size : 0;
+    return uint64_t(used) + bytes < RingMaxSize;
+}
+
+// A peer whose frames would overflow the ring: a guest is kicked, the host's connection is closed (the guest then
+// reports the host lost).
+void DropOverflowingPeer(int a) {
+    NetState& s = *gNet;
+    if (s.hostFlag) {
+        KickConnection(a, KickBadData, "Too many packets");
+        return;
+    }
+    if (s.clientCount > 0) CloseClient(s.clients[0]);
+}
+
 void ReceiveBundle(int a, int length, const uint8_t* message) {
     NetState& s = *gNet;
     if (length < 5) {
@@ -49,11 +68,19 @@ void ReceiveBundle(int a, int length, const uint8_t* message) {
     }
     c.echoDiff = int16_t(GetU16(message + 3));
     if (a == 0) {
-        SyncTime(c);
         const int16_t m = int16_t(uint16_t(s.frameDelay + stamp - s.ring.frameCount));
+        if (!RingHasRoom(uint32_t(n + 1) + (m > 1 ? uint32_t(m - 1) : 0u))) {
+            DropOverflowingPeer(a);
+            return;
+        }
+        SyncTime(c);
         PushLocalFrame(packets, n);
         for (int i = 1; i < m; ++i) PushEmptyFrame();
     } else if (n > 0) {
+        if (!RingHasRoom(uint32_t(n + 3))) {
+            DropOverflowingPeer(a);
+            return;
+        }
         PushRelayedPackets(packets, n, c.id);
     }
 }
@@ -94,6 +121,7 @@ void ReceiveMessage(int a, int length, const uint8_t* message) {
             const int id = message[1];
             if (FindConnectionIndexById(id) == 0) NetShow(NetMessageKind::NetMessage, "Packet from unknown UCID %d", id);
             else if (length - 2 < 1) NetShow(NetMessageKind::NetMessage, "Unknown packet from UCID %d", id);
+            else if (!RingHasRoom(uint32_t(length + 1))) DropOverflowingPeer(a);
             else PushRelayedPackets(message + 2, length - 2, id);
             break;
         }

@@ -20,9 +20,17 @@ constexpr uint8_t HighestLean = 240;         // 24 degrees in 0.1 degree steps
 constexpr uint8_t DriveMaskBits = 3;
 constexpr float FixedLimit = 32767.0f;       // a 16.16 value's range in metres
 
+constexpr float MaxPartMass = 20000.0f;     // kg: no part of a vehicle weighs more
+constexpr float MaxMassPerMetre = 10000.0f;  // kg/m of a mass line
+constexpr float MaxCarExtent = 100.0f;       // m: a point of the car lies this close to its origin
+
 bool Finite(const FloatVec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 bool Positive(float v) { return std::isfinite(v) && v > 0; }
 bool NotNegative(float v) { return std::isfinite(v) && v >= 0; }
+bool PartMass(float v) { return Positive(v) && v <= MaxPartMass; }
+bool OnCar(const FloatVec3& v) {
+    return std::fabs(v.x) <= MaxCarExtent && std::fabs(v.y) <= MaxCarExtent && std::fabs(v.z) <= MaxCarExtent;
+}
 
 FloatVec3 ReadVec(BinaryStream& s) {
     FloatVec3 v;
@@ -86,11 +94,12 @@ bool FiguresUsable(const CarDefinitionFigures& f) {
     const FloatVec3 vectors[] = {f.enginePosition, f.driverSeat,  f.passengerRow,    f.gearboxPosition,
                                  f.ballastFront,   f.ballastRear, f.axleBodyHalfSize};
     for (const FloatVec3& v : vectors)
-        if (!Finite(v)) return false;
+        if (!OnCar(v)) return false;
     for (float r : f.steerRates)
         if (!std::isfinite(r)) return false;
     // The steering scale divides by the steering constant.
-    return Positive(f.steeringConstant) && NotNegative(f.axleBodyMass) && NotNegative(f.tankFigure) &&
+    return Positive(f.steeringConstant) && NotNegative(f.axleBodyMass) && f.axleBodyMass <= MaxPartMass &&
+           NotNegative(f.tankFigure) &&
            std::isfinite(f.flag14Figure);
 }
 
@@ -204,7 +213,7 @@ std::array<float*, 13> AxleFigures(PhysicsAxle& a) {
 
 bool AxleUsable(const PhysicsAxle& a, bool arms) {
     // Brake and tread heat capacities, the tyre's spring and the probe are divided by or scaled into 16.16.
-    bool ok = NotNegative(a.camberRadius) && Positive(a.brakeMass) && Positive(a.heatWidth) &&
+    bool ok = NotNegative(a.camberRadius) && PartMass(a.brakeMass) && Positive(a.heatWidth) &&
               Positive(a.sidewallFactor) && Positive(a.patchFactor) && Positive(a.contactStiffness) &&
               NotNegative(a.tyreDamping) && std::isfinite(a.uprightOffset) && std::isfinite(a.probeLift) &&
               std::fabs(a.probeLift) < FixedLimit && Positive(a.probeLength) && a.probeLength < FixedLimit;
@@ -239,8 +248,8 @@ void WriteWheelPhysics(BinaryStream& s, const PhysicsWheel& w) {
 
 bool WheelUsable(const PhysicsWheel& w) {
     constexpr uint8_t HighestSuspensionType = 5;
-    bool ok = w.suspensionType <= HighestSuspensionType && Positive(w.travel) && Positive(w.wheelMass) &&
-              Positive(w.spinInertia) && Positive(w.airMass) && NotNegative(w.axialStrength) &&
+    bool ok = w.suspensionType <= HighestSuspensionType && Positive(w.travel) && PartMass(w.wheelMass) &&
+              Positive(w.spinInertia) && PartMass(w.airMass) && NotNegative(w.axialStrength) &&
               NotNegative(w.lateralStrength) && NotNegative(w.bendRate) && NotNegative(w.armBendRate) &&
               std::isfinite(w.baseArmAngle) && std::isfinite(w.baseSpinDirection[0]) &&
               std::isfinite(w.baseSpinDirection[1]);
@@ -381,6 +390,13 @@ bool ReadDefinitionModelRecords(BinaryStream& stream, int version, std::vector<M
     std::vector<ModelSurfaceRecord> l;
     if (!ReadModelPointRecords(stream, version, p) || !ReadModelSurfaceRecords(stream, version, p.size(), l))
         return false;
+    // The car weighs its frame by these lines' values.
+    for (const ModelSurfaceRecord& link : l)
+        for (float v : link.value)
+            if (!(std::fabs(v) <= MaxMassPerMetre)) {
+                stream.Fail();
+                return false;
+            }
     points = std::move(p);
     links = std::move(l);
     return true;

@@ -132,9 +132,10 @@ void Car::SplitBrakeBalance() {
 }
 
 void Car::ClampAddedMass() {
-    int limit = RoundToInt32(static_cast<double>(massWithoutBallast.mass) * 0.02) * 10;
-    if (limit >= 199) limit = MaxAddedMass;
-    if (limit < 0) limit = 0;
+    // Decided before rounding, so that no mass a model can sum to overflows the limit.
+    const double share = static_cast<double>(massWithoutBallast.mass) * 0.02;
+    int limit = MaxAddedMass;
+    if (share < 19.5) limit = share > 0 ? RoundToInt32(share) * 10 : 0;
     int added = 0, restriction = 0;
     if (setup) {
         if (ownSetup.addedMass > limit && setup == &ownSetup) ownSetup.addedMass = static_cast<uint8_t>(limit);

@@ -99,12 +99,23 @@ ReadResult ReadSoundPart(BinaryStream& s, int sub, Engine& e) {
 }
 
 // The figures that divide (rev limit, width factor) must be usable, and none may be NaN or infinite.
+// Each figure within what an engine can physically be, so the set-up and the gauges never overflow.
 bool FiguresUsable(const Engine& e) {
-    const float figures[] = {e.displacement, e.maxBoost, e.turboLag, e.torqueFactor, e.widthFactor,
-                             e.torqueCap, e.revLimit, e.peakSpeedFactor};
-    for (float f : figures)
-        if (!std::isfinite(f)) return false;
-    return e.revLimit > 0 && e.widthFactor != 0;
+    struct Range {
+        float value, min, max;
+    } const figures[] = {
+        {e.displacement, 1.0f, 50000.0f},  // cc
+        {e.maxBoost, 0.0f, 10.0f},         // bar
+        {e.turboLag, 0.0f, 100.0f},
+        {e.torqueFactor, 0.0f, 100.0f},
+        {e.widthFactor, -100.0f, 100.0f},
+        {e.torqueCap, 0.0f, 100000.0f},    // N m
+        {e.revLimit, 1.0f, 5000.0f},       // rad/s: about 48,000 rpm
+        {e.peakSpeedFactor, -100.0f, 100.0f},
+    };
+    for (const Range& f : figures)
+        if (!(f.value >= f.min && f.value <= f.max)) return false;
+    return e.widthFactor != 0;
 }
 
 ReadResult ReadFigures(BinaryStream& s, Engine& e, int& sub) {

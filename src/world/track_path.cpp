@@ -7,6 +7,7 @@
 
 #include "core/binary_stream.h"
 #include "world/world.h"
+#include "world/world_limits.h"
 #include "world/world_services.h"
 
 namespace {
@@ -79,6 +80,11 @@ bool ReadPathNode(PathNode& node, BinaryStream& s, int, bool withMarking) {
     node.display[0].offset = -1.0f;
     node.display[1].offset = 0.0f;
     node.display[2].offset = 1.0f;
+    // The direction is a unit vector; positions and widths must fit the fixed-point world.
+    bool fits = InWorld(node.position);
+    for (float d : node.dir) fits = fits && d >= -2.0f && d <= 2.0f;
+    for (float w : {node.outerLeft, node.outerRight, node.trackLeft, node.trackRight}) fits = fits && WorldFigure(w);
+    if (!fits) s.Fail();
     return s.Ok();
 }
 

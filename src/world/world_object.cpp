@@ -5,6 +5,7 @@
 
 #include "core/binary_stream.h"
 #include "world/world.h"
+#include "world/world_limits.h"
 #include "world/world_services.h"
 
 bool gCreatingWorldObjects = false;
@@ -28,6 +29,19 @@ void WorldObject::Place() {
 // Light records
 
 namespace {
+
+// Every figure and position of a record must fit the fixed-point world; one that does not fails the stream.
+float Figure(BinaryStream& s) {
+    const float f = s.ReadFloat();
+    if (!WorldFigure(f)) s.Fail();
+    return f;
+}
+
+int32_t Coordinate(BinaryStream& s) {
+    const int32_t v = s.ReadInt();
+    if (!InWorld(v)) s.Fail();
+    return v;
+}
 
 bool ReadWords(BinaryStream& s, std::vector<int32_t>* keep, int32_t count) {
     if (count < 0 || !s.CheckCount(static_cast<uint32_t>(count), 0x7FFFFFFF, 4)) {
@@ -101,10 +115,10 @@ LodWorldObject::LodWorldObject(int32_t x_, int32_t y_) : WorldObject(x_, y_) {
 // Kind 4
 
 bool PlacedObject::Load(BinaryStream& s, int) {
-    heading = s.ReadFloat();
-    pitch = s.ReadFloat();
-    roll = s.ReadFloat();
-    height = s.ReadFloat();
+    heading = Figure(s);
+    pitch = Figure(s);
+    roll = Figure(s);
+    height = Figure(s);
     objectFlags = s.ReadUShort();
     colour = s.ReadByte();
     s.ReadByte();
@@ -144,7 +158,7 @@ void PlacedObject::SetPlacement(const FixedVec3& position, float h) {
 // Kind 5
 
 bool WindTurbine::Load(BinaryStream& s, int) {
-    height = s.ReadFloat();
+    height = Figure(s);
     turbineValue = s.ReadInt();
     typeIndex = s.ReadInt();
     return s.Ok();
@@ -160,8 +174,8 @@ void WindTurbine::Write(BinaryStream& s, int) const {
 
 bool StandingFigure::Load(BinaryStream& s, int) {
     figureFlags = s.ReadInt();
-    heading = s.ReadFloat();
-    height = s.ReadFloat();
+    heading = Figure(s);
+    height = Figure(s);
     return s.Ok();
 }
 
@@ -188,15 +202,15 @@ bool TrackZone::Load(BinaryStream& s, int) {
     zoneFlags = s.ReadInt();
     limit = s.ReadByte();
     s.ReadBytes(kept, 3);
-    heading = s.ReadFloat();
-    zoneValue = s.ReadFloat();
-    halfAlong = s.ReadFloat();
-    halfAcross = s.ReadFloat();
+    heading = Figure(s);
+    zoneValue = Figure(s);
+    halfAlong = Figure(s);
+    halfAcross = Figure(s);
     if (zoneFlags & 1) {
-        referencePoint.x = s.ReadInt();
-        referencePoint.y = s.ReadInt();
-        referencePoint.z = s.ReadInt();
-        referenceValue = s.ReadFloat();
+        referencePoint.x = Coordinate(s);
+        referencePoint.y = Coordinate(s);
+        referencePoint.z = Coordinate(s);
+        referenceValue = Figure(s);
     }
     return s.Ok();
 }
@@ -250,8 +264,8 @@ bool CrossSection::Load(BinaryStream& s, int) {
     sectionFlags = s.ReadByte();
     extraByte = s.ReadByte();
     materialIndex = static_cast<uint16_t>(s.ReadShort());
-    if (sectionFlags & 2) s.ReadFloat();
-    heading = s.ReadFloat();
+    if (sectionFlags & 2) Figure(s);
+    heading = Figure(s);
     uint8_t pointCount = s.ReadByte();
     uint8_t triangleCount = s.ReadByte();
     linkGroupA = s.ReadByte();
@@ -263,10 +277,10 @@ bool CrossSection::Load(BinaryStream& s, int) {
     if (!s.CheckCount(pointCount, 255, 20)) return false;
     points.resize(pointCount);
     for (SectionPoint& p : points) {
-        p.height = s.ReadInt();
-        p.offset = s.ReadInt();
-        p.slope = s.ReadFloat();
-        p.tilt = s.ReadFloat();
+        p.height = Coordinate(s);
+        p.offset = Coordinate(s);
+        p.slope = Figure(s);
+        p.tilt = Figure(s);
         p.group = s.ReadByte();
         s.ReadBytes(p.unread, 3);
     }
@@ -324,10 +338,10 @@ void CrossSection::SetPlacement(const FixedVec3& position, float h) {
 namespace {
 
 void ReadSubPartFloats(SubPart& p, BinaryStream& s) {
-    p.startSlope = s.ReadFloat();
-    p.startTilt = s.ReadFloat();
-    p.endSlope = s.ReadFloat();
-    p.endTilt = s.ReadFloat();
+    p.startSlope = Figure(s);
+    p.startTilt = Figure(s);
+    p.endSlope = Figure(s);
+    p.endTilt = Figure(s);
 }
 
 void WriteSubPartFloats(const SubPart& p, BinaryStream& s) {
@@ -404,16 +418,16 @@ bool SweptSurface::Load(BinaryStream& s, int version) {
             ReadSubPartFloats(p, s);
         }
         if (!ReadStrips(strips, stripCount, subParts.size(), s)) return false;
-        segmentLength = s.ReadFloat();
-        textureScale = s.ReadFloat();
+        segmentLength = Figure(s);
+        textureScale = Figure(s);
         return s.Ok();
     }
     startDirection = static_cast<int16_t>(s.ReadInt());
     startSection = static_cast<int16_t>(s.ReadInt());
     endDirection = static_cast<int16_t>(s.ReadInt());
     endSection = static_cast<int16_t>(s.ReadInt());
-    segmentLength = s.ReadFloat();
-    textureScale = s.ReadFloat();
+    segmentLength = Figure(s);
+    textureScale = Figure(s);
     uint32_t subPartCount = ReadByteCount(s);
     if (!s.CheckCount(subPartCount, 255, 28)) return false;
     subParts.resize(subPartCount);
@@ -507,14 +521,14 @@ float ClampZoom(float z) {
 
 bool CameraPosition::Load(BinaryStream& s, int) {
     cameraFlags = s.ReadInt();
-    height = s.ReadFloat();
-    heading = s.ReadFloat();
-    pitch = s.ReadFloat();
-    zoom = ClampZoom(s.ReadFloat());
+    height = Figure(s);
+    heading = Figure(s);
+    pitch = Figure(s);
+    zoom = ClampZoom(Figure(s));
     if (cameraFlags & 4) {
-        farDistance = s.ReadFloat();
-        nearZoom = ClampZoom(s.ReadFloat());
-        nearDistance = s.ReadFloat();
+        farDistance = Figure(s);
+        nearZoom = ClampZoom(Figure(s));
+        nearDistance = Figure(s);
     }
     return s.Ok();
 }
@@ -571,15 +585,15 @@ Tree::Tree(int32_t x_, int32_t y_) : WorldObject(x_, y_) {
 bool Tree::Load(BinaryStream& s, int) {
     leafStyle = s.ReadInt();
     crownRing = s.ReadInt();
-    trunkHeight = s.ReadFloat();
-    trunkRadius = s.ReadFloat();
-    branchRatio = s.ReadFloat();
+    trunkHeight = Figure(s);
+    trunkRadius = Figure(s);
+    branchRatio = Figure(s);
     spread = s.ReadInt();
     seed = s.ReadInt();
     leafCount = s.ReadInt();
-    crownWidth = s.ReadFloat();
-    crownHeight = s.ReadFloat();
-    baseHeight = s.ReadFloat();
+    crownWidth = Figure(s);
+    crownHeight = Figure(s);
+    baseHeight = Figure(s);
     s.ReadInt();
     treeFlags = s.ReadInt();
     s.ReadBytes(trunkColour, 4);
@@ -610,12 +624,12 @@ void Tree::Write(BinaryStream& s, int) const {
 bool CrowdRow::Load(BinaryStream& s, int) {
     rowFlags = s.ReadInt();
     poseBit = s.ReadInt();
-    heading = s.ReadFloat();
-    length = s.ReadFloat();
-    startHeight = s.ReadFloat();
-    endHeight = s.ReadFloat();
-    startSize = s.ReadFloat();
-    endSize = s.ReadFloat();
+    heading = Figure(s);
+    length = Figure(s);
+    startHeight = Figure(s);
+    endHeight = Figure(s);
+    startSize = Figure(s);
+    endSize = Figure(s);
     return s.Ok();
 }
 
@@ -640,10 +654,10 @@ void CrowdRow::SetPlacement(const FixedVec3& position, float h) {
 
 bool ClothFlag::Load(BinaryStream& s, int) {
     flagFlags = s.ReadInt();
-    poleTop = s.ReadFloat();
-    width = s.ReadFloat();
+    poleTop = Figure(s);
+    width = Figure(s);
     if (!(width >= 1.0f)) width = 1.0f;
-    height = s.ReadFloat();
+    height = Figure(s);
     if (!(height >= 0.5f)) height = 0.5f;
     materialIndex = static_cast<uint16_t>(s.ReadShort());
     s.ReadShort();
@@ -651,6 +665,9 @@ bool ClothFlag::Load(BinaryStream& s, int) {
         height *= 4.0f / width;
         width = 4.0f;
     }
+    // The rescale of a wide flag can take the height under its minimum; clamping again keeps a written flag
+    // reading back the same.
+    if (height < 0.5f) height = 0.5f;
     if (height > 3.0f) height = 3.0f;
     return s.Ok();
 }
@@ -672,17 +689,17 @@ bool StartGrid::Load(BinaryStream& s, int) {
     rows = s.ReadByte();
     straightRows = s.ReadByte();
     spareByte = s.ReadByte();
-    heading = s.ReadFloat();
-    height = s.ReadFloat();
-    width = s.ReadFloat();
-    rowSpacing = s.ReadFloat();
-    stagger = s.ReadFloat();
+    heading = Figure(s);
+    height = Figure(s);
+    width = Figure(s);
+    rowSpacing = Figure(s);
+    stagger = Figure(s);
     curveEndX = curveEndY = 0;
     curveEndHeading = 0;
     if (gridFlags & 2) {
-        curveEndX = s.ReadInt();
-        curveEndY = s.ReadInt();
-        curveEndHeading = s.ReadFloat();
+        curveEndX = Coordinate(s);
+        curveEndY = Coordinate(s);
+        curveEndHeading = Figure(s);
     }
     return s.Ok();
 }
@@ -831,7 +848,10 @@ std::unique_ptr<WorldObject> CreateWorldObject(BinaryStream& s, int version) {
         x = s.ReadInt();
         y = s.ReadInt();
     }
-    if (!s.Ok()) return nullptr;
+    if (!s.Ok() || !InWorld(x) || !InWorld(y)) {
+        s.Fail();
+        return nullptr;
+    }
     std::unique_ptr<WorldObject> object = MakeObject(kind, x, y);
     if (!object) return nullptr;
     object->contactRadius = contact;

@@ -1,4 +1,9 @@
 #include "net/packet_ring.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "net/connection_table.h"
 #include "net_fixture.h"
 
 namespace {
@@ -143,4 +148,26 @@ TEST_F(FrameRing, LagMessageAndShortBundles) {
     Receive({0, 1, 0});
     EXPECT_TRUE(ShownContains("Unknown packet"));
     EXPECT_EQ(gNet->ring.frameCount, 0u);
+}
+
+TEST_F(FrameRing, AHostThatWouldOverflowTheRingIsDroppedAndTheRingStaysBounded) {
+    // The guest's link to its host, a real socket so that closing it is seen.
+    gNet->clientCount = 1;
+    gNet->clients[0].socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(gNet->clients[0].socket, 0);
+    gNet->clients[0].active = true;
+    // Each bundle stamps itself as far ahead as a stamp can, so the guest queues 32,766 empty frames for it.
+    const uint32_t framesBefore = gNet->ring.frameCount;
+    int bundles = 0;
+    while (gNet->clients[0].socket >= 0 && bundles < 1000) {
+        const uint16_t stamp = uint16_t(gNet->ring.frameCount + 32767 - gNet->frameDelay);
+        Receive(HostBundle(stamp, {4, 14, 0, 0, 0}));
+        ++bundles;
+        ASSERT_LE(RingSize(), RingMaxSize);
+    }
+    EXPECT_LT(gNet->clients[0].socket, 0) << "the host's connection is closed";
+    EXPECT_GT(bundles, 100) << "ordinary catching up is not cut short";
+    // The frames queued before the drop stay queued; the refused bundle added none.
+    EXPECT_EQ(gNet->ring.frameCount - framesBefore, uint32_t(bundles - 1) * 32767u);
+    EXPECT_TRUE(GuestLostHost());
 }

@@ -128,6 +128,9 @@ TEST(ImageFiles, JpegDecodesAndBadOnesAreRefused) {
     struct Case { const char* what; std::vector<uint8_t> bytes; } cases[] = {
         {"oversize", huge},
         {"truncated", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 40)},
+        {"cut inside the scan", std::vector<uint8_t>(jpeg.begin(), jpeg.end() - 40)},
+        // A Huffman table whose code counts pass 256 (the rest of the table runs past the end).
+        {"overfull Huffman table", {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x13, 0x00, 0xFF, 0xFF}},
         {"not a jpeg", std::vector<uint8_t>{'B', 'M', 0, 0, 0, 0}},
         {"empty", {}},
     };

@@ -114,6 +114,12 @@ TEST_F(CarDefinitionTest, RefusedDefinitionsLeaveTheCarAsItWas) {
         {"link beyond the points", [](CarDefinition& d) { d.modelLinks[0].point[1] = 2; }},
         {"link below the hubs", [](CarDefinition& d) { d.modelLinks[0].point[0] = -7; }},
         {"negative mass per metre", [](CarDefinition& d) { d.modelLinks[0].value[1] = -1; }},
+        // Masses and places no vehicle has: the mass model and the ballast limit would overflow.
+        {"mass per metre 1e9", [](CarDefinition& d) { d.modelLinks[0].value[1] = 1e9f; }},
+        {"wheel mass 1e30", [](CarDefinition& d) { d.physics.wheels[0].wheelMass = 1e30f; }},
+        {"brake mass 1e9", [](CarDefinition& d) { d.physics.axles[0].brakeMass = 1e9f; }},
+        {"axle body mass 1e9", [](CarDefinition& d) { d.figures.axleBodyMass = 1e9f; }},
+        {"engine 1 km away", [](CarDefinition& d) { d.figures.enginePosition.y = 1000.0f; }},
         {"tyre width 0", [](CarDefinition& d) { d.rims[1].tyreWidth = 0; }},
         {"rim value not a number", [](CarDefinition& d) { d.rims[0].tyreValuesC[2] = NaN; }},
         {"profile link to no point", [](CarDefinition& d) {

@@ -269,6 +269,10 @@ TEST(EngineFile, RefusedBodiesChangeNothing) {
          "Could not read engine"},
         {"infinite displacement", modern({.displacement = std::numeric_limits<float>::infinity()}).Str(),
          "Could not read engine"},
+        // Beyond what an engine can be: the rev counter's scale alone would overflow.
+        {"rev limit 2e11", modern({.revLimit = 2e11f}).Str(), "Could not read engine"},
+        {"displacement 1e9 cc", modern({.displacement = 1e9f}).Str(), "Could not read engine"},
+        {"boost of 1e6 bar", modern({.maxBoost = 1e6f}).Str(), "Could not read engine"},
         {"exhaust pulse over its limit", withWave(0, 3, 4097).Str(), "Could not read wave"},
         {"gear shift over its limit", withWave(6, 3, 8193).Str(), "Could not read wave"},
         {"huge sample count", withWave(1, 3, 0x7FFFFFFF).Str(), "Could not read wave"},

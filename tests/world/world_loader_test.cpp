@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 #include "core/binary_stream.h"
@@ -226,6 +227,14 @@ TEST_F(WorldLoad, CorruptedFilesAreRefused) {
              t.area = 15;
              w.triangles.push_back(t);
          }},
+        // Positions and figures the fixed-point world cannot hold.
+        {"path node 20 km out", [&](WorldFileContent& w) { w.configs[0].path.nodes[0].position.x = M(20000); }},
+        {"path width not a number", [&](WorldFileContent& w) { w.configs[0].path.nodes[2].outerLeft = NAN; }},
+        {"path width 1e30", [&](WorldFileContent& w) { w.configs[0].path.nodes[1].trackRight = 1e30f; }},
+        {"object 15 km out", [&](WorldFileContent& w) { object(w, 6)->x = M(15000); }},
+        {"section point 12 km up", [&](WorldFileContent& w) { static_cast<CrossSection*>(object(w, 0))->points[0].height = M(12000); }},
+        {"sub-part slope 1e20", [&](WorldFileContent& w) { static_cast<SweptSurface*>(object(w, 2))->subParts[0].startSlope = 1e20f; }},
+        {"flag height infinite", [&](WorldFileContent& w) { static_cast<ClothFlag*>(object(w, 12))->height = INFINITY; }},
         {"conditions word", [&](WorldFileContent& w) { w.conditions[0].timeOfDay = 8; }},
         {"surface kind", [&](WorldFileContent& w) { w.materials[1].surfaceKind = 17; }},
         {"unknown kind 12",

@@ -342,7 +342,9 @@ TEST_F(WorldRecords, FlagSizesAreLimitedOnReading) {
     struct Case {
         float width, height;
         float wantWidth, wantHeight;
-    } cases[] = {{8, 2, 4, 1}, {3, 5, 3, 3}, {0.2f, 0.1f, 1, 0.5f}};
+    } cases[] = {{8, 2, 4, 1}, {3, 5, 3, 3}, {0.2f, 0.1f, 1, 0.5f},
+                 // A wide flag keeps its least height after the rescale.
+                 {16, 1, 4, 0.5f}};
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes = Written([&](BinaryStream& t) {
             t.WriteInt(0);
@@ -358,6 +360,14 @@ TEST_F(WorldRecords, FlagSizesAreLimitedOnReading) {
         ASSERT_TRUE(flag.Load(s, 251));
         EXPECT_FLOAT_EQ(flag.width, c.wantWidth);
         EXPECT_FLOAT_EQ(flag.height, c.wantHeight);
+        // What was read is written and read back unchanged.
+        std::vector<uint8_t> again = Written([&](BinaryStream& t) { flag.Write(t, 251); });
+        BinaryStream back;
+        back.OpenBody(again.data(), again.size());
+        ClothFlag reread(0, 0);
+        ASSERT_TRUE(reread.Load(back, 251));
+        EXPECT_EQ(reread.width, flag.width);
+        EXPECT_EQ(reread.height, flag.height);
     }
 }
 

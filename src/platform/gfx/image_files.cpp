@@ -1,8 +1,11 @@
 #include "platform/gfx/image_files.h"
 
 #include <stb_dxt.h>
-#include <stb_image.h>
 #include <stb_image_write.h>
+// libjpeg's header needs the standard types declared first.
+#include <csetjmp>
+#include <cstdio>
+#include <jpeglib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -170,23 +173,68 @@ bool ReadBoundedFile(std::string_view path, std::vector<uint8_t>& data) {
 
 // ---- JPEG, BMP ----
 
+namespace {
+
+// libjpeg reports a fatal error by calling error_exit, which must not return: it jumps back to the decoder.
+struct JpegError {
+    jpeg_error_mgr manager;
+    jmp_buf back;
+};
+
+void JpegFatal(j_common_ptr info) { longjmp(reinterpret_cast<JpegError*>(info->err)->back, 1); }
+void JpegQuiet(j_common_ptr, int) {}  // warnings are counted, not printed
+
+// The decoder proper; pixels gets width x height RGB triples. False for a file libjpeg refuses or warns about
+// (a corrupt or truncated file decodes to grey with warnings; such a picture is refused too).
+bool DecodeJpegRgb(const uint8_t* data, size_t size, std::vector<uint8_t>& pixels, uint32_t& width,
+                   uint32_t& height) {
+    jpeg_decompress_struct info;
+    JpegError error;
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = JpegFatal;
+    error.manager.emit_message = JpegQuiet;
+    if (setjmp(error.back)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || info.image_width == 0 || info.image_height == 0 ||
+        info.image_width > MaxImageSide || info.image_height > MaxImageSide) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    width = info.output_width;
+    height = info.output_height;
+    pixels.resize(size_t(width) * height * 3);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = pixels.data() + size_t(info.output_scanline) * width * 3;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    const bool clean = error.manager.num_warnings == 0;
+    jpeg_destroy_decompress(&info);
+    return clean;
+}
+
+}  // namespace
+
 Result DecodeJpeg(const uint8_t* data, size_t size, Image& out) {
     out = Image{};
     if (!data || size < 4 || size > MaxImageFileBytes || data[0] != 0xFF || data[1] != 0xD8 || data[2] != 0xFF)
         return Result::InvalidData;
-    int w = 0, h = 0, comp = 0;
-    if (!stbi_info_from_memory(data, static_cast<int>(size), &w, &h, &comp)) return Result::InvalidData;
-    if (w <= 0 || h <= 0 || uint32_t(w) > MaxImageSide || uint32_t(h) > MaxImageSide) return Result::InvalidData;
-    stbi_uc* pixels = stbi_load_from_memory(data, static_cast<int>(size), &w, &h, &comp, 4);
-    if (!pixels) return Result::InvalidData;
-    out.width = uint32_t(w);
-    out.height = uint32_t(h);
+    std::vector<uint8_t> rgb;
+    uint32_t w = 0, h = 0;
+    if (!DecodeJpegRgb(data, size, rgb, w, h)) return Result::InvalidData;
+    out.width = w;
+    out.height = h;
     out.argb.resize(size_t(w) * h);
     for (size_t i = 0; i < out.argb.size(); ++i) {
-        const stbi_uc* p = pixels + i * 4;
+        const uint8_t* p = rgb.data() + i * 3;
         out.argb[i] = 0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
     }
-    stbi_image_free(pixels);
     return Result::Ok;
 }
 
