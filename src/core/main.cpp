@@ -8,6 +8,7 @@
 #include "core/startup_log.h"
 #include "core/window_wiring.h"
 #include "world/world_collision.h"
+#include "graphics/graphics_engine.h"
 #include "interface/interface_services.h"
 #include "interface/text_messages.h"
 #include "interface/translations.h"
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
     }
     InstallWindowServices();
     InstallWorldPhysicsServices();
+    InstallGraphicsEngine();
     gTextMessageHook = RouteTextMessage;
     if (!gConfigServices.defaultLanguage) gConfigServices.defaultLanguage = DefaultLanguageFor;
     return RunProgram(commandLine.c_str());

@@ -797,10 +797,28 @@ private:
         depth_ = autoDepth_.get();
         viewport_ = Viewport{0, 0, w, h, 0.0f, 1.0f};
         if (!BindTarget()) return false;
-        // A window of the asked size shows the whole back buffer.
-        if (!params.windowed) SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN);
+        ApplyWindowMode(window, params);
         SDL_GL_SetSwapInterval(params.presentInterval == PresentIntervalImmediate ? 0 : 1);
         return true;
+    }
+
+    // Full screen takes the asked mode of the display; a windowed reset leaves full screen again. A window of the
+    // asked size shows the whole back buffer.
+    static void ApplyWindowMode(SDL_Window* window, const PresentParams& params) {
+        const bool fullScreen = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+        if (!params.windowed) {
+            SDL_DisplayMode mode{};
+            mode.format = SDL_PIXELFORMAT_RGB888;
+            mode.w = int(params.backBufferWidth);
+            mode.h = int(params.backBufferHeight);
+            mode.refresh_rate = int(params.refreshRate);
+            SDL_DisplayMode closest{};
+            const int display = std::max(0, SDL_GetWindowDisplayIndex(window));
+            if (SDL_GetClosestDisplayMode(display, &mode, &closest)) SDL_SetWindowDisplayMode(window, &closest);
+            if (!fullScreen) SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN);
+        } else if (fullScreen) {
+            SDL_SetWindowFullscreen(window, 0);
+        }
     }
 
     void DestroySurfaces() {
