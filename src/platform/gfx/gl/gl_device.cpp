@@ -1337,16 +1337,11 @@ public:
         out = DisplayMode{uint32_t(m.w), uint32_t(m.h), uint32_t(m.refresh_rate), FmtX8R8G8B8};
         return Result::Ok;
     }
-    uint32_t GetAdapterModeCount(uint32_t adapter) const override {
-        if (adapter >= GetAdapterCount()) return 0;
-        int n = SDL_GetNumDisplayModes(int(adapter));
-        return n > 0 ? uint32_t(n) : 0;
-    }
+    uint32_t GetAdapterModeCount(uint32_t adapter) const override { return uint32_t(Modes(adapter).size()); }
     Result EnumAdapterModes(uint32_t adapter, uint32_t mode, DisplayMode& out) const override {
-        SDL_DisplayMode m;
-        if (mode >= GetAdapterModeCount(adapter) || SDL_GetDisplayMode(int(adapter), int(mode), &m) != 0)
-            return Result::InvalidCall;
-        out = DisplayMode{uint32_t(m.w), uint32_t(m.h), uint32_t(m.refresh_rate), FmtX8R8G8B8};  // all offered as 32-bit
+        const std::vector<DisplayMode> modes = Modes(adapter);
+        if (mode >= modes.size()) return Result::InvalidCall;
+        out = modes[mode];
         return Result::Ok;
     }
     Result GetDeviceCaps(uint32_t adapter, Caps& out) const override {
@@ -1430,6 +1425,24 @@ public:
     }
 
 private:
+    // The display's modes (all offered as 32-bit). A display that lists no mode with a size (the offscreen
+    // driver lists one of 0 x 0) offers its desktop mode, so a full-screen mode always exists.
+    std::vector<DisplayMode> Modes(uint32_t adapter) const {
+        std::vector<DisplayMode> out;
+        if (adapter >= GetAdapterCount()) return out;
+        const int n = SDL_GetNumDisplayModes(int(adapter));
+        for (int i = 0; i < n; ++i) {
+            SDL_DisplayMode m;
+            if (SDL_GetDisplayMode(int(adapter), i, &m) == 0 && m.w > 0 && m.h > 0)
+                out.push_back(DisplayMode{uint32_t(m.w), uint32_t(m.h), uint32_t(m.refresh_rate), FmtX8R8G8B8});
+        }
+        DisplayMode desktop;
+        if (out.empty() && GetAdapterDisplayMode(adapter, desktop) == Result::Ok && desktop.width > 0 &&
+            desktop.height > 0)
+            out.push_back(desktop);
+        return out;
+    }
+
     Caps caps_;
     int maxSamples_ = 0;
 };
