@@ -2,6 +2,7 @@
 #include "graphics/builtin_textures.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -249,7 +250,10 @@ Material* ResolveObjectMaterial(const char* name, int kind, bool collect, int pl
     const int dds = gTextureLoad.ddsMode;
     if (mode == 1) gTextureLoad.ddsMode = gConfig.localSkinsDds;
     if (mode >= 1 && mode <= 3) {
-        if (Texture* cached = FindTexture(n)) cached->serial = NextTextureSerial();
+        if (Texture* cached = FindTexture(n))
+            cached->serial = NextTextureSerial();
+        else
+            MakeRoomForSkin();
     }
     Material* m = GetMaterial(n, ob, kind == 2 ? 1 : 0, 0, 0, 1, collect ? 1 : 0);
     Collect(m, collect);
@@ -337,3 +341,48 @@ void RebuildTexturesAfterModeChange() {
 }
 
 float ListRowScale(int rows) { return rows <= 38 ? 1.0f : 38.0f / float(rows); }
+
+int gRaceCarCount = 0;
+
+int SkinLimit() { return std::min(8 + 2 * std::max(gRaceCarCount, 0), MaxSkinsInUse); }
+
+namespace {
+bool IsDefaultSkin(const Texture* t) {
+    const size_t n = std::strlen(t->name);
+    return t->serial == 65535 || (n >= 8 && strcasecmp(t->name + n - 8, "_DEFAULT") == 0);
+}
+}  // namespace
+
+std::vector<Texture*> ListSkinsInUse() {
+    std::vector<Texture*> skins;
+    for (Texture* t : CachedTextures())
+        if (t->serial != 0) skins.push_back(t);
+    std::stable_sort(skins.begin(), skins.end(), [](const Texture* a, const Texture* b) {
+        const bool da = IsDefaultSkin(a), db = IsDefaultSkin(b);
+        if (da != db) return db;
+        return a->serial < b->serial;
+    });
+    if (skins.size() > size_t(MaxSkinsInUse)) skins.resize(MaxSkinsInUse);
+    return skins;
+}
+
+void MakeRoomForSkin() {
+    const std::vector<Texture*> skins = ListSkinsInUse();
+    const int limit = SkinLimit();
+    const int n = int(skins.size());
+    if (n < limit) return;
+    const int purge = n - limit + 1;
+    GfxLog("Must purge %d skin%s", purge, purge == 1 ? "" : "s");
+    for (int i = 0; i < purge; ++i) {
+        Texture* t = skins[size_t(i)];
+        if (IsDefaultSkin(t)) {
+            GfxLog("Texture is still in use : %s", t->name);
+            continue;
+        }
+        const std::string name = t->name;
+        int deleted = 0;
+        while (DeleteMaterialsOfTexture(t)) ++deleted;
+        DestroyTexture(t);
+        GfxLog("Deleted %d material%s for %s", deleted, deleted == 1 ? "" : "s", name.c_str());
+    }
+}

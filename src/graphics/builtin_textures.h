@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct Material;
 struct Texture;
@@ -75,6 +76,14 @@ void ClearMirrorTexture();
 void ClearDialTexture();
 void RebuildTexturesAfterModeChange();
 float ListRowScale(int rows);
+
+constexpr int MaxSkinsInUse = 68;
+extern int gRaceCarCount;  // cars of the current race, for the skin limit
+int SkinLimit();
+// The skin textures in use, oldest first, default skins last.
+std::vector<Texture*> ListSkinsInUse();
+// Purges the oldest skins so that one more fits under the limit.
+void MakeRoomForSkin();
 void ForgetBuiltIns();
 const char* BackgroundName();
 

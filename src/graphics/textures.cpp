@@ -498,6 +498,12 @@ uint64_t SumTextureBytes() {
 
 int TextureCount() { return int(gTextures.size()); }
 
+std::vector<Texture*> CachedTextures() {
+    std::vector<Texture*> out;
+    for (auto& [name, t] : gTextures) out.push_back(t.get());
+    return out;
+}
+
 void FillTextureLevels(Texture* texture, const uint8_t* rgba, int side, int tileX, int tileY, int levels) {
     if (!texture || !texture->texture || !rgba || side < 1) return;
     RawImage image;

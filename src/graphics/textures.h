@@ -82,6 +82,8 @@ int ReleaseDefaultPoolTextures();
 int RestoreDefaultPoolTextures();
 uint64_t SumTextureBytes();
 int TextureCount();
+// Every cached texture, in name order.
+std::vector<Texture*> CachedTextures();
 // Writes an RGBA image into the square tile (tileX, tileY) of every level of an alpha-only A4R4G4B4 texture.
 void FillTextureLevels(Texture* texture, const uint8_t* rgba, int side, int tileX, int tileY, int levels);
 // Halves an RGBA image down to maxSide and writes each level: R5G6B5 (kind 0) or white A1R5G5B5 with alpha (32).

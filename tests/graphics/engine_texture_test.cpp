@@ -412,3 +412,37 @@ TEST(VertexColours, PackersAndLighting) {
     EXPECT_EQ(LightVertex(up, grey, 0), 0xFF404040u);    // one more bit of shift
     gLighting = LightingEnvironment{};
 }
+
+TEST_F(TextureFiles, SkinPurgeKeepsTheLimit) {
+    MakeDevice();
+    gRaceCarCount = 30;
+    EXPECT_EQ(SkinLimit(), 68);
+    gRaceCarCount = 2;
+    EXPECT_EQ(SkinLimit(), 12);
+    ASSERT_EQ(CreateBuiltInTextures(), 1);
+    dir_.Write("data/skins/XRG_DEFAULT.jpg", "");
+    gTextureLoad.folderMode = 1;
+    gConfig.localSkinsDds = 0;
+    // Twelve skins made directly in the cache, as loads would leave them; the default one is never purged.
+    for (int i = 0; i < 12; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, i == 0 ? "XRG_DEFAULT" : "XRG_S%02d", i);
+        Texture* t = nullptr;
+        ASSERT_EQ(CreateTextureEntry(name, 8, 8, gfx::FmtR5G6B5, t, false, 1, 1, NextTextureSerial()), 0);
+        CreateMaterial(t, 1, 0, 0, 0, 0);
+        CreateMaterial(t, 1, 1, 0, 0, 0);
+    }
+    LogLines().clear();
+    uint8_t sky = 0;
+    GetObjectMaterial("XRG_NEW", 1, false, 0, sky);  // missing file: a material without texture, after the purge
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{"Must purge 1 skin", "Deleted 2 materials for XRG_S01"}));
+    EXPECT_EQ(FindTexture("XRG_S01"), nullptr);
+    gRaceCarCount = 1;  // limit 10: 11 in use, two go
+    LogLines().clear();
+    GetObjectMaterial("XRG_NEW2", 1, false, 0, sky);
+    EXPECT_EQ(LogLines().front(), "Must purge 2 skins");
+    EXPECT_EQ(FindTexture("XRG_S02"), nullptr);
+    EXPECT_EQ(FindTexture("XRG_S03"), nullptr);
+    EXPECT_NE(FindTexture("XRG_DEFAULT"), nullptr);
+    gRaceCarCount = 0;
+}
