@@ -26,6 +26,17 @@ int64_t HalfLambert(const int32_t n[3], const int32_t d[3]) { return (Dot(n, d) 
 
 const uint8_t* Channels(const ColourRecord& c) { return &c.r; }
 
+// Ambient a plus the sun term s (when lit), each multiplied by the colour, shifted and packed.
+uint32_t Shade(const int64_t a[3], int64_t s, const ColourRecord& c, int shift) {
+    int64_t out[3];
+    for (int k = 0; k < 3; ++k) {
+        int64_t v = a[k] * Channels(c)[k];
+        if (s > 0) v += ((s * gLighting.sunColour[k]) >> 16) * Channels(c)[k];
+        out[k] = std::min<int64_t>(v >> shift, 255);
+    }
+    return Pack(out);
+}
+
 }  // namespace
 
 uint32_t LightVertex(const int32_t n[3], ColourRecord c, int extraShift) {
@@ -44,15 +55,7 @@ uint32_t LightVertex(const int32_t n[3], ColourRecord c, int extraShift) {
 uint32_t LightNormal(const int32_t n[3], ColourRecord c) {
     int64_t a[3];
     Ambient(HalfLambert(n, gLighting.ambientDirection), a);
-    const int shift = 8 + gOverBright;
-    const int64_t s = Dot(n, gLighting.sunDirection);
-    int64_t out[3];
-    for (int k = 0; k < 3; ++k) {
-        int64_t v = a[k] * Channels(c)[k];
-        if (s > 0) v += ((s * gLighting.sunColour[k]) >> 16) * Channels(c)[k];
-        out[k] = std::min<int64_t>(v >> shift, 255);
-    }
-    return Pack(out);
+    return Shade(a, Dot(n, gLighting.sunDirection), c, 8 + gOverBright);
 }
 
 uint32_t LightNormalFlagged(const int32_t n[3], ColourRecord c) {
@@ -60,28 +63,13 @@ uint32_t LightNormalFlagged(const int32_t n[3], ColourRecord c) {
     const int64_t h = int64_t(n[2]) + 65536 > INT32_MAX ? 0 : (int64_t(n[2]) + 65536) / 2;
     int64_t a[3];
     Ambient(h, a);
-    const int64_t s = Dot(n, gLighting.worldSunDirection);
-    const int shift = 8 + gOverBright;
-    int64_t out[3];
-    for (int k = 0; k < 3; ++k) {
-        int64_t v = a[k] * Channels(c)[k];
-        if (s > 0) v += ((s * gLighting.sunColour[k]) >> 16) * Channels(c)[k];
-        out[k] = std::min<int64_t>(v >> shift, 255);
-    }
-    return Pack(out);
+    return Shade(a, Dot(n, gLighting.worldSunDirection), c, 8 + gOverBright);
 }
 
 uint32_t LightNormalDiffuse(const int32_t n[3], ColourRecord c) {
     int64_t a[3];
     Ambient(HalfLambert(n, gLighting.ambientDirection), a);
-    const int64_t s = Dot(n, gLighting.sunDirection);
-    int64_t out[3];
-    for (int k = 0; k < 3; ++k) {
-        int64_t v = a[k] * Channels(c)[k];
-        if (s > 0) v += ((s * gLighting.sunColour[k]) >> 16) * Channels(c)[k];
-        out[k] = std::min<int64_t>(v >> 8, 255);
-    }
-    return Pack(out);
+    return Shade(a, Dot(n, gLighting.sunDirection), c, 8);
 }
 
 uint32_t LightNormalSpecular(const int32_t n[3], ColourRecord c) {

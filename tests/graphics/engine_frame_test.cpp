@@ -310,3 +310,45 @@ TEST_F(NullEngine, ProjectionAndWorldTransform) {
     EXPECT_FLOAT_EQ(gTransforms.worldInverse.m[3][1], 2.0f);
     EXPECT_FLOAT_EQ(gTransforms.worldInverse.m[3][2], -7.0f);
 }
+
+TEST_F(NullEngine, FrameStartByClearMode) {
+    MakeDevice();
+    gConfig.lagPrevent = 0;
+    struct Case {
+        int mode;
+        bool begun;
+        uint32_t clear;  // 0: no clear
+    };
+    const Case cases[] = {{0, true, 0xFF000000u}, {1, true, 0xFF000000u}, {2, false, 0}, {3, true, 0xFF102030u}};
+    gFrameInputs.skyColour[0] = 0x10;
+    gFrameInputs.skyColour[1] = 0x20;
+    gFrameInputs.skyColour[2] = 0x30;
+    for (const Case& c : cases) {
+        gFrame.clearCount = 0;
+        ClearStackPush(c.mode);
+        gFrame.frameBegun = gFrame.frameSkipped = false;
+        state_->ClearRecord();
+        BeginFrameWithBackground();
+        EXPECT_EQ(gFrame.frameBegun, c.begun) << c.mode;
+        const auto clears = state_->Find(NullCall::Clear);
+        if (c.clear) {
+            ASSERT_EQ(clears.size(), 1u) << c.mode;
+            EXPECT_EQ(clears[0]->value, c.clear) << c.mode;
+        } else {
+            EXPECT_TRUE(clears.empty()) << c.mode;
+        }
+        EndFrame();
+    }
+}
+
+TEST_F(NullEngine, LostDeviceSkipsTheFrame) {
+    script_.cooperativeLevels = {gfx::Result::DeviceLost};
+    MakeDevice();
+    gConfig.lagPrevent = 0;
+    gFrame = FrameState{};
+    BeginFrameWithBackground();
+    EXPECT_TRUE(gFrame.frameSkipped);
+    BeginFrameClearBlack();
+    EXPECT_EQ(Count(NullCall::Clear), 0);
+    EXPECT_EQ(Count(NullCall::BeginScene), 0);
+}
