@@ -1,5 +1,6 @@
 // Exact pixel checks of the GL backend on the software rasteriser (SDL offscreen driver). When no GL 3.3 context
 // can be made these tests fail: they must never pass without drawing.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -324,6 +325,29 @@ TEST_F(GlFixture, BorderAddressingShowsWhiteOutsideTheTexture) {
     EXPECT_EQ(Pixel(10, 5), 0xFFFFFFFFu);
     EXPECT_EQ(Pixel(5, 10), 0xFFFFFFFFu);
     EXPECT_EQ(Pixel(14, 14), 0xFF808080u);  // outside the quad
+}
+
+TEST_F(GlFixture, ResetSwitchesBetweenFullScreenAndWindow) {
+    vb.reset();  // the default pool goes before a reset
+    SDL_Window* window = SDL_GL_GetCurrentWindow();
+    ASSERT_NE(window, nullptr);
+    DisplayMode desktop;
+    ASSERT_EQ(system->GetAdapterDisplayMode(0, desktop), Result::Ok);
+    PresentParams pp;
+    pp.backBufferWidth = desktop.width;
+    pp.backBufferHeight = desktop.height;
+    pp.autoDepthStencilFormat = FmtD24S8;
+    pp.windowed = false;
+    ASSERT_EQ(device->Reset(pp), Result::Ok);
+    EXPECT_NE(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN, 0u);
+    EXPECT_EQ(device->GetBackBuffer()->GetDesc().width, desktop.width);
+    pp.windowed = true;
+    pp.backBufferWidth = pp.backBufferHeight = Size;
+    ASSERT_EQ(device->Reset(pp), Result::Ok);
+    EXPECT_EQ(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN, 0u);
+    EXPECT_EQ(device->GetBackBuffer()->GetDesc().width, Size);
+    device->Clear(ClearTarget, 0xFF336699u, 1.0f, 0);
+    EXPECT_EQ(Pixel(3, 3), 0xFF336699u);  // the windowed back buffer draws again
 }
 
 TEST_F(GlFixture, LinearFogOnViewDepth) {
