@@ -311,6 +311,9 @@ Texture* GetTexture(const char* name, int biasIndex) {
 }
 
 int LoadNamedTexture(const char* name, Texture*& out, int biasIndex) {
+    out = nullptr;
+    // Skin names come from other players: a name that could leave its folder is never a path.
+    if (!name || !platform::IsSafeName(name, sizeof(Texture::name))) return -1;
     char path[160];
     uint16_t serial = 0;
     switch (gTextureLoad.folderMode) {
@@ -356,7 +359,8 @@ int LoadTextureFile(const char* name, const char* path, Texture*& out, int biasI
         result = -3;
     } else if (c.memoryFile) {
         gfx::ImageInfo info;
-        if (gfx::CreateTextureFromMemory(*d, c.memoryFile, c.memoryFileSize, 0, 0, 0, 0, gfx::FmtDXT1,
+        if (c.memoryFileSize > gfx::MaxImageFileBytes ||
+            gfx::CreateTextureFromMemory(*d, c.memoryFile, c.memoryFileSize, 0, 0, 0, 0, gfx::FmtDXT1,
                                          gfx::PoolManaged, t->texture, &info) != gfx::Result::Ok ||
             gfx::SaveTextureToFile(path, *t->texture) != gfx::Result::Ok)
             result = -3;

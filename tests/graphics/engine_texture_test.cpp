@@ -446,3 +446,16 @@ TEST_F(TextureFiles, SkinPurgeKeepsTheLimit) {
     EXPECT_NE(FindTexture("XRG_DEFAULT"), nullptr);
     gRaceCarCount = 0;
 }
+
+TEST_F(TextureFiles, NamesThatLeaveTheirFolderAreRefused) {
+    MakeDevice();
+    dir_.Write("data/secret.raw", std::string(48, 'x'));
+    gTextureLoad.folderMode = 0;
+    Texture* t = nullptr;
+    EXPECT_EQ(LoadNamedTexture("../secret", t, 0), -1);
+    EXPECT_EQ(t, nullptr);
+    gTextureLoad.folderMode = 1;
+    EXPECT_EQ(LoadNamedTexture("XRG_..\\..\\x", t, 0), -1);
+    EXPECT_EQ(LoadNamedTexture("/etc/x", t, 0), -1);
+    EXPECT_EQ(TextureCount(), 0);
+}
