@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "engine_fixture.h"
+#include "graphics/graphics_engine.h"
 #include "graphics/graphics_services.h"
 #include "graphics/textures.h"
 #include "graphics/vertex_shaders.h"
@@ -272,4 +273,39 @@ TEST_F(NullEngine, ServicesReportTheAdapterAndCaps) {
     gDeviceState.adapters[0].canRenderWindowed = 0;
     EXPECT_EQ(CannotGoToWindow(), 1);
     EXPECT_EQ(Messages().back(), "This adapter can't render in windowed mode");
+}
+
+TEST_F(NullEngine, InstalledServicesRunAFrame) {
+    InstallGraphicsEngine();
+    gGraphicsHooks.showMessage = nullptr;
+    gGraphicsHooks.log = nullptr;
+    GraphicsServices& g = Graphics();
+    CardConfig card;
+    ASSERT_EQ(g.PreinitGraphics(card), PreinitOk);
+    const AdapterRecord* adapter = g.GetCurrentAdapter();
+    ASSERT_NE(adapter, nullptr);
+    EXPECT_EQ(adapter->modeCount, 8);
+    EXPECT_EQ(adapter->modes[1].width, 640);
+    EXPECT_EQ(adapter->modes[1].refresh, 60);
+    gConfig.startWindowed = 1;
+    gConfig.lagPrevent = 0;
+    ASSERT_TRUE(g.InitialiseGraphics());
+    DeviceCaps caps;
+    ASSERT_TRUE(g.GetDeviceCaps(caps));
+    EXPECT_EQ(caps.maxTextureWidth, 4096);
+    EXPECT_TRUE(caps.dxt1 && caps.dxt3 && caps.texOpModulate2x);
+    EXPECT_TRUE(g.BackBufferFormatChanged());
+    EXPECT_EQ(g.GetBackBufferFormat(), int(gfx::FmtX8R8G8B8));
+    EXPECT_TRUE(g.CreateBuiltInTextures());
+    state_->ClearRecord();
+    EXPECT_TRUE(g.BeginFrameWithBackground());
+    g.EndFrame();
+    g.TakeScreenshot();  // none asked for: nothing saved
+    g.PresentBackBuffer();
+    EXPECT_EQ(CallsOf({NullCall::BeginScene, NullCall::EndScene, NullCall::Present}),
+              (std::vector<NullCall>{NullCall::BeginScene, NullCall::EndScene, NullCall::Present}));
+    g.KillGraphics();
+    EXPECT_EQ(gDeviceState.initLevel, 0);
+    InstallGraphicsServices(nullptr);
+    gGraphicsHooks = GraphicsHooks{};
 }
