@@ -16,6 +16,7 @@
 #include "graphics/immediate_batches.h"
 #include "graphics/object_material.h"
 #include "graphics/screenshots.h"
+#include "graphics/soft_fill.h"
 #include "graphics/textures.h"
 #include "interface/interface_services.h"
 #include "platform/system/clock.h"
@@ -111,6 +112,11 @@ public:
     }
     void ReleaseGraphics() override { ShutdownGraphics(); }
     void KillGraphics() override { ::KillGraphics(); }
+
+    void SetSoftFillLimits(int top, int bottom) override {
+        gSoftTarget.topClip = top;
+        gSoftTarget.bottomClip = bottom;
+    }
 
     int ModeChangeState() override { return gModeChange.textureRebuild; }
     void RebuildAfterModeChange() override { RebuildTexturesAfterModeChange(); }

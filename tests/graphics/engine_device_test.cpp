@@ -7,6 +7,7 @@
 #include "engine_fixture.h"
 #include "graphics/graphics_engine.h"
 #include "graphics/graphics_services.h"
+#include "graphics/soft_fill.h"
 #include "graphics/textures.h"
 #include "graphics/vertex_shaders.h"
 #include "support/temp_dir.h"
@@ -297,6 +298,8 @@ TEST_F(NullEngine, InstalledServicesRunAFrame) {
     EXPECT_TRUE(g.BackBufferFormatChanged());
     EXPECT_EQ(g.GetBackBufferFormat(), int(gfx::FmtX8R8G8B8));
     EXPECT_TRUE(g.CreateBuiltInTextures());
+    g.SetSoftFillLimits(0, 600);
+    EXPECT_EQ(gSoftTarget.bottomClip, 600);
     state_->ClearRecord();
     EXPECT_TRUE(g.BeginFrameWithBackground());
     g.EndFrame();
