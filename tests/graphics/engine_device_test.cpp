@@ -300,6 +300,7 @@ TEST_F(NullEngine, InstalledServicesRunAFrame) {
     EXPECT_TRUE(g.CreateBuiltInTextures());
     g.SetSoftFillLimits(0, 600);
     EXPECT_EQ(gSoftTarget.bottomClip, 600);
+    gSoftTarget = SoftTarget{};
     state_->ClearRecord();
     EXPECT_TRUE(g.BeginFrameWithBackground());
     g.EndFrame();
