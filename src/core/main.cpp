@@ -9,6 +9,7 @@
 #include "core/window_wiring.h"
 #include "input/input_subsystem.h"
 #include "world/world_collision.h"
+#include "graphics/graphics_engine.h"
 #include "interface/interface_services.h"
 #include "interface/text_messages.h"
 #include "interface/translations.h"
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
     InstallWindowServices();
     InstallWorldPhysicsServices();
     InstallInputSubsystem();
+    InstallGraphicsEngine();
     gTextMessageHook = RouteTextMessage;
     if (!gConfigServices.defaultLanguage) gConfigServices.defaultLanguage = DefaultLanguageFor;
     return RunProgram(commandLine.c_str());

@@ -1,5 +1,6 @@
 // Exact pixel checks of the GL backend on the software rasteriser (SDL offscreen driver). When no GL 3.3 context
 // can be made these tests fail: they must never pass without drawing.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -242,6 +243,111 @@ TEST_F(GlFixture, CullModesNameTheWindingOnScreen) {
         Draw(counter, 0x1C4);
         EXPECT_EQ(Pixel(4, 4) == 0xFFFFFFFFu, c.counterDrawn) << "cull " << c.cull;
     }
+}
+
+// A compressed level filled with one 4 x 4 block repeated.
+void FillBlocks(Texture& t, uint32_t level, const std::vector<uint8_t>& block) {
+    SurfaceDesc desc;
+    ASSERT_EQ(t.GetLevelDesc(level, desc), Result::Ok);
+    LockedRect lr;
+    ASSERT_EQ(t.LockRect(level, lr, nullptr, 0), Result::Ok);
+    const uint32_t blocksX = (desc.width + 3) / 4, blocksY = (desc.height + 3) / 4;
+    for (uint32_t by = 0; by < blocksY; ++by)
+        for (uint32_t bx = 0; bx < blocksX; ++bx)
+            std::memcpy(lr.bits + by * lr.pitch + bx * block.size(), block.data(), block.size());
+    t.UnlockRect(level);
+}
+
+std::vector<uint8_t> Dxt1Solid(uint16_t colour565) {
+    return {uint8_t(colour565), uint8_t(colour565 >> 8), uint8_t(colour565), uint8_t(colour565 >> 8), 0, 0, 0, 0};
+}
+
+TEST_F(GlFixture, CompressedMipLevelsAreChosenByMinification) {
+    std::unique_ptr<Texture> tex;
+    ASSERT_EQ(device->CreateTexture(8, 8, 2, 0, FmtDXT1, PoolManaged, tex), Result::Ok);
+    ASSERT_EQ(tex->GetLevelCount(), 2u);
+    FillBlocks(*tex, 0, Dxt1Solid(0xF800));  // level 0 red
+    FillBlocks(*tex, 1, Dxt1Solid(0x07E0));  // level 1 green
+    device->SetTexture(0, tex.get());
+    device->SetTextureStageState(0, TssMagFilter, FilterPoint);
+    device->SetTextureStageState(0, TssMinFilter, FilterPoint);
+    device->SetTextureStageState(0, TssMipFilter, FilterPoint);
+    Stage(0, TopSelectArg1, TaTexture, TaDiffuse, TopSelectArg1, TaTexture, TaDiffuse);
+    device->Clear(ClearTarget, 0xFF000000u, 1.0f, 0);
+    Draw(Quad(-0.5f, -0.5f, 7.5f, 7.5f, 0xFFFFFFFFu), 0x1C4);   // 8 texels on 8 pixels: level 0
+    Draw(Quad(7.5f, 7.5f, 11.5f, 11.5f, 0xFFFFFFFFu), 0x1C4);  // 8 texels on 4 pixels: level 1
+    EXPECT_EQ(Pixel(3, 3), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(9, 9), 0xFF00FF00u);
+}
+
+TEST_F(GlFixture, Dxt3AlphaBlendsAndDxt1TransparentTexels) {
+    // DXT3: alpha nibble 8 (0x88) on every texel over a red colour block.
+    std::vector<uint8_t> block(8, 0x88);
+    for (uint8_t b : Dxt1Solid(0xF800)) block.push_back(b);
+    std::unique_ptr<Texture> tex;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, FmtDXT3, PoolManaged, tex), Result::Ok);
+    FillBlocks(*tex, 0, block);
+    device->SetTexture(0, tex.get());
+    Stage(0, TopSelectArg1, TaTexture, TaDiffuse, TopSelectArg1, TaTexture, TaDiffuse);
+    device->SetRenderState(RsAlphaBlendEnable, 1);
+    device->SetRenderState(RsSrcBlend, BlendSrcAlpha);
+    device->SetRenderState(RsDestBlend, BlendInvSrcAlpha);
+    device->Clear(ClearTarget, 0xFF0000FFu, 1.0f, 0);
+    Draw(FullScreen(0xFFFFFFFFu), 0x1C4);
+    const uint32_t p = Pixel(5, 5);
+    EXPECT_NEAR(Ch(p, 16), 136, 2);  // 0x88 / 255 of red
+    EXPECT_NEAR(Ch(p, 0), 119, 2);   // the rest of the blue behind
+
+    // DXT1 in three-colour mode (colour 0 <= colour 1): index 3 is transparent black.
+    std::unique_ptr<Texture> holes;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, FmtDXT1, PoolManaged, holes), Result::Ok);
+    FillBlocks(*holes, 0, {0x00, 0xF8, 0x00, 0xF8, 0xFF, 0xFF, 0xFF, 0xFF});
+    device->SetTexture(0, holes.get());
+    device->Clear(ClearTarget, 0xFF0000FFu, 1.0f, 0);
+    Draw(FullScreen(0xFFFFFFFFu), 0x1C4);
+    EXPECT_EQ(Pixel(5, 5), 0xFF0000FFu);  // alpha 0: only the blue behind
+}
+
+TEST_F(GlFixture, BorderAddressingShowsWhiteOutsideTheTexture) {
+    auto tex = MakeTexture(FmtX8R8G8B8, 2, 2, std::vector<uint32_t>(4, 0xFF000000u));
+    device->SetTexture(0, tex.get());
+    device->SetTextureStageState(0, TssMagFilter, FilterPoint);
+    device->SetTextureStageState(0, TssMinFilter, FilterPoint);
+    device->SetTextureStageState(0, TssAddressU, AddressBorder);
+    device->SetTextureStageState(0, TssAddressV, AddressBorder);
+    device->SetTextureStageState(0, TssBorderColor, 0xFFFFFFFFu);
+    Stage(0, TopSelectArg1, TaTexture, TaDiffuse, TopSelectArg1, TaTexture, TaDiffuse);
+    device->Clear(ClearTarget, 0xFF808080u, 1.0f, 0);
+    // u and v run from -1 to 2 over 12 pixels: the middle 4 x 4 pixels are inside the texture.
+    Draw(Quad(-0.5f, -0.5f, 11.5f, 11.5f, 0xFFFFFFFFu, 0, -1, -1, 2, 2), 0x1C4);
+    EXPECT_EQ(Pixel(1, 1), 0xFFFFFFFFu);
+    EXPECT_EQ(Pixel(5, 5), 0xFF000000u);
+    EXPECT_EQ(Pixel(10, 5), 0xFFFFFFFFu);
+    EXPECT_EQ(Pixel(5, 10), 0xFFFFFFFFu);
+    EXPECT_EQ(Pixel(14, 14), 0xFF808080u);  // outside the quad
+}
+
+TEST_F(GlFixture, ResetSwitchesBetweenFullScreenAndWindow) {
+    vb.reset();  // the default pool goes before a reset
+    SDL_Window* window = SDL_GL_GetCurrentWindow();
+    ASSERT_NE(window, nullptr);
+    DisplayMode desktop;
+    ASSERT_EQ(system->GetAdapterDisplayMode(0, desktop), Result::Ok);
+    PresentParams pp;
+    pp.backBufferWidth = desktop.width;
+    pp.backBufferHeight = desktop.height;
+    pp.autoDepthStencilFormat = FmtD24S8;
+    pp.windowed = false;
+    ASSERT_EQ(device->Reset(pp), Result::Ok);
+    EXPECT_NE(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN, 0u);
+    EXPECT_EQ(device->GetBackBuffer()->GetDesc().width, desktop.width);
+    pp.windowed = true;
+    pp.backBufferWidth = pp.backBufferHeight = Size;
+    ASSERT_EQ(device->Reset(pp), Result::Ok);
+    EXPECT_EQ(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN, 0u);
+    EXPECT_EQ(device->GetBackBuffer()->GetDesc().width, Size);
+    device->Clear(ClearTarget, 0xFF336699u, 1.0f, 0);
+    EXPECT_EQ(Pixel(3, 3), 0xFF336699u);  // the windowed back buffer draws again
 }
 
 TEST_F(GlFixture, LinearFogOnViewDepth) {

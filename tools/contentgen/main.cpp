@@ -6,6 +6,7 @@
 #include "car_definitions.h"
 #include "car_engines.h"
 #include "font_gen.h"
+#include "pictures.h"
 #include "skins.h"
 #include "interface/translations.h"
 #include "track_gen.h"
@@ -31,6 +32,7 @@ constexpr ContentStep kSteps[] = {
     {"car definitions", GenerateCarDefinitions},
     {"body models", GenerateBodyModels},
     {"skins", GenerateSkins},
+    {"pictures", GeneratePictures},
     {"tracks", GenerateTracks},
 };
 

@@ -144,6 +144,7 @@ public:
                          std::unique_ptr<Texture>& out) override {
         out.reset();
         Result r = state_->Check(NullCall::CreateTexture);
+        Push(NullCall::CreateTexture, int(width), int(height), format);
         if (r != Result::Ok) return r;
         if (width == 0 || height == 0 || width > adapter_.caps.maxTextureWidth ||
             height > adapter_.caps.maxTextureHeight || !Contains(adapter_.textureFormats, format))
@@ -162,6 +163,7 @@ public:
                               std::unique_ptr<VertexBuffer>& out) override {
         out.reset();
         Result r = state_->Check(NullCall::CreateVertexBuffer);
+        Push(NullCall::CreateVertexBuffer, int(length), pool, usage);
         if (r != Result::Ok) return r;
         if (length == 0) return Result::InvalidCall;
         auto b = std::make_unique<CpuVertexBuffer>(link_, length, usage, fvf, pool);
@@ -174,6 +176,7 @@ public:
                              std::unique_ptr<IndexBuffer>& out) override {
         out.reset();
         Result r = state_->Check(NullCall::CreateIndexBuffer);
+        Push(NullCall::CreateIndexBuffer, int(length), pool, usage);
         if (r != Result::Ok) return r;
         if (length == 0 || (format != FmtIndex16 && format != FmtIndex32)) return Result::InvalidCall;
         auto b = std::make_unique<CpuIndexBuffer>(link_, length, usage, format, pool);
@@ -186,6 +189,7 @@ public:
                                      std::unique_ptr<Surface>& out) override {
         out.reset();
         Result r = state_->Check(NullCall::CreateDepthStencilSurface);
+        Push(NullCall::CreateDepthStencilSurface, int(width), int(height), format);
         if (r != Result::Ok) return r;
         if (width == 0 || height == 0 || !Contains(adapter_.depthFormats, format)) return Result::InvalidCall;
         auto s = std::make_unique<CpuSurface>(link_, format, width, height, UsageDepthStencil, PoolDefault);

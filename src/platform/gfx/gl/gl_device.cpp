@@ -797,10 +797,28 @@ private:
         depth_ = autoDepth_.get();
         viewport_ = Viewport{0, 0, w, h, 0.0f, 1.0f};
         if (!BindTarget()) return false;
-        // A window of the asked size shows the whole back buffer.
-        if (!params.windowed) SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN);
+        ApplyWindowMode(window, params);
         SDL_GL_SetSwapInterval(params.presentInterval == PresentIntervalImmediate ? 0 : 1);
         return true;
+    }
+
+    // Full screen takes the asked mode of the display; a windowed reset leaves full screen again. A window of the
+    // asked size shows the whole back buffer.
+    static void ApplyWindowMode(SDL_Window* window, const PresentParams& params) {
+        const bool fullScreen = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+        if (!params.windowed) {
+            SDL_DisplayMode mode{};
+            mode.format = SDL_PIXELFORMAT_RGB888;
+            mode.w = int(params.backBufferWidth);
+            mode.h = int(params.backBufferHeight);
+            mode.refresh_rate = int(params.refreshRate);
+            SDL_DisplayMode closest{};
+            const int display = std::max(0, SDL_GetWindowDisplayIndex(window));
+            if (SDL_GetClosestDisplayMode(display, &mode, &closest)) SDL_SetWindowDisplayMode(window, &closest);
+            if (!fullScreen) SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN);
+        } else if (fullScreen) {
+            SDL_SetWindowFullscreen(window, 0);
+        }
     }
 
     void DestroySurfaces() {
@@ -1319,16 +1337,11 @@ public:
         out = DisplayMode{uint32_t(m.w), uint32_t(m.h), uint32_t(m.refresh_rate), FmtX8R8G8B8};
         return Result::Ok;
     }
-    uint32_t GetAdapterModeCount(uint32_t adapter) const override {
-        if (adapter >= GetAdapterCount()) return 0;
-        int n = SDL_GetNumDisplayModes(int(adapter));
-        return n > 0 ? uint32_t(n) : 0;
-    }
+    uint32_t GetAdapterModeCount(uint32_t adapter) const override { return uint32_t(Modes(adapter).size()); }
     Result EnumAdapterModes(uint32_t adapter, uint32_t mode, DisplayMode& out) const override {
-        SDL_DisplayMode m;
-        if (mode >= GetAdapterModeCount(adapter) || SDL_GetDisplayMode(int(adapter), int(mode), &m) != 0)
-            return Result::InvalidCall;
-        out = DisplayMode{uint32_t(m.w), uint32_t(m.h), uint32_t(m.refresh_rate), FmtX8R8G8B8};  // all offered as 32-bit
+        const std::vector<DisplayMode> modes = Modes(adapter);
+        if (mode >= modes.size()) return Result::InvalidCall;
+        out = modes[mode];
         return Result::Ok;
     }
     Result GetDeviceCaps(uint32_t adapter, Caps& out) const override {
@@ -1412,6 +1425,24 @@ public:
     }
 
 private:
+    // The display's modes (all offered as 32-bit). A display that lists no mode with a size (the offscreen
+    // driver lists one of 0 x 0) offers its desktop mode, so a full-screen mode always exists.
+    std::vector<DisplayMode> Modes(uint32_t adapter) const {
+        std::vector<DisplayMode> out;
+        if (adapter >= GetAdapterCount()) return out;
+        const int n = SDL_GetNumDisplayModes(int(adapter));
+        for (int i = 0; i < n; ++i) {
+            SDL_DisplayMode m;
+            if (SDL_GetDisplayMode(int(adapter), i, &m) == 0 && m.w > 0 && m.h > 0)
+                out.push_back(DisplayMode{uint32_t(m.w), uint32_t(m.h), uint32_t(m.refresh_rate), FmtX8R8G8B8});
+        }
+        DisplayMode desktop;
+        if (out.empty() && GetAdapterDisplayMode(adapter, desktop) == Result::Ok && desktop.width > 0 &&
+            desktop.height > 0)
+            out.push_back(desktop);
+        return out;
+    }
+
     Caps caps_;
     int maxSamples_ = 0;
 };

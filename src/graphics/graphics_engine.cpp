@@ -1,0 +1,186 @@
+// The graphics services of start-up and the frame loop, carried out by the engine.
+#include "graphics/graphics_engine.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "core/config_keys.h"
+#include "core/main_loop.h"
+#include "core/startup_log.h"
+#include "core/startup_services.h"
+#include "graphics/builtin_textures.h"
+#include "graphics/colours.h"
+#include "graphics/graphics_device.h"
+#include "graphics/graphics_services.h"
+#include "graphics/immediate_batches.h"
+#include "graphics/object_material.h"
+#include "graphics/screenshots.h"
+#include "graphics/soft_fill.h"
+#include "graphics/textures.h"
+#include "interface/interface_services.h"
+#include "platform/system/clock.h"
+#include "platform/window/platform_window.h"
+
+namespace {
+
+class GraphicsEngineServices final : public GraphicsServices {
+public:
+    const AdapterRecord* GetCurrentAdapter() override {
+        const EngineAdapter* a = CurrentEngineAdapter();
+        if (!a) return nullptr;
+        record_ = AdapterRecord{};
+        record_.desktopWidth = int(a->desktop.width);
+        record_.desktopHeight = int(a->desktop.height);
+        record_.desktopRefresh = int(a->desktop.refreshRate);
+        record_.desktopFormat = int(a->desktop.format);
+        record_.capabilityBits = AdapterCanDynamicTextures;
+        record_.modeCount = std::min<int>(int(a->modes.size()), MaxAdapterModes);
+        for (int i = 0; i < record_.modeCount; ++i) {
+            const EngineDisplayMode& m = a->modes[size_t(i)];
+            DisplayModeRecord& r = record_.modes[i];
+            r.width = m.width;
+            r.height = m.height;
+            r.is16Bit = m.is16Bit != 0;
+            r.refresh = m.refresh;
+            r.format = m.format;
+        }
+        return &record_;
+    }
+
+    bool GetDeviceCaps(DeviceCaps& out) override {
+        const DeviceState& s = gDeviceState;
+        const EngineAdapter* a = CurrentEngineAdapter();
+        if (!Dev() || !a || !s.system) return false;
+        out = DeviceCaps{};
+        out.maxTextureWidth = int(s.caps.maxTextureWidth);
+        out.maxTextureHeight = int(s.caps.maxTextureHeight);
+        out.maxAnisotropy = int(s.caps.maxAnisotropy);
+        out.maxSimultaneousTextures = 2;
+        const uint32_t display = uint32_t(s.backBufferFormat);
+        auto can = [&](uint32_t usage, uint32_t format) {
+            return s.system->CheckDeviceFormat(uint32_t(a->ordinal), display, usage, format) == gfx::Result::Ok;
+        };
+        out.stencilOps = can(gfx::UsageDepthStencil, gfx::FmtD24S8);
+        out.texOpSelect = out.texOpModulate = true;
+        out.texOpModulate2x = (s.caps.textureOpCaps & gfx::TexOpCapsModulate2x) != 0;
+        out.dynamicTextures = true;
+        out.dxt1 = can(0, gfx::FmtDXT1);
+        out.dxt3 = can(0, gfx::FmtDXT3);
+        return true;
+    }
+
+    int GetBackBufferFormat() override { return gDeviceState.backBufferFormat; }
+    bool BackBufferFormatChanged() override { return gDeviceState.formatChanged != 0; }
+    void ClearBackBufferFormatChange() override { gDeviceState.formatChanged = 0; }
+
+    void LoadCardConfig(CardConfig& card) override { LoadCardConfigFile(card); }
+    bool SaveCardConfig(const CardConfig& card) override {
+        CardConfig c = card;
+        // The depth class enumeration found is what the file remembers.
+        if (gDeviceState.initLevel >= 1) c.mode = gDeviceState.depthClass;
+        return SaveCardConfigFile(c);
+    }
+    int PreinitGraphics(const CardConfig& card) override {
+        return ::PreinitGraphics(1, card.mode, card.adapter);
+    }
+    int ChosenAdapter() override { return gDeviceState.adapterIndex; }
+    bool CannotGoToWindow() override { return ::CannotGoToWindow() != 0; }
+    bool InitialiseGraphics() override {
+        gDeviceState.focusWindow = platform::NativeWindow();
+        if (gConfig.fullScreenModeIndex < 0) gConfig.fullScreenModeIndex = 0;
+        const MainLoopState& s = gMainLoop;
+        if (gConfig.startWindowed) {
+            int x = 0, y = 0, w = 0, h = 0;
+            if (platform::GetClientRect(x, y, w, h) && w > 0 && h > 0) {
+                gModeChange.savedWidth = w;
+                gModeChange.savedHeight = h;
+            }
+        } else if (s.displayWidth > 0 && s.displayHeight > 0) {
+            gModeChange.savedWidth = s.displayWidth;
+            gModeChange.savedHeight = s.displayHeight;
+        }
+        return ::InitialiseGraphics() != 0;
+    }
+    bool CreateBuiltInTextures() override {
+        const StartupServices& st = gStartupServices;
+        gOverBright = st.use2xBlend ? 1 : 0;
+        gTextureLoad.ddsMode = 1;
+        gTextureLoad.compressedAvailable = st.caps.compressedTextures ? 1 : 0;
+        if (st.textureSizeLimit > 0) gTextureLoad.maxRawSize = std::min(4096, st.textureSizeLimit);
+        return ::CreateBuiltInTextures() != 0;
+    }
+    void ReleaseGraphics() override { ShutdownGraphics(); }
+    void KillGraphics() override { ::KillGraphics(); }
+
+    void SetSoftFillLimits(int top, int bottom) override {
+        gSoftTarget.topClip = top;
+        gSoftTarget.bottomClip = bottom;
+    }
+
+    int ModeChangeState() override { return gModeChange.textureRebuild; }
+    void RebuildAfterModeChange() override { RebuildTexturesAfterModeChange(); }
+    void SetModeChangeState(int state) override { gModeChange.textureRebuild = state; }
+    bool BeginFrameWithBackground() override {
+        if (!Dev()) return false;
+        gFrame.frameBegun = false;
+        gFrame.frameSkipped = false;
+        ::BeginFrameWithBackground();
+        return !gFrame.frameSkipped;
+    }
+    void BeginFrameClearBlack() override {
+        if (Dev()) ::BeginFrameClearBlack();
+    }
+    void EndFrame() override { FinishScene(); }
+    void TakeScreenshot() override {
+        if (gScreenshot.requested && !gFrame.frameSkipped) ::TakeScreenshot();
+    }
+    void PresentBackBuffer() override {
+        if (Dev() && !gFrame.frameSkipped) ::PresentBackBuffer();
+    }
+
+    bool DeviceWindowed() override { return gDeviceState.windowed != 0; }
+    int DeviceMultisample() override { return gDeviceState.multisample; }
+    void GoFullScreen(int mode) override { ::GoFullScreen(mode); }
+    void GoToWindow() override { ::GoToWindow(); }
+    void ResizeWindow() override { ::ResizeWindow(); }
+    void ChangeDisplayMode(int width, int height, int mode, bool windowed, int multisample) override {
+        ::ChangeDisplayMode(width, height, mode, windowed ? 1 : 0, multisample);
+    }
+
+private:
+    AdapterRecord record_;
+};
+
+GraphicsEngineServices gEngineServices;
+
+bool ClientSizeHook(int& w, int& h) {
+    int x = 0, y = 0;
+    return platform::GetClientRect(x, y, w, h);
+}
+
+void WindowStyleHook(bool windowed, int width, int height, int refresh) {
+    if (windowed) {
+        const int* r = gConfig.window;
+        platform::ShowWindowed(r[0], r[1], std::max(r[2] - r[0], 8), std::max(r[3] - r[1], 8));
+    } else {
+        platform::ShowFullScreen(width, height, refresh);
+    }
+}
+
+void MessageHook(const char* text, uint32_t colour) { Interface().ShowMessage(text, colour); }
+void LogHook(const char* text) { LogStep(text); }
+void SleepHook(int ms) { platform::SleepMilliseconds(uint32_t(ms)); }
+
+}  // namespace
+
+void InstallGraphicsEngine() {
+    GraphicsHooks& h = gGraphicsHooks;
+    h.clientSize = ClientSizeHook;
+    h.applyWindowStyle = WindowStyleHook;
+    h.raiseWindow = platform::RaiseMainWindow;
+    h.sleepMs = SleepHook;
+    h.showMessage = MessageHook;
+    h.log = LogHook;
+    InstallGraphicsServices(&gEngineServices);
+}
