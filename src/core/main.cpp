@@ -7,6 +7,7 @@
 #include "core/startup.h"
 #include "core/startup_log.h"
 #include "core/window_wiring.h"
+#include "net/race_net_link.h"
 #include "world/world_collision.h"
 #include "interface/interface_services.h"
 #include "interface/text_messages.h"
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
     }
     InstallWindowServices();
     InstallWorldPhysicsServices();
+    InstallRaceNetLink();
     gTextMessageHook = RouteTextMessage;
     if (!gConfigServices.defaultLanguage) gConfigServices.defaultLanguage = DefaultLanguageFor;
     return RunProgram(commandLine.c_str());
