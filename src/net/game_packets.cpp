@@ -123,10 +123,10 @@ int Lap(const Context& c) {
 }
 
 int Wind(const Context& c) {
-    if (!gWorldPtr) return 0;
     float speed = F32(c.p + 4), direction = F32(c.p + 8);
     if (!std::isfinite(speed) || !std::isfinite(direction) || speed < 0 || speed > 100 || std::fabs(direction) > 10)
         return 1;
+    if (!gWorldPtr) return 0;
     gWorldPtr->SetWind(speed, direction);
     gStepRandom.value = U16(c.p + 2);
     if (c.race) {
@@ -176,6 +176,7 @@ int PitStop(const Context& c) {
 }
 
 int Penalty(const Context& c) {
+    if (c.p[2] > 6) return 1;
     if (!c.race) return 0;
     const int reason = c.p[3];
     // A guest can neither clear nor give penalties as an administrator.
@@ -187,7 +188,6 @@ int Penalty(const Context& c) {
     if (!slot.car) return 0;
     if (reason != 3 && !StartDelayPassed(*c.race)) return 0;
     const int penalty = c.p[2], old = slot.pendingPenalty;
-    if (penalty > 6) return 1;
     const char* name = slot.record.name;
     const char* line = nullptr;
     if (penalty == 0 && old != 0 && reason == 1) line = "PENALTY CLEARED";
