@@ -52,7 +52,6 @@ void RaceOfScriptedCars(benchmark::State& state) {
         for (int f = 0; f < SimulatedFrames; ++f) harness.Frame();
         double cpuMs = double(std::clock() - start) * 1000.0 / CLOCKS_PER_SEC;
         state.counters["cpu_ms_per_car_per_sim_s"] = cpuMs / cars / (SimulatedFrames / 100.0);
-        state.PauseTiming();
     }
 }
 

@@ -258,6 +258,7 @@ void GameSessionFrame(uint32_t frameMs, uint32_t stepMs) {
         MultiplayerRoad(*s);
     else
         SinglePlayerRoad(*s);
+    if (gRace && gGame.gameState == GameLive && !net.IsMprPlayback()) CheckStoppedCarsAfterFinish(*gRace);
     if (gGame.seekActive) {
         if (gGame.seekBlocked)
             FinishSeek(11);

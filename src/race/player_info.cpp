@@ -17,13 +17,12 @@ uint32_t Word(const char* p) {
     return v;
 }
 
-// A skin or colour name from another machine: no path characters, no control characters, ends in a zero.
+}  // namespace
+
 void KeepSafeName(char* name, size_t size) {
     name[size - 1] = 0;
     if (name[0] && !platform::IsSafeName(name, size)) std::memset(name, 0, size);
 }
-
-}  // namespace
 
 TeaKey PlayerSetupKey(const PlayerRecord& record, uint32_t carCheck) {
     return TeaKey{{Word(record.name) ^ carCheck, Word(record.name + 4) ^ record.flags,

@@ -218,6 +218,10 @@ void AddRaceResult(Race& race, int slotIndex, uint32_t totalTime, int laps);
 void FillRaceResult(RaceResult& result, const PlayerSlot& slot, uint32_t totalTime, uint32_t bestLap, uint8_t flags,
                     int laps, int pitStops, int penaltySeconds);
 void ConfirmResults(Race& race);
+// Once per frame: the first unfinished car that stands still behind an open result is sent out of the race
+// (car event 1), one car per call.
+constexpr int CarStoppedGiveUpSteps = 800;
+void CheckStoppedCarsAfterFinish(Race& race);
 void AnnounceFinish(const Race& race, int slot, int position, bool announce);
 const char* PositionText(int position);  // 1-based; "unclassified" outside 1..32
 void UpdateAIDrivers(Race& race, const Car* focus);
@@ -231,3 +235,6 @@ void SendPlayerInfo(Race& race, int slotIndex);
 // The receiving side: deciphers the setup with the slot's key, ends the texts, clears update-flag bit 0.
 void CopyPlayerSetupBlocks(PlayerSlot& slot, const uint8_t packet[PlayerInfoPacketSize]);
 TeaKey PlayerSetupKey(const PlayerRecord& record, uint32_t carCheck);
+// A skin, helmet or colour name from a file or another machine (it becomes part of a path later): ended with a
+// zero, and cleared when it is not a plain name.
+void KeepSafeName(char* name, size_t size);

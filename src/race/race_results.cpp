@@ -166,6 +166,24 @@ void ConfirmResults(Race& race) {
     if (confirmedAny) RaceSound(2);
 }
 
+void CheckStoppedCarsAfterFinish(Race& race) {
+    if (!IsRaceSessionOn()) return;
+    for (int r = 0; r < race.resultCount; ++r) {
+        const RaceResult& result = race.results[r];
+        if ((result.flags & ResultConfirmed) || (result.flags & ResultDisqualifiedMask)) continue;
+        for (int i = 0; i < race.playerCount; ++i) {
+            const PlayerSlot& s = race.slots[i];
+            const Car* car = s.car.get();
+            if (!car || s.finished || !car->isStopped || s.reportedLaps > result.laps) continue;
+            if (car->stepCount - car->stoppedSinceStep <= CarStoppedGiveUpSteps) continue;
+            if (!car->isRemote && car->pitState != 0) continue;
+            uint8_t packet[4] = {17, 9, s.record.playerId, 1};
+            Net().QueueGamePacket(packet, 4);
+            return;
+        }
+    }
+}
+
 // ---- Running order ----
 
 namespace {

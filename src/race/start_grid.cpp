@@ -22,12 +22,6 @@ void RaceLoadFailure(const char* reason) { RaceShow(RaceMessageKind::Error, "Rac
 
 std::string GridPath(const char* name) { return std::string(gGridFolder) + "/" + name + ".voz"; }
 
-// A name from a file that becomes part of a path later (skins): cleared when it is not a plain name.
-void KeepSafeName(char* name, size_t size) {
-    name[size - 1] = 0;
-    if (name[0] && !platform::IsSafeName(name, size)) std::memset(name, 0, size);
-}
-
 }  // namespace
 
 void WriteSlotRecord(const PlayerSlot& slot, BinaryStream& s, SlotRecordMode mode, const TeaKey& key,

@@ -235,3 +235,33 @@ TEST_F(RaceResults, TheFinishRuleFollowsTheLengthCode) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RaceResults, ACarStandingStillBehindAnOpenResultIsSentOutOnce) {
+    struct QueueNet : RaceNet {
+        std::vector<std::vector<uint8_t>> packets;
+        void QueueGamePacket(const uint8_t* p, int n) override { packets.emplace_back(p, p + n); }
+    } net;
+    InstallRaceNet(&net);
+    Race& race = RaceOfPlayers(3);
+    race.raceLength = 3;
+    gGame.sessionPhase = 1;
+    race.slots[1].reportedLaps = 3;  // keeps the winner's result open
+    AddRaceResult(race, 0, 5000, 3);
+    for (int i = 1; i < 3; ++i) {
+        Car& car = *race.slots[i].car;
+        car.isStopped = 1;
+        car.stoppedSinceStep = 0;
+        car.stepCount = 800;  // exactly 8 s: not yet
+    }
+    CheckStoppedCarsAfterFinish(race);
+    EXPECT_TRUE(net.packets.empty());
+    race.slots[1].car->stepCount = race.slots[2].car->stepCount = 801;
+    CheckStoppedCarsAfterFinish(race);
+    ASSERT_EQ(net.packets.size(), 1u);
+    EXPECT_EQ(net.packets[0], (std::vector<uint8_t>{17, 9, 2, 1}));
+    InstallRaceNet(nullptr);
+}
+
+}  // namespace
