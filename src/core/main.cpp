@@ -8,6 +8,7 @@
 #include "core/startup_log.h"
 #include "core/window_wiring.h"
 #include "input/input_subsystem.h"
+#include "net/race_net_link.h"
 #include "world/world_collision.h"
 #include "graphics/graphics_engine.h"
 #include "interface/interface_services.h"
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
     InstallWorldPhysicsServices();
     InstallInputSubsystem();
     InstallGraphicsEngine();
+    InstallRaceNetLink();
     gTextMessageHook = RouteTextMessage;
     if (!gConfigServices.defaultLanguage) gConfigServices.defaultLanguage = DefaultLanguageFor;
     return RunProgram(commandLine.c_str());

@@ -94,6 +94,11 @@ int PathDriver::Drive(Car& car) {
     const double ahead = std::max(double(lookAheadMin), double(lookAheadTime) * std::fabs(speed));
     FixedVec3 target;
     PointAhead(node, ahead, target);
+    if (laneOffset != 0) {
+        const PathNode& n = path_.nodes[node];
+        target.x += static_cast<int32_t>(std::lround(laneOffset * n.dir[1] * 65536.0));
+        target.y -= static_cast<int32_t>(std::lround(laneOffset * n.dir[0] * 65536.0));
+    }
     const double dx = Dx(car.position, target), dy = Dy(car.position, target);
     const double right = dx * r.m[0][0] + dy * r.m[1][0];
     const double forward = dx * r.m[0][1] + dy * r.m[1][1];

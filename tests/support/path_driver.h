@@ -20,6 +20,7 @@ public:
     float cornerAcceleration = 5.0f;  // m/s^2 sideways, the most that bends are taken at
     float lookAheadTime = 0.5f;       // s of travel to the point steered at, and at least lookAheadMin metres
     float lookAheadMin = 8.0f;
+    float laneOffset = 0.0f;          // m to the right of the path that the car keeps
 
 private:
     void PointAhead(int node, double metres, FixedVec3& point) const;

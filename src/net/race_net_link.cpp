@@ -1,0 +1,77 @@
+// The race's view of the packet loop, over the instance's network state.
+#include "net/race_net_link.h"
+
+#include "net/immediate_packets.h"
+#include "net/net_clock.h"
+#include "net/net_services.h"
+#include "net/net_state.h"
+#include "net/packet_ring.h"
+#include "net/send_cycle.h"
+#include "race/race_services.h"
+
+namespace {
+
+class PacketLoopLink final : public RaceNet {
+public:
+    bool IsMultiplayer() override { return gNet->multiplayerMode != 0; }
+    bool IsHost() override { return gNet->hostFlag != 0; }
+    bool IsLiveMultiplayerHost() override { return gNet->multiplayerMode && gNet->hostFlag && !gNet->replayPlayback; }
+    bool IsMprPlayback() override { return gNet->replayPlayback != 0; }
+    int LeaveState() override { return gNet->sessionEnded; }
+    uint32_t HostOptions() override { return gNet->hostOptionFlags; }
+
+    void QueueGamePacket(const uint8_t* packet, int length) override { ::QueueGamePacket(packet, length); }
+    void SendImmediateToHost(const uint8_t* packet, int length) override { ::SendImmediateToHost(packet, length); }
+    void HostSendImmediate(const uint8_t* packet, int length, int connection) override {
+        if (connection >= 0 && connection < gNet->connectionCount)
+            ::HostSendImmediate(packet, length, gNet->connections[connection].id);
+    }
+
+    void UpdateNetTime() override { ::UpdateNetTime(); }
+    void UpdateMultiplayer() override { ::UpdateMultiplayer(); }
+    void SendBundle() override { ::SendBundle(); }
+    void RunNetFrame() override { ::RunNetFrame(); }
+    bool HasReceivedFrames() override { return ::HasReceivedFrames(); }
+
+    int ConnectionCount() override { return gNet->connectionCount; }
+    int ConnectionId(int index) override { return Valid(index) ? gNet->connections[index].id : -1; }
+    int ConnectionIndexById(int id) override {
+        for (int i = 0; i < gNet->connectionCount; ++i)
+            if (gNet->connections[i].id == id) return i;
+        return -1;
+    }
+    int OwnConnectionIndex() override { return gNet->replayPlayback ? MaxConnections : gNet->ownIndex; }
+    const char* ConnectionName(int index) override { return Valid(index) ? gNet->connections[index].name : ""; }
+    int ConnectionVote(int index) override { return Valid(index) ? gNet->connections[index].voted : 0; }
+    void SetConnectionVote(int index, int vote) override {
+        if (Valid(index)) gNet->connections[index].voted = uint8_t(vote);
+    }
+    void ClearVotes() override {
+        for (int i = 0; i < gNet->connectionCount; ++i) gNet->connections[i].voted = 0;
+    }
+
+    uint32_t& GameMs() override { return gNet->gameClock; }
+    uint32_t& InitTime() override { return gNet->clock.initTime; }
+    uint32_t& NetTime() override { return gNet->netTime; }
+    uint32_t& LocalFrame() override { return gNet->localFrameCount; }
+    uint32_t& SentTick() override { return gNet->bundleFrameCount; }
+    uint32_t FrameDelay() override { return gNet->frameDelay; }
+    uint32_t& RaceStartTick() override { return gNet->raceTimeBase; }
+
+private:
+    static bool Valid(int index) { return index >= 0 && index < gNet->connectionCount && index < MaxConnections; }
+};
+
+PacketLoopLink gLink;
+
+}  // namespace
+
+void InstallRaceNetLink() {
+    InstallRaceNet(&gLink);
+    gNetServices.applyGamePacket = ApplyGamePacket;
+}
+
+void RemoveRaceNetLink() {
+    InstallRaceNet(nullptr);
+    if (gNetServices.applyGamePacket == ApplyGamePacket) gNetServices.applyGamePacket = nullptr;
+}

@@ -1,0 +1,12 @@
+// Connects the race session to this packet loop: the race queues, sends and applies game packets and reads the
+// network clocks through it, and the game packets that change the race reach their handlers.
+#pragma once
+
+#include <cstdint>
+
+// Installs the race's view of the packet loop and the game packet handler (gNetServices.applyGamePacket).
+void InstallRaceNetLink();
+void RemoveRaceNetLink();
+
+// The game packet handler: 0 taken (applied or ignored), 1 a bad packet. The packet passed ValidateGamePacket.
+int ApplyGamePacket(const uint8_t* packet, int senderIndex, int length);

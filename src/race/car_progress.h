@@ -1,0 +1,10 @@
+// A car's place on the track path once per step and the timing points (finish line and splits) it crosses.
+#pragma once
+
+class Car;
+
+// One node step forward or back per call; crossings of timing points go to the car's lap recording. The slot
+// is the car's player slot (-1 none).
+void UpdateCarProgress(Car& car, int slot);
+// The path node of timing point k (1 the finish, 2.. the splits); -1 when the path has none.
+int TimingPointNode(int k);

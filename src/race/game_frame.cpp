@@ -1,0 +1,421 @@
+// The game frame (once per main-loop frame while a session is on screen) and the 10 ms game step. In single
+// player every game step is also one network frame: packets the race queues to itself come back through the
+// program's own packet ring and apply in frame order, as in a networked race.
+#include <algorithm>
+#include <cmath>
+
+#include "core/checksums.h"
+#include "race/game_session.h"
+#include "race/race.h"
+#include "race/race_services.h"
+#include "vehicle/car.h"
+#include "world/world.h"
+
+namespace {
+
+constexpr int FfRampMs = 2000;
+constexpr int StartClearStepsMultiplayer = 200;
+constexpr int StartClearStepsSingle = 50;
+constexpr float ButtonLookDegrees = 90.0f;
+constexpr float Pi = 3.14159265358979323846f;
+
+uint32_t RaceStep() { return gRace ? gRace->step : 0; }
+
+// The results due at this network frame, then the frame's packets.
+void ApplyNetFrame() {
+    Race* race = gRace;
+    if (race && race->resultConfirmFrame && int32_t(Net().LocalFrame() - race->resultConfirmFrame) >= 0) {
+        race->resultConfirmFrame = 0;
+        ConfirmResults(*race);
+    }
+    RaceTrace("RunNetFrame");
+    Net().RunNetFrame();
+}
+
+int StepModeFor(int& remaining, bool firstOfFrame) {
+    if (remaining >= 2) return 0;
+    remaining = 1;
+    return firstOfFrame ? 2 : 1;
+}
+
+void EndSessionNow() {
+    GameSession* s = gSession;
+    RaceTrace("EndSession");
+    EndGameSession(*s);
+    delete s;
+    gSession = nullptr;
+}
+
+bool ForceFeedbackGate(const GameSession& s) {
+    return s.localCar && !gGame.paused && !s.isReplay && !s.localCar->isHeld;
+}
+
+void RecordFrameTime(uint32_t frameMs) {
+    int sum = 0;
+    for (int i = 0; i + 1 < 16; ++i) {
+        gGame.frameTimeHistory[i] = gGame.frameTimeHistory[i + 1];
+        sum += gGame.frameTimeHistory[i];
+    }
+    gGame.frameTimeHistory[15] = int(frameMs);
+    sum += int(frameMs);
+    gGame.frameRate = sum ? 16.0f / (float(sum) * 0.001f) : 0.0f;
+}
+
+void SeekClock(GameSession& s) {
+    RaceNet& net = Net();
+    uint32_t step = RaceStep();
+    int32_t d = int32_t(gGame.seekTarget - step);
+    int players = gRace && gRace->playerCount > 0 ? gRace->playerCount : 1;
+    if (net.IsMprPlayback()) {
+        if (gGame.seekFromDiDiv) {
+            d = std::min(d, 1024 / players);
+            gGame.seekFastSkip = 0;
+        } else if (d > 128) {
+            d = std::min(d - 128, 4096);
+            gGame.seekFastSkip = 1;
+        } else {
+            gGame.seekFastSkip = 0;
+        }
+        net.GameMs() = net.InitTime() + (step + uint32_t(d)) * 10u;
+    } else {
+        d = std::min(d, 1024 / players);
+        net.GameMs() = net.InitTime() + (net.LocalFrame() + uint32_t(d)) * 10u;
+    }
+    (void)s;
+}
+
+void SinglePlayerRoad(GameSession& s) {
+    RaceNet& net = Net();
+    uint32_t due = net.GameMs() > net.InitTime() ? (net.GameMs() - net.InitTime()) / 10u : 0u;
+    bool first = true;
+    while (net.LocalFrame() < due) {
+        net.NetTime() += 1;
+        if (net.SentTick() < net.NetTime()) {
+            RaceTrace("SendBundle");
+            net.SendBundle();
+        }
+        ApplyNetFrame();
+        RaceTrace("ResolveVotes");
+        ResolveVotes(&s);
+        if (gGame.paused) {
+            RaceTrace("UpdateLookAngle");
+            UpdateLookAngle(s);
+            continue;
+        }
+        int remaining = int(due - net.LocalFrame() + 1);
+        int mode = StepModeFor(remaining, first);
+        first = false;
+        if (RunGameStep(s, mode, remaining)) break;
+    }
+}
+
+void ApplyPendingPositions(Race& race, bool dedicated) {
+    for (int i = 0; i < race.playerCount; ++i) {
+        PlayerSlot& slot = race.slots[i];
+        if (!slot.pendingPositionFlag || slot.pendingPositionStep > race.step) continue;
+        slot.pendingPositionFlag = 0;
+        if (dedicated && slot.car) ++slot.car->stepCount;
+    }
+}
+
+void MultiplayerRoad(GameSession& s) {
+    RaceNet& net = Net();
+    RaceTrace("SkinJob");
+    if (!net.IsMprPlayback()) {
+        while (net.LocalFrame() < net.NetTime() - net.FrameDelay() && net.HasReceivedFrames() && s.running) {
+            ApplyNetFrame();
+            RaceTrace("ResolveVotes");
+            ResolveVotes(&s);
+        }
+    }
+    uint32_t target = net.NetTime() > net.RaceStartTick() ? net.NetTime() - net.RaceStartTick() : 0;
+    bool first = true;
+    const bool dedicated = gGame.dedicatedHost != 0;
+    while (gRace && gGame.gameState == GameLive && net.LeaveState() == 0 && gRace->step < target) {
+        uint32_t before = gRace->step;
+        if (dedicated) {
+            RaceTrace("Wind");
+            if (gWorldPtr) gWorldPtr->UpdateWind();
+            AdvanceStepCounters(s);
+        }
+        gGame.nearestCount = 0;
+        if (!dedicated && s.viewedCar) {
+            RaceTrace("NearestCars");
+            BuildNearestCars(s.viewedCar->position, s.viewedCar);
+        }
+        ApplyPendingPositions(*gRace, dedicated);
+        if (!dedicated) {
+            int remaining = int(target - gRace->step);
+            int mode = StepModeFor(remaining, first);
+            first = false;
+            if (RunGameStep(s, mode, remaining)) target = gRace ? gRace->step : 0;
+        }
+        if (!gRace || gRace->step == before) break;
+    }
+    if (!net.IsMprPlayback() && gGame.gameState == GameLive && net.LeaveState() == 0 && gGame.voteResult == 0 &&
+        RaceStep() >= 100) {
+        RaceTrace("SendCarPositions");
+        net.SendCarPositions();
+    }
+}
+
+void RecordControls(Race& race) {
+    for (int i = 0; i < race.playerCount; ++i) {
+        PlayerSlot& slot = race.slots[i];
+        if (!slot.car) continue;
+        uint16_t pairs[2 * CarControlCount];
+        int n = 0;
+        for (int c = 0; c < CarControlCount; ++c) {
+            if (slot.car->controls[c] == slot.controlCopy[c]) continue;
+            pairs[2 * n] = uint16_t(c);
+            pairs[2 * n + 1] = slot.car->controls[c];
+            slot.controlCopy[c] = slot.car->controls[c];
+            ++n;
+        }
+        if (n && gRaceServices.recordControlChanges) gRaceServices.recordControlChanges(i, n, pairs);
+    }
+    if ((race.step & 255) == 0) {
+        uint32_t crc = race.step;
+        for (int i = 0; i < race.playerCount; ++i) {
+            if (!race.slots[i].car) continue;
+            const FixedVec3& p = race.slots[i].car->position;
+            crc = CrcAddInt(CrcAddInt(CrcAddInt(crc, uint32_t(p.x)), uint32_t(p.y)), uint32_t(p.z));
+        }
+        if (gRaceServices.recordPositionCheck) gRaceServices.recordPositionCheck(race.step, crc);
+    }
+}
+
+void CopyControls(Race& race) {
+    for (int i = 0; i < race.playerCount; ++i)
+        if (race.slots[i].car)
+            for (int c = 0; c < CarControlCount; ++c) race.slots[i].controlCopy[c] = race.slots[i].car->controls[c];
+}
+
+void CarryOutVote(GameSession* s, int result) {
+    if (s) StopRecordingForSession(*s);
+    Unpause();
+    gGame.voteResult = 0;
+    gGame.voteCountdown = 0;
+    if (result == 1) {
+        if (s) s->bodies.AddAllCars();
+        gGame.sessionPhase = 0;
+        gGame.gameState = GameStopped;
+        if (s) s->running = 0;
+        Net().ClearVotes();
+        gGame.endOfRaceFlag = 1;
+        return;
+    }
+    gGame.sessionPhase = result == 2 ? 1 : 2;
+    if (gRace) gRace->restart = 1;
+    if (s) StartRace(*s, 0, 0, 0);
+}
+
+}  // namespace
+
+void GameSessionFrame(uint32_t frameMs, uint32_t stepMs) {
+    GameSession* s = gSession;
+    if (!s) return;
+    RaceNet& net = Net();
+    const bool multiplayer = net.IsMultiplayer();
+    RaceTrace("FrameStart");
+    if (s->clearPushed && !gGame.dedicatedHost && !gGame.seekActive &&
+        s->stepCount >= (multiplayer ? StartClearStepsMultiplayer : StartClearStepsSingle))
+        s->clearPushed = 0;
+    if (net.LeaveState() != 0) EndSessionRequest();
+    if (!s->viewedCar) ChooseViewedCar(*s);
+    if (!s->running) {
+        EndSessionNow();
+        return;
+    }
+    if (s->replayRestartPending) {
+        s->replayRestartPending = 0;
+        RaceTrace("RestartReplay");
+        RestartReplay();
+    }
+    s->ffRamp = std::min(s->ffRamp + int(stepMs), FfRampMs);
+    s->editorOpen = 0;
+    s->childKeepsControl = 0;
+    bool ffActive = ForceFeedbackGate(*s);
+    if (!ffActive) s->ffRamp = 0;
+    RecordFrameTime(frameMs);
+    if (gGame.paused && net.IsMprPlayback()) {
+        net.InitTime() += stepMs;
+        UpdateLookAngle(*s);
+    }
+    if (gGame.seekActive) SeekClock(*s);
+    if (multiplayer) {
+        RaceTrace("UpdateNetTime");
+        net.UpdateNetTime();
+        if (!net.IsMprPlayback()) {
+            RaceTrace("UpdateMultiplayer");
+            net.UpdateMultiplayer();
+        }
+    }
+    s->keyboardGate = 1;
+    RaceTrace("PollControls");
+    s->lookState = 0;
+    if (multiplayer)
+        MultiplayerRoad(*s);
+    else
+        SinglePlayerRoad(*s);
+    if (gRace && gGame.gameState == GameLive && !net.IsMprPlayback()) CheckStoppedCarsAfterFinish(*gRace);
+    if (gGame.seekActive) {
+        if (gGame.seekBlocked)
+            FinishSeek(11);
+        else if (RaceStep() >= gGame.seekTarget)
+            FinishSeek(0);
+    }
+    if (s->localCar && !gGame.paused && gGame.controlType == 1 && ffActive) {
+        float force = std::sqrt(1000.0f / std::max(s->localCar->massBase.mass, 1.0f));
+        float target = std::clamp(gGame.ffStrength * force * (float(s->ffRamp) * 0.0005f) *
+                                      s->localCar->aids.steerTorque * 0.0002f, -1.0f, 1.0f);
+        StepForceFeedbackOutput(target, s->localCar->speed);
+    }
+    if (!s->running) {
+        EndSessionNow();
+        return;
+    }
+    RaceTrace("Draw");
+}
+
+int RunGameStep(GameSession& s, int stepMode, int stepsLeft) {
+    (void)stepsLeft;
+    if (gGame.gameState == GameStopped) return 1;
+    ResetFloatingPoint();
+    Race* race = gRace;
+    RaceNet& net = Net();
+    if (gGame.gameState != GameSprReplay && !net.IsMprPlayback() && race) {
+        RaceTrace("UpdateAIDrivers");
+        UpdateAIDrivers(*race, gGame.aiDebugDisplay ? s.viewedCar : nullptr);
+    }
+    if (s.localCar) RaceTrace("RunLocalControls");
+    if (gGame.seekBlocked) return 0;
+    RaceTrace("UpdateWind");
+    if (gWorldPtr) gWorldPtr->UpdateWind();
+    int result = 0;
+    if (gGame.sprRecording && race) {
+        RaceTrace("RecordControls");
+        RecordControls(*race);
+    } else if (gGame.gameState == GameSprReplay) {
+        RaceTrace("PlayReplay");
+        bool more = gRaceServices.playReplayUntil && gRaceServices.playReplayUntil(RaceStep());
+        if (!more) {
+            RaceTrace("ReplayEnded");
+            ReplayEnded(s);
+            result = 1;
+        }
+    }
+    if (!s.running) {
+        if (race) ++race->step;
+        return result;
+    }
+    RaceTrace("UpdateParticles");
+    RaceTrace("PhysicsStep");
+    s.bodies.Step(stepMode);
+    if (gGame.sprRecording && race) CopyControls(*race);
+    RaceTrace("UpdateLookAngle");
+    UpdateLookAngle(s);
+    RaceTrace("AdvanceStepCounters");
+    AdvanceStepCounters(s);
+    return result;
+}
+
+void UpdateLookAngle(GameSession& s) {
+    if (!s.viewedCar) return;
+    const float button = ButtonLookDegrees * Pi / 180.0f;
+    switch (s.lookState) {
+        case 0: s.lookTarget = 0; break;
+        case 1: s.lookTarget = s.lookTarget < 0 ? -2 * button : 2 * button; break;
+        case 2: s.lookTarget = button; break;
+        case 3: s.lookTarget = -button; break;
+        case 4: s.lookTarget = 0; break;
+        default: break;
+    }
+    s.lookRate += ((s.lookTarget - s.lookAngle) * 500.0f - s.lookRate * 40.0f) * 0.01f;
+    s.lookAngle += s.lookRate * 0.01f;
+    s.prevLookState = s.lookState;
+}
+
+void AdvanceStepCounters(GameSession& s) {
+    if (!gRace) return;
+    ++gRace->step;
+    ++s.stepCount;
+    if (gRace->step % 128 == 0) SortRunningOrder(*gRace);
+}
+
+void ResolveVotes(GameSession* s) {
+    if (gGame.gameState == GameStopped) return;
+    RaceNet& net = Net();
+    Race* race = gRace;
+    const int connections = net.ConnectionCount();
+    if ((!race || race->playerCount == 0) && connections <= 1) {
+        CarryOutVote(s, 1);
+        return;
+    }
+    if (gGame.voteResult == 0) {
+        int result = net.ConnectionVote(0);
+        if (!result && race && race->playerCount > 0) {
+            int owners = 0, counts[4] = {};
+            for (int c = 0; c < connections; ++c) {
+                int id = net.ConnectionId(c);
+                bool owns = false;
+                for (int i = 0; i < race->playerCount && !owns; ++i) owns = race->slots[i].record.connectionId == id;
+                if (!owns) continue;
+                ++owners;
+                int vote = net.ConnectionVote(c);
+                if (vote >= 1 && vote <= 3) ++counts[vote];
+            }
+            for (int kind = 3; kind >= 1 && !result; --kind)
+                if (owners > 0 && counts[kind] >= (owners + 1) / 2) result = kind;
+        }
+        if (!result) return;
+        gGame.voteResult = result;
+        gGame.voteCountdown = connections <= 1 ? 100 : 300;
+        return;
+    }
+    if (--gGame.voteCountdown > 0) return;
+    CarryOutVote(s, gGame.voteResult);
+}
+
+void BuildNearestCars(const FixedVec3& from, const Car* exclude) {
+    gGame.nearestCount = 0;
+    if (!gRace) return;
+    for (int i = 0; i < gRace->playerCount; ++i) {
+        Car* car = gRace->slots[i].car.get();
+        if (!car || car == exclude) continue;
+        float dx = float(car->position.x - from.x) * (1.0f / 65536.0f);
+        float dy = float(car->position.y - from.y) * (1.0f / 65536.0f);
+        float dz = float(car->position.z - from.z) * (1.0f / 65536.0f);
+        float d2 = dx * dx + dy * dy + dz * dz;
+        // After entries at the same distance, so ties keep slot order.
+        int at = 0;
+        while (at < gGame.nearestCount && gGame.nearest[at].distanceSquared <= d2) ++at;
+        if (at >= NearestCarLimit) continue;
+        int last = std::min(gGame.nearestCount, NearestCarLimit - 1);
+        for (int k = last; k > at; --k) gGame.nearest[k] = gGame.nearest[k - 1];
+        gGame.nearest[at] = {car, d2};
+        if (gGame.nearestCount < NearestCarLimit) ++gGame.nearestCount;
+    }
+}
+
+int ForceFeedbackHoldFrames(int change) {
+    if (change < 3) return 16;
+    if (change < 6) return 8;
+    if (change < 12) return 4;
+    if (change < 24) return 2;
+    return 1;
+}
+
+bool StepForceFeedbackOutput(float target, float speed) {
+    float k = speed < 1 ? 0.2f : (speed <= 5 ? 0.2f * speed : 1.0f);
+    gGame.ffSmoothed = (1 - k) * gGame.ffSmoothed + k * target;
+    int steps = gGame.ffStepNum > 0 ? gGame.ffStepNum : 1;
+    int level = int(std::lround(float(steps) * gGame.ffSmoothed));
+    int change = std::abs(level - gGame.ffLastLevel);
+    if (change == 0) return false;
+    if (++gGame.ffHoldCount < ForceFeedbackHoldFrames(change)) return false;
+    gGame.ffHoldCount = 0;
+    gGame.ffLastLevel = level;
+    gGame.ffOutput = float(level) / float(steps);
+    return true;
+}

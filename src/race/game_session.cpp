@@ -1,0 +1,174 @@
+// The game session's life cycle: start, the building of the cars, the end, recording stops, replay seeks.
+#include "race/game_session.h"
+
+#include <cstdio>
+
+#include <xmmintrin.h>
+
+#include "platform/system/files.h"
+#include "race/race.h"
+#include "race/race_services.h"
+#include "vehicle/car.h"
+#include "world/world.h"
+
+GameSession* gSession = nullptr;
+SessionGlobals gGame;
+
+namespace {
+constexpr int ShortRaceSteps = 3000;  // 30 s: not saved automatically
+constexpr int SeekClearSteps = 100;
+}  // namespace
+
+void ResetFloatingPoint() { _mm_setcsr(0x1F80); }
+
+GameSession::GameSession() { SetActivePhysicsWorld(&bodies); }
+
+GameSession::~GameSession() {
+    if (gActivePhysicsWorld == &bodies) ClearActivePhysicsWorld();
+}
+
+void ResetSessionGlobals() {
+    delete gSession;
+    gSession = nullptr;
+    gGame = SessionGlobals{};
+}
+
+GameSession* StartGameSession(void* hostScreen, int kind, int resume) {
+    ResetFloatingPoint();
+    auto* session = new GameSession();
+    session->hostScreen = hostScreen;
+    session->stepCount = 0;
+    session->running = 1;
+    gSession = session;
+    for (int& t : gGame.frameTimeHistory) t = 0;
+    gGame.frameRate = 0;
+    gGame.viewType = 2;
+    if (kind == 1) session->isDemo = 1;
+    if (kind == 2) session->isEntrySession = 1;
+    session->exitAtReplayEnd = gGame.endAtReplayEndRequest;
+    gGame.endAtReplayEndRequest = 0;
+    InstallRaceHooks();
+    CreateSessionCars(*session, resume);
+    return session;
+}
+
+void CreateSessionCars(GameSession& session, int resume) {
+    Race* race = gRace;
+    RaceNet& net = Net();
+    int built = 0;
+    if (race) {
+        race->sessionRunning = 1;
+        for (int i = 0; i < race->playerCount; ++i) {
+            if (race->slots[i].slotFlags & 1) continue;
+            AddCar(i);
+            if (race->slots[i].car) ++built;
+        }
+    }
+    // Loading does not count as race time: the headless clock stands still while cars load.
+    uint32_t loadMs = 0;
+    uint32_t startStep = 0;
+    if (!resume) {
+        if (net.IsMultiplayer() && !net.IsMprPlayback()) loadMs = 250u * uint32_t(built);
+        net.InitTime() += loadMs;
+    } else if (net.IsMprPlayback() && race) {
+        startStep = race->step;
+        net.InitTime() = net.GameMs() + loadMs - startStep * 10;
+    } else {
+        uint32_t now = net.NetTime(), base = net.RaceStartTick();
+        startStep = now > base ? now - base : 0;
+    }
+    StartRace(session, gGame.gameState == GameSprReplay, resume, startStep);
+    if (resume && race) {
+        if (gWorldPtr) gWorldPtr->SetRacing();
+        race->pendingStart = 0;
+    }
+}
+
+bool IsShortRace(const GameSession& session) {
+    return (gRace ? gRace->step : 0) < uint32_t(ShortRaceSteps) || session.stepCount < ShortRaceSteps;
+}
+
+bool StopRecordingForSession(GameSession& session) {
+    if (!gGame.sprRecording) return false;
+    gGame.sprRecording = 0;
+    return !IsShortRace(session) && gGame.sprAutoSave == 2 && !session.isReplay;
+}
+
+void EndGameSession(GameSession& session) {
+    gGame.seekActive = gGame.seekBlocked = gGame.seekFromDiDiv = gGame.seekFastSkip = 0;
+    gGame.seekTarget = 0;
+    StopRecordingForSession(session);
+    if (session.replayName[0]) {
+        char path[96];
+        std::snprintf(path, sizeof path, "data/spr/%s.spr", session.replayName);
+        platform::DeletePath(path);
+    }
+    Unpause();
+    if (session.isDemo || session.isEntrySession) {
+        FreeRace();
+        gGame.gameState = GameStopped;
+    }
+    ResetAIPathTrackers();
+    if (gSession == &session) gSession = nullptr;
+    if (gWorldPtr) {
+        gWorldPtr->raceState = 4;
+        gWorldPtr->lightTarget = 0;
+    }
+    session.bodies.Clear();
+    RemoveRaceHooks();
+}
+
+void EndSessionRequest() {
+    gGame.sessionPhase = 0;
+    gGame.gameState = GameStopped;
+    if (gSession) gSession->running = 0;
+}
+
+void ClearRunning(GameSession& session) { session.running = 0; }
+
+int SeekReplay(uint32_t step, int pauseAfter) {
+    GameSession* s = gSession;
+    if (!s) return 9;
+    uint32_t now = gRace ? gRace->step : 0;
+    if (step == now) {
+        if ((gGame.paused != 0) != (pauseAfter != 0)) TogglePause();
+        return 1;
+    }
+    if (gGame.seekBlocked && step > now) return 11;
+    gGame.seekActive = 1;
+    s->seekPauseAfter = uint8_t(pauseAfter);
+    int viewed = gRace && s->viewedCar ? FindSlotOfCar(*gRace, s->viewedCar) : -1;
+    s->seekPlayerId = viewed >= 0 ? gRace->slots[viewed].record.playerId : 0;
+    gGame.seekTarget = step;
+    if (step > now) {
+        if (step - now > uint32_t(SeekClearSteps) && !s->clearPushed) s->clearPushed = 1;
+        Unpause();
+    } else {
+        RestartReplay();
+    }
+    return 0;
+}
+
+void FinishSeek(int code) {
+    (void)code;
+    gGame.seekFromDiDiv = 0;
+    gGame.seekTarget = 0;
+    gGame.seekActive = 0;
+    if (gSession && gSession->seekPauseAfter) TogglePause();
+}
+
+void RestartReplay() {
+    GameSession* s = gSession;
+    if (!s) return;
+    Net().ClearVotes();
+    if (gGame.gameState == GameLive && !gGame.sprRecording) {
+        RaceShow(RaceMessageKind::Error, "Replay was not being recorded");
+    }
+}
+
+void ReplayEnded(GameSession& session) {
+    if (session.exitAtReplayEnd)
+        EndSessionRequest();
+    else
+        session.replayRestartPending = 1;
+}

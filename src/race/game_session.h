@@ -1,0 +1,154 @@
+// The game session on screen (race, test drive, lesson or replay), its frame and its 10 ms game step, the race
+// start and the session's queries. One session exists at a time behind gSession; the cars belong to the race's
+// player slots, the session owns the physics world they are stepped in.
+// Game time: GameMs and InitTime in ms, the race step and StepCount in 10 ms steps, network frames in 10 ms ticks.
+#pragma once
+
+#include <cstdint>
+
+#include "core/fixed_math.h"
+#include "physics/contact_points.h"
+#include "physics/physics_world.h"
+
+class Car;
+struct Race;
+
+enum GameStateValue : int { GameNone = 0, GameStopped = 1, GameLive = 2, GameSprReplay = 3 };
+
+struct GameSession {
+    GameSession();
+    ~GameSession();
+    GameSession(const GameSession&) = delete;
+    GameSession& operator=(const GameSession&) = delete;
+
+    void* hostScreen = nullptr;
+    int running = 0;
+    PhysicsWorld bodies;  // the active physics world while the session lives
+    Car* localCar = nullptr;
+    Car* viewedCar = nullptr;
+    char replayName[64] = {};
+    int isDemo = 0;
+    int isEntrySession = 0;
+    int exitAtReplayEnd = 0;
+    int ffRamp = 0;        // ms, 0..2000
+    int keyboardGate = 0;
+    float lookTarget = 0, lookAngle = 0, lookRate = 0;  // rad, rad/s
+    int lookState = 0, prevLookState = 0;
+    float zoomFactor = 1.0f;
+    uint8_t isReplay = 0, replayRestartPending = 0, childKeepsControl = 0, editorOpen = 0;
+    uint8_t seekPauseAfter = 0, seekPlayerId = 0;
+    int stepCount = 0;     // game steps since the race (re)start
+    uint8_t clearPushed = 0, restartInProgress = 0;
+    uint8_t controlLatches[4] = {};  // Reset Car, Speed Limiter, Traction Control, Ignition
+    int shiftTimers[2] = {};
+    uint32_t skinCheckTime = 0;
+    int skinJobState = 0;
+};
+
+constexpr int NearestCarLimit = 4;
+struct NearestCar {
+    Car* car;
+    float distanceSquared;  // m^2
+};
+
+// State of the frame and the session outside the session record; reset with ResetSessionGlobals.
+struct SessionGlobals {
+    int gameState = GameNone;
+    int sessionPhase = 0;      // 0 between races, 1 race or practice, 2 qualifying
+    int paused = 0;
+    int seekActive = 0, seekBlocked = 0, seekFromDiDiv = 0, seekFastSkip = 0;
+    uint32_t seekTarget = 0;
+    int voteResult = 0;        // 0 none, 1 end race, 2 restart, 3 qualify
+    int voteCountdown = 0;     // network frames
+    int endOfRaceFlag = 0;     // read by the hosting screen
+    int frameTimeHistory[16] = {};
+    float frameRate = 0;
+    int startCountdown = 0;    // seconds
+    NearestCar nearest[NearestCarLimit] = {};
+    int nearestCount = 0;
+    float ffSmoothed = 0;
+    int ffLastLevel = 0, ffHoldCount = 0;
+    float ffOutput = 0;        // the last force sent
+    int dedicatedHost = 0;
+    int graphicsOff = 0;
+    int viewType = 2;          // 0 follow, 1 heli, 2 TV camera, 3 driver, 4 custom
+    int testDriveNaming = 0;
+    float speedFactor = 1.0f;
+    int aiDebugDisplay = 0;
+    int endAtReplayEndRequest = 0;
+    int sprRecording = 0;      // a single-player replay records (the recorder comes with replays)
+    int sprAutoSave = 0, mprAutoSave = 0;
+    uint32_t restartMinSeconds = 0;  // host options "rstmin" and "rstend"
+    uint32_t restartEndSeconds = 0;
+    // Settings read by the frame ("FF Strength ", "FF Step Num ", "Control Type ").
+    float ffStrength = 1.0f;
+    int ffStepNum = 16;
+    int controlType = 0;
+};
+
+extern GameSession* gSession;
+extern SessionGlobals gGame;
+void ResetSessionGlobals();  // no session, GameState 0
+
+void ResetFloatingPoint();  // the SSE control register back to its default
+
+// Life cycle.
+GameSession* StartGameSession(void* hostScreen, int kind, int resume);
+void EndGameSession(GameSession& session);
+void EndSessionRequest();
+void ClearRunning(GameSession& session);
+void CreateSessionCars(GameSession& session, int resume);
+bool StopRecordingForSession(GameSession& session);  // true when a recording would be saved automatically
+bool IsShortRace(const GameSession& session);
+int SeekReplay(uint32_t step, int pauseAfter);  // 0 started, 1 already there, 9 no session, 11 blocked
+void FinishSeek(int code);
+void RestartReplay();
+void ReplayEnded(GameSession& session);
+
+// Frame and step.
+void GameSessionFrame(uint32_t frameMs, uint32_t stepMs);
+int RunGameStep(GameSession& session, int stepMode, int stepsLeft);
+void UpdateLookAngle(GameSession& session);
+void AdvanceStepCounters(GameSession& session);
+void ResolveVotes(GameSession* session);
+void BuildNearestCars(const FixedVec3& from, const Car* exclude);
+// One frame of the steering force; returns true when a force was sent.
+bool StepForceFeedbackOutput(float target, float speed);
+int ForceFeedbackHoldFrames(int levelChange);
+
+// Race start and cars.
+int ChooseStartCountdown(int players, bool multiplayer, bool qualifying, bool practice, bool hotLapping,
+                         bool layoutStart);
+void StartRace(GameSession& session, int replay, int resume, uint32_t startStep);
+void PlaceCarOnGrid(GameSession& session, int slot, bool inPits, bool resume);
+void PlaceOnGridPosition(FixedVec3& position, float& heading, int gridPosition, Car* car, bool noFollow);
+bool AddCar(int slot);
+bool AddJoiningPlayerCar(int slot);
+void ResetPlayerCar(GameSession& session, int slot);
+void RemovePlayerCar(int slot);
+void ChooseViewedCar(GameSession& session);
+
+// Race control packet 17.
+void HandleRaceControl(GameSession* session, int connection, const uint8_t packet[4]);
+void SetConnectionVote(int connection, int vote, const char* text);
+int RemovePlayerFromRace(int playerId, int connection, bool sound);
+
+// Queries and shared operations.
+const char* GetSessionTypeText();
+bool IsReplaySession();
+bool IsFarView();
+bool IsLocalCar(const Car* car);
+Car* GetViewedCar();
+bool AllLocalCarsSettled();
+void TogglePause();
+void Unpause();
+bool QueryObjectsAtPoint(const FixedVec3& end, const FixedVec3& vector, ContactPoint& hit);
+bool QueryGroundAtPoint(const FixedVec3& end, const FixedVec3& vector, ContactPoint& hit);
+int32_t GroundHeightForCar(int32_t x, int32_t y, int32_t z, bool fromHigh);
+int32_t GroundHeightAt(int32_t x, int32_t y, int32_t z, bool fromHigh);
+void ReportObjectHit(const FixedVec3& position, float radius);
+void ResetAIPathTrackers();
+
+// Connects the race to the car step, the physics world and the car placement (the race's hooks).
+void InstallRaceHooks();
+void RemoveRaceHooks();

@@ -1,0 +1,240 @@
+// The race: session settings, the race step counter, up to 32 player slots, the running order and the
+// classification. One race exists at a time behind gRace, from race set-up until the game session ends.
+// Times count 10 ms steps and are stored in hundredths of a second. Records marked "file and wire format" are
+// byte images (little-endian) and keep their sizes, checked below.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "core/checksums.h"
+#include "core/fixed_math.h"
+#include "graphics/colour_config.h"
+#include "vehicle/car.h"
+#include "vehicle/car_setup.h"
+
+constexpr int MaxRacePlayers = 32;   // player slots and results of one race
+constexpr int MaxLocalDriversPerConnection = 3;
+constexpr int PlayerNameSize = 32;
+constexpr int ResultConfirmDelayFrames = 100;  // network frames between a finish and its confirmation
+constexpr int SetupTimerStart = 4000;
+constexpr uint16_t PlayerFlagsChangeable = 0x3ED8;
+
+enum PlayerKind : uint8_t { LocalHuman = 0, RemoteHuman = 1, LocalAI = 2, RemoteAI = 3 };
+
+// Result flag bits.
+enum ResultFlag : uint8_t {
+    ResultProvisionalShown = 1,
+    ResultConfirmed = 2,
+    ResultDriveThroughDq = 4,
+    ResultStopGoDq = 8,
+    ResultPenalty30 = 16,
+    ResultPenalty45 = 32,
+    ResultMissedPitDq = 64,
+};
+constexpr uint8_t ResultDisqualifiedMask = 0x4C;
+
+// Who the player is (64 bytes; file and wire format).
+struct PlayerRecord {
+    char name[PlayerNameSize];
+    uint8_t connectionId;
+    uint8_t kind;
+    uint16_t flags;
+    uint8_t driverModel;
+    uint8_t playerId;
+    uint8_t gridPosition;
+    uint8_t joinedLate;
+    uint8_t fuelStart;
+    uint8_t fuelPit;
+    uint8_t tyreLimit;
+    uint8_t pitStrategy;
+    uint32_t helmetSkinFlag;
+    char helmetSkin[16];
+};
+static_assert(sizeof(PlayerRecord) == 64 && offsetof(PlayerRecord, helmetSkin) == 48);
+
+// The car name, colours and setup of a player (204 bytes; file and wire format).
+struct PlayerCarBlock {
+    uint32_t carSkinFlag;
+    char carName[32];
+    ColourConfig colours;  // 48 bytes
+    CarSetup setup;        // 120 bytes
+};
+static_assert(sizeof(ColourConfig) == 48);
+static_assert(sizeof(PlayerCarBlock) == 204 && offsetof(PlayerCarBlock, colours) == 36 &&
+              offsetof(PlayerCarBlock, setup) == 84);
+
+// One line of the classification (84 bytes; remote-control programs and multiplayer replays read it).
+struct RaceResult {
+    char playerName[32];
+    char carCode[4];
+    uint16_t laps;
+    uint16_t playerFlags;
+    uint8_t flags;
+    uint8_t pitStops;
+    uint16_t penaltySeconds;
+    uint32_t totalTime;  // hundredths, penalty included
+    uint32_t bestLap;
+    uint8_t playerId;
+    uint8_t gridPlace;   // grid position + 1, 0 after a late join
+    uint8_t addedMass;
+    uint8_t intakeRestriction;
+    uint32_t masterId;
+    char userName[24];
+};
+static_assert(sizeof(RaceResult) == 84 && offsetof(RaceResult, totalTime) == 44 && offsetof(RaceResult, userName) == 60);
+
+// The player info packet, game packet 5 (212 bytes).
+constexpr int PlayerInfoPacketSize = 212;
+struct PlayerInfoPacket {
+    uint8_t type;
+    uint8_t playerId;
+    uint16_t zero;
+    uint32_t carCheck;
+    PlayerCarBlock block;  // its setup enciphered
+};
+static_assert(sizeof(PlayerInfoPacket) == PlayerInfoPacketSize);
+
+// The AI controller of a local AI slot. The AI driver subsystem supplies the real one; tests supply scripted ones.
+class AIDriver {
+public:
+    virtual ~AIDriver() = default;
+    virtual void Step(Car& car, bool viewed) = 0;  // one 10 ms step
+    virtual void Reset(int start) { (void)start; }
+};
+
+struct PlayerSlot {
+    std::unique_ptr<Car> car;
+    std::unique_ptr<AIDriver> ai;
+    uint32_t pendingPositionStep = 0;
+    uint8_t pendingPositionFlag = 0;
+    uint8_t infoSent = 0;
+    uint8_t updateFlags = 0;
+    uint8_t placed = 0;
+    PlayerRecord record = {};
+    PlayerCarBlock carBlock = {};
+    uint8_t slotFlags = 0;        // bit 0: no car; bit 5: display option 4
+    uint8_t pitFlag = 0;          // the car starts in the pits
+    uint8_t finished = 0;         // classified (a result was added)
+    uint8_t layoutStart = 0;
+    uint16_t reportedLaps = 0;    // from the last lap packet
+    uint32_t lastLineTime = 0;    // race time (hundredths) of the last reported lap
+    int32_t bestLap = -1;         // hundredths, -1 none
+    int32_t penaltyTime = 0;      // hundredths added to the race time
+    uint8_t pendingPenalty = 0;   // 1..6, the penalty values of packet 66
+    uint8_t penaltyReason = 0;
+    uint8_t pitStops = 0;
+    uint8_t timingDisplayState = 0;
+    int32_t lastTimingValue = 0;
+    uint32_t pitWork = 0;
+    uint8_t carStateByte = 0;
+    uint8_t switches = 0;
+    uint16_t controlCopy[18] = {};
+    uint8_t pendingRemote[68] = {};
+};
+
+struct Race {
+    uint32_t step = 0;
+    char trackName[32] = {};
+    int32_t configuration = 1;
+    int32_t configurationFlags = 0;
+    int32_t conditions = 0;
+    uint32_t randomState = 0;
+    uint8_t qualifyingMinutes = 0;
+    uint8_t startSecond = 0;
+    uint8_t gridSet = 0;
+    uint8_t spare0 = 0;
+    uint8_t raceLength = 5;
+    uint8_t aiSkill = 0;
+    uint8_t wind = 1;
+    uint8_t hotLapping = 0;
+    int32_t playerCount = 0;
+    int32_t setupTimer = SetupTimerStart;
+    int32_t ownPlayerIndex = -1;
+    int32_t hotLapTimingOn = 0;
+    int32_t currentLapValidity = 0;
+    int32_t nextLapValidity = 0;
+    int32_t bestHotLapNumber = 0;
+    int32_t bestHotLapSplits = 0;
+    int32_t bestHotLapSplitTimes[4] = {};
+    uint32_t resultConfirmFrame = 0;
+    uint8_t resultCount = 0;
+    uint8_t spare1 = 0;
+    uint8_t runningOrderLength = 0;
+    uint8_t resultsPending = 0;
+    uint8_t runningOrder[MaxRacePlayers] = {};
+    PlayerSlot slots[MaxRacePlayers];
+    RaceResult results[MaxRacePlayers] = {};
+    // Fields the race start and the session keep in the race as well.
+    uint8_t countdown = 0;        // start countdown, seconds
+    uint8_t restart = 0;
+    uint8_t sessionRunning = 0;
+    uint8_t pendingStart = 0;
+    uint8_t endCheck = 0;
+    uint32_t firstFinishStep = 0;
+    uint32_t startFrame = 0;      // network frame at which the session (re)started
+    FixedVec3 startPositions[MaxRacePlayers] = {};
+};
+
+extern Race* gRace;  // from race set-up until the game session ends
+
+// Creation and clearing.
+Race* CreateRace();  // a new race (any old one freed), reset
+void FreeRace();
+void ResetRace(Race& race);
+void FreeRacePlayers(Race& race);
+void ResetRaceProgress(Race& race, bool keepResults);
+void ClearResults(Race& race);
+void MarkResultsUnconfirmed(Race& race);
+
+// Players.
+int AddPlayerSlot(Race& race, const PlayerRecord& record);  // the slot index, -1 refused
+bool IsRaceFull(const Race& race);
+bool IsDuplicatePlayer(const Race& race, const PlayerRecord& record);
+int AddPlayer(Race& race, const PlayerRecord& record);      // from a packet; -1 refused
+int RemovePlayer(Race& race, int index);                    // own index | (its kind << 8)
+int FindLocalPlayer(const Race& race);
+int FindPlayerIndexById(const Race& race, int id);
+PlayerSlot* FindPlayerById(Race& race, int id);
+int FindSlotByName(const Race& race, const char* name);
+int FindSlotOfCar(const Race& race, const Car* car);
+bool HasLocalHuman(const Race& race);
+bool IsPlayerNameTaken(const Race& race, const char* name);
+void ReorderPlayers(Race& race, int count, const uint8_t* ids);
+int ResetOwnPlayerIndex(Race& race);
+void ClearBestHotLap(Race& race);
+int AllocatePlayerId(const Race& race);  // the lowest id above 0 no slot uses; 0 when none is left
+
+// Session predicates.
+// The race's own view of the session (its length byte and the session phase); the network settings keep
+// their copy for the packet loop.
+bool IsRaceSessionOn();  // a race exists, the phase is not qualifying and the length is not practice
+int RaceLapCount();
+bool RaceCompletedBy(int laps, uint32_t raceTime);
+
+// Results.
+void AddRaceResult(Race& race, int slotIndex, uint32_t totalTime, int laps);
+void FillRaceResult(RaceResult& result, const PlayerSlot& slot, uint32_t totalTime, uint32_t bestLap, uint8_t flags,
+                    int laps, int pitStops, int penaltySeconds);
+void ConfirmResults(Race& race);
+// Once per frame: the first unfinished car that stands still behind an open result is sent out of the race
+// (car event 1), one car per call.
+constexpr int CarStoppedGiveUpSteps = 800;
+void CheckStoppedCarsAfterFinish(Race& race);
+void AnnounceFinish(const Race& race, int slot, int position, bool announce);
+const char* PositionText(int position);  // 1-based; "unclassified" outside 1..32
+void UpdateAIDrivers(Race& race, const Car* focus);
+
+// Running order.
+void SortRunningOrder(Race& race);
+
+// Player info packet 5.
+bool BuildPlayerInfoPacket(const PlayerSlot& slot, uint32_t carCheck, uint8_t out[PlayerInfoPacketSize]);
+void SendPlayerInfo(Race& race, int slotIndex);
+// The receiving side: deciphers the setup with the slot's key, ends the texts, clears update-flag bit 0.
+void CopyPlayerSetupBlocks(PlayerSlot& slot, const uint8_t packet[PlayerInfoPacketSize]);
+TeaKey PlayerSetupKey(const PlayerRecord& record, uint32_t carCheck);
+// A skin, helmet or colour name from a file or another machine (it becomes part of a path later): ended with a
+// zero, and cleared when it is not a plain name.
+void KeepSafeName(char* name, size_t size);

@@ -1,0 +1,101 @@
+// The race's implementation of what the car step and the physics world ask of it, and of the car placement's
+// ground queries.
+#include <cmath>
+
+#include "physics/physics_services.h"
+#include "race/car_progress.h"
+#include "race/game_session.h"
+#include "race/race.h"
+#include "race/race_services.h"
+#include "vehicle/car.h"
+#include "world/world.h"
+
+namespace {
+
+class RaceCarHooks final : public CarRaceHooks {
+public:
+    void UpdateCarProgress(Car& car, float, bool) override {
+        ::UpdateCarProgress(car, gRace ? FindSlotOfCar(*gRace, &car) : -1);
+    }
+    bool IsMultiplayer() const override { return Net().IsMultiplayer(); }
+    bool IsReplay() const override { return gSession && gSession->isReplay; }
+    bool IsLocalHumanSlot(int slot) const override {
+        return gRace && slot >= 0 && slot < gRace->playerCount && gRace->slots[slot].record.kind == LocalHuman;
+    }
+    bool IsRaceSession() const override { return ::IsRaceSessionOn(); }
+    int RaceLaps() const override { return RaceLapCount(); }
+    bool HasTrackZones() const override { return gWorldPtr && gWorldPtr->zoneCount > 0; }
+    int WorldRaceState() const override { return gWorldPtr ? gWorldPtr->raceState : 4; }
+    int32_t RaceTimeMs() const override {
+        return gRace ? int32_t(gRace->step - uint32_t(gRace->startSecond) * 100u) * 10 : 0;
+    }
+    void SendImmediateToHost(const uint8_t* packet, int length) override { Net().SendImmediateToHost(packet, length); }
+    void PlayInterfaceSound(int sound) override { RaceSound(sound); }
+    int32_t RaceStartSecond() const override { return gRace ? gRace->startSecond : 0; }
+};
+
+class RacePhysics final : public PhysicsRace {
+public:
+    int SlotCount() const override { return gRace ? gRace->playerCount : 0; }
+    CarBody* SlotCar(int slot) const override {
+        return gRace && slot >= 0 && slot < gRace->playerCount ? gRace->slots[slot].car.get() : nullptr;
+    }
+    int PlayerIdOf(const CarBody* car) const override {
+        if (!gRace) return -1;
+        for (int i = 0; i < gRace->playerCount; ++i)
+            if (gRace->slots[i].car.get() == car) return gRace->slots[i].record.playerId;
+        return -1;
+    }
+    uint32_t StepCount() const override { return gRace ? gRace->step : 0; }
+    bool IsHotLapSession() const override { return gRace && gRace->hotLapping; }
+    bool IsHotLapTimed() const override { return gRace && gRace->hotLapTimingOn; }
+    void InvalidateHotLap(int reason) override { (void)reason; }
+    bool LayoutDefinesStart() const override { return gWorldPtr && gWorldPtr->layoutRoute.definesStart; }
+    void ReportObjectHit(const FixedVec3& position, float radius) override { ::ReportObjectHit(position, radius); }
+    void OnCarCollision(CarBody*, CarBody*) override {}
+    bool IsVotePending() const override { return gGame.voteResult != 0; }
+    int VoteCountdown() const override { return gGame.voteCountdown; }
+};
+
+// Ground under a car being placed: the session's point queries over the world's objects.
+class RacePlacement final : public CarPlacementWorld {
+public:
+    int32_t GroundHeight(const FixedVec3& at, int hint) override {
+        return GroundHeightForCar(at.x, at.y, at.z, hint != 0);
+    }
+    bool ProbeSurface(const FixedVec3& top, const FixedVec3& down, FloatVec3& normal) override {
+        ContactPoint hit;
+        hit.ClearSearch();
+        FixedVec3 end = {top.x + down.x, top.y + down.y, top.z + down.z};
+        if (!QueryObjectsAtPoint(end, down, hit)) return false;
+        normal = hit.hitNormal;
+        return true;
+    }
+    int32_t CornerPenetration(const FixedVec3&) override { return 0; }
+};
+
+RaceCarHooks gRaceCarHooks;
+RacePhysics gRacePhysics;
+RacePlacement gRacePlacement;
+
+void QueueFromPhysics(const uint8_t* packet, int length) { Net().QueueGamePacket(packet, length); }
+void ErrorFromPhysics(const char* text) { RaceShow(RaceMessageKind::Error, "%s", text); }
+
+}  // namespace
+
+void InstallRaceHooks() {
+    gCarServices.race = &gRaceCarHooks;
+    gCarServices.placement = &gRacePlacement;
+    gPhysicsServices.race = &gRacePhysics;
+    gPhysicsServices.queueGamePacket = QueueFromPhysics;
+    gPhysicsServices.showError = ErrorFromPhysics;
+}
+
+void RemoveRaceHooks() {
+    CollisionWorld* world = gPhysicsServices.world;
+    SoundStreamDevice* sound = gPhysicsServices.sound;
+    ResetCarServices();
+    ResetPhysicsServices();
+    gPhysicsServices.world = world;
+    gPhysicsServices.sound = sound;
+}

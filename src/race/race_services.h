@@ -1,0 +1,104 @@
+// What the race session needs of the rest of the program: the packet loop (RaceNet), and the interface, sound
+// and AI services (RaceServices). Nothing here is required: without an installed packet loop no game packet
+// travels and the clocks are the race's own; without the services messages, sounds and drawing do nothing, so
+// a headless race runs without them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+class AIDriver;
+struct Race;
+
+// The packet loop as the game frame and the race see it. The defaults describe a program with no network:
+// single player, host of itself, nothing queued or received.
+class RaceNet {
+public:
+    virtual ~RaceNet() = default;
+
+    // Roles.
+    virtual bool IsMultiplayer() { return false; }
+    virtual bool IsHost() { return true; }
+    virtual bool IsLiveMultiplayerHost() { return false; }
+    virtual bool IsMprPlayback() { return false; }
+    virtual int LeaveState() { return 0; }
+    virtual uint32_t HostOptions() { return 0; }
+
+    // Packets.
+    virtual void QueueGamePacket(const uint8_t* packet, int length) { (void)packet; (void)length; }
+    // Also records the packet into a single-player replay being recorded (not built yet: queued only).
+    virtual void QueueGamePacketRecorded(const uint8_t* packet, int length, int stepOffset) {
+        (void)stepOffset;
+        QueueGamePacket(packet, length);
+    }
+    virtual void SendImmediateToHost(const uint8_t* packet, int length) { (void)packet; (void)length; }
+    virtual void HostSendImmediate(const uint8_t* packet, int length, int connection) {
+        (void)packet; (void)length; (void)connection;
+    }
+
+    // The frame's network work.
+    virtual void UpdateNetTime() {}
+    virtual void UpdateMultiplayer() {}
+    virtual void SendBundle() {}
+    virtual void RunNetFrame() { ++localFrame_; }
+    virtual bool HasReceivedFrames() { return false; }
+    virtual void SendCarPositions() {}
+
+    // Connections and votes.
+    virtual int ConnectionCount() { return 1; }
+    virtual int ConnectionId(int index) { return index == 0 ? 0 : -1; }
+    virtual int ConnectionIndexById(int id) { return id == 0 ? 0 : -1; }
+    virtual int OwnConnectionIndex() { return 0; }
+    virtual const char* ConnectionName(int index) { (void)index; return ""; }
+    virtual int ConnectionVote(int index) { return index == 0 ? hostVote_ : 0; }
+    virtual void SetConnectionVote(int index, int vote) {
+        if (index == 0) hostVote_ = vote;
+    }
+    virtual void ClearVotes() { hostVote_ = 0; }
+
+    // Clocks (Part of the packet loop's state; the defaults are the race's own copies).
+    virtual uint32_t& GameMs() { return gameMs_; }
+    virtual uint32_t& InitTime() { return initTime_; }
+    virtual uint32_t& NetTime() { return netTime_; }
+    virtual uint32_t& LocalFrame() { return localFrame_; }
+    virtual uint32_t& SentTick() { return sentTick_; }
+    virtual uint32_t FrameDelay() { return 0; }
+    virtual uint32_t& RaceStartTick() { return raceStartTick_; }
+
+protected:
+    uint32_t gameMs_ = 0, initTime_ = 0, netTime_ = 0, localFrame_ = 0, sentTick_ = 0, raceStartTick_ = 0;
+    int hostVote_ = 0;
+};
+
+RaceNet& Net();                     // the installed packet loop, or the no-network default
+void InstallRaceNet(RaceNet* net);  // not owned; null uninstalls
+
+enum class RaceMessageKind : int { Message = 0, Notice, Error };
+
+struct RaceServices {
+    void (*show)(RaceMessageKind kind, const char* text) = nullptr;
+    void (*playSound)(int sound) = nullptr;  // interface sound
+    void (*playVoice)(int voice) = nullptr;  // effect voice
+    // The AI controller for a local AI slot; none leaves the slot without one.
+    std::unique_ptr<AIDriver> (*createAIDriver)(Race& race, int slot) = nullptr;
+    // A local human's record and car block made from the current profile (start grids keep only the id).
+    void (*fillLocalHumanRecord)(struct PlayerRecord& record, struct PlayerCarBlock& block) = nullptr;
+    // Single-player replays: the recorder takes each slot's changed controls (index, value pairs) and the position
+    // check of every 256th step; the player plays recorded packets up to a step and answers false at the end.
+    // Without a player a replay has nothing to play and ends at once.
+    void (*recordControlChanges)(int slot, int count, const uint16_t* pairs) = nullptr;
+    void (*recordPositionCheck)(uint32_t step, uint32_t crc) = nullptr;
+    bool (*playReplayUntil)(uint32_t step) = nullptr;
+    // Called with the name of each stage of the game frame and step as it runs (tests follow the order).
+    void (*trace)(const char* stage) = nullptr;
+};
+
+extern RaceServices gRaceServices;  // installed at start-up
+void ResetRaceServices();
+
+void RaceShow(RaceMessageKind kind, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void RaceSound(int sound);
+void RaceVoice(int voice);
+inline void RaceTrace(const char* stage) {
+    if (gRaceServices.trace) gRaceServices.trace(stage);
+}

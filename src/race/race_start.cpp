@@ -1,0 +1,270 @@
+// The race start inside a session: countdown, race state, every car on its grid place or in the pits, the
+// local and viewed cars and the physics world; and the building, adding, resetting and removal of player cars.
+#include <cstring>
+
+#include "core/binary_stream.h"
+#include "core/car_tables.h"
+#include "race/game_session.h"
+#include "race/race.h"
+#include "race/race_services.h"
+#include "vehicle/car.h"
+#include "world/world.h"
+#include "world/world_services.h"
+
+namespace {
+
+// Called by the world when the start lights go green: the race clock starts now for every car.
+void SynchroniseCars(void*) {
+    Race* race = gRace;
+    if (!race) return;
+    race->startSecond = uint8_t(race->step / 100);
+    for (int i = 0; i < race->playerCount; ++i)
+        if (race->slots[i].car) race->slots[i].car->SyncToRaceClock();
+}
+
+bool IsZero(const void* data, size_t n) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < n; ++i)
+        if (p[i]) return false;
+    return true;
+}
+
+int ViewPreference(int kind) {
+    switch (kind) {
+        case LocalHuman: return 0;
+        case RemoteHuman: return 1;
+        case LocalAI: return 2;
+        default: return 3;
+    }
+}
+
+}  // namespace
+
+int ChooseStartCountdown(int players, bool multiplayer, bool qualifying, bool practice, bool hotLapping,
+                         bool layoutStart) {
+    if (!hotLapping && layoutStart) return 6;
+    if (!qualifying && !practice) return players / 2 + (multiplayer ? 12 : 8);
+    return 3;
+}
+
+void ChooseViewedCar(GameSession& session) {
+    Race* race = gRace;
+    if (!race) return;
+    int best = -1;
+    for (int i = 0; i < race->playerCount; ++i) {
+        if (!race->slots[i].car) continue;
+        if (best < 0 || ViewPreference(race->slots[i].record.kind) < ViewPreference(race->slots[best].record.kind))
+            best = i;
+    }
+    if (best >= 0) session.viewedCar = race->slots[best].car.get();
+}
+
+void StartRace(GameSession& session, int replay, int resume, uint32_t startStep) {
+    Race* race = gRace;
+    if (!race) return;
+    RaceNet& net = Net();
+    RaceTrace("StartRace");
+    ResetFloatingPoint();
+    session.ffRamp = 0;
+    ResetRaceProgress(*race, resume != 0);
+    net.ClearVotes();
+    gGame.voteResult = 0;
+    gGame.voteCountdown = 0;
+    if (net.IsMultiplayer() && !resume) net.RaceStartTick() = net.LocalFrame();
+    race->step = startStep;
+    race->startFrame = net.LocalFrame();
+    World* world = gWorldPtr;
+    if (replay) {
+        gStepRandom.value = uint16_t(race->randomState);
+        gGame.gameState = GameSprReplay;
+    } else {
+        race->randomState = gStepRandom.value;
+        if (world) {
+            race->configuration = world->currentConfig;
+            race->configurationFlags = world->variantFlags;
+            race->conditions = world->currentConditions;
+            std::strncpy(race->trackName, world->GetTrackName(), sizeof race->trackName - 1);
+        }
+        gGame.gameState = GameLive;
+        if (!resume) {
+            bool layoutStart = world && world->layoutRoute.definesStart;
+            gGame.startCountdown = ChooseStartCountdown(race->playerCount, net.IsMultiplayer(),
+                                                        gGame.sessionPhase == 2, race->raceLength == 0,
+                                                        race->hotLapping != 0, layoutStart);
+        }
+        race->countdown = uint8_t(gGame.startCountdown);
+    }
+    if (world) {
+        RaceStartInfo info;
+        info.countdownSeconds = gGame.startCountdown;
+        info.windSetting = race->wind;
+        info.raceLength = race->raceLength;
+        info.multiplayer = net.IsMultiplayer();
+        info.qualifying = gGame.sessionPhase == 2;
+        info.synchroniseCars = SynchroniseCars;
+        info.race = race;
+        world->PrepareRaceStart(&info);
+    }
+    session.isReplay = uint8_t(replay || net.IsMprPlayback());
+    session.viewedCar = session.localCar = nullptr;
+    const bool practice = !IsRaceSessionOn() && race->resultCount == 0;
+    int bestView = -1;
+    for (int i = 0; i < race->playerCount; ++i) {
+        PlayerSlot& slot = race->slots[i];
+        if (!resume) {
+            slot.record.gridPosition = uint8_t(i);
+            slot.pitFlag = 0;
+        }
+        if (slot.ai) slot.ai->Reset(practice ? 2 : 0);
+        PlaceCarOnGrid(session, i, practice, resume != 0);
+        if (!slot.car) continue;
+        if (bestView < 0 || ViewPreference(slot.record.kind) < ViewPreference(race->slots[bestView].record.kind))
+            bestView = i;
+    }
+    if (bestView >= 0) {
+        session.viewedCar = race->slots[bestView].car.get();
+        if (race->slots[bestView].record.kind == LocalHuman && !session.isReplay) session.localCar = session.viewedCar;
+    }
+    gGame.viewType = session.localCar ? 3 : 2;
+    session.bodies.Clear();
+    session.bodies.AddAllCars();
+    session.shiftTimers[0] = session.shiftTimers[1] = 0;
+    for (uint8_t& latch : session.controlLatches) latch = 1;
+    if (!session.isReplay) ClearBestHotLap(*race);
+    session.clearPushed = 1;
+    session.stepCount = 0;
+    session.skinCheckTime = net.GameMs() + (resume ? 4000u : uint32_t(gGame.startCountdown) * 1000u + 4000u);
+}
+
+void PlaceOnGridPosition(FixedVec3& position, float& heading, int gridPosition, Car* car, bool noFollow) {
+    World* world = gWorldPtr;
+    if (!world) return;
+    FixedVec3 second = {0, 0, 0};
+    world->GetGridPosition(position, heading, gridPosition, false, &second);
+    if (gRace && gridPosition >= 0 && gridPosition < MaxRacePlayers)
+        gRace->startPositions[gridPosition] = world->layoutRoute.definesStart ? second : position;
+    if (car && world->pathWithNodes && !noFollow) {
+        car->follower.FindPosition(position, true);
+        car->placed = 1;
+    }
+}
+
+void PlaceCarOnGrid(GameSession& session, int slotIndex, bool inPits, bool resume) {
+    (void)session;
+    Race* race = gRace;
+    if (!race || slotIndex < 0 || slotIndex >= race->playerCount) return;
+    PlayerSlot& slot = race->slots[slotIndex];
+    Car* car = slot.car.get();
+    if (!car) return;
+    car->stepCount = int32_t(race->step);
+    car->follower.Reset();
+    FixedVec3 position = {0, 0, 0};
+    float heading = 0;
+    if (inPits && gWorldPtr)
+        gWorldPtr->GetPitPosition(position, heading, slot.record.gridPosition, &car->follower, false);
+    else
+        PlaceOnGridPosition(position, heading, slot.record.gridPosition, car, false);
+    car->SetControlFlags(slot.record.flags);
+    car->ResetDriveState();
+    car->timing.Reset();
+    car->ClearStatusTexts();
+    car->SetPosition(position);
+    car->ResetState(heading, true, 0);
+    car->engine.Start();
+    car->SetFuelPercent(slot.record.fuelStart);
+    car->ComputeMassProperties();
+    car->enabled = car->awake = 1;
+    car->stateHash = car->HashState();
+    if (IsRaceSessionOn() && race->resultCount > 0) car->timing.finished = 1;
+    (void)resume;
+}
+
+bool AddCar(int slotIndex) {
+    Race* race = gRace;
+    if (!race || slotIndex < 0 || slotIndex >= race->playerCount) return false;
+    PlayerSlot& slot = race->slots[slotIndex];
+    if (!slot.carBlock.carName[0]) return false;
+    slot.carBlock.carName[31] = 0;
+    int index = CarIndexFromName(slot.carBlock.carName);
+    auto car = std::make_unique<Car>();
+    BinaryStream stream;
+    int version = 0;
+    bool ok = index >= 0 && OpenCarDefinition(index, stream, version);
+    if (ok) {
+        CarLoadRequest request;
+        request.carCode = CarCodeFromName(slot.carBlock.carName);
+        request.driverModel = slot.record.driverModel;
+        bool ownSetup = !IsZero(&slot.carBlock.setup, sizeof slot.carBlock.setup);
+        request.setupIndex = ownSetup ? -1 : 0;
+        request.setupRecord = ownSetup ? &slot.carBlock.setup : nullptr;
+        bool ownColours = slot.carBlock.colours.name[0] != 0;
+        request.colourIndex = ownColours ? -1 : 0;
+        request.colourRecord = ownColours ? &slot.carBlock.colours : nullptr;
+        ok = car->ReadDefinition(stream, version, request, false);
+    }
+    if (!ok) {
+        RaceShow(RaceMessageKind::Error, "Could not load %s^8's car", slot.record.name);
+        race->restart = 0;
+        return false;
+    }
+    if (slot.record.kind == RemoteHuman || slot.record.kind == RemoteAI || Net().IsMprPlayback()) car->SetRemoteMode();
+    if (!gSession) return false;
+    slot.car = std::move(car);
+    if (slot.record.kind == LocalAI && gRaceServices.createAIDriver)
+        slot.ai = gRaceServices.createAIDriver(*race, slotIndex);
+    return true;
+}
+
+bool AddJoiningPlayerCar(int slotIndex) {
+    Race* race = gRace;
+    GameSession* s = gSession;
+    if (!race || !s || !AddCar(slotIndex)) return false;
+    PlayerSlot& slot = race->slots[slotIndex];
+    slot.record.flags = uint16_t(slot.record.flags & ~0x100);
+    int grid = 0;
+    for (bool used = true; used && grid < MaxRacePlayers;) {
+        used = false;
+        for (int i = 0; i < race->playerCount; ++i)
+            if (i != slotIndex && race->slots[i].record.gridPosition == grid) used = true;
+        if (used) ++grid;
+    }
+    slot.record.gridPosition = uint8_t(grid);
+    bool layoutStart = gWorldPtr && gWorldPtr->layoutRoute.definesStart;
+    bool underWay = gWorldPtr && gWorldPtr->raceState == 4;
+    bool inPits = !IsRaceSessionOn() || (underWay && !layoutStart);
+    slot.pitFlag = inPits ? 1 : 0;
+    PlaceCarOnGrid(*s, slotIndex, inPits, false);
+    s->bodies.Push(slot.car.get());
+    if (slot.record.kind == LocalHuman && !s->isReplay) s->localCar = s->viewedCar = slot.car.get();
+    else if (slot.ai) slot.ai->Reset(inPits ? 1 : 0);
+    if (!s->viewedCar) s->viewedCar = slot.car.get();
+    if (!layoutStart && underWay) slot.car->SyncToRaceClock();
+    return inPits;
+}
+
+void ResetPlayerCar(GameSession& session, int slotIndex) {
+    Race* race = gRace;
+    if (!race || slotIndex < 0 || slotIndex >= race->playerCount || !race->slots[slotIndex].car) return;
+    PlaceCarOnGrid(session, slotIndex, true, false);
+    Car* car = race->slots[slotIndex].car.get();
+    car->SyncToRaceClock();
+    session.bodies.Add(car);
+    if (race->slots[slotIndex].ai) race->slots[slotIndex].ai->Reset(1);
+}
+
+void RemovePlayerCar(int slotIndex) {
+    Race* race = gRace;
+    GameSession* s = gSession;
+    if (!race || !s || slotIndex < 0 || slotIndex >= race->playerCount || !race->slots[slotIndex].car) return;
+    std::unique_ptr<Car> car = std::move(race->slots[slotIndex].car);
+    if (s->localCar == car.get()) s->localCar = nullptr;
+    if (s->viewedCar == car.get()) s->viewedCar = s->localCar;
+    if (!s->viewedCar) {
+        gGame.viewType = 2;
+        ChooseViewedCar(*s);
+    }
+    s->bodies.Remove(car.get());
+    for (int i = 0; i < gGame.nearestCount; ++i)
+        if (gGame.nearest[i].car == car.get()) gGame.nearestCount = 0;
+    if (gGame.gameState == GameLive) SortRunningOrder(*race);
+}

@@ -1,0 +1,223 @@
+#include "support/race_harness.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "car_definitions.h"
+#include "core/car_tables.h"
+#include "core/main_loop.h"
+#include "net/net_state.h"
+#include "net/race_net_link.h"
+#include "platform/system/files.h"
+#include "race/game_session.h"
+#include "race/race.h"
+#include "race/race_services.h"
+#include "support/car_world.h"
+#include "support/path_driver.h"
+#include "vehicle/vehicle_class.h"
+#include "world/track_builder.h"
+#include "world/world.h"
+#include "world/world_collision.h"
+#include "world/world_services.h"
+
+namespace {
+
+constexpr double Pi = 3.141592653589793;
+constexpr double LaneLimit = 3.0;  // m either side of the path: the lanes cars keep
+
+HeadlessRaceSetup gSetup;  // the running race's set-up, read by the driver factory
+
+// Lateral offset (m, positive right) of a point from a path node.
+double LateralOffset(const PathNode& n, const FixedVec3& p) {
+    double dx = (double(p.x) - n.position.x) / 65536.0, dy = (double(p.y) - n.position.y) / 65536.0;
+    return dx * n.dir[1] - dy * n.dir[0];
+}
+
+// Holds the brake until the lights go green, then drives its lane at its own pace.
+class ScriptedDriver final : public AIDriver {
+public:
+    ScriptedDriver(const TrackPath& path, float cruise) : driver_(path, cruise) {}
+    void Step(Car& car, bool) override {
+        if (!gWorldPtr || gWorldPtr->raceState != 4) {
+            car.controls[ControlThrottle] = 0;
+            car.controls[ControlBrake] = 65535;
+            car.controls[ControlSteer] = 0x8000;
+            return;
+        }
+        if (!laneChosen_) {
+            int node = driver_.follower.FindPosition(car.position, false);
+            if (node >= 0) {
+                double lane = LateralOffset(driver_.follower.path->nodes[node], car.position);
+                driver_.laneOffset = float(std::clamp(lane, -LaneLimit, LaneLimit));
+            }
+            laneChosen_ = true;
+        }
+        driver_.Drive(car);
+    }
+
+private:
+    PathDriver driver_;
+    bool laneChosen_ = false;
+};
+
+std::unique_ptr<AIDriver> MakeScriptedDriver(Race&, int slot) {
+    if (!gWorldPtr || !gWorldPtr->racePath) return nullptr;
+    float cruise = gSetup.fastestCruise - gSetup.cruiseStep * float(slot);
+    return std::make_unique<ScriptedDriver>(*gWorldPtr->racePath, cruise);
+}
+
+}  // namespace
+
+bool HeadlessRace::WriteContent(const std::string& folder, int gridPlaces, std::string& error) {
+    InitVehicleClasses();
+    if (!GenerateCarDefinitions(folder)) {
+        error = "the car definitions could not be written";
+        return false;
+    }
+    CircuitSpec spec;
+    spec.configName = OvalName;
+    const int rows = std::max(4, (gridPlaces + 1) / 2);
+    spec.gridRows = rows;
+    // The grid, the finish line and room for the pit lane's end on the main straight.
+    const double straight = std::max(130.0, (rows - 1) * 10.0 + 90.0);
+    spec.legs = {{straight, 0}, {110, Pi}, {straight, 0}, {110, Pi}};
+    WorldFileContent content;
+    CircuitLayout layout;
+    if (!BuildCircuit(spec, content, layout, error)) return false;
+    std::string wld = folder + "/data/wld";
+    platform::CreateFolder(wld);
+    if (!WriteWorldFile((wld + "/" + OvalName + ".wld").c_str(), content)) {
+        error = "the world file could not be written";
+        return false;
+    }
+    return true;
+}
+
+HeadlessRace::HeadlessRace(const std::string& folder) : folder_(folder) {}
+
+HeadlessRace::~HeadlessRace() { Stop(); }
+
+bool HeadlessRace::Start(const HeadlessRaceSetup& setup, std::string& error) {
+    Stop();
+    gSetup = setup;
+    char here[4096];
+    if (getcwd(here, sizeof here)) previousFolder_ = here;
+    if (chdir(folder_.c_str()) != 0) {
+        error = "no content folder";
+        return false;
+    }
+    ResetNetState();
+    ResetRaceServices();
+    ResetSessionGlobals();
+    ResetCarTestState();
+    ResetCarTables();
+    ResetWorldServices();
+    ResetWorldGlobals();
+    InstallWorldPhysicsServices();
+    InstallRaceNetLink();
+    gRaceServices.createAIDriver = MakeScriptedDriver;
+    gWorldDataFolder = "data";
+    gGeneralRandom.value = setup.seed;
+    gStepRandom.value = setup.seed;
+
+    world_ = std::make_unique<World>();
+    if (world_->Open(OvalName, nullptr, 0, 0, 1, 0, 0) != 1) {
+        error = "the oval does not open";
+        return false;
+    }
+    for (int i = 0; i < 1000 && !world_->LoadStep(); ++i) {
+    }
+    if (world_->loadFailed || !world_->racePath) {
+        error = "the oval does not load";
+        return false;
+    }
+    AttachWorldToPhysics(*world_);
+
+    Race* race = CreateRace();
+    race->wind = 0;
+    race->raceLength = uint8_t(setup.laps);
+    for (int i = 0; i < setup.cars; ++i) {
+        PlayerRecord record = {};
+        std::snprintf(record.name, sizeof record.name, "Driver %d", i + 1);
+        record.kind = LocalAI;
+        record.flags = 0x200;
+        record.playerId = uint8_t(AllocatePlayerId(*race));
+        record.fuelStart = 40;
+        int slot = AddPlayerSlot(*race, record);
+        if (slot < 0) {
+            error = "the race refused a player";
+            return false;
+        }
+        std::snprintf(race->slots[slot].carBlock.carName, 32, "%s", CarModels[setup.carModel].name);
+    }
+    gGame.sessionPhase = 1;
+    gGame.gameState = GameLive;
+    gGame.graphicsOff = 1;
+    StartGameSession(nullptr, 0, 0);
+    started_ = true;
+    for (int i = 0; i < race->playerCount; ++i)
+        if (!race->slots[i].car) {
+            error = "a car did not load";
+            return false;
+        }
+    return true;
+}
+
+void HeadlessRace::Frame() {
+    gNet->gameClock += 10;
+    gGeneralRandom.Next();
+    GameSessionFrame(10, 10);
+}
+
+bool HeadlessRace::AllResultsConfirmed() const {
+    const Race* race = gRace;
+    if (!race || race->resultCount == 0 || race->resultCount < race->playerCount) return false;
+    for (int i = 0; i < race->resultCount; ++i)
+        if (!(race->results[i].flags & ResultConfirmed)) return false;
+    return true;
+}
+
+uint32_t HeadlessRace::CarStateHash() const {
+    uint32_t h = 2166136261u;
+    if (!gRace) return h;
+    for (int i = 0; i < gRace->playerCount; ++i) {
+        const Car* car = gRace->slots[i].car.get();
+        uint32_t v = car ? car->HashState() : 0;
+        h = (h ^ v) * 16777619u;
+    }
+    return h;
+}
+
+uint32_t HeadlessRace::RaceStep() const { return gRace ? gRace->step : 0; }
+
+double HeadlessRace::LapLength() const {
+    const TrackPath* path = world_ ? world_->racePath : nullptr;
+    if (!path || path->finishNode < 0) return 0;
+    return path->nodes[path->finishNode].distance;
+}
+
+void HeadlessRace::Stop() {
+    if (started_) {
+        if (gSession) {
+            GameSession* s = gSession;
+            EndGameSession(*s);
+            delete s;
+            gSession = nullptr;
+        }
+        FreeRace();
+        started_ = false;
+    }
+    DetachWorldFromPhysics();
+    world_.reset();
+    RemoveRaceNetLink();
+    ResetNetState();
+    ResetRaceServices();
+    ResetSessionGlobals();
+    ResetPhysicsServices();
+    ResetCarServices();
+    if (!previousFolder_.empty() && chdir(previousFolder_.c_str()) != 0) {
+    }
+    previousFolder_.clear();
+}

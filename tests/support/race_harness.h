@@ -1,0 +1,52 @@
+// A headless race for tests and benchmarks: the program's own single-player road (its packet ring, the game
+// frame and step) with graphics off, a fake clock that moves 10 ms a frame and seeded random sources. Cars load
+// from data/veh like the program's; every car is a local AI slot driven by a scripted PathDriver that keeps the
+// lane it starts in and waits for the green light. The content (car definitions and a small oval) is written
+// into a folder of the caller's choice.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class World;
+struct Race;
+
+struct HeadlessRaceSetup {
+    int cars = 8;
+    int laps = 3;                  // the race length byte
+    uint16_t seed = 0x2468;        // GeneralRandom and StepRandom
+    float fastestCruise = 20.0f;   // m/s of the pole car; each place behind goes slower by cruiseStep
+    float cruiseStep = 0.5f;
+    int carModel = 0;              // index into the roster
+};
+
+class HeadlessRace {
+public:
+    // Writes data/veh (the roster's definitions) and data/wld/<OvalName>.wld with a grid for `gridPlaces` cars.
+    static bool WriteContent(const std::string& folder, int gridPlaces, std::string& error);
+    static constexpr const char* OvalName = "HeadlessOval";
+
+    explicit HeadlessRace(const std::string& folder);
+    ~HeadlessRace();
+    HeadlessRace(const HeadlessRace&) = delete;
+    HeadlessRace& operator=(const HeadlessRace&) = delete;
+
+    // Loads the world, fills the race with scripted AI slots, starts the session. False with a reason.
+    bool Start(const HeadlessRaceSetup& setup, std::string& error);
+    void Frame();                 // the clock moves 10 ms; GeneralRandom is drawn; one game frame
+    bool AllResultsConfirmed() const;
+    uint32_t CarStateHash() const;  // every car's state hash, in slot order
+    uint32_t RaceStep() const;
+    double LapLength() const;     // m
+
+    World* world() { return world_.get(); }
+
+private:
+    void Stop();
+    std::string folder_;
+    std::unique_ptr<World> world_;
+    std::string previousFolder_;
+    bool started_ = false;
+};
