@@ -21,6 +21,9 @@ public:
     uint32_t HostOptions() override { return gNet->hostOptionFlags; }
 
     void QueueGamePacket(const uint8_t* packet, int length) override { ::QueueGamePacket(packet, length); }
+    void QueueGamePacketRecorded(const uint8_t* packet, int length, int stepOffset) override {
+        ::QueueGamePacketRecorded(packet, length, stepOffset);
+    }
     void SendImmediateToHost(const uint8_t* packet, int length) override { ::SendImmediateToHost(packet, length); }
     void HostSendImmediate(const uint8_t* packet, int length, int connection) override {
         if (connection >= 0 && connection < gNet->connectionCount)

@@ -26,7 +26,7 @@ public:
 
     // Packets.
     virtual void QueueGamePacket(const uint8_t* packet, int length) { (void)packet; (void)length; }
-    // Also records the packet into a single-player replay being recorded (not built yet: queued only).
+    // Also records the packet into a single-player replay being recorded.
     virtual void QueueGamePacketRecorded(const uint8_t* packet, int length, int stepOffset) {
         (void)stepOffset;
         QueueGamePacket(packet, length);
