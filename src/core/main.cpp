@@ -8,6 +8,7 @@
 #include "core/startup_log.h"
 #include "core/window_wiring.h"
 #include "world/world_collision.h"
+#include "interface/interface_install.h"
 #include "interface/interface_services.h"
 #include "interface/text_messages.h"
 #include "interface/translations.h"
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
     InstallWindowServices();
     InstallWorldPhysicsServices();
     gTextMessageHook = RouteTextMessage;
+    InstallInterface();  // replaces the message route above with the message list
     if (!gConfigServices.defaultLanguage) gConfigServices.defaultLanguage = DefaultLanguageFor;
     return RunProgram(commandLine.c_str());
 }
