@@ -60,7 +60,9 @@ void StreamError(Screen* screen, const char* text, const char* path) {
     ShowMessageBoxPair(screen, ::Translate(text), path);
 }
 
-void InstallWindowHooks() {
+}  // namespace
+
+void InstallInterfaceWindowHooks() {
     WindowHooks& h = gWindowHooks;
     h.screenKey = [](int code) {
         if (Screen* s = Focus(); s && s->key) s->key(s, code);
@@ -91,12 +93,10 @@ void InstallWindowHooks() {
     if (!h.playInterfaceSound) h.playInterfaceSound = [](int n) { PlayInterfaceSound(n); };
 }
 
-}  // namespace
-
 void InstallInterface() {
     InstallInterfaceServices(&gProgramInterface);
     gInterfaceDrawSink = &gProgramDrawSink;
     gStreamErrorDialog = StreamError;
     gTextMessageHook = RouteTextMessage;
-    InstallWindowHooks();
+    InstallInterfaceWindowHooks();
 }

@@ -3,3 +3,5 @@
 #pragma once
 
 void InstallInterface();
+// Only the window's routes to the focus screen (tests of screens install these alone).
+void InstallInterfaceWindowHooks();

@@ -228,7 +228,10 @@ int NextBlank(int from) {
 
 }  // namespace
 
-void ResetTextEntry() { gEntry = TextEntryLine{}; }
+void ResetTextEntry() {
+    gEntry = TextEntryLine{};
+    ClearComposition();
+}
 
 int EntryCellCountUsed() { return CellCount(gEntry.cells); }
 
@@ -425,6 +428,8 @@ void UpdateComposition(const char* utf8, int cursor) {
     }
     if (cursor >= count) e.compositionCursor = k;
     e.composing = k > 0;
+    gText.composition = e.composing ? e.composition : nullptr;
+    gText.compositionCursor = e.compositionCursor;
     if (k > e.imeRoom) PlayInterfaceSound(RefusedSound);
 }
 
@@ -432,6 +437,8 @@ void ClearComposition() {
     std::memset(gEntry.composition, 0, sizeof gEntry.composition);
     gEntry.compositionCursor = 0;
     gEntry.composing = false;
+    gText.composition = nullptr;
+    gText.compositionCursor = 0;
 }
 
 void ResetImeState() {

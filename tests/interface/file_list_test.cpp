@@ -28,6 +28,14 @@ protected:
             utimes(path.c_str(), times);
         }
     }
+    // A top screen that only runs its child.
+    void StartParent(Screen& parent) {
+        InitScreen(&parent, nullptr, [](Screen* s) -> Screen* {
+            RunChildScreen(s);
+            return s;
+        }, DefaultScreenKey, DefaultScreenMouse, nullptr, 1, 0);
+        h_.Start(&parent);
+    }
     std::vector<std::string> Names(const FileList& list) {
         std::vector<std::string> out;
         for (int i = 0; i < list.count; ++i) out.push_back(list.entries[size_t(i)].name);
@@ -133,11 +141,7 @@ TEST_F(FileLists, ATenThousandFileFolderListsAndScrollsInTheChooser) {
     static std::string chosen;
     chosen.clear();
     Screen parent;
-    InitScreen(&parent, nullptr, [](Screen* s) -> Screen* {
-        RunChildScreen(s);
-        return s;
-    }, DefaultScreenKey, DefaultScreenMouse, nullptr, 1, 0);
-    h_.Start(&parent);
+    StartParent(parent);
     Screen* chooser = OpenFileChooser(&parent, [](Screen*, const char* name, int) { chosen = name; },
                                       "data/mpr/*.mpr", "Replays", 64, "r00005", 0, nullptr);
     ASSERT_EQ(parent.child, chooser);
@@ -159,11 +163,7 @@ TEST_F(FileLists, ATenThousandFileFolderListsAndScrollsInTheChooser) {
 TEST_F(FileLists, ANameAsLongAsTheLimitIsRefused) {
     File("abcdefgh.mpr");
     Screen parent;
-    InitScreen(&parent, nullptr, [](Screen* s) -> Screen* {
-        RunChildScreen(s);
-        return s;
-    }, DefaultScreenKey, DefaultScreenMouse, nullptr, 1, 0);
-    h_.Start(&parent);
+    StartParent(parent);
     static int calls;
     calls = 0;
     OpenFileChooser(&parent, [](Screen*, const char*, int) { ++calls; }, "data/mpr/*.mpr", "T", 9, nullptr, 0,

@@ -9,6 +9,7 @@
 #include "interface/interface_draw.h"
 #include "interface/interface_draw_sink.h"
 #include "interface/interface_hooks.h"
+#include "interface/interface_install.h"
 #include "interface/interface_services.h"
 #include "interface/message_list.h"
 #include "interface/screen_records.h"
@@ -25,6 +26,7 @@ uint32_t FakeClock() { return ScreenHarness::clockMs; }
 void ResetAll() {
     ResetMainLoop();
     ResetMainWindow();
+    ResetWindowHooks();
     ResetInterfaceHooks();
     ResetInterfaceControls();
     ResetMessageList();
@@ -59,6 +61,7 @@ ScreenHarness::ScreenHarness() {
     gMainLoop.heightToWidth = 0.75f;
     gInterfaceHooks.playInterfaceSound = [this](int n) { sounds.push_back(n); };
     gInterfaceDrawSink = &sink;
+    InstallInterfaceWindowHooks();
 }
 
 ScreenHarness::~ScreenHarness() { ResetAll(); }
