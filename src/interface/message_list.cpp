@@ -10,6 +10,7 @@
 #include "core/config_file.h"
 #include "core/startup_log.h"
 #include "core/text_utils.h"
+#include "interface/font_file.h"
 #include "interface/interface_draw.h"
 #include "interface/interface_hooks.h"
 #include "interface/interface_services.h"
@@ -291,6 +292,18 @@ void DrawMessageBoxes() {
         DrawColouredRect(-1.0f, y, -1.0f + 0.2f * size + width, y + size, colour);
     }
     FlushInterfaceBatch();
+}
+
+int PaintConsoleMessages(void (*setPixel)(void*, int, int, uint8_t, uint8_t, uint8_t), void* context, int y,
+                         int bottom) {
+    const int step = ConsoleRows + 1;
+    for (const MessageLine& line : gMessages.lines) {
+        if (!line.Used() || y + step > bottom) break;
+        DrawConsoleText(setPixel, context, line.text, 0, y, static_cast<uint8_t>(line.colour >> 16),
+                        static_cast<uint8_t>(line.colour >> 8), static_cast<uint8_t>(line.colour), line.codePage);
+        y += step;
+    }
+    return step;
 }
 
 namespace {

@@ -70,6 +70,10 @@ void ScrollMessageLine(int index);
 void ExpireMessageLines();
 void DrawMessageTexts();
 void DrawMessageBoxes();
+// Paints the current lines, hidden ones too, into the host console bitmap from y down while a line ends above
+// bottom; returns the line height in pixels.
+int PaintConsoleMessages(void (*setPixel)(void*, int, int, uint8_t, uint8_t, uint8_t), void* context, int y,
+                         int bottom);
 // The visible rows as drawn: history lines first when shown, then the current ones; hidden lines left out.
 int VisibleMessageLines(const MessageLine** out, int max);
 // Returns the sequence of the line copied, see the recall rules in message_list.cpp.

@@ -1,12 +1,16 @@
 // The message list: adding, chat prefixes, modes, expiry on a wrapping clock, history and recall.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "core/startup_log.h"
 #include "interface/interface_hooks.h"
+#include "interface/font_file.h"
 #include "interface/message_list.h"
+#include "interface/mini_font.h"
 #include "support/screen_harness.h"
 #include "support/temp_dir.h"
 #include "support/working_folder.h"
@@ -172,6 +176,40 @@ TEST_F(Messages, CommandParameterCheck) {
     gMessages.commandReplySize = sizeof reply;
     EXPECT_EQ(ReportCommandResult("done", 1), 5);
     EXPECT_STREQ(reply, "done");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Messages, TheConsolePaintsEveryLineThatFitsHiddenOnesToo) {
+    ShowMessageQuiet("quiet", ColourNotice);
+    ShowMessage("two", ColourError);
+    ShowMessage("three", ColourNotice);
+    struct Painted {
+        int minY = 1000, maxY = -1;
+        std::set<uint32_t> colours;
+    } painted;
+    auto set = [](void* context, int, int y, uint8_t r, uint8_t g, uint8_t b) {
+        Painted& p = *static_cast<Painted*>(context);
+        p.minY = std::min(p.minY, y);
+        p.maxY = std::max(p.maxY, y);
+        p.colours.insert(uint32_t(r) << 16 | uint32_t(g) << 8 | b);
+    };
+    // A font whose letters are one lit column each.
+    MiniFont font;
+    gFont.tables = font.tables;
+    for (int c = 'a'; c <= 'z'; ++c) {
+        gCharImages[c].consoleWidth = 1;
+        for (int row = 0; row < ConsoleRows; ++row) gCharImages[c].consoleBitmap[row] = 0xFF;
+    }
+    const int step = PaintConsoleMessages(set, &painted, 5, 5 + 2 * 12);
+    for (int c = 'a'; c <= 'z'; ++c) gCharImages[c].Free();
+    gFont.tables.clear();
+    EXPECT_EQ(step, ConsoleRows + 1);
+    EXPECT_EQ(painted.minY, 5);
+    EXPECT_EQ(painted.maxY, 5 + 12 + ConsoleRows - 1);  // two lines fit, the quiet one first
+    EXPECT_EQ(painted.colours.size(), 2u);
 }
 
 }  // namespace
