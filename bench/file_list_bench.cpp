@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "interface/file_list.h"
@@ -11,19 +12,27 @@
 
 namespace {
 
-// A folder of count empty replay files under /tmp, made once per run.
-const std::string& TenThousandFiles() {
-    static const std::string folder = [] {
+// A folder of 10,000 empty replay files under /tmp, made once per run and removed at its end.
+struct FileFolder {
+    std::string path;
+    FileFolder() {
         char pattern[] = "/tmp/korvane_files_XXXXXX";
-        std::string path = mkdtemp(pattern);
+        path = mkdtemp(pattern);
         for (int i = 0; i < 10000; ++i) {
             char name[64];
             std::snprintf(name, sizeof name, "%s/r%05d.mpr", path.c_str(), (i * 7919) % 10000);
             if (FILE* f = std::fopen(name, "w")) std::fclose(f);
         }
-        return path;
-    }();
-    return folder;
+    }
+    ~FileFolder() {
+        std::error_code error;
+        std::filesystem::remove_all(path, error);
+    }
+};
+
+const std::string& TenThousandFiles() {
+    static const FileFolder folder;
+    return folder.path;
 }
 
 void BM_FileListScan(benchmark::State& state) {

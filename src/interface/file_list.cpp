@@ -5,12 +5,14 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <unordered_set>
 
 #include "interface/interface_colours.h"
 #include "interface/message_list.h"
@@ -78,16 +80,21 @@ void Collect(const char* pattern, bool second, int nameLimit, std::vector<Found>
     }
 }
 
+std::string Lower(const std::string& name) {
+    std::string out(name);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
 bool Accepted(const std::string& name, int sort, const char* excluded, bool plainOnly,
-              const std::vector<Found>& taken, bool skipDuplicates) {
+              std::unordered_set<std::string>& seen, bool skipDuplicates) {
     if (sort == SortNewestCode) return name.size() >= 5 && name.size() <= 19 && name[3] == '_';
-    if (skipDuplicates)
-        for (const Found& f : taken)
-            if (strcasecmp(f.name.c_str(), name.c_str()) == 0) return false;
+    if (skipDuplicates && seen.count(Lower(name))) return false;
     if (excluded && excluded[0] && StartsWithNoCase(name.c_str(), excluded)) return false;
     if (plainOnly)
         for (char c : name)
             if (static_cast<unsigned char>(c) > 126) return false;
+    if (skipDuplicates) seen.insert(Lower(name));
     return true;
 }
 
@@ -120,8 +127,9 @@ void FileList::Scan(const char* pattern, int sort, int limit, const char* exclud
     }
     std::vector<Found> taken;
     taken.reserve(found.size());
+    std::unordered_set<std::string> seen;
     for (Found& f : found) {
-        if (!Accepted(f.name, sort, excludedPrefix, plainOnly, taken, skipDuplicates)) continue;
+        if (!Accepted(f.name, sort, excludedPrefix, plainOnly, seen, skipDuplicates)) continue;
         f.arrival = static_cast<int>(taken.size());
         taken.push_back(std::move(f));
     }
