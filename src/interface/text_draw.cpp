@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "interface/char_cache.h"
@@ -254,8 +255,32 @@ void DrawCursor(float x, float y, float w, float height) {
 
 }  // namespace
 
+namespace {
+
+// The composition at the cursor, with the cursor inside it; returns the x after it. Its carets are plain.
+float DrawComposition(float x, float y, float size, float height, int style, uint32_t top, uint32_t bottom) {
+    std::string plain;
+    int cursorAt = -1;
+    for (int i = 0; gText.composition[i]; ++i) {
+        if (i == gText.compositionCursor) cursorAt = int(plain.size());
+        plain += gText.composition[i];
+        if (gText.composition[i] == '^') plain += '^';
+    }
+    if (cursorAt < 0) cursorAt = int(plain.size());
+    const int table = gText.currentTable;
+    const char* composition = gText.composition;
+    gText.composition = nullptr;  // the composition's own drawing must not draw it again
+    const float end = DrawString(plain.c_str(), x, y, size, height, style, top, bottom, cursorAt, gText.keyboardCodepage);
+    gText.composition = composition;
+    SelectCodepage(table);
+    return end;
+}
+
+}  // namespace
+
 float DrawString(const char* text, float x, float y, float size, float height, int style, uint32_t topColour,
                  uint32_t bottomColour, int cursor, int codepage) {
+    const int compositionAt = gText.composition && gText.composition[0] ? cursor : CursorNone;
     SelectCodepage(codepage);
     const float w = size * gText.widthFactor;
     if (cursor >= 0 && gText.clockMs % 1000 > 500) cursor = CursorNone;
@@ -281,7 +306,11 @@ float DrawString(const char* text, float x, float y, float size, float height, i
                 top = bottom = startColour;
             }
         }
-        if (cursor >= i && cursor < i + ch.length) DrawCursor(x, y, w, height);
+        if (compositionAt >= i && compositionAt < i + ch.length) {
+            x = DrawComposition(x, y, size, height, style, top, bottom);
+        } else if (cursor >= i && cursor < i + ch.length) {
+            DrawCursor(x, y, w, height);
+        }
         bool lineBreak = false;
         if (ch.byte == '\n' && wrapping) {
             lineBreak = true;
@@ -350,7 +379,10 @@ float DrawString(const char* text, float x, float y, float size, float height, i
             breakOpportunity = false;
         }
     }
-    if (cursor >= 0 && cursor == i) DrawCursor(x, y, w, height);
+    if (compositionAt >= 0 && compositionAt == i)
+        x = DrawComposition(x, y, size, height, style, top, bottom);
+    else if (cursor >= 0 && cursor == i)
+        DrawCursor(x, y, w, height);
     return x;
 }
 

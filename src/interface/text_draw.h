@@ -73,6 +73,9 @@ struct TextState {
     float pixelWidth = 0.0025f, pixelHeight = 0.0033f;  // one screen pixel in screen units
     float aspectFactor = 1.0f;
     bool narrowHud = false;
+    // The input method's composition, in the keyboard code page: drawn at a text's cursor while it is set.
+    const char* composition = nullptr;
+    int compositionCursor = 0;  // byte index in the composition
 };
 
 extern TextState gText;

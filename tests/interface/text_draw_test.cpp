@@ -351,3 +351,25 @@ TEST_F(TextDrawTest, Text3DDoubleByteCharactersShowOnceCached) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TextDrawTest, TheCompositionIsDrawnAtTheCursorInTheKeyboardCodePage) {
+    gText.clockMs = 0;  // the cursor is in its visible half-second
+    gText.keyboardCodepage = 1;
+    gText.composition = "x^";
+    gText.compositionCursor = 1;
+    DrawString("ab", 0, 0, 0.1f, 0.2f, 0, kGrey, kGrey, 1, 0);
+    gText.composition = nullptr;
+    // a, then the composition x (code page 1 draws image 300) and ^, the cursor between them, then b.
+    ASSERT_EQ(GetTextQuadCount(), 5);
+    EXPECT_EQ(Quad(0).imageOrSlot, 'a');
+    EXPECT_EQ(Quad(1).imageOrSlot, 300);
+    EXPECT_EQ(Quad(2).imageOrSlot, ImageCursor);
+    EXPECT_EQ(Quad(3).imageOrSlot, '^');
+    EXPECT_EQ(Quad(4).imageOrSlot, 'b');
+    EXPECT_GT(Quad(4).x0, Quad(3).x0);
+    EXPECT_EQ(CurrentCodepage(), 0);  // the text's own page again after it
+}
+
+}  // namespace

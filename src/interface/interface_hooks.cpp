@@ -1,0 +1,37 @@
+// The hooks of the interface framework and the program state it reads.
+#include "interface/interface_hooks.h"
+
+#include "core/main_loop.h"
+#include "core/main_window.h"
+#include "platform/system/clock.h"
+
+InterfaceHooks gInterfaceHooks;
+InterfaceClockFn gInterfaceClock = nullptr;
+
+void ResetInterfaceHooks() {
+    gInterfaceHooks = InterfaceHooks{};
+    gInterfaceClock = nullptr;
+}
+
+void PlayInterfaceSound(int number) {
+    if (gInterfaceHooks.playInterfaceSound) gInterfaceHooks.playInterfaceSound(number);
+}
+
+bool InterfaceGraphicsOn() { return gMainLoop.graphicsOn; }
+bool InterfaceExiting() { return gMainWindow.exitState != ExitNone; }
+int InterfaceNoDraw() { return gMainLoop.noDraw; }
+bool CtrlHeld() { return gMainWindow.ctrlHeld != 0; }
+
+void PointerPosition(float& x, float& y) {
+    x = gMainWindow.screenX;
+    y = gMainWindow.screenY;
+}
+
+void WindowPixelSize(int& width, int& height) {
+    width = gMainLoop.displayWidth;
+    height = gMainLoop.displayHeight;
+}
+
+float InterfaceWidthScale() { return gMainLoop.widthScale; }
+
+uint32_t InterfaceMilliseconds() { return gInterfaceClock ? gInterfaceClock() : platform::GetMilliseconds(); }

@@ -1,0 +1,102 @@
+// The program's interface services and the hooks the core and the text code call through.
+#include "interface/interface_install.h"
+
+#include <cstdio>
+
+#include "core/binary_stream.h"
+#include "core/main_window.h"
+#include "core/startup_log.h"
+#include "interface/dialogs.h"
+#include "interface/interface_colours.h"
+#include "interface/interface_controls.h"
+#include "interface/interface_draw.h"
+#include "interface/interface_draw_sink.h"
+#include "interface/interface_hooks.h"
+#include "interface/interface_services.h"
+#include "interface/keyboard_layout.h"
+#include "interface/message_list.h"
+#include "interface/screen.h"
+#include "interface/text_draw.h"
+#include "interface/text_entry.h"
+#include "interface/text_messages.h"
+#include "interface/translate.h"
+
+namespace {
+
+class ProgramInterface final : public InterfaceServices {
+public:
+    const char* Translate(const char* english) override { return ::Translate(english); }
+    void ReadInterfaceConfig() override { ::ReadInterfaceConfig(); }
+    bool WriteInterfaceConfig() override { return ::WriteInterfaceConfig(); }
+    void InitColourPalette() override { gPalette = PaletteColours{}; }
+    void SelectTranslationCodepage() override { ::SelectTranslationCodepage(); }
+    void ReadKeyboardLayoutText() override { ::ReadKeyboardLayoutText(0); }
+    void ShowMessage(const char* text, uint32_t colour) override { ::ShowMessage(text, colour); }
+    void ResetInterfaceFrame() override { ::ResetInterfaceFrame(); }
+    void DrawInterface() override { ::DrawInterface(); }
+    void ResetImeIfRequested() override {}
+};
+
+ProgramInterface gProgramInterface;     // for the whole run
+TextBackendDrawSink gProgramDrawSink;   // draws through whichever text backend the graphics installed
+
+Screen* Focus() { return gMainWindow.focusScreen; }
+
+void RouteTextMessage(TextMessageKind kind, const char* first, const char* second) {
+    char line[MessageTextSize];
+    if (second)
+        std::snprintf(line, sizeof line, "%s %s", first ? first : "", second);
+    else
+        std::snprintf(line, sizeof line, "%s", first ? first : "");
+    switch (kind) {
+        case TextMessageKind::Log: LogStep(line); return;
+        case TextMessageKind::Error: ShowMessage(line, ColourError); return;
+        case TextMessageKind::Notice:
+        case TextMessageKind::Warning: ShowMessage(line, ColourNotice); return;
+    }
+}
+
+void StreamError(Screen* screen, const char* text, const char* path) {
+    ShowMessageBoxPair(screen, ::Translate(text), path);
+}
+
+}  // namespace
+
+void InstallInterfaceWindowHooks() {
+    WindowHooks& h = gWindowHooks;
+    h.screenKey = [](int code) {
+        if (Screen* s = Focus(); s && s->key) s->key(s, code);
+    };
+    h.screenMouse = [](const MouseEvent& m) {
+        Screen* s = Focus();
+        if (!s || !s->mouse) return;
+        ScreenMouseEvent e;
+        e.dx = m.dx;
+        e.dy = m.dy;
+        e.leftHeld = m.leftHeld;
+        e.rightHeld = m.rightHeld;
+        e.press = m.clickKind;
+        e.wheel = m.wheel;
+        e.release = gMainWindow.keys.releasedButton;
+        s->mouse(s, e);
+    };
+    h.screenOptions = [] { return Focus() ? static_cast<int>(Focus()->keyCodeMode) : 0; };
+    h.dragSwallowsKey = [](int) { return FinishControlDrag() != 0; };
+    h.textEntryOpen = [] { return gDialogs.open && Focus() == &gDialogs.textEntry.head; };
+    h.loadScreenBackground = [](const char* name) {
+        if (gInterfaceHooks.setBackgroundPicture) gInterfaceHooks.setBackgroundPicture(name);
+    };
+    h.updateComposition = [](const char* utf8, int cursor) { UpdateComposition(utf8, cursor); };
+    h.resetIme = [] { ReadKeyboardLayoutText(1); ResetImeState(); };
+    h.showLocalMessage = [](const char* text, uint32_t rgb) { ShowMessage(text, rgb); };
+    h.clearMessageList = [] { ClearMessages(); };
+    if (!h.playInterfaceSound) h.playInterfaceSound = [](int n) { PlayInterfaceSound(n); };
+}
+
+void InstallInterface() {
+    InstallInterfaceServices(&gProgramInterface);
+    gInterfaceDrawSink = &gProgramDrawSink;
+    gStreamErrorDialog = StreamError;
+    gTextMessageHook = RouteTextMessage;
+    InstallInterfaceWindowHooks();
+}

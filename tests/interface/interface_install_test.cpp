@@ -1,0 +1,92 @@
+// The installed interface: translations in the user's language, and the messages that used to go nowhere
+// reaching the message list and the message box.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/binary_stream.h"
+#include "core/main_loop.h"
+#include "core/main_window.h"
+#include "interface/dialogs.h"
+#include "interface/interface_install.h"
+#include "interface/interface_services.h"
+#include "interface/message_list.h"
+#include "interface/screen_records.h"
+#include "interface/text_messages.h"
+#include "interface/translations.h"
+#include "support/screen_harness.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+class Installed : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedHook_ = gTextMessageHook;
+        InstallInterface();
+    }
+    void TearDown() override {
+        InstallInterfaceServices(nullptr);
+        gStreamErrorDialog = nullptr;
+        gTextMessageHook = savedHook_;
+        ResetWindowHooks();
+        gTranslations.dataFolder = "data";
+        ResetTranslations();
+    }
+    ScreenHarness h_;
+    TextMessageHook savedHook_ = nullptr;
+};
+
+TEST_F(Installed, TranslateGivesTheLoadedLanguagesText) {
+    EXPECT_STREQ(Interface().Translate("Could not open file :"), "Could not open file :");
+    TempDir dir;
+    dir.Write("data/language/Test.txt", "3a_backbutt zurueck\n3a_cancelbt abbrechen\n");
+    gTranslations.dataFolder = dir.Path() + "/data";
+    ASSERT_EQ(LoadLanguage("Test", 0), 1);
+    EXPECT_STREQ(Interface().Translate("back"), "zurueck");
+    EXPECT_STREQ(Interface().Translate("cancel"), "abbrechen");
+    EXPECT_STREQ(Interface().Translate("no such text"), "no such text");
+}
+
+TEST_F(Installed, ShowMessageAndTextMessagesReachTheList) {
+    Interface().ShowMessage("\x9B LOCAL^1 : TIMER BOUNDED", 0xC8C8C8);
+    ReportTextMessage(TextMessageKind::Error, "Font", "broken");
+    EXPECT_STREQ(gMessages.lines[0].text, "\x9B LOCAL^1 : TIMER BOUNDED");
+    EXPECT_STREQ(gMessages.lines[1].text, "Font broken");
+    EXPECT_EQ(gMessages.lines[1].colour, ColourError);
+}
+
+TEST_F(Installed, AStreamErrorOpensAMessageBoxOverTheScreen) {
+    Screen screen;
+    InitScreen(&screen, nullptr, nullptr, DefaultScreenKey, DefaultScreenMouse, nullptr, 1, 0);
+    BinaryStream stream;
+    int version = 0;
+    EXPECT_FALSE(stream.OpenRead(&screen, "/nonexistent/file.bin", "QZTXXX", version, 1));
+    ASSERT_EQ(screen.child, &gDialogs.messageBox.head);
+    EXPECT_STREQ(gDialogs.messageBox.first, "Could not open file : /nonexistent/file.bin");
+}
+
+TEST_F(Installed, TheWindowRoutesToTheFocusScreen) {
+    static int lastKey;
+    lastKey = 0;
+    Screen screen;
+    InitScreen(&screen, nullptr, nullptr, [](Screen*, int k) { lastKey = k; }, DefaultScreenMouse, nullptr, 1, 0);
+    SetFocusObject(&screen, nullptr);
+    EXPECT_EQ(gWindowHooks.screenOptions(), 1);
+    gWindowHooks.screenKey('K');
+    EXPECT_EQ(lastKey, 'K');
+    // A release reaches the interface with the button the window saw released.
+    static int clicks;
+    clicks = 0;
+    ResetInterfaceFrame();
+    AddControl(&screen, -1, -1, 1, 1, 0, "all", 0, 0, KindButton, nullptr, [](Screen*, ControlWord, ControlWord) { ++clicks; });
+    MouseEvent press;
+    press.clickKind = 1;
+    press.leftHeld = 1;
+    gWindowHooks.screenMouse(press);
+    gMainWindow.keys.releasedButton = 1;
+    gWindowHooks.screenMouse(MouseEvent{});
+    EXPECT_EQ(clicks, 1);
+}
+
+}  // namespace
