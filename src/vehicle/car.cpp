@@ -60,7 +60,7 @@ bool CarRaceHooks::HostHandicap(const char* carCode, uint8_t& addedMass, uint8_t
     return FindHostHandicap(carCode, addedMass, intakeRestriction);
 }
 
-LapTimingHooks& CarRaceHooks::LapTiming() {
+LapTimingHooks& CarRaceHooks::TimingHooks() {
     static LapTimingHooks none;
     return none;
 }

@@ -96,7 +96,7 @@ public:
     virtual int32_t RaceStartSecond() const { return 0; }  // the race clock starts at this second of the steps
     virtual bool ResetSpotYellowTest() const { return false; }  // the world enables the yellow-flag test
     // Lap and split recording: what the timing asks of the race, the world and the replay analysis.
-    virtual LapTimingHooks& LapTiming();
+    virtual LapTimingHooks& TimingHooks();
     virtual bool SlotHasAiDriver(int /*slot*/) const { return false; }
     // Wrong-way warnings: the race's option that switches them off, the host's action for level 2 and 3
     // warnings, and where a warning packet goes (level 3 is the race's to carry out).

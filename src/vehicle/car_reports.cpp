@@ -319,20 +319,20 @@ TimingCarState TimingStateOf(const Car& car) {
 }  // namespace
 
 void Car::PassTimingPoint(int point) {
-    CarTimingHooks hooks(*this, gCarServices.race->LapTiming());
+    CarTimingHooks hooks(*this, gCarServices.race->TimingHooks());
     TimingCarState state = TimingStateOf(*this);
     if (!isRemote && state.playerId >= 0) state.wheelsOnTrack = gCarServices.race->AreWheelsOnTrack(*this);
     ::PassTimingPoint(timing, point, state, hooks);
 }
 
 int Car::RecordTimingPoint(int point) {
-    CarTimingHooks hooks(*this, gCarServices.race->LapTiming());
+    CarTimingHooks hooks(*this, gCarServices.race->TimingHooks());
     TimingCarState state = TimingStateOf(*this);
     if (state.playerId >= 0) state.wheelsOnTrack = gCarServices.race->AreWheelsOnTrack(*this);
     return ::RecordTimingPoint(timing, point, state, hooks);
 }
 
 void Car::ArmRafRecording(int lap) {
-    CarTimingHooks hooks(*this, gCarServices.race->LapTiming());
+    CarTimingHooks hooks(*this, gCarServices.race->TimingHooks());
     ::ArmRafRecording(timing, lap, hooks);
 }

@@ -34,7 +34,7 @@ public:
 
 class ReportHooks : public CarRaceHooks {
 public:
-    LapTimingHooks& LapTiming() override { return timing; }
+    LapTimingHooks& TimingHooks() override { return timing; }
     bool IsMultiplayer() const override { return true; }
     bool IsLocalHumanSlot(int) const override { return true; }
     void SendImmediateToHost(const uint8_t* p, int n) override { host.emplace_back(p, p + n); }
