@@ -21,10 +21,6 @@ CarRaceHooks gNoRaceHooks;
 CarDrawHooks gNoDrawHooks;
 
 constexpr float Pi = 3.14159265358979323846f;
-constexpr int32_t DistanceReportLimit = 0x7FFFFFF;  // 2048 m in 16.16
-constexpr int32_t FuelReportLimit = 0xBFFFFF;       // 1.92 litres in hundredths, 16.16
-constexpr int32_t DistanceResetLimit = 0xFFFFFFF;
-constexpr int32_t FuelResetLimit = 0x17FFFFF;
 
 void PutU16(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v);
@@ -62,6 +58,11 @@ int32_t CarRaceHooks::SumControlInputs(const Car& car) {
 
 bool CarRaceHooks::HostHandicap(const char* carCode, uint8_t& addedMass, uint8_t& intakeRestriction) const {
     return FindHostHandicap(carCode, addedMass, intakeRestriction);
+}
+
+LapTimingHooks& CarRaceHooks::TimingHooks() {
+    static LapTimingHooks none;
+    return none;
 }
 
 const uint8_t* CarDrawHooks::SmokeColour() const {
@@ -262,26 +263,14 @@ void Car::Translate() {
         stepDistance = RoundToInt32(static_cast<double>(d) * 65536.0);
         if (!isRemote) {
             if (!timing.raceStartWord) timing.odometer += d;
-            distanceReport = WrapAdd(distanceReport, stepDistance);
-            fuelReport = WrapAdd(fuelReport, RoundToInt32(static_cast<double>(fuelUsedThisStep) * 6553600.0));
-            if (distanceReport > DistanceReportLimit || fuelReport > FuelReportLimit) {
-                if (distanceReport > DistanceResetLimit) distanceReport = 0;
-                if (fuelReport > FuelResetLimit) fuelReport = 0;
-                int32_t fuelUnits = fuelReport >> 16 > 192 ? 192 : fuelReport >> 16;
-                int32_t metres = distanceReport >> 16 > 2048 ? 2048 : distanceReport >> 16;
-                if (fuelUnits < 0) fuelUnits = 0;
-                if (metres < 0) metres = 0;
-                uint8_t report[4] = {48, static_cast<uint8_t>(fuelUnits), 0, 0};
-                PutU16(report + 2, static_cast<uint32_t>(metres));
-                fuelReport -= fuelUnits << 16;
-                distanceReport -= metres << 16;
-                CarRaceHooks& race = *gCarServices.race;
-                int slot = FindPlayerSlot();
-                if (race.IsMultiplayer() && !race.IsReplay() && slot >= 0 && race.IsLocalHumanSlot(slot)) {
-                    distanceReportSent = 1;
-                    race.SendImmediateToHost(report, 4);
-                }
-            }
+            CarRaceHooks& race = *gCarServices.race;
+            int slot = FindPlayerSlot();
+            bool mayReport = race.IsMultiplayer() && !race.IsReplay() && slot >= 0 && race.IsLocalHumanSlot(slot);
+            uint8_t report[MovementReportSize];
+            uint32_t fuelHundredths =
+                static_cast<uint32_t>(RoundToInt32(static_cast<double>(fuelUsedThisStep) * 6553600.0));
+            if (AccumulateMovement(movement, static_cast<uint32_t>(stepDistance), fuelHundredths, mayReport, report))
+                race.SendImmediateToHost(report, MovementReportSize);
         }
     }
     FloatVec3 moved = offset;
@@ -321,6 +310,10 @@ void Car::RestStep() {
     if (engine.running && engine.inertia > 0) engine.Step(0.01f, power, limiter);
     engine.RestingUpdate();
     stateHash = HashState();
+    // A parked car's tyres and brakes still cool.
+    if (noWheelStep) return;
+    for (int i = 0; i < wheelCount; ++i)
+        wheels[i].UpdateThermal(axles[wheels[i].axleIndex == 1 ? 1 : 0], 0.01f, 1.0f, false);
 }
 
 void Car::OfferNearbyObject(WorldObject* object) {

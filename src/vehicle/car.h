@@ -12,6 +12,7 @@
 #include "physics/car_body.h"
 #include "vehicle/car_controls.h"
 #include "vehicle/car_definition.h"
+#include "vehicle/car_packets.h"
 #include "vehicle/car_setup.h"
 #include "physics/contact_points.h"
 #include "vehicle/driver_moves.h"
@@ -94,6 +95,14 @@ public:
     virtual bool HostHandicap(const char* carCode, uint8_t& addedMass, uint8_t& intakeRestriction) const;
     virtual int32_t RaceStartSecond() const { return 0; }  // the race clock starts at this second of the steps
     virtual bool ResetSpotYellowTest() const { return false; }  // the world enables the yellow-flag test
+    // Lap and split recording: what the timing asks of the race, the world and the replay analysis.
+    virtual LapTimingHooks& TimingHooks();
+    virtual bool SlotHasAiDriver(int /*slot*/) const { return false; }
+    // Wrong-way warnings: the race's option that switches them off, the host's action for level 2 and 3
+    // warnings, and where a warning packet goes (level 3 is the race's to carry out).
+    virtual bool WrongWayWarningsOff() const { return false; }
+    virtual int WrongWayAction() const { return 0; }
+    virtual void SendWarning(Car&, int /*slot*/, const uint8_t* /*packet*/, int /*level*/) {}
 };
 
 // The drawing side that the step feeds: skid marks, particles and damage meshes, and the graphics settings.
@@ -250,6 +259,25 @@ public:
     void EndQualifying(const char* text);
     void ArmLapTimeDisplay(int32_t lastLapTime);
     uint32_t HashState() const;  // the state that two machines must agree on
+    // The checksum of the body's contact points, its mass lines and the wheel contact records; stored in
+    // modelPointHash.
+    uint32_t HashModelPoints(uint32_t seed);
+    // Adds the car's physics parameters into the caller's four running registers.
+    void HashPhysicsState(uint32_t& reg, uint32_t& axleReg, uint32_t& engineReg, uint32_t& driveReg) const;
+    // The 56-byte condition packet of this car, and applying one received (false, nothing changed, when short
+    // or of another kind).
+    void FillConditionPacket(uint8_t out[ConditionPacketSize], int playerId) const;
+    bool ApplyConditionPacket(const uint8_t* packet, int length);
+    // One tick of the wrong-way counter; sends the warning a crossed level asks for. Returns the level (0 none).
+    int TickWarningCounter();
+    // Takes the movement report's whole parts and sends them to the host when they are worth sending.
+    void SendMovementReport(int slot);
+
+    // Lap and split recording: the progress code calls PassTimingPoint at every timing point the car crosses
+    // (1 the lap line, 2.. the split points).
+    void PassTimingPoint(int point);
+    int RecordTimingPoint(int point);  // 1 when a time was recorded
+    void ArmRafRecording(int lap);
 
     // Car object.
     void ResetDriveState();
@@ -266,7 +294,7 @@ public:
     bool HasStandardBody() const;
     void SetSteerRate();
     void GetWheelLoadSplit(float& first, float& second) const;
-    void GetAxleSpans(float& first, float& second) const;  // rear, front: 2 x half track + the axle's offset
+    void GetAxleSpans(float& first, float& second) const;  // rear, front: 2 x half track + the axle's upright offset
     // The five assists from the player's 16-bit option word and the control mode.
     void SetControlFlags(uint16_t optionWord);
     // The reset request after its type byte (bytes 1..23 of `out`): player id, moving state, out-of-bounds flag,
@@ -433,13 +461,13 @@ public:
     uint8_t gearCopy = 1, remoteLamp = 0;
     uint8_t lightState[2] = {255, 255};
     int32_t stepDistance = 0;                 // 16.16 m
-    int32_t distanceReport = 0, fuelReport = 0;
+    MovementReport movement;  // distance (m, 16.16) and fuel (hundredths of a litre, 16.16) not yet reported
     float fuelUsedThisStep = 0;
 
     int32_t wheelCount = 0;
     Wheel wheels[MaxCarWheels];
     Axle axles[2];
-    uint8_t noWheelStep = 0, distanceReportSent = 0;
+    uint8_t noWheelStep = 0;
 
     uint8_t lastSeenGear = 1, gearChangeCount = 0;
     uint32_t gearAssists[3] = {};  // assists 1 to 3: the gearbox assists (3: automatic gears)
@@ -447,6 +475,8 @@ public:
     int32_t catchUpRequest = 0, lastNewsStep = 0;
     int32_t remoteState = 0;  // -1 stopped, 0 current, 1 stale
     uint32_t stateHash = 0;
+    uint32_t modelPointHash = 0;
+    WarningCounter wrongWay;
     int32_t eventCount = 0;
     CarEvent events[CarEventQueueSize] = {};
     uint32_t rebuildRequest = 0;
@@ -459,6 +489,7 @@ public:
     char hostMessage[64] = {};
     // Remote-mode scaling of the tyre springs
     uint8_t remoteScaled = 0;
+    uint8_t localMarker = 0;  // set when a running car comes back to local simulation
     int32_t nearbyCount = 0;
     WorldObject* nearby[16] = {};
 
@@ -482,6 +513,7 @@ private:
     void TyreParticles();
     void Orthonormalise();
     void SendMoveOff();
+    void RecheckFollower();
     DrivetrainInputs MakeDrivetrainInputs() const;
     void LinkParts();
     // Setup application, in the order ApplySetup runs them.

@@ -9,6 +9,7 @@
 #include "physics/body_maths.h"
 #include "vehicle/car.h"
 #include "physics/physics_services.h"
+#include "world/world.h"
 
 using namespace bodymath;
 
@@ -198,6 +199,7 @@ void Car::SetRemoteMode() {
     isRemote = 1;
     ScaleTyreContacts(RemoteSpringScale);
     for (int i = 0; i < wheelCount; ++i) wheels[i].ToSingleSegment();
+    localMarker = 0;
     pitState = 4;
     speedLimit = 0;
     UpdateAssistFlags();
@@ -210,10 +212,41 @@ void Car::SetLocalMode() {
     awake = 1;
     ScaleTyreContacts(1.0f / RemoteSpringScale);
     for (int i = 0; i < wheelCount; ++i) wheels[i].ToSixteenSegments();
-    pitState = 4;
+    // Only a car whose race step is running (its progress state set) is marked and put back into it.
+    if (pitState != 0) {
+        localMarker = 1;
+        pitState = 4;
+    }
+    if ((definitionFlags & DefinitionZoneLimit) && gWorldPtr) {
+        int limit = gWorldPtr->GetMinZoneLimit();
+        speedLimit = static_cast<uint8_t>(limit < 0 ? 0 : (limit > 255 ? 255 : limit));
+    }
     UpdateAssistFlags();
     LinkParts();
+    RecheckFollower();
     stateHash = HashState();
+}
+
+// While driven elsewhere the car may have left its tracker's node: 20 m along it either way and the node's
+// drivable width widened by 20 m on each side still count as there.
+void Car::RecheckFollower() {
+    if (follower.node < 0) {
+        follower.FindPosition(position, true);
+        return;
+    }
+    const TrackPath* path = follower.path;
+    if (!path || follower.node >= static_cast<int>(path->nodes.size())) {
+        follower.Reset();
+        return;
+    }
+    const PathNode& n = path->nodes[static_cast<size_t>(follower.node)];
+    double dx = (static_cast<double>(position.x) - n.position.x) / 65536.0;
+    double dy = (static_cast<double>(position.y) - n.position.y) / 65536.0;
+    double along = dx * n.dir[0] + dy * n.dir[1];
+    double lateral = dx * n.dir[1] - dy * n.dir[0];
+    constexpr double Margin = 20.0;
+    if (std::fabs(along) > Margin || lateral < n.outerLeft - Margin || lateral > n.outerRight + Margin)
+        follower.Reset();
 }
 
 void Car::SetFuelPercent(float percent) {
@@ -251,6 +284,17 @@ void Car::GetWheelLoadSplit(float& first, float& second) const {
         first -= (1.0f - x) * w.load;
         second -= x * w.load;
     }
+}
+
+void Car::GetAxleSpans(float& first, float& second) const {
+    float spans[2] = {0, 0};
+    for (int a = 0; a < 2; ++a) {
+        const Axle& axle = axles[a];
+        const Wheel* w = axle.right ? axle.right : axle.left;
+        if (w) spans[a] = 2.0f * std::fabs(w->geometry.x) + axle.uprightOffset;
+    }
+    first = spans[0];
+    second = spans[1];
 }
 
 void Car::SetControlFlags(uint16_t optionWord) {

@@ -89,8 +89,8 @@ TEST_F(CarRecords, DistanceReportCarriesAtMostItsLimits) {
     };
     for (const Case& c : cases) {
         hooks.sent.clear();
-        car.distanceReport = c.distance;
-        car.fuelReport = c.fuel;
+        car.movement.distance = static_cast<uint32_t>(c.distance);
+        car.movement.fuel = static_cast<uint32_t>(c.fuel);
         car.fuelUsedThisStep = 0;
         car.offset = {0, 0, 0};
         car.Translate();
@@ -99,8 +99,8 @@ TEST_F(CarRecords, DistanceReportCarriesAtMostItsLimits) {
         EXPECT_EQ(r[0], 48);
         EXPECT_EQ(r[1], c.fuelByte);
         EXPECT_EQ(r[2] | (r[3] << 8), c.metres);
-        EXPECT_EQ(car.distanceReport, c.distanceLeft);
-        EXPECT_EQ(car.fuelReport, c.fuelLeft);
+        EXPECT_EQ(car.movement.distance, static_cast<uint32_t>(c.distanceLeft));
+        EXPECT_EQ(car.movement.fuel, static_cast<uint32_t>(c.fuelLeft));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "core/checksums.h"
 
@@ -23,17 +24,30 @@ CarHashView SampleView() {
     return v;
 }
 
+// The register of the checksum, bit by bit: each byte is shifted in from the bottom, most significant bit first,
+// and the polynomial 0x04C11DB7 is taken off whenever a set bit falls out of the top.
+uint32_t ShiftInBytes(uint32_t reg, const std::vector<uint8_t>& bytes) {
+    for (uint8_t byte : bytes) {
+        for (int bit = 7; bit >= 0; --bit) {
+            bool top = (reg & 0x80000000u) != 0;
+            reg = (reg << 1) | ((byte >> bit) & 1u);
+            if (top) reg ^= 0x04C11DB7u;
+        }
+    }
+    return reg;
+}
+
 TEST(CarStateHash, StateHashFollowsTheWireOrder) {
-    CarHashView v = SampleView();
-    // The register starts at the engine word; the bytes are added low byte first.
-    uint32_t reg = 0x12345678u;
-    reg = CrcAddInt(reg, 0x3F400000u);  // 0.75f
-    const uint8_t motion[12] = {0x00, 0x00, 0xC0, 0x3F, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x80, 0x3E};
-    reg = CrcAddBytes(reg, motion, 12);
-    const uint8_t position[12] = {0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F};
-    reg = CrcAddBytes(reg, position, 12);
-    for (int i = 0; i < 4; ++i) reg = CrcAddInt(reg, 0xA0000000u + uint32_t(i));
-    EXPECT_EQ(HashState(v), reg);
+    // The register starts at the engine word; then, low byte first: the second condition value 0.75, the motion
+    // 1.5, -2, 0.25, the position 1.0, -2.0 and 0x7FFFFFFF (16.16), and the four wheel words.
+    const std::vector<uint8_t> wire = {
+        0x00, 0x00, 0x40, 0x3F,                                                  // 0.75f
+        0x00, 0x00, 0xC0, 0x3F, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x80, 0x3E,  // 1.5f, -2.0f, 0.25f
+        0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F,  // position
+        0x00, 0x00, 0x00, 0xA0, 0x01, 0x00, 0x00, 0xA0,                          // wheels 0 and 1
+        0x02, 0x00, 0x00, 0xA0, 0x03, 0x00, 0x00, 0xA0,                          // wheels 2 and 3
+    };
+    EXPECT_EQ(HashState(SampleView()), ShiftInBytes(0x12345678u, wire));
 }
 
 TEST(CarStateHash, EveryStateFieldChangesTheHash) {

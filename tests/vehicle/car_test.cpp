@@ -91,18 +91,27 @@ float BrakingDistance(Car& car, bool abs, bool* released = nullptr) {
     return car.position.y / 65536.0f - startY;
 }
 
+// The test car's slicks grip 1.50 on tarmac (the tyre type's documented figure); a sliding tyre keeps 0.95 of
+// it and a rolling one peaks at 1.15 of it.
+constexpr float SlickGrip = 1.50f, SlidingShare = 0.95f, PeakShare = 1.15f;
+
 TEST_F(CarTest, BrakingFromThirtyStopsWithinTheGripBounds) {
     Car car;
     BuildTestCar(car);
     Settle(car);
     float d = BrakingDistance(car, false);
-    constexpr float G = 1.05f, g = 9.81f, v = 30;
-    EXPECT_GT(d, v * v / (2 * 1.6f * G * g));
-    EXPECT_LT(d, v * v / (2 * 0.45f * G * g));
+    // Locked wheels slide at the sliding grip; the cool tyres may give up to a tenth less, the air helps a little.
+    constexpr float g = 9.81f, v = 30;
+    const float locked = v * v / (2 * SlidingShare * SlickGrip * g);
+    EXPECT_GT(d, 0.92f * locked);
+    EXPECT_LT(d, 1.12f * locked);
     EXPECT_TRUE(AllFinite(car));
 }
 
-TEST_F(CarTest, BrakingWithAbsStopsNoLongerThanWithLockedWheels) {
+// The test car's brakes can just lock its wheels. The ABS lets a wheel go once its tread runs a fifth slower
+// than the car, by when it has passed its peak grip: it cannot beat sliding by much, but it must not stop the car
+// later, and no stop can be shorter than one at the tyres' peak grip.
+TEST_F(CarTest, BrakingWithAbsStopsNoLaterThanWithLockedWheels) {
     Car locked, withAbs;
     BuildTestCar(locked);
     BuildTestCar(withAbs);
@@ -114,8 +123,9 @@ TEST_F(CarTest, BrakingWithAbsStopsNoLongerThanWithLockedWheels) {
     EXPECT_FALSE(lockedReleased);
     EXPECT_TRUE(absReleased) << "the wheels never locked far enough for the ABS to act";
     EXPECT_LT(withAbs.speed, 0.1f);
-    EXPECT_GT(dAbs, 0.0f);
-    EXPECT_LE(dAbs, 1.05f * dLocked);
+    constexpr float g = 9.81f, v = 30;
+    EXPECT_GT(dAbs, 0.95f * v * v / (2 * PeakShare * SlickGrip * g));
+    EXPECT_LE(dAbs, 1.02f * dLocked);
     EXPECT_TRUE(AllFinite(withAbs));
 }
 

@@ -22,6 +22,21 @@ constexpr float Gravity = 9.81f;
 constexpr float AirDensity = 1.205f;
 constexpr float DriverMass = 70.0f;       // the springs carry a driver, the roster mass does not
 constexpr float MassTolerance = 0.02f;
+// The tyre model's friction: the surface grip of the tyre type, scaled by GripPressureScale / (gauge pressure +
+// GripPressureOffset) (Pa), times the curve's peak: 0.95 sideways and when sliding, 1.15 along the tyre.
+constexpr float GripPressureScale = 960000.0f, GripPressureOffset = 700000.0f;
+constexpr float SideCurvePeak = 0.95f, AlongCurvePeak = 1.15f;
+constexpr float MinTyrePressure = 80.0f, MaxTyrePressure = 320.0f;  // kPa, cold
+// At rest a tyre is pressed in by this share of its width, so its side zones carry load along with the middle.
+constexpr float TyreDeflectionShare = 0.06f;
+// A wheel braked past its peak grip slides and locks at once, and the ABS, which lets go only well past the
+// peak and comes back over five steps, then spends most of a stop on half the brake. So the brakes stay within
+// what the tyres hold: the front ones within the front tyres' grip under the static load (the load moves forward
+// only as the car pitches), the rear ones within the rear tyres' grip once the load has moved; the downforce at
+// BrakeSizingSpeed counts as load.
+constexpr float BrakeShare = 0.98f;
+constexpr float KartPatchPressure = 110.0f;  // kPa
+constexpr float BrakeSizingSpeed = 60.0f / 3.6f;  // m/s
 
 // How a car is set up: the kinds differ in springs, tyres, steering and gearing.
 enum class CarKind { Road, OffRoad, Race, Formula, Kart };
@@ -30,19 +45,17 @@ struct KindFigures {
     float rideFrequency;    // Hz, sprung corner on its spring
     float bumpRatio, reboundRatio;  // of the critical damping
     float antiRoll;         // of the spring rate
-    int pressure;           // kPa
-    int brakeBalance;       // front share, percent
     int steeringLock;       // degrees
     float gearSpread;       // first gear over top gear
     float wakeStrength;
 };
 
 constexpr KindFigures KindTable[] = {
-    {1.4f, 0.25f, 0.45f, 0.5f, 210, 65, 35, 3.6f, 0.3f},   // road
-    {1.1f, 0.25f, 0.40f, 0.25f, 180, 62, 38, 3.8f, 0.3f},  // off-road
-    {2.2f, 0.35f, 0.60f, 1.0f, 180, 58, 28, 2.7f, 0.35f},  // race
-    {3.5f, 0.35f, 0.60f, 0.8f, 160, 56, 20, 2.5f, 0.5f},   // formula
-    {4.0f, 0.25f, 0.45f, 0.0f, 110, 0, 30, 1.0f, 0.2f},    // kart
+    {1.4f, 0.25f, 0.45f, 0.5f, 35, 3.6f, 0.3f},   // road
+    {1.1f, 0.25f, 0.40f, 0.25f, 38, 3.8f, 0.3f},  // off-road
+    {2.2f, 0.35f, 0.60f, 1.0f, 28, 2.7f, 0.35f},  // race
+    {3.5f, 0.35f, 0.60f, 0.8f, 20, 2.5f, 0.5f},   // formula
+    {4.0f, 0.25f, 0.45f, 0.0f, 30, 1.0f, 0.2f},    // kart
 };
 
 CarKind KindOf(int index, const CarFigures& car) {
@@ -114,7 +127,19 @@ struct Layout {
     float topSpeed;           // m/s
     float aeroLoadFactor;     // downforce at top speed over the weight
     bool passengerRow;
+    int tyreType;
+    float pressure;           // kPa, cold, as the setup holds it
+    float workingPressure;    // Pa gauge at the tyres' working temperature
 };
+
+// The cold pressure that gives the tyre type the figures' grip at its working temperature (the air in the tyre
+// warms with it).
+float PressureForGrip(int tyreType, float grip, float& working) {
+    working = gTyreSurfaceGrip[tyreType][0] * SideCurvePeak * GripPressureScale / grip - GripPressureOffset;
+    float hot = TyreTypes[tyreType].optimumTemperature + 273.15f;
+    float cold = (working + AtmosphericPressure) * AmbientTemperature / hot - AtmosphericPressure;
+    return std::round(cold * 0.001f);
+}
 
 bool PlanLayout(int index, Layout& l) {
     const CarFigures& car = CarFiguresTable[index];
@@ -136,6 +161,23 @@ bool PlanLayout(int index, Layout& l) {
     l.passengerRow = ((RoadCarsMask >> index) & 1) && !l.body->openWheels &&
                      (std::strcmp(l.body->code, "OB") == 0 || std::strcmp(l.body->code, "VL") == 0 ||
                       std::strcmp(l.body->code, "VT") == 0);
+    // The class decides the gear slots and the tyres a car may have; figures outside them cannot be built.
+    const VehicleClass& k = gVehicleClasses[car.vehicleClass];
+    int slots = std::max(1, car.forwardGears) + 2;
+    if (slots < k.minGearSlots || slots > k.maxGearSlots) {
+        std::fprintf(stderr, "car definitions: %s has %d gear slots, its class allows %d..%d\n", car.code, slots,
+                     k.minGearSlots, k.maxGearSlots);
+        return false;
+    }
+    l.tyreType = ChooseTyreType(car.vehicleClass, car.tyreGrip);
+    l.pressure = PressureForGrip(l.tyreType, car.tyreGrip, l.workingPressure);
+    if (l.pressure < MinTyrePressure || l.pressure > MaxTyrePressure) {
+        std::fprintf(stderr, "car definitions: the tyres %s may have cannot give it a grip of %.2f\n", car.code,
+                     double(car.tyreGrip));
+        return false;
+    }
+    float hot = TyreTypes[l.tyreType].optimumTemperature + 273.15f;
+    l.workingPressure = (l.pressure * 1000.0f + AtmosphericPressure) * hot / AmbientTemperature - AtmosphericPressure;
     return true;
 }
 
@@ -227,7 +269,27 @@ void SetAxle(const Layout& l, int axle, int tyreType, SetupAxle& a) {
     a.diffPreload = race && driven ? 10 : 0;
     a.diffViscousFactor = 5;
     a.diffPowerLocking = a.diffCoastLocking = 25;
-    a.pressureLeft = a.pressureRight = int16_t(l.k->pressure);
+    a.pressureLeft = a.pressureRight = int16_t(l.pressure);
+}
+
+// Brakes within what the tyres hold. `total`, when above 0, is the setup value the car's limits leave (they may
+// ask for stronger brakes than the tyres hold); the balance then keeps the front brakes within the front tyres.
+void SetBrakes(const CarFigures& car, const BodyFamilyFigures& body, float total, CarSetup& s) {
+    float peak = car.tyreGrip * AlongCurvePeak / SideCurvePeak;
+    float downforce = 0.5f * AirDensity * std::max(0.0f, car.downforceArea) * BrakeSizingSpeed * BrakeSizingSpeed;
+    float load = car.mass * Gravity + downforce;
+    float staticFront = (car.frontWeight * car.mass * Gravity + car.frontDownforce * downforce) / load;
+    // At a deceleration of k x peak x load / mass the load moving forward is k x peak x h / L of it: the rear
+    // tyres hold their share when k (1 + peak h / L) <= 1, the front ones theirs when the balance is f / k.
+    float transfer = peak * car.centreHeight / body.wheelbase * car.mass * Gravity / load;
+    // A class without a brake balance brakes the rear wheels only.
+    bool rearOnly = gVehicleClasses[car.vehicleClass].brakeBalance == 0;
+    float k = BrakeShare * (rearOnly ? 1.0f - staticFront : 1.0f) / (1.0f + transfer);
+    float wanted = k * peak * load * car.wheelRadius * 0.25f;  // a quarter of the four wheels' total
+    if (total > 0) k *= total / wanted;
+    s.brakeTorque = total > 0 ? total : wanted;
+    float front = BrakeShare * staticFront / k;
+    s.brakeBalance = uint8_t(std::lround(100.0f * std::min(std::max(front, 0.05f), 0.95f)));
 }
 
 NamedSetup MakeSetup(const Layout& l, int tyreType) {
@@ -237,12 +299,7 @@ NamedSetup MakeSetup(const Layout& l, int tyreType) {
     CarSetup& s = n.setup;
     s.flags = 0x81;  // symmetric, current format
     s.addedMassPosition = 50;
-    // Brakes that can hold one and a half times the weight.
-    s.brakeTorque = 1.5f * car.mass * Gravity * car.wheelRadius * 0.25f;
-    s.rearWingAngle = s.frontWingAngle = car.downforceArea > 0.3f ? 10 : 0;
-    s.maxSteeringLock = uint8_t(l.k->steeringLock);
-    s.parallelSteer = 30;
-    s.brakeBalance = uint8_t(l.k->brakeBalance);
+    SetBrakes(car, *l.body, 0, s);
     s.centreDiffType = car.drive == DriveLayout::Four ? 1 : 0;
     s.centreViscousFactor = 8;
     s.centreTorqueSplit = car.drive == DriveLayout::Four ? 40 : 50;
@@ -283,8 +340,15 @@ PhysicsAxle MakeAxlePhysics(const Layout& l, int axle) {
     a.sidewallFactor = 0.25f * car.tyreWidth;
     // The patch stiffness follows the pressure, not the load: a kart's light tyres need a softer patch to peak
     // at a road tyre's slip, or its locked rear axle overpowers the front in every bend.
-    a.patchFactor = l.kind == CarKind::Kart ? 0.3f : 1.0f;
-    a.contactStiffness = 7.5f * car.tyreWidth;
+    // The pressure the kart's grip asks for would stiffen the patch with it: the factor keeps it at 0.3 of a 110 kPa
+    // tyre's.
+    a.patchFactor = l.kind == CarKind::Kart ? 0.3f * KartPatchPressure / l.pressure : 1.0f;
+    // The tyre's load is the working pressure (less where the patch is small) times this stiffness times the
+    // deflection: chosen so the tyre at rest is pressed in by TyreDeflectionShare of its width.
+    float load = (car.mass + DriverMass) * share * 0.5f * Gravity;
+    float d = TyreDeflectionShare * car.tyreWidth;
+    float pressure = l.workingPressure / (a.camberRadius * car.wheelRadius / (d * d) * 0.001f + 1.0f);
+    a.contactStiffness = load / (pressure * d);
     a.tyreDamping = std::max(10.0f, 0.2f * (car.mass + DriverMass) * share * 0.5f);
     return a;
 }
@@ -299,7 +363,7 @@ PhysicsWheel MakeWheelPhysics(const Layout& l) {
     w.wheelMass = l.wheelMass;
     w.spinInertia = 0.6f * l.wheelMass * car.wheelRadius * car.wheelRadius;
     float air = Pi * (car.wheelRadius * car.wheelRadius - l.rimRadius * l.rimRadius) * car.tyreWidth;
-    w.airMass = AirDensity * air * (101.387f + float(l.k->pressure)) / 101.387f;
+    w.airMass = AirDensity * air * (101.387f + l.pressure) / 101.387f;
     w.axialStrength = w.lateralStrength = 8.0f * car.mass * Gravity * 0.25f;
     w.bendRate = w.armBendRate = 1.0f;
     return w;
@@ -445,10 +509,19 @@ CarMassBase MassOf(CarDefinition&& d) {
     return car.massWithoutBallast;
 }
 
+// The brake value of a definition's first setup as the loaded car applies it, within the car's limits.
+float AppliedBrakeTorque(CarDefinition&& d) {
+    Car car;
+    CarLoadRequest request;
+    request.carCode = d.code;
+    car.UseDefinition(std::move(d), CarDefinitionVersion, request, false);
+    return car.setup ? car.setup->brakeTorque : 0.0f;
+}
+
 void BuildDefinition(int index, const Layout& l, CarDefinition& d) {
     const CarFigures& car = *l.car;
     const BodyFamilyFigures& b = *l.body;
-    int tyreType = ChooseTyreType(car.vehicleClass, car.tyreGrip);
+    int tyreType = l.tyreType;
     d.flags = 0;
     if (!IsOpenBodyFamily(b.code)) d.flags |= DefinitionOption;
     if (!b.openWheels) d.flags |= DefinitionDriverSeat;  // the driver sits off the centre line
@@ -516,6 +589,13 @@ bool MakeCarDefinition(int index, CarDefinition& out) {
         SetFrame(l, frameMass, frameY, frameZ, *built);
     }
     if (std::fabs(MassOf(std::move(check)).mass - car.mass) > MassTolerance * car.mass) return false;
+    // The car's setup limits may ask for stronger brakes than the tyres hold: the balance follows what is left.
+    CarDefinition probe;
+    BuildDefinition(index, l, probe);
+    SetFrame(l, frameMass, frameY, frameZ, probe);
+    float applied = AppliedBrakeTorque(std::move(probe));
+    if (!(applied > 0)) return false;
+    SetBrakes(car, b, applied, d.setups.front().setup);
     out = std::move(d);
     return true;
 }

@@ -44,7 +44,7 @@ struct CarFigures {
     float frontWeight;         // share of the mass on the front axle
     float centreHeight;        // m, centre of mass above the ground
     EngineFigures engine;
-    float tyreGrip;            // peak friction coefficient of the tyres on dry tarmac
+    float tyreGrip;            // sideways friction coefficient of the warm tyres on dry tarmac (also when locked)
     float tyreWidth;           // m, tread width
     float wheelRadius;         // m, loaded tyre radius
     float dragArea;            // m^2, drag coefficient times frontal area
