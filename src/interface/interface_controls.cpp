@@ -13,7 +13,7 @@
 #include "interface/text_draw.h"
 #include "interface/translate.h"
 
-InterfaceControlState gControls;
+InterfaceControlState gInterfaceControls;
 
 namespace {
 
@@ -23,7 +23,7 @@ constexpr float DegreeUnit = 0.017453293f;
 InterfaceControl* Append(Screen* owner, float x0, float y0, float x1, float y1, ControlWord value,
                          ControlWord text, ControlWord p1, ControlWord p2, int kind, InterfaceColour* style,
                          ControlCallback callback, int codePage) {
-    InterfaceControlState& s = gControls;
+    InterfaceControlState& s = gInterfaceControls;
     if (s.count >= MaxInterfaceControls) return nullptr;
     InterfaceControl& c = s.controls[s.count++];
     c = InterfaceControl{};
@@ -98,7 +98,7 @@ void WriteInt(void* variable, int kind, int v) {
 }
 
 void StartSliderDrag(const InterfaceControl& c) {
-    ControlDrag& d = gControls.drag;
+    ControlDrag& d = gInterfaceControls.drag;
     d = ControlDrag{};
     d.owner = c.owner;
     d.callback = c.callback;
@@ -145,7 +145,7 @@ double DisplayValue(const InterfaceControl& c) {
 void OpenNumericEntry(const InterfaceControl& c) {
     const char* format = c.p2.Ptr<const char>();
     if (!format || !c.owner) return;
-    ControlDrag& d = gControls.drag;
+    ControlDrag& d = gInterfaceControls.drag;
     d = ControlDrag{};
     d.owner = c.owner;
     d.callback = c.callback;
@@ -173,19 +173,19 @@ void OpenNumericEntry(const InterfaceControl& c) {
 
 void CopySliderValue(const InterfaceControl& c) {
     if (IsFloatSlider(c.kind))
-        gControls.copyFloat = *c.value.Ptr<float>();
+        gInterfaceControls.copyFloat = *c.value.Ptr<float>();
     else
-        gControls.copyInt = ReadIntVariable(c);
+        gInterfaceControls.copyInt = ReadIntVariable(c);
 }
 
 void PasteSliderValue(const InterfaceControl& c) {
     if (IsFloatSlider(c.kind)) {
-        gControls.drag.step = 0;
-        *c.value.Ptr<float>() = QuantizeAndClamp(c.text.Float(), gControls.copyFloat, c.p1.Float());
+        gInterfaceControls.drag.step = 0;
+        *c.value.Ptr<float>() = QuantizeAndClamp(c.text.Float(), gInterfaceControls.copyFloat, c.p1.Float());
     } else {
         int lo, hi;
         IntRange(c, lo, hi);
-        const int v = std::clamp(gControls.copyInt, std::min(lo, hi), std::max(lo, hi));
+        const int v = std::clamp(gInterfaceControls.copyInt, std::min(lo, hi), std::max(lo, hi));
         WriteInt(c.value.Ptr<void>(), c.kind == KindWordSlider ? DragWord : DragByte, v);
     }
     Call(c.callback, c.owner, 10, 0);
@@ -205,7 +205,7 @@ void HandleSlider(const InterfaceControl& c, const ScreenMouseEvent& e) {
 }
 
 void StartThumbDrag(const InterfaceControl& c) {
-    ControlDrag& d = gControls.drag;
+    ControlDrag& d = gInterfaceControls.drag;
     d = ControlDrag{};
     d.kind = DragThumb;
     d.variable = c.value.Ptr<void>();
@@ -294,13 +294,13 @@ void PlusMinus(const InterfaceControl& c, int step) {
 }
 
 void OpenTextField(const InterfaceControl& c) {
-    InterfaceControlState& s = gControls;
+    InterfaceControlState& s = gInterfaceControls;
     s.fieldBuffer = c.value.Ptr<char>();
     s.fieldSize = c.p1.Int();
     s.fieldCallback = c.callback;
     const int entryKind = c.kind == KindTextField ? 0 : c.kind == KindPasswordField ? 2 : 3;
     OpenTextEntry(c.owner, [](Screen* owner, const char* text, int) {
-        InterfaceControlState& st = gControls;
+        InterfaceControlState& st = gInterfaceControls;
         if (st.fieldBuffer && st.fieldSize > 0) {
             std::strncpy(st.fieldBuffer, text, static_cast<size_t>(st.fieldSize));
             st.fieldBuffer[st.fieldSize - 1] = 0;
@@ -344,7 +344,7 @@ void Activate(const InterfaceControl& c, int pressCode) {
 int HandleWheel(const ScreenMouseEvent& e) {
     float x, y;
     PointerPosition(x, y);
-    InterfaceControlState& s = gControls;
+    InterfaceControlState& s = gInterfaceControls;
     for (int i = 0; i < s.count; ++i) {
         const InterfaceControl& c = s.controls[i];
         if (c.kind != KindWheelRegion || !c.Contains(x, y)) continue;
@@ -356,7 +356,7 @@ int HandleWheel(const ScreenMouseEvent& e) {
 
 }  // namespace
 
-void ResetInterfaceControls() { gControls = InterfaceControlState{}; }
+void ResetInterfaceControls() { gInterfaceControls = InterfaceControlState{}; }
 
 InterfaceControl* AddControl(Screen* owner, float x0, float y0, float x1, float y1, ControlWord value,
                              ControlWord text, ControlWord p1, ControlWord p2, int kind, InterfaceColour* style,
@@ -396,13 +396,13 @@ InterfaceControl* AddBarControl(Screen* owner, float x0, float y0, float x1, flo
 }
 
 void ResetInterfaceFrame() {
-    gControls.count = 0;
-    gControls.clickDone = false;
-    gControls.bottomRow = 0;
+    gInterfaceControls.count = 0;
+    gInterfaceControls.clickDone = false;
+    gInterfaceControls.bottomRow = 0;
 }
 
 int HandleInterfaceMouse(Screen*, const ScreenMouseEvent& e) {
-    InterfaceControlState& s = gControls;
+    InterfaceControlState& s = gInterfaceControls;
     if (InterfaceExiting() || !InterfaceGraphicsOn()) return 0;
     if (s.drag.kind != DragNone) {
         if (e.rightHeld) {
@@ -477,7 +477,7 @@ int HandleInterfaceMouse(Screen*, const ScreenMouseEvent& e) {
 }
 
 int FinishControlDrag() {
-    ControlDrag& d = gControls.drag;
+    ControlDrag& d = gInterfaceControls.drag;
     if (d.kind == DragNone) return 0;
     switch (d.kind) {
         case DragFloat: *static_cast<float*>(d.variable) = d.startFloat; break;
@@ -491,7 +491,7 @@ int FinishControlDrag() {
 }
 
 float QuantizeAndClamp(float minimum, float value, float maximum) {
-    const float step = gControls.drag.step;
+    const float step = gInterfaceControls.drag.step;
     if (step != 0) value = std::round(value / step) * step;
     return std::clamp(value, std::min(minimum, maximum), std::max(minimum, maximum));
 }
@@ -512,7 +512,7 @@ bool CheckEntered(Screen* owner, const char* text, int kind, float& v) {
     v = ParseFloat(text);
     if (kind == KindMilliSlider) v *= 1000.0f;
     if (kind == KindAngleSlider) v *= Pi / 180.0f;
-    const ControlDrag& d = gControls.drag;
+    const ControlDrag& d = gInterfaceControls.drag;
     const float lo = std::min(d.minimum, d.maximum), hi = std::max(d.minimum, d.maximum);
     if (v < lo) {
         ShowMessageBox(owner, Translate("New value is too low"));
@@ -530,7 +530,7 @@ bool CheckEntered(Screen* owner, const char* text, int kind, float& v) {
 void EnterFloatSliderValue(Screen* owner, const char* text, int value) {
     float v;
     if (!CheckEntered(owner, text, value, v)) return;
-    ControlDrag& d = gControls.drag;
+    ControlDrag& d = gInterfaceControls.drag;
     if (!d.variable) return;
     *static_cast<float*>(d.variable) = QuantizeAndClamp(d.minimum, v, d.maximum);
     Call(d.callback, d.owner, 0, 0);
@@ -539,7 +539,7 @@ void EnterFloatSliderValue(Screen* owner, const char* text, int value) {
 void EnterByteSliderValue(Screen* owner, const char* text, int value) {
     float v;
     if (!CheckEntered(owner, text, value, v)) return;
-    ControlDrag& d = gControls.drag;
+    ControlDrag& d = gInterfaceControls.drag;
     if (!d.variable) return;
     const float span = d.maximum - d.minimum;
     const float f = span != 0 ? (v - d.minimum) / span : 0.0f;
@@ -551,7 +551,7 @@ void EnterByteSliderValue(Screen* owner, const char* text, int value) {
 void EnterWordSliderValue(Screen* owner, const char* text, int value) {
     float v;
     if (!CheckEntered(owner, text, value, v)) return;
-    ControlDrag& d = gControls.drag;
+    ControlDrag& d = gInterfaceControls.drag;
     if (!d.variable) return;
     const float span = d.maximum - d.minimum;
     long w = d.scaled ? (span != 0 ? std::lround((v - d.minimum) * 65534.0f / span) : 0) : std::lround(v);

@@ -108,7 +108,7 @@ struct InterfaceControlState {
     int fieldSize = 0;
     ControlCallback fieldCallback = nullptr;
 };
-extern InterfaceControlState gControls;
+extern InterfaceControlState gInterfaceControls;
 void ResetInterfaceControls();  // tests
 
 InterfaceControl* AddControl(Screen* owner, float x0, float y0, float x1, float y1, ControlWord value,

@@ -26,10 +26,10 @@ constexpr char Bullet = '\x95';  // 149
 bool View3D() { return gInterfaceHooks.view3DUnderneath && gInterfaceHooks.view3DUnderneath(); }
 
 bool Pressed(const InterfaceControl& c) {
-    if (!c.owner || !gControls.pendingPress) return false;
+    if (!c.owner || !gInterfaceControls.pendingPress) return false;
     float x, y;
     PointerPosition(x, y);
-    return c.Contains(gControls.pressX, gControls.pressY) && c.Contains(x, y);
+    return c.Contains(gInterfaceControls.pressX, gInterfaceControls.pressY) && c.Contains(x, y);
 }
 
 uint32_t Opaque(const InterfaceColour* c, bool pressed) {
@@ -202,7 +202,7 @@ void SecondWalk(const InterfaceControl& c, bool view3D) {
 }
 
 void ShapePass(bool view3D) {
-    const InterfaceControlState& s = gControls;
+    const InterfaceControlState& s = gInterfaceControls;
     for (int i = 0; i < s.count; ++i) FirstWalk(s.controls[i]);
     for (int i = 0; i < s.count; ++i) SecondWalk(s.controls[i], view3D);
     FlushInterfaceBatch();
@@ -366,7 +366,7 @@ void ButtonText(const InterfaceControl& c) {
 }
 
 void TextPass(bool view3D) {
-    const InterfaceControlState& s = gControls;
+    const InterfaceControlState& s = gInterfaceControls;
     for (int i = 0; i < s.count; ++i) {
         const InterfaceControl& c = s.controls[i];
         switch (c.kind) {

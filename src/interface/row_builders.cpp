@@ -54,7 +54,7 @@ void AddTitleBar(const char* title, int layout, bool latin) {
 void AddBackButton(Screen* owner, int value, ControlCallback callback, const char* text) {
     AddControl(owner, -1, 0.85f, -0.75f, 1, value, text ? text : Translate("back"), 0, 0, KindSolidButton,
                &gColours.buttonRed, callback);
-    gControls.bottomRow = 1;
+    gInterfaceControls.bottomRow = 1;
 }
 
 void AddBackButtonDefault(Screen* owner, int value, ControlCallback callback) {
@@ -64,7 +64,7 @@ void AddBackButtonDefault(Screen* owner, int value, ControlCallback callback) {
 void AddWideBackButton(Screen* owner, int value, ControlCallback callback, const char* text, InterfaceColour* style) {
     AddControl(owner, -1, 0.85f, -0.65f, 1, value, text ? text : Translate("back"), 0, 0, KindSolidButton, style,
                callback);
-    gControls.bottomRow = 1;
+    gInterfaceControls.bottomRow = 1;
 }
 
 void AddOkButton(Screen* owner, int value, ControlCallback callback, const char* text, float width) {

@@ -18,11 +18,9 @@ float AheadOf(const PathNode& node, const FixedVec3& p) {
 
 float AlongDir(const PathNode& node, const FloatVec3& v) { return node.dir[0] * v.x + node.dir[1] * v.y + node.dir[2] * v.z; }
 
-// The race's side of the lap recording for one car.
-class SlotTimingHooks final : public LapTimingHooks {
+// The race's side of the lap recording; the car adds its own reactions (status texts, the lap-time display).
+class RaceTimingHooks final : public LapTimingHooks {
 public:
-    SlotTimingHooks(Car& car, int slot) : car_(car), slot_(slot) {}
-
     bool IsRaceSession() override { return ::IsRaceSessionOn(); }
     bool HotLapTimingOn() override { return gRace && gRace->hotLapTimingOn; }
     bool LayoutDefinesStart() override { return gWorldPtr && gWorldPtr->layoutRoute.definesStart; }
@@ -39,33 +37,20 @@ public:
     bool RaceHasResults() override { return gRace && gRace->resultCount > 0; }
     int32_t RaceLapCount() override { return ::RaceLapCount(); }
     void QueueGamePacket(const uint8_t* packet, int length) override { Net().QueueGamePacket(packet, length); }
-    void SetFinished() override { car_.SetFinished("FINISHED"); }
-    void EndQualifying() override { car_.EndQualifying("QUALIFYING OVER"); }
-    void ArmLapTimeDisplay() override { car_.ArmLapTimeDisplay(car_.timing.lastTime); }
-
-private:
-    Car& car_;
-    int slot_;
 };
 
-void PassTimingPointsAt(Car& car, int slot, int node) {
+RaceTimingHooks gRaceTimingHooks;  // stateless
+
+void PassTimingPointsAt(Car& car, int node) {
     if (!gWorldPtr || !gWorldPtr->racePath || gWorldPtr->layoutRoute.active) return;
     int count = gWorldPtr->GetSplitCount();
-    for (int k = 1; k <= count; ++k) {
-        if (TimingPointNode(k) != node) continue;
-        TimingCarState state;
-        state.stepCount = car.stepCount;
-        state.fuel = car.fuel;
-        state.playerId = (gRace && slot >= 0) ? gRace->slots[slot].record.playerId : -1;
-        state.isRemote = car.isRemote != 0;
-        state.hasAiDriver = gRace && slot >= 0 && gRace->slots[slot].ai != nullptr;
-        state.wheelsOnTrack = gCarServices.race->AreWheelsOnTrack(car);
-        SlotTimingHooks hooks(car, slot);
-        PassTimingPoint(car.timing, k, state, hooks);
-    }
+    for (int k = 1; k <= count; ++k)
+        if (TimingPointNode(k) == node) car.PassTimingPoint(k);
 }
 
 }  // namespace
+
+LapTimingHooks& RaceLapTimingHooks() { return gRaceTimingHooks; }
 
 int TimingPointNode(int k) {
     if (!gWorldPtr || !gWorldPtr->racePath) return -1;
@@ -75,7 +60,7 @@ int TimingPointNode(int k) {
     return -1;
 }
 
-void UpdateCarProgress(Car& car, int slot) {
+void UpdateCarProgress(Car& car) {
     if (!gWorldPtr) return;
     if (car.isRemote && !car.placed) return;
     Follower& f = car.follower;
@@ -94,7 +79,7 @@ void UpdateCarProgress(Car& car, int slot) {
         if (!closed && cur >= count - 2) return;
         f.node = next;
         f.ApplyNodeToggles(next);
-        if (&path == gWorldPtr->racePath) PassTimingPointsAt(car, slot, next);
+        if (&path == gWorldPtr->racePath) PassTimingPointsAt(car, next);
         return;
     }
     if (AlongDir(path.nodes[cur], car.velocity) >= 0) return;

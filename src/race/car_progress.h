@@ -3,8 +3,10 @@
 
 class Car;
 
-// One node step forward or back per call; crossings of timing points go to the car's lap recording. The slot
-// is the car's player slot (-1 none).
-void UpdateCarProgress(Car& car, int slot);
+// One node step forward or back per call; crossings of timing points go to the car's lap recording.
+void UpdateCarProgress(Car& car);
+// The race's side of lap recording, which the car's own recording calls.
+class LapTimingHooks;
+LapTimingHooks& RaceLapTimingHooks();
 // The path node of timing point k (1 the finish, 2.. the splits); -1 when the path has none.
 int TimingPointNode(int k);

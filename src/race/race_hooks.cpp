@@ -15,7 +15,7 @@ namespace {
 class RaceCarHooks final : public CarRaceHooks {
 public:
     void UpdateCarProgress(Car& car, float, bool) override {
-        ::UpdateCarProgress(car, gRace ? FindSlotOfCar(*gRace, &car) : -1);
+        ::UpdateCarProgress(car);
     }
     bool IsMultiplayer() const override { return Net().IsMultiplayer(); }
     bool IsReplay() const override { return gSession && gSession->isReplay; }
@@ -32,6 +32,10 @@ public:
     void SendImmediateToHost(const uint8_t* packet, int length) override { Net().SendImmediateToHost(packet, length); }
     void PlayInterfaceSound(int sound) override { RaceSound(sound); }
     int32_t RaceStartSecond() const override { return gRace ? gRace->startSecond : 0; }
+    LapTimingHooks& TimingHooks() override { return RaceLapTimingHooks(); }
+    bool SlotHasAiDriver(int slot) const override {
+        return gRace && slot >= 0 && slot < MaxRacePlayers && gRace->slots[slot].ai != nullptr;
+    }
 };
 
 class RacePhysics final : public PhysicsRace {

@@ -44,12 +44,12 @@ TEST_F(Controls, PressAndReleaseOnTheSameControlActivatesIt) {
     h_.MoveTo(0.1f, 0.05f);
     EXPECT_EQ(h_.Press(1, true, false), 1);
     EXPECT_EQ(h_.sounds, std::vector<int>{0});
-    EXPECT_EQ(gControls.pendingPress, 1);
+    EXPECT_EQ(gInterfaceControls.pendingPress, 1);
     EXPECT_EQ(h_.Release(1), 1);
     ASSERT_EQ(gCalls.args.size(), 1u);
     EXPECT_EQ(gCalls.args[0], (std::pair<intptr_t, intptr_t>{1, 5}));  // kind 0: press code and value
-    EXPECT_TRUE(gControls.clickDone);
-    EXPECT_EQ(gControls.pendingPress, 0);
+    EXPECT_TRUE(gInterfaceControls.clickDone);
+    EXPECT_EQ(gInterfaceControls.pendingPress, 0);
 }
 
 TEST_F(Controls, ReleaseElsewhereActivatesNothing) {
@@ -63,7 +63,7 @@ TEST_F(Controls, ReleaseElsewhereActivatesNothing) {
         SCOPED_TRACE(c.name);
         gCalls = Calls{};
         ResetInterfaceFrame();
-        gControls.pendingPress = 0;
+        gInterfaceControls.pendingPress = 0;
         Button(0, 0, 0.2f, 0.1f, 1);
         if (c.secondButton) Button(0.4f, 0, 0.5f, 0.1f, 2);
         h_.MoveTo(0.1f, 0.05f);
@@ -71,14 +71,14 @@ TEST_F(Controls, ReleaseElsewhereActivatesNothing) {
         h_.MoveTo(c.releaseX, 0.05f);
         h_.Release(1);
         EXPECT_TRUE(gCalls.args.empty());
-        EXPECT_EQ(gControls.pendingPress, 0);
+        EXPECT_EQ(gInterfaceControls.pendingPress, 0);
     }
 }
 
 TEST_F(Controls, ALabelWithoutOwnerPassesThePressToTheButtonBelow) {
     Button(0, 0, 0.2f, 0.1f, 9);
     AddControl(nullptr, 0, 0, 0.2f, 0.1f, 0, "label", 0, 0, KindLabel, &gColours.textUnselected, nullptr);
-    h_.Click(&gControls.controls[1]);
+    h_.Click(&gInterfaceControls.controls[1]);
     ASSERT_EQ(gCalls.args.size(), 1u);
     EXPECT_EQ(gCalls.args[0].second, 9);
 }
@@ -91,7 +91,7 @@ TEST_F(Controls, ADisabledControlTakesNoClick) {
     EXPECT_EQ(h_.Release(1), 0);
     EXPECT_TRUE(gCalls.args.empty());
     EXPECT_TRUE(h_.sounds.empty());
-    EXPECT_FALSE(ScreenHarness::Enabled(&gControls.controls[0]));
+    EXPECT_FALSE(ScreenHarness::Enabled(&gInterfaceControls.controls[0]));
 }
 
 TEST_F(Controls, ActivationArgumentsByKind) {
@@ -129,7 +129,7 @@ TEST_F(Controls, CyclingChoiceCallsItsSecondCallback) {
     ControlCallback second = [](Screen*, ControlWord, ControlWord) { ++seconds; };
     AddControl(&screen_, 0, 0, 0.2f, 0.1f, &choice, texts, 3, second, KindCycle, &gColours.textUnselected,
                CycleChoice);
-    h_.Click(&gControls.controls[0]);
+    h_.Click(&gInterfaceControls.controls[0]);
     EXPECT_EQ(choice, 0);  // 2 + 1 wraps at the count
     EXPECT_EQ(seconds, 1);
 }
@@ -159,7 +159,7 @@ TEST_F(Controls, PlusAndMinusButtonsStepByOneOrTenAndStopAtTheirLimit) {
         SCOPED_TRACE(c.name);
         ResetInterfaceFrame();
         AddControl(&screen_, 0, 0, 0.2f, 0.1f, c.variable, "", c.p1, c.p2, c.kind, &gColours.textUnselected, Record);
-        h_.Click(&gControls.controls[0], c.button);
+        h_.Click(&gInterfaceControls.controls[0], c.button);
         double got = c.variable == &byte ? byte : c.variable == &word ? word : value;
         EXPECT_NEAR(got, c.expected, 1e-5);
     }
@@ -200,7 +200,7 @@ TEST_F(Controls, DraggingAFloatSliderSnapsToItsFormatsPrecision) {
     EXPECT_EQ(gCalls.args.size(), 1u);
     ScreenMouseEvent up;
     EXPECT_EQ(HandleInterfaceMouse(&screen_, up), 0);  // the left button is up: the drag ends, the value stays
-    EXPECT_EQ(gControls.drag.kind, DragNone);
+    EXPECT_EQ(gInterfaceControls.drag.kind, DragNone);
     EXPECT_FLOAT_EQ(value, 0.3f);
 }
 
@@ -243,7 +243,7 @@ TEST_F(Controls, TheRightButtonOrAKeyDuringADragRestoresTheValue) {
         }
         EXPECT_FLOAT_EQ(value, 4.0f);
         EXPECT_EQ(gCalls.args.size(), calls + 1);  // the callback once
-        EXPECT_EQ(gControls.drag.kind, DragNone);
+        EXPECT_EQ(gInterfaceControls.drag.kind, DragNone);
     }
 }
 
@@ -253,8 +253,8 @@ TEST_F(Controls, APressOnAByteSliderOverAButtonAlsoReachesTheButton) {
     AddControl(&screen_, 0, 0, 0.4f, 0.1f, &byte, 0, 100, nullptr, KindByteSlider, &gColours.bigText, Record);
     h_.MoveTo(0.1f, 0.05f);
     EXPECT_EQ(h_.Press(1, true, false), 1);
-    EXPECT_EQ(gControls.drag.kind, DragByte);
-    EXPECT_EQ(gControls.pendingPress, 1);
+    EXPECT_EQ(gInterfaceControls.drag.kind, DragByte);
+    EXPECT_EQ(gInterfaceControls.pendingPress, 1);
     h_.Drag(0.1f + 0.04f, 0.05f);  // 16 pixels of 160 = 10
     EXPECT_EQ(byte, 20);
 }
@@ -265,12 +265,12 @@ TEST_F(Controls, CopyAndPasteBetweenSliders) {
     AddControl(&screen_, 0, 0, 0.4f, 0.1f, &a, 0.0f, 10.0f, "%.1f", KindFloatSlider, &gColours.bigText, Record);
     AddControl(&screen_, 0, 0.2f, 0.4f, 0.3f, &b, 0.0f, 2.0f, "%.1f", KindFloatSlider, &gColours.bigText, Record);
     AddControl(&screen_, 0, 0.4f, 0.4f, 0.5f, &byte, 20, 90, nullptr, KindByteSlider, &gColours.bigText, Record);
-    h_.Click(&gControls.controls[0], 2, true);        // Ctrl+right copies 3
-    h_.Click(&gControls.controls[1], 2, false, true); // Shift+right pastes, clamped to 2
+    h_.Click(&gInterfaceControls.controls[0], 2, true);        // Ctrl+right copies 3
+    h_.Click(&gInterfaceControls.controls[1], 2, false, true); // Shift+right pastes, clamped to 2
     EXPECT_FLOAT_EQ(b, 2.0f);
     ASSERT_FALSE(gCalls.args.empty());
     EXPECT_EQ(gCalls.args.back().first, 10);
-    h_.Click(&gControls.controls[2], 2, false, true); // the integer slot is still empty: 0 clamped to 20
+    h_.Click(&gInterfaceControls.controls[2], 2, false, true); // the integer slot is still empty: 0 clamped to 20
     EXPECT_EQ(byte, 20);
 }
 
@@ -298,14 +298,14 @@ TEST_F(Controls, ScrollButtonsAndTheThumbDrag) {
     ASSERT_TRUE(up && down);
     h_.Click(up);
     EXPECT_EQ(first, 4);
-    gControls.clickDone = false;
+    gInterfaceControls.clickDone = false;
     h_.Click(down);
     EXPECT_EQ(first, 5);
     // The thumb: a bar 0.92 high in 600 pixels, 10 of 20 rows: 138 pixels stand for 10 rows.
-    gControls.clickDone = false;
+    gInterfaceControls.clickDone = false;
     h_.MoveTo(0.425f, 0);
     h_.Press(1, true, false);
-    EXPECT_EQ(gControls.drag.kind, DragThumb);
+    EXPECT_EQ(gInterfaceControls.drag.kind, DragThumb);
     h_.Drag(0.425f, 0.0f + 2.0f * 28 / 600);  // 28 pixels: 2 rows
     EXPECT_EQ(first, 7);
     h_.Drag(0.425f, 0.9f);
@@ -315,13 +315,13 @@ TEST_F(Controls, ScrollButtonsAndTheThumbDrag) {
 TEST_F(Controls, TheListHoldsAtMost1024Controls) {
     for (int i = 0; i < MaxInterfaceControls; ++i) ASSERT_NE(Button(0, 0, 0.1f, 0.1f, i), nullptr);
     EXPECT_EQ(Button(0, 0, 0.1f, 0.1f, 9999), nullptr);
-    EXPECT_EQ(gControls.count, MaxInterfaceControls);
-    EXPECT_EQ(gControls.controls[MaxInterfaceControls - 1].value.Int(), MaxInterfaceControls - 1);
+    EXPECT_EQ(gInterfaceControls.count, MaxInterfaceControls);
+    EXPECT_EQ(gInterfaceControls.controls[MaxInterfaceControls - 1].value.Int(), MaxInterfaceControls - 1);
 }
 
 TEST_F(Controls, AfterAClickNoFurtherPressIsHandledInTheFrame) {
     Button(0, 0, 0.2f, 0.1f, 1);
-    h_.Click(&gControls.controls[0]);
+    h_.Click(&gInterfaceControls.controls[0]);
     EXPECT_EQ(h_.Press(1, true, false), 0);
     ResetInterfaceFrame();
     Button(0, 0, 0.2f, 0.1f, 1);
@@ -342,8 +342,8 @@ TEST_F(Controls, AColourBoxCopiesAndPastesItsColour) {
     InterfaceColour one{10, 20, 30, 0}, two{0, 0, 0, 0};
     AddControl(&screen_, 0, 0, 0.2f, 0.1f, 0, nullptr, 0, 0, KindColourEdit, &one, Record);
     AddControl(&screen_, 0, 0.2f, 0.2f, 0.3f, 0, nullptr, 0, 0, KindColourEdit, &two, Record);
-    h_.Click(&gControls.controls[0], 2, true);
-    h_.Click(&gControls.controls[1], 2, false, true);
+    h_.Click(&gInterfaceControls.controls[0], 2, true);
+    h_.Click(&gInterfaceControls.controls[1], 2, false, true);
     EXPECT_EQ(two.red, 10);
     EXPECT_EQ(two.blue, 30);
     ASSERT_EQ(gCalls.args.size(), 1u);

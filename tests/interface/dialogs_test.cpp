@@ -170,7 +170,7 @@ TEST_F(Dialogs, ATextFieldControlOpensTheEntryAndTakesTheText) {
     ResetInterfaceFrame();
     AddControl(&asker_, 0, 0, 0.4f, 0.1f, buffer, buffer, 16, "Prompt", KindTextField, &gColours.textString,
                [](Screen*, ControlWord, ControlWord) { ++changed; });
-    h_.Click(&gControls.controls[0]);
+    h_.Click(&gInterfaceControls.controls[0]);
     ASSERT_EQ(asker_.child, &gDialogs.textEntry.head);
     EXPECT_STREQ(gEntry.text, "old");
     h_.Frame();
@@ -188,7 +188,7 @@ TEST_F(Dialogs, ASlidersNumericEntryChecksTheRange) {
     ResetInterfaceFrame();
     AddControl(&asker_, 0, 0, 0.4f, 0.1f, &value, 0.0f, 10.0f, "%.1f", KindFloatSlider, &gColours.bigText,
                [](Screen*, ControlWord, ControlWord) { ++calls; });
-    h_.Click(&gControls.controls[0], 2);
+    h_.Click(&gInterfaceControls.controls[0], 2);
     ASSERT_EQ(asker_.child, &gDialogs.textEntry.head);
     EXPECT_STREQ(gDialogs.textEntry.prompt, "Enter new value for 1.0");
     h_.Frame();
@@ -201,7 +201,7 @@ TEST_F(Dialogs, ASlidersNumericEntryChecksTheRange) {
     ResetInterfaceFrame();
     AddControl(&asker_, 0, 0, 0.4f, 0.1f, &value, 0.0f, 10.0f, "%.1f", KindFloatSlider, &gColours.bigText,
                [](Screen*, ControlWord, ControlWord) { ++calls; });
-    h_.Click(&gControls.controls[0], 2);
+    h_.Click(&gInterfaceControls.controls[0], 2);
     h_.Frame();
     h_.Type("2.46");
     h_.Key(13);

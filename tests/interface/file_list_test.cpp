@@ -173,7 +173,7 @@ TEST_F(FileLists, ANameAsLongAsTheLimitIsRefused) {
     EXPECT_EQ(calls, 0);
     EXPECT_STREQ(gMessages.lines[0].text, "Name is too long");
     EXPECT_NE(parent.child, nullptr);
-    gControls.clickDone = false;
+    gInterfaceControls.clickDone = false;
     h_.Key(27);
     h_.Frames(2);
     EXPECT_EQ(parent.child, nullptr);

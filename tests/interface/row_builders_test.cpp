@@ -71,7 +71,7 @@ TEST_F(Rows, ScrollBarsByHeight) {
         int first = 0;
         AddScrollBar(&screen_, -0.5f, 0.4f, 0.0f, 0.45f, c.height, &first, 3, 10);
         int counts[64] = {};
-        for (int i = 0; i < gControls.count; ++i) ++counts[gControls.controls[i].kind];
+        for (int i = 0; i < gInterfaceControls.count; ++i) ++counts[gInterfaceControls.controls[i].kind];
         EXPECT_EQ(counts[KindScrollUp], c.ups);
         EXPECT_EQ(counts[KindScrollThumb], c.thumbs);
         EXPECT_EQ(counts[KindScrollDown], c.downs);
@@ -112,10 +112,10 @@ TEST_F(Rows, StandardButtonsAndTheTitleBar) {
     ASSERT_NE(ok, nullptr);
     EXPECT_FLOAT_EQ(ok->x0, 0.65f);
     EXPECT_FLOAT_EQ(ok->x1, 1.0f);
-    EXPECT_EQ(gControls.bottomRow, 0);
+    EXPECT_EQ(gInterfaceControls.bottomRow, 0);
     AddBackButton(&screen_, 0, CloseScreenCallback, nullptr);
     EXPECT_NE(h_.Find("3a_backbutt", KindSolidButton), nullptr);
-    EXPECT_EQ(gControls.bottomRow, 1);
+    EXPECT_EQ(gInterfaceControls.bottomRow, 1);
 }
 
 TEST_F(Rows, RowCallbacks) {
@@ -137,9 +137,9 @@ TEST_F(Rows, RowCallbacks) {
 TEST_F(Rows, AColourControlEditsItsRecordThroughThreeSliders) {
     InterfaceColour colour{0, 0, 0, 0};
     AddColourControl(&screen_, "%.0f", 0, 0, 0.4f, 0.3f, &colour, 0, 255, nullptr);
-    ASSERT_EQ(gControls.count, 4);
-    EXPECT_EQ(gControls.controls[1].value.Ptr<uint8_t>(), &colour.red);
-    EXPECT_EQ(gControls.controls[3].value.Ptr<uint8_t>(), &colour.blue);
+    ASSERT_EQ(gInterfaceControls.count, 4);
+    EXPECT_EQ(gInterfaceControls.controls[1].value.Ptr<uint8_t>(), &colour.red);
+    EXPECT_EQ(gInterfaceControls.controls[3].value.Ptr<uint8_t>(), &colour.blue);
     h_.MoveTo(0.25f, 0.05f);
     h_.Press(1, true, false);
     h_.Drag(0.25f + 0.05f, 0.05f);  // 20 of 80 pixels: a quarter of 255

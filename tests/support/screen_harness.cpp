@@ -89,8 +89,8 @@ Screen* ScreenHarness::Focus() const { return gMainWindow.focusScreen; }
 
 const InterfaceControl* ScreenHarness::Find(const char* keyOrText, int kind) const {
     const char* translated = TextOfKey(keyOrText);
-    for (int i = gControls.count - 1; i >= 0; --i) {
-        const InterfaceControl& c = gControls.controls[i];
+    for (int i = gInterfaceControls.count - 1; i >= 0; --i) {
+        const InterfaceControl& c = gInterfaceControls.controls[i];
         if (kind >= 0 && c.kind != kind) continue;
         const char* text = c.text.Ptr<const char>();
         if (c.kind == KindChoice && text) text = *c.text.Ptr<const char* const>();
@@ -101,8 +101,8 @@ const InterfaceControl* ScreenHarness::Find(const char* keyOrText, int kind) con
 }
 
 const InterfaceControl* ScreenHarness::FindByValue(int kind, intptr_t value) const {
-    for (int i = gControls.count - 1; i >= 0; --i) {
-        const InterfaceControl& c = gControls.controls[i];
+    for (int i = gInterfaceControls.count - 1; i >= 0; --i) {
+        const InterfaceControl& c = gInterfaceControls.controls[i];
         if (c.kind == kind && c.value.bits == value) return &c;
     }
     return nullptr;
