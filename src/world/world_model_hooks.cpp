@@ -75,6 +75,8 @@ bool HullProfileOf(void* model, HullProfile& out) {
     out.points.clear();
     for (const HullProfilePoint& p : hull->points) out.points.push_back({p.radius, p.height});
     out.segments = &hull->segments;
+    out.materials.clear();
+    for (const HullEdge& e : hull->edges) out.materials.push_back(e.a);
     return true;
 }
 
