@@ -8,6 +8,7 @@
 #include "core/startup_log.h"
 #include "core/window_wiring.h"
 #include "world/world_collision.h"
+#include "world/world_services.h"
 #include "interface/interface_services.h"
 #include "interface/text_messages.h"
 #include "interface/translations.h"
@@ -29,6 +30,11 @@ void RouteTextMessage(TextMessageKind kind, const char* first, const char* secon
     Interface().ShowMessage(line, colour);
 }
 
+// The world's message lines ("Unknown track", "Track not found"...) and error messages.
+void RouteWorldMessage(WorldMessageKind kind, const char* text) {
+    Interface().ShowMessage(text, kind == WorldMessageKind::Error ? ColourRed : ColourLightGrey);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -39,6 +45,8 @@ int main(int argc, char** argv) {
     }
     InstallWindowServices();
     InstallWorldPhysicsServices();
+    InstallTrackTableCheck();
+    gWorldServices.showMessage = RouteWorldMessage;
     gTextMessageHook = RouteTextMessage;
     if (!gConfigServices.defaultLanguage) gConfigServices.defaultLanguage = DefaultLanguageFor;
     return RunProgram(commandLine.c_str());

@@ -68,6 +68,9 @@ struct WorldServices {
 
 extern WorldServices gWorldServices;  // installed at start-up; tests install fakes
 void ResetWorldServices();            // the empty (headless) form and gStepRandom 0
+// The program's own check: only the worlds of the track-group table open.
+void InstallTrackTableCheck();
+bool IsTrackTableWorld(const char* worldName);
 
 uint32_t WorldClockMs();  // the installed platform clock
 void WorldMessage(WorldMessageKind kind, const char* text);

@@ -6,6 +6,7 @@
 #include "car_definitions.h"
 #include "car_engines.h"
 #include "font_gen.h"
+#include "object_kinds.h"
 #include "skins.h"
 #include "interface/translations.h"
 #include "track_gen.h"
@@ -32,6 +33,7 @@ constexpr ContentStep kSteps[] = {
     {"body models", GenerateBodyModels},
     {"skins", GenerateSkins},
     {"tracks", GenerateTracks},
+    {"built-in objects", GenerateBuiltInObjects},
 };
 
 }  // namespace
