@@ -141,14 +141,11 @@ ObjectModel CountLimitModel() {
     return m;
 }
 
-}  // namespace
-
-// Reading tidies textures and surfaces; the time must stay proportional to the model's size.
-static void BM_ReadObjectModelAtCountLimits(benchmark::State& state) {
-    std::vector<uint8_t> bytes = FileBytesOf(CountLimitModel());
+// Reads the model from its bytes once per iteration; false (with the error reported) when it cannot.
+bool ReadEveryIteration(benchmark::State& state, const std::vector<uint8_t>& bytes) {
     if (bytes.empty()) {
         state.SkipWithError("could not write the model");
-        return;
+        return false;
     }
     for (auto _ : state) {
         BinaryStream s;
@@ -158,33 +155,25 @@ static void BM_ReadObjectModelAtCountLimits(benchmark::State& state) {
         model.Init();
         if (!ReadObjectModel(model, s, version, false, 0, true, nullptr)) {
             state.SkipWithError("the model did not read back");
-            return;
+            return false;
         }
-        benchmark::DoNotOptimize(model.surfaces.data());
+        benchmark::DoNotOptimize(model.triangles.data());
     }
+    return true;
+}
+
+}  // namespace
+
+// Reading tidies textures and surfaces; the time must stay proportional to the model's size.
+static void BM_ReadObjectModelAtCountLimits(benchmark::State& state) {
+    ReadEveryIteration(state, FileBytesOf(CountLimitModel()));
 }
 BENCHMARK(BM_ReadObjectModelAtCountLimits)->Unit(benchmark::kMillisecond);
 
 // 1350 points and 2548 triangles (5096 once mirrored), written by our own writer.
 static void BM_ReadObjectModel(benchmark::State& state) {
     std::vector<uint8_t> bytes = FileBytesOf(MidSizeModel(50, 27));
-    if (bytes.empty()) {
-        state.SkipWithError("could not write the model");
-        return;
-    }
-    for (auto _ : state) {
-        BinaryStream s;
-        int version = 0;
-        s.OpenMemory(bytes.data(), bytes.size(), version);
-        ObjectModel model;
-        model.Init();
-        bool ok = ReadObjectModel(model, s, version, false, 0, true, nullptr);
-        if (!ok) {
-            state.SkipWithError("the model did not read back");
-            return;
-        }
-        benchmark::DoNotOptimize(model.triangles.data());
-    }
+    if (!ReadEveryIteration(state, bytes)) return;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
 }
 BENCHMARK(BM_ReadObjectModel);

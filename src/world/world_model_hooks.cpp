@@ -1,3 +1,4 @@
+// The world's object-model hooks over the program's own object-model and solid-hull readers.
 #include "world/world_model_hooks.h"
 
 #include <cstring>

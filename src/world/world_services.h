@@ -59,7 +59,9 @@ struct WorldServices {
     void (*loadConditionsTextures)(World& world) = nullptr;
     void (*prepareMaterialTexture)(World& world, TrackMaterial& material) = nullptr;
     void (*startMeshRebuild)(World& world, int meshOption) = nullptr;
-    int (*meshStep)(World& world, uint32_t deadline) = nullptr;  // mesh build state after one step; 0 = done
+    // Mesh build state after one step; 0 = done. Its preloading state lists the textures of the materials that
+    // MarkUsedMaterials (track_material.h) flags.
+    int (*meshStep)(World& world, uint32_t deadline) = nullptr;
     void (*releaseGraphics)(World& world) = nullptr;             // conditions changed
     void (*loadPathLines)(World& world) = nullptr;               // the lap path's line information
     void (*setTrackMap)(int32_t centreX, int32_t centreY, int32_t radius) = nullptr;
