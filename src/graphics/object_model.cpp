@@ -91,7 +91,11 @@ template <typename Item, typename Key>
 std::vector<size_t> StableOrder(const std::vector<Item>& items, Key key) {
     std::vector<size_t> order(items.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return key(items[a]) < key(items[b]); });
+    // The index breaks ties, which keeps the sort stable without a temporary buffer.
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        auto ka = key(items[a]), kb = key(items[b]);
+        return ka < kb || (ka == kb && a < b);
+    });
     return order;
 }
 
