@@ -109,14 +109,43 @@ std::vector<uint8_t> FileBytesOf(const ObjectModel& model) {
     return bytes;
 }
 
-}  // namespace
+// 256 textures, 4096 surfaces stored in the reverse of their sorted order and 4096 mappings: the most that a
+// model may carry of the records that tidying reorders.
+ObjectModel CountLimitModel() {
+    ObjectModel m = MidSizeModel(3, 3);
+    m.textures.clear();
+    m.surfaces.clear();
+    m.mappings.clear();
+    char name[32];
+    for (int i = 0; i < MaxModelTextures; ++i) {
+        ObjectTexture t{};
+        std::snprintf(name, sizeof name, i % 2 ? "tex%03dALPHA" : "tex%03d", i);
+        SetName(t.name, sizeof t.name, name);
+        m.textures.push_back(t);
+    }
+    for (int i = 0; i < MaxModelSurfaces; ++i) {
+        ObjectSurface s{};
+        std::snprintf(name, sizeof name, "s%04d", i);
+        SetName(s.name, sizeof s.name, name);
+        s.textureIndex = static_cast<uint8_t>(255 - i / 16);
+        s.flags = static_cast<uint8_t>(i % 2);
+        m.surfaces.push_back(s);
+    }
+    for (int i = 0; i < MaxModelSurfaces; ++i) {
+        TextureMapping t{};
+        t.firstSurface = i;
+        t.secondSurface = MaxModelSurfaces - 1 - i;
+        m.mappings.push_back(t);
+    }
+    for (ObjectGroup& g : m.groups) g.mappingIndex = 0;
+    return m;
+}
 
-// 1350 points and 2548 triangles (5096 once mirrored), written by our own writer.
-static void BM_ReadObjectModel(benchmark::State& state) {
-    std::vector<uint8_t> bytes = FileBytesOf(MidSizeModel(50, 27));
+// Reads the model from its bytes once per iteration; false (with the error reported) when it cannot.
+bool ReadEveryIteration(benchmark::State& state, const std::vector<uint8_t>& bytes) {
     if (bytes.empty()) {
         state.SkipWithError("could not write the model");
-        return;
+        return false;
     }
     for (auto _ : state) {
         BinaryStream s;
@@ -124,13 +153,27 @@ static void BM_ReadObjectModel(benchmark::State& state) {
         s.OpenMemory(bytes.data(), bytes.size(), version);
         ObjectModel model;
         model.Init();
-        bool ok = ReadObjectModel(model, s, version, false, 0, true, nullptr);
-        if (!ok) {
+        if (!ReadObjectModel(model, s, version, false, 0, true, nullptr)) {
             state.SkipWithError("the model did not read back");
-            return;
+            return false;
         }
         benchmark::DoNotOptimize(model.triangles.data());
     }
+    return true;
+}
+
+}  // namespace
+
+// Reading tidies textures and surfaces; the time must stay proportional to the model's size.
+static void BM_ReadObjectModelAtCountLimits(benchmark::State& state) {
+    ReadEveryIteration(state, FileBytesOf(CountLimitModel()));
+}
+BENCHMARK(BM_ReadObjectModelAtCountLimits)->Unit(benchmark::kMillisecond);
+
+// 1350 points and 2548 triangles (5096 once mirrored), written by our own writer.
+static void BM_ReadObjectModel(benchmark::State& state) {
+    std::vector<uint8_t> bytes = FileBytesOf(MidSizeModel(50, 27));
+    if (!ReadEveryIteration(state, bytes)) return;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
 }
 BENCHMARK(BM_ReadObjectModel);

@@ -1,3 +1,4 @@
+// Loading worlds and paths: many objects through every stage, and the longest path.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -24,6 +25,10 @@ static void BM_WorldLoadObjects(benchmark::State& state) {
         content.objects.push_back(std::make_unique<Tree>(i * 65536, (i % 100) * 65536));
     platform::CreateFolder(std::string(folder) + "/wld");
     WriteWorldFile((std::string(folder) + "/wld/bench.wld").c_str(), content);
+    // The world needs a block of built-in kinds; these are all unused.
+    ResetBuiltInObjectBlock();
+    platform::CreateFolder(std::string(folder) + "/misc");
+    WriteBuiltInObjectBlock((std::string(folder) + "/" + BuiltInBlockFile).c_str(), {});
     gWorldLoadBudget = 1000000;
     for (auto _ : state) {
         World world;
@@ -34,7 +39,54 @@ static void BM_WorldLoadObjects(benchmark::State& state) {
     }
     platform::DeletePath(std::string(folder) + "/wld/bench.wld");
     platform::DeletePath(std::string(folder) + "/wld");
+    platform::DeletePath(std::string(folder) + "/" + BuiltInBlockFile);
+    platform::DeletePath(std::string(folder) + "/misc");
     platform::DeletePath(folder);
+    ResetBuiltInObjectBlock();
     ResetWorldGlobals();
 }
 BENCHMARK(BM_WorldLoadObjects)->Arg(1000)->Arg(17000);
+
+// Reads the longest path (32,767 nodes) whose limits are all 5 m but for one node's left limit far across the
+// road, which smoothing must carry round the loop.
+static void BM_ReadLongPathWithOneFarLimit(benchmark::State& state) {
+    char folder[] = "/tmp/korvane-bench-XXXXXX";
+    if (!mkdtemp(folder)) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const std::string file = std::string(folder) + "/long.pth";
+    TrackPath path;
+    path.flags = 5;
+    path.nodes.resize(32767);
+    for (size_t i = 0; i < path.nodes.size(); ++i) {
+        PathNode& n = path.nodes[i];
+        n.position = {static_cast<int32_t>(i) * 65536, 0, 0};
+        n.dir[1] = 1.0f;
+        n.outerLeft = n.trackLeft = -5.0f;
+        n.outerRight = n.trackRight = 5.0f;
+    }
+    path.nodes[100].trackLeft = 20000.0f;
+    {
+        BinaryStream out;
+        if (!out.Create(nullptr, file.c_str(), "VQPATH", 251)) {
+            state.SkipWithError("could not write the path");
+            return;
+        }
+        path.Write(out);
+        out.Close();
+    }
+    for (auto _ : state) {
+        BinaryStream in;
+        int version = 0;
+        TrackPath read;
+        if (!in.OpenRead(nullptr, file.c_str(), "VQPATH", version, 251) || !read.Read(in, version)) {
+            state.SkipWithError("the path did not read back");
+            break;
+        }
+        benchmark::DoNotOptimize(read.nodes.data());
+    }
+    platform::DeletePath(file);
+    platform::DeletePath(folder);
+}
+BENCHMARK(BM_ReadLongPathWithOneFarLimit)->Unit(benchmark::kMillisecond);

@@ -7,9 +7,20 @@
 #include "graphics/graphics_engine.h"
 #include "input/input_subsystem.h"
 #include "interface/interface_install.h"
+#include "interface/interface_services.h"
 #include "interface/translations.h"
 #include "net/race_net_link.h"
 #include "world/world_collision.h"
+#include "world/world_services.h"
+
+namespace {
+
+// The world's message lines ("Unknown track", "Track not found"...) and error messages.
+void RouteWorldMessage(WorldMessageKind kind, const char* text) {
+    Interface().ShowMessage(text, kind == WorldMessageKind::Error ? ColourRed : ColourLightGrey);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     std::string commandLine;
@@ -19,6 +30,8 @@ int main(int argc, char** argv) {
     }
     InstallWindowServices();
     InstallWorldPhysicsServices();
+    InstallTrackTableCheck();
+    gWorldServices.showMessage = RouteWorldMessage;
     InstallInputSubsystem();
     InstallGraphicsEngine();
     InstallRaceNetLink();

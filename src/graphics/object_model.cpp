@@ -1,9 +1,12 @@
+// Object models: initialisation, texture alpha kinds and the tidying that orders textures and surfaces.
 #include "graphics/object_model.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <strings.h>
 #include <utility>
+#include <vector>
 
 void ObjectModel::Init() {
     std::memset(name, 0, sizeof name);
@@ -60,54 +63,75 @@ int SurfaceSortKey(const ObjectSurface& surface) {
 
 namespace {
 
+// Each step below settles every index once through a table, so a model at the count limits tidies in time
+// proportional to its size rather than to the product of its counts.
+
+// The first of equal textures stays; the surfaces of the others follow it.
 void MergeDuplicateTextures(ObjectModel& model) {
-    for (size_t keep = 0; keep < model.textures.size(); ++keep) {
-        size_t other = keep + 1;
-        while (other < model.textures.size()) {
-            const ObjectTexture& a = model.textures[keep];
-            const ObjectTexture& b = model.textures[other];
-            if (a.flags != b.flags || strcasecmp(a.name, b.name) != 0) {
-                ++other;
-                continue;
-            }
-            model.textures.erase(model.textures.begin() + static_cast<std::ptrdiff_t>(other));
-            for (ObjectSurface& surface : model.surfaces) {
-                if (surface.textureIndex == other) surface.textureIndex = static_cast<uint8_t>(keep);
-                else if (surface.textureIndex > other) --surface.textureIndex;
-            }
-        }
+    size_t count = model.textures.size();
+    std::vector<uint8_t> newIndex(count, 0);
+    std::vector<ObjectTexture> kept;
+    kept.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        const ObjectTexture& t = model.textures[i];
+        size_t same = 0;
+        while (same < kept.size() && (kept[same].flags != t.flags || strcasecmp(kept[same].name, t.name) != 0))
+            ++same;
+        if (same == kept.size()) kept.push_back(t);
+        newIndex[i] = static_cast<uint8_t>(same);
     }
+    if (kept.size() == count) return;
+    model.textures = std::move(kept);
+    for (ObjectSurface& surface : model.surfaces)
+        if (surface.textureIndex < count) surface.textureIndex = newIndex[surface.textureIndex];
+}
+
+// Stable: equal keys keep their order.
+template <typename Item, typename Key>
+std::vector<size_t> StableOrder(const std::vector<Item>& items, Key key) {
+    std::vector<size_t> order(items.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    // The index breaks ties, which keeps the sort stable without a temporary buffer.
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        auto ka = key(items[a]), kb = key(items[b]);
+        return ka < kb || (ka == kb && a < b);
+    });
+    return order;
+}
+
+// Puts the items in the order and returns where each old index went.
+template <typename Item>
+std::vector<size_t> Reorder(std::vector<Item>& items, const std::vector<size_t>& order) {
+    std::vector<Item> sorted;
+    sorted.reserve(items.size());
+    std::vector<size_t> newIndex(items.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        sorted.push_back(items[order[i]]);
+        newIndex[order[i]] = i;
+    }
+    items = std::move(sorted);
+    return newIndex;
 }
 
 void SortTexturesByAlphaKind(ObjectModel& model) {
-    for (size_t i = 1; i < model.textures.size(); ++i) {
-        for (size_t j = i; j > 0; --j) {
-            if (GetTextureAlphaKind(model.textures[j - 1].name) <= GetTextureAlphaKind(model.textures[j].name)) break;
-            std::swap(model.textures[j - 1], model.textures[j]);
-            for (ObjectSurface& surface : model.surfaces) {
-                if (surface.textureIndex == j - 1) surface.textureIndex = static_cast<uint8_t>(j);
-                else if (surface.textureIndex == j) surface.textureIndex = static_cast<uint8_t>(j - 1);
-            }
-        }
-    }
-}
-
-void SwapSurfaceIndex(int32_t& index, int32_t a, int32_t b) {
-    if (index == a) index = b;
-    else if (index == b) index = a;
+    std::vector<size_t> order =
+        StableOrder(model.textures, [](const ObjectTexture& t) { return GetTextureAlphaKind(t.name); });
+    std::vector<size_t> newIndex = Reorder(model.textures, order);
+    for (ObjectSurface& surface : model.surfaces)
+        if (surface.textureIndex < newIndex.size())
+            surface.textureIndex = static_cast<uint8_t>(newIndex[surface.textureIndex]);
 }
 
 void SortSurfaces(ObjectModel& model) {
-    for (size_t i = 1; i < model.surfaces.size(); ++i) {
-        for (size_t j = i; j > 0; --j) {
-            if (SurfaceSortKey(model.surfaces[j - 1]) <= SurfaceSortKey(model.surfaces[j])) break;
-            std::swap(model.surfaces[j - 1], model.surfaces[j]);
-            int32_t a = static_cast<int32_t>(j - 1), b = static_cast<int32_t>(j);
-            for (TextureMapping& mapping : model.mappings) {
-                SwapSurfaceIndex(mapping.firstSurface, a, b);
-                SwapSurfaceIndex(mapping.secondSurface, a, b);
-            }
-        }
+    std::vector<size_t> order = StableOrder(model.surfaces, SurfaceSortKey);
+    std::vector<size_t> newIndex = Reorder(model.surfaces, order);
+    int32_t count = static_cast<int32_t>(newIndex.size());
+    auto follow = [&](int32_t& index) {
+        if (index >= 0 && index < count) index = static_cast<int32_t>(newIndex[index]);
+    };
+    for (TextureMapping& mapping : model.mappings) {
+        follow(mapping.firstSurface);
+        follow(mapping.secondSurface);
     }
 }
 

@@ -1,14 +1,29 @@
+// Object types: the world-file type record, the built-in kinds' constants and their block.
 #include "world/object_type.h"
 
 #include <cstring>
 #include <strings.h>
 
 #include "core/binary_stream.h"
+#include "platform/system/files.h"
+#include "world/world.h"
 #include "world/world_services.h"
 
 BuiltInObjectBlock gBuiltInObjectBlock;
 
-void ResetBuiltInObjectBlock() { gBuiltInObjectBlock = BuiltInObjectBlock{}; }
+namespace {
+
+std::vector<uint8_t> gBlockFileBytes;  // what gBuiltInObjectBlock points at once the file is read
+
+}  // namespace
+
+void ResetBuiltInObjectBlock() {
+    gBuiltInObjectBlock = BuiltInObjectBlock{};
+    gBlockFileBytes.clear();
+    gBlockFileBytes.shrink_to_fit();
+}
+
+std::string BuiltInObjectBlockPath() { return std::string(gWorldDataFolder) + "/" + BuiltInBlockFile; }
 
 namespace {
 
@@ -137,11 +152,18 @@ void FreeObjectType(ObjectType& type) {
 }
 
 bool ReadBuiltInObjectTypes(ObjectType* types) {
-    if (!gBuiltInObjectBlock.data) return true;
+    if (!gBuiltInObjectBlock.data) {
+        if (!platform::ReadWholeFile(BuiltInObjectBlockPath(), gBlockFileBytes) || gBlockFileBytes.empty()) {
+            gBlockFileBytes.clear();
+            return false;
+        }
+        gBuiltInObjectBlock = {gBlockFileBytes.data(), gBlockFileBytes.size()};
+    }
     BinaryStream s;
     int version = 0;
     s.OpenMemory(gBuiltInObjectBlock.data, gBuiltInObjectBlock.size, version);
-    if (s.Failed() || std::memcmp(gBuiltInObjectBlock.data, "QZTAXO", 6) != 0 || version > 251) return false;
+    if (s.Failed() || std::memcmp(gBuiltInObjectBlock.data, "QZTAXO", 6) != 0 || version > BuiltInBlockVersion)
+        return false;
     s.ReadInt();
     int32_t count = s.ReadInt();
     if (count < 0 || !s.Ok()) return false;

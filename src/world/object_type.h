@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class BinaryStream;
@@ -39,13 +40,18 @@ const char* GetObjectTypeName(const ObjectType& type);  // null without a model
 void SetBuiltInKind(ObjectType& type, void* model, int index);
 const char* BuiltInKindName(int index);
 
-// The program's block of built-in kind models (ID "QZTAXO"); none until the content provides one.
+// The program's block of built-in kind models (ID "QZTAXO", version 251): a spare int, the kind count, then per
+// kind an int present flag and, when set, an object model body. The content generator writes it to
+// data/misc/objects.qzt; the world reads it from there on first use.
+constexpr int BuiltInBlockVersion = 251;
+constexpr char BuiltInBlockFile[] = "misc/objects.qzt";  // under the world's data folder
 struct BuiltInObjectBlock {
     const uint8_t* data = nullptr;
     size_t size = 0;
 };
-extern BuiltInObjectBlock gBuiltInObjectBlock;  // set at start-up; cleared by ResetBuiltInObjectBlock
-void ResetBuiltInObjectBlock();
-// Fills types[0..191] from the block: each present kind gets its model and constants. False when the block is
-// present but unreadable (the kinds read so far are kept).
+extern BuiltInObjectBlock gBuiltInObjectBlock;  // the file's bytes once read; tests may set their own
+void ResetBuiltInObjectBlock();                 // forgets the block, so the next use reads the file again
+std::string BuiltInObjectBlockPath();
+// Fills types[0..191] from the block (read from its file when none is held): each present kind gets its model
+// and constants. False when the block is missing or unreadable (the kinds read so far are kept).
 bool ReadBuiltInObjectTypes(ObjectType* types);

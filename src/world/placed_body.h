@@ -21,6 +21,7 @@ struct HullProfile {
     };
     std::vector<Point> points;
     int32_t* segments = nullptr;  // the type's own segment count (raised to 5 by Place)
+    std::vector<int16_t> materials;  // the track material of each edge
 };
 
 struct PlacedBodySpec {

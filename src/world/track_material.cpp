@@ -4,6 +4,8 @@
 #include <strings.h>
 
 #include "core/binary_stream.h"
+#include "world/placed_body.h"
+#include "world/world.h"
 #include "world/world_services.h"
 
 namespace {
@@ -237,6 +239,30 @@ uint8_t MaterialTextureFlags(const char* name) {
 void UpdateLitColour(TrackMaterial& m) {
     for (int c = 0; c < 3; ++c) m.litColour[c] = static_cast<uint8_t>(m.colour[c] * m.average[c] / 256);
     m.litColour[3] = static_cast<uint8_t>((m.litColour[3] & ~1) | (m.average[3] & 1));
+}
+
+void MarkUsedMaterials(World& world) {
+    std::vector<TrackMaterial>& table = world.materials;
+    for (TrackMaterial& m : table) m.flags = static_cast<uint16_t>(m.flags & ~4u);
+    auto mark = [&](int index) {
+        if (index >= 0 && index < static_cast<int>(table.size())) table[index].flags |= 4;
+    };
+    for (auto& o : world.objects) {
+        switch (o->GetKind()) {
+            case KindCrossSection: mark(static_cast<CrossSection&>(*o).materialIndex); break;
+            case KindClothFlag: mark(static_cast<ClothFlag&>(*o).materialIndex); break;
+            case KindSweptSurface:
+                for (const Strip& strip : static_cast<SweptSurface&>(*o).strips) mark(strip.material);
+                break;
+            default: break;
+        }
+    }
+    for (ObjectType& type : world.types) {
+        HullProfile hull;
+        if (type.modelKind != 1 || !type.model || !gWorldServices.hullProfile) continue;
+        if (!gWorldServices.hullProfile(type.model, hull)) continue;
+        for (int16_t material : hull.materials) mark(material);
+    }
 }
 
 void PrepareMaterial(World& world, TrackMaterial& m) {

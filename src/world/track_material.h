@@ -51,5 +51,8 @@ uint8_t MaterialTextureFlags(const char* textureName);
 void UpdateLitColour(TrackMaterial& m);
 // Texture flags and, with graphics on, the texture through the graphics hook.
 void PrepareMaterial(World& world, TrackMaterial& m);
+// Flags bit 2 on exactly the materials that surfaces use: cross-sections and cloth flags, the strips of swept
+// surfaces and the hulls of solid-hull types, so that their textures are preloaded.
+void MarkUsedMaterials(World& world);
 // Advertising texture names of the built-in groups; our groups have none, so names stay.
 void SubstituteAdTexture(char* textureName);

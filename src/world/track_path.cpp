@@ -1,3 +1,4 @@
+// Track paths: node records, limit smoothing, reversing, checkpoints and the Follower.
 #include "world/track_path.h"
 
 #include <algorithm>
@@ -169,29 +170,25 @@ void TrackPath::Write(BinaryStream& s) const {
     }
 }
 
+namespace {
+
+// Pulls the neighbour's limit to just inside one step beyond node k's. Left limits are the smaller numbers.
+inline void PullLimit(const PathNode& k, PathNode& n, float step) {
+    if (n.trackLeft < k.trackLeft - step) n.trackLeft = k.trackLeft - step + 0.001f;
+    if (n.trackRight > k.trackRight + step) n.trackRight = k.trackRight + step - 0.001f;
+}
+
+}  // namespace
+
 void SmoothTrackLimits(std::vector<PathNode>& nodes, float step) {
-    int count = static_cast<int>(nodes.size());
+    // The path is a loop. A pull travels away from the node that starts it and shrinks by about a step per node,
+    // so it never goes round more than once: two rounds forward settle every pull towards later nodes, two rounds
+    // backward every pull towards earlier ones, and a backward pull leaves each forward pair within a step. The
+    // work is four rounds whatever the limits hold (one far limit would otherwise creep back a node per pass).
+    size_t count = nodes.size();
     if (count == 0) return;
-    // Each change moves a limit toward its neighbour by a fixed margin, so the passes end; the bound only
-    // guards against non-finite limits from a file.
-    for (int pass = 0; pass < 100000; ++pass) {
-        bool changed = false;
-        for (int i = 1; i <= count; ++i) {
-            PathNode& k = nodes[i % count];
-            for (int side : {-1, 1}) {
-                PathNode& n = nodes[((i + side) % count + count) % count];
-                if (n.trackLeft < k.trackLeft - step) {
-                    n.trackLeft = k.trackLeft - step + 0.001f;
-                    changed = true;
-                }
-                if (n.trackRight > k.trackRight + step) {
-                    n.trackRight = k.trackRight + step - 0.001f;
-                    changed = true;
-                }
-            }
-        }
-        if (!changed) return;
-    }
+    for (size_t i = 0; i < 2 * count; ++i) PullLimit(nodes[i % count], nodes[(i + 1) % count], step);
+    for (size_t i = 2 * count; i-- > 0;) PullLimit(nodes[i % count], nodes[(i + count - 1) % count], step);
 }
 
 void ReversePathNodes(std::vector<PathNode>& nodes) {

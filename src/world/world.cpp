@@ -168,14 +168,15 @@ void World::SelectConfig(int index, int variant) {
     if (index == currentConfig && variant == variantFlags) return;
     if (variantFlags & 1) ReverseConfig();
     if (variantFlags & 2) ClearOpenVariant();
-    for (int g = 0; g < 4; ++g) {
-        SetStartLight(g, false);
-        startLights[g].slotCount = 0;
-    }
     currentConfig = index;
     TrackConfig* c = CurrentConfig();
     if ((variant & 1) && c && (c->path.flags & 8)) ReverseConfig();
     if (variant & 2) ApplyOpenVariant();
+    // The loader's stages 8 to 11: the split count and the placements follow the new variant too. Objects with
+    // levels keep their placement, which no variant changes.
+    ResetStartLightsAndColours();
+    StageCheckpoints();
+    PlaceObjects(false);
     RunStartData();
     BuildStaticGrid();
     if (!CurrentConfig()) return;

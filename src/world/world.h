@@ -329,6 +329,8 @@ private:
     bool ValidateObjects();
     bool StageLighting();
     void StageCheckpoints();
+    void ResetStartLightsAndColours();  // stage 8
+    void PlaceObjects(bool withLevels);  // one pass of stage 10
     void StageFinish();
     int StageTextures(uint32_t deadline);
     void FitTrackMap();

@@ -154,18 +154,11 @@ int World::LoadStep() {
         case 7:
             if (gWorldServices.graphicsOn && gWorldServices.buildBumpNoise) gWorldServices.buildBumpNoise(*this);
             break;
-        case 8:
-            for (int g = 0; g < 4; ++g) {
-                SetStartLight(g, false);
-                startLights[g].slotCount = 0;
-            }
-            InitMaterialColours(materials, oldWorld);
-            break;
+        case 8: ResetStartLightsAndColours(); break;
         case 9: StageCheckpoints(); break;
         case 10:
-            for (int pass = 0; pass < 2; ++pass)
-                for (auto& o : objects)
-                    if (o->HasLod() == (pass == 1)) o->Place();
+            PlaceObjects(false);
+            PlaceObjects(true);
             break;
         case 11: RunStartData(); break;
         case 12: BuildStaticGrid(); break;
@@ -292,8 +285,13 @@ bool World::StageTypes() {
     bool builtIns = BuiltInKindsAllowed();
     int first = builtIns ? BuiltInKindCount : 0;
     types.assign(first + n, ObjectType{});
-    if (builtIns && !ReadBuiltInObjectTypes(types.data()))
-        WorldMessage(WorldMessageKind::Error, "Built-in objects could not be read");
+    if (builtIns && !ReadBuiltInObjectTypes(types.data())) {
+        // Layouts and older worlds place the built-in kinds by index: without them the world cannot stand.
+        std::string text = "File failed header check : " + BuiltInObjectBlockPath();
+        WorldMessage(WorldMessageKind::Error, text.c_str());
+        loadFailed = true;
+        return false;
+    }
     for (int i = 0; i < n; ++i)
         if (!ReadObjectType(types[first + i], s, version)) return false;
     return s.Ok();
@@ -466,6 +464,19 @@ bool World::StageLighting() {
     lightsFile.Close();
     loadPosition = 0;
     return ok;
+}
+
+void World::ResetStartLightsAndColours() {
+    for (int g = 0; g < 4; ++g) {
+        SetStartLight(g, false);
+        startLights[g].slotCount = 0;
+    }
+    InitMaterialColours(materials, oldWorld);
+}
+
+void World::PlaceObjects(bool withLevels) {
+    for (auto& o : objects)
+        if (o->HasLod() == withLevels) o->Place();
 }
 
 void World::StageCheckpoints() {

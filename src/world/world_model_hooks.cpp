@@ -1,3 +1,4 @@
+// The world's object-model hooks over the program's own object-model and solid-hull readers.
 #include "world/world_model_hooks.h"
 
 #include <cstring>
@@ -75,6 +76,8 @@ bool HullProfileOf(void* model, HullProfile& out) {
     out.points.clear();
     for (const HullProfilePoint& p : hull->points) out.points.push_back({p.radius, p.height});
     out.segments = &hull->segments;
+    out.materials.clear();
+    for (const HullEdge& e : hull->edges) out.materials.push_back(e.a);
     return true;
 }
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "graphics/collision_mesh.h"
+#include "graphics/object_model.h"
 #include "world/world.h"
 #include "world/world_services.h"
 
@@ -35,7 +35,26 @@ bool InsideBoundsXY(const FixedVec3& p, const WorldObject& o) {
     return p.x >= o.boundsMinX && p.x < o.boundsMaxX && p.y >= o.boundsMinY && p.y < o.boundsMaxY;
 }
 
-// Triangles of a placed object's first level in world coordinates, three corners each.
+// A corner's point on its own side, or its mirrored twin at -x (a point on the mirror plane is its own twin).
+FixedVec3 CornerPoint(const ObjectModel& model, uint16_t corner, bool twin) {
+    const ObjectPoint& p = model.points[corner & CornerIndexMask];
+    bool mirrored = twin && !(p.flags & 2);
+    return {mirrored ? static_cast<int32_t>(0u - static_cast<uint32_t>(p.x)) : p.x, p.y, p.z};
+}
+
+// Parts drawn alpha-tested or alpha-blended are see-through to the pick.
+bool SeeThrough(const ObjectModel& model, const ObjectTriangle& triangle, bool twinSide) {
+    const ObjectGroup* group = model.Group(0, triangle.group);
+    if (!group || group->mappingIndex >= model.mappings.size()) return false;
+    const TextureMapping& mapping = model.mappings[group->mappingIndex];
+    int32_t surface = twinSide ? mapping.secondSurface : mapping.firstSurface;
+    if (surface < 0 || surface >= static_cast<int32_t>(model.surfaces.size())) return false;
+    uint8_t texture = model.surfaces[surface].textureIndex;
+    return texture < model.textures.size() && GetTextureAlphaKind(model.textures[texture].name) != 0;
+}
+
+// Opaque triangles of a placed object's first level in world coordinates, three corners each: the model's own
+// placement first, then the object's.
 void PlacedTriangles(const PlacedObject& o, std::vector<FixedVec3>& corners) {
     corners.clear();
     const ObjectType* type = o.Type();
@@ -43,18 +62,28 @@ void PlacedTriangles(const PlacedObject& o, std::vector<FixedVec3>& corners) {
     const ObjectModel* found = gWorldServices.objectModel(type->model);
     if (!found) return;
     const ObjectModel& model = *found;
-    CollisionGeometry geometry;
-    BuildCollisionGeometry(model, geometry, 0, 0xFFFFFFFFu, nullptr);
-    FixedPlacement placement;
-    o.ComputePlacement(placement, type->scale);
-    for (const CollisionFace& f : geometry.faces) {
-        bool valid = true;
-        for (uint32_t c : f.corner) valid = valid && c < geometry.vertices.size();
-        if (!valid) continue;
-        for (uint32_t c : f.corner) {
-            FixedVec3 p;
-            TransformPoint(placement, geometry.vertices[c].position, p);
-            corners.push_back(p);
+    FixedPlacement own, objectPlacement, placement;
+    RotationZYXFixed(own.matrix, static_cast<uint16_t>(model.angles[2]), static_cast<uint16_t>(model.angles[0]),
+                     static_cast<uint16_t>(model.angles[1]));
+    own.position = {model.position[0], model.position[1], model.position[2]};
+    o.ComputePlacement(objectPlacement, type->scale);
+    ComposePlacement(objectPlacement, own, placement);
+    size_t pointCount = model.points.size();
+    for (const ObjectTriangle& t : model.triangles) {
+        if (t.lod != 0 || t.part >= MaxModelParts) continue;
+        bool inRange = true;
+        for (uint16_t c : t.corner) inRange = inRange && (c & CornerIndexMask) < pointCount;
+        if (!inRange) continue;
+        // The own side in file order; a mirrored copy runs backwards through the twins, facing the same way.
+        for (int copy = 0; copy < ((t.flags & 1) ? 2 : 1); ++copy) {
+            bool twinSide = copy == 1 || (t.corner[0] & CornerUsesTwin);
+            if (SeeThrough(model, t, twinSide)) continue;
+            for (int i = 0; i < 3; ++i) {
+                uint16_t c = copy == 0 ? t.corner[i] : t.corner[2 - i];
+                FixedVec3 p;
+                TransformPoint(placement, CornerPoint(model, c, copy == 1 || (c & CornerUsesTwin)), p);
+                corners.push_back(p);
+            }
         }
     }
 }

@@ -1,5 +1,7 @@
+// The world's service hooks, the load clock and the message line.
 #include "world/world_services.h"
 
+#include "core/car_tables.h"
 #include "platform/system/clock.h"
 
 Random16 gStepRandom;
@@ -15,3 +17,7 @@ uint32_t WorldClockMs() { return platform::CurrentClock().Milliseconds(); }
 void WorldMessage(WorldMessageKind kind, const char* text) {
     if (gWorldServices.showMessage) gWorldServices.showMessage(kind, text);
 }
+
+bool IsTrackTableWorld(const char* worldName) { return FindTrackIndex(worldName) >= 0; }
+
+void InstallTrackTableCheck() { gWorldServices.isKnownTrack = IsTrackTableWorld; }

@@ -59,7 +59,9 @@ struct WorldServices {
     void (*loadConditionsTextures)(World& world) = nullptr;
     void (*prepareMaterialTexture)(World& world, TrackMaterial& material) = nullptr;
     void (*startMeshRebuild)(World& world, int meshOption) = nullptr;
-    int (*meshStep)(World& world, uint32_t deadline) = nullptr;  // mesh build state after one step; 0 = done
+    // Mesh build state after one step; 0 = done. Its preloading state lists the textures of the materials that
+    // MarkUsedMaterials (track_material.h) flags.
+    int (*meshStep)(World& world, uint32_t deadline) = nullptr;
     void (*releaseGraphics)(World& world) = nullptr;             // conditions changed
     void (*loadPathLines)(World& world) = nullptr;               // the lap path's line information
     void (*setTrackMap)(int32_t centreX, int32_t centreY, int32_t radius) = nullptr;
@@ -68,6 +70,9 @@ struct WorldServices {
 
 extern WorldServices gWorldServices;  // installed at start-up; tests install fakes
 void ResetWorldServices();            // the empty (headless) form and gStepRandom 0
+// The program's own check: only the worlds of the track-group table open.
+void InstallTrackTableCheck();
+bool IsTrackTableWorld(const char* worldName);
 
 uint32_t WorldClockMs();  // the installed platform clock
 void WorldMessage(WorldMessageKind kind, const char* text);

@@ -1,4 +1,7 @@
+// The writers of world files, lights files and the built-in kinds' block.
 #include "world/world_writer.h"
+
+#include "graphics/object_model_file.h"
 
 namespace {
 
@@ -96,5 +99,22 @@ bool WriteLightsFile(const char* path, const WorldFileContent& content) {
     BinaryStream s;
     if (!s.Create(nullptr, path, "VQLGHT", content.version)) return false;
     WriteLightsBody(s, content);
+    return s.Close();
+}
+
+bool WriteBuiltInObjectBlock(const char* path, const std::vector<const ObjectModel*>& kinds) {
+    if (kinds.size() > static_cast<size_t>(BuiltInKindCount)) return false;
+    BinaryStream s;
+    if (!s.Create(nullptr, path, "QZTAXO", BuiltInBlockVersion)) return false;
+    s.WriteInt(0);
+    s.WriteInt(BuiltInKindCount);
+    for (int i = 0; i < BuiltInKindCount; ++i) {
+        const ObjectModel* model = i < static_cast<int>(kinds.size()) ? kinds[i] : nullptr;
+        s.WriteInt(model ? 1 : 0);
+        if (model && !WriteObjectModel(s, *model, BuiltInBlockVersion, false)) {
+            s.Discard();
+            return false;
+        }
+    }
     return s.Close();
 }

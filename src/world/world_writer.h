@@ -8,6 +8,8 @@
 
 #include "world/world.h"
 
+struct ObjectModel;
+
 struct WorldFileType {
     ObjectType type;
     std::vector<uint8_t> modelBody;  // the model's bytes as its own writer made them
@@ -45,3 +47,7 @@ void WriteWorldBody(BinaryStream& s, const WorldFileContent& content);
 void WriteLightsBody(BinaryStream& s, const WorldFileContent& content);
 bool WriteWorldFile(const char* path, const WorldFileContent& content);
 bool WriteLightsFile(const char* path, const WorldFileContent& content);
+
+// The block of the 192 built-in kinds: kinds[i] is the model of kind i; a null entry, and every index past the
+// end, is an unused kind.
+bool WriteBuiltInObjectBlock(const char* path, const std::vector<const ObjectModel*>& kinds);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -321,6 +324,55 @@ TEST_F(ObjectModelFileTest, TexturesAreSortedByAlphaKindAndSurfacesFollow) {
     }
     EXPECT_STREQ("a", out.surfaces[out.mappings[0].firstSurface].name);
     EXPECT_STREQ("c", out.surfaces[out.mappings[0].secondSurface].name);
+}
+
+// A model at the count limits, every surface out of order: tidying keeps each link to what it named.
+TEST_F(ObjectModelFileTest, ModelAtTheCountLimitsTidiesWithEveryLinkKept) {
+    ObjectModel m = Empty();
+    const char* suffix[3] = {"ALPHA", "ATEST", ""};
+    char name[32];
+    for (int i = 0; i < MaxModelTextures; ++i) {
+        // The last 56 repeat the first 56 in other letter cases, so they merge.
+        if (i >= 200)
+            std::snprintf(name, sizeof name, "TEX%03d%s", i - 200, suffix[(i - 200) % 3]);
+        else
+            std::snprintf(name, sizeof name, "tex%03d%s", i, suffix[i % 3]);
+        AddTexture(m, name);
+    }
+    for (int i = 0; i < MaxModelSurfaces; ++i) {
+        std::snprintf(name, sizeof name, "s%04d", i);
+        AddSurface(m, name, static_cast<uint8_t>(255 - i / 16), static_cast<uint8_t>(i % 2));
+    }
+    for (int i = 0; i < MaxModelSurfaces; ++i) {
+        std::snprintf(name, sizeof name, "m%04d", i);
+        AddMapping(m, name, 0, 0, 1, i, MaxModelSurfaces - 1 - i);
+    }
+    ObjectModel out;
+    ASSERT_TRUE(ReadBytes(FileBytes(m), out));
+    ASSERT_EQ(200u, out.textures.size());
+    ASSERT_EQ(m.surfaces.size(), out.surfaces.size());
+    ASSERT_EQ(m.mappings.size(), out.mappings.size());
+    auto original = [](const ObjectSurface& s) { return std::atoi(s.name + 1); };
+    for (size_t i = 0; i < out.textures.size(); ++i)
+        if (i > 0)
+            EXPECT_LE(GetTextureAlphaKind(out.textures[i - 1].name), GetTextureAlphaKind(out.textures[i].name));
+    for (size_t i = 0; i < out.surfaces.size(); ++i) {
+        const ObjectSurface& s = out.surfaces[i];
+        const ObjectSurface& before = m.surfaces[original(s)];
+        ASSERT_LT(s.textureIndex, out.textures.size());
+        EXPECT_EQ(0, strcasecmp(out.textures[s.textureIndex].name, m.textures[before.textureIndex].name)) << i;
+        if (i == 0) continue;
+        // Ordered by texture, the flagged surfaces first; equal keys keep their order.
+        const ObjectSurface& p = out.surfaces[i - 1];
+        int key = s.textureIndex * 2 + (s.flags & 1 ? 0 : 1), previous = p.textureIndex * 2 + (p.flags & 1 ? 0 : 1);
+        ASSERT_LE(previous, key) << i;
+        if (previous == key) EXPECT_LT(original(p), original(s)) << i;
+    }
+    for (size_t i = 0; i < out.mappings.size(); ++i) {
+        const TextureMapping& map = out.mappings[i];
+        EXPECT_EQ(static_cast<int>(i), original(out.surfaces[map.firstSurface]));
+        EXPECT_EQ(MaxModelSurfaces - 1 - static_cast<int>(i), original(out.surfaces[map.secondSurface]));
+    }
 }
 
 TEST_F(ObjectModelFileTest, DuplicateTexturesMergeOnlyWithEqualFlags) {

@@ -21,6 +21,7 @@
 #include "physics/rigid_body.h"
 #include "world/track_builder.h"
 #include "world/world_collision.h"
+#include "world/world_model_hooks.h"
 #include "world_fixture.h"
 
 using namespace worldtest;
@@ -53,6 +54,9 @@ protected:
         ASSERT_TRUE(generated) << "korvane-content did not run";
         ResetAll();
         gWorldDataFolder = dataFolder.c_str();
+        // The generated block of built-in kinds, read through the program's own model reader.
+        ResetBuiltInObjectBlock();
+        InstallWorldModelHooks();
     }
     void TearDown() override { ResetAll(); }
 
@@ -388,9 +392,107 @@ TEST_F(GeneratedTracks, EveryRosterCarSettlesOnTheGridOfEveryTrack) {
     }
 }
 
+// Names and constants of the built-in kinds as the kind table gives them; each movable kind must stand on the
+// tarmac as a body and a cone dropped onto it must come to rest upright.
+TEST_F(GeneratedTracks, TheBuiltInKindsComeWithModelsConstantsAndBodies) {
+    const TrackGroupInfo* arena = nullptr;
+    for (const TrackGroupInfo& group : TrackGroups)
+        if (IsOpenArea(group)) arena = &group;
+    ASSERT_NE(arena, nullptr);
+    World world;
+    Load(world, *arena);
+    ASSERT_GE(world.types.size(), 192u);
+    struct Kind {
+        int index;
+        const char* name;
+        int movableClass;
+        float contact[3];
+        float mass;
+    } kinds[] = {
+        {4, "Chalk Line", 0, {0, 0, 0}, 0},
+        {13, "Chalk Right3", 0, {0, 0, 0}, 0},
+        {20, "Cone Red", 2, {6000, 0.6f, 200}, 10},
+        {43, "Cone Yellow Ptr", 2, {6000, 0.6f, 200}, 10},
+        {48, "Tyre Single", 2, {15000, 0.8f, 100}, 20},
+        {55, "Tyre Stack4 Big", 2, {15000, 0.8f, 100}, 20},
+        {74, "Marker S2 L", 2, {20000, 0.5f, 400}, 10},
+        {91, "Marker250", 2, {20000, 0.5f, 400}, 10},
+        {96, "Armco1", 1, {20000, 0.5f, 500}, 20},
+        {104, "Barrier Long", 1, {20000, 0.5f, 500}, 20},
+        {121, "Ramp2", 1, {20000, 0.5f, 500}, 20},
+        {128, "Speed Hump 10m", 1, {20000, 0.5f, 500}, 20},
+        {139, "Post White", 2, {4000, 0.6f, 200}, 15},
+        {144, "Bale", 2, {15000, 0.8f, 200}, 20},
+        {148, "Railing", 2, {20000, 0.5f, 400}, 20},
+        {169, "Sign Speed 50", 2, {20000, 0.5f, 400}, 15},
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        const ObjectType& t = world.types[k.index];
+        ASSERT_NE(GetObjectTypeName(t), nullptr);
+        EXPECT_STREQ(GetObjectTypeName(t), k.name);
+        EXPECT_EQ(t.builtIn, 1);
+        EXPECT_EQ(t.movableClass, k.movableClass);
+        EXPECT_EQ(t.flags & 1, k.index < 20 ? 1 : 0);  // chalk is a flat marking
+        for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(t.contact[i], k.contact[i]);
+        EXPECT_FLOAT_EQ(t.mass, k.mass);
+    }
+    for (int unused : {0, 14, 31, 150, 191}) EXPECT_EQ(world.types[unused].model, nullptr) << unused;
+
+    // One of every movable kind on the tarmac, 6 m apart, each given its body.
+    StartPhysics(world);
+    std::vector<PlacedObject*> placed;
+    int32_t row = 0, column = 0;
+    for (int i = 0; i < BuiltInKindCount; ++i) {
+        const ObjectType& t = world.types[i];
+        if (!t.model || t.movableClass == 0) continue;
+        auto o = std::make_unique<PlacedObject>(M(-120 + 6 * column), M(-120 + 12 * row));
+        o->typeIndex = static_cast<int16_t>(i);
+        o->objectFlags = 0x10;  // a layout object
+        o->Place();
+        placed.push_back(o.get());
+        world.objects.push_back(std::move(o));
+        ++world.layoutObjectCount;
+        if (++column == 20) column = 0, ++row;
+    }
+    EXPECT_GT(placed.size(), 60u);
+    world.BuildMovableGrid();
+    EXPECT_TRUE(gRecorder.messages.empty()) << gRecorder.messages.front();
+    for (PlacedObject* p : placed) {
+        const char* name = GetObjectTypeName(*p->Type());
+        ASSERT_NE(p->body, nullptr) << name;
+        EXPECT_GT(p->body->mass, 0.0f) << name;
+    }
+    // A red cone let go 20 cm above the tarmac lands on its base and stays upright.
+    PlacedObject* cone = nullptr;
+    for (PlacedObject* p : placed)
+        if (p->typeIndex == 20) cone = p;
+    ASSERT_NE(cone, nullptr);
+    RigidBody& body = *cone->body;
+    GroundHit ground;
+    ASSERT_TRUE(world.ownGround.Query({body.position.x, body.position.y, -M(2)}, {body.position.x, body.position.y, M(1)},
+                                      ground));
+    body.position.z = ground.z + M(0.2);
+    body.predictedPosition = body.position;
+    body.ResetMotion();
+    body.awake = 1;
+    for (int step = 0; step < 300; ++step) {
+        body.PrepareStep(0.01f);
+        body.FindWorldContacts(0.01f, 0);
+        body.Step(0.01f, -9.81f);
+    }
+    EXPECT_NEAR(float(body.position.z - ground.z) / 65536.0f, 0.0f, 0.02f);
+    EXPECT_GT(body.orientation.m[2][2], 0.999f);  // its axis still vertical
+    EXPECT_LT(std::fabs(body.velocity.z), 0.01f);
+    StopPhysics();
+}
+
 TEST_F(GeneratedTracks, GenerationIsByteForByteRepeatable) {
     TempDir again;
     ASSERT_TRUE(Generate(again));
+    const std::string block = std::string("/data/") + BuiltInBlockFile;
+    ASSERT_GT(ReadAll(folder->Path() + block).size(), 10000u);
+    EXPECT_EQ(ReadAll(folder->Path() + block), ReadAll(again.Path() + block));
     for (const TrackGroupInfo& group : TrackGroups) {
         std::string name = std::string("/data/wld/") + group.name + ".wld";
         std::string first = ReadAll(folder->Path() + name);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -306,4 +309,31 @@ TEST_F(TrackPaths, BlendAndOffsets) {
     EXPECT_EQ(p.x, M(3));
     PointAtOffset(a, p, 1.0f, -100.0f);
     EXPECT_EQ(p.x, M(-3));
+}
+
+// The longest path with one limit far across the road: every node within reach is pulled to about a metre per
+// node from it, on both sides of the loop, and the rest stays as it was.
+TEST_F(TrackPaths, OneFarLimitOnTheLongestPathIsSmoothedAroundTheLoop) {
+    constexpr int Count = 32767;
+    std::vector<PathNode> nodes(Count, Node(0, 0, 0, 1));
+    nodes[100].trackLeft = 2000.0f;
+    nodes[20000].trackRight = -1500.0f;
+    SmoothTrackLimits(nodes, 1.0f);
+    auto distance = [](int a, int b) {
+        int d = std::abs(a - b);
+        return std::min(d, Count - d);
+    };
+    // Each pull moves a limit to 0.999 m inside its neighbour's.
+    for (int i = 0; i < Count; ++i) {
+        float left = std::max(-5.0f, 2000.0f - 0.999f * distance(i, 100));
+        float right = std::min(5.0f, -1500.0f + 0.999f * distance(i, 20000));
+        ASSERT_NEAR(nodes[i].trackLeft, left, 0.1f) << i;
+        ASSERT_NEAR(nodes[i].trackRight, right, 0.1f) << i;
+        const PathNode& next = nodes[(i + 1) % Count];
+        ASSERT_LE(std::fabs(next.trackLeft - nodes[i].trackLeft), 1.0f) << i;
+        ASSERT_LE(std::fabs(next.trackRight - nodes[i].trackRight), 1.0f) << i;
+    }
+    EXPECT_EQ(nodes[100].trackLeft, 2000.0f);
+    EXPECT_EQ(nodes[10000].trackLeft, -5.0f);
+    EXPECT_EQ(nodes[30000].trackRight, 5.0f);
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/system/files.h"
+#include "support/temp_dir.h"
 #include "world/object_type.h"
 
 namespace worldtest {
@@ -25,12 +26,25 @@ private:
 
 SteppingClock gClock;
 
+// A block with every kind unused, written once by the program's writer.
+const std::vector<uint8_t>& EmptyBuiltInBlock() {
+    static const std::vector<uint8_t> bytes = [] {
+        TempDir dir;
+        std::vector<uint8_t> read;
+        if (WriteBuiltInObjectBlock(dir.File("objects.qzt").c_str(), {}))
+            platform::ReadWholeFile(dir.File("objects.qzt"), read);
+        return read;
+    }();
+    return bytes;
+}
+
 }  // namespace
 
 void ResetAll() {
     ResetWorldServices();
     ResetWorldGlobals();
     ResetBuiltInObjectBlock();
+    gBuiltInObjectBlock = {EmptyBuiltInBlock().data(), EmptyBuiltInBlock().size()};
     gRecorder = Recorder{};
     platform::InstallClock(&gClock);
     gWorldServices.showMessage = [](WorldMessageKind, const char* text) { gRecorder.messages.push_back(text); };

@@ -18,7 +18,8 @@ struct Recorder {
 };
 extern Recorder gRecorder;
 
-// Installs the test clock and the message recorder, resets every world global.
+// Installs the test clock, the message recorder and a built-in block whose kinds are all unused; resets every
+// world global.
 void ResetAll();
 
 constexpr int32_t M(double metres) { return static_cast<int32_t>(metres * 65536.0); }

@@ -440,3 +440,114 @@ TEST_F(WorldLoad, ConditionsRecordsAreTidiedOnReading) {
     world.GetConditionsText(text, 2);
     EXPECT_EQ(text[0], 0);
 }
+
+TEST_F(WorldLoad, SelectingAVariantRecountsTheSplitsAndTheTimingMode) {
+    WriteWorld(dir.Path(), "ring", SampleWorld());
+    FinishLineGround ground;
+    World world;
+    world.ground = &ground;
+    ASSERT_EQ(world.Open("ring", nullptr, 0, 0, 1, 0, 0), 1);
+    LoadAll(world);
+    ASSERT_EQ(world.GetSplitCount(), 1);
+    ASSERT_EQ(world.GetTimingMode(), 1);
+    // An open course has no split lines of its own, so its laps are not comparable hot laps.
+    world.SelectConfig(1, 2);
+    EXPECT_EQ(world.GetSplitCount(), 0);
+    EXPECT_EQ(world.GetTimingMode(), 3);
+    world.SelectConfig(1, 0);
+    EXPECT_EQ(world.GetSplitCount(), 1);
+    EXPECT_EQ(world.GetTimingMode(), 1);
+    // Loading the open variant directly agrees with switching to it.
+    World open;
+    open.ground = &ground;
+    ASSERT_EQ(open.Open("ring", nullptr, 0, 0, 1, 2, 0), 1);
+    LoadAll(open);
+    EXPECT_EQ(open.GetSplitCount(), 0);
+    EXPECT_EQ(open.GetTimingMode(), 3);
+}
+
+TEST_F(WorldLoad, TheProgramOpensOnlyWorldsOfTheTrackTable) {
+    InstallTrackTableCheck();
+    WriteWorld(dir.Path(), "Harrowvale", SampleWorld());
+    WriteWorld(dir.Path(), "Elsewhere", SampleWorld());
+    struct Case {
+        const char* name;
+        int opened;
+        const char* message;
+    } cases[] = {
+        {"Elsewhere", 0, "Unknown track"},  // a file of its own does not make a track
+        {"Nowhere", 0, "Unknown track"},
+        {"Quarrymere", 0, "Track not found"},  // in the table, not installed here
+        {"Harrowvale", 1, nullptr},
+        {"harrowvale", 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        gRecorder.messages.clear();
+        World world;
+        EXPECT_EQ(world.Open(c.name, nullptr, 0, 0, 1, 0, 0), c.opened) << c.name;
+        if (c.message) {
+            ASSERT_EQ(gRecorder.messages.size(), 1u) << c.name;
+            EXPECT_EQ(gRecorder.messages[0], c.message);
+        } else {
+            EXPECT_TRUE(gRecorder.messages.empty()) << c.name;
+        }
+    }
+}
+
+TEST_F(WorldLoad, AMissingOrBadBuiltInBlockRefusesTheWorld) {
+    WriteWorld(dir.Path(), "ring", SampleWorld());
+    platform::CreateFolder(dir.File("misc"));
+    const std::string blockPath = dir.File("misc/objects.qzt");
+    ASSERT_TRUE(WriteBuiltInObjectBlock(blockPath.c_str(), {}));
+    std::vector<uint8_t> good;
+    ASSERT_TRUE(platform::ReadWholeFile(blockPath, good));
+    ASSERT_EQ(good.size(), 8u + 8u + 192u * 4u);  // header, spare and count, one flag per kind
+    auto withInt = [&](size_t at, int32_t value) {
+        std::vector<uint8_t> b = good;
+        std::memcpy(b.data() + at, &value, 4);
+        return b;
+    };
+    std::vector<uint8_t> otherId = good;
+    std::memcpy(otherId.data(), "QZTAXX", 6);
+    std::vector<uint8_t> later = good;
+    later[7] = 252;
+    struct Case {
+        const char* what;
+        bool file;
+        std::vector<uint8_t> bytes;
+        bool loads;
+    } cases[] = {
+        {"good", true, good, true},
+        {"missing", false, {}, false},
+        {"empty", true, {}, false},
+        {"another file", true, otherId, false},
+        {"a later version", true, later, false},
+        {"cut short", true, std::vector<uint8_t>(good.begin(), good.begin() + 100), false},
+        {"negative count", true, withInt(12, -1), false},
+        {"a kind whose model is not there", true, withInt(16 + 4 * 20, 1), false},
+        {"more kinds than there are", true, withInt(12, 500), true},  // cut at 192
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetBuiltInObjectBlock();  // read the file again
+        platform::DeletePath(blockPath);
+        if (c.file) {
+            ASSERT_TRUE(platform::AtomicWriteFile(blockPath, c.bytes.data(), c.bytes.size()));
+        }
+        InstallNameModels();
+        gRecorder.messages.clear();
+        World world;
+        ASSERT_EQ(world.Open("ring", nullptr, 0, 0, 1, 0, 0), 1);
+        LoadAll(world);
+        if (c.loads) {
+            EXPECT_EQ(world.configCount, 1);
+            EXPECT_EQ(world.types.size(), 193u);
+            EXPECT_TRUE(gRecorder.messages.empty());
+            continue;
+        }
+        EXPECT_EQ(world.configCount, 0);  // ended with an empty world
+        EXPECT_TRUE(world.types.empty());
+        ASSERT_FALSE(gRecorder.messages.empty());
+        EXPECT_EQ(gRecorder.messages.back(), "File failed header check : " + blockPath);
+    }
+}

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <utility>
 
+#include "graphics/object_model.h"
 #include "road_fixture.h"
 #include "world/path_segment.h"
 #include "world_fixture.h"
@@ -362,3 +365,80 @@ TEST(CameraZoom, ZoomTable) {
 }
 
 }  // namespace
+
+namespace {
+
+void Name(char* field, size_t size, const char* text) {
+    std::memset(field, 0, size);
+    std::strncpy(field, text, size - 1);
+}
+
+// Two upright 2 m x 2 m panels facing +y in the model, the opaque one at y = 0 and a see-through one (an
+// alpha-tested texture) at y = 0.5. The model's own placement turns it half round and moves it 0.2 m along x.
+ObjectModel TurnedPanels() {
+    ObjectModel m;
+    m.Init();
+    Name(m.name, sizeof m.name, "panels");
+    m.angles[2] = static_cast<int16_t>(-32768);  // half a turn about the vertical
+    m.position[0] = Fx(0.2);
+    m.groupRows = 1;
+    m.groupColumns = 2;
+    m.groups.assign(2, ObjectGroup{});
+    m.groups[1].mappingIndex = 1;
+    const char* textures[2] = {"board", "meshATEST"};
+    for (int i = 0; i < 2; ++i) {
+        ObjectTexture t{};
+        Name(t.name, sizeof t.name, textures[i]);
+        m.textures.push_back(t);
+        ObjectSurface s{};
+        s.textureIndex = static_cast<uint8_t>(i);
+        m.surfaces.push_back(s);
+        TextureMapping map{};
+        map.firstSurface = map.secondSurface = i;
+        m.mappings.push_back(map);
+    }
+    for (int panel = 0; panel < 2; ++panel) {
+        int32_t y = Fx(0.5 * panel);
+        uint16_t first = static_cast<uint16_t>(m.points.size());
+        for (auto [x, z] : {std::pair{1, 0}, {-1, 0}, {-1, 2}, {1, 2}})
+            m.points.push_back(ObjectPoint{0, 0, Fx(x), y, Fx(z)});
+        auto group = static_cast<uint8_t>(panel);
+        auto at = [&](int k) { return static_cast<uint16_t>(first + k); };
+        m.triangles.push_back(ObjectTriangle{0, 0, group, 0, 0, 0, {at(0), at(1), at(2)}});
+        m.triangles.push_back(ObjectTriangle{0, 0, group, 0, 0, 0, {at(0), at(2), at(3)}});
+    }
+    return m;
+}
+
+}  // namespace
+
+TEST_F(Queries, PickingAPlacedObjectUsesTheModelsPlacementAndSeesThroughAlphaParts) {
+    ObjectModel model = TurnedPanels();
+    gWorldServices.objectModel = [](const void* m) { return static_cast<const ObjectModel*>(m); };
+    ObjectType type;
+    type.modelKind = 0;
+    type.scale = 1.0f;
+    type.model = &model;
+    world.types.push_back(type);
+    auto placed = std::make_unique<PlacedObject>(0, 0);
+    placed->typeIndex = 0;
+    world.objects.push_back(std::move(placed));
+    PlaceAll(world);
+    // Turned round, both panels face -y; the opaque one spans x from -0.8 to 1.2 m.
+    struct Case {
+        double x;
+        int hit;
+    } cases[] = {{1.1, 0}, {0.0, 0}, {-0.9, -1}};
+    for (const Case& c : cases) {
+        SurfaceHit hit;
+        float nearD = 0, farD = 0;
+        FixedVec3 origin{Fx(c.x), Fx(-10), Fx(1)}, direction{0, FixedOne, 0};
+        EXPECT_EQ(world.CastRayAgainstObjects(origin, direction, nearD, farD, hit), c.hit) << c.x;
+        if (c.hit < 0) continue;
+        EXPECT_NEAR(Metres(hit.hitDepth), 10.0, 0.001) << c.x;  // through the see-through panel at 9.5 m
+        EXPECT_NEAR(Metres(hit.hitPoint.y), 0.0, 0.001) << c.x;
+        EXPECT_LT(hit.hitNormal.y, -0.99f) << c.x;
+    }
+    world.objects.clear();
+    world.types.clear();
+}

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "interface/translations.h"
+#include "physics/solid_hull.h"
+#include "world/world_model_hooks.h"
 #include "world_fixture.h"
 
 using namespace worldtest;
@@ -365,4 +367,38 @@ TEST_F(WorldModel, ConfigNameOfBuiltInGroupsAndOtherWorlds) {
         EXPECT_STREQ(world.GetConfigName(), c.expected);
     }
     ResetTranslations();
+}
+
+TEST_F(WorldModel, MaterialsInUseAreThoseOfSurfacesFlagsAndHulls) {
+    InstallWorldModelHooks();
+    World world;
+    for (int i = 0; i < 7; ++i) world.materials.push_back(Material("m", 0));
+    world.materials[0].flags = 4 | 1;  // marked by an earlier world state
+    auto section = std::make_unique<CrossSection>(0, 0);
+    section->materialIndex = 1;
+    world.objects.push_back(std::move(section));
+    auto flag = std::make_unique<ClothFlag>(0, 0);
+    flag->materialIndex = 2;
+    world.objects.push_back(std::move(flag));
+    auto surface = std::make_unique<SweptSurface>();
+    surface->strips.resize(2);
+    surface->strips[0].material = 3;
+    surface->strips[1].material = 3;
+    world.objects.push_back(std::move(surface));
+    auto* hull = new SolidHull;
+    hull->edges.resize(2);
+    hull->edges[0].a = 4;
+    hull->edges[1].a = 40;  // no such material: marks nothing
+    hull->edgeCount = 2;
+    ObjectType hullType;
+    hullType.modelKind = 1;
+    hullType.model = hull;
+    world.types.push_back(hullType);
+    ObjectType unknownKind;
+    unknownKind.modelKind = 7;
+    world.types.push_back(unknownKind);
+
+    MarkUsedMaterials(world);
+    const uint16_t expected[7] = {1, 4, 4, 4, 4, 0, 0};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(world.materials[i].flags, expected[i]) << i;
 }

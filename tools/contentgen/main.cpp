@@ -7,6 +7,7 @@
 #include "car_engines.h"
 #include "font_gen.h"
 #include "pictures.h"
+#include "object_kinds.h"
 #include "skins.h"
 #include "interface/translations.h"
 #include "track_gen.h"
@@ -34,6 +35,7 @@ constexpr ContentStep kSteps[] = {
     {"skins", GenerateSkins},
     {"pictures", GeneratePictures},
     {"tracks", GenerateTracks},
+    {"built-in objects", GenerateBuiltInObjects},
 };
 
 }  // namespace
