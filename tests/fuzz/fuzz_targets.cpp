@@ -32,6 +32,7 @@
 #include "world/world_collision.h"
 #include "world/world_object.h"
 #include "world/world_services.h"
+#include "world/world_writer.h"
 
 void FuzzPacketBundle(const uint8_t* data, size_t size);
 void FuzzStreamMessages(const uint8_t* data, size_t size);
@@ -247,6 +248,8 @@ void EnterScratchGameFolder() {
     for (const char* folder : {"wld", "pth", "veh", "setups", "engine", "misc", "abc", "language"})
         MakeFolder(gScratch + "/data/" + folder);
     if (chdir(gScratch.c_str()) != 0) std::abort();
+    // Worlds stand on the block of built-in kinds; an empty one lets a fuzzed world be read past it.
+    if (!WriteBuiltInObjectBlock(BuiltInObjectBlockPath().c_str(), {})) std::abort();
 }
 
 void WriteScratchFile(const char* folder, const char* name, const uint8_t* data, size_t size) {
