@@ -50,9 +50,12 @@ void CommandContext::ShowLoadError(const char* path) {
 }
 
 void CommandContext::RequestExit(int argument) { RequestExitHandler(argument); }
+void CommandContext::SimulateKeyPress(int ctrl, int shift, int alt, int key) {
+    ::SimulateKeyPress(ctrl, shift, alt, key);
+}
 
 namespace {
-enum class Kind { Run, Log, Exec, Wait, Say, Echo, Exit, Entry, Out };
+enum class Kind { Run, Log, Exec, Wait, Say, Echo, Exit, Entry, Setting, Out };
 
 }  // namespace
 
@@ -67,7 +70,15 @@ namespace {
 const CommandInterpreter::Command kCommands[] = {
     {"run", Kind::Run, true},    {"log", Kind::Log, false},     {"exec", Kind::Exec, true},
     {"wait", Kind::Wait, true},  {"say", Kind::Say, true},      {"echo", Kind::Echo, true},
-    {"exit", Kind::Exit, false}, {"entry", Kind::Entry, false}, {"out", Kind::Out, false},
+    {"exit", Kind::Exit, false}, {"entry", Kind::Entry, false},
+    {"ff", Kind::Setting, true}, {"head_tilt", Kind::Setting, true}, {"lateral_shift", Kind::Setting, true},
+    {"forward_shift", Kind::Setting, true}, {"vertical_shift", Kind::Setting, true},
+    {"wheel_turn", Kind::Setting, true}, {"press", Kind::Setting, true}, {"ctrl", Kind::Setting, true},
+    {"shift", Kind::Setting, true}, {"alt", Kind::Setting, true}, {"axis", Kind::Setting, true},
+    {"invert", Kind::Setting, true}, {"button", Kind::Setting, true}, {"key", Kind::Setting, true},
+    {"showmouse", Kind::Setting, false}, {"speedreduce", Kind::Setting, false},
+    {"reducehalf", Kind::Setting, false}, {"loadkb", Kind::Setting, true}, {"savekb", Kind::Setting, true},
+    {"out", Kind::Out, false},
 };
 }  // namespace
 
@@ -208,6 +219,7 @@ void CommandInterpreter::Execute(const char* line, bool replyMode, CommandSource
         case Kind::Echo: context_.ShowMessage(param, NoticeColour); break;
         case Kind::Exit: context_.RequestExit(0); break;
         case Kind::Entry: context_.RequestExit(1); break;
+        case Kind::Setting: Setting(command->word, param, replyMode); break;
         case Kind::Out: break;
     }
 }

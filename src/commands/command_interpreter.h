@@ -56,6 +56,7 @@ public:
     virtual void SetMessageListMode(int) {}
     virtual void RequestExit(int argument);
     virtual void PlayInterfaceSound(int) {}
+    virtual void SimulateKeyPress(int ctrl, int shift, int alt, int key);
 };
 
 class CommandInterpreter {
@@ -89,6 +90,8 @@ private:
     void Run(const char* param, bool replyMode);
     void Log(const char* param, bool replyMode);
     void Start(const char* param, bool replyMode, bool wait);
+    // The settings and controls commands (command_settings.cpp); word is the table's word.
+    void Setting(const char* word, const char* param, bool replyMode);
 
     CommandContext& context_;
     char reply_[CommandReplySize] = {};
