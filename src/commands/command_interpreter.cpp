@@ -99,26 +99,19 @@ void CommandInterpreter::Report(const char* text, bool replyMode) {
 
 void CommandInterpreter::ReportNumbered(int number, bool replyMode) { Report(GetTranslatedText(number), replyMode); }
 
-bool CommandInterpreter::CheckChatRate() {
+bool CommandInterpreter::PassChatRate(uint32_t& lastTime) {
     uint32_t now = platform::GetMilliseconds();
-    if (now - chatTime_ <= ChatIntervalMs) {
+    if (now - lastTime <= ChatIntervalMs) {
         context_.PlayInterfaceSound(3);
         return false;
     }
-    chatTime_ = now;
+    lastTime = now;
     return true;
 }
 
-bool CommandInterpreter::CheckTypedChatRate() {
-    if (!context_.IsLiveGuest()) return true;
-    uint32_t now = platform::GetMilliseconds();
-    if (now - typedChatTime_ <= ChatIntervalMs) {
-        context_.PlayInterfaceSound(3);
-        return false;
-    }
-    typedChatTime_ = now;
-    return true;
-}
+bool CommandInterpreter::CheckChatRate() { return PassChatRate(chatTime_); }
+
+bool CommandInterpreter::CheckTypedChatRate() { return !context_.IsLiveGuest() || PassChatRate(typedChatTime_); }
 
 bool CommandInterpreter::CheckMessageAllowed(const char* line, bool exemptChat) {
     if (line[0] == '/') {
@@ -202,7 +195,7 @@ void CommandInterpreter::Execute(const char* line, bool replyMode, CommandSource
         return;
     }
     switch (command->kind) {
-        case Kind::Run: Run(param, replyMode); break;
+        case Kind::Run: Run(param, replyMode, source); break;
         case Kind::Log: Log(param, replyMode); break;
         case Kind::Exec:
         case Kind::Wait:
@@ -224,7 +217,7 @@ void CommandInterpreter::Execute(const char* line, bool replyMode, CommandSource
     }
 }
 
-void CommandInterpreter::Run(const char* name, bool replyMode) {
+void CommandInterpreter::Run(const char* name, bool replyMode, CommandSource source) {
     if (std::strlen(name) >= ScriptNameSize) {
         Report(Interface().Translate("Name is too long"), replyMode);
         return;
@@ -245,7 +238,7 @@ void CommandInterpreter::Run(const char* name, bool replyMode) {
         }
         return;
     }
-    RunScript(name);
+    RunScript(name, source);
 }
 
 void CommandInterpreter::Log(const char* name, bool replyMode) {
@@ -313,7 +306,7 @@ void CommandInterpreter::ReapStartedPrograms() {
     }
 }
 
-void CommandInterpreter::RunScript(const char* name) {
+void CommandInterpreter::RunScript(const char* name, CommandSource starter) {
     if (depth_ >= MaxScriptDepth) {
         context_.ShowMessage(Interface().Translate("Too many scripts"), ErrorColour);
         return;
@@ -334,6 +327,8 @@ void CommandInterpreter::RunScript(const char* name) {
     }
     text.resize(size);
     text.push_back(0);
+    // A remote peer that names a script gets no more rights through it than it has itself.
+    CommandSource source = SourceMayStartPrograms(starter) ? CommandSource::Script : starter;
     ++depth_;
 
     const char* p = text.data();
@@ -364,7 +359,7 @@ void CommandInterpreter::RunScript(const char* name) {
             while (length > 0 && buffer[length - 1] == ' ') buffer[--length] = 0;
             if (buffer[1] != '/') {
                 reply_[0] = 0;
-                Execute(buffer, true, CommandSource::Script);
+                Execute(buffer, true, source);
                 if (reply_[0]) {
                     char message[129];
                     std::snprintf(message, sizeof message, Interface().Translate("%s : line %d - %s"), name,

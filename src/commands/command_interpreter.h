@@ -67,8 +67,9 @@ public:
     CommandInterpreter& operator=(const CommandInterpreter&) = delete;
 
     void Execute(const char* line, bool replyMode, CommandSource source);
-    // Name without folder or extension; a file that cannot be opened is ignored without a message.
-    void RunScript(const char* name);
+    // Name without folder or extension; a file that cannot be opened is ignored without a message. The lines
+    // run as a script's when the starter may start programs, else with the starter's own source.
+    void RunScript(const char* name, CommandSource starter = CommandSource::LocalUser);
 
     bool CheckTypedChatRate();
     bool CheckChatRate();
@@ -81,17 +82,22 @@ public:
     struct Command;
 
 private:
+    bool PassChatRate(uint32_t& lastTime);  // the 500 ms rule on one timestamp
     void Report(const char* text, bool replyMode);
     void ReportNumbered(int number, bool replyMode);
     void SendChat(const char* line, bool didivOnly);
     void PassOn(const char* line, const char* word, bool replyMode, CommandSource source);
     void ReapStartedPrograms();
 
-    void Run(const char* param, bool replyMode);
+    void Run(const char* param, bool replyMode, CommandSource source);
     void Log(const char* param, bool replyMode);
     void Start(const char* param, bool replyMode, bool wait);
     // The settings and controls commands (command_settings.cpp); word is the table's word.
     void Setting(const char* word, const char* param, bool replyMode);
+    // The number and function name of "axis", "invert" and "button": the function's index, or -1 after a
+    // refusal was reported.
+    int ParseAssignment(const char* param, int& number, const char* const* names, int count,
+                        const char* unknownText, bool replyMode);
 
     CommandContext& context_;
     char reply_[CommandReplySize] = {};

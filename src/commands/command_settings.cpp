@@ -51,6 +51,18 @@ int Clamp(int v, int low, int high) { return v < low ? low : v > high ? high : v
 
 }  // namespace
 
+int CommandInterpreter::ParseAssignment(const char* param, int& number, const char* const* names, int count,
+                                        const char* unknownText, bool replyMode) {
+    char name[16];
+    if (int error = ParseNumberAndText(param, number, name, sizeof name)) {
+        ReportNumbered(error, replyMode);
+        return -1;
+    }
+    int function = FindName(name, names, count);
+    if (function < 0) Report(Interface().Translate(unknownText), replyMode);
+    return function;
+}
+
 void CommandInterpreter::Setting(const char* word, const char* param, bool replyMode) {
     auto is = [word](const char* w) { return std::strcmp(word, w) == 0; };
     Config& cfg = gConfig;
@@ -78,32 +90,18 @@ void CommandInterpreter::Setting(const char* word, const char* param, bool reply
         context_.SimulateKeyPress(is("ctrl"), is("shift"), is("alt"), key);
     } else if (is("axis") || is("invert")) {
         int number = 0;
-        char name[16];
-        if (int error = ParseNumberAndText(param, number, name, sizeof name)) {
-            ReportNumbered(error, replyMode);
-            return;
-        }
-        int function = FindName(name, kAxisFunctions, AxisControlCount);
-        if (function < 0) {
-            Report(Interface().Translate("Unknown axis function"), replyMode);
-            return;
-        }
+        int function =
+            ParseAssignment(param, number, kAxisFunctions, AxisControlCount, "Unknown axis function", replyMode);
+        if (function < 0) return;
         if (is("axis"))
             AssignAxis(function, Clamp(number, -1, 63));
         else
             gControls.axes[function].invert = static_cast<uint16_t>(Clamp(number, 0, 1));
     } else if (is("button")) {
         int number = 0;
-        char name[16];
-        if (int error = ParseNumberAndText(param, number, name, sizeof name)) {
-            ReportNumbered(error, replyMode);
-            return;
-        }
-        int function = FindName(name, kControlFunctions, ButtonControlCount);
-        if (function < 0) {
-            Report(Interface().Translate("Unknown button function"), replyMode);
-            return;
-        }
+        int function = ParseAssignment(param, number, kControlFunctions, ButtonControlCount,
+                                       "Unknown button function", replyMode);
+        if (function < 0) return;
         AssignButton(function, Clamp(number, -1, 383));
     } else if (is("key")) {
         char key = 0;

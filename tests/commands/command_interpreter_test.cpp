@@ -269,9 +269,19 @@ TEST_F(CommandsTest, SelfRunningScriptNestsSixteenDeep) {
     EXPECT_EQ(commands_.ScriptDepth(), 0);
 }
 
-TEST_F(CommandsTest, ScriptsTakeTheirOwnSourceForStartingPrograms) {
+TEST_F(CommandsTest, ScriptsStartProgramsOnlyForSourcesThatMay) {
     WriteScript("starter", "wait touch fromscript\n");
-    commands_.Execute("/run starter", false, CommandSource::LocalUser);
+    commands_.Execute("/run starter", false, CommandSource::DiDivRemote);
+    commands_.Execute("//starter", false, CommandSource::MasterServer);
+    commands_.Execute("/say /wait touch fromsay", false, CommandSource::Guest);
+    EXPECT_FALSE(platform::IsRegularFile(dir_.File("fromscript")));
+    EXPECT_FALSE(platform::IsRegularFile(dir_.File("fromsay")));
+    EXPECT_EQ(context_.Texts(), (std::vector<std::string>{"starter : line 1 - Not allowed : wait",
+                                                         "starter : line 1 - Not allowed : wait"}));
+    commands_.Execute("/run starter", false, CommandSource::Console);
+    EXPECT_TRUE(platform::IsRegularFile(dir_.File("fromscript")));
+    ASSERT_TRUE(platform::DeletePath(dir_.File("fromscript")));
+    commands_.RunScript("starter");  // as the entry screen's autoexec and the car scripts start
     EXPECT_TRUE(platform::IsRegularFile(dir_.File("fromscript")));
 }
 
