@@ -11,6 +11,7 @@
 #include "interface/interface_services.h"
 #include "interface/text_messages.h"
 #include "interface/translations.h"
+#include "sound/sound_install.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
     }
     InstallWindowServices();
     InstallWorldPhysicsServices();
+    InstallSoundSystem();
     gTextMessageHook = RouteTextMessage;
     if (!gConfigServices.defaultLanguage) gConfigServices.defaultLanguage = DefaultLanguageFor;
     return RunProgram(commandLine.c_str());
