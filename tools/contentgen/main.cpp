@@ -7,6 +7,7 @@
 #include "car_engines.h"
 #include "font_gen.h"
 #include "skins.h"
+#include "sound_content.h"
 #include "interface/translations.h"
 #include "track_gen.h"
 #include "vehicle/vehicle_class.h"
@@ -28,6 +29,9 @@ constexpr ContentStep kSteps[] = {
     {"font", GenerateFont},
     {"english texts", WriteEnglishTexts},
     {"engines", GenerateEngines},
+    {"engine sounds", GenerateEngineSounds},
+    {"sounds", GenerateSoundWaves},
+    {"music", GenerateMusic},
     {"car definitions", GenerateCarDefinitions},
     {"body models", GenerateBodyModels},
     {"skins", GenerateSkins},
