@@ -82,6 +82,7 @@ float RunSources(const ListEntry* list, int count) {
         ReadCarSoundInputs(car, inputs);
         inputs.horn = m.session->HornOf(car);
         CarSoundSlot& slot = m.cars[list[i].slot];
+        inputs.soundMask = slot.soundMask;
         params.pendingGearShifts += uint8_t(car.gearChangeCount - slot.lastGearChanges);
         slot.lastGearChanges = car.gearChangeCount;
         if (m.session->StarterUsed(car)) params.pendingStarter = 1;

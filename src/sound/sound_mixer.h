@@ -63,6 +63,7 @@ struct EchoLine {
 struct CarSoundSlot {
     const Car* car = nullptr;
     uint8_t lastGearChanges = 0;
+    uint32_t soundMask = 0xFFFFFFFF;  // the editor's rows: a cleared bit silences that sound
     EngineSoundParams params;
 };
 
