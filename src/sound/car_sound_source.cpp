@@ -380,7 +380,8 @@ bool MixPitchedVoice(float* bus, int frames, SoundVoice& voice, float muffler, i
     for (int f = 0; f < frames; ++f) {
         gl += stepL;
         gr += stepR;
-        int i = int(std::rint(voice.fractionPosition - 0.499999f));
+        // In double: in float the subtraction lands on k + 0.5 above 2048, which rounds to even.
+        int i = int(std::rint(double(voice.fractionPosition) - 0.499999));
         if (i < 0 || i > n - 1) {
             voice.fractionPosition = 0;
             i = 0;

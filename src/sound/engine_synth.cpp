@@ -68,7 +68,8 @@ void Fire(EngineSynthState& s, const SynthConstants& k, const SynthBlock& b, con
 
 void AdvancePulse(SynthCylinder& cyl, const SynthConstants& k) {
     if (cyl.amplitude == 0) return;
-    const int j = int(std::rint(cyl.position - 0.499999f));
+    // In double: in float the subtraction lands on k + 0.5 above 2048, which rounds to even.
+    const int j = int(std::rint(double(cyl.position) - 0.499999));
     const float fraction = cyl.position - float(j);
     cyl.position += cyl.rate;
     cyl.amplitude -= cyl.decrement;

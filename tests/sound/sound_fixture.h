@@ -17,6 +17,7 @@
 #include "sound/sound_hooks.h"
 #include "sound/sound_mixer.h"
 #include "sound/sound_system.h"
+#include "vehicle/vehicle_class.h"
 
 // Messages the sound code showed, as "text|detail" or "text".
 inline std::vector<std::string> gSoundMessages;
@@ -28,6 +29,7 @@ inline void RecordWithDetail(const char* text, const char* detail) {
 inline const char* KeepEnglish(const char* english) { return english; }
 
 inline void ResetSoundForTest() {
+    InitVehicleClasses();
     ResetSoundSystem();
     FreeMusicWindow();
     gMusic = MusicStream();
