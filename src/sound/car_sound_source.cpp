@@ -34,6 +34,18 @@ int SurfaceOf(int kind) {
 
 bool MaskSet(uint32_t mask, int bit) { return (mask >> bit) & 1u; }
 
+// A voice's gains moving in equal steps from where the last block left them to their targets at its last frame.
+struct GainRamp {
+    float left, right, stepLeft, stepRight;
+    GainRamp(const SoundVoice& v, float leftTarget, float rightTarget, int frames)
+        : left(v.leftGain), right(v.rightGain), stepLeft((leftTarget - v.leftGain) / float(frames)),
+          stepRight((rightTarget - v.rightGain) / float(frames)) {}
+    void Step() {
+        left += stepLeft;
+        right += stepRight;
+    }
+};
+
 // The values each stage needs, from the start values and the placement.
 struct SourceState {
     float s = 1, p = 0, doppler = 1, fe = 1, fi = 1;
@@ -342,15 +354,12 @@ void MixLoopVoice(float* bus, int frames, SoundVoice& voice, bool pingPong, floa
     const int16_t* values = voice.wave->samples.data();
     const int32_t count = int32_t(voice.wave->count);
     if (voice.position < 0 || voice.position >= count) voice.position = 0;
-    const float stepL = (leftTarget - voice.leftGain) / float(frames);
-    const float stepR = (rightTarget - voice.rightGain) / float(frames);
-    float gl = voice.leftGain, gr = voice.rightGain;
+    GainRamp ramp(voice, leftTarget, rightTarget, frames);
     for (int i = 0; i < frames; ++i) {
-        gl += stepL;
-        gr += stepR;
+        ramp.Step();
         const float value = values[voice.position];
-        bus[i * 2] += gl * value;
-        bus[i * 2 + 1] += gr * value;
+        bus[i * 2] += ramp.left * value;
+        bus[i * 2 + 1] += ramp.right * value;
         if (voice.direction == 1) {
             if (voice.position == 0)
                 voice.direction = 0;
@@ -374,12 +383,9 @@ bool MixPitchedVoice(float* bus, int frames, SoundVoice& voice, float muffler, i
     if (n <= 0 || rate > float(n)) return true;
     if (!PassesGate(level, 1)) leftTarget = rightTarget = 0;
     if (leftTarget == 0 && rightTarget == 0 && voice.leftGain == 0 && voice.rightGain == 0) return true;
-    const float stepL = (leftTarget - voice.leftGain) / float(frames);
-    const float stepR = (rightTarget - voice.rightGain) / float(frames);
-    float gl = voice.leftGain, gr = voice.rightGain;
+    GainRamp ramp(voice, leftTarget, rightTarget, frames);
     for (int f = 0; f < frames; ++f) {
-        gl += stepL;
-        gr += stepR;
+        ramp.Step();
         // In double: in float the subtraction lands on k + 0.5 above 2048, which rounds to even.
         int i = int(std::rint(double(voice.fractionPosition) - 0.499999));
         if (i < 0 || i > n - 1) {
@@ -394,8 +400,8 @@ bool MixPitchedVoice(float* bus, int frames, SoundVoice& voice, float muffler, i
         const float value = values[i] + (values[neighbour] - values[i]) * (voice.fractionPosition - float(i));
         const float y = value * (1 - muffler) + muffler * voice.filterState;
         voice.filterState = y;
-        bus[f * 2] += y * gl;
-        bus[f * 2 + 1] += y * gr;
+        bus[f * 2] += y * ramp.left;
+        bus[f * 2 + 1] += y * ramp.right;
         voice.fractionPosition += rate;
         if (voice.fractionPosition >= float(n)) voice.fractionPosition -= float(n);
     }

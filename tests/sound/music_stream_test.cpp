@@ -15,17 +15,6 @@
 
 namespace {
 
-std::string RunCommand(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    pclose(p);
-    return out;
-}
-
 // The oracle: libvorbisfile's decode, scaled as the stream scales (volume factor 1 at setting 20).
 std::vector<int16_t> DecodeWithVorbisfile(const std::string& path) {
     std::vector<int16_t> out;

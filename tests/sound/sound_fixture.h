@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,18 @@
 #include "sound/sound_mixer.h"
 #include "sound/sound_system.h"
 #include "vehicle/vehicle_class.h"
+
+// The standard output of a shell command (sox, oggenc), for files made by outside tools.
+inline std::string RunCommand(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    pclose(p);
+    return out;
+}
 
 // Messages the sound code showed, as "text|detail" or "text".
 inline std::vector<std::string> gSoundMessages;

@@ -13,17 +13,6 @@
 
 namespace {
 
-std::string RunCommand(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    pclose(p);
-    return out;
-}
-
 std::vector<int16_t> SoxRaw(const std::string& path) {
     const std::string raw = RunCommand("sox '" + path + "' -t raw -e signed -b 16 -L - 2>/dev/null");
     std::vector<int16_t> v(raw.size() / 2);
@@ -104,7 +93,9 @@ TEST_F(WaveFileTest, FilesWrittenBySoxReadAsSoxDecodesThem) {
         ASSERT_EQ(w.count, halfRaw.size() * 2 - (looped ? 0 : 1));
         for (size_t i = 0; i < halfRaw.size(); ++i) EXPECT_EQ(w.samples[i * 2], halfRaw[i]);
         const size_t last = halfRaw.size() - 1;
-        if (looped) EXPECT_EQ(w.samples[last * 2 + 1], int16_t((halfRaw[last] + halfRaw[0]) >> 1));
+        if (looped) {
+            EXPECT_EQ(w.samples[last * 2 + 1], int16_t((halfRaw[last] + halfRaw[0]) >> 1));
+        }
     }
     EXPECT_TRUE(gSoundMessages.empty());
 }
