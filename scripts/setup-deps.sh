@@ -9,6 +9,7 @@ PACKAGES=(
   libgl-dev libegl-dev libgles-dev mesa-common-dev libgl1-mesa-dri libegl-mesa0 libglu1-mesa-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-dejavu-core fonts-dejavu-extra fonts-wqy-microhei
+  sox vorbis-tools
 )
 
 missing=()

@@ -10,6 +10,7 @@
 #include "interface/interface_services.h"
 #include "interface/translations.h"
 #include "net/race_net_link.h"
+#include "sound/sound_install.h"
 #include "world/world_collision.h"
 #include "world/world_services.h"
 
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
     InstallGraphicsEngine();
     InstallRaceNetLink();
     InstallInterface();  // the message list, the text messages' route and the window's routes to screens
+    InstallSoundSystem();
     if (!gConfigServices.defaultLanguage) gConfigServices.defaultLanguage = DefaultLanguageFor;
     return RunProgram(commandLine.c_str());
 }

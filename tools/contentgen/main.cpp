@@ -9,6 +9,7 @@
 #include "pictures.h"
 #include "object_kinds.h"
 #include "skins.h"
+#include "sound_content.h"
 #include "interface/translations.h"
 #include "track_gen.h"
 #include "vehicle/vehicle_class.h"
@@ -30,6 +31,9 @@ constexpr ContentStep kSteps[] = {
     {"font", GenerateFont},
     {"english texts", WriteEnglishTexts},
     {"engines", GenerateEngines},
+    {"engine sounds", GenerateEngineSounds},
+    {"sounds", GenerateSoundWaves},
+    {"music", GenerateMusic},
     {"car definitions", GenerateCarDefinitions},
     {"body models", GenerateBodyModels},
     {"skins", GenerateSkins},
