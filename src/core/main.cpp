@@ -6,11 +6,13 @@
 #include "core/window_wiring.h"
 #include "graphics/graphics_engine.h"
 #include "input/input_subsystem.h"
+#include "interface/interface_hooks.h"
 #include "interface/interface_install.h"
 #include "interface/interface_services.h"
 #include "interface/translations.h"
 #include "net/race_net_link.h"
 #include "sound/sound_install.h"
+#include "sound/sound_system.h"
 #include "world/world_collision.h"
 #include "world/world_services.h"
 
@@ -38,6 +40,7 @@ int main(int argc, char** argv) {
     InstallRaceNetLink();
     InstallInterface();  // the message list, the text messages' route and the window's routes to screens
     InstallSoundSystem();
+    gInterfaceHooks.playInterfaceSound = PlayInterfaceSound;
     if (!gConfigServices.defaultLanguage) gConfigServices.defaultLanguage = DefaultLanguageFor;
     return RunProgram(commandLine.c_str());
 }

@@ -579,7 +579,7 @@ Screen* OpenChoiceMenu(Screen* parent, ChoiceCallback callback, const char* titl
 
 void OpenCommandPrompt(Screen* screen, const char* initial) {
     if (gInterfaceHooks.checkChatRate && !gInterfaceHooks.checkChatRate()) {
-        PlayInterfaceSound(3);
+        InterfaceSound(3);
         return;
     }
     OpenTextEntry(screen, [](Screen* parent, const char* text, int value) {
@@ -619,7 +619,7 @@ void TextEntryButton(Screen*, ControlWord, ControlWord valueWord) {
             if (gEntry.imeRoom > 0 && gEntry.composing) {
                 CloseImeForEntry();
             } else if (t.kind == EntryKindPassword || t.kind == EntryKindOneByte) {
-                PlayInterfaceSound(3);
+                InterfaceSound(3);
             } else {
                 OpenImeForEntry();
             }

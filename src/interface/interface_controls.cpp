@@ -456,7 +456,7 @@ int HandleInterfaceMouse(Screen*, const ScreenMouseEvent& e) {
         }
         if (!c.owner) continue;
         if (e.press) {
-            PlayInterfaceSound(0);
+            InterfaceSound(0);
             s.pendingPress = e.press;
             s.pressX = x;
             s.pressY = y;

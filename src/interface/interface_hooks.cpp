@@ -13,7 +13,7 @@ void ResetInterfaceHooks() {
     gInterfaceClock = nullptr;
 }
 
-void PlayInterfaceSound(int number) {
+void InterfaceSound(int number) {
     if (gInterfaceHooks.playInterfaceSound) gInterfaceHooks.playInterfaceSound(number);
 }
 

@@ -37,7 +37,7 @@ extern InterfaceHooks gInterfaceHooks;
 void ResetInterfaceHooks();
 
 // Calls into the hooks; each does nothing or answers the neutral value when its hook is not set.
-void PlayInterfaceSound(int number);
+void InterfaceSound(int number);  // one of the five interface sounds, through the sound subsystem
 
 // The state of the program the framework reads (the main loop's and the window's records), and the
 // millisecond clock of message times (a test may set its own).

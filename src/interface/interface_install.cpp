@@ -90,7 +90,7 @@ void InstallInterfaceWindowHooks() {
     h.resetIme = [] { ReadKeyboardLayoutText(1); ResetImeState(); };
     h.showLocalMessage = [](const char* text, uint32_t rgb) { ShowMessage(text, rgb); };
     h.clearMessageList = [] { ClearMessages(); };
-    if (!h.playInterfaceSound) h.playInterfaceSound = [](int n) { PlayInterfaceSound(n); };
+    if (!h.playInterfaceSound) h.playInterfaceSound = [](int n) { InterfaceSound(n); };
 }
 
 void InstallInterface() {

@@ -208,12 +208,12 @@ void ShowMessageFormat(const char* format, ...) {
 
 void ShowNoticeMessage(const char* text) {
     ShowMessage(text, ColourNotice);
-    PlayInterfaceSound(2);
+    InterfaceSound(2);
 }
 
 void ShowErrorMessage(const char* text) {
     ShowMessage(text, ColourError);
-    PlayInterfaceSound(4);
+    InterfaceSound(4);
 }
 
 void ShowLoadError(const char* path) {

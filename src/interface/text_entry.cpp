@@ -266,7 +266,7 @@ void RebuildEntryCells(int defaultCodePage) {
 int InsertEntryCharacter(int character, int trail, int codePage, int colour) {
     TextEntryLine& e = gEntry;
     if (e.maximum >= 2 && e.cells[e.maximum - 2].character) {
-        PlayInterfaceSound(RefusedSound);
+        InterfaceSound(RefusedSound);
         return 0;
     }
     if (e.pendingLead) {
@@ -274,7 +274,7 @@ int InsertEntryCharacter(int character, int trail, int codePage, int colour) {
         character = e.pendingLead;
         e.pendingLead = 0;
         if (e.mode == EntryOneByte) {
-            PlayInterfaceSound(RefusedSound);
+            InterfaceSound(RefusedSound);
             return 0;
         }
     } else {
@@ -282,7 +282,7 @@ int InsertEntryCharacter(int character, int trail, int codePage, int colour) {
         if (e.mode == EntryFileName && character == '.' && e.cursor == 0) return 1;
         if (IsLeadByte(codePage, character) && !trail) {
             if (e.mode == EntryOneByte) {
-                PlayInterfaceSound(RefusedSound);
+                InterfaceSound(RefusedSound);
                 return 0;
             }
             e.pendingLead = character;
@@ -300,7 +300,7 @@ int InsertEntryCharacter(int character, int trail, int codePage, int colour) {
     if (EncodedLength() > LengthLimit()) {
         std::copy(saved, saved + EntryCellCount, e.cells);
         e.cursor = savedCursor;
-        PlayInterfaceSound(RefusedSound);
+        InterfaceSound(RefusedSound);
         Encode();
         return 0;
     }
@@ -430,7 +430,7 @@ void UpdateComposition(const char* utf8, int cursor) {
     e.composing = k > 0;
     gText.composition = e.composing ? e.composition : nullptr;
     gText.compositionCursor = e.compositionCursor;
-    if (k > e.imeRoom) PlayInterfaceSound(RefusedSound);
+    if (k > e.imeRoom) InterfaceSound(RefusedSound);
 }
 
 void ClearComposition() {

@@ -8,6 +8,7 @@
 #include "car_definitions.h"
 #include "core/car_tables.h"
 #include "core/main_loop.h"
+#include "object_kinds.h"
 #include "net/net_state.h"
 #include "net/race_net_link.h"
 #include "platform/system/files.h"
@@ -74,6 +75,10 @@ bool HeadlessRace::WriteContent(const std::string& folder, int gridPlaces, std::
     InitVehicleClasses();
     if (!GenerateCarDefinitions(folder)) {
         error = "the car definitions could not be written";
+        return false;
+    }
+    if (!GenerateBuiltInObjects(folder)) {
+        error = "the built-in object kinds could not be written";
         return false;
     }
     CircuitSpec spec;
