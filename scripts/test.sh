@@ -6,7 +6,9 @@ cd "$root"
 bash scripts/setup-deps.sh
 build="${KORVANE_TEST_BUILD:-build-test}"
 jobs="$(nproc)"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_SANITIZE=ON -DKORVANE_BENCH=OFF >/dev/null
+# Line tables are all the sanitizers' reports need, and they build in about half the time of full debug info.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DKORVANE_SANITIZE=ON -DKORVANE_BENCH=OFF >/dev/null
 # The build also writes the game content into $build/game (target game_content).
 cmake --build "$build" -j "$jobs"
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
