@@ -37,12 +37,14 @@ FixedVec3 SweptSurface::SubPartPosition(int k, int32_t t) const {
     const SubPart& s = subParts[k];
     if (t >= FixedOne && endSectionPtr) return endSectionPtr->GetPointPosition(endDirection, s.endIndex);
     if ((s.subFlags & 16) && startSectionPtr) return startSectionPtr->GetPointPosition(startDirection, s.startIndex);
-    int32_t lateral = CubicAt(s.lateral, t);
-    int32_t px = startPoint.x + MulFixed(int64_t(endPoint.x) - startPoint.x, t);
-    int32_t py = startPoint.y + MulFixed(int64_t(endPoint.y) - startPoint.y, t);
-    int32_t sx = startSpan.x + MulFixed(int64_t(endSpan.x) - startSpan.x, t);
-    int32_t sy = startSpan.y + MulFixed(int64_t(endSpan.y) - startSpan.y, t);
-    return {px + MulFixed(lateral, sx), py + MulFixed(lateral, sy), CubicAt(s.height, t)};
+    // Summed in 64 bits and held to 32: the curves of a damaged file can reach past the fixed-point world.
+    const int64_t lateral = CubicAt(s.lateral, t);
+    const int64_t px = startPoint.x + int64_t(MulFixed(int64_t(endPoint.x) - startPoint.x, t));
+    const int64_t py = startPoint.y + int64_t(MulFixed(int64_t(endPoint.y) - startPoint.y, t));
+    const int64_t sx = startSpan.x + int64_t(MulFixed(int64_t(endSpan.x) - startSpan.x, t));
+    const int64_t sy = startSpan.y + int64_t(MulFixed(int64_t(endSpan.y) - startSpan.y, t));
+    auto held = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    return {held(px + MulFixed(lateral, sx)), held(py + MulFixed(lateral, sy)), CubicAt(s.height, t)};
 }
 
 namespace {
