@@ -331,6 +331,7 @@ private:
     void StageCheckpoints();
     void ResetStartLightsAndColours();  // stage 8
     void PlaceObjects(bool withLevels);  // one pass of stage 10
+    bool SurfacesWithinWorld() const;
     void StageFinish();
     int StageTextures(uint32_t deadline);
     void FitTrackMap();

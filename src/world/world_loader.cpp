@@ -8,6 +8,7 @@
 
 #include "platform/system/files.h"
 #include "world/world.h"
+#include "world/world_limits.h"
 #include "world/world_services.h"
 
 namespace {
@@ -159,6 +160,7 @@ int World::LoadStep() {
         case 10:
             PlaceObjects(false);
             PlaceObjects(true);
+            ok = SurfacesWithinWorld();
             break;
         case 11: RunStartData(); break;
         case 12: BuildStaticGrid(); break;
@@ -477,6 +479,19 @@ void World::ResetStartLightsAndColours() {
 void World::PlaceObjects(bool withLevels) {
     for (auto& o : objects)
         if (o->HasLod() == withLevels) o->Place();
+}
+
+// Sections and slopes each within range can still bend a surface's curves out past what fixed point holds.
+bool World::SurfacesWithinWorld() const {
+    for (const auto& o : objects) {
+        if (o->GetKind() != KindSweptSurface) continue;
+        const auto& w = static_cast<const SweptSurface&>(*o);
+        if (w.subParts.empty()) continue;
+        if (!InWorld(w.boundsMinX) || !InWorld(w.boundsMaxX) || !InWorld(w.boundsMinY) || !InWorld(w.boundsMaxY) ||
+            !InWorld(w.zMin) || !InWorld(w.zMax))
+            return false;
+    }
+    return true;
 }
 
 void World::StageCheckpoints() {

@@ -234,6 +234,8 @@ TEST_F(WorldLoad, CorruptedFilesAreRefused) {
         {"object 15 km out", [&](WorldFileContent& w) { object(w, 6)->x = M(15000); }},
         {"section point 12 km up", [&](WorldFileContent& w) { static_cast<CrossSection*>(object(w, 0))->points[0].height = M(12000); }},
         {"sub-part slope 1e20", [&](WorldFileContent& w) { static_cast<SweptSurface*>(object(w, 2))->subParts[0].startSlope = 1e20f; }},
+        // Each figure in range, but the height curve they make climbs past the world's ceiling.
+        {"sub-part slope 9000", [&](WorldFileContent& w) { static_cast<SweptSurface*>(object(w, 2))->subParts[0].startSlope = 9000.f; }},
         {"flag height infinite", [&](WorldFileContent& w) { static_cast<ClothFlag*>(object(w, 12))->height = INFINITY; }},
         {"conditions word", [&](WorldFileContent& w) { w.conditions[0].timeOfDay = 8; }},
         {"surface kind", [&](WorldFileContent& w) { w.materials[1].surfaceKind = 17; }},
