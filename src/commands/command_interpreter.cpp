@@ -241,27 +241,23 @@ void CommandInterpreter::Run(const char* name, bool replyMode, CommandSource sou
     RunScript(name, source);
 }
 
-void CommandInterpreter::Log(const char* name, bool replyMode) {
+int OpenLogFile(const char* name) {
     if (!*name) {
         SetLogFileName("");
-        return;
+        return 0;
     }
-    if (std::strlen(name) >= LogFileNameSize) {
-        ReportNumbered(48, replyMode);
-        return;
-    }
+    if (std::strlen(name) >= LogFileNameSize) return 48;
     // The log stays in the program folder.
-    if (!platform::IsSafeName(name, LogFileNameSize)) {
-        ReportNumbered(47, replyMode);
-        return;
-    }
-    if (!CanAppendFile(name)) {
-        ReportNumbered(13, replyMode);
-        return;
-    }
+    if (!platform::IsSafeName(name, LogFileNameSize)) return 47;
+    if (!CanAppendFile(name)) return 13;
     SetLogFileName(name);
     platform::DeletePath(LogFilePath());
     LogVersion();
+    return 0;
+}
+
+void CommandInterpreter::Log(const char* name, bool replyMode) {
+    if (int refusal = OpenLogFile(name)) ReportNumbered(refusal, replyMode);
 }
 
 void CommandInterpreter::Start(const char* param, bool replyMode, bool wait) {

@@ -39,6 +39,11 @@ constexpr uint32_t ErrorColour = 0xFA8C78;
 // Immediate packet type 1: the chat line, built from the whole line (cut to 95 characters). Returns its size.
 int BuildChatPacket(const char* line, uint8_t (&packet)[ChatPacketBufferSize]);
 
+// Starts logging into a plain file name of the program folder (deleted first, then the version line), or stops
+// it for an empty name. 0, or the numbered text of the refusal: 48 too long, 47 not a plain name, 13 not
+// appendable.
+int OpenLogFile(const char* name);
+
 class CommandContext {
 public:
     virtual ~CommandContext() = default;

@@ -1,6 +1,7 @@
 // The program entry: the arguments joined with blanks are the command line (values may hold blanks).
 #include <string>
 
+#include "commands/commands_install.h"
 #include "core/config_file.h"
 #include "core/startup.h"
 #include "core/window_wiring.h"
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
     InstallRaceNetLink();
     InstallInterface();  // the message list, the text messages' route and the window's routes to screens
     InstallSoundSystem();
+    InstallCommands();  // the command interpreter and the host console
     gInterfaceHooks.playInterfaceSound = PlayInterfaceSound;
     if (!gConfigServices.defaultLanguage) gConfigServices.defaultLanguage = DefaultLanguageFor;
     return RunProgram(commandLine.c_str());
