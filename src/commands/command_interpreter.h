@@ -95,6 +95,9 @@ private:
     void ReapStartedPrograms();
 
     void Run(const char* param, bool replyMode, CommandSource source);
+    // The commands that act on this program's session (local_commands.cpp); false when the word goes on to
+    // the host command interpreter after all.
+    bool Local(const char* line, const char* word, const char* param, bool replyMode, CommandSource source);
     void Log(const char* param, bool replyMode);
     void Start(const char* param, bool replyMode, bool wait);
     // The settings and controls commands (command_settings.cpp); word is the table's word.

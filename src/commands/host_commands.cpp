@@ -400,12 +400,7 @@ int Runner::PerPlayer(int command) {
     if (!player) return Refuse(47);
     const uint8_t id = static_cast<uint8_t>(player);
     switch (command) {
-        case 0:
-            if (GameState() == GameStopped)
-                Queue({11, 0, id, 0});
-            else
-                Queue({17, 9, id, 0});
-            break;
+        case 0: SpectatePlayer(id, true); break;
         case 1: QueueRecorded({17, 10, id, 1}); break;
         case 2:
         case 3: {
@@ -708,6 +703,14 @@ int ParseBanArguments(const char* text, char (&name)[24], int& days) {
     if (nameEnd < 3 || nameEnd > 23) return 46;
     std::memcpy(name, text, nameEnd);
     return 0;
+}
+
+void SpectatePlayer(int playerId, bool byAdmin) {
+    const uint8_t id = static_cast<uint8_t>(playerId);
+    if (GameState() == GameStopped)
+        Queue({11, 0, id, 0});
+    else
+        Queue({17, static_cast<uint8_t>(byAdmin ? 9 : 7), id, 0});
 }
 
 void SendCommandReply(const char* text, int connection) {

@@ -65,5 +65,7 @@ int ExecuteHostCommand(const char* line, int connection, int& report, char (&res
 int RunHostCommand(const char* line, CommandSource source, std::string& result);
 
 void SendCommandReply(const char* text, int connection);
+// In race setup the player leaves the race; otherwise it goes to the spectators (sent there by an admin or not).
+void SpectatePlayer(int playerId, bool byAdmin);
 int RaceLengthCode(int laps);  // 0..190 for 0..1000 laps
 int ParseBanArguments(const char* text, char (&name)[24], int& days);  // 0, 41 or 46
