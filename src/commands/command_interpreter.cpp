@@ -187,7 +187,7 @@ void CommandInterpreter::Execute(const char* line, bool replyMode, CommandSource
         PassOn(line, word, replyMode, source);
         return;
     }
-    if (!replyMode) context_.ShowMessageQuiet(line, CommandColour);
+    if (!replyMode) context_.ShowMessageQuiet(MaskedCommandLine(line).c_str(), CommandColour);
 
     const Command* command = nullptr;
     for (const Command& c : kCommands)

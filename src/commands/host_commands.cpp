@@ -203,7 +203,7 @@ int Runner::Run() {
     if (IsMessageLogging() && connection_ != 0) {
         const Connection* c = ConnectionAt(connection_);
         const char* user = c && c->userName[0] ? c->userName : "?";
-        LogFormat("%.24s %c %s", user, Admin(connection_) ? ':' : '-', line_);
+        LogFormat("%.24s %c %s", user, Admin(connection_) ? ':' : '-', MaskedCommandLine(line_).c_str());
     }
     const bool admin = Admin(connection_);
     if (!admin && !(FlagsInForce() & HostFlagSelect)) return Refuse(45);
@@ -462,7 +462,7 @@ int Runner::AdminOnly() {
     auto limits = [&] { SendHostLimits(cfg.carsInRace, cfg.maxConns, static_cast<uint32_t>(cfg.mpRules)); };
     if (Is(word_, "maxguests")) {
         if (!needs()) return Refuse(40);
-        cfg.maxConns = std::clamp(ParseInt(param_) + 1, 2, MaxConnections);
+        cfg.maxConns = std::clamp(ParseInt(param_), 1, MaxConnections - 1) + 1;  // clamped before adding one
         if (cfg.adminSlots > cfg.maxConns - 2) cfg.adminSlots = cfg.maxConns - 2;
         limits();
         return HostDone;
@@ -738,6 +738,7 @@ int RunHostCommand(const char* line, CommandSource /*source*/, std::string& resu
     char text[HostResultSize] = {};
     const int outcome = ExecuteHostCommand(line, 0, report, text);
     result = text;
-    if (report && gHostCommandHooks.diDivCommandReport) gHostCommandHooks.diDivCommandReport(line, outcome);
+    if (report && gHostCommandHooks.diDivCommandReport)
+        gHostCommandHooks.diDivCommandReport(MaskedCommandLine(line).c_str(), outcome);
     return outcome;
 }

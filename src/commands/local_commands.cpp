@@ -169,9 +169,8 @@ bool CommandInterpreter::Local(const char* line, const char* word, const char* p
         }
         const char* selected = SelectedCarCode();
         if (selected && strcasecmp(selected, param) == 0) return true;
-        char code[4] = {};
-        for (int i = 0; i < 3; ++i) code[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(param[i])));
-        CopyFixedText(gConfig.selectedCar, code, sizeof gConfig.selectedCar);
+        // "Selected Car " holds the car's name: the grid and the car list look cars up by it.
+        CopyFixedText(gConfig.selectedCar, CarModels[index].name, sizeof gConfig.selectedCar);
         gConfig.setupIndex = gConfig.coloursIndex = 0;
         gConfig.setupName[0] = gConfig.coloursName[0] = 0;
         if (Call(gLocalCommandHooks.setupScreenIdle)) Call(gLocalCommandHooks.clearSetupSelection);

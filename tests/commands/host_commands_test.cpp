@@ -156,6 +156,8 @@ TEST_F(HostCommands, HostLimitsAreClamped) {
     EXPECT_EQ(gConfig.packsPerSec, 6);
     EXPECT_EQ(Run("/pps 1"), HostDone);
     EXPECT_EQ(gConfig.packsPerSec, 3);
+    EXPECT_EQ(Run("/maxguests 2147483647"), HostDone);  // no overflow on the way to the limit
+    EXPECT_EQ(gConfig.maxConns, MaxConnections);
 }
 
 TEST_F(HostCommands, GuestRightsFollowAdminAndSelect) {
@@ -404,6 +406,9 @@ TEST_F(HostCommands, UnknownWordsAndRelays) {
     EXPECT_EQ(Result(), "Not enough parameters");
     EXPECT_EQ(Run("/ws HA1 XYZ fast"), HostRefused);
     EXPECT_EQ(Result(), "Unknown car parameter");
+    // A password never reaches the programs that hear about commands.
+    EXPECT_EQ(RunHostCommand("/pass hunter2", CommandSource::LocalUser, result), HostDone);
+    EXPECT_EQ(reports.back(), std::make_pair(std::string("/pass ********"), 1));
     EXPECT_EQ(Run("/ws HA9 ORB fast"), HostRefused);
     EXPECT_EQ(Result(), "Unknown track parameter");
 }

@@ -130,14 +130,14 @@ TEST_F(LocalCommands, CarSetupAndColourChoice) {
     std::strcpy(gConfig.selectedCar, "VKL");
     gConfig.setupIndex = 2;
     EXPECT_EQ(Run("/car orb"), Texts{});
-    EXPECT_STREQ(gConfig.selectedCar, "ORB");
+    EXPECT_STREQ(gConfig.selectedCar, "Orrin Burrow 1.4");  // the name, as the car list and grid expect
     EXPECT_EQ(gConfig.setupIndex, 0);
     EXPECT_EQ(Run("/car XYZ"), Texts{"Unknown car parameter"});
     EXPECT_EQ(Run("/car OR"), Texts{"Unknown car parameter"});
     gLocalCommandHooks.carAllowed = [](int index) { return index != 2; };
     EXPECT_EQ(Run("/car VKL"), Texts{"This host does not allow you to drive the VKL"});
     EXPECT_EQ(Reply("/car VKL"), "Not allowed : VKL");
-    EXPECT_STREQ(gConfig.selectedCar, "ORB");
+    EXPECT_STREQ(gConfig.selectedCar, "Orrin Burrow 1.4");
 
     dir_.Write("data/setups/ORB_wet.set", "x");
     dir_.Write("data/colours/ORB_blue.col", "x");
@@ -162,7 +162,7 @@ TEST_F(LocalCommands, CarSetupAndColourChoice) {
     ASSERT_GE(AddPlayerSlot(*race, me), 0);
     EXPECT_EQ(Run("/car VKT"), Texts{"Driver already in race"});
     EXPECT_EQ(Run("/setup wet"), Texts{"Driver already in race"});
-    EXPECT_STREQ(gConfig.selectedCar, "ORB");
+    EXPECT_STREQ(gConfig.selectedCar, "Orrin Burrow 1.4");
 }
 
 TEST_F(LocalCommands, PlayerChangeNeedsAnExistingProfile) {
