@@ -2,6 +2,7 @@
 #include <string>
 
 #include "commands/commands_install.h"
+#include "commands/local_commands.h"
 #include "core/config_file.h"
 #include "core/startup.h"
 #include "core/window_wiring.h"
@@ -12,6 +13,8 @@
 #include "interface/interface_services.h"
 #include "interface/translations.h"
 #include "net/race_net_link.h"
+#include "scene/scene_install.h"
+#include "scene/view_files.h"
 #include "sound/sound_install.h"
 #include "sound/sound_system.h"
 #include "world/world_collision.h"
@@ -42,6 +45,9 @@ int main(int argc, char** argv) {
     InstallInterface();  // the message list, the text messages' route and the window's routes to screens
     InstallSoundSystem();
     InstallCommands();  // the command interpreter and the host console
+    InstallScene();     // the view files
+    gLocalCommandHooks.loadCarViews = LoadCarViews;
+    gLocalCommandHooks.markCarViewsChanged = [] { gCarViews.changed = 1; };
     gInterfaceHooks.playInterfaceSound = PlayInterfaceSound;
     if (!gConfigServices.defaultLanguage) gConfigServices.defaultLanguage = DefaultLanguageFor;
     return RunProgram(commandLine.c_str());
