@@ -574,8 +574,8 @@ int Runner::AdminOnly() {
         }
     if (Is(word_, "rstmin") || Is(word_, "rstend")) {
         if (!needs()) return Refuse(40);
-        (Is(word_, "rstmin") ? gHostCommands.restartMinAfterStart : gHostCommands.restartMinAfterEnd) =
-            std::clamp(ParseInt(param_), 0, 300);
+        (Is(word_, "rstmin") ? gGame.restartMinSeconds : gGame.restartEndSeconds) =
+            static_cast<uint32_t>(std::clamp(ParseInt(param_), 0, 300));
         return HostDone;
     }
     if (Is(word_, "autokick") || Is(word_, "start")) {

@@ -48,10 +48,9 @@ struct HostCommandHooks {
 };
 extern HostCommandHooks gHostCommandHooks;
 
-// State of the interpreter for the whole run (not saved).
+// State of the interpreter for the whole run (not saved); the restart minimum times live with the session.
 struct HostCommandState {
     char raceControlMessage[64] = {};
-    int restartMinAfterStart = 0, restartMinAfterEnd = 0;  // seconds
     char tracksFile[32] = {};
     bool modifiedHost = false;
 };

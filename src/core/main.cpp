@@ -14,7 +14,9 @@
 #include "interface/translations.h"
 #include "net/race_net_link.h"
 #include "scene/scene_install.h"
+#include "scene/screen_layout.h"
 #include "scene/view_files.h"
+#include "race/game_session.h"
 #include "sound/sound_install.h"
 #include "sound/sound_system.h"
 #include "world/world_collision.h"
@@ -48,6 +50,14 @@ int main(int argc, char** argv) {
     InstallScene();     // the view files
     gLocalCommandHooks.loadCarViews = LoadCarViews;
     gLocalCommandHooks.markCarViewsChanged = [] { gCarViews.changed = 1; };
+    gLocalCommandHooks.layoutScreens = [] { LayoutScreens(); };
+    gLocalCommandHooks.fovLimits = [](float& current, float& low, float& high) {
+        current = *GetFovLimits(&low, &high, nullptr);
+        return true;
+    };
+    gLocalCommandHooks.setFov = [](float degrees) { *GetFovLimits(nullptr, nullptr, nullptr) = degrees; };
+    gLocalCommandHooks.viewType = [] { return gGame.viewType; };
+    gLocalCommandHooks.setViewType = [](int type) { gGame.viewType = type; };
     gInterfaceHooks.playInterfaceSound = PlayInterfaceSound;
     if (!gConfigServices.defaultLanguage) gConfigServices.defaultLanguage = DefaultLanguageFor;
     return RunProgram(commandLine.c_str());

@@ -363,7 +363,7 @@ TEST_F(HostCommands, HostFlagsPasswordAndSettings) {
     EXPECT_EQ(gConfig.raceStart, 3);
     EXPECT_EQ(Run("/start anywhere"), HostRefused);
     EXPECT_EQ(Run("/rstmin 900"), HostDone);
-    EXPECT_EQ(gHostCommands.restartMinAfterStart, 300);
+    EXPECT_EQ(gGame.restartMinSeconds, 300u);
     EXPECT_EQ(Run("/autosave 3"), HostRefused);
     EXPECT_EQ(Run("/autosave 2"), HostDone);
     EXPECT_EQ(gConfig.mprAutoSave, 2);
