@@ -1,8 +1,10 @@
-// The scene services of the program: the view settings and the car views. What the scene does not have yet
+// The scene services of the program: the view settings, the car views and the screen layout. What the scene does not have yet
 // (human figures, the helmet, particles, the camera) keeps the absent services' answers.
 #include "scene/scene_install.h"
 
+#include "graphics/graphics_device.h"
 #include "scene/scene_services.h"
+#include "scene/screen_layout.h"
 #include "scene/view_files.h"
 
 namespace {
@@ -18,4 +20,8 @@ ProgramSceneServices gServices;
 
 }  // namespace
 
-void InstallScene() { InstallSceneServices(&gServices); }
+void InstallScene() {
+    InstallSceneServices(&gServices);
+    // The layout follows the back buffer: after the device is made, reset or changed.
+    gGraphicsHooks.layOutScreens = [] { LayoutScreens(); };
+}
