@@ -55,7 +55,7 @@ void CommandContext::SimulateKeyPress(int ctrl, int shift, int alt, int key) {
 }
 
 namespace {
-enum class Kind { Run, Log, Exec, Wait, Say, Echo, Exit, Entry, Setting, Out };
+enum class Kind { Run, Log, Exec, Wait, Say, Echo, Exit, Entry, Setting, Local, Out };
 
 }  // namespace
 
@@ -71,13 +71,22 @@ const CommandInterpreter::Command kCommands[] = {
     {"run", Kind::Run, true},    {"log", Kind::Log, false},     {"exec", Kind::Exec, true},
     {"wait", Kind::Wait, true},  {"say", Kind::Say, true},      {"echo", Kind::Echo, true},
     {"exit", Kind::Exit, false}, {"entry", Kind::Entry, false},
+    {"view", Kind::Local, true}, {"fov", Kind::Local, true},
     {"ff", Kind::Setting, true}, {"head_tilt", Kind::Setting, true}, {"lateral_shift", Kind::Setting, true},
     {"forward_shift", Kind::Setting, true}, {"vertical_shift", Kind::Setting, true},
     {"wheel_turn", Kind::Setting, true}, {"press", Kind::Setting, true}, {"ctrl", Kind::Setting, true},
     {"shift", Kind::Setting, true}, {"alt", Kind::Setting, true}, {"axis", Kind::Setting, true},
     {"invert", Kind::Setting, true}, {"button", Kind::Setting, true}, {"key", Kind::Setting, true},
+    {"hidetext", Kind::Local, false}, {"shifter", Kind::Local, false}, {"autoclutch", Kind::Local, true},
+    {"ctrlf", Kind::Local, false}, {"altf", Kind::Local, false},
     {"showmouse", Kind::Setting, false}, {"speedreduce", Kind::Setting, false},
     {"reducehalf", Kind::Setting, false}, {"loadkb", Kind::Setting, true}, {"savekb", Kind::Setting, true},
+    {"car", Kind::Local, true}, {"setup", Kind::Local, true}, {"colour", Kind::Local, true},
+    {"player", Kind::Local, true}, {"spec", Kind::Local, false}, {"join", Kind::Local, false},
+    {"leave", Kind::Local, false}, {"didiv", Kind::Local, false}, {"o", Kind::Local, true},
+    {"sp", Kind::Local, false}, {"mp", Kind::Local, false}, {"spr", Kind::Local, true},
+    {"mpr", Kind::Local, true}, {"ai", Kind::Local, false}, {"ready", Kind::Local, false},
+    {"cancel", Kind::Local, false},
     {"out", Kind::Out, false},
 };
 }  // namespace
@@ -178,7 +187,7 @@ void CommandInterpreter::Execute(const char* line, bool replyMode, CommandSource
         PassOn(line, word, replyMode, source);
         return;
     }
-    if (!replyMode) context_.ShowMessageQuiet(line, CommandColour);
+    if (!replyMode) context_.ShowMessageQuiet(MaskedCommandLine(line).c_str(), CommandColour);
 
     const Command* command = nullptr;
     for (const Command& c : kCommands)
@@ -213,6 +222,9 @@ void CommandInterpreter::Execute(const char* line, bool replyMode, CommandSource
         case Kind::Exit: context_.RequestExit(0); break;
         case Kind::Entry: context_.RequestExit(1); break;
         case Kind::Setting: Setting(command->word, param, replyMode); break;
+        case Kind::Local:
+            if (!Local(line, command->word, param, replyMode, source)) PassOn(line, word, replyMode, source);
+            break;
         case Kind::Out: break;
     }
 }
@@ -241,27 +253,23 @@ void CommandInterpreter::Run(const char* name, bool replyMode, CommandSource sou
     RunScript(name, source);
 }
 
-void CommandInterpreter::Log(const char* name, bool replyMode) {
+int OpenLogFile(const char* name) {
     if (!*name) {
         SetLogFileName("");
-        return;
+        return 0;
     }
-    if (std::strlen(name) >= LogFileNameSize) {
-        ReportNumbered(48, replyMode);
-        return;
-    }
+    if (std::strlen(name) >= LogFileNameSize) return 48;
     // The log stays in the program folder.
-    if (!platform::IsSafeName(name, LogFileNameSize)) {
-        ReportNumbered(47, replyMode);
-        return;
-    }
-    if (!CanAppendFile(name)) {
-        ReportNumbered(13, replyMode);
-        return;
-    }
+    if (!platform::IsSafeName(name, LogFileNameSize)) return 47;
+    if (!CanAppendFile(name)) return 13;
     SetLogFileName(name);
     platform::DeletePath(LogFilePath());
     LogVersion();
+    return 0;
+}
+
+void CommandInterpreter::Log(const char* name, bool replyMode) {
+    if (int refusal = OpenLogFile(name)) ReportNumbered(refusal, replyMode);
 }
 
 void CommandInterpreter::Start(const char* param, bool replyMode, bool wait) {

@@ -39,6 +39,11 @@ constexpr uint32_t ErrorColour = 0xFA8C78;
 // Immediate packet type 1: the chat line, built from the whole line (cut to 95 characters). Returns its size.
 int BuildChatPacket(const char* line, uint8_t (&packet)[ChatPacketBufferSize]);
 
+// Starts logging into a plain file name of the program folder (deleted first, then the version line), or stops
+// it for an empty name. 0, or the numbered text of the refusal: 48 too long, 47 not a plain name, 13 not
+// appendable.
+int OpenLogFile(const char* name);
+
 class CommandContext {
 public:
     virtual ~CommandContext() = default;
@@ -90,6 +95,9 @@ private:
     void ReapStartedPrograms();
 
     void Run(const char* param, bool replyMode, CommandSource source);
+    // The commands that act on this program's session (local_commands.cpp); false when the word goes on to
+    // the host command interpreter after all.
+    bool Local(const char* line, const char* word, const char* param, bool replyMode, CommandSource source);
     void Log(const char* param, bool replyMode);
     void Start(const char* param, bool replyMode, bool wait);
     // The settings and controls commands (command_settings.cpp); word is the table's word.

@@ -62,3 +62,10 @@ int ClassifyRaceLengthCommand(const char* word) {
     static const char* const words[] = {"qual", "laps", "hours", "wind"};
     return IndexOfWord(word, words, 4);
 }
+
+std::string MaskedCommandLine(const char* line) {
+    char word[CommandWordSize];
+    const char* param = ExtractCommandWord(CommandWordSize, word, line);
+    if (line[0] != '/' || strcasecmp(word, "pass") != 0) return line;
+    return *param ? "/pass ********" : "/pass";
+}

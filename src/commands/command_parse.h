@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 constexpr int CommandWordSize = 16;  // 15 characters and the terminating zero
 
@@ -20,3 +21,6 @@ int ParseCharAndText(const char* text, char& character, char* field);
 
 int ClassifyRelayCommand(const char* word);       // m 1, find 2, w 3, ws 4, i 5, else 0
 int ClassifyRaceLengthCommand(const char* word);  // qual 1, laps 2, hours 3, wind 4, else 0
+
+// The line as it may be shown, logged or reported: a "/pass" line keeps its password to itself.
+std::string MaskedCommandLine(const char* line);

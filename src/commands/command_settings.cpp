@@ -40,6 +40,12 @@ const struct {
     {'N', "N - names"},
 };
 
+// Keys a control may take: the mouse, space, digits, letters, and the arrow and page keys.
+bool IsAssignableKey(int code) {
+    return code <= 5 || code == 32 || (code >= 48 && code <= 57) || (code >= 65 && code <= 90) ||
+           (code >= 256 && code <= 261);
+}
+
 int FindName(const char* name, const char* const* names, int count) {
     for (int i = 0; i < count; ++i)
         if (strcasecmp(name, names[i]) == 0) return i;
@@ -120,6 +126,10 @@ void CommandInterpreter::Setting(const char* word, const char* param, bool reply
                 Report(Interface().Translate(reserved.text), replyMode);
                 return;
             }
+        if (!IsAssignableKey(static_cast<unsigned char>(key))) {
+            ReportNumbered(47, replyMode);
+            return;
+        }
         AssignKey(function, static_cast<unsigned char>(key));
     } else if (is("showmouse")) {
         if (strcasecmp(param, "yes") == 0)

@@ -10,6 +10,10 @@ public:
     virtual void UpdateHostConsole() {}      // once per frame: repaints when due
     virtual void PaintHostConsole() {}
     virtual void HostConsoleKey(int) {}      // key code or character
+    // Bytes typed on the terminal, escape sequences and UTF-8 included.
+    virtual void TerminalInput(const char* bytes, int count) {
+        for (int i = 0; i < count; ++i) HostConsoleKey(static_cast<unsigned char>(bytes[i]));
+    }
     virtual void FreeHostConsoleObject() {}  // at exit
 };
 

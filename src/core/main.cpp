@@ -1,6 +1,8 @@
 // The program entry: the arguments joined with blanks are the command line (values may hold blanks).
 #include <string>
 
+#include "commands/commands_install.h"
+#include "commands/local_commands.h"
 #include "core/config_file.h"
 #include "core/startup.h"
 #include "core/window_wiring.h"
@@ -11,6 +13,10 @@
 #include "interface/interface_services.h"
 #include "interface/translations.h"
 #include "net/race_net_link.h"
+#include "scene/scene_install.h"
+#include "scene/screen_layout.h"
+#include "scene/view_files.h"
+#include "race/game_session.h"
 #include "sound/sound_install.h"
 #include "sound/sound_system.h"
 #include "world/world_collision.h"
@@ -40,6 +46,18 @@ int main(int argc, char** argv) {
     InstallRaceNetLink();
     InstallInterface();  // the message list, the text messages' route and the window's routes to screens
     InstallSoundSystem();
+    InstallCommands();  // the command interpreter and the host console
+    InstallScene();     // the view files
+    gLocalCommandHooks.loadCarViews = LoadCarViews;
+    gLocalCommandHooks.markCarViewsChanged = [] { gCarViews.changed = 1; };
+    gLocalCommandHooks.layoutScreens = [] { LayoutScreens(); };
+    gLocalCommandHooks.fovLimits = [](float& current, float& low, float& high) {
+        current = *GetFovLimits(&low, &high, nullptr);
+        return true;
+    };
+    gLocalCommandHooks.setFov = [](float degrees) { *GetFovLimits(nullptr, nullptr, nullptr) = degrees; };
+    gLocalCommandHooks.viewType = [] { return gGame.viewType; };
+    gLocalCommandHooks.setViewType = [](int type) { gGame.viewType = type; };
     gInterfaceHooks.playInterfaceSound = PlayInterfaceSound;
     if (!gConfigServices.defaultLanguage) gConfigServices.defaultLanguage = DefaultLanguageFor;
     return RunProgram(commandLine.c_str());

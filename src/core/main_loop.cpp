@@ -172,7 +172,7 @@ void PumpTerminal() {
     if (!s.hostConsole) return;
     char keys[64];
     const int n = platform::ReadTerminalInput(keys, sizeof keys);
-    for (int i = 0; i < n; ++i) Commands().HostConsoleKey(static_cast<unsigned char>(keys[i]));
+    if (n > 0) Commands().TerminalInput(keys, n);
 }
 
 void PumpMessages() {

@@ -235,6 +235,8 @@ void ResetTextEntry() {
 
 int EntryCellCountUsed() { return CellCount(gEntry.cells); }
 
+int WindowsCodePage(int index) { return WindowsCodePages[((index % 10) + 10) % 10]; }
+
 void BeginTextEntry(int maximum, const char* initial, int protectedLength, int mode) {
     TextEntryLine& e = gEntry;
     e.maximum = std::clamp(maximum, 1, EntryTextSize);

@@ -53,6 +53,9 @@ struct ClipboardAccess {
 };
 extern ClipboardAccess gClipboard;  // the system clipboard unless replaced
 
+// The Windows code page of one of the program's ten code-page indexes (0..9).
+int WindowsCodePage(int index);
+
 void BeginTextEntry(int maximum, const char* initial, int protectedLength, int mode);
 void HandleTextEntryKey(int key);
 int InsertEntryCharacter(int character, int trail, int codePage, int colour);

@@ -138,6 +138,11 @@ TEST_F(CommandsTest, CommandsAreEchoedInGreyExceptInReplyModeAndForMe) {
     EXPECT_EQ(context_.echoes[0].colour, 0x949494u);
     EXPECT_EQ(context_.messages[0].colour, 0xC8C8C8u);  // echo's notice colour
     EXPECT_EQ(context_.chat, std::vector<std::string>{"/me waves"});
+    // The echo of a password line keeps the password out of the message list; the host still gets it.
+    Run("/pass hunter2");
+    ASSERT_EQ(context_.echoes.size(), 2u);
+    EXPECT_EQ(context_.echoes[1].text, "/pass ********");
+    EXPECT_EQ(context_.hostLines.back(), "/pass hunter2");
 }
 
 TEST_F(CommandsTest, GuestPassesUnknownCommandsToTheHostAsChat) {

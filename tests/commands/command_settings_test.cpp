@@ -137,6 +137,10 @@ TEST_F(SettingsTest, ReservedKeysAreNotAssigned) {
     Run("/key 7 gear_7");
     EXPECT_EQ(gControls.buttons[CtlSeventh].key, '7');
     EXPECT_EQ(context_.messages.size(), 1u);
+    // Only the mouse, space, digits, letters and the arrow and page keys can drive a control.
+    Run("/key # steer_left");
+    EXPECT_EQ(context_.messages.back(), "Parameter is not valid");
+    EXPECT_EQ(gControls.buttons[CtlSteerLeft].key, 'Q');
 }
 
 TEST_F(SettingsTest, SimulatedKeys) {

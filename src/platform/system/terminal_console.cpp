@@ -1,6 +1,7 @@
 #include "platform/system/terminal_console.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@ struct TerminalState {
     bool open = false;
     bool raw = false;           // the terminal settings were changed and must be restored
     bool endOfInput = false;
+    bool screen = false;        // the alternate screen is shown and must be left
     termios saved{};
     struct sigaction savedInt {};
     struct sigaction savedTerm {};
@@ -52,6 +54,10 @@ bool OpenTerminalConsole(bool keys) {
 
 void CloseTerminalConsole() {
     if (!gTerminal.open) return;
+    if (gTerminal.screen) {
+        static const char leave[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+        WriteTerminalText(leave, sizeof leave - 1);
+    }
     if (gTerminal.raw) tcsetattr(STDIN_FILENO, TCSANOW, &gTerminal.saved);
     sigaction(SIGINT, &gTerminal.savedInt, nullptr);
     sigaction(SIGTERM, &gTerminal.savedTerm, nullptr);
@@ -87,6 +93,26 @@ void WriteTerminalLine(const char* text) {
     std::fputs(text, stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+void EnterTerminalScreen() {
+    if (!gTerminal.open || gTerminal.screen || !TerminalIsInteractive()) return;
+    static const char enter[] = "\x1b[?1049h\x1b[?25l\x1b[2J";
+    WriteTerminalText(enter, sizeof enter - 1);
+    gTerminal.screen = true;
+}
+
+void WriteTerminalText(const char* text, int length) {
+    if (length > 0) std::fwrite(text, 1, static_cast<size_t>(length), stdout);
+    std::fflush(stdout);
+}
+
+bool GetTerminalSize(int& columns, int& rows) {
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return false;
+    columns = size.ws_col;
+    rows = size.ws_row;
+    return true;
 }
 
 }  // namespace platform

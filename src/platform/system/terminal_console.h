@@ -20,4 +20,12 @@ int TerminalSignalsTotal();
 // Writes one line to stdout and flushes it.
 void WriteTerminalLine(const char* text);
 
+// A full-screen view on an interactive terminal: the alternate screen with the cursor hidden, left again (and the
+// cursor shown) by CloseTerminalConsole, so the shell's screen comes back as it was.
+void EnterTerminalScreen();
+// Writes text as it stands (escape sequences included) and flushes it.
+void WriteTerminalText(const char* text, int length);
+// Columns and rows of the terminal on stdout; false when stdout is no terminal.
+bool GetTerminalSize(int& columns, int& rows);
+
 }  // namespace platform

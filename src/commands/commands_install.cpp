@@ -1,0 +1,77 @@
+// The program's command context (messages, chat to the session, sounds) around the one interpreter, and the
+// commands services start-up and the frame loop call.
+#include "commands/commands_install.h"
+
+#include "commands/commands_services.h"
+#include "commands/host_commands.h"
+#include "commands/host_console.h"
+#include "interface/interface_hooks.h"
+#include "interface/message_list.h"
+#include "net/net_sockets.h"
+#include "net/net_state.h"
+#include "race/game_session.h"
+
+namespace {
+
+class ProgramCommandContext : public CommandContext {
+public:
+    void ShowMessage(const char* text, uint32_t colour) override { ::ShowMessage(text, colour); }
+    void ShowMessageQuiet(const char* text, uint32_t colour) override { ::ShowMessageQuiet(text, colour); }
+    void ShowSystemMessage(const char* text) override { ::ShowSystemMessage(text, NoticeColour); }
+
+    void SendChat(const char* /*line*/, const uint8_t* packet, int size, bool didivOnly) override {
+        const bool replay = (gNet && gNet->replayPlayback) || gGame.gameState == GameSprReplay;
+        if (replay) {
+            ShowChatMessage(packet, size, -1);
+            return;
+        }
+        if (!gNet || gNet->hostFlag) {
+            ShowChatMessage(packet, size, 0);
+            if (!didivOnly && gNet && gNet->multiplayerMode) BroadcastImmediatePacket(packet, size);
+            return;
+        }
+        if (gNet->multiplayerMode) SendImmediatePacket(0, packet, size);
+    }
+
+    int ExecuteHostCommand(const char* line, CommandSource source, std::string& result) override {
+        return RunHostCommand(line, source, result);
+    }
+
+    bool IsLiveGuest() override { return gNet && gNet->multiplayerMode && !gNet->hostFlag && !gNet->replayPlayback; }
+    bool IsDiDivPrefixChar(char c) override {
+        return gInterfaceHooks.diDivIsPrefixChar && gInterfaceHooks.diDivIsPrefixChar(c);
+    }
+    void SetMessageListMode(int mode) override { gMessages.mode = mode; }
+    void PlayInterfaceSound(int number) override {
+        if (gInterfaceHooks.playInterfaceSound) gInterfaceHooks.playInterfaceSound(number);
+    }
+};
+
+class ProgramCommandsServices : public CommandsServices {
+public:
+    void PrepareHostConsole() override { InitHostConsole(); }
+    void UpdateHostConsole() override { ::UpdateHostConsole(); }
+    void PaintHostConsole() override { ::PaintHostConsole(); }
+    void HostConsoleKey(int key) override { ::HostConsoleKey(key); }
+    void TerminalInput(const char* bytes, int count) override {
+        decoder_.Feed(bytes, count, [](int key) { ::HostConsoleKey(key); });
+    }
+    void FreeHostConsoleObject() override { ReleaseConsoleOutput(); }
+
+private:
+    TerminalKeyDecoder decoder_;
+};
+
+ProgramCommandContext gContext;
+CommandInterpreter gInterpreter(gContext);
+ProgramCommandsServices gServices;
+
+}  // namespace
+
+CommandInterpreter& ProgramCommands() { return gInterpreter; }
+
+void ExecuteCommandLine(const char* line, bool replyMode, CommandSource source) {
+    gInterpreter.Execute(line, replyMode, source);
+}
+
+void InstallCommands() { InstallCommandsServices(&gServices); }

@@ -1,0 +1,27 @@
+// The scene services of the program: the view settings, the car views and the screen layout. What the scene does not have yet
+// (human figures, the helmet, particles, the camera) keeps the absent services' answers.
+#include "scene/scene_install.h"
+
+#include "graphics/graphics_device.h"
+#include "scene/scene_services.h"
+#include "scene/screen_layout.h"
+#include "scene/view_files.h"
+
+namespace {
+
+class ProgramSceneServices : public SceneServices {
+public:
+    void LoadViewSettings() override { ::LoadViewSettings(); }
+    void SaveViewSettings() override { ::SaveViewSettings(); }
+    void SaveCarViews() override { ::SaveCarViews(); }
+};
+
+ProgramSceneServices gServices;
+
+}  // namespace
+
+void InstallScene() {
+    InstallSceneServices(&gServices);
+    // The layout follows the back buffer: after the device is made, reset or changed.
+    gGraphicsHooks.layOutScreens = [] { LayoutScreens(); };
+}
