@@ -514,6 +514,20 @@ void AddImageQuad(uint32_t colour, float x0, float y0, float x1, float y1) {
     buffer.images[buffer.imageCount++] = ImageQuad{colour, x0, y0, x1, y1};
 }
 
+int CharacterImageOf(int byte, int codepage) {
+    if (byte < 32 || byte > 255) return 0;
+    SelectCodepage(codepage);
+    const CodePageEntry& entry = EntryOf(uint8_t(byte));
+    return entry.IsLead() ? ImageSubstitute : entry.index;
+}
+
+float CharacterImageWidth(int image, float size) { return ImageWidth(image, size * gText.widthFactor); }
+
+bool AddCharacterImageQuad(int image, float x0, float y0, float x1, float y1, uint32_t colour) {
+    if (image <= 0 || image >= MaxCharImages) return false;
+    return AddQuad(ImageQuadAt(image, x0, y0, x1 - x0, y1 - y0, TextStylePlain, colour, colour));
+}
+
 void MarkTextSplit() { gText.splitCount = CurrentTextBuffer().count; }
 
 void DrawTextQuadsFirst() {

@@ -119,6 +119,13 @@ void ShiftTextQuads(int first, float dx);
 void AddSolidQuad(uint32_t colour, const float corners[4][2]);
 void AddImageQuad(uint32_t colour, float x0, float y0, float x1, float y1);
 
+// Character images placed by the caller rather than laid out as text: the image a byte of a code page shows (0 for
+// none, the substitute for a double-byte lead), its width at a character size, and one quad of an image queued in
+// the current buffer (false when the buffer is full or the index is out of range).
+int CharacterImageOf(int byte, int codepage);
+float CharacterImageWidth(int image, float size);
+bool AddCharacterImageQuad(int image, float x0, float y0, float x1, float y1, uint32_t colour);
+
 void MarkTextSplit();
 void DrawTextQuadsFirst();
 void DrawTextQuadsRest();
