@@ -444,6 +444,27 @@ float GetTextureTextWidth(const char* text, float size, int codepage) {
     return width;
 }
 
+void DrawTextureText(const char* text, float x, float y, float scaleX, float scaleY, uint16_t colour, int codepage) {
+    SelectCodepage(codepage);
+    uint16_t current = colour;
+    for (int i = 0; text && text[i];) {
+        TextChar ch = NextChar(text, i, codepage, false);
+        i += ch.length;
+        if (ch.colourEscape) {
+            const int d = ch.colourDigit;
+            current = d >= 0 && d <= 7 ? uint16_t((d & 1 ? 0xF800 : 0) | (d & 2 ? 0x07E0 : 0) | (d & 4 ? 0x001F : 0))
+                                       : colour;
+            continue;
+        }
+        if (ch.cacheGlyph) ch.image = ImageSubstitute;
+        if (ch.image < 0 || ch.image >= MaxCharImages || ch.byte < 32) continue;
+        if (ch.image != 0) RenderCharacterPage(gCharImages[ch.image], x, y, scaleX, scaleY, current);
+        if (ch.image != 0 && ch.overlay > 0 && ch.overlay < MaxCharImages)
+            RenderCharacterPage(gCharImages[ch.overlay], x, y, scaleX, scaleY, current);
+        x += (gCharImages[ch.image].advance + 0.65f) * scaleX / 7.0f;
+    }
+}
+
 void DrawConsoleText(ConsolePixelFn setPixel, void* context, const char* text, int x, int y, uint8_t red,
                      uint8_t green, uint8_t blue, int codepage) {
     SelectCodepage(codepage);
