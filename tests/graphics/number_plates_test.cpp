@@ -1,9 +1,6 @@
 // Number-plate pictures on the null device: the texts of a plate texture's four slots, rendered with a font made
 // in code, against a CPU picture of the glyph boxes the plate layout rules give (centred lines, 116/256 of a
 // screen unit, first line at -0.93 and 0.5 apart, wide texts pressed into 1.9, caret colours).
-#include <stb_image_write.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +11,7 @@
 #include "interface/mini_font.h"
 #include "interface/number_plates.h"
 #include "interface/text_draw.h"
+#include "support/gl_engine.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -142,16 +140,11 @@ TEST_F(NumberPlates, FourSlotsAreDrawnIntoTheirBandsOfOnePlateTexture) {
     EXPECT_GT(Compare(expected, colour, alpha), Texels * Texels / 2);
     // The colour texture's first level as a picture for a person to look at.
     const std::vector<uint16_t> texels = Level0(colour);
-    std::vector<uint8_t> rgb(texels.size() * 3);
-    for (size_t i = 0; i < texels.size(); ++i) {
-        rgb[i * 3] = uint8_t((texels[i] >> 11) << 3);
-        rgb[i * 3 + 1] = uint8_t((texels[i] >> 5 & 63) << 2);
-        rgb[i * 3 + 2] = uint8_t((texels[i] & 31) << 3);
-    }
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd))
-        stbi_write_png((std::string(cwd) + "/graphics_number_plates.png").c_str(), Texels, Texels, 3, rgb.data(),
-                       Texels * 3);
+    std::vector<uint32_t> argb(texels.size());
+    for (size_t i = 0; i < texels.size(); ++i)
+        argb[i] = 0xFF000000u | uint32_t(texels[i] >> 11) << 19 | uint32_t(texels[i] >> 5 & 63) << 10 |
+                  uint32_t(texels[i] & 31) << 3;
+    SaveArgbPng("graphics_number_plates.png", argb, Texels, Texels);
 }
 
 TEST_F(NumberPlates, NothingIsRedrawnWithoutAFlagAndAGoneTextureDropsIt) {

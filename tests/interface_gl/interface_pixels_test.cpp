@@ -4,9 +4,6 @@
 // the drawing code. Every picture is saved as PNG in the build folder.
 #include <gtest/gtest.h>
 
-#include <stb_image_write.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -37,6 +34,7 @@
 #include "interface/mini_font.h"
 #include "interface/screen_records.h"
 #include "interface/text_draw.h"
+#include "support/gl_engine.h"
 #include "support/screen_harness.h"
 #include "support/temp_dir.h"
 
@@ -46,16 +44,6 @@ constexpr int W = 320, H = 240;
 constexpr uint32_t Background = 0xFF102030u;
 
 int Ch(uint32_t p, int shift) { return int((p >> shift) & 255); }
-
-void SavePng(const std::string& path, const std::vector<uint32_t>& argb) {
-    std::vector<uint8_t> rgb(size_t(W) * H * 3);
-    for (size_t i = 0; i < argb.size(); ++i) {
-        rgb[i * 3] = uint8_t(Ch(argb[i], 16));
-        rgb[i * 3 + 1] = uint8_t(Ch(argb[i], 8));
-        rgb[i * 3 + 2] = uint8_t(Ch(argb[i], 0));
-    }
-    stbi_write_png(path.c_str(), W, H, 3, rgb.data(), W * 3);
-}
 
 // Screen units to pixels as the 2D mapping does it (integer half sizes); pixel centres lie at integers.
 double PixelX(double sx) { return (sx + 1) * (W / 2); }
@@ -179,21 +167,8 @@ Screen* UpdateAsker(Screen* screen) {
 class InterfacePixels : public ::testing::Test {
 protected:
     void SetUp() override {
-        char cwd[4096];
-        if (getcwd(cwd, sizeof cwd)) buildFolder_ = cwd;
-        SetConfigDefaults();
-        gConfig.lagPrevent = 0;
-        gTextureLoad = TextureLoadControl{};
-        gGraphicsHooks = GraphicsHooks{};
-        ResetFrameState();
-        ResetFogState();
-        SetGraphicsSystemFactory([] { return gfx::CreateGlSystem(); });
-        ASSERT_EQ(PreinitGraphics(1, -1, 0), 0) << "no OpenGL 3.3 context";
-        gDeviceState.width = W;
-        gDeviceState.height = H;
-        gDeviceState.windowed = 1;
-        ASSERT_EQ(CreateGraphicsDevice(nullptr, 0, 0), 0);
-        Set2DScale(0.0f, 0.0f, 1.0f, 1.0f);  // screen units cover the whole target, as after start-up
+        std::string error;
+        ASSERT_TRUE(StartGlEngine(W, H, &error)) << error;
 
         harness_ = std::make_unique<ScreenHarness>();
         gMainLoop.displayWidth = W;
@@ -226,8 +201,7 @@ protected:
         gEngineTextBackend.Clear();
         harness_.reset();
         ForgetBuiltIns();
-        ShutdownGraphics();
-        gDeviceState = DeviceState{};
+        StopGlEngine();
     }
 
     static uint32_t FlagTexel(int column, int row) {
@@ -262,16 +236,15 @@ protected:
     }
 
     std::vector<uint32_t> ReadBack(const char* png) {
-        std::vector<uint32_t> px;
-        EXPECT_EQ(Dev()->GetBackBuffer()->ReadPixels(px), gfx::Result::Ok);
+        std::vector<uint32_t> px = ReadGlBackBuffer();
         EXPECT_EQ(px.size(), size_t(W) * H);
-        if (px.size() == size_t(W) * H) SavePng(buildFolder_ + "/" + png, px);
+        if (px.size() != size_t(W) * H) px.assign(size_t(W) * H, 0);  // fails every comparison, crashes none
+        SaveArgbPng(png, px, W, H);
         return px;
     }
 
     std::unique_ptr<ScreenHarness> harness_;
     TempDir dir_;
-    std::string buildFolder_;
 };
 
 TEST_F(InterfacePixels, ControlShapesMatchARasterOfTheirRectangles) {
