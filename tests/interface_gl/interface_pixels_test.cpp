@@ -364,6 +364,92 @@ TEST_F(InterfacePixels, IconAndFlagRowCellsShowCharacterImages) {
     EXPECT_EQ(p.Compare(px, 3), 0);
 }
 
+// Every control kind on one panel, each in its own cell, for the screenshot and for one pixel per cell: left of
+// the middle (clear of centred texts), or to the right for the menu-line face, whose left side fades.
+TEST_F(InterfacePixels, EveryControlKindInOnePicture) {
+    gColours.buttonCol = InterfaceColour{200, 60, 40, 0};
+    gColours.bigCol = InterfaceColour{20, 40, 90, 0};
+    InterfaceColour ink{240, 220, 60, 0};
+    float value = 0.0f;
+    uint8_t byteValue = 0;
+    uint16_t wordValue = 0;
+    int choice = 0;
+    const char* const texts[2] = {"", ""};
+    const char* chosen = "";
+    constexpr int Kinds = 55, Columns = 7;
+    const float cellW = 2.0f / Columns, cellH = 1.8f / 8;
+    auto cell = [&](int kind, float& x0, float& y0, float& x1, float& y1) {
+        x0 = -1 + cellW * float(kind % Columns) + 0.02f;
+        y0 = -0.8f + cellH * float(kind / Columns) + 0.02f;
+        x1 = x0 + cellW - 0.04f;
+        y1 = y0 + cellH - 0.06f;
+    };
+    const std::vector<uint32_t> px = Draw(
+        [&] {
+            for (int kind = 0; kind < Kinds; ++kind) {
+                float x0, y0, x1, y1;
+                cell(kind, x0, y0, x1, y1);
+                ControlWord v = 0, text = "", p1 = 0, p2 = 0;
+                switch (kind) {
+                    case KindTitleTab: y0 = -1.0f; y1 = -0.92f; x0 = -1.0f; x1 = 0.5f; break;
+                    case KindCycle: v = &choice; text = texts; p1 = 2; break;
+                    case KindFlag: v = &choice; text = texts; p1 = 1; break;
+                    case KindChoice: text = &chosen; break;
+                    case KindFloatSlider: case KindMilliSlider: case KindAngleSlider:
+                        v = &value; text = 0.0f; p1 = 1.0f; break;
+                    case KindByteSlider: case KindBar: v = &byteValue; text = 0; p1 = 10; break;
+                    case KindWordSlider: v = &wordValue; text = 0.0f; p1 = 10.0f; break;
+                    case KindColourRect: v = int(0xFF30A050u); text = nullptr; break;
+                    case KindColourBox: case KindColourEdit: case KindFlagIcon: case KindFlagRow:
+                    case KindIconCell: text = nullptr; break;
+                    case KindCharacterCell: text = 0; break;
+                    default: break;
+                }
+                AddControl(nullptr, x0, y0, x1, y1, v, text, p1, p2, kind, &ink, nullptr);
+            }
+        },
+        "interface_gl_every_kind.png");
+
+    const uint32_t face = Argb(0xFF, gColours.buttonCol);
+    for (int kind = 0; kind < Kinds; ++kind) {
+        SCOPED_TRACE(kind);
+        float x0, y0, x1, y1;
+        cell(kind, x0, y0, x1, y1);
+        // What the kind's shape shows at the probe, from the list of kinds and looks; -1: not judged here.
+        int64_t want = Background;
+        switch (kind) {
+            case KindButton: case KindBigButton: case KindPanelButton: case KindMenuLine: case KindTextField:
+            case KindPasswordField: case KindByteTextField: case KindCycle: case KindFlag: case KindChoice:
+            case KindHelp: case KindFloatSlider: case KindMilliSlider: case KindAngleSlider: case KindBar:
+            case KindWordSlider: case KindScrollThumb: case KindBytePlus: case KindByteMinus: case KindWordPlus:
+            case KindWordMinus: case KindFloatPlus: case KindFloatMinus: case KindScrollUp: case KindScrollDown:
+            case KindIntButton: case KindFloatButton: case KindCharacterCell: case KindRowButton:
+                want = face;
+                break;
+            case KindColourBox: case KindSolidButton: case KindColourEdit: want = Argb(0xFF, ink); break;
+            case KindColourRect: want = 0xFF30A050u; break;
+            case KindByteSlider: {  // the track at half alpha over the background
+                auto mix = [&](int f, int b) { return uint32_t(std::lround((f * 128 + b * 127) / 255.0)); };
+                want = 0xFF000000u | mix(200, 0x10) << 16 | mix(60, 0x20) << 8 | mix(40, 0x30);
+                break;
+            }
+            case KindFlagIcon: {
+                auto mix = [&](int f, int b) { return uint32_t(std::lround((f * 192 + b * 63) / 255.0)); };
+                const uint32_t t = FlagTexel(0, 0);
+                want = 0xFF000000u | mix(Ch(t, 16), 0x10) << 16 | mix(Ch(t, 8), 0x20) << 8 | mix(Ch(t, 0), 0x30);
+                break;
+            }
+            case KindTitleTab: case KindLapTimeText: case KindLapTimeButton: want = -1; break;
+            default: break;  // no shape
+        }
+        if (want < 0) continue;
+        const float probeX = kind == KindRowButton ? x0 + 0.8f * (x1 - x0) : x0 + 0.2f * (x1 - x0);
+        const uint32_t got = px[size_t(PixelY((y0 + y1) / 2)) * W + size_t(PixelX(probeX))];
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(Ch(got, 16 - 8 * k), Ch(uint32_t(want), 16 - 8 * k), 3) << "channel " << k;
+    }
+}
+
 TEST_F(InterfacePixels, MessageLinesLieOverControlsUnlessADialogIsOpen) {
     gConfig.messageSize = 0.3f;
     gColours.buttonCol = InterfaceColour{40, 160, 60, 0};
