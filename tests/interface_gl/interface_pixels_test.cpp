@@ -29,6 +29,7 @@
 #include "interface/interface_colours.h"
 #include "interface/interface_controls.h"
 #include "interface/interface_draw.h"
+#include "interface/interface_hooks.h"
 #include "interface/interface_services.h"
 #include "interface/message_list.h"
 #include "interface/mini_font.h"
@@ -331,6 +332,25 @@ TEST_F(InterfacePixels, TextsOfALabelAPressedButtonAndACharacterCell) {
     const double gx = -0.9 + m + (Advance('I') / 7 + 0.1) * size / 2, gy = top + th * 0.6;
     const uint32_t mid = px[size_t(PixelY(gy)) * W + size_t(PixelX(gx))];
     EXPECT_EQ(mid & 0xFFFFFF, Argb(0, ink));
+}
+
+TEST_F(InterfacePixels, ValueTextsOverA3DViewGetADarkPanelAndBigText) {
+    gColours.bigCol = InterfaceColour{20, 40, 90, 0};
+    gColours.bigText = InterfaceColour{180, 200, 210, 0};
+    gColours.bigAlpha = 0xA0000000u;
+    InterfaceColour ink{250, 230, 40, 0};
+    for (bool view3D : {false, true}) {
+        SCOPED_TRACE(view3D);
+        gInterfaceHooks.view3DUnderneath = [view3D] { return view3D; };
+        const std::vector<uint32_t> px = Draw(
+            [&] { AddControl(nullptr, -0.9f, -0.8f, 0.0f, -0.4f, 0, "II", 0, 0, KindLabelLeft, &ink, nullptr); },
+            view3D ? "interface_gl_value_text_3d.png" : "interface_gl_value_text.png");
+        CpuPicture p;
+        const double h = 0.4, th = 0.7 * h, m = 0.15 * h, size = th / 2, top = -0.6 - th / 2;
+        if (view3D) p.Rect(-0.9, -0.8, 0.0, -0.4, Argb(0xA0, gColours.bigCol));
+        AddText(p, "II", -0.9 + m, top, size, th, Argb(0xFF, view3D ? gColours.bigText : ink));
+        EXPECT_EQ(p.Compare(px, 3), 0);
+    }
 }
 
 TEST_F(InterfacePixels, IconAndFlagRowCellsShowCharacterImages) {
