@@ -3,6 +3,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+
 #include "graphics/builtin_textures.h"
 #include "graphics/device_state.h"
 #include "graphics/graphics_device.h"

@@ -8,11 +8,11 @@
 
 #include "core/main_loop.h"
 #include "core/text_utils.h"
+#include "interface/font_file.h"
 #include "interface/interface_colours.h"
 #include "interface/interface_controls.h"
 #include "interface/interface_draw.h"
 #include "interface/interface_draw_sink.h"
-#include "interface/font_file.h"
 #include "interface/interface_hooks.h"
 #include "interface/message_list.h"
 #include "interface/text_draw.h"
