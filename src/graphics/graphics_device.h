@@ -45,6 +45,7 @@ struct GraphicsHooks {
     void (*sleepMs)(int ms) = nullptr;
     void (*showMessage)(const char* text, uint32_t colour) = nullptr;
     void (*log)(const char* text) = nullptr;
+    void (*prepareTextRenderer)() = nullptr;  // when the built-in textures are made: the text's pages
 };
 extern GraphicsHooks gGraphicsHooks;
 

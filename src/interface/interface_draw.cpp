@@ -83,6 +83,43 @@ void DrawPanel(const InterfaceColour& record, bool pressed, float x0, float y0, 
     if (gInterfaceDrawSink && gInterfaceDrawSink->BatchVertexCount() > BatchFlushVertices) FlushInterfaceBatch();
 }
 
+void DrawFadedPanel(const InterfaceColour& record, bool pressed, float x0, float y0, float x1, float y1, bool big) {
+    const bool small = x1 - x0 < 0.099f || y1 - y0 < 0.099f;
+    UseState(small ? TextureSmallPanel : TexturePanel);
+    const float corner = small ? 0.008f : 0.016f;
+    uint32_t colour = PackButtonColour(pressed, record.red, record.green, record.blue, true);
+    if (big) colour = (colour & 0xFFFFFF) | gColours.bigAlpha;
+    const uint32_t clear = colour & 0xFFFFFF;
+    float cr = corner * gMainLoop.heightToWidth, ct = corner, cb = corner;
+    if (x1 >= 1.0f) { x1 += HalfPixelX(); cr = 0; }
+    if (y0 <= -1.0f) { y0 -= HalfPixelY(); ct = 0; }
+    if (y1 >= 1.0f) { y1 += HalfPixelY(); cb = 0; }
+    const float fadeLeft = x0 - 0.1f, fadeRight = std::min(x0 + 0.05f, x1 - cr);
+    float ys[4] = {y0, y0 + ct, y1 - cb, y1};
+    float vs[4] = {ct > 0 ? 0.0f : 0.49f, 0.49f, 0.51f, cb > 0 ? 1.0f : 0.51f};
+    if (y1 - y0 < ct + cb + 0.001f) {  // too low for corners: one band of the middle
+        ys[1] = y0;
+        ys[2] = y1;
+        vs[1] = 0.49f;
+        vs[2] = 0.51f;
+    }
+    const float xs[4] = {fadeLeft, fadeRight, x1 - cr, x1};
+    const float us[4] = {0.48f, 0.49f, 0.51f, cr > 0 ? 1.0f : 0.51f};
+    for (int r = 0; r < 3; ++r) {
+        if (ys[r] >= ys[r + 1]) continue;
+        for (int c = 0; c < 3; ++c) {
+            if (xs[c] >= xs[c + 1]) continue;
+            const uint32_t left = c == 0 ? clear : colour;
+            if (!gInterfaceDrawSink) continue;
+            const InterfaceVertex q[4] = {{xs[c], ys[r], left, us[c], vs[r]}, {xs[c + 1], ys[r], colour, us[c + 1], vs[r]},
+                                          {xs[c + 1], ys[r + 1], colour, us[c + 1], vs[r + 1]},
+                                          {xs[c], ys[r + 1], left, us[c], vs[r + 1]}};
+            gInterfaceDrawSink->AddQuad(q);
+        }
+    }
+    if (gInterfaceDrawSink && gInterfaceDrawSink->BatchVertexCount() > BatchFlushVertices) FlushInterfaceBatch();
+}
+
 void DrawBlendedRect(const InterfaceColour& colour, bool pressed, float x0, float y0, float x1, float y1, int mode,
                      bool big) {
     if (gInterfaceDrawSink) gInterfaceDrawSink->SetAlphaBlend(true);

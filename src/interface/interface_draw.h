@@ -14,6 +14,9 @@ uint32_t PackButtonColour(bool pressed, int red, int green, int blue, bool useAl
 // Modes 0 and 1 use the button alpha (the big alpha with big), 2 and 3 are opaque.
 void DrawPanel(const InterfaceColour& colour, bool pressed, float x0, float y0, float x1, float y1, int mode,
                bool big);
+// A panel whose left side fades from transparent at x0 - 0.1 to the full colour at x0 + 0.05 (the menu-line face),
+// with corners on the right only; modes as mode 0 of DrawPanel.
+void DrawFadedPanel(const InterfaceColour& colour, bool pressed, float x0, float y0, float x1, float y1, bool big);
 void DrawBlendedRect(const InterfaceColour& colour, bool pressed, float x0, float y0, float x1, float y1, int mode,
                      bool big);
 void DrawColouredRect(float x0, float y0, float x1, float y1, uint32_t colour);

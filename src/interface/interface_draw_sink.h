@@ -1,11 +1,9 @@
 // The one narrow drawing interface of the interface framework: 2D quads in screen units with one of the
 // interface texture states, alpha blending, and the untextured 3D triangles of the ground markers. The
-// program plugs the graphics through TextBackendDrawSink; tests record the calls.
+// program draws through the engine's sink (engine_drawing.h); tests record the calls.
 #pragma once
 
 #include <cstdint>
-
-class TextBackend;
 
 // Texture states of the interface batch.
 enum InterfaceTextureState : int {
@@ -35,23 +33,3 @@ public:
 
 // The sink drawing goes through; none draws nothing.
 extern InterfaceDrawSink* gInterfaceDrawSink;
-
-// A sink over a text backend: the interface textures are its named built-in textures.
-class TextBackendDrawSink : public InterfaceDrawSink {
-public:
-    // None: whatever text backend is installed at the time of each call.
-    explicit TextBackendDrawSink(TextBackend* backend = nullptr) : backend_(backend) {}
-    void SetAlphaBlend(bool on) override;
-    void BeginBatch(int textureState) override;
-    void AddQuad(const InterfaceVertex corners[4]) override;
-    int BatchVertexCount() const override { return vertices_; }
-    void FlushBatch() override;
-    void Begin3DBatch() override;
-    void Add3DTriangle(const float a[3], const float b[3], const float c[3], uint32_t colour) override;
-    void Flush3DBatch() override;
-
-private:
-    TextBackend* Backend() const;
-    TextBackend* backend_;
-    int vertices_ = 0;
-};

@@ -6,7 +6,10 @@
 #include "core/binary_stream.h"
 #include "core/main_window.h"
 #include "core/startup_log.h"
+#include "graphics/graphics_device.h"
+#include "graphics/immediate_batches.h"
 #include "interface/dialogs.h"
+#include "interface/engine_drawing.h"
 #include "interface/interface_colours.h"
 #include "interface/interface_controls.h"
 #include "interface/interface_draw.h"
@@ -38,7 +41,6 @@ public:
 };
 
 ProgramInterface gProgramInterface;     // for the whole run
-TextBackendDrawSink gProgramDrawSink;   // draws through whichever text backend the graphics installed
 
 Screen* Focus() { return gMainWindow.focusScreen; }
 
@@ -95,7 +97,12 @@ void InstallInterfaceWindowHooks() {
 
 void InstallInterface() {
     InstallInterfaceServices(&gProgramInterface);
-    gInterfaceDrawSink = &gProgramDrawSink;
+    gInterfaceDrawSink = &gEngineDrawSink;
+    gGraphicsHooks.prepareTextRenderer = PrepareEngineTextRenderer;
+    gInterfaceHooks.view3DUnderneath = [] {
+        const int mode = ClearStackTop();
+        return mode != 0 && mode != 1;
+    };
     gStreamErrorDialog = StreamError;
     gTextMessageHook = RouteTextMessage;
     InstallInterfaceWindowHooks();

@@ -8,6 +8,7 @@
 
 #include "core/main_loop.h"
 #include "core/text_utils.h"
+#include "interface/font_file.h"
 #include "interface/interface_colours.h"
 #include "interface/interface_controls.h"
 #include "interface/interface_draw.h"
@@ -36,6 +37,8 @@ uint32_t Opaque(const InterfaceColour* c, bool pressed) {
     if (!c) return 0xFF000000u;
     return PackButtonColour(pressed, c->red, c->green, c->blue, false);
 }
+
+uint32_t TextColour(const InterfaceControl& c, bool pressed) { return Opaque(c.style, pressed); }
 
 int DrawCodePage(const InterfaceControl& c) { return c.codePage == RawTextCodePage ? 0 : c.codePage; }
 
@@ -163,7 +166,8 @@ void SecondWalk(const InterfaceControl& c, bool view3D) {
     const InterfaceColour& face = bigStyle ? gColours.bigCol : gColours.buttonCol;
     const bool pressed = Pressed(c);
     switch (c.kind) {
-        case KindButton: case KindBigButton: case KindPanelButton: case KindMenuLine: case KindRowButton:
+        case KindRowButton: DrawFadedPanel(face, pressed, c.x0, c.y0, c.x1, c.y1, bigStyle); return;
+        case KindButton: case KindBigButton: case KindPanelButton: case KindMenuLine:
         case KindTextField: case KindPasswordField: case KindByteTextField: case KindCycle: case KindFlag:
         case KindChoice: case KindHelp: case KindBytePlus: case KindByteMinus: case KindWordPlus: case KindWordMinus:
         case KindFloatPlus: case KindFloatMinus: case KindScrollUp: case KindScrollDown: case KindIntButton:
@@ -263,6 +267,22 @@ void DrawPlaced(const InterfaceControl& c, const Placed& p, bool pressed) {
     DrawString(p.text.c_str(), x, top, size, th, TextStylePlain, colour, colour, p.cursor, cp);
 }
 
+// A picker cell's image, 0.87 of the text height from 0.13 of it below the top, and its overlay p1 over it (at
+// the cell's top when p2 is set).
+void CharacterCellImages(const InterfaceControl& c, bool pressed) {
+    const float h = c.y1 - c.y0, th = h < 0.099f ? h * 0.85f : h * 0.7f;
+    const int image = c.text.Int(), overlay = c.p1.Int();
+    if (image < 0 || image >= MaxCharImages) return;
+    const float size = th / 2, height = 0.87f * th, top = c.y0 + 0.13f * th;
+    const float w = CharacterImageWidth(image, size), x = (c.x0 + c.x1 - w) * 0.5f;
+    const uint32_t colour = TextColour(c, pressed);
+    AddCharacterImageQuad(image, x, top, x + w, top + height, colour);
+    if (overlay > 0 && overlay < MaxCharImages) {
+        const float oTop = c.p2.Int() != 0 ? c.y0 : top;
+        AddCharacterImageQuad(overlay, x, oTop, x + CharacterImageWidth(overlay, size), oTop + height, colour);
+    }
+}
+
 std::string Bullets(const char* text) { return std::string(text ? std::strlen(text) : 0, Bullet); }
 
 void ValueText(const InterfaceControl& c, bool view3D) {
@@ -356,13 +376,48 @@ void ButtonText(const InterfaceControl& c) {
                 p.text = std::string{static_cast<char>(c.text.Int()), static_cast<char>(c.p1.Int())};
             } else if (c.p2.Int() & 0x30) {
                 p.text = FormatInt("%X", c.p1.Int());
-            } else if (c.text.Int() >= 32 && c.text.Int() < 256) {
-                p.text = std::string(1, static_cast<char>(c.text.Int()));
+            } else {
+                CharacterCellImages(c, pressed);
+                return;
             }
             break;
         default: return;
     }
     DrawPlaced(c, p, pressed);
+}
+
+// Width of a square of height h, in x units.
+float SquareWidth(float h) { return h * (gMainLoop.heightToWidth > 0 ? gMainLoop.heightToWidth : 1.0f); }
+
+// Three icons of a quarter of the height, a quarter of the height apart, centred on the control.
+void IconCellImages(const InterfaceControl& c) {
+    const char* text = TextOf(c);
+    if (!text) return;
+    const float s = (c.y1 - c.y0) / 4, w = SquareWidth(s), step = w + SquareWidth(s);
+    const float cx = (c.x0 + c.x1) * 0.5f, cy = (c.y0 + c.y1) * 0.5f;
+    const uint32_t colour = TextColour(c, Pressed(c));
+    for (int i = 0; i < 3 && text[i]; ++i) {
+        const int image = CharacterImageOf(uint8_t(text[i]), DrawCodePage(c));
+        const float x = cx + (i - 1) * step - w / 2;
+        AddCharacterImageQuad(image, x, cy - s / 2, x + w, cy + s / 2, colour);
+    }
+}
+
+// A bullet in each cell whose bit, numbered by the cell's entry of p2, is set in the mask.
+void FlagRowImages(const InterfaceControl& c) {
+    const int cells = c.value.Int();
+    const int* bits = c.p2.Ptr<const int>();
+    if (cells <= 0 || !bits) return;
+    const uint32_t mask = static_cast<uint32_t>(c.text.Int());
+    const float cw = (c.x1 - c.x0) / static_cast<float>(cells), h = c.y1 - c.y0;
+    const float w = std::min(cw, SquareWidth(h));
+    const int bullet = CharacterImageOf(uint8_t(Bullet), 0);
+    const uint32_t colour = TextColour(c, false);
+    for (int i = 0; i < cells; ++i) {
+        if (bits[i] < 0 || bits[i] > 31 || !((mask >> bits[i]) & 1)) continue;
+        const float x = c.x0 + cw * (static_cast<float>(i) + 0.5f) - w / 2;
+        AddCharacterImageQuad(bullet, x, c.y0, x + w, c.y1, colour);
+    }
 }
 
 void TextPass(bool view3D) {
@@ -392,7 +447,9 @@ void TextPass(bool view3D) {
             case KindThousandths: case KindDegrees: case KindIntText: case KindLapTimeText:
                 ValueText(c, view3D);
                 break;
-            case KindIconCell: case KindFlagRow: case KindInvisible: case KindFlagIcon: case KindColourRect:
+            case KindIconCell: IconCellImages(c); break;
+            case KindFlagRow: FlagRowImages(c); break;
+            case KindInvisible: case KindFlagIcon: case KindColourRect:
             case KindScrollThumb: case KindWheelRegion: case KindFloatSlider: case KindMilliSlider:
             case KindAngleSlider: case KindByteSlider: case KindBar: case KindWordSlider:
                 break;

@@ -444,6 +444,27 @@ float GetTextureTextWidth(const char* text, float size, int codepage) {
     return width;
 }
 
+void DrawTextureText(const char* text, float x, float y, float scaleX, float scaleY, uint16_t colour, int codepage) {
+    SelectCodepage(codepage);
+    uint16_t current = colour;
+    for (int i = 0; text && text[i];) {
+        TextChar ch = NextChar(text, i, codepage, false);
+        i += ch.length;
+        if (ch.colourEscape) {
+            const int d = ch.colourDigit;
+            current = d >= 0 && d <= 7 ? uint16_t((d & 1 ? 0xF800 : 0) | (d & 2 ? 0x07E0 : 0) | (d & 4 ? 0x001F : 0))
+                                       : colour;
+            continue;
+        }
+        if (ch.cacheGlyph) ch.image = ImageSubstitute;
+        if (ch.image < 0 || ch.image >= MaxCharImages || ch.byte < 32) continue;
+        if (ch.image != 0) RenderCharacterPage(gCharImages[ch.image], x, y, scaleX, scaleY, current);
+        if (ch.image != 0 && ch.overlay > 0 && ch.overlay < MaxCharImages)
+            RenderCharacterPage(gCharImages[ch.overlay], x, y, scaleX, scaleY, current);
+        x += (gCharImages[ch.image].advance + 0.65f) * scaleX / 7.0f;
+    }
+}
+
 void DrawConsoleText(ConsolePixelFn setPixel, void* context, const char* text, int x, int y, uint8_t red,
                      uint8_t green, uint8_t blue, int codepage) {
     SelectCodepage(codepage);
@@ -512,6 +533,20 @@ void AddImageQuad(uint32_t colour, float x0, float y0, float x1, float y1) {
     TextQuadBuffer& buffer = CurrentTextBuffer();
     if (buffer.imageCount >= MaxImageQuads) return;
     buffer.images[buffer.imageCount++] = ImageQuad{colour, x0, y0, x1, y1};
+}
+
+int CharacterImageOf(int byte, int codepage) {
+    if (byte < 32 || byte > 255) return 0;
+    SelectCodepage(codepage);
+    const CodePageEntry& entry = EntryOf(uint8_t(byte));
+    return entry.IsLead() ? ImageSubstitute : entry.index;
+}
+
+float CharacterImageWidth(int image, float size) { return ImageWidth(image, size * gText.widthFactor); }
+
+bool AddCharacterImageQuad(int image, float x0, float y0, float x1, float y1, uint32_t colour) {
+    if (image <= 0 || image >= MaxCharImages) return false;
+    return AddQuad(ImageQuadAt(image, x0, y0, x1 - x0, y1 - y0, TextStylePlain, colour, colour));
 }
 
 void MarkTextSplit() { gText.splitCount = CurrentTextBuffer().count; }

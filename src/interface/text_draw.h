@@ -104,6 +104,11 @@ void ShowBigNotice(const char* text, uint32_t colour);
 void ShowBigLatinNotice(const char* text, uint32_t colour);
 void ShowSmallNotice(const char* text, uint32_t colour);
 float GetTextureTextWidth(const char* text, float size, int codepage);
+// Renders a text into the current software target (number plates) from its left top corner at (x, y), screen units
+// of the target: each character's 7 x 9 design box is scaleX by scaleY, and a character advances by its width plus
+// 0.65 design units. ^0 to ^7 set the 16-bit colour from the digit's bits (1 red, 2 green, 4 blue); ^8, ^9 and ^:
+// go back to the given colour. Double-byte characters show the substitute image.
+void DrawTextureText(const char* text, float x, float y, float scaleX, float scaleY, uint16_t colour, int codepage);
 // Lays a text out in camera space (y upwards) at depth and draws it at once, without cursor or wrapping. A
 // mirrored text runs leftwards from x with mirrored characters. Colour escapes keep the colour's alpha.
 void DrawText3D(const char* text, float x, float y, float depth, float size, float height, uint32_t colour,
@@ -118,6 +123,13 @@ int GetTextQuadCount();
 void ShiftTextQuads(int first, float dx);
 void AddSolidQuad(uint32_t colour, const float corners[4][2]);
 void AddImageQuad(uint32_t colour, float x0, float y0, float x1, float y1);
+
+// Character images placed by the caller rather than laid out as text: the image a byte of a code page shows (0 for
+// none, the substitute for a double-byte lead), its width at a character size, and one quad of an image queued in
+// the current buffer (false when the buffer is full or the index is out of range).
+int CharacterImageOf(int byte, int codepage);
+float CharacterImageWidth(int image, float size);
+bool AddCharacterImageQuad(int image, float x0, float y0, float x1, float y1, uint32_t colour);
 
 void MarkTextSplit();
 void DrawTextQuadsFirst();

@@ -7,7 +7,11 @@
 #include "core/binary_stream.h"
 #include "core/main_loop.h"
 #include "core/main_window.h"
+#include "graphics/graphics_device.h"
+#include "graphics/immediate_batches.h"
 #include "interface/dialogs.h"
+#include "interface/engine_drawing.h"
+#include "interface/interface_hooks.h"
 #include "interface/interface_install.h"
 #include "interface/interface_services.h"
 #include "interface/message_list.h"
@@ -29,6 +33,8 @@ protected:
         InstallInterfaceServices(nullptr);
         gStreamErrorDialog = nullptr;
         gTextMessageHook = savedHook_;
+        gGraphicsHooks.prepareTextRenderer = nullptr;
+        ResetFrameState();
         ResetWindowHooks();
         gTranslations.dataFolder = "data";
         ResetTranslations();
@@ -36,6 +42,24 @@ protected:
     ScreenHarness h_;
     TextMessageHook savedHook_ = nullptr;
 };
+
+TEST_F(Installed, TheInterfaceDrawsThroughTheEngineAndLiesOverA3DViewUnlessABackgroundIsDrawn) {
+    EXPECT_EQ(gInterfaceDrawSink, &gEngineDrawSink);
+    EXPECT_EQ(gGraphicsHooks.prepareTextRenderer, &PrepareEngineTextRenderer);
+    ASSERT_TRUE(gInterfaceHooks.view3DUnderneath);
+    // Clear modes 0 and 1 draw the screen's background picture; 2 leaves the frame to a 3D view, 3 clears to sky.
+    const struct {
+        int mode;
+        bool view3D;
+    } cases[] = {{0, false}, {1, false}, {2, true}, {3, true}};
+    for (const auto& c : cases) {
+        ResetFrameState();
+        ClearStackPush(c.mode);
+        EXPECT_EQ(gInterfaceHooks.view3DUnderneath(), c.view3D) << c.mode;
+    }
+    ResetFrameState();  // an empty stack is mode 0
+    EXPECT_FALSE(gInterfaceHooks.view3DUnderneath());
+}
 
 TEST_F(Installed, TranslateGivesTheLoadedLanguagesText) {
     EXPECT_STREQ(Interface().Translate("Could not open file :"), "Could not open file :");
