@@ -4,6 +4,7 @@
 #include "core/config_file.h"
 #include "core/startup.h"
 #include "core/window_wiring.h"
+#include "external/external_install.h"
 #include "graphics/graphics_engine.h"
 #include "input/input_subsystem.h"
 #include "interface/interface_hooks.h"
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
     InstallRaceNetLink();
     InstallInterface();  // the message list, the text messages' route and the window's routes to screens
     InstallSoundSystem();
+    InstallExternal();  // DiDiv and the motion and dashboard outputs
     gInterfaceHooks.playInterfaceSound = PlayInterfaceSound;
     if (!gConfigServices.defaultLanguage) gConfigServices.defaultLanguage = DefaultLanguageFor;
     return RunProgram(commandLine.c_str());
