@@ -149,8 +149,7 @@ void DiDivSendRaceStart(int reqI) {
 void DiDivSendNewPlayer(int slotIndex, int reqI) {
     if (!gRace || slotIndex < 0 || slotIndex >= gRace->playerCount) return;
     const PlayerSlot& s = gRace->slots[slotIndex];
-    if (s.record.connectionId >= Net().ConnectionCount() && s.record.kind != LocalAI && s.record.kind != LocalHuman)
-        return;
+    if (Net().ConnectionIndexById(s.record.connectionId) < 0) return;  // its connection is not known here
     uint8_t p[76];
     DiDivFillHeader(p, 76, IsNpl, reqI);
     p[3] = s.record.playerId;
@@ -214,15 +213,20 @@ void DiDivSendConnections(int reqI) {
     }
 }
 
-void DiDivSendMultiplayerInfo(int reqI) {
+namespace {
+void SendMultiplayerInfo(int reqI, bool multiplayer) {
     uint8_t p[40];
     DiDivFillHeader(p, 40, IsIsm, reqI);
-    if (Net().IsMultiplayer() && !Net().IsMprPlayback()) {
+    if (multiplayer) {
         p[4] = Net().IsHost() ? 1 : 0;
         std::memcpy(p + 8, gConfig.gameName, 31);
     }
     DiDivSend(p, false);
 }
+}  // namespace
+
+void DiDivSendMultiplayerInfo(int reqI) { SendMultiplayerInfo(reqI, Net().IsMultiplayer() && !Net().IsMprPlayback()); }
+void DiDivSendMultiplayerStart() { SendMultiplayerInfo(0, !Net().IsMprPlayback()); }
 
 bool DiDivSendNodeLap(int reqI, bool preferUdp) {
     if (!RaceWithPlayers() || !gWorldPtr->racePath) return false;

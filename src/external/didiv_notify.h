@@ -14,6 +14,7 @@ void DiDivSendResult(int index, int reqI);
 void DiDivSendOrder(int reqI);
 void DiDivSendConnections(int reqI);
 void DiDivSendMultiplayerInfo(int reqI);
+void DiDivSendMultiplayerStart();  // a multiplayer session begins (before the mode is set)
 // Node-and-lap (37) and car packets (38) to the current slot; false when no race with players exists.
 bool DiDivSendNodeLap(int reqI, bool preferUdp);
 bool DiDivSendCars(int reqI, bool preferUdp);

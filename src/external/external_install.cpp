@@ -9,6 +9,7 @@
 #include "external/external_services.h"
 #include "external/motion_output.h"
 #include "interface/interface_hooks.h"
+#include "net/net_services.h"
 
 namespace {
 
@@ -33,6 +34,22 @@ public:
 
 ExternalInterfaces gExternalInterfaces;
 
+void NotifyConnectionLeft(int connectionId, int countAfter, int reason) {
+    uint8_t p[8];
+    DiDivFillHeader(p, 8, IsCnl, 0);
+    p[3] = uint8_t(connectionId);
+    p[4] = uint8_t(countAfter);
+    p[5] = uint8_t(reason);
+    DiDivSend(p, false);
+}
+
+void NotifyMultiplayerMode(bool on) {
+    if (on)
+        DiDivSendMultiplayerStart();
+    else
+        DiDivSendTiny(9, 0);
+}
+
 }  // namespace
 
 void InstallExternal() {
@@ -43,6 +60,9 @@ void InstallExternal() {
                                           const char* text) {
         DiDivSendMessageOut(connection, player, userType, prefixLength, text);
     };
+    gNetServices.notifyConnectionLeft = NotifyConnectionLeft;
+    gNetServices.notifyMultiplayerMode = NotifyMultiplayerMode;
+    gNetServices.clearRemoteButtons = ClearRemoteButtonStore;
 }
 
 void UninstallExternal() {
@@ -50,6 +70,9 @@ void UninstallExternal() {
     gInterfaceHooks.diDivConnected = nullptr;
     gInterfaceHooks.diDivIsPrefixChar = nullptr;
     gInterfaceHooks.diDivSendMessage = nullptr;
+    if (gNetServices.notifyConnectionLeft == NotifyConnectionLeft) gNetServices.notifyConnectionLeft = nullptr;
+    if (gNetServices.notifyMultiplayerMode == NotifyMultiplayerMode) gNetServices.notifyMultiplayerMode = nullptr;
+    if (gNetServices.clearRemoteButtons == ClearRemoteButtonStore) gNetServices.clearRemoteButtons = nullptr;
 }
 
 void ResetExternal() {

@@ -6,6 +6,8 @@
 
 #include "core/command_line.h"
 #include "external/didiv_buttons.h"
+#include "net/connection_table.h"
+#include "net/net_state.h"
 #include "platform/net/socket.h"
 #include "external_fixture.h"
 
@@ -315,6 +317,33 @@ TEST_F(DiDivTransport, ShutdownClosesEverySlotAndBothSockets) {
     EXPECT_TRUE(tcp.closedByPeer);
     DiDivClient late;
     EXPECT_FALSE(late.ConnectTcp(port));
+}
+
+TEST_F(DiDivTransport, ConnectionsLeavingAndMultiplayerSessionsAreTold) {
+    ASSERT_TRUE(Open());
+    DiDivClient client;
+    ASSERT_TRUE(client.OpenUdp(gDiDiv.port));
+    client.SendInit(0, 0, 0, "Net");
+    Pump(2);
+    ResetNetState();
+    ResetMultiplayerState(3, 0);  // a host and two guests
+    gNet->connections[2].leaveReason = 4;
+    const int id = gNet->connections[2].id;
+    RemoveConn(2);
+    ClientPacket left;
+    ASSERT_TRUE(Await(client, 19, left));
+    ASSERT_EQ(left.size(), 8u);
+    EXPECT_EQ(left[3], id);
+    EXPECT_EQ(left[4], 2);  // connections after it left
+    EXPECT_EQ(left[5], 4);
+    SetMultiplayerMode(true);
+    ClientPacket info;
+    ASSERT_TRUE(Await(client, 10, info));
+    EXPECT_EQ(info.size(), 40u);
+    SetMultiplayerMode(false);
+    ClientPacket ended;
+    EXPECT_TRUE(Await(client, 3, ended, 9));
+    ResetNetState();
 }
 
 TEST_F(DiDivTransport, CommandLineOptionOpensDiDivOnItsPort) {
