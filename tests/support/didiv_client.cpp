@@ -1,3 +1,4 @@
+// The test program of DiDiv and the datagram listener: sockets, packet building and decoding by the documents.
 #include "support/didiv_client.h"
 
 #include <cmath>
