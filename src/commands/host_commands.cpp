@@ -738,7 +738,9 @@ int RunHostCommand(const char* line, CommandSource /*source*/, std::string& resu
     char text[HostResultSize] = {};
     const int outcome = ExecuteHostCommand(line, 0, report, text);
     result = text;
-    if (report && gHostCommandHooks.diDivCommandReport)
-        gHostCommandHooks.diDivCommandReport(MaskedCommandLine(line).c_str(), outcome);
+    if (report && gHostCommandHooks.diDivCommandReport) {
+        const Connection* own = ConnectionAt(0);
+        gHostCommandHooks.diDivCommandReport(own ? own->id : 0, true, MaskedCommandLine(line).c_str(), outcome);
+    }
     return outcome;
 }

@@ -40,7 +40,7 @@ struct HostCommandHooks {
     std::function<void(const char* name)> stopAndSaveMpr;
     std::function<bool()> diDivActive;
     std::function<void(int connectionId, int playerId, const char* text)> diDivMessage;
-    std::function<void(const char* line, int result)> diDivCommandReport;
+    std::function<void(int connectionId, bool admin, const char* line, int result)> diDivCommandReport;
     std::function<void()> sendHostFlags;
     std::function<void()> sendAllowedCars;
     std::function<void(int action)> armWrongWayAction;  // "Auto Kick " changed on a live host

@@ -6,6 +6,7 @@
 #include "core/config_file.h"
 #include "core/startup.h"
 #include "core/window_wiring.h"
+#include "external/external_install.h"
 #include "graphics/graphics_engine.h"
 #include "input/input_subsystem.h"
 #include "interface/interface_hooks.h"
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
     gLocalCommandHooks.setFov = [](float degrees) { *GetFovLimits(nullptr, nullptr, nullptr) = degrees; };
     gLocalCommandHooks.viewType = [] { return gGame.viewType; };
     gLocalCommandHooks.setViewType = [](int type) { gGame.viewType = type; };
+    InstallExternal();  // DiDiv and the motion and dashboard outputs
     gInterfaceHooks.playInterfaceSound = PlayInterfaceSound;
     if (!gConfigServices.defaultLanguage) gConfigServices.defaultLanguage = DefaultLanguageFor;
     return RunProgram(commandLine.c_str());

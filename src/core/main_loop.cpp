@@ -303,6 +303,7 @@ bool RunFrame() {
 
     Screen* next = s.currentScreen && s.currentScreen->update ? s.currentScreen->update(s.currentScreen) : nullptr;
     s.currentScreen = next;
+    External().FrameUpdate();
     if (!s.sessionExists) Input().PollControls();
     DrawFrame(frameBegun);
     if (!next)

@@ -390,7 +390,10 @@ TEST_F(HostCommands, FilesNamedByCommandsStayInTheirFolder) {
 
 TEST_F(HostCommands, UnknownWordsAndRelays) {
     std::vector<std::pair<std::string, int>> reports;
-    gHostCommandHooks.diDivCommandReport = [&](const char* line, int result) { reports.emplace_back(line, result); };
+    gHostCommandHooks.diDivCommandReport = [&](int, bool admin, const char* line, int result) {
+        EXPECT_TRUE(admin);  // the host's own lines
+        reports.emplace_back(line, result);
+    };
     std::string result;
     EXPECT_EQ(RunHostCommand("/frobnicate", CommandSource::LocalUser, result), HostUnknown);
     EXPECT_EQ(result, "Unknown command");

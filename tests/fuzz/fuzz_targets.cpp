@@ -35,6 +35,7 @@
 #include "world/world_writer.h"
 
 void FuzzPacketBundle(const uint8_t* data, size_t size);
+void FuzzDiDivDispatch(const uint8_t* data, size_t size);
 void FuzzStreamMessages(const uint8_t* data, size_t size);
 
 namespace {
@@ -230,6 +231,7 @@ const FuzzTarget kFuzzTargets[] = {
     {"shader", Shader, "", ""},
     {"packet_bundle", FuzzPacketBundle, "", ""},
     {"stream_messages", FuzzStreamMessages, "", ""},
+    {"didiv_dispatch", FuzzDiDivDispatch, "", ""},
 };
 const size_t kFuzzTargetCount = sizeof kFuzzTargets / sizeof kFuzzTargets[0];
 
