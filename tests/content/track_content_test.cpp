@@ -17,10 +17,17 @@
 #include "core/binary_stream.h"
 #include "core/car_tables.h"
 #include "platform/system/files.h"
+#include "support/car_fixtures.h"
 #include "support/car_world.h"
+#include "support/path_driver.h"
 #include "support/temp_dir.h"
 #include "support/working_folder.h"
+#include "car_definitions.h"
+#include "car_engines.h"
+#include "object_kinds.h"
 #include "track_gen.h"
+#include "track_textures.h"
+#include "vehicle/vehicle_class.h"
 #include "vehicle/car.h"
 #include "world/object_type.h"
 #include "world/world.h"
@@ -42,8 +49,11 @@ class TrackContent : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         folder = new TempDir;
-        const std::string command = std::string("'") + KORVANE_CONTENT_PROGRAM + "' '" + folder->Path() + "' > /dev/null";
-        generated = std::system(command.c_str()) == 0;
+        // Only the steps the worlds and the cars need, through the generator's own code.
+        InitVehicleClasses();
+        generated = GenerateEngines(folder->Path()) && GenerateCarDefinitions(folder->Path()) &&
+                    GenerateTrackTextures(folder->Path()) && GenerateTracks(folder->Path()) &&
+                    GenerateBuiltInObjects(folder->Path());
         dataFolder = folder->Path() + "/data";
         char cwd[4096];
         if (getcwd(cwd, sizeof cwd)) buildFolder = cwd;
@@ -53,7 +63,7 @@ protected:
         folder = nullptr;
     }
     void SetUp() override {
-        ASSERT_TRUE(generated) << "korvane-content did not run";
+        ASSERT_TRUE(generated) << "the content was not written";
         Reset();
     }
     void TearDown() override { Reset(); }
@@ -89,22 +99,7 @@ protected:
                IsRoadSurfaceKind(hit.surfaceKind);
     }
 
-    static bool LoadRosterCar(const char* code, Car& car) {
-        ScopedWorkingFolder here(folder->Path());
-        ResetCarTables();
-        int index = CarIndexFromCode(code);
-        BinaryStream stream;
-        int version = 0;
-        if (!here.Ok() || index < 0 || !OpenCarDefinition(index, stream, version)) return false;
-        CarLoadRequest request;
-        request.carCode = code;
-        bool ok = car.ReadDefinition(stream, version, request, false);
-        ResetCarTables();
-        if (!ok) return false;
-        car.SetFuelPercent(30);
-        car.enabled = car.awake = 1;
-        return true;
-    }
+    static bool LoadRosterCar(const char* code, Car& car) { return ::LoadRosterCar(folder->Path(), code, car); }
 
     static TempDir* folder;
     static bool generated;
@@ -200,7 +195,7 @@ TEST_F(TrackContent, EveryConfigurationAndDirectionLoadsAndIsRaceable) {
                     }
                     float h = 0;
                     world.GetGridPosition(forwardPole, h, 0, true);
-                    lapLengths.push_back(path.nodes.back().distance);
+                    lapLengths.push_back(path.nodes[size_t(path.finishNode)].distance);
                     double sx = 0, sy = 0;
                     for (const PathNode& n : path.nodes) sx += Metres(n.position.x), sy += Metres(n.position.y);
                     middles.push_back({sx / count, sy / count});
@@ -551,8 +546,14 @@ TEST_F(TrackContent, SceneryStandsBesideTheRoad) {
     }
 }
 
-TEST_F(TrackContent, EveryRosterCarSettlesOnEveryGrid) {
-    for (const TrackGroupInfo& group : TrackGroups) {
+// One case per track group, so the long physics tests share out over the test runner's workers.
+class TrackGroupCase : public TrackContent, public ::testing::WithParamInterface<int> {};
+
+std::string GroupCaseName(const ::testing::TestParamInfo<int>& info) { return TrackGroups[info.param].code; }
+
+TEST_P(TrackGroupCase, EveryRosterCarSettlesOnEveryGrid) {
+    {
+        const TrackGroupInfo& group = TrackGroups[GetParam()];
         for (int config = 1; config <= group.configCount; ++config)
             for (int variant = 0; variant < (group.reverseAllowed[config - 1] ? 2 : 1); ++variant) {
                 SCOPED_TRACE(std::string(group.name) + " " + group.configNames[config - 1] +
@@ -635,12 +636,88 @@ TEST_F(TrackContent, CentreLinesMatchTheWrittenPaths) {
     }
 }
 
-// Draws every world from above, each strip of each surface in its material's colour, with the path nodes on
-// top, and saves it as track_<group>.png in the build folder for a person to look at.
-TEST_F(TrackContent, TopDownPicturesOfEveryTrack) {
+// Draws the part of a world inside a window from above, each strip of each surface in its material's colour,
+// the path nodes on top, and saves it as a PNG; returns the share of pixels that show a surface.
+double DrawFromAbove(World& world, double minX, double minY, double maxX, double maxY, const std::string& file) {
     constexpr int Side = 1024;
+    const double scale = (Side - 8) / std::max(maxX - minX, maxY - minY);
+    std::vector<uint8_t> rgb(size_t(Side) * Side * 3, 30);
+    std::vector<float> top(size_t(Side) * Side, -1e9f);
+    auto toPixel = [&](const FixedVec3& p, double& px, double& py) {
+        px = 4 + (Metres(p.x) - minX) * scale;
+        py = Side - 4 - (Metres(p.y) - minY) * scale;
+    };
+    // A convex quad filled pixel by pixel; the higher surface wins.
+    auto fill = [&](const FixedVec3 q[4], const uint8_t* colour) {
+        double x[4], y[4];
+        for (int i = 0; i < 4; ++i) toPixel(q[i], x[i], y[i]);
+        const float z = float(Metres(q[0].z) + Metres(q[1].z) + Metres(q[2].z) + Metres(q[3].z)) / 4;
+        int x0 = std::max(0, int(std::floor(*std::min_element(x, x + 4))));
+        int x1 = std::min(Side - 1, int(std::ceil(*std::max_element(x, x + 4))));
+        int y0 = std::max(0, int(std::floor(*std::min_element(y, y + 4))));
+        int y1 = std::min(Side - 1, int(std::ceil(*std::max_element(y, y + 4))));
+        for (int py = y0; py <= y1; ++py)
+            for (int px = x0; px <= x1; ++px) {
+                int positive = 0, negative = 0;
+                for (int i = 0; i < 4; ++i) {
+                    int j = (i + 1) % 4;
+                    double c = (x[j] - x[i]) * (py + 0.5 - y[i]) - (y[j] - y[i]) * (px + 0.5 - x[i]);
+                    positive += c >= 0, negative += c <= 0;
+                }
+                if (positive != 4 && negative != 4) continue;
+                float& t = top[size_t(py) * Side + px];
+                if (z < t) continue;
+                t = z;
+                for (int c = 0; c < 3; ++c) rgb[(size_t(py) * Side + px) * 3 + c] = colour[c];
+            }
+    };
+    for (const auto& o : world.objects) {
+        if (o->GetKind() != KindSweptSurface || !world.IsVisible(*o)) continue;
+        const SweptSurface& w = static_cast<const SweptSurface&>(*o);
+        if (!w.startSectionPtr || !w.endSectionPtr) continue;
+        if (Metres(w.boundsMaxX) < minX || Metres(w.boundsMinX) > maxX || Metres(w.boundsMaxY) < minY ||
+            Metres(w.boundsMinY) > maxY)
+            continue;
+        const int steps = 4;
+        for (const Strip& strip : w.strips) {
+            if (strip.material >= world.materials.size()) continue;
+            const uint8_t* colour = world.materials[strip.material].colour;
+            for (int s = 0; s < steps; ++s) {
+                int32_t t0 = s * 65536 / steps, t1 = (s + 1) * 65536 / steps;
+                FixedVec3 q[4] = {w.SubPartPosition(strip.subPartA, t0), w.SubPartPosition(strip.subPartB, t0),
+                                  w.SubPartPosition(strip.subPartB, t1), w.SubPartPosition(strip.subPartA, t1)};
+                fill(q, colour);
+            }
+        }
+    }
+    // Path nodes yellow, pit nodes cyan, placed objects magenta.
+    auto dot = [&](const FixedVec3& p, uint8_t r, uint8_t g, uint8_t b) {
+        double px, py;
+        toPixel(p, px, py);
+        int ix = int(px), iy = int(py);
+        if (ix < 0 || iy < 0 || ix >= Side || iy >= Side) return;
+        uint8_t* c = &rgb[(size_t(iy) * Side + ix) * 3];
+        c[0] = r, c[1] = g, c[2] = b;
+    };
+    for (const TrackConfig& config : world.configs) {
+        for (const PathNode& n : config.path.nodes) dot(n.position, 250, 220, 0);
+        for (const PathNode& n : config.path.pitNodes) dot(n.position, 0, 220, 250);
+    }
+    for (const auto& o : world.objects)
+        if (o->GetKind() == KindPlaced) dot({o->x, o->y, 0}, 230, 0, 230);
+    if (!stbi_write_png(file.c_str(), Side, Side, 3, rgb.data(), Side * 3)) return 0;
+    size_t drawn = 0;
+    for (float t : top) drawn += t > -1e8f;
+    return double(drawn) / (double(Side) * Side);
+}
+
+// Every world whole, and the pit entry of its first configuration close up, saved as track_<group>.png
+// and track_<group>_pits.png in the build folder for a person to look at.
+TEST_F(TrackContent, TopDownPicturesOfEveryTrack) {
     for (const TrackGroupInfo& group : TrackGroups) {
         SCOPED_TRACE(group.name);
+        std::string name = group.name;
+        std::replace(name.begin(), name.end(), ' ', '_');
         World world;
         Load(world, group, 1, 2);  // open: every layout shows
         double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9;
@@ -650,77 +727,93 @@ TEST_F(TrackContent, TopDownPicturesOfEveryTrack) {
             minY = std::min(minY, Metres(o->boundsMinY)), maxY = std::max(maxY, Metres(o->boundsMaxY));
         }
         ASSERT_LT(minX, maxX);
-        const double scale = (Side - 8) / std::max(maxX - minX, maxY - minY);
-        std::vector<uint8_t> rgb(size_t(Side) * Side * 3, 30);
-        std::vector<float> top(size_t(Side) * Side, -1e9f);
-        auto toPixel = [&](const FixedVec3& p, double& px, double& py) {
-            px = 4 + (Metres(p.x) - minX) * scale;
-            py = Side - 4 - (Metres(p.y) - minY) * scale;
-        };
-        // A convex quad filled pixel by pixel; the higher surface wins.
-        auto fill = [&](const FixedVec3 q[4], const uint8_t* colour) {
-            double x[4], y[4];
-            for (int i = 0; i < 4; ++i) toPixel(q[i], x[i], y[i]);
-            const float z = float(Metres(q[0].z + q[1].z + q[2].z + q[3].z) / 4);
-            int x0 = std::max(0, int(std::floor(*std::min_element(x, x + 4))));
-            int x1 = std::min(Side - 1, int(std::ceil(*std::max_element(x, x + 4))));
-            int y0 = std::max(0, int(std::floor(*std::min_element(y, y + 4))));
-            int y1 = std::min(Side - 1, int(std::ceil(*std::max_element(y, y + 4))));
-            for (int py = y0; py <= y1; ++py)
-                for (int px = x0; px <= x1; ++px) {
-                    int positive = 0, negative = 0;
-                    for (int i = 0; i < 4; ++i) {
-                        int j = (i + 1) % 4;
-                        double c = (x[j] - x[i]) * (py + 0.5 - y[i]) - (y[j] - y[i]) * (px + 0.5 - x[i]);
-                        positive += c >= 0, negative += c <= 0;
-                    }
-                    if (positive != 4 && negative != 4) continue;
-                    float& t = top[size_t(py) * Side + px];
-                    if (z < t) continue;
-                    t = z;
-                    for (int c = 0; c < 3; ++c) rgb[(size_t(py) * Side + px) * 3 + c] = colour[c];
-                }
-        };
-        for (const auto& o : world.objects) {
-            if (o->GetKind() != KindSweptSurface || !world.IsVisible(*o)) continue;
-            const SweptSurface& w = static_cast<const SweptSurface&>(*o);
-            if (!w.startSectionPtr || !w.endSectionPtr) continue;
-            const int steps = 4;
-            for (const Strip& strip : w.strips) {
-                if (strip.material >= world.materials.size()) continue;
-                const uint8_t* colour = world.materials[strip.material].colour;
-                for (int s = 0; s < steps; ++s) {
-                    int32_t t0 = s * 65536 / steps, t1 = (s + 1) * 65536 / steps;
-                    FixedVec3 q[4] = {w.SubPartPosition(strip.subPartA, t0), w.SubPartPosition(strip.subPartB, t0),
-                                      w.SubPartPosition(strip.subPartB, t1), w.SubPartPosition(strip.subPartA, t1)};
-                    fill(q, colour);
-                }
-            }
-        }
-        // Path nodes yellow, pit nodes cyan, placed objects magenta.
-        auto dot = [&](const FixedVec3& p, uint8_t r, uint8_t g, uint8_t b) {
-            double px, py;
-            toPixel(p, px, py);
-            int ix = int(px), iy = int(py);
-            if (ix < 0 || iy < 0 || ix >= Side || iy >= Side) return;
-            uint8_t* c = &rgb[(size_t(iy) * Side + ix) * 3];
-            c[0] = r, c[1] = g, c[2] = b;
-        };
-        for (const TrackConfig& config : world.configs) {
-            for (const PathNode& n : config.path.nodes) dot(n.position, 250, 220, 0);
-            for (const PathNode& n : config.path.pitNodes) dot(n.position, 0, 220, 250);
-        }
-        for (const auto& o : world.objects)
-            if (o->GetKind() == KindPlaced) dot({o->x, o->y, 0}, 230, 0, 230);
-        std::string name = group.name;
-        std::replace(name.begin(), name.end(), ' ', '_');
-        const std::string file = buildFolder + "/track_" + name + ".png";
-        ASSERT_NE(stbi_write_png(file.c_str(), Side, Side, 3, rgb.data(), Side * 3), 0);
-        // Something was drawn: a fair share of the picture is surface.
-        size_t drawn = 0;
-        for (float t : top) drawn += t > -1e8f;
-        EXPECT_GT(drawn, size_t(Side) * Side / 50);
+        EXPECT_GT(DrawFromAbove(world, minX, minY, maxX, maxY, buildFolder + "/track_" + name + ".png"), 0.02);
+        if (IsOpenArea(group)) continue;
+        // Where the pit road leaves the circuit.
+        const TrackPath& path = world.configs[0].path;
+        ASSERT_GT(path.pitNodes.size(), 10u);
+        const PathNode& entry = path.pitNodes[path.pitNodes.size() / 6];
+        const double middleX = Metres(entry.position.x), middleY = Metres(entry.position.y), half = 60;
+        EXPECT_GT(DrawFromAbove(world, middleX - half, middleY - half, middleX + half, middleY + half,
+                                buildFolder + "/track_" + name + "_pits.png"),
+                  0.2);
     }
 }
+
+// A plain driver takes the test car round every circuit the way it is raced, over the finish line, through
+// every split in order and over the line again, on the road all the way.
+TEST_P(TrackGroupCase, TheTestCarDrivesALapOfEveryCircuit) {
+    {
+        const TrackGroupInfo& group = TrackGroups[GetParam()];
+        if (IsOpenArea(group)) GTEST_SKIP() << "no circuit";
+        bool reversedDone = false;
+        for (int config = 1; config <= group.configCount; ++config)
+            for (int variant = 0; variant < 2; ++variant) {
+                // One reversed lap per group, on its first configuration that can be reversed.
+                if (variant == 1 && (reversedDone || !group.reverseAllowed[config - 1])) continue;
+                if (variant == 1) reversedDone = true;
+                SCOPED_TRACE(std::string(group.name) + " " + group.configNames[config - 1] +
+                             (variant ? " reversed" : ""));
+                World world;
+                Load(world, group, config, variant);
+                ASSERT_NE(world.racePath, nullptr);
+                const TrackPath& path = *world.racePath;
+                ResetCarTestState();
+                InstallWorldPhysicsServices();
+                AttachWorldToPhysics(world);
+                Car car;
+                BuildTestCar(car);
+                FixedVec3 pole;
+                float heading = 0;
+                world.GetGridPosition(pole, heading, 0, true);
+                car.SetPosition(pole);
+                car.ResetState(heading, false, 0);
+                GroundHit ground;
+                ASSERT_TRUE(world.ownGround.Query({pole.x, pole.y, pole.z - M(2)}, {pole.x, pole.y, pole.z + M(1)},
+                                                  ground));
+                car.SetPosition({car.position.x, car.position.y, car.position.z + ground.z});
+                car.engine.Start();
+                const int count = static_cast<int>(path.nodes.size());
+                std::vector<int> expected = {path.finishNode};
+                for (int k = 0; k + 1 < world.splitCount; ++k) expected.push_back(path.splitNodes[k]);
+                expected.push_back(path.finishNode);
+                std::vector<int> passed;
+                const float cruise = 25.0f;
+                PathDriver driver(path, cruise);
+                double lap = 0;
+                for (int i = 0; i < count; ++i) {
+                    const FixedVec3 &a = path.nodes[size_t(i)].position, &b = path.nodes[size_t((i + 1) % count)].position;
+                    lap += std::hypot(Metres(b.x - a.x), Metres(b.y - a.y));
+                }
+                const int limit = static_cast<int>(2 * 100 * lap / cruise);  // twice the time at the cruising speed
+                int last = -1, step = 0;
+                std::string failure;
+                for (; step < limit && passed != expected && failure.empty(); ++step) {
+                    int node = driver.Drive(car);
+                    if (node < 0) {
+                        failure = "the follower lost the car";
+                        break;
+                    }
+                    for (int n = last; last >= 0 && n != node; n = (n + 1) % count) {
+                        int reached = (n + 1) % count;
+                        if (std::find(expected.begin(), expected.end(), reached) != expected.end())
+                            passed.push_back(reached);
+                        if ((node - last + count) % count > 4) failure = "the car jumped along the path";
+                    }
+                    last = node;
+                    StepCar(car);
+                    if (step % 25 == 0 && !OnRoad(world, car.position))
+                        failure = "the car left the road at node " + std::to_string(node);
+                }
+                DetachWorldFromPhysics();
+                ResetPhysicsServices();
+                ResetCarServices();
+                EXPECT_EQ(failure, "") << "step " << step;
+                EXPECT_EQ(passed, expected) << "after " << step << " steps";
+            }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryGroup, TrackGroupCase, ::testing::Range(0, TrackGroupCount), GroupCaseName);
 
 }  // namespace
