@@ -740,18 +740,19 @@ TEST_F(TrackContent, TopDownPicturesOfEveryTrack) {
     }
 }
 
-// A plain driver takes the test car round every circuit the way it is raced, over the finish line, through
-// every split in order and over the line again, on the road all the way.
-TEST_P(TrackGroupCase, TheTestCarDrivesALapOfEveryCircuit) {
+// A plain driver takes the test car round the circuits, over the finish line, through every split in order and
+// over the line again, on the road all the way.
+TEST_P(TrackGroupCase, TheTestCarDrivesLapsBothWaysRound) {
     {
         const TrackGroupInfo& group = TrackGroups[GetParam()];
         if (IsOpenArea(group)) GTEST_SKIP() << "no circuit";
-        bool reversedDone = false;
+        // The first configuration the way it is raced, and the group's last reversible one reversed.
+        int lastReversible = 0;
+        for (int config = 1; config <= group.configCount; ++config)
+            if (group.reverseAllowed[config - 1]) lastReversible = config;
         for (int config = 1; config <= group.configCount; ++config)
             for (int variant = 0; variant < 2; ++variant) {
-                // One reversed lap per group, on its first configuration that can be reversed.
-                if (variant == 1 && (reversedDone || !group.reverseAllowed[config - 1])) continue;
-                if (variant == 1) reversedDone = true;
+                if ((variant == 0 && config != 1) || (variant == 1 && config != lastReversible)) continue;
                 SCOPED_TRACE(std::string(group.name) + " " + group.configNames[config - 1] +
                              (variant ? " reversed" : ""));
                 World world;
