@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "core/binary_stream.h"
+#include "core/car_tables.h"
+#include "support/working_folder.h"
 #include "vehicle/engine.h"
 
 void BuildTestCar(Car& car) {
@@ -107,4 +110,21 @@ void BuildTestCar(Car& car) {
     }
     car.enabled = 1;
     car.awake = 1;
+}
+
+bool LoadRosterCar(const std::string& folder, const char* code, Car& car) {
+    ScopedWorkingFolder here(folder);
+    ResetCarTables();
+    int index = CarIndexFromCode(code);
+    BinaryStream stream;
+    int version = 0;
+    if (!here.Ok() || index < 0 || !OpenCarDefinition(index, stream, version)) return false;
+    CarLoadRequest request;
+    request.carCode = code;
+    bool ok = car.ReadDefinition(stream, version, request, false);
+    ResetCarTables();
+    if (!ok) return false;
+    car.SetFuelPercent(30);
+    car.enabled = car.awake = 1;
+    return true;
 }

@@ -2,8 +2,14 @@
 // rear drive, slick tyres; and a flat track whose material grips like tarmac (surface kind 0).
 #pragma once
 
+#include <string>
+
 #include "../support/car_world.h"
 #include "vehicle/car.h"
 #include "physics/physics_services.h"
 
 void BuildTestCar(Car& car);  // placed at the origin facing +y, resting height, fuel 20 l
+
+// A roster car from the definition in <folder>/data/veh, through the program's loader: fuel 30 %, enabled and
+// awake. False when the code is unknown or the definition does not load.
+bool LoadRosterCar(const std::string& folder, const char* code, Car& car);

@@ -77,22 +77,7 @@ public:
 
 protected:
     // A roster car from the generated folder's car definition, through the program's loader.
-    static bool LoadRosterCar(const char* code, Car& car) {
-        ScopedWorkingFolder here(folder->Path());
-        ResetCarTables();
-        int index = CarIndexFromCode(code);
-        BinaryStream stream;
-        int version = 0;
-        if (!here.Ok() || index < 0 || !OpenCarDefinition(index, stream, version)) return false;
-        CarLoadRequest request;
-        request.carCode = code;
-        bool ok = car.ReadDefinition(stream, version, request, false);
-        ResetCarTables();
-        if (!ok) return false;
-        car.SetFuelPercent(30);
-        car.enabled = car.awake = 1;
-        return true;
-    }
+    static bool LoadRosterCar(const char* code, Car& car) { return ::LoadRosterCar(folder->Path(), code, car); }
     void StartPhysics(World& world) {
         ResetCarTestState();
         InstallWorldPhysicsServices();

@@ -12,6 +12,7 @@
 #include "sound_content.h"
 #include "interface/translations.h"
 #include "track_gen.h"
+#include "track_textures.h"
 #include "vehicle/vehicle_class.h"
 
 namespace {
@@ -38,6 +39,7 @@ constexpr ContentStep kSteps[] = {
     {"body models", GenerateBodyModels},
     {"skins", GenerateSkins},
     {"pictures", GeneratePictures},
+    {"track textures", GenerateTrackTextures},
     {"tracks", GenerateTracks},
     {"built-in objects", GenerateBuiltInObjects},
 };

@@ -491,6 +491,23 @@ bool BuildBuiltInKindModel(int index, ObjectModel& m) {
     return true;
 }
 
+bool BuildBlockModel(const char* name, const std::vector<ModelBlock>& blocks, ObjectModel& m) {
+    StartModel(m, name, false);
+    Shapes s(m, 0);
+    for (const ModelBlock& b : blocks) {
+        int colour = -1;
+        for (int i = 0; i < Colours; ++i)
+            if (std::strcmp(ColourTable[i].name, b.colour) == 0) colour = i;
+        if (colour < 0) return false;
+        if (b.flat)
+            s.Flat(Rect(b.lo[0], b.lo[1], b.hi[0], b.hi[1]), static_cast<Colour>(colour));
+        else
+            s.Box({b.lo[0], b.lo[1], b.lo[2]}, {b.hi[0], b.hi[1], b.hi[2]}, static_cast<Colour>(colour));
+    }
+    TidyObjectModel(m);
+    return true;
+}
+
 bool GenerateBuiltInObjects(const std::string& outDir) {
     const std::string folder = outDir + "/data/misc";
     if (!platform::CreateFolder(folder)) {

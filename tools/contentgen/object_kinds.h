@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "graphics/object_model.h"
 
@@ -11,3 +12,14 @@
 bool BuildBuiltInKindModel(int index, ObjectModel& model);
 
 bool GenerateBuiltInObjects(const std::string& outDir);
+
+// A solid of a scenery model: a box (x across, y forward, z up, in metres), or, with flat set, a rectangle lying
+// on the ground (lo.z and hi.z unused). Colours are the built-in kinds' ("white", "concrete", "dark"...).
+struct ModelBlock {
+    float lo[3], hi[3];
+    const char* colour;
+    bool flat = false;
+};
+// A one-level model of boxes and flat rectangles, for the tracks' buildings, stands and painted markings; false
+// for an unknown colour.
+bool BuildBlockModel(const char* name, const std::vector<ModelBlock>& blocks, ObjectModel& model);

@@ -1,0 +1,139 @@
+// Procedural track textures: value noise over a hashed lattice, so every picture tiles and comes out the same
+// in every build.
+#include "track_textures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/system/files.h"
+
+namespace {
+
+constexpr int Side = TrackTextureSide;
+
+uint32_t Hash(uint32_t x, uint32_t y, uint32_t seed) {
+    uint32_t h = x * 374761393u + y * 668265263u + seed * 2246822519u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return h ^ (h >> 16);
+}
+
+// 0..1 noise on a lattice of `cells` per side, wrapping at the picture's edge so the texture tiles.
+float Noise(int x, int y, int cells, uint32_t seed) {
+    const float fx = float(x) * cells / Side, fy = float(y) * cells / Side;
+    const int x0 = int(fx), y0 = int(fy);
+    const float tx = fx - x0, ty = fy - y0;
+    auto at = [&](int i, int j) { return float(Hash(uint32_t(i % cells), uint32_t(j % cells), seed) & 0xFFFF) / 65535.0f; };
+    const float sx = tx * tx * (3 - 2 * tx), sy = ty * ty * (3 - 2 * ty);
+    const float a = at(x0, y0) + (at(x0 + 1, y0) - at(x0, y0)) * sx;
+    const float b = at(x0, y0 + 1) + (at(x0 + 1, y0 + 1) - at(x0, y0 + 1)) * sx;
+    return a + (b - a) * sy;
+}
+
+// Fine grain per pixel, -0.5..0.5.
+float Grain(int x, int y, uint32_t seed) { return float(Hash(uint32_t(x), uint32_t(y), seed) & 0xFF) / 255.0f - 0.5f; }
+
+void Put(std::vector<uint8_t>& rgb, int x, int y, float r, float g, float b) {
+    uint8_t* p = &rgb[(size_t(y) * Side + x) * 3];
+    p[0] = uint8_t(std::clamp(r, 0.0f, 255.0f));
+    p[1] = uint8_t(std::clamp(g, 0.0f, 255.0f));
+    p[2] = uint8_t(std::clamp(b, 0.0f, 255.0f));
+}
+
+}  // namespace
+
+const std::vector<TrackTextureInfo>& TrackTextureTable() {
+    static const std::vector<TrackTextureInfo> table = {
+        {TrackSurface::Asphalt, "asphalt", "TRK_ASPHALT", 0, 84, 84, 88},
+        {TrackSurface::Paint, "paint", "TRK_PAINT", 0, 228, 228, 222},
+        {TrackSurface::Kerb, "kerb", "TRK_KERB", 1, 205, 60, 50},
+        {TrackSurface::Grass, "grass", "TRK_GRASS", 3, 72, 128, 58},
+        {TrackSurface::Gravel, "gravel", "TRK_GRAVEL", 8, 176, 160, 128},
+        {TrackSurface::Sand, "sand", "TRK_SAND", 4, 214, 196, 142},
+        {TrackSurface::Concrete, "concrete", "TRK_CONCRETE", 6, 168, 166, 158},
+        {TrackSurface::Wall, "wall", "TRK_WALL", 9, 196, 196, 190},
+    };
+    return table;
+}
+
+std::vector<uint8_t> PaintTrackTexture(TrackSurface surface) {
+    std::vector<uint8_t> rgb(size_t(Side) * Side * 3);
+    const uint32_t seed = uint32_t(surface) + 17;
+    for (int y = 0; y < Side; ++y)
+        for (int x = 0; x < Side; ++x) {
+            const float coarse = Noise(x, y, 8, seed) - 0.5f, fine = Noise(x, y, 32, seed + 5) - 0.5f;
+            const float grain = Grain(x, y, seed);
+            switch (surface) {
+                case TrackSurface::Asphalt: {
+                    // Dark binder with light stones.
+                    float v = 84 + 10 * coarse + 8 * fine + 26 * grain;
+                    if ((Hash(uint32_t(x), uint32_t(y), seed + 9) & 31) == 0) v += 40;
+                    Put(rgb, x, y, v, v, v + 4);
+                    break;
+                }
+                case TrackSurface::Paint: {
+                    float v = 228 + 8 * fine + 10 * grain;
+                    Put(rgb, x, y, v, v, v - 6);
+                    break;
+                }
+                case TrackSurface::Kerb: {
+                    // Red and white blocks along the road: four blocks down the picture.
+                    const bool red = (y / (Side / 4)) % 2 == 0;
+                    const float shade = 10 * fine + 8 * grain;
+                    if (red)
+                        Put(rgb, x, y, 205 + shade, 50 + shade, 42 + shade);
+                    else
+                        Put(rgb, x, y, 235 + shade, 235 + shade, 230 + shade);
+                    break;
+                }
+                case TrackSurface::Grass: {
+                    // Mown stripes and clumps.
+                    const float stripe = (y / (Side / 8)) % 2 == 0 ? 8.0f : -8.0f;
+                    Put(rgb, x, y, 70 + 18 * coarse + 14 * grain, 128 + stripe + 30 * coarse + 24 * fine + 20 * grain,
+                        56 + 12 * coarse + 10 * grain);
+                    break;
+                }
+                case TrackSurface::Gravel: {
+                    const float stone = 60 * grain + 20 * fine;
+                    Put(rgb, x, y, 176 + stone + 10 * coarse, 160 + stone + 8 * coarse, 128 + stone);
+                    break;
+                }
+                case TrackSurface::Sand: {
+                    const float ripple = 8 * std::sin((x + 6 * coarse * Side / 16) * 6.2831853f * 6 / Side);
+                    Put(rgb, x, y, 214 + ripple + 10 * coarse + 10 * grain, 196 + ripple + 10 * coarse + 10 * grain,
+                        142 + ripple + 8 * coarse + 8 * grain);
+                    break;
+                }
+                case TrackSurface::Concrete:
+                case TrackSurface::Wall: {
+                    // Slabs with dark joints; the wall adds a painted band along its foot.
+                    float v = 168 + 10 * coarse + 8 * fine + 12 * grain;
+                    if (x % (Side / 2) == 0 || y % (Side / 2) == 0) v -= 50;
+                    if (surface == TrackSurface::Wall && y < Side / 8)
+                        Put(rgb, x, y, 40 + v * 0.2f, 90 + v * 0.2f, 170 + v * 0.2f);
+                    else
+                        Put(rgb, x, y, v, v, v - 6);
+                    break;
+                }
+                case TrackSurface::Count: break;
+            }
+        }
+    return rgb;
+}
+
+bool GenerateTrackTextures(const std::string& outDir) {
+    const std::string folder = outDir + "/data/pic";
+    if (!platform::CreateFolder(folder)) {
+        std::fprintf(stderr, "track textures: cannot create %s\n", folder.c_str());
+        return false;
+    }
+    for (const TrackTextureInfo& t : TrackTextureTable()) {
+        const std::vector<uint8_t> rgb = PaintTrackTexture(t.surface);
+        const std::string path = folder + "/" + t.textureName + ".raw";
+        if (!platform::AtomicWriteFile(path, rgb.data(), rgb.size())) {
+            std::fprintf(stderr, "track textures: cannot write %s\n", path.c_str());
+            return false;
+        }
+    }
+    return true;
+}
