@@ -14,9 +14,15 @@ namespace {
 
 class RaceCarHooks final : public CarRaceHooks {
 public:
-    void UpdateCarProgress(Car& car, float, bool) override {
-        ::UpdateCarProgress(car);
+    void UpdateCarProgress(Car& car, float dt, bool fullSimulation) override {
+        ::UpdateCarProgress(car, dt, fullSimulation);
     }
+    void UpdateBlinkTimer(Car& car) override { ::UpdateBlinkTimer(car); }
+    bool CheckCarSettled(Car& car) override { return ::CheckCarSettled(car) != 0; }
+    void ClearCarMotion(Car& car) override { ::ClearCarMotion(car); }
+    void SendCarStateOnce(Car& car) override { ::SendCarStateOnce(car); }
+    bool AreWheelsOnTrack(Car& car) override { return ::AreWheelsOnTrack(car); }
+    void UpdateSpeedAndDistance(Car& car, float dt) override { ::UpdateSpeedAndDistance(car, dt); }
     bool IsMultiplayer() const override { return Net().IsMultiplayer(); }
     bool IsReplay() const override { return gSession && gSession->isReplay; }
     bool IsLocalHumanSlot(int slot) const override {
@@ -53,7 +59,7 @@ public:
     uint32_t StepCount() const override { return gRace ? gRace->step : 0; }
     bool IsHotLapSession() const override { return gRace && gRace->hotLapping; }
     bool IsHotLapTimed() const override { return gRace && gRace->hotLapTimingOn; }
-    void InvalidateHotLap(int reason) override { (void)reason; }
+    void InvalidateHotLap(int reason) override { ::InvalidateHotLap(reason); }
     bool LayoutDefinesStart() const override { return gWorldPtr && gWorldPtr->layoutRoute.definesStart; }
     void ReportObjectHit(const FixedVec3& position, float radius) override { ::ReportObjectHit(position, radius); }
     void OnCarCollision(CarBody*, CarBody*) override {}
