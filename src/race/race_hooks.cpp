@@ -4,6 +4,9 @@
 
 #include "physics/physics_services.h"
 #include "race/car_progress.h"
+#include "race/car_race_step.h"
+#include "race/pit_lane.h"
+#include "race/race_flags.h"
 #include "race/game_session.h"
 #include "race/race.h"
 #include "race/race_services.h"
@@ -23,6 +26,13 @@ public:
     void SendCarStateOnce(Car& car) override { ::SendCarStateOnce(car); }
     bool AreWheelsOnTrack(Car& car) override { return ::AreWheelsOnTrack(car); }
     void UpdateSpeedAndDistance(Car& car, float dt) override { ::UpdateSpeedAndDistance(car, dt); }
+    void UpdatePitLane(Car& car, int slot, float dt, bool stopChanged) override {
+        ::UpdatePitLane(car, slot, dt, stopChanged);
+    }
+    void HandleCarToggleRequests(Car& car) override { ::HandleCarToggleRequests(car); }
+    void UpdateControlActivity(Car& car, int slot) override { ::UpdateControlActivity(car, slot); }
+    void ApplyImpactDamage(Car& car, int slot) override { ::ApplyImpactDamage(car, slot); }
+    void UpdateCarReports(Car& car, int slot) override { ::UpdateCarReports(car, slot); }
     bool IsMultiplayer() const override { return Net().IsMultiplayer(); }
     bool IsReplay() const override { return gSession && gSession->isReplay; }
     bool IsLocalHumanSlot(int slot) const override {
