@@ -40,6 +40,9 @@ public:
     }
     bool IsRaceSession() const override { return ::IsRaceSessionOn(); }
     int RaceLaps() const override { return RaceLapCount(); }
+    int RefuelPercent(int slot) const override {
+        return gRace && slot >= 0 && slot < gRace->playerCount ? gRace->slots[slot].record.fuelPit : 0;
+    }
     bool HasTrackZones() const override { return gWorldPtr && gWorldPtr->zoneCount > 0; }
     int WorldRaceState() const override { return gWorldPtr ? gWorldPtr->raceState : 4; }
     int32_t RaceTimeMs() const override {
