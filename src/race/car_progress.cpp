@@ -50,6 +50,17 @@ int PlayerIdOf(const Car& car) {
 
 uint32_t RaceStep() { return gRace ? gRace->step : 0; }
 
+void PutLittle32(uint8_t* out, int32_t v) {
+    for (int i = 0; i < 4; ++i) out[i] = uint8_t(uint32_t(v) >> (8 * i));
+}
+
+void PutNodeAndPosition(uint8_t* packet, int32_t node, const FixedVec3& at) {
+    PutLittle32(packet + 4, node);
+    PutLittle32(packet + 12, at.x);
+    PutLittle32(packet + 16, at.y);
+    PutLittle32(packet + 20, at.z);
+}
+
 float CarHalfWidth(const Car& car) {
     float rear = 0, front = 0;
     car.GetAxleSpans(rear, front);
@@ -318,6 +329,10 @@ bool RequestCarReset(Car& car, bool byUser) {
     spot.node = car.follower.node;
     spot.offset = pr.lateral;
     int reason = car.CheckResetSpot(spot, slot);
+    if (spot.moved) {
+        // The place the check moved the car to, on the drivable width, is where it is put back.
+        PutNodeAndPosition(packet, spot.node, spot.position);
+    }
     if (reason == ResetFree) {
         Net().QueueGamePacketRecorded(packet, PositionReportSize, 0);
         return true;
