@@ -454,3 +454,83 @@ TEST_F(PitLane, YellowFlagForACarComingBackOntoTheTrackOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PitLane, StrongContactsBecomeDamageEventsOnce) {
+    car_->mass = car_->massBase.mass = 1000;
+    ASSERT_TRUE(car_->AllocatePoints(3, 0));
+    // Car turned a quarter left: its right axis is world +y, so a world -y push is car -x.
+    car_->orientation = {{{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}};
+    const float weight = 1000 * 9.81f;
+    struct Setup {
+        uint8_t state;
+        float force;  // along the normal, N
+        float depth;  // m
+    } points[3] = {{2, 2 * weight, 0.3125f}, {2, 0.5f * weight, 0.3f}, {1, 3 * weight, 0.3f}};
+    for (int i = 0; i < 3; ++i) {
+        ContactPoint& p = car_->points[i];
+        p.state = points[i].state;
+        p.normal = {0, -1, 0};
+        p.force = {0, -points[i].force, 0};
+        p.lastDepth = points[i].depth;
+    }
+    ApplyImpactDamage(*car_, 0);
+    // Only the first point: strong enough and settled in contact. No wheels: half the wheelbase is taken as
+    // 1.25 m, so the half-limit is 0.625 m and 0.3125 m is strength 128.
+    ASSERT_EQ(car_->eventCount, 1);
+    EXPECT_EQ(car_->events[0].code, 0);
+    EXPECT_EQ(car_->events[0].priority, 128);
+    EXPECT_EQ(car_->events[0].data, PackContactNormal({-1, 0, 0}));
+    EXPECT_EQ(car_->points[0].state, 3);
+    EXPECT_EQ(car_->points[1].state, 3);
+    EXPECT_EQ(car_->points[2].state, 1);
+    // The same contact does not count twice.
+    ApplyImpactDamage(*car_, 0);
+    EXPECT_EQ(car_->eventCount, 1);
+}
+
+TEST_F(PitLane, ACarOutOfTheWorldIsHeld) {
+    struct Case {
+        double z, speed;
+        bool held;
+    } cases[] = {{0, 50, false}, {-21, 0, true}, {81, 0, true}, {79, 0, false}, {0, 201, true}};
+    for (const Case& c : cases) {
+        car_->isHeld = 0;
+        car_->position = {Fix(200), Fix(200), Fix(c.z)};
+        car_->speed = float(c.speed);
+        car_->velocity = {float(c.speed), 0, 0};
+        UpdateCarReports(*car_, 0);
+        EXPECT_EQ(car_->isHeld != 0, c.held) << c.z << " " << c.speed;
+        if (c.held) EXPECT_EQ(car_->velocity.x, 0.0f);
+    }
+}
+
+TEST_F(PitLane, ToggleRequestsOfMissingEquipmentAreRefused) {
+    car_->carType = 10;
+    car_->pitLane.starterRequest = 1;
+    car_->pitLane.limiterRequest = 1;
+    car_->pitLane.tractionRequest = 1;
+    car_->settleCounter = 50;
+    HandleCarToggleRequests(*car_);
+    EXPECT_TRUE(HasMessage("This car does not have a starter motor"));
+    EXPECT_TRUE(HasMessage("This car does not have a pit lane speed limiter"));
+    EXPECT_TRUE(HasMessage("This car does not have traction control"));
+    EXPECT_EQ(gRecorder.sounds, (std::vector<int>{3, 3, 3}));
+    EXPECT_EQ(car_->settleCounter, 0);
+    EXPECT_EQ(car_->pitLane.starterRequest + car_->pitLane.limiterRequest + car_->pitLane.tractionRequest, 0);
+    // A car with a limiter on a track with a zone takes the zone's limit; a second press turns it off.
+    car_->definitionFlags |= DefinitionZoneLimit;
+    car_->pitLane.limiterRequest = 1;
+    HandleCarToggleRequests(*car_);
+    EXPECT_EQ(car_->speedLimit, 80);
+    car_->pitLane.limiterRequest = 1;
+    HandleCarToggleRequests(*car_);
+    EXPECT_EQ(car_->speedLimit, 0);
+    world_.zoneCount = 0;
+    car_->pitLane.limiterRequest = 1;
+    HandleCarToggleRequests(*car_);
+    EXPECT_TRUE(HasMessage("There is no speed limit zone on this track"));
+}
+
+}  // namespace
