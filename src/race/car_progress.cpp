@@ -165,9 +165,6 @@ void UpdateCarProgress(Car& car, float dt, bool fullSimulation) {
     SmoothView(car, dt, fullSimulation);
     if (car.isRemote && !car.placed) return;
     CarProgressState& pr = car.progress;
-    if (!car.isRemote && gWorldPtr->layoutRoute.active) CheckLayoutRoute(car);
-    if (!car.isRemote && gRace && gGame.sessionPhase != 0 && gWorldPtr->layoutObjectCount > 0)
-        CheckLayoutRestrictions(car);
 
     Follower& f = car.follower;
     if (f.EnsurePosition(car.position) || !f.path || f.node < 0) {
@@ -265,17 +262,7 @@ void UpdateCarProgress(Car& car, float dt, bool fullSimulation) {
     }
 }
 
-// ---- Layout routes ----
-
-void CheckLayoutRoute(Car& car) {
-    // Layout checkpoints are not kept by the world yet: a layout route has nothing to be checked against.
-    (void)car;
-}
-
-void CheckLayoutRestrictions(Car& car) {
-    // Route checkers and restricted areas come with the layout objects' route records.
-    (void)car;
-}
+// ---- Reports ----
 
 void PenaliseRouteViolation(Car& car, int eventCode) {
     RaceSound(3);
@@ -285,8 +272,6 @@ void PenaliseRouteViolation(Car& car, int eventCode) {
     Net().QueueGamePacket(packet, 4);
     if (Net().IsMultiplayer()) SendCarEvent(car, eventCode);
 }
-
-// ---- Reports ----
 
 void SendCarEvent(const Car& car, int code) {
     int id = PlayerIdOf(car);

@@ -26,9 +26,7 @@ LapTimingHooks& RaceLapTimingHooks();
 // The path node of timing point k (1 the finish, 2.. the splits); -1 when the path has none.
 int TimingPointNode(int k);
 
-// Layout routes: checkpoints in order, route checkers and restricted areas.
-void CheckLayoutRoute(Car& car);
-void CheckLayoutRestrictions(Car& car);
+// A wrong route or a restricted area of a layout: the 45-second penalty (and the car event in multiplayer).
 void PenaliseRouteViolation(Car& car, int eventCode);
 
 // Reports.
@@ -40,6 +38,9 @@ void SendPendingCarReports(Car& car);
 // The start-line check alone (the end of SendPendingCarReports); `moved` is measured from the start point.
 void CheckStartLine(Car& car);
 void MarkCarStartPoint(Car& car);  // where the car stands now is its start point
+// The session's false-start flag, marked by the start-line check; the race start clears it.
+bool FalseStartMarked();
+void ClearFalseStart();
 
 // Small per-step parts of the car step.
 void UpdateBlinkTimer(Car& car);

@@ -38,7 +38,6 @@ struct CarProgressState {
     float wheelSpeed = 0;                // m/s
     int64_t distance = 0;                // 16.16 m driven
     float engineLoadRatio = 0;
-    uint8_t teachRacingLine = 0, teachingDone = 0;
 
     void Reset() { *this = CarProgressState(); }
 };

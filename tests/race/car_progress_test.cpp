@@ -342,6 +342,33 @@ TEST_F(CarProgress, ResetRequestsAreGated) {
     EXPECT_TRUE(HasMessage("Car reset is not allowed on this host"));
 }
 
+TEST_F(CarProgress, RouteViolationCostsFortyFiveSecondsAndTellsOthersInMultiplayer) {
+    PenaliseRouteViolation(*car_, 3);
+    ASSERT_EQ(net_.queued.size(), 1u);
+    EXPECT_EQ(net_.queued[0], (std::vector<uint8_t>{50, 1, 45, 2}));
+    EXPECT_EQ(gRecorder.sounds, (std::vector<int>{3}));
+    net_.queued.clear();
+    net_.multiplayer = true;
+    PenaliseRouteViolation(*car_, 2);
+    ASSERT_EQ(net_.queued.size(), 2u);
+    EXPECT_EQ(net_.queued[1], (std::vector<uint8_t>{17, 9, 1, 2}));
+}
+
+TEST_F(CarProgress, AFalseStartMarksTheSessionUntilCleared) {
+    ClearFalseStart();
+    MakeCircle(40, 100);
+    world_.raceState = 2;
+    PlaceOnLine(0, 0);
+    SendPendingCarReports(*car_);
+    EXPECT_FALSE(FalseStartMarked());
+    car_->position.y += Fix(1.0);
+    SendPendingCarReports(*car_);
+    EXPECT_TRUE(FalseStartMarked());
+    EXPECT_EQ(car_->progress.startMoveState, 1);
+    ClearFalseStart();
+    EXPECT_FALSE(FalseStartMarked());
+}
+
 TEST(PathAngle, TurnsBackTowardsTheRacingArea) {
     PathNode n = Node(0, 0, 0, 1, 0);  // along +y: heading 0
     struct Case {
