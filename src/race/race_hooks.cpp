@@ -4,6 +4,9 @@
 
 #include "physics/physics_services.h"
 #include "race/car_progress.h"
+#include "race/car_race_step.h"
+#include "race/pit_lane.h"
+#include "race/race_flags.h"
 #include "race/game_session.h"
 #include "race/race.h"
 #include "race/race_services.h"
@@ -14,9 +17,22 @@ namespace {
 
 class RaceCarHooks final : public CarRaceHooks {
 public:
-    void UpdateCarProgress(Car& car, float, bool) override {
-        ::UpdateCarProgress(car);
+    void UpdateCarProgress(Car& car, float dt, bool fullSimulation) override {
+        ::UpdateCarProgress(car, dt, fullSimulation);
     }
+    void UpdateBlinkTimer(Car& car) override { ::UpdateBlinkTimer(car); }
+    bool CheckCarSettled(Car& car) override { return ::CheckCarSettled(car) != 0; }
+    void ClearCarMotion(Car& car) override { ::ClearCarMotion(car); }
+    void SendCarStateOnce(Car& car) override { ::SendCarStateOnce(car); }
+    bool AreWheelsOnTrack(Car& car) override { return ::AreWheelsOnTrack(car); }
+    void UpdateSpeedAndDistance(Car& car, float dt) override { ::UpdateSpeedAndDistance(car, dt); }
+    void UpdatePitLane(Car& car, int slot, float dt, bool stopChanged) override {
+        ::UpdatePitLane(car, slot, dt, stopChanged);
+    }
+    void HandleCarToggleRequests(Car& car) override { ::HandleCarToggleRequests(car); }
+    void UpdateControlActivity(Car& car, int slot) override { ::UpdateControlActivity(car, slot); }
+    void ApplyImpactDamage(Car& car, int slot) override { ::ApplyImpactDamage(car, slot); }
+    void UpdateCarReports(Car& car, int slot) override { ::UpdateCarReports(car, slot); }
     bool IsMultiplayer() const override { return Net().IsMultiplayer(); }
     bool IsReplay() const override { return gSession && gSession->isReplay; }
     bool IsLocalHumanSlot(int slot) const override {
@@ -24,6 +40,9 @@ public:
     }
     bool IsRaceSession() const override { return ::IsRaceSessionOn(); }
     int RaceLaps() const override { return RaceLapCount(); }
+    int RefuelPercent(int slot) const override {
+        return gRace && slot >= 0 && slot < gRace->playerCount ? gRace->slots[slot].record.fuelPit : 0;
+    }
     bool HasTrackZones() const override { return gWorldPtr && gWorldPtr->zoneCount > 0; }
     int WorldRaceState() const override { return gWorldPtr ? gWorldPtr->raceState : 4; }
     int32_t RaceTimeMs() const override {
@@ -53,7 +72,7 @@ public:
     uint32_t StepCount() const override { return gRace ? gRace->step : 0; }
     bool IsHotLapSession() const override { return gRace && gRace->hotLapping; }
     bool IsHotLapTimed() const override { return gRace && gRace->hotLapTimingOn; }
-    void InvalidateHotLap(int reason) override { (void)reason; }
+    void InvalidateHotLap(int reason) override { ::InvalidateHotLap(reason); }
     bool LayoutDefinesStart() const override { return gWorldPtr && gWorldPtr->layoutRoute.definesStart; }
     void ReportObjectHit(const FixedVec3& position, float radius) override { ::ReportObjectHit(position, radius); }
     void OnCarCollision(CarBody*, CarBody*) override {}

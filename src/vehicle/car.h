@@ -13,6 +13,7 @@
 #include "vehicle/car_controls.h"
 #include "vehicle/car_definition.h"
 #include "vehicle/car_packets.h"
+#include "vehicle/car_race_state.h"
 #include "vehicle/car_setup.h"
 #include "physics/contact_points.h"
 #include "vehicle/driver_moves.h"
@@ -305,6 +306,8 @@ public:
     // node (the spot is then left alone). `skip` is the slot not to test against.
     int CheckResetSpot(CarResetSpot& spot, int skip) const;
     void SyncToRaceClock();
+    // The move-off notice or state packet of a car that moved before the start (sent once).
+    void SendMoveOff();
 
     // Setup application. `listIndex` is the entry of `setups` the setup came from (-1: from elsewhere, such a
     // setup is limited to what the car allows); with keep false the definition's derived flags and mass lines
@@ -431,6 +434,8 @@ public:
     int32_t stoppedSinceStep = 0, lastStoppedStep = 0;
     int32_t statusTimerMs = 0;
     LapTiming timing;       // lap and split times, the odometer and the race-start word
+    CarProgressState progress;  // place on the path and the race reports
+    CarPitLaneState pitLane;    // pit lane, flags and gear requests (the lane state itself is pitState)
 
     // Place on the track and resets
     Follower follower;
@@ -512,7 +517,6 @@ private:
     void SkidMarks();
     void TyreParticles();
     void Orthonormalise();
-    void SendMoveOff();
     void RecheckFollower();
     DrivetrainInputs MakeDrivetrainInputs() const;
     void LinkParts();

@@ -96,6 +96,9 @@ void Car::ResetState(float heading, bool settle, int hint) {
     moveOffSent = 0;
     reportedEvents = 0;
     pitState = 0;
+    isHeld = 0;  // a held car is free again once it is put back
+    progress.backwardCrossings = progress.wrongWaySteps = 0;
+    progress.restCount = progress.startMoveState = progress.startPointSet = 0;
     drivetrain.gear = 1;
     gearCopy = 1;
     lastSeenGear = 1;
