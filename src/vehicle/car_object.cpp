@@ -73,7 +73,7 @@ void Car::ResetDriveState() {
     aids.tcFactor = limiterFactor = 1.0f;
     for (int i = 0; i < MaxCarWheels; ++i) drivetrain.absRelease[i] = drivetrain.extraBrake[i] = 0;
     UpdateAssistFlags();
-    eventCount = 0;
+    RepairBody();
 }
 
 void Car::ResetLightState() { lightState[0] = lightState[1] = 255; }
@@ -91,7 +91,7 @@ void Car::ClearImpactState() {
 
 void Car::ResetState(float heading, bool settle, int hint) {
     // Per-step state.
-    eventCount = 0;
+    RepairBody();
     isStopped = 0;
     moveOffSent = 0;
     reportedEvents = 0;
