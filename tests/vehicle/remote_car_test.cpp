@@ -334,3 +334,41 @@ TEST_F(RemoteCar, FollowsARecordedLocalDrive) {
 }
 
 }  // namespace
+
+namespace {
+
+// A peer picks how late its records are; the catch-up work of one race step is bounded over all remote cars, and
+// a car past the bound is moved along its velocity instead.
+TEST_F(RemoteCar, CatchUpWorkPerRaceStepIsBounded) {
+    SimulateAll session;
+    gRemoteCarSession = &session;
+    FakeRace race;
+    race.step = 777;
+    gPhysicsServices.race = &race;
+    const int cars = RemoteCatchUpBudget / 100 + 1;
+    int advancedExactly = 0;
+    for (int i = 0; i < cars; ++i) {
+        Car car;
+        car.SetRemoteMode();
+        car.stepCount = 1100;
+        std::vector<uint8_t> r = RecordAt({0, 0, 65536}, 10.0f);
+        ASSERT_EQ(car.ApplyInput(r.data(), RemoteRecordSize, 1000), 0);
+        // Moved along its velocity for one second: exactly 10 m (the record's direction packs +y to 0.99998).
+        float y = car.position.y / 65536.0f;
+        bool exact = std::fabs(y - 10.0f) < 0.001f && car.position.z == 65536;
+        if (exact) ++advancedExactly;
+        EXPECT_EQ(exact, i == cars - 1) << i << " " << y;
+    }
+    EXPECT_EQ(advancedExactly, 1);
+    // The next race step has a full budget again.
+    race.step = 778;
+    Car car;
+    car.SetRemoteMode();
+    car.stepCount = 1100;
+    std::vector<uint8_t> r = RecordAt({0, 0, 65536}, 10.0f);
+    ASSERT_EQ(car.ApplyInput(r.data(), RemoteRecordSize, 1000), 0);
+    EXPECT_NE(car.position.z, 65536);  // simulated: it fell onto the road
+    gPhysicsServices.race = nullptr;
+}
+
+}  // namespace
