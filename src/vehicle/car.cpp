@@ -151,7 +151,15 @@ void Car::CollideWithBody(RigidBody* other, const FixedVec3& delta) {
         ContactPoint& b = bodyProbes[i];
         if (wheels[i].side != 0 && FixedDot(b.fromCentre, delta) > 0) other->CastIntoFaces(b.predicted, b.fromCentre, b);
     }
-    if (pointCount > 0 && other->faceCount > 0) RigidBody::CollideWithBody(other, delta);
+    if (pointCount <= 0 || other->faceCount <= 0) return;
+    // Only a point inside the other body's bounding sphere can be inside its hull.
+    float reach = other->boundingRadius * other->boundingRadius;
+    for (int i = 0; i < pointCount; ++i) {
+        ContactPoint& p = points[i];
+        if (FixedDot(p.fromCentre, delta) <= 0) continue;
+        if (LengthSquared(ToMetres(FixedSub(p.predicted, other->predictedPosition))) >= reach) continue;
+        other->CastIntoFaces(p.predicted, p.fromCentre, p);
+    }
 }
 
 void Car::GroundPlaneContacts() {
@@ -300,6 +308,7 @@ void Car::Translate() {
     }
     for (int i = 0; i < pointCount; ++i) {
         ContactPoint& p = points[i];
+        if (!p.surfaceKind) p.anchor = Add(moved, Mul(orientation, p.local));  // where the free point ended
         p.surfaceStart = Sub(p.surfaceStart, moved);
         p.surfaceEnd = Sub(p.surfaceEnd, moved);
         p.surface = Sub(p.surface, moved);

@@ -35,6 +35,7 @@ Car::Car() {
     controls[ControlSteer] = 0x8000;
     controls[ControlReset] = 255;
     InitBase(true, true, nullptr);
+    lazyFreeAnchors = true;
     mass = 1200.0f;
     massBase.mass = 1200.0f;
     driveMask = 3;
