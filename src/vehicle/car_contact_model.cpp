@@ -25,11 +25,8 @@ bool Car::BuildBodyHull(const ObjectModel* model) {
         FreePoints();
         return false;
     }
-    // The extents and the bounding radius follow the hull; the wheels keep the car's own extents otherwise.
-    float farthest = 0;
-    for (int i = 0; i < pointCount; ++i) farthest = std::fmax(farthest, LengthSquared(points[i].local));
-    boundingRadius = std::sqrt(farthest);
-    ComputeExtents();
+    // The extents follow the hull; the bounding radius keeps reaching the definition's open wheels.
+    ApplyBodyExtents();
     restPoints.resize(static_cast<size_t>(pointCount));
     for (int i = 0; i < pointCount; ++i) restPoints[static_cast<size_t>(i)] = points[i].local;
     for (int i = 0; i < faceCount; ++i) faces[i].worldNormal = Mul(orientation, faces[i].localNormal);

@@ -231,14 +231,23 @@ struct WallRun {
 
 class CarIntoWall : public CarContact {
 protected:
-    WallRun Run(int index) {
+    struct Online : CarRaceHooks {
+        bool IsMultiplayer() const override { return true; }
+    } online;
+    WallRun Run(int index, bool multiplayer = false, bool votePending = false) {
         WallRun run;
         world.wall = true;
         race.cars.clear();
         race.ids.clear();
+        race.votePending = votePending;
+        if (multiplayer) gCarServices.race = &online;
         auto car = Load(index, 0, 0, 0);
         EXPECT_NE(car, nullptr);
-        if (!car) return run;
+        if (!car) {
+            ResetCarServices();
+            gCarServices.placement = &placement;
+            return run;
+        }
         for (int s = 0; s < 100; ++s) StepAll({car.get()});
         SetSpeed(*car, Kmh100);
         for (int s = 0; s < 300; ++s) {
@@ -247,6 +256,8 @@ protected:
             run.mostY = std::max(run.mostY, MostY(*car));
         }
         run.records.assign(car->events, car->events + car->eventCount);
+        ResetCarServices();
+        gCarServices.placement = &placement;
         // The springs of the hull points on the front face can at most store the car's energy:
         // 1/2 m v^2 = 1/2 n k x^2 bounds how far they are pressed in (damping only takes energy out).
         float front = -1e9f;
@@ -297,6 +308,37 @@ TEST_F(CarIntoWall, TwoRunsGiveTheSameDamageAndHashes) {
         EXPECT_EQ(first.records[i].data, second.records[i].data);
     }
     EXPECT_EQ(first.hashes, second.hashes);
+}
+
+// Online, every record queued is sent to the others as packet 57 (player id, then the 4-byte record); while a
+// vote is being settled none is sent.
+TEST_F(CarIntoWall, QueuedDamageIsSentOnlineUnlessAVoteIsPending) {
+    for (bool vote : {false, true}) {
+        InstallRecordingHooks();
+        WallRun run = Run(0, true, vote);
+        ASSERT_FALSE(run.records.empty());
+        std::vector<std::vector<uint8_t>> sent;
+        for (const auto& p : gTestPacketLog.packets)
+            if (!p.empty() && p[0] == 57) sent.push_back(p);
+        if (vote) {
+            EXPECT_TRUE(sent.empty());
+            continue;
+        }
+        ASSERT_GE(sent.size(), run.records.size());
+        for (const auto& p : sent) {
+            ASSERT_EQ(p.size(), 8u);
+            EXPECT_EQ(p[1], 0);  // the car's player id
+            EXPECT_EQ(p[2], 0);
+            EXPECT_EQ(p[3], 0);
+        }
+        // The records kept are among those sent, byte for byte.
+        for (const CarEvent& e : run.records) {
+            bool found = false;
+            for (const auto& p : sent)
+                found = found || (p[4] == e.code && p[5] == e.priority && (p[6] | p[7] << 8) == e.data);
+            EXPECT_TRUE(found) << int(e.code);
+        }
+    }
 }
 
 }  // namespace
