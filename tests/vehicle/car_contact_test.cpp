@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "car_definitions.h"
+#include "roster_car.h"
 #include "body_models.h"
 #include "core/car_tables.h"
 #include "graphics/object_model.h"
@@ -85,15 +86,8 @@ protected:
 
     // Roster car `index` at rest at (x, y) facing +y (heading 0) or -y (heading pi), tyres warm.
     std::unique_ptr<Car> Load(int index, float x, float y, float heading) {
-        CarDefinition d;
-        if (!MakeCarDefinition(index, d)) return nullptr;
-        auto car = std::make_unique<Car>();
-        CarLoadRequest request;
-        request.carCode = CarModels[index].code;
-        car->UseDefinition(std::move(d), CarDefinitionVersion, request, false);
-        if (!car->definitionLoaded || car->pointCount == 0) return nullptr;
-        car->fuel = 10;
-        car->ComputeMassProperties();
+        auto car = LoadRosterCar(index, 10);
+        if (!car || car->pointCount == 0) return nullptr;
         car->position = {int32_t(x * 65536), int32_t(y * 65536), 0};
         car->ResetState(heading, false, 0);
         for (int i = 0; i < car->wheelCount; ++i)

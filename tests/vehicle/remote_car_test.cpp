@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "car_definitions.h"
+#include "roster_car.h"
 #include "core/car_tables.h"
 #include "physics/body_maths.h"
 #include "support/car_world.h"
@@ -63,15 +64,8 @@ protected:
         ResetPhysicsServices();
     }
     std::unique_ptr<Car> Load(int index) {
-        CarDefinition d;
-        if (!MakeCarDefinition(index, d)) return nullptr;
-        auto car = std::make_unique<Car>();
-        CarLoadRequest request;
-        request.carCode = CarModels[index].code;
-        car->UseDefinition(std::move(d), CarDefinitionVersion, request, false);
-        if (!car->definitionLoaded) return nullptr;
-        car->fuel = 20;
-        car->ComputeMassProperties();
+        auto car = LoadRosterCar(index, 20);
+        if (!car) return nullptr;
         car->ResetState(0, false, 0);
         for (int i = 0; i < car->wheelCount; ++i)
             car->wheels[i].InitThermal(car->axles[car->wheels[i].axleIndex == 1 ? 1 : 0], false, true);
