@@ -89,6 +89,9 @@ public:
     int32_t faceCount = 0;
     BodyFace* faces = nullptr;
     WorldObject* owner = nullptr;
+    // Points without a surface in the whole step leave their anchors alone in the sub-steps; the body's Translate
+    // then sets them where the last sub-step would have put them.
+    bool lazyFreeAnchors = false;
 
 protected:
     void ApplyObstacles(float dt);

@@ -53,6 +53,12 @@ void RigidBody::ComputeContactForces(float h) {
     for (int i = 0; i < pointCount; ++i) {
         ContactPoint& pt = points[i];
         pt.slipping = 0;
+        if (lazyFreeAnchors && !pt.surfaceKind) {
+            pt.lastDepth = 0;
+            pt.force = {0, 0, 0};
+            pt.state = 0;
+            continue;
+        }
         FloatVec3 p = Add(offset, Mul(orientation, pt.local));
         float d = pt.surfaceKind ? Dot(pt.normal, Sub(pt.surface, p)) : 0.0f;
         if (d <= 0) {

@@ -134,8 +134,15 @@ void Car::VisitWheels(WorldObject* object, bool early) {
     }
 }
 
-void Car::VisitWorldObjectOld(WorldObject* object, bool, bool, bool) { VisitWheels(object, true); }
-void Car::VisitWorldObject(WorldObject* object, bool, bool, bool) { VisitWheels(object, false); }
+// The hull points meet world objects as any body's do; the wheels meet them through their probes.
+void Car::VisitWorldObjectOld(WorldObject* object, bool above, bool left, bool other) {
+    VisitWheels(object, true);
+    if (pointCount > 0) VisitPoints(object, above, left, other, true);
+}
+void Car::VisitWorldObject(WorldObject* object, bool above, bool left, bool other) {
+    VisitWheels(object, false);
+    if (pointCount > 0) VisitPoints(object, above, left, other, false);
+}
 
 void Car::CollideWithBody(RigidBody* other, const FixedVec3& delta) {
     for (int i = 0; i < wheelCount; ++i) {
@@ -144,6 +151,15 @@ void Car::CollideWithBody(RigidBody* other, const FixedVec3& delta) {
         ContactPoint& b = bodyProbes[i];
         if (wheels[i].side != 0 && FixedDot(b.fromCentre, delta) > 0) other->CastIntoFaces(b.predicted, b.fromCentre, b);
     }
+    if (pointCount <= 0 || other->faceCount <= 0) return;
+    // Only a point inside the other body's bounding sphere can be inside its hull.
+    float reach = other->boundingRadius * other->boundingRadius;
+    for (int i = 0; i < pointCount; ++i) {
+        ContactPoint& p = points[i];
+        if (FixedDot(p.fromCentre, delta) <= 0) continue;
+        if (LengthSquared(ToMetres(FixedSub(p.predicted, other->predictedPosition))) >= reach) continue;
+        other->CastIntoFaces(p.predicted, p.fromCentre, p);
+    }
 }
 
 void Car::GroundPlaneContacts() {
@@ -151,6 +167,7 @@ void Car::GroundPlaneContacts() {
         groundProbes[i].TestGroundPlane();
         if (wheels[i].side != 0) bodyProbes[i].TestGroundPlane();
     }
+    RigidBody::GroundPlaneContacts();
 }
 
 // The last step's end becomes this step's start, so the sub-steps blend the ground from where it was to where it
@@ -220,6 +237,7 @@ void Car::FinishContacts() {
         bool marked = surfaceOnly && world && world->IsMarkedMaterial(b.hitMaterial);
         w.bodyProbeValid = static_cast<uint8_t>(1 + (marked ? 1 : 0));
     }
+    RigidBody::FinishContacts();  // the hull points
 }
 
 void Car::RefreshWake() {
@@ -242,6 +260,8 @@ void Car::PrepareStep(float dt) {
     if (!enabled) return;
     if (rebuildRequest) {
         rebuildRequest = 0;
+        RestoreRestPose();
+        DeformBody();
         gCarServices.draw->RebuildDamageMeshes(*this);
     }
     if (!isRemote) {
@@ -288,6 +308,7 @@ void Car::Translate() {
     }
     for (int i = 0; i < pointCount; ++i) {
         ContactPoint& p = points[i];
+        if (!p.surfaceKind) p.anchor = Add(moved, Mul(orientation, p.local));  // where the free point ended
         p.surfaceStart = Sub(p.surfaceStart, moved);
         p.surfaceEnd = Sub(p.surfaceEnd, moved);
         p.surface = Sub(p.surface, moved);
@@ -389,6 +410,7 @@ int Car::QueueEvent(const CarEvent& event) {
         --eventCount;
     }
     events[eventCount++] = event;
+    rebuildRequest = 1;  // the shape is replayed from the new list before the next step
     return 1;
 }
 

@@ -28,6 +28,7 @@
 #include <vector>
 
 class Car;
+struct ObjectModel;
 
 constexpr int CarEventQueueSize = 16;
 constexpr int CarControlCount = 18;
@@ -37,6 +38,7 @@ constexpr float RemoteSpringScale = 16.0f;
 constexpr float FuelDensity = 0.74f;  // kg per litre
 constexpr int PositionReportSize = 24; // the reset request: type byte, then the car's position report
 constexpr int MaxAddedMass = 200;      // kg
+constexpr int RemoteRecordSize = 68;   // the position record of a car driven on another machine
 
 // Control record words.
 enum CarControlWord : int {
@@ -72,7 +74,8 @@ public:
     virtual void UpdatePitLane(Car&, int /*slot*/, float /*dt*/, bool /*stopChanged*/) {}
     virtual void HandleCarToggleRequests(Car&) {}
     virtual void UpdateControlActivity(Car&, int /*slot*/) {}
-    virtual void ApplyImpactDamage(Car&, int /*slot*/) {}
+    // Strong contacts of the car's hull become damage records (Car::TakeImpactDamage).
+    virtual void ApplyImpactDamage(Car& car, int slot);
     virtual void UpdateCarReports(Car&, int /*slot*/) {}
     virtual int32_t SumControlInputs(const Car& car);  // the pedal and steering words added up
     virtual bool AreWheelsOnTrack(Car&) { return true; }
@@ -347,6 +350,24 @@ public:
     std::unique_ptr<DriverMove> LoadDriverMove(int model, const char* moveName, bool hold);
     void FreeDriverMoves();
 
+    // Body hull and damage. The hull's points and faces come from the lowest level of detail of the car's body
+    // model; the damage records (the event queue) are replayed onto the rest shape: hull points and wheel
+    // attachments move into the car. A record's strength is in units of half the wheelbase / 255.
+    // False (the car keeps no hull) when the model's lowest level is refused; the reason is in `hullResult`.
+    bool BuildBodyHull(const ObjectModel* model);
+    void RestoreRestPose();   // hull points and wheel attachments back to their saved rest positions
+    void DeformBody();        // replays the damage records onto the rest pose
+    // Turns the strong contacts of the last step into damage records; the number queued.
+    int TakeImpactDamage(int slot);
+    // Clears the damage: the list, the rest pose back. True when there was damage to repair.
+    bool RepairBody();
+    float HalfWheelbase() const;
+
+    // Remote driving: applies one received position record (the car's step counter against the record's
+    // step). 0 applied; 1 ignored as older than the last one; -1 refused as a bad record.
+    int ApplyInput(const uint8_t* record, int length, int32_t recordStep);
+    void StepWithoutPhysics();
+
     // Definition (the car loader fills these)
     CarDefinition definition;            // as read
     bool definitionLoaded = false;       // a whole definition was used: ApplySetup rebuilds the mass model
@@ -485,6 +506,18 @@ public:
     int32_t eventCount = 0;
     CarEvent events[CarEventQueueSize] = {};
     uint32_t rebuildRequest = 0;
+
+    // Body hull and damage
+    const ObjectModel* bodyModel = nullptr;  // shared by the cars of a family; not owned
+    const char* hullResult = nullptr;        // ": OK" or why the model gave no hull
+    std::vector<FloatVec3> restPoints;       // rest positions of the hull points, car axes
+    FloatVec3 restAttachments[MaxCarWheels] = {};
+    uint8_t restAttachmentsSaved = 0;        // the wheels' rest attachments are held while damaged
+
+    // Remote driving
+    uint8_t remoteRecord[RemoteRecordSize] = {};  // the last applied record
+    uint16_t latchWord = 0;
+    uint8_t remoteControlWord = 0, lampFlag = 0, starterSound = 0;
 
     // Display-car clock
     int32_t clockMs = 0, doneMs = 0;

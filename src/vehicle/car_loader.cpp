@@ -349,6 +349,7 @@ void Car::UseDefinition(CarDefinition&& read, int version, const CarLoadRequest&
 
     definitionLoaded = true;
     ApplySetup(chosen, fromOwnList ? setupIndex : -1, false);
+    BuildBodyHull(GetBodyModel(d.familyCode));
     CarPlacementWorld* world = gCarServices.placement;
     gCarServices.placement = nullptr;
     ResetState(0, false, 0);

@@ -35,6 +35,7 @@ Car::Car() {
     controls[ControlSteer] = 0x8000;
     controls[ControlReset] = 255;
     InitBase(true, true, nullptr);
+    lazyFreeAnchors = true;
     mass = 1200.0f;
     massBase.mass = 1200.0f;
     driveMask = 3;
@@ -73,7 +74,7 @@ void Car::ResetDriveState() {
     aids.tcFactor = limiterFactor = 1.0f;
     for (int i = 0; i < MaxCarWheels; ++i) drivetrain.absRelease[i] = drivetrain.extraBrake[i] = 0;
     UpdateAssistFlags();
-    eventCount = 0;
+    RepairBody();
 }
 
 void Car::ResetLightState() { lightState[0] = lightState[1] = 255; }
@@ -91,7 +92,7 @@ void Car::ClearImpactState() {
 
 void Car::ResetState(float heading, bool settle, int hint) {
     // Per-step state.
-    eventCount = 0;
+    RepairBody();
     isStopped = 0;
     moveOffSent = 0;
     reportedEvents = 0;

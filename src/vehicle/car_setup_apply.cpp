@@ -301,7 +301,7 @@ void Car::ApplyBodyExtents() {
     if (pointCount <= 0 || !points) return;  // a car without a hull keeps its own extents
     float farthest = 0;
     for (int i = 0; i < pointCount; ++i) farthest = std::max(farthest, LengthSquared(points[i].local));
-    boundingRadius = std::sqrt(farthest);
+    boundingRadius = std::max(boundingRadius, std::sqrt(farthest));
     ComputeExtents();
 }
 

@@ -33,7 +33,7 @@ void Car::PhysicsStep(float dt, float gravity) {
     // 2. Remote car.
     if (isRemote) {
         if (remoteState == -1) return;
-        int32_t n = stepCount - lastRemoteStep;
+        int32_t n = stepCount - lastNewsStep;  // steps without news
         if (n >= 151) {
             remoteState = 1;
             secondsSinceNews = static_cast<float>(n) * 0.01f;

@@ -47,3 +47,7 @@ public:
 };
 
 extern PlacedBodyMaker* gPlacedBodyMaker;  // installed by the physics; null resets
+
+// Copies a collision hull into the body's own points and faces; false (the body unchanged) when a count or a
+// corner is out of range.
+bool TakeCollisionHull(const CollisionHull& hull, RigidBody& body);

@@ -17,30 +17,12 @@ namespace {
 
 constexpr const char* NoTriangles = ": No physics - No triangles";
 
-// Copies the hull into the body; false when a count or a corner is out of range.
-bool TakeHull(const CollisionHull& hull, RigidBody& body) {
-    if (hull.pointCount < 0 || hull.pointCount > MaxHullPoints || hull.triangleCount < 0 ||
-        hull.triangleCount > MaxHullTriangles)
-        return false;
-    for (int i = 0; i < hull.triangleCount; ++i)
-        for (uint8_t c : hull.triangles[i].corner)
-            if (c >= hull.pointCount) return false;
-    if (!body.AllocatePoints(hull.pointCount, hull.triangleCount)) return false;
-    for (int i = 0; i < hull.pointCount; ++i)
-        body.points[i].local = {hull.points[i].x, hull.points[i].y, hull.points[i].z};
-    for (int i = 0; i < hull.triangleCount; ++i) {
-        const HullTriangle& t = hull.triangles[i];
-        body.faces[i] = BodyFace{{t.normal[0], t.normal[1], t.normal[2]}, {0, 0, 0}, {t.corner[0], t.corner[1], t.corner[2]}};
-    }
-    return true;
-}
-
 class ObjectBodies final : public PlacedBodyMaker {
 public:
     RigidBody* Create(const PlacedBodySpec& spec, const char*& reason) override {
         auto body = std::make_unique<RigidBody>();
         if (spec.hull) {
-            if (!TakeHull(*spec.hull, *body)) {
+            if (!TakeCollisionHull(*spec.hull, *body)) {
                 reason = NoTriangles;
                 return nullptr;
             }
@@ -96,3 +78,22 @@ ObjectBodies gObjectBodies;
 }  // namespace
 
 PlacedBodyMaker& ObjectBodyMaker() { return gObjectBodies; }
+
+bool TakeCollisionHull(const CollisionHull& hull, RigidBody& body) {
+    if (hull.pointCount < 0 || hull.pointCount > MaxHullPoints || hull.triangleCount < 0 ||
+        hull.triangleCount > MaxHullTriangles)
+        return false;
+    for (int i = 0; i < hull.triangleCount; ++i)
+        for (uint8_t c : hull.triangles[i].corner)
+            if (c >= hull.pointCount) return false;
+    if (!body.AllocatePoints(hull.pointCount, hull.triangleCount)) return false;
+    for (int i = 0; i < hull.pointCount; ++i)
+        body.points[i].local = {hull.points[i].x, hull.points[i].y, hull.points[i].z};
+    for (int i = 0; i < hull.triangleCount; ++i) {
+        const HullTriangle& t = hull.triangles[i];
+        body.faces[i] = BodyFace{{t.normal[0], t.normal[1], t.normal[2]}, {0, 0, 0}, {t.corner[0], t.corner[1], t.corner[2]}};
+    }
+    return true;
+}
+
+

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "body_models.h"
 #include "car_definitions.h"
 #include "core/car_tables.h"
 #include "core/main_loop.h"
@@ -69,6 +70,20 @@ std::unique_ptr<AIDriver> MakeScriptedDriver(Race&, int slot) {
     return std::make_unique<ScriptedDriver>(*gWorldPtr->racePath, cruise);
 }
 
+// The families' body models as the content generator makes them, so the cars get their collision hulls.
+void UseGeneratedBodyModels() {
+    static ObjectModel models[CarFamilyCount];
+    static bool built = false;
+    if (!built) {
+        for (int i = 0; i < CarFamilyCount; ++i) {
+            models[i].Init();
+            BuildBodyModel(FindBodyFamily(CarFamilyCodes[i]), models[i]);
+        }
+        built = true;
+    }
+    for (int i = 0; i < CarFamilyCount; ++i) gBodyModels.models[i] = &models[i];
+}
+
 }  // namespace
 
 bool HeadlessRace::WriteContent(const std::string& folder, int gridPlaces, std::string& error) {
@@ -118,6 +133,7 @@ bool HeadlessRace::Start(const HeadlessRaceSetup& setup, std::string& error) {
     ResetSessionGlobals();
     ResetCarTestState();
     ResetCarTables();
+    UseGeneratedBodyModels();
     ResetWorldServices();
     ResetWorldGlobals();
     InstallWorldPhysicsServices();
@@ -216,6 +232,7 @@ void HeadlessRace::Stop() {
     }
     DetachWorldFromPhysics();
     world_.reset();
+    gBodyModels = BodyModelList{};
     RemoveRaceNetLink();
     ResetNetState();
     ResetRaceServices();

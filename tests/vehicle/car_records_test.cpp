@@ -183,7 +183,7 @@ TEST_F(CarRecords, RemoteCarsWithoutNews) {
         car.remoteState = c.state;
         car.velocity = {1, 0, 0};
         car.stepCount = c.silentSteps;
-        car.lastRemoteStep = 0;
+        car.lastNewsStep = 0;
         car.PhysicsStep(0.01f, -9.81f);
         EXPECT_EQ(car.position.x != 0, c.moves) << c.silentSteps;
         EXPECT_EQ(car.remoteState, c.stateAfter) << c.silentSteps;
