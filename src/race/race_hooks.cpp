@@ -31,7 +31,6 @@ public:
     }
     void HandleCarToggleRequests(Car& car) override { ::HandleCarToggleRequests(car); }
     void UpdateControlActivity(Car& car, int slot) override { ::UpdateControlActivity(car, slot); }
-    void ApplyImpactDamage(Car& car, int slot) override { ::ApplyImpactDamage(car, slot); }
     void UpdateCarReports(Car& car, int slot) override { ::UpdateCarReports(car, slot); }
     bool IsMultiplayer() const override { return Net().IsMultiplayer(); }
     bool IsReplay() const override { return gSession && gSession->isReplay; }

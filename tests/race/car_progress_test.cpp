@@ -212,7 +212,9 @@ TEST_F(CarProgress, FiveBackwardCrossingsSpoilAHotLap) {
         UpdateCarProgress(*car_, 0.01f, false);
         if (car_->follower.node != before) {
             ++crossings;
-            if (crossings < 5) EXPECT_EQ(gRace->currentLapValidity, 1) << crossings;
+            if (crossings < 5) {
+                EXPECT_EQ(gRace->currentLapValidity, 1) << crossings;
+            }
         }
     }
     EXPECT_EQ(crossings, 5);

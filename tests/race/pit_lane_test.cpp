@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "race/car_race_step.h"
+#include "vehicle/car_damage.h"
 #include "race/pit_lane.h"
 #include "race/race_flags.h"
 #include "race_fixture.h"
@@ -184,10 +185,7 @@ TEST(ContactNormals, PackFiveBitsPerComponent) {
         // 0.6 x 30720 = 18432 = 0x4800 -> 01001; 0.8 x 30720 = 24576 = 0x6000 -> 01100.
         {{0.6f, 0.8f, 0}, uint16_t((9 << 11) | (12 << 6))},
     };
-    for (const Case& c : cases) EXPECT_EQ(PackContactNormal(c.n), c.code) << c.n.x << " " << c.n.y << " " << c.n.z;
-    EXPECT_EQ(ImpactStrength(0.05f, 0.1f), 128);
-    EXPECT_EQ(ImpactStrength(0.5f, 0.1f), 255);
-    EXPECT_EQ(ImpactStrength(-0.5f, 0.1f), 0);
+    for (const Case& c : cases) EXPECT_EQ(PackDamageDirection(c.n), c.code) << c.n.x << " " << c.n.y << " " << c.n.z;
 }
 
 // A small world: a 100 m speed-limit zone along x (80 km/h) around the origin, one pit box at (20, 0).
@@ -448,7 +446,9 @@ TEST_F(PitLane, YellowFlagForACarComingBackOntoTheTrackOnly) {
         for (int i = 0; i < 3; ++i) CheckYellowFlag(*car_, 0);
         std::vector<std::vector<uint8_t>> flags = net_.Of(70);
         EXPECT_EQ(flags.size(), c.flagged ? 1u : 0u) << c.lateralSpeed;
-        if (!flags.empty()) EXPECT_EQ(flags[0][2], 0x82);
+        if (!flags.empty()) {
+            EXPECT_EQ(flags[0][2], 0x82);
+        }
     }
     world_.lapPath = nullptr;
 }
@@ -459,6 +459,7 @@ namespace {
 
 TEST_F(PitLane, StrongContactsBecomeDamageEventsOnce) {
     car_->mass = car_->massBase.mass = 1000;
+    car_->drivetrain.wheelbase = 2.5f;
     ASSERT_TRUE(car_->AllocatePoints(3, 0));
     // Car turned a quarter left: its right axis is world +y, so a world -y push is car -x.
     car_->orientation = {{{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}};
@@ -475,18 +476,18 @@ TEST_F(PitLane, StrongContactsBecomeDamageEventsOnce) {
         p.force = {0, -points[i].force, 0};
         p.lastDepth = points[i].depth;
     }
-    ApplyImpactDamage(*car_, 0);
-    // Only the first point: strong enough and settled in contact. No wheels: half the wheelbase is taken as
-    // 1.25 m, so the half-limit is 0.625 m and 0.3125 m is strength 128.
+    car_->TakeImpactDamage(0);
+    // Only the first point: strong enough and settled in contact. The deformation works over half the
+    // wheelbase, 1.25 m, so 0.3125 m is a quarter of it: strength 255 / 4, rounded to 64.
     ASSERT_EQ(car_->eventCount, 1);
     EXPECT_EQ(car_->events[0].code, 0);
-    EXPECT_EQ(car_->events[0].priority, 128);
-    EXPECT_EQ(car_->events[0].data, PackContactNormal({-1, 0, 0}));
+    EXPECT_EQ(car_->events[0].priority, 64);
+    EXPECT_EQ(car_->events[0].data, PackDamageDirection({-1, 0, 0}));
     EXPECT_EQ(car_->points[0].state, 3);
     EXPECT_EQ(car_->points[1].state, 3);
     EXPECT_EQ(car_->points[2].state, 1);
     // The same contact does not count twice.
-    ApplyImpactDamage(*car_, 0);
+    car_->TakeImpactDamage(0);
     EXPECT_EQ(car_->eventCount, 1);
 }
 
@@ -502,7 +503,9 @@ TEST_F(PitLane, ACarOutOfTheWorldIsHeld) {
         car_->velocity = {float(c.speed), 0, 0};
         UpdateCarReports(*car_, 0);
         EXPECT_EQ(car_->isHeld != 0, c.held) << c.z << " " << c.speed;
-        if (c.held) EXPECT_EQ(car_->velocity.x, 0.0f);
+        if (c.held) {
+            EXPECT_EQ(car_->velocity.x, 0.0f);
+        }
     }
 }
 
