@@ -76,7 +76,7 @@ LitMeshInstance* LitOf(LodWorldObject& o) {
 
 MeshInstance* BuildLodMesh(LodWorldObject& object, int level) {
     World* world = gWorldPtr;
-    if (!world) return nullptr;
+    if (!world || !gWorldServices.graphicsOn) return nullptr;
     auto instance = std::make_unique<LitMeshInstance>();
     bool ok = false;
     if (object.GetKind() == KindSweptSurface) {
