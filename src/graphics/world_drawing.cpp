@@ -432,17 +432,13 @@ void MakeWorldViewMatrix(const WorldView& v, float m[4][4]) {
     m[3][3] = 1;
 }
 
-namespace {
-WorldView gCullView;
-}
-
 int CullSphere(const float c[3], float r) {
-    const WorldView& v = gCullView;
-    if (c[2] + r < v.nearZ || c[2] - r > v.farZ) return 256;
+    const TransformState& t = gTransforms;
+    if (c[2] + r < t.nearZ || c[2] - r > t.farZ) return 256;
     // Side planes of the frustum: |x| <= z zoom / 2 and |y| <= z zoom / (2 aspect), widened by r.
     const gfx::Viewport& vp = CurrentViewport();
     const float aspect = vp.height ? float(vp.width) / float(vp.height) : 1.0f;
-    const float hx = v.zoom / 2, hy = v.zoom / (2 * aspect);
+    const float hx = t.zoom / 2, hy = t.zoom / (2 * aspect);
     const float nx = 1.0f / std::sqrt(1 + hx * hx), ny = 1.0f / std::sqrt(1 + hy * hy);
     if ((c[0] - hx * c[2]) * nx > r || (-c[0] - hx * c[2]) * nx > r) return 256;
     if ((c[1] - hy * c[2]) * ny > r || (-c[1] - hy * c[2]) * ny > r) return 256;
@@ -451,7 +447,6 @@ int CullSphere(const float c[3], float r) {
 
 WorldDrawStats DrawWorld(World& world, const WorldView& view) {
     WorldDrawStats stats;
-    gCullView = view;
     SetProjection(view.zoom, view.nearZ, view.farZ, 0, 0);
     gfx::Matrix vm;
     MakeWorldViewMatrix(view, vm.m);
