@@ -20,6 +20,7 @@
 #include "graphics/textures.h"
 #include "graphics/transforms.h"
 #include "graphics/vertex_buffers.h"
+#include "physics/solid_hull.h"
 #include "world/world.h"
 #include "world/world_services.h"
 
@@ -79,7 +80,10 @@ MeshInstance* BuildLodMesh(LodWorldObject& object, int level) {
     if (!world || !gWorldServices.graphicsOn) return nullptr;
     auto instance = std::make_unique<LitMeshInstance>();
     bool ok = false;
-    if (object.GetKind() == KindSweptSurface) {
+    if (object.GetKind() == KindPlaced && static_cast<PlacedObject&>(object).Type() &&
+        static_cast<PlacedObject&>(object).Type()->modelKind == 1) {
+        ok = BuildPlacedHullInstance(*world, static_cast<PlacedObject&>(object), level, *instance);
+    } else if (object.GetKind() == KindSweptSurface) {
         ok = BuildSweptSurfaceInstance(*world, static_cast<SweptSurface&>(object), level, *instance);
     } else if (object.GetKind() == KindPlaced) {
         auto& placed = static_cast<PlacedObject&>(object);
@@ -317,6 +321,91 @@ bool BuildSweptSurfaceInstance(World& world, SweptSurface& w, int level, LitMesh
             const uint32_t a0 = base + uint32_t(i) * 2, b0 = a0 + 1, a1 = a0 + 2, b1 = a0 + 3;
             triangles.push_back({a0, b0, a1});
             triangles.push_back({b0, b1, a1});
+        }
+    }
+    for (Material* m : order) {
+        auto& [vertices, triangles] = groups[m];
+        RenderBatch b{};
+        b.material = m;
+        b.vertexCount = int(vertices.size());
+        b.triangleCount = int(triangles.size());
+        if (m->alphaSerial && out.firstAlphaBatch == 255) out.firstAlphaBatch = uint8_t(out.batches.size());
+        out.batches.push_back(b);
+        out.vertices.insert(out.vertices.end(), vertices.begin(), vertices.end());
+        out.triangles.insert(out.triangles.end(), triangles.begin(), triangles.end());
+    }
+    return !out.triangles.empty();
+}
+
+bool BuildPlacedHullInstance(World& world, PlacedObject& object, int level, LitMeshInstance& out) {
+    out.Release();
+    ObjectType* type = object.Type();
+    if (!type || type->modelKind != 1 || !type->model || level < 0 || level >= MaxLodLevels) return false;
+    const auto& hull = *static_cast<const SolidHull*>(type->model);
+    const int points = int(hull.points.size());
+    const int segments = std::clamp<int>(object.lods[level].segments > 0 ? object.lods[level].segments : hull.segments, 3,
+                                         MaxSurfaceSteps);
+    FixedPlacement placement;
+    object.ComputePlacement(placement, type->scale);
+    // Rings of the profile turned in equal steps; the last step closes onto the first ring.
+    std::vector<std::vector<FixedVec3>> rings(static_cast<size_t>(segments));
+    for (int k = 0; k < segments; ++k) {
+        const double a = 2 * 3.14159265358979323846 * k / segments;
+        for (const HullProfilePoint& p : hull.points) {
+            const FixedVec3 local{RoundToInt32(-p.radius * std::sin(a) * 65536.0),
+                                  RoundToInt32(p.radius * std::cos(a) * 65536.0), RoundToInt32(p.height * 65536.0)};
+            FixedVec3 q;
+            TransformPoint(placement, local, q);
+            rings[size_t(k)].push_back(q);
+        }
+    }
+    std::vector<Material*> order;
+    std::map<Material*, std::pair<std::vector<InstanceVertex>, std::vector<std::array<uint32_t, 3>>>> groups;
+    double largest = 0;
+    for (const HullProfilePoint& p : hull.points) largest = std::max(largest, double(p.radius));
+    const double textureScale = segments > 0 ? largest / segments : 1.0;
+    for (const HullEdge& e : hull.edges) {
+        if (e.from >= points || e.to >= points || e.from == e.to) continue;
+        Material* material = TrackMaterialMaterial(world, e.a);
+        if (!material) continue;
+        const TrackMaterial& tm = world.materials[size_t(e.a)];
+        const ColourRecord colour = material->texture ? ColourRecord{255, 255, 255, 0}
+                                                      : ColourRecord{tm.colour[0], tm.colour[1], tm.colour[2], 0};
+        if (!groups.count(material)) order.push_back(material);
+        auto& [vertices, triangles] = groups[material];
+        const HullProfilePoint& f = hull.points[e.from];
+        const HullProfilePoint& t = hull.points[e.to];
+        const double dz = double(f.height) - t.height, dr = double(t.radius) - f.radius;
+        const uint32_t base = uint32_t(vertices.size());
+        for (int k = 0; k <= segments; ++k) {
+            const double a = 2 * 3.14159265358979323846 * k / segments;
+            const FixedVec3 local{NormalComponent(-std::sin(a) * dz), NormalComponent(std::cos(a) * dz),
+                                  NormalComponent(dr)};
+            FixedVec3 n;
+            TransformFixed(placement.matrix, local, n);
+            const double l = std::sqrt(double(n.x) * n.x + double(n.y) * n.y + double(n.z) * n.z);
+            int32_t normal[3] = {0, 0, 65536};
+            if (l > 0)
+                for (int j = 0; j < 3; ++j) normal[j] = NormalComponent(double((&n.x)[j]) / l);
+            for (int side = 0; side < 2; ++side) {
+                const FixedVec3& q = rings[size_t(k % segments)][side ? e.to : e.from];
+                InstanceVertex v;
+                v.x = q.x;
+                v.y = q.y;
+                v.z = q.z;
+                v.nx = float(normal[0] / 65536.0);
+                v.ny = float(normal[1] / 65536.0);
+                v.nz = float(normal[2] / 65536.0);
+                v.u = float(k * textureScale / 4.0);
+                v.v = float((side ? t.height : f.height) / 4.0);
+                LightMeshVertex(v, colour, normal, 0);
+                vertices.push_back(v);
+            }
+        }
+        for (int k = 0; k < segments; ++k) {
+            const uint32_t pf = base + uint32_t(k) * 2, pt = pf + 1, nf = pf + 2, nt = pf + 3;
+            triangles.push_back({pf, pt, nf});
+            triangles.push_back({pt, nt, nf});
         }
     }
     for (Material* m : order) {

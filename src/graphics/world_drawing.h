@@ -9,6 +9,7 @@
 
 class World;
 class SweptSurface;
+class PlacedObject;
 class LitMeshInstance;
 struct Mesh;
 struct Material;
@@ -26,6 +27,8 @@ void ApplyWorldConditions(World& world);
 
 // The display triangles of one level of a swept surface, lit, in world space; false without geometry.
 bool BuildSweptSurfaceInstance(World& world, SweptSurface& surface, int level, LitMeshInstance& out);
+// The display triangles of a placed solid-hull object: its profile turned through the level's segments.
+bool BuildPlacedHullInstance(World& world, PlacedObject& object, int level, LitMeshInstance& out);
 // The Material a track material draws with (made on first use; the texture named by the material, or none).
 Material* TrackMaterialMaterial(World& world, int index);
 
