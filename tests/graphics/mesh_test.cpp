@@ -448,3 +448,62 @@ TEST(MatrixFunctions, ProductMayWriteIntoAnOperandAndTransposeInvertRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+// Lit passes: the projectors of an instance within the pass maximum go into the first draw, the rest into extra
+// passes that multiply the picture (blend zero / source colour, depth equal), then the states return.
+TEST_F(MeshTest, LitPassesSplitProjectorsBetweenTheFirstDrawAndExtraPasses) {
+    Mesh* caster = MakeMesh("LITCAST", CreateMaterial(nullptr, 0, 0, 1, 0, 0), 1);
+    for (int i = 0; i < 3; ++i) {
+        gProjectors[i] = LightProjector{};
+        gProjectors[i].position[2] = 10;
+        LightListAdd(gProjectors[i], caster, 0);
+    }
+    RenderShadowTextures(3, 32);
+    ASSERT_EQ(ActiveProjectorCount(), 3);
+    Material* plain = CreateMaterial(nullptr, 0, 0, 1, 0, 0);
+    Mesh* receiver = MakeMesh("RECEIVER", plain, 2);
+    const struct {
+        uint32_t mask;
+        int maxProjectors;
+        int firstKind;         // shader of the first draw
+        int extraDraws;        // draws with depth EQUAL
+    } rows[] = {
+        {0x7, 2, 2, 1},  // three projectors, two at a time: two first, one in an extra pass
+        {0x1, 2, 1, 0},  // one projector: one draw, nothing more
+        {0x3, 2, 2, 0},
+        {0x7, 1, 1, 1},  // the pass maximum takes one; the extra pass takes the other two together
+    };
+    for (const auto& r : rows) {
+        ForgetVertexShader();
+        FlushRenderStates();
+        state_->ClearRecord();
+        receiver->SetInstanceLights(1, r.mask);
+        receiver->DrawLit(r.maxProjectors);
+        FlushRenderStates();
+        std::vector<uint32_t> shaders;
+        int draws = 0, equalDraws = 0;
+        uint32_t zfunc = gfx::CmpLessEqual;
+        for (const gfx::NullEvent& e : state_->record) {
+            if (e.call == gfx::NullCall::SetRenderState && e.a == gfx::RsZFunc) zfunc = e.value;
+            if (e.call == gfx::NullCall::DrawIndexedPrimitive) {
+                ++draws;
+                shaders.push_back(e.draw.shader);
+                if (zfunc == gfx::CmpEqual) ++equalDraws;
+                EXPECT_EQ(e.draw.startIndex, 3u);  // instance 1 only
+            }
+        }
+        ASSERT_GE(draws, 1) << "mask " << r.mask;
+        EXPECT_EQ(shaders[0], ShaderHandle(r.firstKind, 1)) << "mask " << r.mask;
+        EXPECT_EQ(equalDraws, r.extraDraws) << "mask " << r.mask;
+        EXPECT_EQ(draws, 1 + r.extraDraws) << "mask " << r.mask;
+        // Everything is back for the next draw.
+        EXPECT_EQ(RequestedRenderState(gfx::RsZFunc), uint32_t(gfx::CmpLessEqual));
+        EXPECT_EQ(RequestedRenderState(gfx::RsAlphaBlendEnable), 0u);
+        EXPECT_EQ(receiver->firstLit, receiver->instanceCount);
+    }
+    ResetShadowState();
+}
+
+}  // namespace
