@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <strings.h>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "graphics/colours.h"
@@ -34,6 +36,8 @@ struct WorldGraphics {
     int meshLevel = 0;
     size_t cursor = 0;
     int meshOption = 0;
+    std::vector<std::string> textureNames;  // the preloading list of state 5
+    size_t textureCursor = 0;
 };
 WorldGraphics gWorldGraphics;
 
@@ -422,6 +426,46 @@ bool BuildPlacedHullInstance(World& world, PlacedObject& object, int level, LitM
     return !out.triangles.empty();
 }
 
+void MakeTextureList(World& world, std::vector<std::string>& names) {
+    names.clear();
+    bool refused = false;
+    auto add = [&names, &refused](const char* name) {
+        if (!name || !name[0]) return;
+        for (const std::string& n : names)
+            if (strcasecmp(n.c_str(), name) == 0) return;
+        if (names.size() >= size_t(MaxPreloadTextures)) {
+            if (!refused) WorldMessage(WorldMessageKind::Line, "Too many textures");
+            refused = true;
+            return;
+        }
+        names.emplace_back(name);
+    };
+    for (const TrackMaterial& m : world.materials) {
+        if (!(m.flags & 4)) continue;
+        char name[17] = {};
+        std::snprintf(name, sizeof name, "%s", m.textureName);
+        add(name);
+    }
+    for (const ObjectType& t : world.types) {
+        const ObjectModel* model = t.modelKind == 0 && t.model && gWorldServices.objectModel
+                                       ? gWorldServices.objectModel(t.model)
+                                       : nullptr;
+        if (!model) continue;
+        for (const ObjectTexture& tex : model->textures) {
+            char name[21] = {};
+            std::snprintf(name, sizeof name, "%s", tex.name);
+            if (strcasecmp(name, "s_sky") == 0 || strcasecmp(name, "s_env") == 0) continue;
+            add(name);
+        }
+    }
+    for (const auto& o : world.objects) {
+        if (o->GetKind() != KindTree) continue;
+        char name[16];
+        std::snprintf(name, sizeof name, "LEAF%dATEST", static_cast<const Tree&>(*o).leafStyle & 3);
+        add(name);
+    }
+}
+
 void StartWorldMeshRebuild(World& world, int meshOption) {
     gWorldGraphics.meshOption = meshOption;
     gWorldGraphics.meshState = 1;
@@ -430,7 +474,6 @@ void StartWorldMeshRebuild(World& world, int meshOption) {
 }
 
 int WorldMeshStep(World& world, uint32_t deadline) {
-    (void)deadline;  // each step does one state; batching makes one mesh a step
     WorldGraphics& g = gWorldGraphics;
     switch (g.meshState) {
         case 1:
@@ -477,6 +520,30 @@ int WorldMeshStep(World& world, uint32_t deadline) {
                         g.meshState = 4;
                     }
                 }
+            }
+            break;
+        case 4:
+            g.meshState = 5;
+            break;
+        case 5:
+            MakeTextureList(world, g.textureNames);
+            g.textureCursor = 0;
+            if (!g.textureNames.empty()) {
+                g.meshState = 6;
+                break;
+            }
+            std::snprintf(world.progressText, sizeof world.progressText, "FINISHED");
+            g.meshState = 0;
+            break;
+        case 6:
+            // Textures load through the cache until the budget runs out; at least one per step.
+            do {
+                if (g.textureCursor < g.textureNames.size()) GetTexture(g.textureNames[g.textureCursor++].c_str(), 0);
+            } while (g.textureCursor < g.textureNames.size() && BeforeDeadline(WorldClockMs(), deadline));
+            if (g.textureCursor >= g.textureNames.size()) {
+                g.textureNames.clear();
+                std::snprintf(world.progressText, sizeof world.progressText, "FINISHED");
+                g.meshState = 0;
             }
             break;
         default:

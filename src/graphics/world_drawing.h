@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/fixed_math.h"
 
@@ -31,6 +33,11 @@ bool BuildSweptSurfaceInstance(World& world, SweptSurface& surface, int level, L
 bool BuildPlacedHullInstance(World& world, PlacedObject& object, int level, LitMeshInstance& out);
 // The Material a track material draws with (made on first use; the texture named by the material, or none).
 Material* TrackMaterialMaterial(World& world, int index);
+
+constexpr int MaxPreloadTextures = 384;
+// The textures the mesh stage preloads: flagged track materials, the types' model textures (not the sky and
+// environment), the leaves of the trees; no name twice (without regard to case), at most 384.
+void MakeTextureList(World& world, std::vector<std::string>& names);
 
 // Mesh stage (the loader's stage 16): start, and one step; 0 when finished.
 void StartWorldMeshRebuild(World& world, int meshOption);

@@ -208,3 +208,47 @@ TEST_F(WorldGeometry, BatchesCloseAtTheMaterialTriangleLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WorldGeometry, PreloadListHoldsEachNameOnceAndAtMost384) {
+    std::vector<std::string> messages;
+    static std::vector<std::string>* sink = nullptr;
+    sink = &messages;
+    gWorldServices.showMessage = [](WorldMessageKind, const char* text) { sink->push_back(text); };
+    world_.materials.resize(400);
+    for (size_t i = 0; i < world_.materials.size(); ++i) {
+        world_.materials[i].flags = 4;
+        std::snprintf(world_.materials[i].textureName, 16, "tex%zu", i);
+    }
+    std::snprintf(world_.materials[1].textureName, 16, "TEX0");  // the same name in other letters
+    world_.materials[2].flags = 0;                               // not flagged for preloading
+    ObjectModel model{};
+    model.Init();
+    model.textures.resize(3);
+    std::snprintf(model.textures[0].name, 20, "s_sky");
+    std::snprintf(model.textures[1].name, 20, "S_ENV");
+    std::snprintf(model.textures[2].name, 20, "sign");
+    gWorldServices.objectModel = [](const void* m) { return static_cast<const ObjectModel*>(m); };
+    world_.types.resize(1);
+    world_.types[0].model = &model;
+    world_.objects.push_back(std::make_unique<Tree>(0, 0));
+    static_cast<Tree&>(*world_.objects.back()).leafStyle = 6;
+    std::vector<std::string> names;
+    MakeTextureList(world_, names);
+    ASSERT_EQ(names.size(), size_t(MaxPreloadTextures));
+    EXPECT_EQ(names[0], "tex0");
+    EXPECT_EQ(names[1], "tex3");
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "Too many textures"), 1);
+    // With room, the model's own textures (not the sky or environment) and the trees' leaves follow.
+    world_.materials.resize(10);
+    messages.clear();
+    MakeTextureList(world_, names);
+    EXPECT_EQ(names.size(), 8u + 2u);
+    EXPECT_EQ(names[8], "sign");
+    EXPECT_EQ(names[9], "LEAF2ATEST");
+    EXPECT_TRUE(messages.empty());
+    world_.types[0].model = nullptr;
+}
+
+}  // namespace
