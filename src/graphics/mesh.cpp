@@ -20,6 +20,7 @@
 #include "graphics/vertex_shaders.h"
 
 bool gTwoProjectorPasses = true;
+void (*gMeshesFreed)() = nullptr;
 
 namespace {
 
@@ -667,6 +668,7 @@ void FreeAllMeshes() {
         Mesh* m = Cache().begin()->second;
         delete m;  // leaves the cache itself
     }
+    if (gMeshesFreed) gMeshesFreed();
 }
 
 int CachedMeshCount() { return int(Cache().size()); }

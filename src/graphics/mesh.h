@@ -98,6 +98,8 @@ Mesh* GetMesh(const char* name);
 Mesh* FindCachedMesh(const char* name);
 void FreeMesh(Mesh*& mesh);
 void FreeAllMeshes();
+// Called after FreeAllMeshes, so owners of cached meshes can drop their pointers.
+extern void (*gMeshesFreed)();
 int CachedMeshCount();
 
 // Pass set-up of a part for up to two projectors a and b (32: none) with n wanted; returns the projectors used.

@@ -466,7 +466,17 @@ void MakeTextureList(World& world, std::vector<std::string>& names) {
     }
 }
 
+// The cache freed every mesh (graphics released): the world forgets its meshes and their instances.
+void ForgetWorldMeshes() {
+    gWorldGraphics.meshes.clear();
+    gWorldGraphics.trackMaterials.clear();
+    if (!gWorldPtr) return;
+    ResetObjectLods(*gWorldPtr);
+    for (TrackMaterial& m : gWorldPtr->materials) m.texture = nullptr;
+}
+
 void StartWorldMeshRebuild(World& world, int meshOption) {
+    gMeshesFreed = ForgetWorldMeshes;
     gWorldGraphics.meshOption = meshOption;
     gWorldGraphics.meshState = 1;
     std::snprintf(world.progressText, sizeof world.progressText, "Rebuilding");
@@ -565,6 +575,7 @@ void FreeWorldMeshes() {
 }
 
 void InstallWorldGraphics() {
+    gMeshesFreed = ForgetWorldMeshes;
     gWorldServices.buildLodMesh = BuildLodMesh;
     gWorldServices.startMeshRebuild = StartWorldMeshRebuild;
     gWorldServices.meshStep = WorldMeshStep;

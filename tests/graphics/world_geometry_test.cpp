@@ -186,6 +186,13 @@ TEST_F(WorldGeometry, MeshStageMergesObjectsIntoWorldMeshesByMaterial) {
     EXPECT_EQ(stats.meshInstances, 12);
     EXPECT_EQ(stats.immediate, 0);
     EXPECT_EQ(Count(gfx::NullCall::DrawIndexedPrimitive), 2);
+    // Releasing the graphics frees every cached mesh: the world forgets its meshes and draws its surfaces alone.
+    gWorldPtr = &world_;
+    ReleaseGraphicsResources(1);
+    EXPECT_EQ(WorldMeshCount(), 0);
+    for (auto& o : world_.objects)
+        if (o->GetKind() == KindSweptSurface) EXPECT_EQ(static_cast<SweptSurface&>(*o).lods[0].worldMesh, -1);
+    EXPECT_EQ(DrawWorld(world_, v).immediate, 12);
 }
 
 TEST_F(WorldGeometry, BatchesCloseAtTheMaterialTriangleLimit) {
