@@ -624,7 +624,7 @@ WorldDrawStats DrawWorld(World& world, const WorldView& view) {
     gFog.mode = 1;
     SetFogRange(view.fogColour, view.fogStart, view.fogEnd);
     SetFogEnabled(view.fog);
-    std::vector<LitMeshInstance*> alphaLater;
+    std::vector<std::pair<float, LitMeshInstance*>> alphaLater;  // view distance, instance
     for (auto& owned : world.objects) {
         WorldObject& w = *owned;
         if (!w.HasLod() || !world.IsVisible(w)) continue;
@@ -661,7 +661,7 @@ WorldDrawStats DrawWorld(World& world, const WorldView& view) {
         if (!o.instance) o.BuildLod(level, 0);
         if (LitMeshInstance* lit = LitOf(o)) {
             lit->Draw(false);
-            if (lit->firstAlphaBatch != 255) alphaLater.push_back(lit);
+            if (lit->firstAlphaBatch != 255) alphaLater.emplace_back(std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]), lit);
             ++stats.immediate;
         }
     }
@@ -672,7 +672,19 @@ WorldDrawStats DrawWorld(World& world, const WorldView& view) {
     }
     QueueRenderState(gfx::RsZWriteEnable, 0);
     QueueRenderState(gfx::RsAlphaBlendEnable, 1);
-    for (LitMeshInstance* lit : alphaLater) lit->Draw(true);
+    // Transparent objects from the farthest to the nearest; those that came after the list was full are left out.
+    static bool reportedFull = false;
+    if (alphaLater.size() > size_t(MaxSortedAlpha)) {
+        if (!reportedFull) WorldMessage(WorldMessageKind::Line, "MAX ALPHA (sorted)");
+        reportedFull = true;
+        alphaLater.resize(size_t(MaxSortedAlpha));
+    } else {
+        reportedFull = false;
+    }
+    std::stable_sort(alphaLater.begin(), alphaLater.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& item : alphaLater) item.second->Draw(true);
+    stats.alphaDrawn = int(alphaLater.size());
     for (Mesh* m : gWorldGraphics.meshes) m->DrawUnlitAlpha();
     QueueRenderState(gfx::RsAlphaBlendEnable, 0);
     QueueRenderState(gfx::RsZWriteEnable, 1);

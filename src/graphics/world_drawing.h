@@ -64,7 +64,9 @@ struct WorldDrawStats {
     int meshInstances = 0;   // drawn through the world meshes
     int immediate = 0;       // drawn alone through the immediate batch
     int culled = 0;
+    int alphaDrawn = 0;  // transparent objects drawn alone, far to near
 };
+constexpr int MaxSortedAlpha = 1024;
 
 // Sets the camera, fog and shader constants, then draws the world's opaque meshes, lit instances and the alpha
 // parts. The frame and scene are the caller's.

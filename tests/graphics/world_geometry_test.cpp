@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "engine_fixture.h"
 #include "graphics/lit_mesh_instance.h"
@@ -256,6 +257,48 @@ TEST_F(WorldGeometry, PreloadListHoldsEachNameOnceAndAtMost384) {
     EXPECT_EQ(names[9], "LEAF2ATEST");
     EXPECT_TRUE(messages.empty());
     world_.types[0].model = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WorldGeometry, TransparentObjectsDrawFromTheFarthestToTheNearest) {
+    Texture* glass = nullptr;
+    ASSERT_EQ(CreateTextureEntry("GLASS", 4, 4, gfx::FmtA8R8G8B8, glass, false, 0, 1, 0), 0);
+    glass->flags |= TextureBlendAlpha;
+    std::snprintf(world_.materials[roadtest::RoadMaterial].textureName, 16, "GLASS");
+    for (double y : {10.0, 50.0, 30.0}) {
+        const int a = roadtest::AddSection(world_, 0, y, 0);
+        const int b = roadtest::AddSection(world_, 0, y + 5, 0);
+        roadtest::AddSurface(world_, a, b);
+    }
+    roadtest::PlaceAll(world_);
+    WorldView v;
+    v.position[2] = 5;
+    v.pitch = -0.1f;
+    v.farZ = 500;
+    state_->ClearRecord();
+    const WorldDrawStats stats = DrawWorld(world_, v);
+    EXPECT_EQ(stats.immediate, 3);
+    EXPECT_EQ(stats.alphaDrawn, 3);
+    // The draws after depth writing went off are the transparent road batches: their first vertex's y.
+    std::vector<float> ys;
+    bool depthOff = false;
+    for (const gfx::NullEvent& e : state_->record) {
+        if (e.call == gfx::NullCall::SetRenderState && e.a == gfx::RsZWriteEnable) depthOff = e.value == 0;
+        if (depthOff && (e.call == gfx::NullCall::DrawIndexedPrimitive || e.call == gfx::NullCall::DrawPrimitive) &&
+            e.draw.vertices.size() >= 12) {
+            float y;
+            std::memcpy(&y, e.draw.vertices.data() + 4, 4);
+            ys.push_back(y);
+        }
+    }
+    ASSERT_EQ(ys.size(), 3u);
+    EXPECT_GE(ys[0], 50.0f);
+    EXPECT_GE(ys[1], 30.0f);
+    EXPECT_LT(ys[1], 36.0f);
+    EXPECT_LT(ys[2], 16.0f);
 }
 
 }  // namespace
