@@ -8,6 +8,7 @@
 #include "core/window_wiring.h"
 #include "external/external_install.h"
 #include "graphics/graphics_engine.h"
+#include "graphics/world_drawing.h"
 #include "input/input_subsystem.h"
 #include "interface/interface_hooks.h"
 #include "interface/interface_install.h"
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
     gWorldServices.showMessage = RouteWorldMessage;
     InstallInputSubsystem();
     InstallGraphicsEngine();
+    InstallWorldGraphics();  // the world's meshes and drawing
     InstallRaceNetLink();
     InstallInterface();  // the message list, the text messages' route and the window's routes to screens
     InstallSoundSystem();

@@ -15,6 +15,7 @@
 #include "graphics/graphics_services.h"
 #include "graphics/immediate_batches.h"
 #include "graphics/materials.h"
+#include "graphics/mesh.h"
 #include "graphics/object_material.h"
 #include "graphics/state_cache.h"
 #include "graphics/textures.h"
@@ -381,6 +382,7 @@ int InitialiseGraphics() {
 
 void ReleaseGraphicsResources(int recreateBatches) {
     FinishScene();
+    FreeAllMeshes();  // before the buffers they hold
     ReleaseBatchBuffers();
     FreeAllMaterials(recreateBatches != 0);
     FreeAllTextures();

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "core/car_tables.h"
+#include "graphics/object_model.h"
 #include "interface/translations.h"
 #include "world/placed_body.h"
 #include "world/world_services.h"
@@ -205,6 +207,7 @@ void World::CollectStartObject(PlacedObject& o) {
     if ((o.objectFlags & 0x20) && o.typeIndex != -1) {
         if (startLightType == -2) return;
         if ((startLightType == -1 || startLightType == o.typeIndex) && startLightObjectCount < MaxStartLightObjects) {
+            if (startLightType == -1) BindStartLightSlots(o);
             startLightType = o.typeIndex;
             startLightObjects[startLightObjectCount++] = &o;
         } else {
@@ -539,6 +542,44 @@ void World::SetStartLight(int group, bool on) {
     StartLightGroup& g = startLights[group];
     for (int i = 0; i < g.slotCount; ++i)
         if (g.slots[i]) std::memcpy(g.slots[i], on ? g.on : g.off, 4);
+    // The lights' display levels carry the colours: they are built again when next drawn.
+    if (g.slotCount)
+        for (int i = 0; i < startLightObjectCount; ++i) startLightObjects[i]->FreeInstance();
+}
+
+void World::BindStartLightSlots(PlacedObject& o) {
+    const ObjectType* type = o.Type();
+    if (!type || type->modelKind != 0 || !gWorldServices.objectModel) return;
+    const ObjectModel* model = gWorldServices.objectModel(type->model);
+    if (!model) return;
+    static const char* const Names[4] = {"l_red1", "l_red2", "l_red3", "l_green"};
+    // The model owns its groups; the lights write their colour bytes (red, green, blue, flags) in place.
+    auto& groups = const_cast<ObjectModel*>(model)->groups;
+    for (ObjectGroup& group : groups) {
+        char name[sizeof group.name + 1] = {};
+        std::memcpy(name, group.name, sizeof group.name);
+        for (int g = 0; g < 4; ++g) {
+            if (strcasecmp(name, Names[g]) != 0) continue;
+            StartLightGroup& light = startLights[g];
+            if (light.slotCount >= 4) break;  // further matches are ignored
+            if (light.slotCount == 0) {
+                if (g == 0 && group.red > 96) {
+                    group.red = 50;
+                    group.green = group.blue = 20;
+                }
+                if (g == 3 && group.green > 96) {
+                    group.green = 50;
+                    group.red = group.blue = 20;
+                }
+                light.off[0] = group.red;
+                light.off[1] = group.green;
+                light.off[2] = group.blue;
+                light.off[3] = group.flags;
+            }
+            light.slots[light.slotCount++] = &group.red;
+            break;
+        }
+    }
 }
 
 void World::RefreshStartLights() {
@@ -547,6 +588,7 @@ void World::RefreshStartLights() {
         std::memcpy(startLights[g].off, startLights[0].off, 4);
         std::memcpy(startLights[g].on, startLights[0].on, 4);
     }
+    for (int i = 0; i < startLightObjectCount; ++i) startLightObjects[i]->FreeInstance();
 }
 
 void World::SetRacing() {

@@ -337,6 +337,8 @@ private:
     void FitTrackMap();
     void FailLoad();
     void CollectStartObject(PlacedObject& o);
+    // The colour slots of the start-light groups in the first start-light object's model.
+    void BindStartLightSlots(PlacedObject& o);
     void PlaceZone(TrackZone& zone);
     void FindPitBoxes();
     RaceStartInfo pendingRace_;

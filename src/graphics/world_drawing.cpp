@@ -1,0 +1,694 @@
+// World display geometry, the mesh stage's batches and the world's draw.
+#include "graphics/world_drawing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <strings.h>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "graphics/colours.h"
+#include "graphics/device_state.h"
+#include "graphics/immediate_batches.h"
+#include "graphics/light_map.h"
+#include "graphics/light_projectors.h"
+#include "graphics/lit_mesh_instance.h"
+#include "graphics/materials.h"
+#include "graphics/mesh.h"
+#include "graphics/object_model_ops.h"
+#include "graphics/state_cache.h"
+#include "graphics/textures.h"
+#include "graphics/transforms.h"
+#include "graphics/vertex_buffers.h"
+#include "physics/solid_hull.h"
+#include "world/world.h"
+#include "world/world_services.h"
+
+namespace {
+
+struct WorldGraphics {
+    std::vector<Mesh*> meshes;
+    std::vector<Material*> trackMaterials;  // per track material, resolved on first use
+    int meshState = 0;
+    int meshPass = 0;
+    int meshLevel = 0;
+    size_t cursor = 0;
+    int meshOption = 0;
+    std::vector<std::string> textureNames;  // the preloading list of state 5
+    size_t textureCursor = 0;
+};
+WorldGraphics gWorldGraphics;
+
+double Metres(int32_t v) { return v / 65536.0; }
+
+int32_t NormalComponent(double v) { return int32_t(std::lround(v * 65536.0)); }
+
+// Unit normal of across x along, (0, 0, 1) when they are parallel.
+void UnitCross(const double a[3], const double b[3], int32_t out[3]) {
+    const double c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    const double l = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+    if (l < 1e-9) {
+        out[0] = out[1] = 0;
+        out[2] = 65536;
+        return;
+    }
+    for (int k = 0; k < 3; ++k) out[k] = NormalComponent(c[k] / l);
+}
+
+int LevelOf(const LodWorldObject& o) { return o.scaleDistance ? std::min<int>(o.lodCount, MaxLodLevels) : 1; }
+
+bool IsStartLight(const WorldObject& o) {
+    return o.GetKind() == KindPlaced && (static_cast<const PlacedObject&>(o).objectFlags & 0x20);
+}
+
+// Pass p selects kind 4 (passes 0-3) or kind 9 (4-7) by alpha mode and batch key.
+bool PassSelects(int pass, const LodWorldObject& o) {
+    const int kind = pass < 4 ? KindPlaced : KindSweptSurface;
+    if (o.GetKind() != kind) return false;
+    switch (pass % 4) {
+        case 0: return o.alphaMode == 0;
+        case 1: return o.alphaMode == 1 && o.alphaBatchKey == 0;
+        case 2: return o.alphaMode == 1 && o.alphaBatchKey != 0;
+        default: return o.alphaMode == 2;
+    }
+}
+
+LitMeshInstance* LitOf(LodWorldObject& o) {
+    return o.instance && !o.instance->IsEmpty() ? dynamic_cast<LitMeshInstance*>(o.instance.get()) : nullptr;
+}
+
+MeshInstance* BuildLodMesh(LodWorldObject& object, int level) {
+    World* world = gWorldPtr;
+    if (!world || !gWorldServices.graphicsOn) return nullptr;
+    auto instance = std::make_unique<LitMeshInstance>();
+    bool ok = false;
+    if (object.GetKind() == KindPlaced && static_cast<PlacedObject&>(object).Type() &&
+        static_cast<PlacedObject&>(object).Type()->modelKind == 1) {
+        ok = BuildPlacedHullInstance(*world, static_cast<PlacedObject&>(object), level, *instance);
+    } else if (object.GetKind() == KindSweptSurface) {
+        ok = BuildSweptSurfaceInstance(*world, static_cast<SweptSurface&>(object), level, *instance);
+    } else if (object.GetKind() == KindPlaced) {
+        auto& placed = static_cast<PlacedObject&>(object);
+        ObjectType* type = placed.Type();
+        const ObjectModel* model = type && type->modelKind == 0 && gWorldServices.objectModel
+                                       ? gWorldServices.objectModel(type->model)
+                                       : nullptr;
+        if (model) {
+            // The build marks the model's mappings while it runs and clears them again.
+            auto& m = const_cast<ObjectModel&>(*model);
+            PrepareObjectModelMaterials(m, true, false, 0, 0xFFFFFFFFu);
+            FixedPlacement placement;
+            placed.ComputePlacement(placement, type->scale);
+            ok = BuildMeshInstance(m, *instance, placement, std::min<int>(level, m.lodCount - 1), 0);
+        }
+    }
+    if (!ok) return nullptr;
+    return instance.release();
+}
+
+void ResetObjectLods(World& world) {
+    for (auto& o : world.objects) {
+        if (o->GetKind() == KindCrossSection) {
+            static_cast<CrossSection&>(*o).worldMesh = -1;
+        } else if (o->HasLod()) {
+            for (LodLevel& l : static_cast<LodWorldObject&>(*o).lods) l.worldMesh = -1;
+        }
+    }
+}
+
+// One batch: walks the pass's objects from the cursor and makes at most one mesh. False when the pass is done.
+bool BuildMeshBatch(World& world) {
+    WorldGraphics& g = gWorldGraphics;
+    std::vector<LodWorldObject*> taken;
+    std::vector<Material*> materials;
+    std::vector<int> triangles;
+    const size_t count = world.objects.size() - size_t(std::max(world.layoutObjectCount, 0));
+    while (g.cursor < count) {
+        WorldObject& w = *world.objects[g.cursor];
+        if (!w.HasLod() || IsStartLight(w)) {
+            ++g.cursor;
+            continue;
+        }
+        auto& o = static_cast<LodWorldObject&>(w);
+        if (o.sphereRadius == 0 || g.meshLevel >= LevelOf(o) || !PassSelects(g.meshPass, o)) {
+            ++g.cursor;
+            continue;
+        }
+        if (g.meshLevel > 0) {
+            o.FreeInstance();
+            o.BuildLod(g.meshLevel, 0);
+        }
+        LitMeshInstance* lit = LitOf(o);
+        if (!lit || lit->triangles.empty()) {
+            ++g.cursor;
+            continue;
+        }
+        // Would the object pass a limit? Then the batch closes without it (an object alone too big stays apart).
+        std::vector<Material*> m2 = materials;
+        std::vector<int> t2 = triangles;
+        bool fits = int(taken.size()) < MaxBatchObjects;
+        for (const RenderBatch& b : lit->batches) {
+            auto it = std::find(m2.begin(), m2.end(), b.material);
+            if (it == m2.end()) {
+                m2.push_back(b.material);
+                t2.push_back(0);
+                it = m2.end() - 1;
+            }
+            int& n = t2[size_t(it - m2.begin())];
+            n += b.triangleCount;
+            if (n > MaxBatchMaterialTriangles) fits = false;
+        }
+        if (int(m2.size()) > MaxBatchMaterials) fits = false;
+        if (!fits) {
+            if (taken.empty()) {
+                ++g.cursor;  // fits no batch: keeps its own instance and draws alone
+                continue;
+            }
+            break;
+        }
+        materials = std::move(m2);
+        triangles = std::move(t2);
+        taken.push_back(&o);
+        ++g.cursor;
+    }
+    if (!taken.empty()) {
+        char name[16];
+        std::snprintf(name, sizeof name, "World%d", int(g.meshes.size()));
+        Mesh* mesh = GetMesh(name);
+        mesh->CreateParts(int(materials.size()), int(taken.size()));
+        for (size_t i = 0; i < materials.size(); ++i) mesh->SetPartMaterial(int(i), materials[i], MaterialFormatIndex);
+        for (LodWorldObject* o : taken) {
+            LitMeshInstance& lit = *LitOf(*o);
+            const int instance = mesh->AddInstance();
+            size_t v0 = 0, t0 = 0;
+            for (const RenderBatch& b : lit.batches) {
+                MeshPart* part = mesh->FindPart(b.material);
+                if (part) {
+                    const uint32_t base = uint32_t(part->VertexCountNow());
+                    part->Reserve(part->TriangleCountNow() + b.triangleCount, part->VertexCountNow() + b.vertexCount);
+                    for (int i = 0; i < b.vertexCount; ++i) {
+                        const InstanceVertex& v = lit.vertices[v0 + size_t(i)];
+                        MeshVertex m;
+                        m.x = float(Metres(v.x));
+                        m.y = float(Metres(v.y));
+                        m.z = float(Metres(v.z));
+                        m.nx = v.nx;
+                        m.ny = v.ny;
+                        m.nz = v.nz;
+                        m.u = v.u;
+                        m.v = v.v;
+                        m.colour = v.sunlit;
+                        m.colour2 = v.shaded;
+                        part->AddVertex(m);
+                    }
+                    for (int i = 0; i < b.triangleCount; ++i) {
+                        const auto& t = lit.triangles[t0 + size_t(i)];
+                        // The immediate draw's corner order, so both draw the same faces.
+                        part->AddTriangle(base + t[0], base + t[2], base + t[1]);
+                    }
+                }
+                v0 += size_t(b.vertexCount);
+                t0 += size_t(b.triangleCount);
+            }
+            mesh->CloseInstances();
+            o->lods[g.meshLevel].worldMesh = int16_t(g.meshes.size());
+            o->lods[g.meshLevel].meshInstance = int16_t(instance);
+            o->FreeInstance();
+        }
+        mesh->BuildInstanceBounds(false);
+        g.meshes.push_back(mesh);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void ApplyWorldConditions(World& world) {
+    gSceneLight = SceneLight{};
+    if (world.conditions.empty()) return;
+    const int row = std::clamp(world.currentConditions, 0, int(world.conditions.size()) - 1);
+    const ConditionsRecord& c = world.conditions[size_t(row)];
+    for (int k = 0; k < 3; ++k) {
+        const int ambient = int(std::lround(c.ambient[k] * double(c.ambientLevel)));
+        gSceneLight.ambient[k] = std::clamp(ambient, 0, 255);
+        gSceneLight.sky[k] = std::clamp(ambient, 0, 510);
+        gSceneLight.sun[k] = std::clamp(int(std::lround(c.light[k] * double(c.lightLevel))), 0, 510);
+    }
+    const double h = c.sunHeading, e = c.sunElevation;
+    gSceneLight.sunDirection[0] = NormalComponent(-std::sin(h) * std::cos(e));
+    gSceneLight.sunDirection[1] = NormalComponent(std::cos(h) * std::cos(e));
+    gSceneLight.sunDirection[2] = NormalComponent(std::sin(e));
+}
+
+Material* TrackMaterialMaterial(World& world, int index) {
+    if (index < 0 || index >= int(world.materials.size())) return nullptr;
+    std::vector<Material*>& cache = gWorldGraphics.trackMaterials;
+    if (cache.size() != world.materials.size()) cache.assign(world.materials.size(), nullptr);
+    Material*& m = cache[size_t(index)];
+    if (m) return m;
+    TrackMaterial& t = world.materials[size_t(index)];
+    Texture* texture = nullptr;
+    if (t.textureName[0]) {
+        char name[17] = {};
+        std::snprintf(name, sizeof name, "%s", t.textureName);
+        Texture* found = GetTexture(name, 0);
+        texture = found && found->texture ? found : nullptr;
+    }
+    m = FindMaterial(texture, 0, 0, 1, 0, 0);
+    if (!m) m = CreateMaterial(texture, 0, 0, 1, 0, 0);
+    t.texture = texture;
+    return m;
+}
+
+bool BuildSweptSurfaceInstance(World& world, SweptSurface& w, int level, LitMeshInstance& out) {
+    out.Release();
+    if (level < 0 || level >= std::max<int>(w.lodCount, 1) || w.subParts.empty() || !w.startSectionPtr ||
+        !w.endSectionPtr)
+        return false;
+    const int n = std::max<int>(w.lods[level].segments, 1);
+    const int parts = int(w.subParts.size());
+    std::vector<std::vector<FixedVec3>> rows(size_t(n) + 1);
+    for (int i = 0; i <= n; ++i) {
+        const int32_t t = int32_t(int64_t(i) * FixedOne / n);
+        for (int k = 0; k < parts; ++k) rows[size_t(i)].push_back(w.SubPartPosition(k, t));
+    }
+    const float scale = w.textureScale > 0 ? w.textureScale : 1.0f;
+    // Strips grouped by Material, in the order the Materials are first met.
+    std::vector<Material*> order;
+    std::map<Material*, std::pair<std::vector<InstanceVertex>, std::vector<std::array<uint32_t, 3>>>> groups;
+    for (const Strip& s : w.strips) {
+        if (s.subPartA >= parts || s.subPartB >= parts) continue;
+        Material* material = TrackMaterialMaterial(world, s.material);
+        if (!material) continue;
+        const TrackMaterial& tm = world.materials[s.material];
+        const ColourRecord colour = material->texture ? ColourRecord{255, 255, 255, 0}
+                                                      : ColourRecord{tm.colour[0], tm.colour[1], tm.colour[2], 0};
+        if (!groups.count(material)) order.push_back(material);
+        auto& [vertices, triangles] = groups[material];
+        const uint32_t base = uint32_t(vertices.size());
+        double along = 0;
+        for (int i = 0; i <= n; ++i) {
+            const FixedVec3& a = rows[size_t(i)][s.subPartA];
+            const FixedVec3& b = rows[size_t(i)][s.subPartB];
+            if (i > 0) {
+                const FixedVec3& p = rows[size_t(i) - 1][s.subPartA];
+                along += std::hypot(Metres(a.x - p.x), Metres(a.y - p.y), Metres(a.z - p.z));
+            }
+            const int lo = std::max(i - 1, 0), hi = std::min(i + 1, n);
+            for (int side = 0; side < 2; ++side) {
+                const int k = side ? s.subPartB : s.subPartA;
+                const FixedVec3& q = side ? b : a;
+                const double across[3] = {Metres(b.x - a.x), Metres(b.y - a.y), Metres(b.z - a.z)};
+                const FixedVec3& f = rows[size_t(hi)][size_t(k)];
+                const FixedVec3& r = rows[size_t(lo)][size_t(k)];
+                const double tangent[3] = {Metres(f.x - r.x), Metres(f.y - r.y), Metres(f.z - r.z)};
+                int32_t normal[3];
+                UnitCross(across, tangent, normal);
+                InstanceVertex v;
+                v.x = q.x;
+                v.y = q.y;
+                v.z = q.z;
+                v.nx = float(normal[0] / 65536.0);
+                v.ny = float(normal[1] / 65536.0);
+                v.nz = float(normal[2] / 65536.0);
+                const double width = std::hypot(across[0], across[1], across[2]);
+                v.u = float(side ? width / 4.0 * scale : 0.0);
+                v.v = float(along / 4.0 * scale);
+                LightMeshVertex(v, colour, normal, 0);
+                vertices.push_back(v);
+            }
+        }
+        for (int i = 0; i < n; ++i) {
+            const uint32_t a0 = base + uint32_t(i) * 2, b0 = a0 + 1, a1 = a0 + 2, b1 = a0 + 3;
+            triangles.push_back({a0, b0, a1});
+            triangles.push_back({b0, b1, a1});
+        }
+    }
+    for (Material* m : order) {
+        auto& [vertices, triangles] = groups[m];
+        RenderBatch b{};
+        b.material = m;
+        b.vertexCount = int(vertices.size());
+        b.triangleCount = int(triangles.size());
+        if (m->alphaSerial && out.firstAlphaBatch == 255) out.firstAlphaBatch = uint8_t(out.batches.size());
+        out.batches.push_back(b);
+        out.vertices.insert(out.vertices.end(), vertices.begin(), vertices.end());
+        out.triangles.insert(out.triangles.end(), triangles.begin(), triangles.end());
+    }
+    return !out.triangles.empty();
+}
+
+bool BuildPlacedHullInstance(World& world, PlacedObject& object, int level, LitMeshInstance& out) {
+    out.Release();
+    ObjectType* type = object.Type();
+    if (!type || type->modelKind != 1 || !type->model || level < 0 || level >= MaxLodLevels) return false;
+    const auto& hull = *static_cast<const SolidHull*>(type->model);
+    const int points = int(hull.points.size());
+    const int segments = std::clamp<int>(object.lods[level].segments > 0 ? object.lods[level].segments : hull.segments, 3,
+                                         MaxSurfaceSteps);
+    FixedPlacement placement;
+    object.ComputePlacement(placement, type->scale);
+    // Rings of the profile turned in equal steps; the last step closes onto the first ring.
+    std::vector<std::vector<FixedVec3>> rings(static_cast<size_t>(segments));
+    for (int k = 0; k < segments; ++k) {
+        const double a = 2 * 3.14159265358979323846 * k / segments;
+        for (const HullProfilePoint& p : hull.points) {
+            const FixedVec3 local{RoundToInt32(-p.radius * std::sin(a) * 65536.0),
+                                  RoundToInt32(p.radius * std::cos(a) * 65536.0), RoundToInt32(p.height * 65536.0)};
+            FixedVec3 q;
+            TransformPoint(placement, local, q);
+            rings[size_t(k)].push_back(q);
+        }
+    }
+    std::vector<Material*> order;
+    std::map<Material*, std::pair<std::vector<InstanceVertex>, std::vector<std::array<uint32_t, 3>>>> groups;
+    double largest = 0;
+    for (const HullProfilePoint& p : hull.points) largest = std::max(largest, double(p.radius));
+    const double textureScale = segments > 0 ? largest / segments : 1.0;
+    for (const HullEdge& e : hull.edges) {
+        if (e.from >= points || e.to >= points || e.from == e.to) continue;
+        Material* material = TrackMaterialMaterial(world, e.a);
+        if (!material) continue;
+        const TrackMaterial& tm = world.materials[size_t(e.a)];
+        const ColourRecord colour = material->texture ? ColourRecord{255, 255, 255, 0}
+                                                      : ColourRecord{tm.colour[0], tm.colour[1], tm.colour[2], 0};
+        if (!groups.count(material)) order.push_back(material);
+        auto& [vertices, triangles] = groups[material];
+        const HullProfilePoint& f = hull.points[e.from];
+        const HullProfilePoint& t = hull.points[e.to];
+        const double dz = double(f.height) - t.height, dr = double(t.radius) - f.radius;
+        const uint32_t base = uint32_t(vertices.size());
+        for (int k = 0; k <= segments; ++k) {
+            const double a = 2 * 3.14159265358979323846 * k / segments;
+            const FixedVec3 local{NormalComponent(-std::sin(a) * dz), NormalComponent(std::cos(a) * dz),
+                                  NormalComponent(dr)};
+            FixedVec3 n;
+            TransformFixed(placement.matrix, local, n);
+            const double l = std::sqrt(double(n.x) * n.x + double(n.y) * n.y + double(n.z) * n.z);
+            int32_t normal[3] = {0, 0, 65536};
+            if (l > 0)
+                for (int j = 0; j < 3; ++j) normal[j] = NormalComponent(double((&n.x)[j]) / l);
+            for (int side = 0; side < 2; ++side) {
+                const FixedVec3& q = rings[size_t(k % segments)][side ? e.to : e.from];
+                InstanceVertex v;
+                v.x = q.x;
+                v.y = q.y;
+                v.z = q.z;
+                v.nx = float(normal[0] / 65536.0);
+                v.ny = float(normal[1] / 65536.0);
+                v.nz = float(normal[2] / 65536.0);
+                v.u = float(k * textureScale / 4.0);
+                v.v = float((side ? t.height : f.height) / 4.0);
+                LightMeshVertex(v, colour, normal, 0);
+                vertices.push_back(v);
+            }
+        }
+        for (int k = 0; k < segments; ++k) {
+            const uint32_t pf = base + uint32_t(k) * 2, pt = pf + 1, nf = pf + 2, nt = pf + 3;
+            triangles.push_back({pf, pt, nf});
+            triangles.push_back({pt, nt, nf});
+        }
+    }
+    for (Material* m : order) {
+        auto& [vertices, triangles] = groups[m];
+        RenderBatch b{};
+        b.material = m;
+        b.vertexCount = int(vertices.size());
+        b.triangleCount = int(triangles.size());
+        if (m->alphaSerial && out.firstAlphaBatch == 255) out.firstAlphaBatch = uint8_t(out.batches.size());
+        out.batches.push_back(b);
+        out.vertices.insert(out.vertices.end(), vertices.begin(), vertices.end());
+        out.triangles.insert(out.triangles.end(), triangles.begin(), triangles.end());
+    }
+    return !out.triangles.empty();
+}
+
+void MakeTextureList(World& world, std::vector<std::string>& names) {
+    names.clear();
+    bool refused = false;
+    auto add = [&names, &refused](const char* name) {
+        if (!name || !name[0]) return;
+        for (const std::string& n : names)
+            if (strcasecmp(n.c_str(), name) == 0) return;
+        if (names.size() >= size_t(MaxPreloadTextures)) {
+            if (!refused) WorldMessage(WorldMessageKind::Line, "Too many textures");
+            refused = true;
+            return;
+        }
+        names.emplace_back(name);
+    };
+    for (const TrackMaterial& m : world.materials) {
+        if (!(m.flags & 4)) continue;
+        char name[17] = {};
+        std::snprintf(name, sizeof name, "%s", m.textureName);
+        add(name);
+    }
+    for (const ObjectType& t : world.types) {
+        const ObjectModel* model = t.modelKind == 0 && t.model && gWorldServices.objectModel
+                                       ? gWorldServices.objectModel(t.model)
+                                       : nullptr;
+        if (!model) continue;
+        for (const ObjectTexture& tex : model->textures) {
+            char name[21] = {};
+            std::snprintf(name, sizeof name, "%s", tex.name);
+            if (strcasecmp(name, "s_sky") == 0 || strcasecmp(name, "s_env") == 0) continue;
+            add(name);
+        }
+    }
+    for (const auto& o : world.objects) {
+        if (o->GetKind() != KindTree) continue;
+        char name[16];
+        std::snprintf(name, sizeof name, "LEAF%dATEST", static_cast<const Tree&>(*o).leafStyle & 3);
+        add(name);
+    }
+}
+
+// The cache freed every mesh (graphics released): the world forgets its meshes and their instances.
+void ForgetWorldMeshes() {
+    gWorldGraphics.meshes.clear();
+    gWorldGraphics.trackMaterials.clear();
+    if (!gWorldPtr) return;
+    ResetObjectLods(*gWorldPtr);
+    for (TrackMaterial& m : gWorldPtr->materials) m.texture = nullptr;
+}
+
+void StartWorldMeshRebuild(World& world, int meshOption) {
+    gMeshesFreed = ForgetWorldMeshes;
+    gWorldGraphics.meshOption = meshOption;
+    gWorldGraphics.meshState = 1;
+    std::snprintf(world.progressText, sizeof world.progressText, "Rebuilding");
+    ResetObjectLods(world);
+}
+
+int WorldMeshStep(World& world, uint32_t deadline) {
+    WorldGraphics& g = gWorldGraphics;
+    switch (g.meshState) {
+        case 1:
+            ApplyWorldConditions(world);
+            g.meshState = 2;
+            break;
+        case 2: {
+            bool allLayout = world.layoutObjectCount >= int(world.objects.size());
+            if (allLayout) {
+                std::snprintf(world.progressText, sizeof world.progressText, "Preloading");
+                g.meshState = 4;
+                break;
+            }
+            const size_t count = world.objects.size() - size_t(std::max(world.layoutObjectCount, 0));
+            for (size_t i = 0; i < count; ++i) {
+                WorldObject& w = *world.objects[i];
+                if (!w.HasLod()) continue;
+                auto& o = static_cast<LodWorldObject&>(w);
+                if (o.sphereRadius == 0 || (o.scaleDistance && o.lodCount == 0)) continue;
+                o.FreeInstance();
+                o.BuildLod(0, 0);
+            }
+            g.meshPass = g.meshLevel = 0;
+            g.cursor = 0;
+            std::snprintf(world.progressText, sizeof world.progressText, "Generating");
+            g.meshState = 3;
+            break;
+        }
+        case 3:
+            if (int(g.meshes.size()) >= MaxWorldMeshes) {
+                WorldMessage(WorldMessageKind::Line, "MAX MESHES");
+                g.meshState = 4;
+                break;
+            }
+            if (!BuildMeshBatch(world)) {
+                g.cursor = 0;
+                if (++g.meshPass > 7) {
+                    g.meshPass = 0;
+                    if (++g.meshLevel >= MaxLodLevels) {
+                        char text[32];
+                        std::snprintf(text, sizeof text, "Meshes : %d", int(g.meshes.size()));
+                        WorldMessage(WorldMessageKind::Line, text);
+                        std::snprintf(world.progressText, sizeof world.progressText, "Preloading");
+                        g.meshState = 4;
+                    }
+                }
+            }
+            break;
+        case 4:
+            g.meshState = 5;
+            break;
+        case 5:
+            MakeTextureList(world, g.textureNames);
+            g.textureCursor = 0;
+            if (!g.textureNames.empty()) {
+                g.meshState = 6;
+                break;
+            }
+            std::snprintf(world.progressText, sizeof world.progressText, "FINISHED");
+            g.meshState = 0;
+            break;
+        case 6:
+            // Textures load through the cache until the budget runs out; at least one per step.
+            do {
+                if (g.textureCursor < g.textureNames.size()) GetTexture(g.textureNames[g.textureCursor++].c_str(), 0);
+            } while (g.textureCursor < g.textureNames.size() && BeforeDeadline(WorldClockMs(), deadline));
+            if (g.textureCursor >= g.textureNames.size()) {
+                g.textureNames.clear();
+                std::snprintf(world.progressText, sizeof world.progressText, "FINISHED");
+                g.meshState = 0;
+            }
+            break;
+        default:
+            std::snprintf(world.progressText, sizeof world.progressText, "FINISHED");
+            g.meshState = 0;
+            break;
+    }
+    return g.meshState;
+}
+
+int WorldMeshCount() { return int(gWorldGraphics.meshes.size()); }
+Mesh* WorldMeshAt(int index) {
+    return index >= 0 && index < WorldMeshCount() ? gWorldGraphics.meshes[size_t(index)] : nullptr;
+}
+
+void FreeWorldMeshes() {
+    for (Mesh*& m : gWorldGraphics.meshes) FreeMesh(m);
+    gWorldGraphics = WorldGraphics{};
+}
+
+void InstallWorldGraphics() {
+    gMeshesFreed = ForgetWorldMeshes;
+    gWorldServices.buildLodMesh = BuildLodMesh;
+    gWorldServices.startMeshRebuild = StartWorldMeshRebuild;
+    gWorldServices.meshStep = WorldMeshStep;
+    gWorldServices.releaseGraphics = [](World&) { FreeWorldMeshes(); };
+}
+
+// ---- drawing
+
+void MakeWorldViewMatrix(const WorldView& v, float m[4][4]) {
+    const double ch = std::cos(v.heading), sh = std::sin(v.heading);
+    const double cp = std::cos(v.pitch), sp = std::sin(v.pitch);
+    const double f[3] = {-sh * cp, ch * cp, sp};
+    const double r[3] = {ch, sh, 0};
+    const double u[3] = {r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2], r[0] * f[1] - r[1] * f[0]};
+    const double* axes[3] = {r, u, f};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) m[i][j] = float(axes[j][i]);
+    for (int i = 0; i < 3; ++i) m[i][3] = 0;
+    for (int j = 0; j < 3; ++j)
+        m[3][j] = float(-(v.position[0] * axes[j][0] + v.position[1] * axes[j][1] + v.position[2] * axes[j][2]));
+    m[3][3] = 1;
+}
+
+int CullSphere(const float c[3], float r) {
+    const TransformState& t = gTransforms;
+    if (c[2] + r < t.nearZ || c[2] - r > t.farZ) return 256;
+    // Side planes of the frustum: |x| <= z zoom / 2 and |y| <= z zoom / (2 aspect), widened by r.
+    const gfx::Viewport& vp = CurrentViewport();
+    const float aspect = vp.height ? float(vp.width) / float(vp.height) : 1.0f;
+    const float hx = t.zoom / 2, hy = t.zoom / (2 * aspect);
+    const float nx = 1.0f / std::sqrt(1 + hx * hx), ny = 1.0f / std::sqrt(1 + hy * hy);
+    if ((c[0] - hx * c[2]) * nx > r || (-c[0] - hx * c[2]) * nx > r) return 256;
+    if ((c[1] - hy * c[2]) * ny > r || (-c[1] - hy * c[2]) * ny > r) return 256;
+    return 15;
+}
+
+WorldDrawStats DrawWorld(World& world, const WorldView& view) {
+    WorldDrawStats stats;
+    SetProjection(view.zoom, view.nearZ, view.farZ, 0, 0);
+    gfx::Matrix vm;
+    MakeWorldViewMatrix(view, vm.m);
+    SetViewTransform(vm);
+    ResetWorldTransform();
+    SetIdentity(gLightSpaceMatrix);
+    ClearShaderObject();
+    gFog.mode = 1;
+    SetFogRange(view.fogColour, view.fogStart, view.fogEnd);
+    SetFogEnabled(view.fog);
+    std::vector<std::pair<float, LitMeshInstance*>> alphaLater;  // view distance, instance
+    for (auto& owned : world.objects) {
+        WorldObject& w = *owned;
+        if (!w.HasLod() || !world.IsVisible(w)) continue;
+        auto& o = static_cast<LodWorldObject&>(w);
+        if (o.sphereRadius == 0 || o.hidden) continue;
+        const double p[3] = {Metres(o.sphereCentre.x), Metres(o.sphereCentre.y), Metres(o.sphereCentre.z)};
+        float c[3];
+        for (int j = 0; j < 3; ++j)
+            c[j] = float(p[0] * vm.m[0][j] + p[1] * vm.m[1][j] + p[2] * vm.m[2][j] + vm.m[3][j]);
+        if (CullSphere(c, float(Metres(o.sphereRadius))) == 256) {
+            ++stats.culled;
+            continue;
+        }
+        ++stats.objectsVisible;
+        // The level for the distance; objects that do not scale their distance keep level 0.
+        int level = 0;
+        if (o.scaleDistance) {
+            const double d = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]) * view.lodFactor * 65536.0;
+            const int count = std::min<int>(o.lodCount, MaxLodLevels);
+            level = count;
+            for (int l = 0; l < count; ++l)
+                if (double(o.lods[l].distance) >= d) {
+                    level = l;
+                    break;
+                }
+            if (level >= count) continue;  // past the last level
+        }
+        const LodLevel& l = o.lods[level];
+        if (Mesh* mesh = WorldMeshAt(l.worldMesh)) {
+            mesh->SetInstanceLights(l.meshInstance, o.lightMask);
+            ++stats.meshInstances;
+            continue;
+        }
+        if (!o.instance) o.BuildLod(level, 0);
+        if (LitMeshInstance* lit = LitOf(o)) {
+            lit->Draw(false);
+            if (lit->firstAlphaBatch != 255) alphaLater.emplace_back(std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]), lit);
+            ++stats.immediate;
+        }
+    }
+    for (Mesh* m : gWorldGraphics.meshes) {
+        m->DrawUnlitOpaque();
+        if (ActiveProjectorCount() > 0) m->DrawLit(2);
+        else m->DrawLit(0);
+    }
+    QueueRenderState(gfx::RsZWriteEnable, 0);
+    QueueRenderState(gfx::RsAlphaBlendEnable, 1);
+    // Transparent objects from the farthest to the nearest; those that came after the list was full are left out.
+    static bool reportedFull = false;
+    if (alphaLater.size() > size_t(MaxSortedAlpha)) {
+        if (!reportedFull) WorldMessage(WorldMessageKind::Line, "MAX ALPHA (sorted)");
+        reportedFull = true;
+        alphaLater.resize(size_t(MaxSortedAlpha));
+    } else {
+        reportedFull = false;
+    }
+    std::stable_sort(alphaLater.begin(), alphaLater.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& item : alphaLater) item.second->Draw(true);
+    stats.alphaDrawn = int(alphaLater.size());
+    for (Mesh* m : gWorldGraphics.meshes) m->DrawUnlitAlpha();
+    QueueRenderState(gfx::RsAlphaBlendEnable, 0);
+    QueueRenderState(gfx::RsZWriteEnable, 1);
+    ResetTextureStages();
+    FlushRenderStates();
+    return stats;
+}

@@ -1,0 +1,77 @@
+// The world as the graphics engine draws it: display geometry of its surfaces and placed objects, the scene light
+// of its conditions, the batched "World%d" meshes of the mesh stage, and the world's draw each frame. The world
+// reaches this code only through the hooks that InstallWorldGraphics puts into its services.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/fixed_math.h"
+
+class World;
+class SweptSurface;
+class PlacedObject;
+class LitMeshInstance;
+struct Mesh;
+struct Material;
+
+constexpr int MaxWorldMeshes = 128;
+constexpr int MaxBatchObjects = 4096;
+constexpr int MaxBatchMaterials = 128;
+constexpr int MaxBatchMaterialTriangles = 21845;
+
+// Installs the mesh-stage, level-of-detail and material hooks into the world's services.
+void InstallWorldGraphics();
+
+// The scene light from the world's current conditions row (defaults without one).
+void ApplyWorldConditions(World& world);
+
+// The display triangles of one level of a swept surface, lit, in world space; false without geometry.
+bool BuildSweptSurfaceInstance(World& world, SweptSurface& surface, int level, LitMeshInstance& out);
+// The display triangles of a placed solid-hull object: its profile turned through the level's segments.
+bool BuildPlacedHullInstance(World& world, PlacedObject& object, int level, LitMeshInstance& out);
+// The Material a track material draws with (made on first use; the texture named by the material, or none).
+Material* TrackMaterialMaterial(World& world, int index);
+
+constexpr int MaxPreloadTextures = 384;
+// The textures the mesh stage preloads: flagged track materials, the types' model textures (not the sky and
+// environment), the leaves of the trees; no name twice (without regard to case), at most 384.
+void MakeTextureList(World& world, std::vector<std::string>& names);
+
+// Mesh stage (the loader's stage 16): start, and one step; 0 when finished.
+void StartWorldMeshRebuild(World& world, int meshOption);
+int WorldMeshStep(World& world, uint32_t deadline);
+int WorldMeshCount();
+Mesh* WorldMeshAt(int index);
+void FreeWorldMeshes();  // the meshes and the track materials' Materials
+
+// What the view gives the world's draw.
+struct WorldView {
+    float position[3] = {};  // eye, m
+    float heading = 0;       // travel direction (-sin h, cos h)
+    float pitch = 0;         // up positive
+    float zoom = 1.0f;       // the view's width at distance 1 is zoom
+    float nearZ = 0.5f, farZ = 2000.0f;
+    bool fog = false;
+    uint32_t fogColour = 0;
+    float fogStart = 0, fogEnd = 1000.0f;
+    float lodFactor = 1.0f;
+};
+
+struct WorldDrawStats {
+    int objectsVisible = 0;  // objects that passed the sphere cull
+    int meshInstances = 0;   // drawn through the world meshes
+    int immediate = 0;       // drawn alone through the immediate batch
+    int culled = 0;
+    int alphaDrawn = 0;  // transparent objects drawn alone, far to near
+};
+constexpr int MaxSortedAlpha = 1024;
+
+// Sets the camera, fog and shader constants, then draws the world's opaque meshes, lit instances and the alpha
+// parts. The frame and scene are the caller's.
+WorldDrawStats DrawWorld(World& world, const WorldView& view);
+// View matrix of the view (world to view space: x right, y up, z forward).
+void MakeWorldViewMatrix(const WorldView& view, float out[4][4]);
+// 256 when the view-space sphere (m) is outside the view, else 15.
+int CullSphere(const float centre[3], float radius);

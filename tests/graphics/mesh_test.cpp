@@ -1,0 +1,509 @@
+// Meshes, the mesh cache, the pass set-ups, the light projector tiles and light maps on the null device: what
+// reaches the device is read from its record.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine_fixture.h"
+#include "graphics/light_map.h"
+#include "graphics/light_projectors.h"
+#include "graphics/mesh.h"
+#include "graphics/state_cache.h"
+#include "graphics/vertex_buffers.h"
+#include "graphics/vertex_shaders.h"
+
+namespace {
+
+class MeshTest : public NullEngine {
+protected:
+    void SetUp() override {
+        NullEngine::SetUp();
+        MakeDevice();
+        ResetShadowState();
+    }
+    void TearDown() override {
+        FreeAllMeshes();
+        NullEngine::TearDown();
+    }
+
+    // A mesh of one part with `count` instances of one triangle each, except those listed as empty.
+    Mesh* MakeMesh(const char* name, Material* material, int count, std::initializer_list<int> empty = {}) {
+        Mesh* m = GetMesh(name);
+        m->CreateParts(1, count);
+        m->SetPartMaterial(0, material, MaterialFormatIndex);
+        for (int i = 0; i < count; ++i) {
+            m->AddInstance();
+            if (std::find(empty.begin(), empty.end(), i) == empty.end()) {
+                MeshPart& p = m->parts[0];
+                const int a = p.AddVertex(MeshVertex{float(i), 0, 0});
+                const int b = p.AddVertex(MeshVertex{float(i) + 1, 0, 0});
+                const int c = p.AddVertex(MeshVertex{float(i), 1, 0});
+                p.AddTriangle(uint32_t(a), uint32_t(b), uint32_t(c));
+            }
+            m->CloseInstances();
+        }
+        EXPECT_TRUE(m->BuildInstanceBounds(true));
+        return m;
+    }
+
+    std::vector<gfx::NullDrawInfo> IndexedDraws() const {
+        std::vector<gfx::NullDrawInfo> out;
+        for (const gfx::NullEvent& e : state_->record)
+            if (e.call == gfx::NullCall::DrawIndexedPrimitive) out.push_back(e.draw);
+        return out;
+    }
+    // The last value a stage state was given in the record.
+    int StageState(int stage, int type) const {
+        int v = -1;
+        for (const gfx::NullEvent& e : state_->record)
+            if (e.call == gfx::NullCall::SetTextureStageState && e.a == stage && e.b == type) v = int(e.value);
+        return v;
+    }
+    uint32_t LastShader() const {
+        uint32_t v = 0;
+        for (const gfx::NullEvent& e : state_->record)
+            if (e.call == gfx::NullCall::SetVertexShader) v = e.value;
+        return v;
+    }
+};
+
+TEST_F(MeshTest, RunsOfMarkedInstancesBridgeEmptyOnesAndDrawOncePerRun) {
+    Material* m = CreateMaterial(nullptr, 0, 0, 1, 0, 0);
+    // Instance 4 has no triangle: 3, 4 and 5 form one run; 9 stands alone; 7 is not marked.
+    Mesh* mesh = MakeMesh("RUNS", m, 12, {4});
+    state_->ClearRecord();
+    for (int i : {3, 4, 5, 9}) mesh->SetInstanceLights(i, 0);
+    mesh->DrawUnlitOpaque();
+    const auto draws = IndexedDraws();
+    ASSERT_EQ(draws.size(), 2u);
+    // Instances 0-2 hold 3 vertices each, instance 4 none: instance 3 starts at vertex 9, 5 ends at 15.
+    EXPECT_EQ(draws[0].minIndex, 9u);
+    EXPECT_EQ(draws[0].vertexCount, 6u);
+    EXPECT_EQ(draws[0].startIndex, 9u);
+    EXPECT_EQ(draws[0].primitiveCount, 2u);
+    EXPECT_EQ(draws[1].startIndex, 8u * 3);  // instance 9 is the ninth triangle
+    EXPECT_EQ(draws[1].primitiveCount, 1u);
+    // The sets are cleared by the draw.
+    state_->ClearRecord();
+    mesh->DrawUnlitOpaque();
+    EXPECT_TRUE(IndexedDraws().empty());
+}
+
+TEST_F(MeshTest, RunsCrossByteBoundariesAndEndAtTheSet) {
+    const struct {
+        std::vector<int> marked, empty;
+        std::vector<std::pair<int, int>> runs;
+    } cases[] = {
+        {{6, 7, 8, 9}, {}, {{6, 9}}},
+        {{0, 31, 32, 63, 64}, {33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62},
+         {{0, 0}, {31, 64}}},
+        {{2}, {0, 1, 3, 4}, {{2, 2}}},  // empty instances before and after add nothing
+        {{}, {1, 2}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint32_t> marked(4, 0), empty(4, 0);
+        for (int i : c.marked) marked[size_t(i) / 32] |= 1u << (i % 32);
+        for (int i : c.empty) empty[size_t(i) / 32] |= 1u << (i % 32);
+        std::vector<std::pair<int, int>> runs;
+        FindInstanceRuns(marked, empty, 0, 100, runs);
+        EXPECT_EQ(runs, c.runs);
+    }
+    EXPECT_EQ(LowestSetBit(0), 0);
+    EXPECT_EQ(LowestSetBit(0x28), 3);
+    EXPECT_EQ(FirstClearAboveLowest(0x0C), 4);
+    EXPECT_EQ(FirstClearAboveLowest(0), 8);
+    EXPECT_EQ(FirstClearAboveLowest(0xF0), 8);
+    EXPECT_EQ(OnesFromBitZero(0x07), 3);
+    EXPECT_EQ(OnesFromBitZero(0xFE), 0);
+}
+
+TEST_F(MeshTest, InstanceLightsOutsideTheRangeChangeNothing) {
+    Mesh* mesh = MakeMesh("LIGHTS", CreateMaterial(nullptr, 0, 0, 1, 0, 0), 3);
+    EXPECT_EQ(mesh->SetInstanceLights(-1, 0), -1);
+    EXPECT_EQ(mesh->SetInstanceLights(3, 5), 3);
+    EXPECT_EQ(mesh->firstUnlit, 3);
+    EXPECT_EQ(mesh->firstLit, 3);
+    mesh->SetInstanceLights(1, 4);
+    EXPECT_EQ(mesh->firstLit, 1);
+    EXPECT_EQ(mesh->lastLit, 1);
+    EXPECT_EQ(mesh->lightMasks[1], 4u);
+}
+
+TEST_F(MeshTest, CacheKeepsOneMeshPerNameWithoutRegardToCase) {
+    Mesh* first = GetMesh("SUB1");
+    Mesh* second = GetMesh("sub1");
+    EXPECT_EQ(first->isPrivate, 0);
+    EXPECT_EQ(second->isPrivate, 1);
+    EXPECT_EQ(FindCachedMesh("Sub1"), first);
+    FreeMesh(second);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(FindCachedMesh("SUB1"), first);
+    EXPECT_EQ(CachedMeshCount(), 1);
+    GetMesh("ALP0");
+    FreeAllMeshes();
+    EXPECT_EQ(CachedMeshCount(), 0);
+    EXPECT_EQ(FindCachedMesh("SUB1"), nullptr);
+}
+
+TEST_F(MeshTest, ReserveWithNothingLeavesTheArraysAndBoundPointsHoldTheOrigin) {
+    Mesh* mesh = GetMesh("BOUNDS");
+    mesh->CreateParts(1, 1);
+    MeshPart& p = mesh->parts[0];
+    p.Reserve(0, 100);
+    EXPECT_EQ(p.vertices.capacity(), 0u);
+    mesh->AddInstance();
+    p.AddVertex(MeshVertex{1, 2, 3});
+    p.AddVertex(MeshVertex{2, 4, 5});
+    p.AddTriangle(0, 1, 0);
+    mesh->CloseInstances();
+    mesh->BuildInstanceBounds(true);
+    ASSERT_EQ(mesh->BoundPointCount(), 10);
+    // Box corner 0 is the minimum, which the origin lowers to 0; corner 7 the maximum.
+    EXPECT_FLOAT_EQ(mesh->boundPoints[0], 0);
+    EXPECT_FLOAT_EQ(mesh->boundPoints[21], 2);
+    EXPECT_FLOAT_EQ(mesh->boundPoints[22], 4);
+    EXPECT_FLOAT_EQ(mesh->boundPoints[23], 5);
+    EXPECT_FLOAT_EQ(mesh->boundPoints[24], 1);
+}
+
+TEST_F(MeshTest, PartsPastSixteenBitIndicesUploadThirtyTwoBitIndices) {
+    Mesh* mesh = GetMesh("WIDE");
+    mesh->CreateParts(1, 1);
+    mesh->SetPartMaterial(0, CreateMaterial(nullptr, 0, 0, 1, 0, 0), MaterialFormatIndex);
+    MeshPart& p = mesh->parts[0];
+    mesh->AddInstance();
+    for (int i = 0; i < 70000; ++i) p.AddVertex(MeshVertex{float(i), 0, 0});
+    p.AddTriangle(0, 65536, 69999);
+    mesh->CloseInstances();
+    ASSERT_TRUE(mesh->BuildInstanceBounds(false));
+    state_->ClearRecord();
+    mesh->SetInstanceLights(0, 0);
+    mesh->DrawUnlitOpaque();
+    const auto draws = IndexedDraws();
+    ASSERT_EQ(draws.size(), 1u);
+    ASSERT_EQ(draws[0].indices.size(), 3u);
+    EXPECT_EQ(draws[0].indices[1], 65536u);
+    EXPECT_EQ(draws[0].indices[2], 69999u);
+}
+
+// Each pass set-up row: Material kind and projectors give the shader kind, the projectors used and stage 0/1.
+TEST_F(MeshTest, PassSetupRows) {
+    Texture* t = nullptr;
+    ASSERT_EQ(CreateTextureEntry("PASSTEX", 4, 4, gfx::FmtX8R8G8B8, t, false, 0, 1, 0), 0);
+    Material* textured = CreateMaterial(t, 0, 0, 1, 0, 0);
+    Material* plain = CreateMaterial(nullptr, 0, 0, 1, 0, 0);
+    Material* bright = CreateMaterial(t, 1, 0, 1, 0, 0);
+    Material* reflective = CreateMaterial(nullptr, 0, 1, 1, 0, 0);
+    Material* mirror = CreateMaterial(nullptr, 0, 0, 1, 1, 0);
+    ASSERT_TRUE(gDeviceState.caps.textureAddressCaps & gfx::TexAddressCapsBorder);
+    const struct Row {
+        Material* material;
+        int a, b, wanted;
+        bool twoProjector;
+        int kind, used, stage0Op, stage1Op;
+    } rows[] = {
+        {reflective, 0, 32, 1, true, 10, 1, gfx::TopModulate, gfx::TopModulate},
+        {reflective, 32, 32, 0, true, 9, 0, gfx::TopModulate, -1},
+        {mirror, 32, 32, 0, true, 8, 0, -1, -1},
+        {textured, 0, 32, 1, false, 16, 0, gfx::TopModulate, -1},
+        {textured, 0, 32, 1, true, 6, 1, gfx::TopModulate, gfx::TopModulate},
+        {textured, 32, 32, 0, true, 0, 0, gfx::TopModulate, -1},
+        {bright, 32, 32, 0, true, 0, 0, gfx::TopModulate2x, -1},
+        {plain, 32, 32, 0, true, 0, 0, gfx::TopSelectArg1, -1},
+        {plain, 0, 32, 1, true, 1, 1, gfx::TopModulate, gfx::TopAdd},
+        {plain, 0, 1, 2, true, 2, 2, gfx::TopModulate, gfx::TopModulate},
+        {plain, 0, 1, 3, true, 3, 2, gfx::TopModulate, gfx::TopModulate},
+    };
+    for (const Row& r : rows) {
+        gTwoProjectorPasses = r.twoProjector;
+        ResetTextureStages();
+        FlushRenderStates();
+        ForgetVertexShader();
+        state_->ClearRecord();
+        MeshPart part;
+        part.material = r.material;
+        const int used = SetupPartPass(part, r.a, r.b, r.wanted);
+        FlushRenderStates();
+        EXPECT_EQ(used, r.used) << "kind " << r.kind;
+        EXPECT_EQ(part.lightsUsed, r.used);
+        const int variant = r.material->preLit + 2 * r.material->modulate2x;
+        EXPECT_EQ(LastShader(), ShaderHandle(r.kind, variant)) << "kind " << r.kind;
+        if (r.stage0Op >= 0) EXPECT_EQ(int(RequestedStageState(0, gfx::TssColorOp)), r.stage0Op) << "kind " << r.kind;
+        if (r.stage1Op >= 0) EXPECT_EQ(int(RequestedStageState(1, gfx::TssColorOp)), r.stage1Op) << "kind " << r.kind;
+        // The null adapter offers border addressing: projector stages address with a white border.
+        const int projectorStage = r.material->texture || r.material->reflective ? 1 : 0;
+        if (r.used > 0) EXPECT_EQ(StageState(projectorStage, gfx::TssAddressU), int(gfx::AddressBorder));
+    }
+    gTwoProjectorPasses = true;
+}
+
+TEST_F(MeshTest, ProjectorTileTable) {
+    struct Row {
+        int u, kind;
+        int size, grid, number;
+    };
+    // Unit 4u while drawing: with u = 32 full tiles are 128 pixels in a 512 texture, half tiles 64.
+    const Row rows32[] = {{32, 0, 128, 4, 0}, {32, 1, 64, 8, 32}, {32, 0, 128, 4, 1}, {32, 1, 64, 8, 33}};
+    TileCounters c;
+    for (const Row& r : rows32) {
+        const TileSlot s = AllocateTile(c, 4 * r.u, r.u, r.kind);
+        EXPECT_EQ(s.size, r.size);
+        EXPECT_EQ(s.grid, r.grid);
+        EXPECT_EQ(s.number, r.number);
+        EXPECT_EQ(s.size * s.grid, 512);
+    }
+    // With u = 64 the large texture is 1024: contact shadows take quarter tiles, the ninth full tile a half.
+    c = TileCounters{};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(AllocateTile(c, 256, 64, 0).number, i);
+    TileSlot half = AllocateTile(c, 256, 64, 0);
+    EXPECT_EQ(half.size, 128);
+    EXPECT_EQ(half.number, 32);
+    TileSlot quarter = AllocateTile(c, 256, 64, 1);
+    EXPECT_EQ(quarter.size, 64);
+    EXPECT_EQ(quarter.grid, 16);
+    EXPECT_EQ(quarter.number, 224);
+    EXPECT_EQ(quarter.size * quarter.grid, 1024);
+    // With u < 64 the ninth projected shadow goes to the half tiles.
+    c = TileCounters{};
+    for (int i = 0; i < 8; ++i) AllocateTile(c, 128, 32, 0);
+    EXPECT_EQ(AllocateTile(c, 128, 32, 0).number, 32);
+}
+
+TEST_F(MeshTest, NinthCasterIsIgnoredAndProjectorTexturesNeedAnActivePass) {
+    LightProjector p;
+    Mesh* m = GetMesh("CASTER");
+    for (int i = 0; i < 9; ++i) LightListAdd(p, m, i);
+    EXPECT_EQ(p.casterCount, 8);
+    EXPECT_EQ(p.casters[7].instance, 7);
+    EXPECT_EQ(GetProjectorTexture(0), nullptr);
+    EXPECT_EQ(GetProjectorTexture(-1), nullptr);
+}
+
+TEST_F(MeshTest, ShadowPassDrawsEachCasterIntoItsTileAndCopiesTheReducedTile) {
+    Mesh* caster = MakeMesh("SHADOWCAST", CreateMaterial(nullptr, 0, 0, 1, 0, 0), 1);
+    caster->matrix.m[3][0] = 10;
+    caster->matrix.m[3][1] = 20;
+    caster->matrix.m[3][2] = 0.5f;
+    LightProjector& p = gProjectors[0];
+    p = LightProjector{};
+    p.position[0] = 10;
+    p.position[1] = 20;
+    p.position[2] = 100;
+    p.colour[0] = p.colour[1] = p.colour[2] = 64;
+    LightListAdd(p, caster, 0);
+    state_->ClearRecord();
+    RenderShadowTextures(1, 32);
+    EXPECT_EQ(ShadowFailureCode(), 0);
+    EXPECT_EQ(ActiveProjectorCount(), 1);
+    ASSERT_NE(GetProjectorTexture(0), nullptr);
+    EXPECT_STREQ(GetProjectorTexture(0)->name, "X0Y0~32");
+    EXPECT_EQ(GetProjectorTexture(1), nullptr);
+    // The targets in order: the large texture, its two halvings, the back buffer.
+    std::vector<std::string> targets;
+    for (const gfx::NullEvent& e : state_->record)
+        if (e.call == gfx::NullCall::SetRenderTarget && e.name != "backbuffer") targets.push_back(e.name);
+    ASSERT_GE(targets.size(), 3u);
+    EXPECT_EQ(targets[0], "0~SHTX512");
+    EXPECT_EQ(targets[1], "0~SHTX256");
+    EXPECT_EQ(targets[2], "0~SHTX128");
+    EXPECT_EQ(Count(gfx::NullCall::CopyRects), 1);
+    // The caster's colour reaches c84 and its one triangle is drawn.
+    bool colour = false;
+    for (const gfx::NullEvent& e : state_->record)
+        if (e.call == gfx::NullCall::SetVertexShaderConstant && e.a == 84 && e.floats.size() >= 4)
+            colour = std::abs(e.floats[0] - 64 / 255.0f) < 1e-6f && e.floats[3] == 1.0f;
+    EXPECT_TRUE(colour);
+    EXPECT_GE(IndexedDraws().size(), 1u);
+}
+
+TEST_F(MeshTest, AFailedShadowPassStopsShadowsForGood) {
+    LightProjector& p = gProjectors[0];
+    p = LightProjector{};
+    p.position[2] = 10;
+    const struct {
+        gfx::NullCall call;
+        int code;
+    } cases[] = {{gfx::NullCall::CreateTexture, 1}, {gfx::NullCall::SetRenderTarget, 2}};
+    for (const auto& c : cases) {
+        ResetShadowState();
+        FreeAllTextures();
+        script_.failures = {{c.call, 0, gfx::Result::InvalidCall}};
+        ShutdownGraphics();
+        MakeDevice();
+        RenderShadowTextures(1, 32);
+        EXPECT_EQ(ShadowFailureCode(), c.code);
+        EXPECT_EQ(ActiveProjectorCount(), 0);
+        script_.failures.clear();
+        ShutdownGraphics();
+        MakeDevice();
+        state_->ClearRecord();
+        RenderShadowTextures(1, 32);  // shadows stay off
+        EXPECT_EQ(ActiveProjectorCount(), 0);
+        EXPECT_EQ(Count(gfx::NullCall::SetRenderTarget), 0);
+    }
+    ResetShadowState();
+}
+
+TEST_F(MeshTest, CameraConstantsRunFromFullLightToTheDarkSide) {
+    ShaderObject o;
+    const float a[4] = {0.25f, 0.5f, 1.0f, 1.0f}, b[4] = {0.8f, 0.6f, 0.4f, 1.0f};
+    std::memcpy(o.ambient, a, sizeof a);
+    std::memcpy(o.light, b, sizeof b);
+    state_->ClearRecord();
+    SetShaderObject(&o);
+    const std::vector<float>* c8 = nullptr;
+    const std::vector<float>* c9 = nullptr;
+    for (const gfx::NullEvent& e : state_->record) {
+        if (e.call != gfx::NullCall::SetVertexShaderConstant) continue;
+        if (e.a == 8) c8 = &e.floats;
+        if (e.a == 9) c9 = &e.floats;
+    }
+    ASSERT_TRUE(c8 && c9);
+    for (int k = 0; k < 3; ++k) {
+        // c8 + c9 is the full light B, c8 - c9 the dark side A x B.
+        EXPECT_NEAR((*c8)[size_t(k)] + (*c9)[size_t(k)], b[k], 1e-6);
+        EXPECT_NEAR((*c8)[size_t(k)] - (*c9)[size_t(k)], a[k] * b[k], 1e-6);
+    }
+    ClearShaderObject();
+}
+
+TEST_F(MeshTest, LightMapSegmentsWrapAndSaturate) {
+    // 1000 rows at tile 512, overlap 32: step 480, three segments side by side in one texture.
+    std::vector<uint8_t> image(size_t(32) * 1000 * 4);
+    for (int r = 0; r < 1000; ++r) image[size_t(r) * 32 * 4] = uint8_t(r % 251);
+    LightMap map;
+    map.Init();
+    ASSERT_TRUE(map.Create(false, 32, 1000, image.data(), 512, 32));
+    EXPECT_EQ(map.step, 480);
+    EXPECT_EQ(map.segmentCount, 3);
+    EXPECT_EQ(map.segmentsPerTexture, 16);
+    EXPECT_EQ(map.textureCount, 1);
+    int tex, x, y;
+    ASSERT_TRUE(map.Locate(700, 0, tex, x, y));
+    EXPECT_EQ(tex, 0);
+    EXPECT_EQ(x, 32);
+    EXPECT_EQ(y, 220);
+    gfx::LockedRect r;
+    ASSERT_EQ(map.textures[0]->texture->LockRect(0, r, nullptr, gfx::LockReadOnly), gfx::Result::Ok);
+    auto texel = [&r](int tx, int ty) { return reinterpret_cast<const uint16_t*>(r.bits + size_t(ty) * r.pitch)[tx]; };
+    EXPECT_EQ(texel(32, 220), LightMapTexel(false, uint8_t(700 % 251), 0, 0));
+    // The third segment starts at row 960 and wraps to row 0 after row 999.
+    EXPECT_EQ(texel(64, 0), LightMapTexel(false, uint8_t(960 % 251), 0, 0));
+    EXPECT_EQ(texel(64, 40), LightMapTexel(false, 0, 0, 0));
+    EXPECT_EQ(texel(64, 41), LightMapTexel(false, 1, 0, 0));
+    map.textures[0]->texture->UnlockRect(0);
+    map.Free();
+    EXPECT_EQ(map.textureCount, 0);
+    // Red 200 is 25 without doubling and saturates at 31 with it.
+    EXPECT_EQ(LightMapTexel(false, 200, 0, 0), 25 << 10);
+    EXPECT_EQ(LightMapTexel(true, 200, 0, 0), 31 << 10);
+    EXPECT_EQ(ClampTo31(-5), 0);
+    EXPECT_EQ(ClampTo31(40), 31);
+    // A width of 0 or wider than a tile is refused rather than dividing by zero.
+    EXPECT_FALSE(map.Create(false, 0, 10, image.data(), 512, 32));
+    EXPECT_FALSE(map.Create(false, 600, 10, image.data(), 512, 32));
+}
+
+TEST_F(MeshTest, LightMapSecondSegmentOfAShortImage) {
+    // h = 600: the second segment holds rows 480 to 599, then 0 to 391.
+    std::vector<uint8_t> image(size_t(8) * 600 * 4);
+    for (int r = 0; r < 600; ++r) image[size_t(r) * 8 * 4 + 1] = uint8_t(r % 200);
+    LightMap map;
+    ASSERT_TRUE(map.Create(false, 8, 600, image.data(), 512, 32));
+    gfx::LockedRect r;
+    ASSERT_EQ(map.textures[0]->texture->LockRect(0, r, nullptr, gfx::LockReadOnly), gfx::Result::Ok);
+    auto texel = [&r](int tx, int ty) { return reinterpret_cast<const uint16_t*>(r.bits + size_t(ty) * r.pitch)[tx]; };
+    EXPECT_EQ(texel(8, 0), LightMapTexel(false, 0, uint8_t(480 % 200), 0));
+    EXPECT_EQ(texel(8, 119), LightMapTexel(false, 0, uint8_t(599 % 200), 0));
+    EXPECT_EQ(texel(8, 120), LightMapTexel(false, 0, 0, 0));
+    EXPECT_EQ(texel(8, 511), LightMapTexel(false, 0, uint8_t(391 % 200), 0));
+    map.textures[0]->texture->UnlockRect(0);
+    map.Free();
+}
+
+TEST(MatrixFunctions, ProductMayWriteIntoAnOperandAndTransposeInvertRoundTrip) {
+    gfx::Matrix a, b;
+    SetScaleMatrix(a, 2, 3, 4);
+    a.m[3][0] = 5;
+    SetIdentity(b);
+    b.m[0][1] = 1;
+    gfx::Matrix expect;
+    MultiplyMatrix(a, expect, b);
+    MultiplyMatrix(a, a, b);
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) EXPECT_FLOAT_EQ(a.m[i][j], expect.m[i][j]);
+    EXPECT_FLOAT_EQ(a.m[0][1], 2);  // row 0 (2, 0, 0, 0) times column 1 (1, 1, 0, 0)
+    EXPECT_FLOAT_EQ(a.m[3][1], 5);
+    gfx::Matrix inv;
+    InvertMatrixTo(inv, a);
+    gfx::Matrix id;
+    MultiplyMatrix(a, id, inv);
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) EXPECT_NEAR(id.m[i][j], i == j ? 1 : 0, 1e-5);
+    gfx::Matrix t = a;
+    TransposeMatrix(t);
+    EXPECT_FLOAT_EQ(t.m[1][3], a.m[3][1]);
+    ScaleMatrixColumns(t, 2, 1, 1);
+    EXPECT_FLOAT_EQ(t.m[0][0], 2 * a.m[0][0]);
+}
+
+}  // namespace
+
+namespace {
+
+// Lit passes: the projectors of an instance within the pass maximum go into the first draw, the rest into extra
+// passes that multiply the picture (blend zero / source colour, depth equal), then the states return.
+TEST_F(MeshTest, LitPassesSplitProjectorsBetweenTheFirstDrawAndExtraPasses) {
+    Mesh* caster = MakeMesh("LITCAST", CreateMaterial(nullptr, 0, 0, 1, 0, 0), 1);
+    for (int i = 0; i < 3; ++i) {
+        gProjectors[i] = LightProjector{};
+        gProjectors[i].position[2] = 10;
+        LightListAdd(gProjectors[i], caster, 0);
+    }
+    RenderShadowTextures(3, 32);
+    ASSERT_EQ(ActiveProjectorCount(), 3);
+    Material* plain = CreateMaterial(nullptr, 0, 0, 1, 0, 0);
+    Mesh* receiver = MakeMesh("RECEIVER", plain, 2);
+    const struct {
+        uint32_t mask;
+        int maxProjectors;
+        int firstKind;         // shader of the first draw
+        int extraDraws;        // draws with depth EQUAL
+    } rows[] = {
+        {0x7, 2, 2, 1},  // three projectors, two at a time: two first, one in an extra pass
+        {0x1, 2, 1, 0},  // one projector: one draw, nothing more
+        {0x3, 2, 2, 0},
+        {0x7, 1, 1, 1},  // the pass maximum takes one; the extra pass takes the other two together
+    };
+    for (const auto& r : rows) {
+        ForgetVertexShader();
+        FlushRenderStates();
+        state_->ClearRecord();
+        receiver->SetInstanceLights(1, r.mask);
+        receiver->DrawLit(r.maxProjectors);
+        FlushRenderStates();
+        std::vector<uint32_t> shaders;
+        int draws = 0, equalDraws = 0;
+        uint32_t zfunc = gfx::CmpLessEqual;
+        for (const gfx::NullEvent& e : state_->record) {
+            if (e.call == gfx::NullCall::SetRenderState && e.a == gfx::RsZFunc) zfunc = e.value;
+            if (e.call == gfx::NullCall::DrawIndexedPrimitive) {
+                ++draws;
+                shaders.push_back(e.draw.shader);
+                if (zfunc == gfx::CmpEqual) ++equalDraws;
+                EXPECT_EQ(e.draw.startIndex, 3u);  // instance 1 only
+            }
+        }
+        ASSERT_GE(draws, 1) << "mask " << r.mask;
+        EXPECT_EQ(shaders[0], ShaderHandle(r.firstKind, 1)) << "mask " << r.mask;
+        EXPECT_EQ(equalDraws, r.extraDraws) << "mask " << r.mask;
+        EXPECT_EQ(draws, 1 + r.extraDraws) << "mask " << r.mask;
+        // Everything is back for the next draw.
+        EXPECT_EQ(RequestedRenderState(gfx::RsZFunc), uint32_t(gfx::CmpLessEqual));
+        EXPECT_EQ(RequestedRenderState(gfx::RsAlphaBlendEnable), 0u);
+        EXPECT_EQ(receiver->firstLit, receiver->instanceCount);
+    }
+    ResetShadowState();
+}
+
+}  // namespace

@@ -1,0 +1,348 @@
+// The world drawn through the GL backend on the software rasteriser: a small road made in code, its surfaces and
+// lighting, fog, a shadow tile under an object, and the whole track compared with a CPU rasteriser of the same
+// geometry. Expected colours come from the light and fog formulas worked out here. Pictures are saved as PNG.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/config_file.h"
+#include "core/config_keys.h"
+#include "graphics/colours.h"
+#include "graphics/device_state.h"
+#include "graphics/graphics_device.h"
+#include "graphics/immediate_batches.h"
+#include "graphics/light_projectors.h"
+#include "graphics/lit_mesh_instance.h"
+#include "graphics/materials.h"
+#include "graphics/mesh.h"
+#include "graphics/textures.h"
+#include "graphics/vertex_buffers.h"
+#include "graphics/world_drawing.h"
+#include "support/cpu_raster.h"
+#include "world/road_fixture.h"
+#include "world/world_services.h"
+
+// The road pieces of the world tests, built into this executable.
+#include "world/road_fixture.cpp"
+
+namespace {
+
+constexpr int W = 160, H = 120;
+constexpr uint32_t Sky = 0xFF4080C0u;
+const int RoadColour[3] = {90, 90, 90}, VergeColour[3] = {60, 160, 60}, WallColour[3] = {200, 200, 200};
+constexpr int Ambient = 100, Light = 100;
+
+int Ch(uint32_t p, int k) { return int((p >> (16 - 8 * k)) & 255); }
+
+// Light of a surface facing `n` under a sun straight overhead: half of ambient plus ambient times the sky term,
+// plus the sun times the normal's height, times the colour, halved by 256.
+int Lit(int colour, double nz, bool sunlit = true) {
+    const double base = (Ambient + Ambient * (nz + 1) / 2) / 2;
+    const double sun = sunlit && nz > 0 ? Light * nz : 0;
+    return int(std::min(base + sun, 255.0) * colour / 256);
+}
+
+class GlWorld : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char cwd[4096];
+        if (getcwd(cwd, sizeof cwd)) folder_ = cwd;
+        SetConfigDefaults();
+        gConfig.lagPrevent = 0;
+        gTextureLoad = TextureLoadControl{};
+        gGraphicsHooks = GraphicsHooks{};
+        ResetFrameState();
+        ResetFogState();
+        ResetWorldServices();
+        InstallWorldGraphics();
+        gWorldServices.graphicsOn = true;
+        ResetShadowState();
+        gOverBright = 0;
+        SetGraphicsSystemFactory([] { return gfx::CreateGlSystem(); });
+        ASSERT_EQ(PreinitGraphics(1, -1, 0), 0) << "no OpenGL 3.3 context";
+        gDeviceState.width = W;
+        gDeviceState.height = H;
+        gDeviceState.windowed = 1;
+        ASSERT_EQ(CreateGraphicsDevice(nullptr, 0, 0), 0);
+        gDeviceState.haze = 1;  // vertex shaders write fog
+    }
+    void TearDown() override {
+        FreeWorldMeshes();
+        FreeAllMeshes();
+        ResetShadowState();
+        ShutdownGraphics();
+        gDeviceState = DeviceState{};
+        gOverBright = 1;
+        ResetWorldServices();
+        gWorldPtr = nullptr;
+    }
+
+    // Materials with colours, one conditions row with the sun straight overhead.
+    void Prepare(World& world) {
+        roadtest::PrepareWorld(world);
+        const int* colours[3] = {RoadColour, VergeColour, WallColour};
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 3; ++k) world.materials[size_t(i)].colour[k] = uint8_t(colours[i][k]);
+        ConditionsRecord c;
+        for (int k = 0; k < 3; ++k) {
+            c.ambient[k] = Ambient;
+            c.light[k] = Light;
+        }
+        c.ambientLevel = c.lightLevel = 1.0f;
+        c.sunElevation = float(M_PI / 2);
+        world.conditions = {c};
+        world.currentConditions = 0;
+    }
+    void BuildMeshes(World& world) {
+        StartWorldMeshRebuild(world, 0);
+        for (int i = 0; i < 10000 && WorldMeshStep(world, 0) != 0; ++i) {
+        }
+        ASSERT_GT(WorldMeshCount(), 0);
+    }
+    std::vector<uint32_t> Draw(World& world, const WorldView& view) {
+        EXPECT_EQ(BeginFrame(), 0);
+        ClearBackBuffer(Sky, gfx::ClearTarget | gfx::ClearZBuffer);
+        last_ = DrawWorld(world, view);
+        EndFrame();
+        std::vector<uint32_t> px;
+        EXPECT_EQ(Dev()->GetBackBuffer()->ReadPixels(px), gfx::Result::Ok);
+        return px;
+    }
+    static WorldView Above(double x, double y, double height) {
+        WorldView v;
+        v.position[0] = float(x);
+        v.position[1] = float(y);
+        v.position[2] = float(height);
+        v.pitch = float(-M_PI / 2);
+        v.zoom = 1.0f;
+        v.nearZ = 1.0f;
+        v.farZ = 500.0f;
+        return v;
+    }
+    void ExpectColour(const std::vector<uint32_t>& px, int x, int y, const int expect[3], int tolerance,
+                      const char* what) {
+        const uint32_t p = px[size_t(y) * W + x];
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(Ch(p, k), expect[k], tolerance) << what << " at " << x << "," << y << " channel " << k;
+    }
+    void Save(const std::string& name, const std::vector<uint32_t>& px) {
+        cpuraster::SavePng((folder_ + "/" + name).c_str(), px, W, H);
+    }
+
+    std::string folder_;
+    WorldDrawStats last_;
+};
+
+// A straight 40 m road along +y from the origin: verges rise 1 m over the metre beside the 10 m road.
+void StraightRoad(World& world) {
+    const int a = roadtest::AddSection(world, 0, 0, 0);
+    const int b = roadtest::AddSection(world, 0, 40, 0);
+    roadtest::AddSurface(world, a, b);
+    roadtest::PlaceAll(world);
+}
+
+TEST_F(GlWorld, SurfacesAppearWhereTheyAreWithTheirLight) {
+    World world;
+    Prepare(world);
+    StraightRoad(world);
+    BuildMeshes(world);
+    // 50 m above the road's middle, looking down: 50 m across 160 pixels, 3.2 pixels a metre.
+    const std::vector<uint32_t> px = Draw(world, Above(0, 20, 50));
+    Save("world_gl_surfaces.png", px);
+    EXPECT_EQ(last_.meshInstances, 1);
+    const int road[3] = {Lit(RoadColour[0], 1), Lit(RoadColour[1], 1), Lit(RoadColour[2], 1)};
+    ExpectColour(px, 80, 60, road, 2, "road");
+    ExpectColour(px, 70, 20, road, 2, "road");
+    // The banks lean 45 degrees towards the road.
+    const double nz = std::sqrt(0.5);
+    const int verge[3] = {Lit(VergeColour[0], nz), Lit(VergeColour[1], nz), Lit(VergeColour[2], nz)};
+    ExpectColour(px, 80 - int(5.5 * 3.2), 60, verge, 3, "left verge");
+    ExpectColour(px, 80 + int(5.5 * 3.2), 60, verge, 3, "right verge");
+    const int sky[3] = {0x40, 0x80, 0xC0};
+    ExpectColour(px, 10, 60, sky, 0, "beside the road");
+    ExpectColour(px, 150, 100, sky, 0, "beside the road");
+}
+
+TEST_F(GlWorld, FogBlendsByDepthAsSet) {
+    World world;
+    Prepare(world);
+    StraightRoad(world);
+    BuildMeshes(world);
+    // Standing on the road looking along it: the far road disappears into red fog.
+    WorldView v;
+    v.position[0] = 0;
+    v.position[1] = 1;
+    v.position[2] = 2;
+    v.pitch = -0.1f;
+    v.zoom = 1.0f;
+    v.nearZ = 1.0f;
+    v.farZ = 500.0f;
+    v.fog = true;
+    v.fogColour = 0xFF0000;
+    v.fogStart = 0;
+    v.fogEnd = 12;
+    const std::vector<uint32_t> px = Draw(world, v);
+    Save("world_gl_fog.png", px);
+    // The view ray through pixel row y meets the road at depth t; the shader's fog runs on clip z.
+    auto expectRow = [&](int y) {
+        const double aspect = double(W) / H;
+        const double ny = 1 - 2.0 * y / H;
+        const double vy = ny * v.zoom / (2 * aspect);
+        const double cp = std::cos(v.pitch), sp = std::sin(v.pitch);
+        const double dz = vy * cp + sp;  // world height change per unit of view depth
+        if (dz >= 0) return;
+        const double t = -v.position[2] / dz;
+        const double q = v.farZ / (v.farZ - v.nearZ);
+        const double zc = t * q - v.nearZ * q;
+        const double f = std::clamp((v.fogEnd - zc) / (v.fogEnd - v.fogStart), 0.0, 1.0);
+        const int road = Lit(RoadColour[0], 1);
+        const int expect[3] = {int(std::lround(road * f + 255 * (1 - f))), int(std::lround(road * f)),
+                               int(std::lround(road * f))};
+        ExpectColour(px, 80, y, expect, 6, "fogged road");
+    };
+    for (int y : {70, 85, 100, 115}) expectRow(y);
+}
+
+TEST_F(GlWorld, ShadowTileDarkensTheRoadUnderAnObject) {
+    World world;
+    Prepare(world);
+    StraightRoad(world);
+    BuildMeshes(world);
+    // A 4 m square box, 1 m high, standing 2 m above the road's middle.
+    Mesh* box = GetMesh("BOX0");
+    box->CreateParts(1, 1);
+    box->SetPartMaterial(0, CreateMaterial(nullptr, 0, 0, 1, 0, 0), MaterialFormatIndex);
+    box->AddInstance();
+    MeshPart& p = box->parts[0];
+    for (int i = 0; i < 8; ++i) p.AddVertex(MeshVertex{i & 1 ? 2.0f : -2.0f, i & 2 ? 2.0f : -2.0f, i & 4 ? 1.0f : 0.0f});
+    const uint32_t faces[6][4] = {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}};
+    for (const auto& f : faces) {
+        p.AddTriangle(f[0], f[1], f[2]);
+        p.AddTriangle(f[0], f[2], f[3]);
+    }
+    box->CloseInstances();
+    ASSERT_TRUE(box->BuildInstanceBounds(true));
+    box->matrix.m[3][0] = 0;
+    box->matrix.m[3][1] = 20;
+    box->matrix.m[3][2] = 2;
+    LightProjector& pr = gProjectors[0];
+    pr = LightProjector{};
+    pr.position[0] = 0;
+    pr.position[1] = 20;
+    pr.position[2] = 200;
+    pr.colour[0] = pr.colour[1] = pr.colour[2] = 64;
+    LightListAdd(pr, box, 0);
+    for (auto& o : world.objects)
+        if (o->HasLod()) static_cast<LodWorldObject&>(*o).lightMask = 1;
+    RenderShadowTextures(1, 32);
+    ASSERT_EQ(ShadowFailureCode(), 0);
+    ASSERT_NE(GetProjectorTexture(0), nullptr);
+    const std::vector<uint32_t> px = Draw(world, Above(0, 20, 50));
+    Save("world_gl_shadow.png", px);
+    // In the shadow only the sun's part is multiplied by the tile: shaded + (sunlit - shaded) x 64 / 255.
+    const int sunlit = Lit(RoadColour[0], 1), shaded = Lit(RoadColour[0], 1, false);
+    const int dark = int(std::lround(shaded + (sunlit - shaded) * 64 / 255.0));
+    const int inShadow[3] = {dark, dark, dark};
+    const int inSun[3] = {sunlit, sunlit, sunlit};
+    ExpectColour(px, 80, 60, inShadow, 4, "under the box");
+    ExpectColour(px, 80, 10, inSun, 3, "away from the box");
+    ExpectColour(px, 70, 110, inSun, 3, "away from the box");
+}
+
+// The engine's picture of the ring track against the CPU rasteriser's picture of the same surfaces.
+void CpuPicture(World& world, const WorldView& v, std::vector<uint32_t>& out) {
+    cpuraster::Camera cam;
+    for (int k = 0; k < 3; ++k) cam.eye[k] = v.position[k];
+    cam.heading = v.heading;
+    cam.pitch = v.pitch;
+    cam.zoom = v.zoom;
+    cam.nearZ = v.nearZ;
+    cam.farZ = v.farZ;
+    cam.width = W;
+    cam.height = H;
+    cpuraster::Raster r(cam, Sky);
+    for (auto& o : world.objects) {
+        if (o->GetKind() != KindSweptSurface) continue;
+        auto& s = static_cast<SweptSurface&>(*o);
+        const int n = std::max<int>(s.lods[0].segments, 1);
+        for (const Strip& strip : s.strips) {
+            const uint8_t* colour = world.materials[strip.material].colour;
+            auto at = [&](int part, int i) {
+                const FixedVec3 q = s.SubPartPosition(part, int32_t(int64_t(i) * 65536 / n));
+                return std::array<double, 3>{q.x / 65536.0, q.y / 65536.0, q.z / 65536.0};
+            };
+            for (int i = 0; i < n; ++i) {
+                const auto a0 = at(strip.subPartA, i), b0 = at(strip.subPartB, i);
+                const auto a1 = at(strip.subPartA, i + 1), b1 = at(strip.subPartB, i + 1);
+                // The face normal of the quad lights its corners.
+                double e1[3], e2[3];
+                for (int k = 0; k < 3; ++k) {
+                    e1[k] = b0[size_t(k)] - a0[size_t(k)];
+                    e2[k] = a1[size_t(k)] - a0[size_t(k)];
+                }
+                double nrm[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                                 e1[0] * e2[1] - e1[1] * e2[0]};
+                const double l = std::sqrt(nrm[0] * nrm[0] + nrm[1] * nrm[1] + nrm[2] * nrm[2]);
+                const double nz = l > 0 ? nrm[2] / l : 1;
+                cpuraster::Vertex va, vb, vc, vd;
+                for (int k = 0; k < 3; ++k) {
+                    va.p[k] = a0[size_t(k)];
+                    vb.p[k] = b0[size_t(k)];
+                    vc.p[k] = a1[size_t(k)];
+                    vd.p[k] = b1[size_t(k)];
+                    const double c = Lit(colour[k], nz);
+                    va.colour[k] = vb.colour[k] = vc.colour[k] = vd.colour[k] = c;
+                }
+                r.Triangle(va, vb, vc);
+                r.Triangle(vb, vd, vc);
+            }
+        }
+    }
+    out = r.Pixels();
+}
+
+TEST_F(GlWorld, TrackFromTheGridAndFromAboveMatchesTheCpuPicture) {
+    World world;
+    Prepare(world);
+    roadtest::AddRing(world, 60, 24, {1});
+    roadtest::PlaceAll(world);
+    BuildMeshes(world);
+    struct Shot {
+        const char* name;
+        WorldView view;
+    };
+    Shot shots[2];
+    shots[0].name = "world_gl_track_above";
+    shots[0].view = Above(0, 0, 110);
+    shots[0].view.zoom = 1.4f;
+    // On the ring's pole place, a driver's eye height above the road, looking along the travel direction.
+    shots[1].name = "world_gl_track_grid";
+    shots[1].view.position[0] = 60;
+    shots[1].view.position[1] = 0;
+    shots[1].view.position[2] = 1.2f;
+    shots[1].view.heading = 0;
+    shots[1].view.pitch = -0.05f;
+    shots[1].view.zoom = 1.2f;
+    shots[1].view.nearZ = 0.5f;
+    shots[1].view.farZ = 500;
+    for (const Shot& s : shots) {
+        const std::vector<uint32_t> engine = Draw(world, s.view);
+        std::vector<uint32_t> cpu;
+        CpuPicture(world, s.view, cpu);
+        Save(std::string(s.name) + ".png", engine);
+        Save(std::string(s.name) + "_cpu.png", cpu);
+        // Edges may fall on either side of a pixel; everything else agrees within the 8-bit rounding.
+        EXPECT_GE(cpuraster::MatchingShare(engine, cpu, 4), 0.97) << s.name;
+        // The pictures are not trivially equal: both hold road and sky.
+        size_t sky = 0;
+        for (uint32_t p : cpu) sky += p == Sky;
+        EXPECT_GT(sky, cpu.size() / 20) << s.name;
+        EXPECT_LT(sky, cpu.size() * 19 / 20) << s.name;
+    }
+}
+
+}  // namespace
