@@ -8,6 +8,10 @@
 #include "platform/system/files.h"
 #include "race/race.h"
 #include "race/race_services.h"
+#include "race/session_keys.h"
+#include "race/session_sound.h"
+#include "sound/sound_services.h"
+#include "physics/physics_services.h"
 #include "vehicle/car.h"
 #include "world/world.h"
 
@@ -31,6 +35,7 @@ void ResetSessionGlobals() {
     delete gSession;
     gSession = nullptr;
     gGame = SessionGlobals{};
+    ResetSessionKeys();
 }
 
 GameSession* StartGameSession(void* hostScreen, int kind, int resume) {
@@ -44,11 +49,14 @@ GameSession* StartGameSession(void* hostScreen, int kind, int resume) {
     gGame.frameRate = 0;
     gGame.viewType = 2;
     if (kind == 1) session->isDemo = 1;
+    else Sound().CloseMusicStream();
     if (kind == 2) session->isEntrySession = 1;
+    if (SoundStreamDevice* stream = Sound().StreamDevice()) gPhysicsServices.sound = stream;
     session->exitAtReplayEnd = gGame.endAtReplayEndRequest;
     gGame.endAtReplayEndRequest = 0;
     InstallRaceHooks();
     CreateSessionCars(*session, resume);
+    Sound().SetRadioMode(1);
     return session;
 }
 
@@ -95,6 +103,7 @@ bool StopRecordingForSession(GameSession& session) {
 }
 
 void EndGameSession(GameSession& session) {
+    EndSessionSound();
     gGame.seekActive = gGame.seekBlocked = gGame.seekFromDiDiv = gGame.seekFastSkip = 0;
     gGame.seekTarget = 0;
     StopRecordingForSession(session);
@@ -109,6 +118,7 @@ void EndGameSession(GameSession& session) {
         gGame.gameState = GameStopped;
     }
     ResetAIPathTrackers();
+    if (!session.isDemo) Sound().CloseMusicStream();
     if (gSession == &session) gSession = nullptr;
     if (gWorldPtr) {
         gWorldPtr->raceState = 4;
@@ -161,6 +171,7 @@ void RestartReplay() {
     GameSession* s = gSession;
     if (!s) return;
     Net().ClearVotes();
+    Sound().StopStreamBuffer();
     if (gGame.gameState == GameLive && !gGame.sprRecording) {
         RaceShow(RaceMessageKind::Error, "Replay was not being recorded");
     }
@@ -171,4 +182,27 @@ void ReplayEnded(GameSession& session) {
         EndSessionRequest();
     else
         session.replayRestartPending = 1;
+}
+
+void FinishAttempt(GameSession& session) {
+    Unpause();
+    if (session.isReplay) {
+        if (gSessionKeys.finishLesson) gSessionKeys.finishLesson();
+        return;
+    }
+    const int countdown = gRace ? gRace->countdown : gGame.startCountdown;
+    if (session.stepCount <= (countdown + 2) * 100) {
+        gGame.sessionPhase = 0;
+        gGame.gameState = GameStopped;
+        session.running = 0;
+        gGame.lessonEndState = 2;
+        return;
+    }
+    if (!gGame.sprRecording) return;
+    char name[sizeof session.replayName];
+    std::snprintf(name, sizeof name, "attempt_%u", gRace ? gRace->step : 0u);
+    gGame.sprRecording = 0;
+    if (gSessionKeys.saveSpr && gSessionKeys.saveSpr(name))
+        std::snprintf(session.replayName, sizeof session.replayName, "%s", name);
+    gGame.lessonEndState = 3;
 }

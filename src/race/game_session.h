@@ -40,7 +40,16 @@ struct GameSession {
     int stepCount = 0;     // game steps since the race (re)start
     uint8_t clearPushed = 0, restartInProgress = 0;
     uint8_t controlLatches[4] = {};  // Reset Car, Speed Limiter, Traction Control, Ignition
-    int shiftTimers[2] = {};
+    int shiftTimers[2] = {};         // ms: shift up, shift down
+    // Local controls between steps.
+    float kbSteerAngle = 0;          // rad, positive to the left
+    float steerInput = 0;            // smoothed steering input, -1..1
+    float throttleLevel = 0, brakeLevel = 0, clutchLevel = 0, handbrakeLevel = 0;  // 0..1
+    uint8_t hornSent = 0, hornQueued = 0, flashSent = 0, flashQueued = 0;
+    uint8_t oneStepRequests[2] = {};  // from the keys 3 and 7, 8, 9, 0; cleared after each step
+    // Mouse cursor (ms for the timers).
+    int cursorShown = 0, cursorHideRequest = 0, lastMouseX = 0, lastMouseY = 0, cursorTimer = 0, mouseActiveTimer = 0;
+    int textEntryPending = 0;
     uint32_t skinCheckTime = 0;
     int skinJobState = 0;
 };
@@ -80,10 +89,12 @@ struct SessionGlobals {
     int sprAutoSave = 0, mprAutoSave = 0;
     uint32_t restartMinSeconds = 0;  // host options "rstmin" and "rstend"
     uint32_t restartEndSeconds = 0;
-    // Settings read by the frame ("FF Strength ", "FF Step Num ", "Control Type ").
+    // Settings read by the frame ("FF Strength ", "FF Step Num ").
     float ffStrength = 1.0f;
     int ffStepNum = 16;
-    int controlType = 0;
+    int hornType = 0;          // 0..4
+    int childScreenOpen = 0;   // the hosting screen shows a child screen over the session
+    int lessonEndState = 0;    // 2 an attempt dropped, 3 an attempt saved
 };
 
 extern GameSession* gSession;
@@ -103,6 +114,9 @@ bool IsShortRace(const GameSession& session);
 int SeekReplay(uint32_t step, int pauseAfter);  // 0 started, 1 already there, 9 no session, 11 blocked
 void FinishSeek(int code);
 void RestartReplay();
+// Esc in a lesson or a single-player attempt: an attempt ended before the start is dropped, a longer one is
+// saved and replayed.
+void FinishAttempt(GameSession& session);
 void ReplayEnded(GameSession& session);
 
 // Frame and step.

@@ -174,6 +174,7 @@ struct Race {
     uint8_t endCheck = 0;
     uint32_t firstFinishStep = 0;
     uint32_t startFrame = 0;      // network frame at which the session (re)started
+    uint8_t resultsScroll = 0;    // first line of the results list shown, 0..20
     FixedVec3 startPositions[MaxRacePlayers] = {};
 };
 

@@ -89,6 +89,8 @@ struct RaceServices {
     void (*recordControlChanges)(int slot, int count, const uint16_t* pairs) = nullptr;
     void (*recordPositionCheck)(uint32_t step, uint32_t crc) = nullptr;
     bool (*playReplayUntil)(uint32_t step) = nullptr;
+    // A reset of the car to its place on the track, asked by the player (true) or by the race.
+    void (*requestCarReset)(class Car& car, bool byUser) = nullptr;
     // Called with the name of each stage of the game frame and step as it runs (tests follow the order).
     void (*trace)(const char* stage) = nullptr;
 };

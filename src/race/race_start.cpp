@@ -7,6 +7,7 @@
 #include "race/game_session.h"
 #include "race/race.h"
 #include "race/race_services.h"
+#include "race/session_sound.h"
 #include "vehicle/car.h"
 #include "world/world.h"
 #include "world/world_services.h"
@@ -65,6 +66,7 @@ void StartRace(GameSession& session, int replay, int resume, uint32_t startStep)
     RaceNet& net = Net();
     RaceTrace("StartRace");
     ResetFloatingPoint();
+    StartRaceSound();
     session.ffRamp = 0;
     ResetRaceProgress(*race, resume != 0);
     net.ClearVotes();
