@@ -15,6 +15,7 @@
 #include "race/game_session.h"
 #include "race/race.h"
 #include "race_content.h"
+#include "sound/radio_playlist.h"
 #include "sound/sound_install.h"
 #include "sound/sound_mixer.h"
 #include "sound/sound_services.h"
@@ -171,6 +172,16 @@ TEST_F(DrivenRace, TheSessionFeedsTheMixerAndEnginesAreHeard) {
     // The stream plays 4851 frames of lead-in silence first; the engines idle on the grid after it.
     EXPECT_GT(sounding, 441 * 2 * 50) << "most of what follows the lead-in sounds";
     EXPECT_GT(peak, 20) << "idling engines are heard";
+    EXPECT_EQ(gRadio.mode, 1) << "the radio plays the game channel during the session";
+
+    // The pause stops the stream; the next frames after it start it again.
+    gGame.paused = 1;
+    harness.Frame();
+    EXPECT_FALSE(gSoundSystem.streamRunning);
+    gGame.paused = 0;
+    harness.Frame();
+    harness.Frame();
+    EXPECT_TRUE(gSoundSystem.streamRunning);
 
     // The end of the session resets the mixer.
     EndGameSession(*gSession);
@@ -178,6 +189,7 @@ TEST_F(DrivenRace, TheSessionFeedsTheMixerAndEnginesAreHeard) {
     gSession = nullptr;
     EXPECT_FALSE(gMixer.linesReady);
     EXPECT_EQ(gMixer.session, nullptr);
+    EXPECT_EQ(gRadio.mode, 0);
     CloseSoundSystem();
     InstallSoundServices(nullptr);
     ResetSoundSystem();
