@@ -208,11 +208,12 @@ void ClearBestHotLap(Race& race);
 int AllocatePlayerId(const Race& race);  // the lowest id above 0 no slot uses; 0 when none is left
 
 // Session predicates.
-// The race's own view of the session (its length byte and the session phase); the network settings keep
-// their copy for the packet loop.
+// The race's own view of the session (its length byte and the session phase) under the packet loop's rules
+// (net/race_settings.h); the network settings keep their copy for the packet loop.
 bool IsRaceSessionOn();  // a race exists, the phase is not qualifying and the length is not practice
 int RaceLapCount();
-bool RaceCompletedBy(int laps, uint32_t raceTime);
+// With the finishing car's slot, a timed race waits for other unfinished cars with as many laps.
+bool RaceCompletedBy(int laps, uint32_t raceTime, int slot = -1);
 
 // Results.
 void AddRaceResult(Race& race, int slotIndex, uint32_t totalTime, int laps);
