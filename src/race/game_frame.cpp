@@ -184,15 +184,8 @@ void RecordControls(Race& race) {
         }
         if (n && gRaceServices.recordControlChanges) gRaceServices.recordControlChanges(i, n, pairs);
     }
-    if ((race.step & 255) == 0) {
-        uint32_t crc = race.step;
-        for (int i = 0; i < race.playerCount; ++i) {
-            if (!race.slots[i].car) continue;
-            const FixedVec3& p = race.slots[i].car->position;
-            crc = CrcAddInt(CrcAddInt(CrcAddInt(crc, uint32_t(p.x)), uint32_t(p.y)), uint32_t(p.z));
-        }
-        if (gRaceServices.recordPositionCheck) gRaceServices.recordPositionCheck(race.step, crc);
-    }
+    if ((race.step & 255) == 0 && gRaceServices.recordPositionCheck)
+        gRaceServices.recordPositionCheck(race.step, HashCarPositions(race, race.step));
 }
 
 void CopyControls(Race& race) {

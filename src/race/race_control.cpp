@@ -155,6 +155,13 @@ void HandleRaceControl(GameSession* session, int connection, const uint8_t packe
             for (int i = 0; i < race->playerCount; ++i) ResetPlayerCar(*session, i);
             if (a2) RaceShow(RaceMessageKind::Notice, "All cars returned to the pit lane");
             break;
+        case 12:
+            // The host has dealt with the cars' resets: other cars may be put back near their places again.
+            if (!IsFromHost(connection) || !race) break;
+            for (int i = 0; i < race->playerCount; ++i)
+                if ((a1 == 0 || race->slots[i].record.playerId == a1) && race->slots[i].car)
+                    race->slots[i].car->recentlyReset = 0;
+            break;
         default: break;
     }
 }

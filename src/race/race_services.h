@@ -91,6 +91,8 @@ struct RaceServices {
     bool (*playReplayUntil)(uint32_t step) = nullptr;
     // A reset of the car to its place on the track, asked by the player (true) or by the race.
     void (*requestCarReset)(class Car& car, bool byUser) = nullptr;
+    // The kind of a driver figure model: 0 male, 1 female, 2 other or unknown.
+    int (*humanModelKind)(int model) = nullptr;
     // Called with the name of each stage of the game frame and step as it runs (tests follow the order).
     void (*trace)(const char* stage) = nullptr;
 };
