@@ -6,6 +6,7 @@
 #include <xmmintrin.h>
 
 #include "platform/system/files.h"
+#include "input/input_services.h"
 #include "race/race.h"
 #include "race/race_services.h"
 #include "race/session_keys.h"
@@ -57,6 +58,7 @@ GameSession* StartGameSession(void* hostScreen, int kind, int resume) {
     InstallRaceHooks();
     CreateSessionCars(*session, resume);
     Sound().SetRadioMode(1);
+    Input().StartTrackIRData();
     return session;
 }
 
@@ -119,6 +121,7 @@ void EndGameSession(GameSession& session) {
     }
     ResetAIPathTrackers();
     if (!session.isDemo) Sound().CloseMusicStream();
+    gGame.testDriveNaming = 0;
     if (gSession == &session) gSession = nullptr;
     if (gWorldPtr) {
         gWorldPtr->raceState = 4;

@@ -141,6 +141,12 @@ bool AddJoiningPlayerCar(int slot);
 void ResetPlayerCar(GameSession& session, int slot);
 void RemovePlayerCar(int slot);
 void ChooseViewedCar(GameSession& session);
+// The start of a hot lap: `places` x 10 path nodes behind the last split, across the middle of the drivable
+// area, heading along the path. False without a path or splits.
+bool GetStartFromPath(FixedVec3& position, float& heading, int places);
+// A local player leaves for the spectators (the car leaves local control) or comes back to the race.
+void DetachLocalCar();
+void AttachLocalCar(int slot);
 
 // Race control packet 17.
 void HandleRaceControl(GameSession* session, int connection, const uint8_t packet[4]);

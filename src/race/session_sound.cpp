@@ -38,7 +38,7 @@ public:
         const double dx = double(car.position.x - n.position.x) / 65536.0;
         const double dy = double(car.position.y - n.position.y) / 65536.0;
         out.lateral = float(dx * n.dir[1] - dy * n.dir[0]);
-        out.leftLimit = -n.outerLeft;
+        out.leftLimit = n.outerLeft;  // signed: left of the path is negative
         out.rightLimit = n.outerRight;
         return true;
     }
