@@ -184,9 +184,9 @@ TEST_F(DrivenRace, TheSessionFeedsTheMixerAndEnginesAreHeard) {
     EXPECT_TRUE(gSoundSystem.streamRunning);
 
     // The end of the session resets the mixer.
-    EndGameSession(*gSession);
-    delete gSession;
-    gSession = nullptr;
+    GameSession* session = gSession;
+    EndGameSession(*session);
+    delete session;
     EXPECT_FALSE(gMixer.linesReady);
     EXPECT_EQ(gMixer.session, nullptr);
     EXPECT_EQ(gRadio.mode, 0);
