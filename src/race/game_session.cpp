@@ -6,6 +6,7 @@
 #include <xmmintrin.h>
 
 #include "platform/system/files.h"
+#include "core/config_keys.h"
 #include "input/input_services.h"
 #include "race/race.h"
 #include "race/race_services.h"
@@ -22,6 +23,7 @@ SessionGlobals gGame;
 namespace {
 constexpr int ShortRaceSteps = 3000;  // 30 s: not saved automatically
 constexpr int SeekClearSteps = 100;
+constexpr int InstantReplaySteps = 500;  // a race shorter than this has nothing worth replaying at once
 }  // namespace
 
 void ResetFloatingPoint() { _mm_setcsr(0x1F80); }
@@ -101,7 +103,7 @@ bool IsShortRace(const GameSession& session) {
 bool StopRecordingForSession(GameSession& session) {
     if (!gGame.sprRecording) return false;
     gGame.sprRecording = 0;
-    return !IsShortRace(session) && gGame.sprAutoSave == 2 && !session.isReplay;
+    return !IsShortRace(session) && gConfig.sprAutoSave == 2 && !session.isReplay;
 }
 
 void EndGameSession(GameSession& session) {
@@ -175,9 +177,33 @@ void RestartReplay() {
     if (!s) return;
     Net().ClearVotes();
     Sound().StopStreamBuffer();
-    if (gGame.gameState == GameLive && !gGame.sprRecording) {
-        RaceShow(RaceMessageKind::Error, "Replay was not being recorded");
+    if (Net().IsMprPlayback()) return;  // multiplayer replays restart through their own player
+    if (gGame.gameState == GameSprReplay) {
+        gGame.sprRecording = 0;
+        if (!(gSessionKeys.lessonRunning && gSessionKeys.lessonRunning()))
+            RaceShow(RaceMessageKind::Notice, "Replay restarted");
+        s->restartInProgress = 1;
+        RestartSprReplay(*s, gGame.sprName);
+        s->restartInProgress = 0;
+        return;
     }
+    if (gGame.gameState != GameLive) return;
+    if (!gGame.sprRecording) {
+        RaceShow(RaceMessageKind::Error, "Replay was not being recorded");
+        return;
+    }
+    if (s->stepCount <= InstantReplaySteps) return;
+    char saved[64] = {};
+    if (gRaceServices.saveSprRecording && gRaceServices.saveSprRecording(nullptr, saved)) RestartSprReplay(*s, saved);
+}
+
+bool RestartSprReplay(GameSession& session, const char* name) {
+    Unpause();
+    if (!gRaceServices.openSprReplay || !name || !name[0] || !gRaceServices.openSprReplay(name)) return false;
+    if (name != gGame.sprName) std::snprintf(gGame.sprName, sizeof gGame.sprName, "%s", name);
+    gGame.gameState = GameSprReplay;
+    StartRace(session, 1, 0, 0);
+    return true;
 }
 
 void ReplayEnded(GameSession& session) {
@@ -202,10 +228,11 @@ void FinishAttempt(GameSession& session) {
         return;
     }
     if (!gGame.sprRecording) return;
-    char name[sizeof session.replayName];
-    std::snprintf(name, sizeof name, "attempt_%u", gRace ? gRace->step : 0u);
+    char saved[64] = {};
+    if (gRaceServices.saveSprRecording && gRaceServices.saveSprRecording(nullptr, saved)) {
+        std::snprintf(session.replayName, sizeof session.replayName, "%s", saved);
+        RestartSprReplay(session, saved);
+    }
     gGame.sprRecording = 0;
-    if (gSessionKeys.saveSpr && gSessionKeys.saveSpr(name))
-        std::snprintf(session.replayName, sizeof session.replayName, "%s", name);
     gGame.lessonEndState = 3;
 }

@@ -86,7 +86,6 @@ struct SessionGlobals {
     int aiDebugDisplay = 0;
     int endAtReplayEndRequest = 0;
     int sprRecording = 0;      // a single-player replay records (the recorder comes with replays)
-    int sprAutoSave = 0, mprAutoSave = 0;
     uint32_t restartMinSeconds = 0;  // host options "rstmin" and "rstend"
     uint32_t restartEndSeconds = 0;
     // Settings read by the frame ("FF Strength ", "FF Step Num ").
@@ -95,6 +94,7 @@ struct SessionGlobals {
     int hornType = 0;          // 0..4
     int childScreenOpen = 0;   // the hosting screen shows a child screen over the session
     int lessonEndState = 0;    // 2 an attempt dropped, 3 an attempt saved
+    char sprName[64] = {};     // the single-player replay playing (restarts reopen it)
 };
 
 extern GameSession* gSession;
@@ -114,6 +114,8 @@ bool IsShortRace(const GameSession& session);
 int SeekReplay(uint32_t step, int pauseAfter);  // 0 started, 1 already there, 9 no session, 11 blocked
 void FinishSeek(int code);
 void RestartReplay();
+// Plays the saved single-player replay `name` from its start; false when it cannot be opened.
+bool RestartSprReplay(GameSession& session, const char* name);
 // Esc in a lesson or a single-player attempt: an attempt ended before the start is dropped, a longer one is
 // saved and replayed.
 void FinishAttempt(GameSession& session);
@@ -168,6 +170,20 @@ int32_t GroundHeightForCar(int32_t x, int32_t y, int32_t z, bool fromHigh);
 int32_t GroundHeightAt(int32_t x, int32_t y, int32_t z, bool fromHigh);
 void ReportObjectHit(const FixedVec3& position, float radius);
 void ResetAIPathTrackers();
+bool IsIdleEntrySession();   // an entry-screen session with no child screen over it
+bool IsEditorOpen();
+int IsSessionOverlayOn();    // 0 or 1
+bool ShowDashboard();
+void KeepControlWithChild();  // a chat or command entry over the session keeps the controls running
+void RequestTextEntry();      // the lap-data file name is asked for in the next frame
+void FinishAttemptIfSession();
+void StopSessionRecording();
+void PollControlsWithoutSession();  // the frame polls while a session exists
+void SetZoomFactor(float zoom);
+void PlayViewedCarSound(const Car* car, int kind);  // kind 3: the error sound, else the refused sound
+// The race changed in a way a single-player replay could not reproduce: recording stops (also without a
+// session) and the driver is told when recordings are saved automatically.
+void StopReplayForEdit();
 
 // Connects the race to the car step, the physics world and the car placement (the race's hooks).
 void InstallRaceHooks();

@@ -92,7 +92,7 @@ int RemovePlayerFromRace(int playerId, int connection, bool sound) {
     if (index < 0) return -1;
     PlayerSlot& slot = race->slots[index];
     if (connection != 0 && Net().ConnectionIndexById(slot.record.connectionId) != connection) return -1;
-    gGame.sprRecording = 0;  // a replay could not reproduce the race without this player
+    StopReplayForEdit();  // a replay could not reproduce the race without this player
     if (slot.car) {
         if (sound) RaceSound(slot.car->timing.finished ? 4 : 2);
         RemovePlayerCar(index);

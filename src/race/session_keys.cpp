@@ -2,7 +2,6 @@
 #include "race/session_keys.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
@@ -43,16 +42,6 @@ bool MprPlayback() { return Net().IsMprPlayback(); }
 bool ForcedCockpit() { return (Net().HostOptions() & HostForcesCockpitView) != 0; }
 bool LocalPlayerInRace() { return gRace && HasLocalHuman(*gRace); }
 
-void Notice(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void Notice(const char* format, ...) {
-    char text[160];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    RaceShow(RaceMessageKind::Notice, "%s", text);
-}
-
 void OpenPrompt(GameSession& s, const char* start) {
     if (gSessionKeys.openPrompt) gSessionKeys.openPrompt(start);
     s.childKeepsControl = 1;
@@ -86,7 +75,7 @@ void CycleNames() {
         gConfig.showNames = (gConfig.showNames + 1) % (gGame.dedicatedHost ? 2 : 3);
     }
     static const char* const Texts[3] = {"names off", "connection list", "names over cars"};
-    Notice("%s", Texts[std::clamp(gConfig.showNames, 0, 2)]);
+    RaceShow(RaceMessageKind::Notice, "%s", Texts[std::clamp(gConfig.showNames, 0, 2)]);
 }
 
 void TogglePanel(int panel) {
@@ -102,7 +91,7 @@ void TogglePanel(int panel) {
 void CycleMirror() {
     static const char* const Names[4] = {"off", "real", "virtual", "all"};
     gConfig.mirrorInternal = (gConfig.mirrorInternal + 1) % 4;
-    Notice("mirror : %s", Names[gConfig.mirrorInternal]);
+    RaceShow(RaceMessageKind::Notice, "mirror : %s", Names[gConfig.mirrorInternal]);
 }
 
 void ToggleRacingLine() {
@@ -156,7 +145,7 @@ bool FirstTable(GameSession& s, int key, bool shift) {
         case 'C':
             if (!shift) return false;
             if (gSessionKeys.requestControllerReinit) gSessionKeys.requestControllerReinit();
-            Notice("Reinitialised Controllers");
+            RaceShow(RaceMessageKind::Notice, "Reinitialised Controllers");
             return true;
         case 'K':
             if (!shift) return false;
@@ -224,7 +213,7 @@ bool FirstTable(GameSession& s, int key, bool shift) {
         case 'Z':
             if (!shift) return false;
             gConfig.showMouse = !gConfig.showMouse;
-            Notice("%s", gConfig.showMouse ? "show mouse" : "hide mouse");
+            RaceShow(RaceMessageKind::Notice, "%s", gConfig.showMouse ? "show mouse" : "hide mouse");
             return true;
         case 'U':
             if (!shift) return false;
@@ -288,13 +277,13 @@ void SaveReplayKey(GameSession& s) {
         if (gSessionKeys.recordingMpr && gSessionKeys.recordingMpr()) {
             if (gSessionKeys.openTextEntry) gSessionKeys.openTextEntry("Name of MPR replay to SAVE", 32, "", OnSaveMprName);
         } else {
-            Notice("Replay was not being recorded");
+            RaceShow(RaceMessageKind::Notice, "Replay was not being recorded");
         }
         return;
     }
     if (Lesson()) return;
     if (!gGame.sprRecording) {
-        Notice("Replay was not being recorded");
+        RaceShow(RaceMessageKind::Notice, "Replay was not being recorded");
     } else if (s.stepCount > ShortRecordingSteps && gSessionKeys.openTextEntry) {
         gSessionKeys.openTextEntry("Name of SPR replay to SAVE", 32, "", OnSaveSprName);
     }
@@ -304,10 +293,10 @@ void GearShiftModeKey() {
     if (gConfig.controlType == 1) {
         static const char* const Modes[3] = {"auto", "sequential", "shifter"};
         gProfile.gearShift[0] = uint8_t((gProfile.gearShift[0] + 1) % 3);
-        Notice("SHIFT + G : Gear shift mode - %s", Modes[gProfile.gearShift[0]]);
+        RaceShow(RaceMessageKind::Notice, "SHIFT + G : Gear shift mode - %s", Modes[gProfile.gearShift[0]]);
     } else {
         gProfile.gearShift[1] = gProfile.gearShift[1] ? 0 : 1;
-        Notice("SHIFT + G : Auto gear shift - %s", gProfile.gearShift[1] ? "On" : "Off");
+        RaceShow(RaceMessageKind::Notice, "SHIFT + G : Auto gear shift - %s", gProfile.gearShift[1] ? "On" : "Off");
     }
     gMainLoop.controlFlagsChanged = true;
 }
@@ -316,7 +305,7 @@ void EscapeKey(GameSession& s) {
     SessionDisplayState& d = gSessionDisplay;
     if (d.autoJoin) {
         d.autoJoin = 0;
-        Notice("Cancelled automatic join");
+        RaceShow(RaceMessageKind::Notice, "Cancelled automatic join");
     } else if (Net().IsLiveMultiplayerHost()) {
         const bool cancelled = gSessionKeys.stopVotes && gSessionKeys.stopVotes();
         if (!cancelled && gSessionKeys.openGameMenu) gSessionKeys.openGameMenu(0);
@@ -381,7 +370,7 @@ void RaceSessionKey(GameSession& s, int key, bool shift) {
         case 'H':
             if (!shift) break;
             gGame.hornType = (gGame.hornType + 1) % 5;
-            Notice("Horn type %d", gGame.hornType + 1);
+            RaceShow(RaceMessageKind::Notice, "Horn type %d", gGame.hornType + 1);
             return;
         case 'R':
         case 'Q':
@@ -477,7 +466,7 @@ void HandleVoteKey(GameSession& s, int action) {
         return;
     }
     if (Multiplayer() && !Net().IsHost() && !LocalPlayerInRace()) {
-        Notice("No vote - no local drivers in race");
+        RaceShow(RaceMessageKind::Notice, "No vote - no local drivers in race");
         return;
     }
     SendVoteAction(action, true);
@@ -485,7 +474,7 @@ void HandleVoteKey(GameSession& s, int action) {
 
 void ShowSpeedNotice() {
     if (gGame.speedFactor > 0.9f && gGame.speedFactor < 1.1f) gGame.speedFactor = 1.0f;
-    Notice("Time \xD7 %.3f", gGame.speedFactor);  // the multiplication sign of the interface code page
+    RaceShow(RaceMessageKind::Notice, "Time \xD7 %.3f", gGame.speedFactor);  // the multiplication sign of the interface code page
 }
 
 void SlowDown() {
@@ -498,10 +487,12 @@ void SpeedUp() {
     ShowSpeedNotice();
 }
 
-void ShowFfStrengthNotice() { Notice("force %.0f%%", gConfig.ffStrength); }
+void ShowFfStrengthNotice() { RaceShow(RaceMessageKind::Notice, "force %.0f%%", gConfig.ffStrength); }
 
 void OnSaveSprName(const char* text) {
-    if (gSessionKeys.saveSpr) gSessionKeys.saveSpr(text);
+    GameSession* s = gSession;
+    char saved[64] = {};
+    if (gRaceServices.saveSprRecording && gRaceServices.saveSprRecording(text, saved) && s) RestartSprReplay(*s, saved);
 }
 
 void OnSaveMprName(const char* text) {

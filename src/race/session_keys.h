@@ -51,7 +51,6 @@ struct SessionKeyServices {
     void (*finishLesson)() = nullptr;          // a lesson's attempt ends (Esc, votes)
     bool (*lessonRunning)() = nullptr;
     bool (*recordingMpr)() = nullptr;
-    bool (*saveSpr)(const char* name) = nullptr;  // stops single-player recording and saves it
     bool (*saveMpr)(const char* name) = nullptr;
     void (*centreCursor)() = nullptr;
     void (*showCursor)(bool show) = nullptr;

@@ -30,11 +30,7 @@ class LocalControls : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetRaceTestState();
-        ResetConfig();
-        ResetControls();
-        SetDefaultControls();
-        ResetMainWindow();
-        ResetPlayerProfile();
+        ResetDrivingInput();
         gConfig.debounce = 40;
         gConfig.thrBrkRate = 6.0f;
         Race& race = RaceOfPlayers(1, true, LocalHuman);

@@ -28,10 +28,7 @@ class SessionKeys : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetRaceTestState();
-        ResetConfig();
-        ResetControls();
-        SetDefaultControls();
-        ResetMainWindow();
+        ResetDrivingInput();
         gOpened.clear();
         InstallRaceNet(&net);
         Race& race = RaceOfPlayers(2, true, LocalHuman);
