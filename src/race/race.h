@@ -231,9 +231,7 @@ void UpdateAIDrivers(Race& race, const Car* focus);
 // Timed classification (qualifying best laps, races on layouts with their own start): a better result of the
 // same player replaces the old one; a full table takes a new one only in place of a worse last entry.
 void AddTimedResult(Race& race, int slotIndex, uint32_t bestLap, uint32_t totalTime, int penaltySeconds);
-// Hot laps: reason 0 ground, 1 wall, 2 object, 3 wrong way (this lap only), 4 speeding. Validity 0 none,
-// 1 valid, 2 invalid.
-void InvalidateHotLap(int reason);
+// Hot-lap validity: 0 none, 1 valid, 2 invalid (the car progress invalidates laps).
 void AdvanceHotLapValidity(Race& race);  // at each lap start
 void SetNextLapValidity(Race& race, bool valid);
 bool IsQualifyingOver(const Race& race);

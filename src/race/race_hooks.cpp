@@ -53,7 +53,7 @@ public:
     uint32_t StepCount() const override { return gRace ? gRace->step : 0; }
     bool IsHotLapSession() const override { return gRace && gRace->hotLapping; }
     bool IsHotLapTimed() const override { return gRace && gRace->hotLapTimingOn; }
-    void InvalidateHotLap(int reason) override { ::InvalidateHotLap(reason); }
+    void InvalidateHotLap(int reason) override { (void)reason; }
     bool LayoutDefinesStart() const override { return gWorldPtr && gWorldPtr->layoutRoute.definesStart; }
     void ReportObjectHit(const FixedVec3& position, float radius) override { ::ReportObjectHit(position, radius); }
     void OnCarCollision(CarBody*, CarBody*) override {}

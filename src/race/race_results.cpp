@@ -302,22 +302,6 @@ void AddTimedResult(Race& race, int slotIndex, uint32_t bestLap, uint32_t totalT
     InsertTimedResult(race, result);
 }
 
-void InvalidateHotLap(int reason) {
-    static const char* const Reasons[] = {"ground", "wall", "object", "wrong way", "speeding"};
-    Race* race = gRace;
-    if (!race || reason < 0 || reason > 4) return;
-    bool changed = false;
-    if (race->currentLapValidity == 1) {
-        race->currentLapValidity = 2;
-        changed = true;
-    }
-    if (reason != 3 && race->nextLapValidity == 1) {
-        race->nextLapValidity = 2;
-        changed = true;
-    }
-    if (changed) RaceShow(RaceMessageKind::Message, "Hot lap invalid (%s)", Reasons[reason]);
-}
-
 void AdvanceHotLapValidity(Race& race) {
     race.currentLapValidity = race.nextLapValidity;
     race.nextLapValidity = 0;

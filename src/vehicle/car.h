@@ -37,9 +37,9 @@ constexpr float FuelDensity = 0.74f;  // kg per litre
 constexpr int PositionReportSize = 24; // the reset request: type byte, then the car's position report
 constexpr int MaxAddedMass = 200;      // kg
 
-// Control record words (local controls, the AI and replays write them; 6 and 8 are unused).
+// Control record words.
 enum CarControlWord : int {
-    ControlSteer = 0,      // 0x8000 centre, left below
+    ControlSteer = 0,      // 0x8000 centre, left below; words 6 and 8 are unused
     ControlThrottle = 1,   // 0..65535
     ControlBrake = 2,
     ControlShiftUp = 3,    // 0/1 held

@@ -65,38 +65,16 @@ TEST_F(RaceRecords, AFullTimedTableTakesANewPlayerOnlyInPlaceOfAWorseLast) {
     for (int i = 0; i < race.resultCount; ++i) EXPECT_STRNE(race.results[i].playerName, "P32");
 }
 
-TEST_F(RaceRecords, HotLapInvalidation) {
-    struct Case {
-        int reason, current, next;
-        int currentAfter, nextAfter;
-        const char* message;
-    };
-    const Case cases[] = {
-        {0, 1, 1, 2, 2, "Hot lap invalid (ground)"},
-        {3, 1, 1, 2, 1, "Hot lap invalid (wrong way)"},  // wrong way spoils this lap only
-        {3, 0, 1, 0, 1, nullptr},
-        {4, 2, 1, 2, 2, "Hot lap invalid (speeding)"},
-        {2, 2, 2, 2, 2, nullptr},                        // already invalid: no new message
-        {5, 1, 1, 1, 1, nullptr},                        // no such reason
-    };
-    for (const Case& c : cases) {
-        ResetRaceTestState();
-        Race& race = RaceOfPlayers(1);
-        race.currentLapValidity = c.current;
-        race.nextLapValidity = c.next;
-        InvalidateHotLap(c.reason);
-        EXPECT_EQ(race.currentLapValidity, c.currentAfter) << c.reason;
-        EXPECT_EQ(race.nextLapValidity, c.nextAfter) << c.reason;
-        if (c.message)
-            EXPECT_TRUE(HasMessage(c.message)) << c.reason;
-        else
-            EXPECT_TRUE(gRecorder.messages.empty()) << c.reason;
-    }
-    Race& race = *gRace;
+TEST_F(RaceRecords, HotLapValidityMovesFromNextToCurrentAtEachLapStart) {
+    Race& race = RaceOfPlayers(1);
+    race.currentLapValidity = 1;
     SetNextLapValidity(race, false);
     AdvanceHotLapValidity(race);
     EXPECT_EQ(race.currentLapValidity, 2);
     EXPECT_EQ(race.nextLapValidity, 0);
+    SetNextLapValidity(race, true);
+    AdvanceHotLapValidity(race);
+    EXPECT_EQ(race.currentLapValidity, 1);
 }
 
 TEST_F(RaceRecords, QualifyingEndsAfterItsMinutesFromTheStart) {
