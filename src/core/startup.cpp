@@ -234,6 +234,8 @@ bool LoadBodyModels() {
 
 bool StartIntro() {
     LogStep("start intro");
+    // The sound starts with the title screen; without a device the program runs silent.
+    Sound().InitSoundSystem();
     gMainLoop.currentScreen = Screens().CreateTitleScreen(gMainLoop.startMode);
     if (gMainLoop.currentScreen) return true;
     ReleaseAfterFailure();

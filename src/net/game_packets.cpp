@@ -115,7 +115,7 @@ int Lap(const Context& c) {
     if (!IsRaceSessionOn() || slot->finished) return 0;
     bool layoutRoute = gWorldPtr && gWorldPtr->layoutRoute.active;
     if (layoutRoute) return 0;  // races on a layout's own route are classified by time (not built here)
-    if (RaceCompletedBy(laps, raceTime) || (race.resultCount > 0 && race.results[0].totalTime < raceTime)) {
+    if (RaceCompletedBy(laps, raceTime, index) || (race.resultCount > 0 && race.results[0].totalTime < raceTime)) {
         car.SetFinished("FINISHED");
         AddRaceResult(race, index, raceTime, laps);
     }

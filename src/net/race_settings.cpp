@@ -34,9 +34,13 @@ int DecodeRaceHours(int code) { return code >= 191 && code <= 238 ? code - 190 :
 int GetRaceLaps() { return DecodeRaceLaps(gNet->settings.raceLengthCode); }
 int GetRaceHours() { return DecodeRaceHours(gNet->settings.raceLengthCode); }
 
+bool IsRaceSessionFor(bool hasRace, int sessionPhase, int lengthCode) {
+    return hasRace && sessionPhase != 2 && lengthCode != 0;
+}
+
 bool IsRaceSession() {
     const SessionSettings& s = gNet->settings;
-    return Ask(gRaceQueries.hasRace) && s.sessionPhase != 2 && s.raceLengthCode != 0;
+    return IsRaceSessionFor(Ask(gRaceQueries.hasRace), s.sessionPhase, s.raceLengthCode);
 }
 
 bool IsPitStopRequired() {
@@ -45,13 +49,17 @@ bool IsPitStopRequired() {
            s.raceLengthCode > 1 && (gNet->hostOptionFlags & 0x40);
 }
 
-bool HasCompletedRace(int laps, uint32_t hundredths, int car) {
-    const int raceLaps = GetRaceLaps();
+bool CompletesRace(int lengthCode, int laps, uint32_t hundredths, bool otherCarStillRacing) {
+    const int raceLaps = DecodeRaceLaps(lengthCode);
     if (raceLaps > 0) return laps == raceLaps;
-    const int hours = GetRaceHours();
-    if (hours == 0) return false;
-    if (gRaceQueries.unfinishedCarWithLaps && gRaceQueries.unfinishedCarWithLaps(car, laps)) return false;
+    const int hours = DecodeRaceHours(lengthCode);
+    if (hours == 0 || otherCarStillRacing) return false;
     return hundredths >= uint32_t(hours) * HundredthsPerHour;
+}
+
+bool HasCompletedRace(int laps, uint32_t hundredths, int car) {
+    const bool other = gRaceQueries.unfinishedCarWithLaps && gRaceQueries.unfinishedCarWithLaps(car, laps);
+    return CompletesRace(gNet->settings.raceLengthCode, laps, hundredths, other);
 }
 
 bool IsQualifyingEnabled() {

@@ -28,6 +28,11 @@ void ResetRaceQueries();
 bool IsRaceSession();
 bool IsPitStopRequired();
 bool HasCompletedRace(int laps, uint32_t hundredths, int car);
+// The rules behind both, for a given race state: a race session is a race that is neither qualifying (phase 2)
+// nor practice (length code 0); a lap race is done at its lap count, a timed race once its hours have passed and
+// no other unfinished car has as many laps.
+bool IsRaceSessionFor(bool hasRace, int sessionPhase, int lengthCode);
+bool CompletesRace(int lengthCode, int laps, uint32_t hundredths, bool otherCarStillRacing);
 bool IsQualifyingEnabled();
 bool IsQualifyingPossible();
 bool IsTrackChangePending();

@@ -5,7 +5,15 @@
 #include <cmath>
 
 #include "core/checksums.h"
+#include "core/config_keys.h"
+#include "core/main_window.h"
+#include "input/controls.h"
+#include "input/input_services.h"
 #include "race/game_session.h"
+#include "race/local_controls.h"
+#include "race/session_keys.h"
+#include "race/session_sound.h"
+#include "sound/sound_services.h"
 #include "race/race.h"
 #include "race/race_services.h"
 #include "vehicle/car.h"
@@ -18,6 +26,7 @@ constexpr int StartClearStepsMultiplayer = 200;
 constexpr int StartClearStepsSingle = 50;
 constexpr float ButtonLookDegrees = 90.0f;
 constexpr float Pi = 3.14159265358979323846f;
+constexpr uint32_t HostForcesCockpitView = 256;
 
 uint32_t RaceStep() { return gRace ? gRace->step : 0; }
 
@@ -121,6 +130,7 @@ void ApplyPendingPositions(Race& race, bool dedicated) {
 void MultiplayerRoad(GameSession& s) {
     RaceNet& net = Net();
     RaceTrace("SkinJob");
+    s.hornQueued = s.flashQueued = 0;
     if (!net.IsMprPlayback()) {
         while (net.LocalFrame() < net.NetTime() - net.FrameDelay() && net.HasReceivedFrames() && s.running) {
             ApplyNetFrame();
@@ -174,15 +184,8 @@ void RecordControls(Race& race) {
         }
         if (n && gRaceServices.recordControlChanges) gRaceServices.recordControlChanges(i, n, pairs);
     }
-    if ((race.step & 255) == 0) {
-        uint32_t crc = race.step;
-        for (int i = 0; i < race.playerCount; ++i) {
-            if (!race.slots[i].car) continue;
-            const FixedVec3& p = race.slots[i].car->position;
-            crc = CrcAddInt(CrcAddInt(CrcAddInt(crc, uint32_t(p.x)), uint32_t(p.y)), uint32_t(p.z));
-        }
-        if (gRaceServices.recordPositionCheck) gRaceServices.recordPositionCheck(race.step, crc);
-    }
+    if ((race.step & 255) == 0 && gRaceServices.recordPositionCheck)
+        gRaceServices.recordPositionCheck(race.step, HashCarPositions(race, race.step));
 }
 
 void CopyControls(Race& race) {
@@ -208,6 +211,22 @@ void CarryOutVote(GameSession* s, int result) {
     gGame.sessionPhase = result == 2 ? 1 : 2;
     if (gRace) gRace->restart = 1;
     if (s) StartRace(*s, 0, 0, 0);
+}
+
+// The look keys of the driver's and custom views.
+void UpdateLookState(GameSession& s) {
+    s.lookState = 0;
+    if (gGame.dedicatedHost || !s.viewedCar || (gGame.viewType != 3 && gGame.viewType != 4)) return;
+    const bool gate = s.keyboardGate != 0;
+    const bool left = IsControlDown(CtlLeftView, gate), right = IsControlDown(CtlRightView, gate);
+    if (IsControlDown(CtlRearView, gate) && !(Net().HostOptions() & HostForcesCockpitView))
+        s.lookState = 4;
+    else if (left && right)
+        s.lookState = 1;
+    else if (left)
+        s.lookState = 2;
+    else if (right)
+        s.lookState = 3;
 }
 
 }  // namespace
@@ -238,6 +257,8 @@ void GameSessionFrame(uint32_t frameMs, uint32_t stepMs) {
     bool ffActive = ForceFeedbackGate(*s);
     if (!ffActive) s->ffRamp = 0;
     RecordFrameTime(frameMs);
+    StopStreamWhenHeld(gMainWindow.inactive != 0);
+    Sound().UpdateRadio(false);
     if (gGame.paused && net.IsMprPlayback()) {
         net.InitTime() += stepMs;
         UpdateLookAngle(*s);
@@ -251,9 +272,10 @@ void GameSessionFrame(uint32_t frameMs, uint32_t stepMs) {
             net.UpdateMultiplayer();
         }
     }
-    s->keyboardGate = 1;
+    s->keyboardGate = !gGame.childScreenOpen && !gMainWindow.shiftHeld ? 1 : 0;
     RaceTrace("PollControls");
-    s->lookState = 0;
+    Input().PollControls();
+    UpdateLookState(*s);
     if (multiplayer)
         MultiplayerRoad(*s);
     else
@@ -265,7 +287,7 @@ void GameSessionFrame(uint32_t frameMs, uint32_t stepMs) {
         else if (RaceStep() >= gGame.seekTarget)
             FinishSeek(0);
     }
-    if (s->localCar && !gGame.paused && gGame.controlType == 1 && ffActive) {
+    if (s->localCar && !gGame.paused && gConfig.controlType == 1 && ffActive) {
         float force = std::sqrt(1000.0f / std::max(s->localCar->massBase.mass, 1.0f));
         float target = std::clamp(gGame.ffStrength * force * (float(s->ffRamp) * 0.0005f) *
                                       s->localCar->aids.steerTorque * 0.0002f, -1.0f, 1.0f);
@@ -275,11 +297,13 @@ void GameSessionFrame(uint32_t frameMs, uint32_t stepMs) {
         EndSessionNow();
         return;
     }
+    if (!s->isDemo) UpdateCursorVisibility(*s, net.IsMprPlayback() || gGame.gameState == GameSprReplay, frameMs);
+    HandSoundListener(*s);
     RaceTrace("Draw");
+    gSessionDisplay.viewClick = 0;
 }
 
 int RunGameStep(GameSession& s, int stepMode, int stepsLeft) {
-    (void)stepsLeft;
     if (gGame.gameState == GameStopped) return 1;
     ResetFloatingPoint();
     Race* race = gRace;
@@ -288,7 +312,10 @@ int RunGameStep(GameSession& s, int stepMode, int stepsLeft) {
         RaceTrace("UpdateAIDrivers");
         UpdateAIDrivers(*race, gGame.aiDebugDisplay ? s.viewedCar : nullptr);
     }
-    if (s.localCar) RaceTrace("RunLocalControls");
+    if (s.localCar) {
+        RaceTrace("RunLocalControls");
+        RunLocalControls(s, stepsLeft);
+    }
     if (gGame.seekBlocked) return 0;
     RaceTrace("UpdateWind");
     if (gWorldPtr) gWorldPtr->UpdateWind();

@@ -6,8 +6,14 @@
 #include <xmmintrin.h>
 
 #include "platform/system/files.h"
+#include "core/config_keys.h"
+#include "input/input_services.h"
 #include "race/race.h"
 #include "race/race_services.h"
+#include "race/session_keys.h"
+#include "race/session_sound.h"
+#include "sound/sound_services.h"
+#include "physics/physics_services.h"
 #include "vehicle/car.h"
 #include "world/world.h"
 
@@ -17,6 +23,7 @@ SessionGlobals gGame;
 namespace {
 constexpr int ShortRaceSteps = 3000;  // 30 s: not saved automatically
 constexpr int SeekClearSteps = 100;
+constexpr int InstantReplaySteps = 500;  // a race shorter than this has nothing worth replaying at once
 }  // namespace
 
 void ResetFloatingPoint() { _mm_setcsr(0x1F80); }
@@ -31,6 +38,7 @@ void ResetSessionGlobals() {
     delete gSession;
     gSession = nullptr;
     gGame = SessionGlobals{};
+    ResetSessionKeys();
 }
 
 GameSession* StartGameSession(void* hostScreen, int kind, int resume) {
@@ -44,11 +52,15 @@ GameSession* StartGameSession(void* hostScreen, int kind, int resume) {
     gGame.frameRate = 0;
     gGame.viewType = 2;
     if (kind == 1) session->isDemo = 1;
+    else Sound().CloseMusicStream();
     if (kind == 2) session->isEntrySession = 1;
+    if (SoundStreamDevice* stream = Sound().StreamDevice()) gPhysicsServices.sound = stream;
     session->exitAtReplayEnd = gGame.endAtReplayEndRequest;
     gGame.endAtReplayEndRequest = 0;
     InstallRaceHooks();
     CreateSessionCars(*session, resume);
+    Sound().SetRadioMode(1);
+    Input().StartTrackIRData();
     return session;
 }
 
@@ -91,10 +103,11 @@ bool IsShortRace(const GameSession& session) {
 bool StopRecordingForSession(GameSession& session) {
     if (!gGame.sprRecording) return false;
     gGame.sprRecording = 0;
-    return !IsShortRace(session) && gGame.sprAutoSave == 2 && !session.isReplay;
+    return !IsShortRace(session) && gConfig.sprAutoSave == 2 && !session.isReplay;
 }
 
 void EndGameSession(GameSession& session) {
+    EndSessionSound();
     gGame.seekActive = gGame.seekBlocked = gGame.seekFromDiDiv = gGame.seekFastSkip = 0;
     gGame.seekTarget = 0;
     StopRecordingForSession(session);
@@ -109,6 +122,8 @@ void EndGameSession(GameSession& session) {
         gGame.gameState = GameStopped;
     }
     ResetAIPathTrackers();
+    if (!session.isDemo) Sound().CloseMusicStream();
+    gGame.testDriveNaming = 0;
     if (gSession == &session) gSession = nullptr;
     if (gWorldPtr) {
         gWorldPtr->raceState = 4;
@@ -161,9 +176,34 @@ void RestartReplay() {
     GameSession* s = gSession;
     if (!s) return;
     Net().ClearVotes();
-    if (gGame.gameState == GameLive && !gGame.sprRecording) {
-        RaceShow(RaceMessageKind::Error, "Replay was not being recorded");
+    Sound().StopStreamBuffer();
+    if (Net().IsMprPlayback()) return;  // multiplayer replays restart through their own player
+    if (gGame.gameState == GameSprReplay) {
+        gGame.sprRecording = 0;
+        if (!(gSessionKeys.lessonRunning && gSessionKeys.lessonRunning()))
+            RaceShow(RaceMessageKind::Notice, "Replay restarted");
+        s->restartInProgress = 1;
+        RestartSprReplay(*s, gGame.sprName);
+        s->restartInProgress = 0;
+        return;
     }
+    if (gGame.gameState != GameLive) return;
+    if (!gGame.sprRecording) {
+        RaceShow(RaceMessageKind::Error, "Replay was not being recorded");
+        return;
+    }
+    if (s->stepCount <= InstantReplaySteps) return;
+    char saved[64] = {};
+    if (gRaceServices.saveSprRecording && gRaceServices.saveSprRecording(nullptr, saved)) RestartSprReplay(*s, saved);
+}
+
+bool RestartSprReplay(GameSession& session, const char* name) {
+    Unpause();
+    if (!gRaceServices.openSprReplay || !name || !name[0] || !gRaceServices.openSprReplay(name)) return false;
+    if (name != gGame.sprName) std::snprintf(gGame.sprName, sizeof gGame.sprName, "%s", name);
+    gGame.gameState = GameSprReplay;
+    StartRace(session, 1, 0, 0);
+    return true;
 }
 
 void ReplayEnded(GameSession& session) {
@@ -171,4 +211,28 @@ void ReplayEnded(GameSession& session) {
         EndSessionRequest();
     else
         session.replayRestartPending = 1;
+}
+
+void FinishAttempt(GameSession& session) {
+    Unpause();
+    if (session.isReplay) {
+        if (gSessionKeys.finishLesson) gSessionKeys.finishLesson();
+        return;
+    }
+    const int countdown = gRace ? gRace->countdown : gGame.startCountdown;
+    if (session.stepCount <= (countdown + 2) * 100) {
+        gGame.sessionPhase = 0;
+        gGame.gameState = GameStopped;
+        session.running = 0;
+        gGame.lessonEndState = 2;
+        return;
+    }
+    if (!gGame.sprRecording) return;
+    char saved[64] = {};
+    if (gRaceServices.saveSprRecording && gRaceServices.saveSprRecording(nullptr, saved)) {
+        std::snprintf(session.replayName, sizeof session.replayName, "%s", saved);
+        RestartSprReplay(session, saved);
+    }
+    gGame.sprRecording = 0;
+    gGame.lessonEndState = 3;
 }

@@ -40,7 +40,16 @@ struct GameSession {
     int stepCount = 0;     // game steps since the race (re)start
     uint8_t clearPushed = 0, restartInProgress = 0;
     uint8_t controlLatches[4] = {};  // Reset Car, Speed Limiter, Traction Control, Ignition
-    int shiftTimers[2] = {};
+    int shiftTimers[2] = {};         // ms: shift up, shift down
+    // Local controls between steps.
+    float kbSteerAngle = 0;          // rad, positive to the left
+    float steerInput = 0;            // smoothed steering input, -1..1
+    float throttleLevel = 0, brakeLevel = 0, clutchLevel = 0, handbrakeLevel = 0;  // 0..1
+    uint8_t hornSent = 0, hornQueued = 0, flashSent = 0, flashQueued = 0;
+    uint8_t oneStepRequests[2] = {};  // from the keys 3 and 7, 8, 9, 0; cleared after each step
+    // Mouse cursor (ms for the timers).
+    int cursorShown = 0, cursorHideRequest = 0, lastMouseX = 0, lastMouseY = 0, cursorTimer = 0, mouseActiveTimer = 0;
+    int textEntryPending = 0;
     uint32_t skinCheckTime = 0;
     int skinJobState = 0;
 };
@@ -77,13 +86,15 @@ struct SessionGlobals {
     int aiDebugDisplay = 0;
     int endAtReplayEndRequest = 0;
     int sprRecording = 0;      // a single-player replay records (the recorder comes with replays)
-    int sprAutoSave = 0, mprAutoSave = 0;
     uint32_t restartMinSeconds = 0;  // host options "rstmin" and "rstend"
     uint32_t restartEndSeconds = 0;
-    // Settings read by the frame ("FF Strength ", "FF Step Num ", "Control Type ").
+    // Settings read by the frame ("FF Strength ", "FF Step Num ").
     float ffStrength = 1.0f;
     int ffStepNum = 16;
-    int controlType = 0;
+    int hornType = 0;          // 0..4
+    int childScreenOpen = 0;   // the hosting screen shows a child screen over the session
+    int lessonEndState = 0;    // 2 an attempt dropped, 3 an attempt saved
+    char sprName[64] = {};     // the single-player replay playing (restarts reopen it)
 };
 
 extern GameSession* gSession;
@@ -103,6 +114,11 @@ bool IsShortRace(const GameSession& session);
 int SeekReplay(uint32_t step, int pauseAfter);  // 0 started, 1 already there, 9 no session, 11 blocked
 void FinishSeek(int code);
 void RestartReplay();
+// Plays the saved single-player replay `name` from its start; false when it cannot be opened.
+bool RestartSprReplay(GameSession& session, const char* name);
+// Esc in a lesson or a single-player attempt: an attempt ended before the start is dropped, a longer one is
+// saved and replayed.
+void FinishAttempt(GameSession& session);
 void ReplayEnded(GameSession& session);
 
 // Frame and step.
@@ -127,6 +143,12 @@ bool AddJoiningPlayerCar(int slot);
 void ResetPlayerCar(GameSession& session, int slot);
 void RemovePlayerCar(int slot);
 void ChooseViewedCar(GameSession& session);
+// The start of a hot lap: `places` x 10 path nodes behind the last split, across the middle of the drivable
+// area, heading along the path. False without a path or splits.
+bool GetStartFromPath(FixedVec3& position, float& heading, int places);
+// A local player leaves for the spectators (the car leaves local control) or comes back to the race.
+void DetachLocalCar();
+void AttachLocalCar(int slot);
 
 // Race control packet 17.
 void HandleRaceControl(GameSession* session, int connection, const uint8_t packet[4]);
@@ -148,6 +170,20 @@ int32_t GroundHeightForCar(int32_t x, int32_t y, int32_t z, bool fromHigh);
 int32_t GroundHeightAt(int32_t x, int32_t y, int32_t z, bool fromHigh);
 void ReportObjectHit(const FixedVec3& position, float radius);
 void ResetAIPathTrackers();
+bool IsIdleEntrySession();   // an entry-screen session with no child screen over it
+bool IsEditorOpen();
+int IsSessionOverlayOn();    // 0 or 1
+bool ShowDashboard();
+void KeepControlWithChild();  // a chat or command entry over the session keeps the controls running
+void RequestTextEntry();      // the lap-data file name is asked for in the next frame
+void FinishAttemptIfSession();
+void StopSessionRecording();
+void PollControlsWithoutSession();  // the frame polls while a session exists
+void SetZoomFactor(float zoom);
+void PlayViewedCarSound(const Car* car, int kind);  // kind 3: the error sound, else the refused sound
+// The race changed in a way a single-player replay could not reproduce: recording stops (also without a
+// session) and the driver is told when recordings are saved automatically.
+void StopReplayForEdit();
 
 // Connects the race to the car step, the physics world and the car placement (the race's hooks).
 void InstallRaceHooks();

@@ -251,16 +251,18 @@ int AllocatePlayerId(const Race& race) {
     return 0;
 }
 
-bool IsRaceSessionOn() { return gRace && gGame.sessionPhase != 2 && gRace->raceLength != 0; }
+bool IsRaceSessionOn() { return IsRaceSessionFor(gRace != nullptr, gGame.sessionPhase, gRace ? gRace->raceLength : 0); }
 
 int RaceLapCount() { return gRace ? DecodeRaceLaps(gRace->raceLength) : 0; }
 
-bool RaceCompletedBy(int laps, uint32_t raceTime) {
+bool RaceCompletedBy(int laps, uint32_t raceTime, int slot) {
     if (!gRace) return false;
-    int code = gRace->raceLength;
-    if (code >= 191 && code <= 238) return raceTime >= uint32_t(code - 190) * 360000u;
-    int need = DecodeRaceLaps(code);
-    return need > 0 && laps >= need;
+    bool otherRacing = false;
+    for (int i = 0; slot >= 0 && i < gRace->playerCount && !otherRacing; ++i) {
+        const PlayerSlot& s = gRace->slots[i];
+        otherRacing = i != slot && s.car && !s.finished && s.reportedLaps >= laps;
+    }
+    return CompletesRace(gRace->raceLength, laps, raceTime, otherRacing);
 }
 
 void UpdateAIDrivers(Race& race, const Car* focus) {

@@ -174,6 +174,7 @@ struct Race {
     uint8_t endCheck = 0;
     uint32_t firstFinishStep = 0;
     uint32_t startFrame = 0;      // network frame at which the session (re)started
+    uint8_t resultsScroll = 0;    // first line of the results list shown, 0..20
     FixedVec3 startPositions[MaxRacePlayers] = {};
 };
 
@@ -207,11 +208,12 @@ void ClearBestHotLap(Race& race);
 int AllocatePlayerId(const Race& race);  // the lowest id above 0 no slot uses; 0 when none is left
 
 // Session predicates.
-// The race's own view of the session (its length byte and the session phase); the network settings keep
-// their copy for the packet loop.
+// The race's own view of the session (its length byte and the session phase) under the packet loop's rules
+// (net/race_settings.h); the network settings keep their copy for the packet loop.
 bool IsRaceSessionOn();  // a race exists, the phase is not qualifying and the length is not practice
 int RaceLapCount();
-bool RaceCompletedBy(int laps, uint32_t raceTime);
+// With the finishing car's slot, a timed race waits for other unfinished cars with as many laps.
+bool RaceCompletedBy(int laps, uint32_t raceTime, int slot = -1);
 
 // Results.
 void AddRaceResult(Race& race, int slotIndex, uint32_t totalTime, int laps);
@@ -226,6 +228,14 @@ void AnnounceFinish(const Race& race, int slot, int position, bool announce);
 const char* PositionText(int position);  // 1-based; "unclassified" outside 1..32
 void UpdateAIDrivers(Race& race, const Car* focus);
 
+// Timed classification (qualifying best laps, races on layouts with their own start): a better result of the
+// same player replaces the old one; a full table takes a new one only in place of a worse last entry.
+void AddTimedResult(Race& race, int slotIndex, uint32_t bestLap, uint32_t totalTime, int penaltySeconds);
+// Hot-lap validity: 0 none, 1 valid, 2 invalid (the car progress invalidates laps).
+void AdvanceHotLapValidity(Race& race);  // at each lap start
+void SetNextLapValidity(Race& race, bool valid);
+bool IsQualifyingOver(const Race& race);
+
 // Running order.
 void SortRunningOrder(Race& race);
 
@@ -235,6 +245,21 @@ void SendPlayerInfo(Race& race, int slotIndex);
 // The receiving side: deciphers the setup with the slot's key, ends the texts, clears update-flag bit 0.
 void CopyPlayerSetupBlocks(PlayerSlot& slot, const uint8_t packet[PlayerInfoPacketSize]);
 TeaKey PlayerSetupKey(const PlayerRecord& record, uint32_t carCheck);
+// The skins the race's cars and helmets use, for the skin downloader: "<car code>_<colours>" and
+// "HEL_<helmet>", each once. Returns the count (at most limit).
+constexpr int MaxSkinsInUse = 64;
+struct SkinInUse {
+    uint32_t skinFlag;
+    char name[20];
+};
+int ListCarsAndSkinsInUse(const Race& race, SkinInUse* list, int limit);
+// Adds a slot to three running checksums: who (name, connection, flags, model to joined-late, car name), the
+// colours and the setup.
+void HashPlayerSlot(const PlayerSlot& slot, uint32_t sums[3]);
+uint32_t HashCarPositions(const Race& race, uint32_t reg);  // every car's 16.16 position, slot order
+// Replaces the player's changeable flags, applies them to the car and, when asked, tells everybody.
+void UpdatePlayerFlags(Race& race, int slotIndex, uint16_t flags, bool announce);
+
 // A skin, helmet or colour name from a file or another machine (it becomes part of a path later): ended with a
 // zero, and cleared when it is not a plain name.
 void KeepSafeName(char* name, size_t size);

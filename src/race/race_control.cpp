@@ -92,7 +92,7 @@ int RemovePlayerFromRace(int playerId, int connection, bool sound) {
     if (index < 0) return -1;
     PlayerSlot& slot = race->slots[index];
     if (connection != 0 && Net().ConnectionIndexById(slot.record.connectionId) != connection) return -1;
-    gGame.sprRecording = 0;  // a replay could not reproduce the race without this player
+    StopReplayForEdit();  // a replay could not reproduce the race without this player
     if (slot.car) {
         if (sound) RaceSound(slot.car->timing.finished ? 4 : 2);
         RemovePlayerCar(index);
@@ -154,6 +154,13 @@ void HandleRaceControl(GameSession* session, int connection, const uint8_t packe
             if (!IsFromHost(connection) || !race || !session) break;
             for (int i = 0; i < race->playerCount; ++i) ResetPlayerCar(*session, i);
             if (a2) RaceShow(RaceMessageKind::Notice, "All cars returned to the pit lane");
+            break;
+        case 12:
+            // The host has dealt with the cars' resets: other cars may be put back near their places again.
+            if (!IsFromHost(connection) || !race) break;
+            for (int i = 0; i < race->playerCount; ++i)
+                if ((a1 == 0 || race->slots[i].record.playerId == a1) && race->slots[i].car)
+                    race->slots[i].car->recentlyReset = 0;
             break;
         default: break;
     }

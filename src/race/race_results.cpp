@@ -253,3 +253,62 @@ void SortRunningOrder(Race& race) {
         ++race.runningOrderLength;
     }
 }
+
+namespace {
+
+// A timed result beats another by its total time when it has one, else by its best lap (unsigned times).
+bool IsBetterResult(const RaceResult& a, const RaceResult& b) {
+    if (a.totalTime != 0) return a.totalTime < b.totalTime;
+    return a.bestLap < b.bestLap;
+}
+
+void RemoveResultAt(Race& race, int at) {
+    for (int i = at; i + 1 < race.resultCount; ++i) race.results[i] = race.results[i + 1];
+    --race.resultCount;
+}
+
+void InsertTimedResult(Race& race, const RaceResult& result) {
+    int at = 0;
+    while (at < race.resultCount && !IsBetterResult(result, race.results[at])) ++at;
+    for (int i = race.resultCount; i > at; --i) race.results[i] = race.results[i - 1];
+    race.results[at] = result;
+    ++race.resultCount;
+    const bool timeClassified = result.totalTime != 0;
+    if (at == race.resultCount - 1 && race.resultCount > 1) {
+        if (timeClassified) RaceSound(2);
+    } else {
+        RaceVoice(at == 0 && race.resultCount >= 2 ? 5 : 6);
+    }
+}
+
+}  // namespace
+
+void AddTimedResult(Race& race, int slotIndex, uint32_t bestLap, uint32_t totalTime, int penaltySeconds) {
+    if (slotIndex < 0 || slotIndex >= race.playerCount) return;
+    const PlayerSlot& slot = race.slots[slotIndex];
+    RaceResult result;
+    FillRaceResult(result, slot, totalTime, bestLap, 0, slot.reportedLaps, slot.pitStops, penaltySeconds);
+    for (int i = 0; i < race.resultCount; ++i) {
+        if (std::strncmp(race.results[i].playerName, result.playerName, sizeof result.playerName) != 0) continue;
+        if (!IsBetterResult(result, race.results[i])) return;
+        RemoveResultAt(race, i);
+        InsertTimedResult(race, result);
+        return;
+    }
+    if (race.resultCount >= MaxRacePlayers) {
+        if (!IsBetterResult(result, race.results[MaxRacePlayers - 1])) return;
+        --race.resultCount;
+    }
+    InsertTimedResult(race, result);
+}
+
+void AdvanceHotLapValidity(Race& race) {
+    race.currentLapValidity = race.nextLapValidity;
+    race.nextLapValidity = 0;
+}
+
+void SetNextLapValidity(Race& race, bool valid) { race.nextLapValidity = valid ? 1 : 2; }
+
+bool IsQualifyingOver(const Race& race) {
+    return int64_t(race.qualifyingMinutes) * 6000 < int64_t(race.step) - int64_t(race.startSecond) * 100;
+}

@@ -89,6 +89,15 @@ struct RaceServices {
     void (*recordControlChanges)(int slot, int count, const uint16_t* pairs) = nullptr;
     void (*recordPositionCheck)(uint32_t step, uint32_t crc) = nullptr;
     bool (*playReplayUntil)(uint32_t step) = nullptr;
+    // Stops single-player recording and saves it (under its automatic name when name is null); the saved
+    // name goes to savedName (64 bytes). False when nothing was saved.
+    bool (*saveSprRecording)(const char* name, char* savedName) = nullptr;
+    // Opens a saved single-player replay and starts playing it; false (with its message) when it cannot.
+    bool (*openSprReplay)(const char* name) = nullptr;
+    // A reset of the car to its place on the track, asked by the player (true) or by the race.
+    void (*requestCarReset)(class Car& car, bool byUser) = nullptr;
+    // The kind of a driver figure model: 0 male, 1 female, 2 other or unknown.
+    int (*humanModelKind)(int model) = nullptr;
     // Called with the name of each stage of the game frame and step as it runs (tests follow the order).
     void (*trace)(const char* stage) = nullptr;
 };

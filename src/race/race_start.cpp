@@ -1,5 +1,7 @@
 // The race start inside a session: countdown, race state, every car on its grid place or in the pits, the
 // local and viewed cars and the physics world; and the building, adding, resetting and removal of player cars.
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "core/binary_stream.h"
@@ -7,6 +9,7 @@
 #include "race/game_session.h"
 #include "race/race.h"
 #include "race/race_services.h"
+#include "race/session_sound.h"
 #include "vehicle/car.h"
 #include "world/world.h"
 #include "world/world_services.h"
@@ -65,6 +68,7 @@ void StartRace(GameSession& session, int replay, int resume, uint32_t startStep)
     RaceNet& net = Net();
     RaceTrace("StartRace");
     ResetFloatingPoint();
+    StartRaceSound();
     session.ffRamp = 0;
     ResetRaceProgress(*race, resume != 0);
     net.ClearVotes();
@@ -121,6 +125,15 @@ void StartRace(GameSession& session, int replay, int resume, uint32_t startStep)
         if (bestView < 0 || ViewPreference(slot.record.kind) < ViewPreference(race->slots[bestView].record.kind))
             bestView = i;
     }
+    if (gGame.testDriveNaming) {
+        gGame.testDriveNaming = 0;
+        const int human = FindLocalPlayer(*race);
+        if (human >= 0) {
+            PlayerSlot& slot = race->slots[human];
+            std::snprintf(slot.record.name, sizeof slot.record.name, "%s", "Test Drive");
+            if (slot.car) std::memcpy(slot.car->numberPlate, "TEST DRV", sizeof slot.car->numberPlate);
+        }
+    }
     if (bestView >= 0) {
         session.viewedCar = race->slots[bestView].car.get();
         if (race->slots[bestView].record.kind == LocalHuman && !session.isReplay) session.localCar = session.viewedCar;
@@ -129,11 +142,35 @@ void StartRace(GameSession& session, int replay, int resume, uint32_t startStep)
     session.bodies.Clear();
     session.bodies.AddAllCars();
     session.shiftTimers[0] = session.shiftTimers[1] = 0;
+    session.hornSent = session.hornQueued = session.flashSent = session.flashQueued = 0;
+    session.oneStepRequests[0] = session.oneStepRequests[1] = 0;
+    session.throttleLevel = session.brakeLevel = session.clutchLevel = session.handbrakeLevel = 0;
+    session.kbSteerAngle = session.steerInput = 0;
+    if (!session.isReplay) gGame.speedFactor = 1.0f;
     for (uint8_t& latch : session.controlLatches) latch = 1;
     if (!session.isReplay) ClearBestHotLap(*race);
     session.clearPushed = 1;
     session.stepCount = 0;
     session.skinCheckTime = net.GameMs() + (resume ? 4000u : uint32_t(gGame.startCountdown) * 1000u + 4000u);
+}
+
+bool GetStartFromPath(FixedVec3& position, float& heading, int places) {
+    const World* world = gWorldPtr;
+    const TrackPath* path = world ? world->racePath : nullptr;
+    // Timing points count the finish line as point 0, the splits from 1: the last one before the finish.
+    const int points = world ? world->GetSplitCount() : 0;
+    if (!path || path->nodes.empty() || points < 1 || points > 4) return false;
+    const int n = int(path->nodes.size());
+    const int split = points == 1 ? path->finishNode : path->splitNodes[points - 2];
+    if (split < 0 || split >= n) return false;
+    const PathNode& node = path->nodes[size_t((((split - places * 10) % n) + n) % n)];
+    const double offset = (double(node.outerLeft) + node.outerRight) * 16384.0;
+    const double dx = node.dir[0], dy = node.dir[1];
+    position.x = node.position.x + int32_t(std::lround(offset * dy));
+    position.y = node.position.y - int32_t(std::lround(offset * dx));
+    position.z = node.position.z;
+    heading = float(std::atan2(-dx, dy));
+    return true;
 }
 
 void PlaceOnGridPosition(FixedVec3& position, float& heading, int gridPosition, Car* car, bool noFollow) {
@@ -143,6 +180,8 @@ void PlaceOnGridPosition(FixedVec3& position, float& heading, int gridPosition, 
     world->GetGridPosition(position, heading, gridPosition, false, &second);
     if (gRace && gridPosition >= 0 && gridPosition < MaxRacePlayers)
         gRace->startPositions[gridPosition] = world->layoutRoute.definesStart ? second : position;
+    // A hot lap starts at the last timing point before the finish line, with the lap already under way.
+    if (gRace && gRace->hotLapping && !world->layoutRoute.definesStart) GetStartFromPath(position, heading, 0);
     if (car && world->pathWithNodes && !noFollow) {
         car->follower.FindPosition(position, true);
         car->placed = 1;
@@ -267,4 +306,22 @@ void RemovePlayerCar(int slotIndex) {
     for (int i = 0; i < gGame.nearestCount; ++i)
         if (gGame.nearest[i].car == car.get()) gGame.nearestCount = 0;
     if (gGame.gameState == GameLive) SortRunningOrder(*race);
+}
+
+void DetachLocalCar() {
+    GameSession* s = gSession;
+    if (!s || !s->localCar) return;
+    s->localCar->SetRemoteMode();
+    s->localCar = nullptr;
+    gGame.viewType = 2;
+}
+
+void AttachLocalCar(int slotIndex) {
+    GameSession* s = gSession;
+    Race* race = gRace;
+    if (!s || !race || slotIndex < 0 || slotIndex >= race->playerCount || !race->slots[slotIndex].car) return;
+    Car* car = race->slots[slotIndex].car.get();
+    car->SetLocalMode();
+    s->localCar = s->viewedCar = car;
+    gGame.viewType = 3;
 }

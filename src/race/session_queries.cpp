@@ -2,6 +2,8 @@
 // world's static grid that place cars on the ground.
 #include <cmath>
 
+#include "core/config_keys.h"
+#include "input/input_services.h"
 #include "physics/rigid_body.h"
 #include "race/game_session.h"
 #include "race/race.h"
@@ -133,4 +135,46 @@ void ResetAIPathTrackers() {
         if (s.car) s.car->follower.Reset();
         if (s.ai && s.record.kind == LocalAI) s.ai->Reset(0);
     }
+}
+
+bool IsIdleEntrySession() { return gSession && gSession->isEntrySession && !gGame.childScreenOpen; }
+bool IsEditorOpen() { return gSession && gSession->editorOpen; }
+int IsSessionOverlayOn() { return gSession && gSession->editorOpen ? 1 : 0; }
+
+bool ShowDashboard() {
+    // The custom view's dashboard placement comes with the views; until then only the driver's view has one.
+    return gSession && gGame.viewType == 3 && (gConfig.clocksInternal & 1);
+}
+
+void KeepControlWithChild() {
+    if (gSession) gSession->childKeepsControl = 1;
+}
+
+void RequestTextEntry() {
+    if (gSession) gSession->textEntryPending = 1;
+}
+
+void FinishAttemptIfSession() {
+    if (gSession) FinishAttempt(*gSession);
+}
+
+void StopSessionRecording() {
+    if (gSession) StopRecordingForSession(*gSession);
+}
+
+void PollControlsWithoutSession() {
+    if (!gSession) Input().PollControls();
+}
+
+void SetZoomFactor(float zoom) {
+    if (gSession) gSession->zoomFactor = zoom;
+}
+
+void PlayViewedCarSound(const Car* car, int kind) {
+    if (gSession && car && gSession->viewedCar == car) RaceSound(kind == 3 ? 4 : 3);
+}
+
+void StopReplayForEdit() {
+    gGame.sprRecording = 0;
+    if (gSession && !Net().IsMultiplayer() && gConfig.sprAutoSave) RaceShow(RaceMessageKind::Notice, "Not recording");
 }

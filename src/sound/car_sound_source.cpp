@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "physics/contact_points.h"
 #include "sound/sound_system.h"
 #include "vehicle/car.h"
 #include "vehicle/engine.h"
@@ -410,6 +411,31 @@ bool MixPitchedVoice(float* bus, int frames, SoundVoice& voice, float muffler, i
     return false;
 }
 
+namespace {
+
+// The hull points touching something: where across the car, how fast the point slides, and whether the surface
+// is hard (kind 1) or marked soft.
+void ReadContactSounds(const Car& car, CarSoundInputs& out) {
+    out.contactCount = 0;
+    const FloatMat3& m = car.orientation;
+    const FloatVec3& w = car.angularVelocity;
+    for (int i = 0; i < car.pointCount && out.contactCount < MaxSoundContacts; ++i) {
+        const ContactPoint& p = car.points[i];
+        if (p.state == 0 || p.surfaceKind == 0) continue;
+        const FloatVec3 r = {m.m[0][0] * p.local.x + m.m[0][1] * p.local.y + m.m[0][2] * p.local.z,
+                             m.m[1][0] * p.local.x + m.m[1][1] * p.local.y + m.m[1][2] * p.local.z,
+                             m.m[2][0] * p.local.x + m.m[2][1] * p.local.y + m.m[2][2] * p.local.z};
+        const FloatVec3 v = {car.velocity.x + w.y * r.z - w.z * r.y, car.velocity.y + w.z * r.x - w.x * r.z,
+                             car.velocity.z + w.x * r.y - w.y * r.x};
+        ContactSound& c = out.contacts[out.contactCount++];
+        c.across = p.local.x;
+        c.speed = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+        c.kind = p.surfaceKind == 1 ? 1 : 0;
+    }
+}
+
+}  // namespace
+
 void ReadCarSoundInputs(const Car& car, CarSoundInputs& out) {
     const Engine& e = car.engine;
     const Drivetrain& d = car.drivetrain;
@@ -418,6 +444,7 @@ void ReadCarSoundInputs(const Car& car, CarSoundInputs& out) {
     out.forward = {car.orientation.m[0][1], car.orientation.m[1][1], car.orientation.m[2][1]};
     out.speed = car.speed;
     out.mass = car.mass;
+    out.touched = car.touched != 0;
     out.reducedSimulation = car.reducedSimulation != 0;
     out.firesEveryRevolution = car.carType >= 0 && car.carType < VehicleClassCount &&
                                gVehicleClasses[car.carType].firesEveryRevolution != 0;
@@ -450,5 +477,5 @@ void ReadCarSoundInputs(const Car& car, CarSoundInputs& out) {
         s.onGround = w.onGround != 0;
         s.contactWord = w.bodyContact;
     }
-    out.contactCount = 0;
+    ReadContactSounds(car, out);
 }

@@ -2,12 +2,15 @@
 #include "sound/sound_install.h"
 
 #include <cstdint>
+#include <cstdio>
 
 #include "core/config_file.h"
 #include "core/config_keys.h"
 #include "core/main_loop.h"
 #include "physics/physics_services.h"
 #include "sound/music_stream.h"
+#include "sound/radio_playlist.h"
+#include "sound/sound_hooks.h"
 #include "sound/sound_mixer.h"
 #include "sound/sound_services.h"
 #include "sound/sound_system.h"
@@ -26,6 +29,49 @@ public:
         return gSoundSystem.state != 0;
     }
     void CloseSound() override { CloseSoundSystem(); }
+
+    void InitSoundSystem() override { ::InitSoundSystem(); }
+    SoundStreamDevice* StreamDevice() override { return SoundStream(); }
+    void StartSessionSound(SoundSession* session) override {
+        gMixer.session = session;
+        BuildEchoLines();
+    }
+    void EndSessionSound() override {
+        ResetSoundMixer();
+        gMixer.session = nullptr;
+    }
+    void SetListener(const SoundListener& listener) override {
+        gMixer.listener = listener;
+        gMixer.sessionSoundOn = true;
+    }
+    void StopStreamBuffer() override { ::StopStreamBuffer(); }
+    float StreamSpeedFactor() override { return gSoundSystem.streamSpeedFactor; }
+    void SetRadioMode(int mode) override { ::SetRadioMode(mode); }
+    void UpdateRadio(bool hold) override { ::UpdateRadio(hold); }
+    void CloseMusicStream() override { ::CloseMusicStream(true); }
+    void ToggleSound() override {
+        const bool on = gSoundSystem.state == 0;
+        if (on)
+            ::InitSound();
+        else
+            ::ShutDownSound();
+        ShowHudNotice("SHIFT + N : Sound - %s", on && gSoundSystem.state != 0 ? "On" : "Off");
+    }
+    void ReopenSoundWithNotice() override {
+        RestartSound();
+        FreeSoundWaves();
+        LoadSoundWaves();
+        ShowHudNotice("%s", "Reinitialised Sound");
+    }
+    void PlayEffectVoice(int index) override { AddEffectVoice(index); }
+
+private:
+    static void ShowHudNotice(const char* format, const char* word) {
+        const char* (*translate)(const char*) = gSoundHooks.translate;
+        char text[128];
+        std::snprintf(text, sizeof text, translate ? translate(format) : format, translate ? translate(word) : word);
+        if (gSoundHooks.showHudNotice) gSoundHooks.showHudNotice(text);
+    }
 };
 
 // The car stream as the physics step sees it: 28224 frames, written a block at a time.

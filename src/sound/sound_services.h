@@ -3,6 +3,10 @@
 // implementation; until then sound is off and every operation does nothing.
 #pragma once
 
+class SoundSession;
+class SoundStreamDevice;
+struct SoundListener;
+
 class SoundServices {
 public:
     virtual ~SoundServices() = default;
@@ -13,6 +17,23 @@ public:
     virtual void ShutDownSound() {}
     virtual bool InitSound() { return false; }
     virtual void CloseSound() {}  // shuts sound down and frees the mixer
+
+    // The title screen's start of the whole sound system (waves, music window, device).
+    virtual void InitSoundSystem() {}
+    // What a game session needs: the stream the physics step fills (none without sound), the mixer's view of the
+    // session from the race start to the session end, the listener every frame, the music radio and the keys.
+    virtual SoundStreamDevice* StreamDevice() { return nullptr; }
+    virtual void StartSessionSound(SoundSession*) {}  // at each race start: the echo lines are rebuilt
+    virtual void EndSessionSound() {}                 // the mixer reset, the session forgotten
+    virtual void SetListener(const SoundListener&) {}  // sets session sound on
+    virtual void StopStreamBuffer() {}
+    virtual float StreamSpeedFactor() { return 0; }  // the speed the stream was made for; 0 none
+    virtual void SetRadioMode(int) {}                // 1 in a game session, 0 in menus
+    virtual void UpdateRadio(bool /*hold*/) {}
+    virtual void CloseMusicStream() {}               // the radio goes on with the next tune
+    virtual void ToggleSound() {}
+    virtual void ReopenSoundWithNotice() {}
+    virtual void PlayEffectVoice(int) {}
 };
 
 // Not owned; null uninstalls.

@@ -42,13 +42,23 @@ constexpr int RemoteRecordSize = 68;   // the position record of a car driven on
 
 // Control record words.
 enum CarControlWord : int {
-    ControlSteer = 0,     // 0x8000 centre
-    ControlThrottle = 1,  // 0..65535
+    ControlSteer = 0,      // 0x8000 centre, left below; words 6 and 8 are unused
+    ControlThrottle = 1,   // 0..65535
     ControlBrake = 2,
-    ControlSignal = 3,
-    ControlClutch = 4,
-    ControlHandbrake = 5,
-    ControlReset = 14,    // 255 after a reset
+    ControlShiftUp = 3,    // 0/1 held
+    ControlShiftDown = 4,
+    ControlIgnition = 5,   // 1 on the step it is pressed
+    ControlRequest1 = 7,   // one-step keyboard request
+    ControlHorn = 9,       // 0, or horn type + 1 while held
+    ControlSignal = 10,    // flash held
+    ControlClutch = 11,    // 0..65535
+    ControlHandbrake = 12,
+    ControlRequest2 = 13,  // one-step keyboard request
+    ControlGearSelect = 14,  // H-shifter: 0 reverse, 1.. forward, 255 none
+    ControlReset = 14,     // 255 after a reset: no gear selected
+    ControlHead = 15,      // head direction code
+    ControlLimiter = 16,   // 1 on the step it is pressed
+    ControlTraction = 17,
 };
 
 // Codes of the events that the car reports once until they clear.

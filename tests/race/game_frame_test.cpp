@@ -265,7 +265,7 @@ TEST_F(GameFrame, StartCountdownTable) {
 
 TEST_F(GameFrame, AShortRaceIsNotSavedAutomatically) {
     GameSession& s = StartSession();
-    gGame.sprAutoSave = 2;
+    gConfig.sprAutoSave = 2;
     gGame.sprRecording = 1;
     gRace->step = 2999;
     s.stepCount = 5000;

@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "core/config_keys.h"
+#include "core/main_window.h"
+#include "core/player_profile.h"
+#include "input/controls.h"
 #include "race/game_session.h"
 #include "race/race.h"
 #include "race/race_services.h"
@@ -21,6 +25,7 @@ struct Recorder {
 extern Recorder gRecorder;
 
 inline void ResetRaceTestState() {
+    ResetConfig();
     ResetSessionGlobals();
     FreeRace();
     InstallRaceNet(nullptr);
@@ -29,6 +34,16 @@ inline void ResetRaceTestState() {
     gRecorder = Recorder{};
     gRaceServices.show = [](RaceMessageKind, const char* text) { gRecorder.messages.push_back(text); };
     gRaceServices.playSound = [](int sound) { gRecorder.sounds.push_back(sound); };
+}
+
+// The settings, the controls, the profile and the window's input as a fresh program has them (cfg.txt unread),
+// with the built-in key assignment.
+inline void ResetDrivingInput() {
+    ResetConfig();
+    ResetControls();
+    SetDefaultControls();
+    ResetMainWindow();
+    ResetPlayerProfile();
 }
 
 // A race of n players named "P1".."Pn" with ids 1..n, each with a bare car (no definition) unless withCars false.

@@ -234,6 +234,20 @@ TEST_F(RaceResults, TheFinishRuleFollowsTheLengthCode) {
     EXPECT_TRUE(RaceCompletedBy(1, 720000));
 }
 
+TEST_F(RaceResults, ATimedRaceWaitsForAnotherCarOnTheSameLap) {
+    Race& race = RaceOfPlayers(2);
+    race.raceLength = 192;  // two hours
+    race.slots[1].reportedLaps = 30;
+    EXPECT_FALSE(RaceCompletedBy(30, 720000, 0)) << "the other car still races on this lap";
+    race.slots[1].reportedLaps = 29;
+    EXPECT_TRUE(RaceCompletedBy(30, 720000, 0));
+    race.slots[1].reportedLaps = 31;
+    race.slots[1].finished = 1;
+    EXPECT_TRUE(RaceCompletedBy(30, 720000, 0)) << "a finished car no longer holds the race open";
+    race.slots[0].reportedLaps = 30;
+    EXPECT_TRUE(RaceCompletedBy(30, 720000, 0)) << "the finishing car does not hold itself up";
+}
+
 }  // namespace
 
 namespace {

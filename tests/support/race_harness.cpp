@@ -162,7 +162,7 @@ bool HeadlessRace::Start(const HeadlessRaceSetup& setup, std::string& error) {
     for (int i = 0; i < setup.cars; ++i) {
         PlayerRecord record = {};
         std::snprintf(record.name, sizeof record.name, "Driver %d", i + 1);
-        record.kind = LocalAI;
+        record.kind = i == setup.localHumanSlot ? LocalHuman : LocalAI;
         record.flags = 0x200;
         record.playerId = uint8_t(AllocatePlayerId(*race));
         record.fuelStart = 40;

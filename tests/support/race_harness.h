@@ -20,6 +20,7 @@ struct HeadlessRaceSetup {
     float fastestCruise = 20.0f;   // m/s of the pole car; each place behind goes slower by cruiseStep
     float cruiseStep = 0.5f;
     int carModel = 0;              // index into the roster
+    int localHumanSlot = -1;       // a slot driven by the local player's controls instead of a script
 };
 
 class HeadlessRace {

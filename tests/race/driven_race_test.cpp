@@ -1,0 +1,199 @@
+// A headless race with a local driver: key events, as the window delivers them, drive the player's car through
+// the game step's local controls (throttle, steering, brake, shift) and the car answers; and the same race heard
+// through the sound mixer on the manual audio backend.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "core/config_file.h"
+#include "core/main_window.h"
+#include "input/controls.h"
+#include "physics/physics_services.h"
+#include "race/game_session.h"
+#include "race/race.h"
+#include "race_content.h"
+#include "sound/radio_playlist.h"
+#include "sound/sound_install.h"
+#include "sound/sound_mixer.h"
+#include "sound/sound_services.h"
+#include "sound/sound_system.h"
+#include "support/race_harness.h"
+#include "vehicle/car.h"
+#include "world/world.h"
+
+namespace {
+
+constexpr int MaxFramesToGreen = 3000;
+
+void KeyboardDriver() {
+    SetConfigDefaults();
+    gConfig.controlType = 0;
+    gConfig.steerKb = 1;
+    gConfig.speedSteerReductionKb = 0;
+    ResetControls();
+    SetDefaultControls();
+    AssignKey(CtlAccelerate, 'A');
+    AssignKey(CtlBrake, 'Z');
+    ResetMainWindow();
+}
+
+float Heading(const Car& car) { return std::atan2(car.orientation.m[1][1], car.orientation.m[0][1]); }
+
+class DrivenRace : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(RaceContentFolder().empty());
+        KeyboardDriver();
+    }
+    void TearDown() override {
+        ResetMainWindow();
+        ResetControls();
+        ResetConfig();
+    }
+    void Frames(HeadlessRace& h, int n) {
+        for (int i = 0; i < n; ++i) h.Frame();
+    }
+    // Runs until the lights are green; false when they never are.
+    bool ToGreen(HeadlessRace& h) {
+        for (int i = 0; i < MaxFramesToGreen && h.world()->raceState != 4; ++i) h.Frame();
+        return h.world()->raceState == 4;
+    }
+};
+
+TEST_F(DrivenRace, KeysDriveTheLocalCar) {
+    HeadlessRace harness(RaceContentFolder());
+    HeadlessRaceSetup setup;
+    setup.cars = 2;
+    setup.laps = 1;
+    setup.localHumanSlot = 0;
+    std::string error;
+    ASSERT_TRUE(harness.Start(setup, error)) << error;
+    GameSession& s = *gSession;
+    ASSERT_NE(s.localCar, nullptr);
+    ASSERT_EQ(s.localCar, gRace->slots[0].car.get());
+    Car& car = *s.localCar;
+
+    // Held throttle at the start does nothing while the start is held.
+    KeyDownHandler('A');
+    Frames(harness, 10);
+    EXPECT_EQ(car.controls[ControlThrottle], 0);
+    EXPECT_EQ(car.controls[ControlSteer], 32768);
+    KeyUpHandler('A');
+    ASSERT_TRUE(ToGreen(harness));
+    EXPECT_EQ(s.clearPushed, 0);
+
+    // A tap of the shift-up key reaches the car as a held shift word for the debounce time.
+    KeyDownHandler('S');
+    harness.Frame();
+    KeyUpHandler('S');
+    EXPECT_EQ(car.controls[ControlShiftUp], 1);
+    harness.Frame();
+    EXPECT_EQ(car.controls[ControlShiftUp], 1);
+    Frames(harness, 5);
+    EXPECT_EQ(car.controls[ControlShiftUp], 0);
+    // Turning the shift word into a gear is the race logic's gear request; the car is put in first gear here.
+    car.drivetrain.gear = 2;
+
+    // Throttle: the pedal word rises at the rate setting and the car gathers speed.
+    const FixedVec3 start = car.position;
+    KeyDownHandler('A');
+    Frames(harness, 20);
+    EXPECT_EQ(car.controls[ControlThrottle], 65535);
+    Frames(harness, 280);
+    const float driven = car.speed;
+    EXPECT_GT(driven, 4.0f) << "full throttle for three seconds in first gear";
+    const double moved = std::hypot(double(car.position.x - start.x), double(car.position.y - start.y)) / 65536.0;
+    EXPECT_GT(moved, 3.0);
+
+    // Steering left: the word goes below the centre and the car turns to the left.
+    const float before = Heading(car);
+    KeyDownHandler('J');
+    Frames(harness, 60);
+    EXPECT_LT(car.controls[ControlSteer], 32768);
+    const float turned = std::remainder(Heading(car) - before, 2.0f * 3.14159265f);
+    EXPECT_GT(turned, 0.05f) << "the heading grows to the left";
+    KeyUpHandler('J');
+    Frames(harness, 100);
+    EXPECT_EQ(car.controls[ControlSteer], 32768) << "released keys bring the steering back";
+
+    // Brake: off the throttle and on the brake, the car slows down.
+    KeyUpHandler('A');
+    KeyDownHandler('Z');
+    const float braking = car.speed;
+    Frames(harness, 100);
+    EXPECT_EQ(car.controls[ControlThrottle], 0);
+    EXPECT_EQ(car.controls[ControlBrake], 65535);
+    EXPECT_LT(car.speed, braking - 5.0f) << "at least half a g for the second";
+    KeyUpHandler('Z');
+}
+
+TEST_F(DrivenRace, TheSessionFeedsTheMixerAndEnginesAreHeard) {
+    InstallSoundSystem();
+    ResetSoundSystem();
+    ResetSoundMixerState();
+    gSoundSystem.backend = platform::AudioBackendKind::Manual;
+    SetCarSoundVolume(20);
+    gConfig.soundDelay = 0.1f;
+    Sound().InitSoundSystem();
+    ASSERT_EQ(gSoundSystem.state, 1);
+
+    HeadlessRace harness(RaceContentFolder());
+    HeadlessRaceSetup setup;
+    setup.cars = 2;
+    setup.laps = 1;
+    std::string error;
+    ASSERT_TRUE(harness.Start(setup, error)) << error;
+    EXPECT_EQ(gMixer.session != nullptr, true);
+    EXPECT_TRUE(gMixer.linesReady) << "the race start builds the echo lines";
+    EXPECT_EQ(gPhysicsServices.sound, SoundStream());
+    // Engines sound from their pulse waves (the test content has no engine files).
+    for (int i = 0; i < gRace->playerCount; ++i) {
+        Engine& e = gRace->slots[i].car->engine;
+        e.waves[0].samples.assign(120, 0.0f);
+        for (int k = 0; k < 120; ++k) e.waves[0].samples[size_t(k)] = 12000.0f * float(std::sin(3.14159265 * k / 119));
+    }
+
+    platform::AudioDevice& device = *gSoundSystem.device;
+    int16_t out[441 * 2];
+    int peak = 0, sounding = 0;
+    for (int frame = 0; frame < 100; ++frame) {
+        harness.Frame();
+        device.Advance(441, out);
+        for (int v : out) {
+            peak = std::max(peak, std::abs(v));
+            if (v != 0) ++sounding;
+        }
+    }
+    EXPECT_TRUE(gMixer.sessionSoundOn) << "the frame hands the listener over";
+    EXPECT_TRUE(gSoundSystem.streamRunning);
+    // The stream plays 4851 frames of lead-in silence first; the engines idle on the grid after it.
+    EXPECT_GT(sounding, 441 * 2 * 50) << "most of what follows the lead-in sounds";
+    EXPECT_GT(peak, 20) << "idling engines are heard";
+    EXPECT_EQ(gRadio.mode, 1) << "the radio plays the game channel during the session";
+
+    // The pause stops the stream; the next frames after it start it again.
+    gGame.paused = 1;
+    harness.Frame();
+    EXPECT_FALSE(gSoundSystem.streamRunning);
+    gGame.paused = 0;
+    harness.Frame();
+    harness.Frame();
+    EXPECT_TRUE(gSoundSystem.streamRunning);
+
+    // The end of the session resets the mixer.
+    GameSession* session = gSession;
+    EndGameSession(*session);
+    delete session;
+    EXPECT_FALSE(gMixer.linesReady);
+    EXPECT_EQ(gMixer.session, nullptr);
+    EXPECT_EQ(gRadio.mode, 0);
+    CloseSoundSystem();
+    InstallSoundServices(nullptr);
+    ResetSoundSystem();
+    ResetSoundMixerState();
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// The session's replay restarts, attempts and the small operations the rest of the program uses.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "race/session_keys.h"
+#include "race_fixture.h"
+
+using namespace racetest;
+
+namespace {
+
+std::vector<std::string> gReplayCalls;
+
+class SessionLife : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetRaceTestState();
+        gReplayCalls.clear();
+        RaceOfPlayers(1, false, LocalHuman);
+        gGame.gameState = GameLive;
+        gGame.sessionPhase = 1;
+        session = StartGameSession(nullptr, 0, 0);
+        gRaceServices.saveSprRecording = [](const char* name, char* saved) {
+            gReplayCalls.push_back(std::string("save:") + (name ? name : "(auto)"));
+            std::snprintf(saved, 64, "%s", name ? name : "auto_1");
+            gGame.sprRecording = 0;
+            return true;
+        };
+        gRaceServices.openSprReplay = [](const char* name) {
+            gReplayCalls.push_back(std::string("open:") + name);
+            return true;
+        };
+    }
+    void TearDown() override { ResetRaceTestState(); }
+    GameSession* session = nullptr;
+};
+
+TEST_F(SessionLife, AnInstantReplayNeedsRecordingAndFiveSecondsOfRace) {
+    RestartReplay();
+    EXPECT_TRUE(HasMessage("Replay was not being recorded"));
+    gRecorder.messages.clear();
+    gGame.sprRecording = 1;
+    session->stepCount = 500;
+    RestartReplay();
+    EXPECT_TRUE(gReplayCalls.empty());
+    EXPECT_TRUE(gRecorder.messages.empty()) << "within the first 500 steps nothing happens, silently";
+    session->stepCount = 501;
+    RestartReplay();
+    EXPECT_EQ(gReplayCalls, (std::vector<std::string>{"save:(auto)", "open:auto_1"}));
+    EXPECT_EQ(gGame.gameState, GameSprReplay);
+    EXPECT_EQ(session->isReplay, 1);
+    // A playing replay restarts from its start under the same name.
+    gReplayCalls.clear();
+    RestartReplay();
+    EXPECT_EQ(gReplayCalls, (std::vector<std::string>{"open:auto_1"}));
+    EXPECT_TRUE(HasMessage("Replay restarted"));
+    EXPECT_EQ(session->restartInProgress, 0);
+}
+
+TEST_F(SessionLife, AnAttemptEndedBeforeTheStartIsDroppedALaterOneIsSavedAndReplayed) {
+    gRace->countdown = 8;
+    session->stepCount = 1000;  // (8 + 2) x 100: still the start
+    gGame.sprRecording = 1;
+    FinishAttempt(*session);
+    EXPECT_EQ(session->running, 0);
+    EXPECT_EQ(gGame.gameState, GameStopped);
+    EXPECT_EQ(gGame.lessonEndState, 2);
+    EXPECT_TRUE(gReplayCalls.empty());
+
+    SetUp();
+    gRace->countdown = 8;
+    session->stepCount = 1001;
+    gGame.sprRecording = 1;
+    gGame.paused = 1;
+    FinishAttempt(*session);
+    EXPECT_EQ(gGame.paused, 0);
+    EXPECT_EQ(session->running, 1);
+    EXPECT_STREQ(session->replayName, "auto_1");
+    EXPECT_EQ(gGame.lessonEndState, 3);
+    EXPECT_EQ(gGame.gameState, GameSprReplay);
+}
+
+TEST_F(SessionLife, ARaceEditStopsRecordingAndSaysSoWhenRecordingsAreKept) {
+    gGame.sprRecording = 1;
+    StopReplayForEdit();
+    EXPECT_EQ(gGame.sprRecording, 0);
+    EXPECT_TRUE(gRecorder.messages.empty());
+    gConfig.sprAutoSave = 1;
+    gGame.sprRecording = 1;
+    StopReplayForEdit();
+    EXPECT_TRUE(HasMessage("Not recording"));
+    // Without a session recording still stops, quietly.
+    ResetSessionGlobals();
+    gRecorder.messages.clear();
+    gGame.sprRecording = 1;
+    StopReplayForEdit();
+    EXPECT_EQ(gGame.sprRecording, 0);
+    EXPECT_TRUE(gRecorder.messages.empty());
+}
+
+TEST_F(SessionLife, SmallOperationsActOnTheSessionAndAnswerNothingWithoutOne) {
+    session->isEntrySession = 1;
+    EXPECT_TRUE(IsIdleEntrySession());
+    gGame.childScreenOpen = 1;
+    EXPECT_FALSE(IsIdleEntrySession());
+    session->editorOpen = 1;
+    EXPECT_TRUE(IsEditorOpen());
+    EXPECT_EQ(IsSessionOverlayOn(), 1);
+    gGame.viewType = 3;
+    gConfig.clocksInternal = 1;
+    EXPECT_TRUE(ShowDashboard());
+    gGame.viewType = 2;
+    EXPECT_FALSE(ShowDashboard());
+    KeepControlWithChild();
+    RequestTextEntry();
+    SetZoomFactor(2.5f);
+    EXPECT_EQ(session->childKeepsControl, 1);
+    EXPECT_EQ(session->textEntryPending, 1);
+    EXPECT_EQ(session->zoomFactor, 2.5f);
+    Car viewed;
+    session->viewedCar = &viewed;
+    PlayViewedCarSound(&viewed, 3);
+    PlayViewedCarSound(&viewed, 1);
+    PlayViewedCarSound(nullptr, 3);
+    EXPECT_EQ(gRecorder.sounds, (std::vector<int>{4, 3}));
+    session->viewedCar = nullptr;
+    ResetSessionGlobals();
+    EXPECT_FALSE(IsIdleEntrySession());
+    EXPECT_FALSE(IsEditorOpen());
+    EXPECT_EQ(IsSessionOverlayOn(), 0);
+    EXPECT_FALSE(ShowDashboard());
+    KeepControlWithChild();  // nothing to act on: nothing happens
+    SetZoomFactor(1.0f);
+}
+
+}  // namespace
