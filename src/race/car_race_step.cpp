@@ -26,6 +26,10 @@ void Refuse(const char* text) {
 void HandleCarToggleRequests(Car& car) {
     SendPendingCarReports(car);
     CarPitLaneState& p = car.pitLane;
+    // Presses of the step (the control words are 1 on the step a key goes down).
+    if (car.controls[ControlIgnition]) p.starterRequest = 1;
+    if (car.controls[ControlLimiter]) p.limiterRequest = 1;
+    if (car.controls[ControlTraction]) p.tractionRequest = 1;
     auto handled = [&](uint8_t& request) {
         request = 0;
         p.lastActivityStep = car.stepCount;

@@ -9,6 +9,7 @@
 #include "core/main_window.h"
 #include "core/player_profile.h"
 #include "input/controls.h"
+#include "race/car_progress.h"
 #include "race/game_session.h"
 #include "race/race_services.h"
 #include "vehicle/car.h"
@@ -126,10 +127,6 @@ float CubicBlend(float x, float a) { return a == 0 ? x : x * x * x * a + x * (1 
 uint16_t AverageWord(float level, uint16_t previous, int stepsLeft) {
     const int n = std::max(stepsLeft, 1);
     return uint16_t((int(LevelWord(level)) + int(previous) * (n - 1)) / n);
-}
-
-bool HasStandardBody(const Car& car) {
-    return !car.setup || car.setup->ChosenBodyOption(car.bodyOptionCount) == 0;
 }
 
 uint16_t ReadThrottle(GameSession& s, int stepsLeft, uint16_t previous) {
@@ -279,8 +276,13 @@ void RunLocalControls(GameSession& s, int stepsLeft) {
     c[ControlClutch] = ReadClutch(s, stepsLeft, c[ControlClutch]);
     c[ControlHandbrake] = ReadHandbrake(s, stepsLeft, c[ControlHandbrake]);
     ShiftButtons(s, c);
-    if (Edge(s, CtlResetCar, s.controlLatches[0]) && gRaceServices.requestCarReset)
-        gRaceServices.requestCarReset(*car, true);
+    if (Edge(s, CtlResetCar, s.controlLatches[0])) {
+        // The race's own reset unless a test put another in its place.
+        if (gRaceServices.requestCarReset)
+            gRaceServices.requestCarReset(*car, true);
+        else
+            RequestCarReset(*car, true);
+    }
     c[ControlLimiter] = Edge(s, CtlSpeedLimiter, s.controlLatches[1]);
     c[ControlTraction] = Edge(s, CtlTractionControl, s.controlLatches[2]);
     c[ControlIgnition] = Edge(s, CtlIgnition, s.controlLatches[3]);
@@ -289,7 +291,7 @@ void RunLocalControls(GameSession& s, int stepsLeft) {
     c[ControlGearSelect] = ReadGearButtons(s);
     c[ControlHead] = ReadHeadDirection(s);
     const bool screenBlocks = MouseControl() && gGame.childScreenOpen;
-    const bool horn = Down(s, CtlHorn) && HasStandardBody(*car) && !screenBlocks;
+    const bool horn = Down(s, CtlHorn) && car->HasStandardBody() && !screenBlocks;
     const bool flash = Down(s, CtlFlash) && !screenBlocks;
     c[ControlHorn] = horn ? uint16_t(gGame.hornType + 1) : 0;
     c[ControlSignal] = flash ? 1 : 0;

@@ -29,5 +29,3 @@ int HeadDirectionCode(float yaw);  // rad, positive left
 float CubicBlend(float x, float a);
 // An axis value (0..1 past a dead zone) averaged into the previous word over the frame's remaining steps.
 uint16_t AverageWord(float level, uint16_t previous, int stepsLeft);
-// The car offers its standard body (the horn and the number keys' requests need it).
-bool HasStandardBody(const Car& car);

@@ -227,6 +227,10 @@ void LeaveLane(Car& car, PlayerSlot& slot) {
 
 void StepGears(Car& car) {
     CarPitLaneState& p = car.pitLane;
+    // The driver's shift buttons and H-shifter gear, from the car's control words.
+    p.shiftUpButton = car.controls[ControlShiftUp] != 0;
+    p.shiftDownButton = car.controls[ControlShiftDown] != 0;
+    p.directGear = static_cast<uint8_t>(std::min<int>(car.controls[ControlGearSelect], 255));
     GearRequestState s{p.targetGear, p.upHeld, p.downHeld, p.shiftTimer};
     GearButtons b{p.directGear, p.shiftUpButton != 0, p.shiftDownButton != 0};
     bool newPress = (b.up && !p.upHeld) || (b.down && !p.downHeld);

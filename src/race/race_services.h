@@ -94,7 +94,8 @@ struct RaceServices {
     bool (*saveSprRecording)(const char* name, char* savedName) = nullptr;
     // Opens a saved single-player replay and starts playing it; false (with its message) when it cannot.
     bool (*openSprReplay)(const char* name) = nullptr;
-    // A reset of the car to its place on the track, asked by the player (true) or by the race.
+    // A reset of the car to its place on the track, asked by the player (true) or by the race; none: the
+    // race's own RequestCarReset (tests put a recorder here).
     void (*requestCarReset)(class Car& car, bool byUser) = nullptr;
     // The kind of a driver figure model: 0 male, 1 female, 2 other or unknown.
     int (*humanModelKind)(int model) = nullptr;

@@ -327,7 +327,7 @@ void MessageBlockingKey(bool shift) {
 
 void RaceSessionKey(GameSession& s, int key, bool shift) {
     if (!shift && IsDrivingKey(key)) return;
-    const bool standardCar = s.localCar && HasStandardBody(*s.localCar);
+    const bool standardCar = s.localCar && s.localCar->HasStandardBody();
     switch (key) {
         case KeyEsc: EscapeKey(s); return;
         case KeyEnter:

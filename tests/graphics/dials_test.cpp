@@ -11,6 +11,7 @@
 #include "interface/interface_draw_sink.h"
 #include "interface/recording_backend.h"
 #include "interface/text_draw.h"
+#include "support/recording_draw_sink.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ protected:
         gFont.pageMaterial[0] = savedPage_;
     }
     RecordingBackend backend_;
-    TextBackendDrawSink sink_{&backend_};
+    RecordingDrawSink sink_;
     TextBackend* savedBackend_ = nullptr;
     InterfaceDrawSink* savedSink_ = nullptr;
     CharacterImage savedImage_;
@@ -81,10 +82,12 @@ TEST_F(Dials, ArcOfTwentyStepsAndTwoNeedles) {
 
 TEST_F(Dials, LevelBarsFromRightToLeftWithACapOnlyAtOne) {
     DrawLevelBars(0.5f, 0.0f, 0.999f, 1.0f, 0.9f, 0.8f);
-    std::vector<RecordedVertex> corners;
-    for (const RecordedBatch& b : backend_.batches)
+    std::vector<InterfaceVertex> corners;
+    std::vector<RecordedInterfaceBatch> batches = sink_.batches;
+    if (sink_.batchOpen) batches.push_back(sink_.open);
+    for (const RecordedInterfaceBatch& b : batches)
         for (const auto& q : b.quads)
-            for (int k : q) corners.push_back(b.vertices[size_t(k)]);
+            for (const InterfaceVertex& v : q) corners.push_back(v);
     // Four bars and one cap, four corners each.
     ASSERT_EQ(corners.size(), 20u);
     auto quad = [&](int i) { return &corners[size_t(i) * 4]; };
