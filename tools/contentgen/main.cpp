@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "ai_content.h"
 #include "body_models.h"
 #include "car_definitions.h"
 #include "car_engines.h"
@@ -40,6 +41,7 @@ constexpr ContentStep kSteps[] = {
     {"pictures", GeneratePictures},
     {"tracks", GenerateTracks},
     {"built-in objects", GenerateBuiltInObjects},
+    {"ai knowledge", GenerateAIContent},
 };
 
 }  // namespace
