@@ -55,6 +55,41 @@ void RaceOfScriptedCars(benchmark::State& state) {
     }
 }
 
+// The same races driven by the program's AI drivers (one roster car for all, skill 4).
+void RaceOfAICars(benchmark::State& state) {
+    const int cars = int(state.range(0));
+    static bool knowledge = false;
+    if (!BenchContent().empty() && !knowledge) {
+        const int model[] = {0};
+        std::string error;
+        knowledge = HeadlessRace::WriteAIKnowledge(BenchContent(), model, 1, error);
+    }
+    if (!knowledge) {
+        state.SkipWithError("the AI content could not be written");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        HeadlessRace harness(BenchContent());
+        HeadlessRaceSetup setup;
+        setup.cars = cars;
+        setup.laps = 20;
+        setup.realAI = true;
+        std::string error;
+        if (!harness.Start(setup, error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        while (harness.world()->raceState != 4) harness.Frame();
+        state.ResumeTiming();
+        std::clock_t start = std::clock();
+        for (int f = 0; f < SimulatedFrames; ++f) harness.Frame();
+        double cpuMs = double(std::clock() - start) * 1000.0 / CLOCKS_PER_SEC;
+        state.counters["cpu_ms_per_car_per_sim_s"] = cpuMs / cars / (SimulatedFrames / 100.0);
+    }
+}
+
 }  // namespace
 
+BENCHMARK(RaceOfAICars)->Arg(8)->Arg(20)->Arg(32)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(RaceOfScriptedCars)->Arg(8)->Arg(20)->Arg(32)->Iterations(1)->Unit(benchmark::kMillisecond);

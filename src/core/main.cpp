@@ -11,6 +11,8 @@
 #include "interface/interface_services.h"
 #include "interface/translations.h"
 #include "net/race_net_link.h"
+#include "race/ai_driver.h"
+#include "race/path_lines.h"
 #include "sound/sound_install.h"
 #include "sound/sound_system.h"
 #include "world/world_collision.h"
@@ -38,6 +40,8 @@ int main(int argc, char** argv) {
     InstallInputSubsystem();
     InstallGraphicsEngine();
     InstallRaceNetLink();
+    InstallAIDrivers();       // local AI slots get the program's AI drivers
+    InstallPathLineLoader();  // the lap path's display lines come from their file
     InstallInterface();  // the message list, the text messages' route and the window's routes to screens
     InstallSoundSystem();
     gInterfaceHooks.playInterfaceSound = PlayInterfaceSound;

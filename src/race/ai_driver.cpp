@@ -37,8 +37,9 @@ int HighestGear(const Car& car) {
 
 void MovePedals(float wantThrottle, float wantBrake, float dt, float& throttle, float& brake) {
     const float step = 10 * dt;
-    if (brake <= 0) throttle += Clamp(wantThrottle - throttle, -step, step);
-    if (throttle <= 0) brake += Clamp(wantBrake - brake, -step, step);
+    const bool brakeReleased = brake <= 0, throttleReleased = throttle <= 0;
+    if (brakeReleased) throttle += Clamp(wantThrottle - throttle, -step, step);
+    if (throttleReleased) brake += Clamp(wantBrake - brake, -step, step);
     throttle = Clamp(throttle, 0, 1);
     brake = Clamp(brake, 0, 1);
 }
@@ -220,7 +221,7 @@ void AIRacingDriver::ResumeRacing() {
     mode = AIRacing;
     throttle = steer = 0;
     targetOffset = 0;
-    if (car && car->drivetrain.gear < 2) RequestShiftUp();
+    if (car && car->drivetrain.gear < 2) ShiftUp();
 }
 
 void AIRacingDriver::EnterRecovery() {
@@ -228,12 +229,12 @@ void AIRacingDriver::EnterRecovery() {
     throttle = steer = 0;
     targetOffset = 0;
     aligned = false;
-    if (car && car->drivetrain.gear != 0) RequestShiftDown();
+    if (car && car->drivetrain.gear != 0) ShiftDown();
 }
 
 // Gear requests go straight into the gearbox: one gear up (at most the highest) or down (not below reverse),
 // with the timers that keep the next request back.
-void AIRacingDriver::RequestShiftUp() {
+void AIRacingDriver::ShiftUp() {
     Car& c = *car;
     if (gearTimer > 0) return;
     const int top = HighestGear(c);
@@ -245,7 +246,7 @@ void AIRacingDriver::RequestShiftUp() {
     c.drivetrain.gear = uint8_t(targetGear);
 }
 
-void AIRacingDriver::RequestShiftDown() {
+void AIRacingDriver::ShiftDown() {
     Car& c = *car;
     if (c.drivetrain.gear == 0) return;
     shiftDown = true;
@@ -288,8 +289,8 @@ void AIRacingDriver::Drive(float dt) {
     }
     Drivetrain& d = c.drivetrain;
     if (d.gear <= 1) {
-        if (c.controlMode == 2) RequestShiftDown();
-        else RequestShiftUp();
+        if (c.controlMode == 2) ShiftDown();
+        else ShiftUp();
         throttle = 0;
         return;
     }
@@ -466,8 +467,8 @@ void AIRacingDriver::Drive(float dt) {
     if (gearTimer == 0) {
         float wanted = std::max(d.EngineSpeedAtRoadSpeed(speed), c.engine.speed) * (cautious ? 1.5f : 1.0f);
         int choice = d.ChooseGear(wanted);
-        if (choice == 1) RequestShiftDown();
-        else if (choice == 2) RequestShiftUp();
+        if (choice == 1) ShiftDown();
+        else if (choice == 2) ShiftUp();
     }
 }
 
@@ -478,7 +479,7 @@ void AIRacingDriver::Recover() {
         return;
     }
     if (c.drivetrain.gear != 0) {
-        RequestShiftDown();
+        ShiftDown();
         return;
     }
     const uint32_t step = gRace ? gRace->step : 0;
@@ -513,12 +514,12 @@ void AIRacingDriver::Park() {
     const int gear = c.drivetrain.gear;
     if (c.controlMode == 2) {
         if (c.speed < 2 && gearTimer == 0) {
-            if (gear == 2) RequestShiftUp();
-            else if (gear > 2) RequestShiftDown();
+            if (gear == 2) ShiftUp();
+            else if (gear > 2) ShiftDown();
         }
     } else if (c.speed < 5 && gearTimer == 0) {
-        if (gear == 0) RequestShiftUp();
-        else if (gear > 1) RequestShiftDown();
+        if (gear == 0) ShiftUp();
+        else if (gear > 1) ShiftDown();
     }
     throttle = 0;
     steer = 0;

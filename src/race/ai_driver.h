@@ -64,6 +64,9 @@ public:
     void PlanPitStopAtSplit(int checkpoint);
     void DecidePitStop();
     bool CheckDamage(float& damageFactor) const;
+    // Gear requests with their timers (100 steps after an up-shift, 20 after a down-shift).
+    void ShiftUp();
+    void ShiftDown();
 
     // State (public for the race's queries and tests).
     Car* car = nullptr;
@@ -110,8 +113,6 @@ private:
     void Recover();
     void Park();
     void ApplyControls(float dt);
-    void RequestShiftUp();
-    void RequestShiftDown();
     bool StuckTest();
     void ResumeRacing();
     void EnterRecovery();

@@ -498,7 +498,7 @@ int PlanFuelFor(const FuelPlanRace& race, float lapFuel, float lapTime, float ta
         int i = (!qualifying && laps > 1 && race.pitStopRequired) ? 2 : 1;
         for (; i <= 99; ++i) {
             if (laps < i) return 1;
-            double percent = std::floor(lapFuel * (laps / i + 1) * 1.05 * 100 / tankCapacity + 0.5);
+            double percent = std::round(lapFuel * (laps / i + 1) * 1.05 * 100 / tankCapacity + 0.5);
             if (percent <= 100) {
                 stints = i;
                 return int(percent);
