@@ -13,6 +13,7 @@
 #include "core/main_loop.h"
 #include "race/ai_driver.h"
 #include "race/ai_knowledge.h"
+#include "race/ai_names.h"
 #include "race/game_session.h"
 #include "race/path_lines.h"
 #include "race/race.h"
@@ -248,7 +249,9 @@ TEST_F(AIJudge, TableOfCarsAhead) {
         EXPECT_EQ(r.countdown, c.countdown) << c.what;
         EXPECT_EQ(bool(r.passing), c.passing) << c.what;
         EXPECT_EQ(driver.following, c.following) << c.what;
-        if (c.passing) EXPECT_NEAR(r.passOffset, c.passOffset, 1e-5f) << c.what;
+        if (c.passing) {
+            EXPECT_NEAR(r.passOffset, c.passOffset, 1e-5f) << c.what;
+        }
         EXPECT_FLOAT_EQ(driver.followCap, c.cap) << c.what;
     }
 }
@@ -478,6 +481,114 @@ TEST(AIPathLines, SavedLinesReadBackExactlyAndAShortFileIsRefused) {
     EXPECT_EQ(path.nodes[0].display[0].offset, 5.0f);
     world.lapPath = nullptr;
     ASSERT_EQ(chdir(here), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs a body inside a fresh folder with data/misc, coming back afterwards.
+class AINamesFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(getcwd(here_, sizeof here_));
+        ASSERT_EQ(chdir(dir_.Path().c_str()), 0);
+        mkdir("data", 0755);
+        mkdir("data/misc", 0755);
+        std::memset(gKeyMessages, 0, sizeof gKeyMessages);
+    }
+    void TearDown() override { ASSERT_EQ(chdir(here_), 0); }
+    TempDir dir_;
+    char here_[4096];
+};
+
+TEST_F(AINamesFolder, AShortNameFileKeepsTheDefaultsAfterItsEntriesAndLongNamesAreCut) {
+    BinaryStream s;
+    ASSERT_TRUE(s.Create(nullptr, AINameFile, AINameFileId, 247));
+    s.WriteByte(5);
+    s.WriteByte(0);
+    s.WriteByte(0);
+    s.WriteByte(0);
+    for (int i = 0; i < 5; ++i) {
+        char name[24 + 8] = {};
+        if (i == 1) std::memset(name, 'x', 30);  // runs on into the short text
+        else std::snprintf(name, 24, "Driver %c", 'A' + i);
+        s.WriteBytes(name, 32);
+        s.WriteByte(i == 2 ? 7 : 0);
+        s.WriteByte(1);
+        s.WriteByte(2);
+        s.WriteByte(3);
+    }
+    ASSERT_TRUE(s.Close());
+    LoadAINames();
+    EXPECT_STREQ(gAINames[0].name, "Driver A");
+    EXPECT_EQ(std::strlen(gAINames[1].name), 23u);
+    EXPECT_EQ(gAINames[2].figureKey, 1);
+    EXPECT_EQ(gAINames[4].kept[2], 3);
+    EXPECT_STREQ(gAINames[5].name, "AI 6");
+    EXPECT_STREQ(gAINames[19].shortText, "AI 20");
+    EXPECT_EQ(FindAIName("driver c"), 2);
+    EXPECT_EQ(FindAIName("Nobody"), 0);
+    ASSERT_TRUE(SaveAINames());
+    AIName saved[AINameCount];
+    std::memcpy(saved, gAINames, sizeof saved);
+    SetDefaultAINames();
+    EXPECT_EQ(FindAIName("ai 3"), 2);
+    LoadAINames();
+    EXPECT_EQ(std::memcmp(saved, gAINames, sizeof saved), 0);
+}
+
+TEST_F(AINamesFolder, MissingOrOldFilesGiveTheDefaults) {
+    LoadAINames();
+    EXPECT_STREQ(gAINames[0].name, "AI 1");
+    BinaryStream s;
+    ASSERT_TRUE(s.Create(nullptr, AINameFile, AINameFileId, 245));
+    s.WriteByte(20);
+    ASSERT_TRUE(s.Close());
+    std::strcpy(gAINames[3].name, "changed");
+    LoadAINames();
+    EXPECT_STREQ(gAINames[3].name, "AI 4");
+    LoadKeyMessages();
+    EXPECT_STREQ(gKeyMessages[2], "good pass");
+    EXPECT_STREQ(gKeyMessages[23], "/exit");
+    EXPECT_STREQ(gKeyMessages[24], "");
+}
+
+TEST_F(AINamesFolder, KeyFileVersionsReplaceTheirShareOfMessages) {
+    for (int version : {248, 249, 250}) {
+        BinaryStream s;
+        ASSERT_TRUE(s.Create(nullptr, KeyMessageFile, AINameFileId, version));
+        for (int i = 0; i < 32; ++i) {
+            char text[64] = {};
+            std::snprintf(text, sizeof text, "message %d of %d", i, version);
+            s.WriteBytes(text, 64);
+        }
+        ASSERT_TRUE(s.Close());
+        std::memset(gKeyMessages, 0, sizeof gKeyMessages);
+        LoadKeyMessages();
+        const int replaced = version == 248 ? 16 : version == 249 ? 20 : 32;
+        for (int i = 0; i < 32; ++i) {
+            char want[64];
+            std::snprintf(want, sizeof want, "message %d of %d", i, version);
+            if (i < replaced) {
+                EXPECT_STREQ(gKeyMessages[i], want) << version;
+            }
+        }
+        if (version == 249) {
+            EXPECT_STREQ(gKeyMessages[23], "/exit");
+            EXPECT_STREQ(gKeyMessages[20], "");
+            EXPECT_STREQ(gKeyMessages[24], "");
+        }
+        if (version == 248) {
+            EXPECT_STREQ(gKeyMessages[16], "/press up");
+        }
+    }
+    ASSERT_TRUE(SaveKeyMessages());
+    char saved[32][64];
+    std::memcpy(saved, gKeyMessages, sizeof saved);
+    std::memset(gKeyMessages, 0, sizeof gKeyMessages);
+    LoadKeyMessages();
+    EXPECT_EQ(std::memcmp(saved, gKeyMessages, sizeof saved), 0);
 }
 
 }  // namespace
