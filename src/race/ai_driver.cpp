@@ -118,7 +118,7 @@ bool AIRacingDriver::LoadPathInfo(World& world) {
         return false;
     }
     racing.tankCapacity = car->tankCapacity;
-    racing.PlanSpeeds(false, AISkillTable[skill], -1, (path->flags & 1) != 0, nullptr);
+    racing.PlanSpeeds(false, AISkillTable[skill] * gripTrust, -1, (path->flags & 1) != 0, nullptr);
     const float lock = car->setup ? car->setup->maxSteeringLock * Pi / 180 : 0.5f;
     turningRadius = racing.cap.wheelbase / std::max(std::sin(lock), 0.05f);
     rearAxleDistance = racing.cap.wheelbase * racing.cap.rearShare;
@@ -132,7 +132,7 @@ void AIRacingDriver::ReplanRacing() {
     CheckDamage(damage);
     racing.ComputeCapability(*car);
     const TrackPath* path = follower.path;
-    racing.PlanSpeeds(false, AISkillTable[skill] * damage, -1, path && (path->flags & 1), nullptr);
+    racing.PlanSpeeds(false, AISkillTable[skill] * damage * gripTrust, -1, path && (path->flags & 1), nullptr);
 }
 
 float AIRacingDriver::LateralFromLine(const FixedVec3& p, int node) const {
@@ -369,8 +369,20 @@ void AIRacingDriver::Drive(float dt) {
     }
 
     const float speed = c.speed;
+    if (trustCooldown > 0) --trustCooldown;
+    if (speed > 10 && trustCooldown == 0) {
+        for (int i = 0; i < c.wheelCount; ++i) {
+            const Wheel& wh = c.wheels[i];
+            if (wh.axleIndex == 0 && wh.onGround && std::fabs(wh.slip) > 1.3f * wh.loosePeakSlip) {
+                gripTrust = std::max(0.6f, gripTrust * 0.95f);
+                trustCooldown = 50;
+                ReplanRacing();
+                break;
+            }
+        }
+    }
     const KnowledgeCapability& k = racing.cap;
-    const float factor = AISkillTable[skill];
+    const float factor = AISkillTable[skill] * gripTrust;
     float e = targetSpeed - speed + target.incline * lookAhead * 9.81f +
               k.dragCoefficient * lookAhead * speed * speed / k.effectiveMass;
     if (mode == AIStopping && ((path->flags & 2) || speed < 0.1f)) e = -speed;
@@ -379,6 +391,15 @@ void AIRacingDriver::Drive(float dt) {
         float decel = std::min(racing.BrakingLimit(targetNode, factor, v * v), -e / lookAhead);
         brake = Clamp(std::max(decel, 0.0f) / k.maxBrakeDecel, 0, 1);
         throttle = 0;
+        // Wheels sliding past their peak under braking lose the grip that holds the line (a locked rear wheel
+        // spins the car): the brake eases until they grip again.
+        for (int i = 0; i < c.wheelCount; ++i) {
+            const Wheel& wh = c.wheels[i];
+            if (wh.onGround && std::fabs(wh.slip) > 1.5f * wh.loosePeakSlip) {
+                brake = std::min(brake, pedalBrake * 0.7f);
+                break;
+            }
+        }
     } else {
         brake = 0;
         const Engine& eng = c.engine;
@@ -463,8 +484,9 @@ void AIRacingDriver::Drive(float dt) {
     }
     steer = wantSteer;
 
-    // Gears by the engine speed the road speed gives.
-    if (gearTimer == 0) {
+    // Gears by the engine speed the road speed gives; never a change down while braking, whose engine braking
+    // on the driven wheels would add to the brakes and spin the car.
+    if (gearTimer == 0 && !(brake > 0 && pedalBrake > 0)) {
         float wanted = std::max(d.EngineSpeedAtRoadSpeed(speed), c.engine.speed) * (cautious ? 1.5f : 1.0f);
         int choice = d.ChooseGear(wanted);
         if (choice == 1) ShiftDown();

@@ -104,6 +104,10 @@ public:
     bool shiftUp = false, shiftDown = false;  // requests of this gear change
     int stuckEvents = 0;                      // times the stuck test fired (for reports)
     bool loadedKnowledge = false;
+    // The share of the planned grip this car has shown it can use: lowered each time the rear axle slides
+    // well past its peak at speed, so a car whose balance the planner overrates learns to corner slower.
+    float gripTrust = 1.0f;
+    int trustCooldown = 0;
 
 private:
     bool LoadPathInfo(World& world);

@@ -113,4 +113,20 @@ TEST(AIRace, AICarsLapTheOvalInsideTheTrackAndAreClassifiedIdenticallyTwice) {
     EXPECT_EQ(again.frames, run.frames);
 }
 
+TEST(AIRace, AFasterCarStartingBehindASlowerOnePassesIt) {
+    ASSERT_FALSE(AIContentFolder().empty());
+    HeadlessRaceSetup setup;
+    setup.cars = 2;
+    setup.laps = 3;
+    setup.realAI = true;
+    const int cars[] = {0, 9};  // a small road car on pole, a sports car behind it
+    setup.carModels = cars;
+    RaceRun run = RunAIRace(setup, 20000);
+    ASSERT_TRUE(run.finished) << "after " << run.frames << " frames";
+    ASSERT_EQ(run.order.size(), 2u);
+    EXPECT_EQ(run.order[0], 2) << "the sports car (player id 2, second on the grid) wins";
+    EXPECT_LT(run.lapSteps[1], run.lapSteps[0]);
+    EXPECT_LT(run.worstOffTrack, 0.5f);
+}
+
 }  // namespace

@@ -143,7 +143,8 @@ bool WriteKnowledgeForWorld(const char* worldName, int configuration, int varian
         error = std::string(worldName) + " has no race path";
         return false;
     }
-    if (world.currentConfig != configuration) return true;  // the world has no such configuration
+    // A configuration the world lacks, or a reversed variant of a path that cannot be reversed, has no files.
+    if (world.currentConfig != configuration || (world.variantFlags & 3) != variant) return true;
     World* previous = gWorldPtr;
     gWorldPtr = &world;
     platform::CreateFolder("data/knw");
