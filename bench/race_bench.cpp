@@ -37,36 +37,40 @@ const std::string& BenchContent() {
     return folder;
 }
 
+// Times SimulatedFrames frames of racing after the green light; false (with the state's error) when the race
+// does not start.
+bool TimeRace(benchmark::State& state, const HeadlessRaceSetup& setup) {
+    state.PauseTiming();
+    HeadlessRace harness(BenchContent());
+    std::string error;
+    if (!harness.Start(setup, error)) {
+        state.SkipWithError(error.c_str());
+        return false;
+    }
+    while (harness.world()->raceState != 4) harness.Frame();
+    state.ResumeTiming();
+    std::clock_t start = std::clock();
+    for (int f = 0; f < SimulatedFrames; ++f) harness.Frame();
+    double cpuMs = double(std::clock() - start) * 1000.0 / CLOCKS_PER_SEC;
+    state.counters["cpu_ms_per_car_per_sim_s"] = cpuMs / setup.cars / (SimulatedFrames / 100.0);
+    return true;
+}
+
 void RaceOfScriptedCars(benchmark::State& state) {
-    const int cars = int(state.range(0));
     if (BenchContent().empty()) {
         state.SkipWithError("the content could not be written");
         return;
     }
-    for (auto _ : state) {
-        state.PauseTiming();
-        HeadlessRace harness(BenchContent());
-        HeadlessRaceSetup setup;
-        setup.cars = cars;
-        setup.laps = 20;
-        setup.cruiseStep = 8.0f / float(cars);
-        std::string error;
-        if (!harness.Start(setup, error)) {
-            state.SkipWithError(error.c_str());
-            return;
-        }
-        while (harness.world()->raceState != 4) harness.Frame();
-        state.ResumeTiming();
-        std::clock_t start = std::clock();
-        for (int f = 0; f < SimulatedFrames; ++f) harness.Frame();
-        double cpuMs = double(std::clock() - start) * 1000.0 / CLOCKS_PER_SEC;
-        state.counters["cpu_ms_per_car_per_sim_s"] = cpuMs / cars / (SimulatedFrames / 100.0);
-    }
+    HeadlessRaceSetup setup;
+    setup.cars = int(state.range(0));
+    setup.laps = 20;
+    setup.cruiseStep = 8.0f / float(setup.cars);
+    for (auto _ : state)
+        if (!TimeRace(state, setup)) return;
 }
 
 // The same races driven by the program's AI drivers (one roster car for all, skill 4).
 void RaceOfAICars(benchmark::State& state) {
-    const int cars = int(state.range(0));
     static bool knowledge = false;
     if (!BenchContent().empty() && !knowledge) {
         const int model[] = {0};
@@ -77,25 +81,12 @@ void RaceOfAICars(benchmark::State& state) {
         state.SkipWithError("the AI content could not be written");
         return;
     }
-    for (auto _ : state) {
-        state.PauseTiming();
-        HeadlessRace harness(BenchContent());
-        HeadlessRaceSetup setup;
-        setup.cars = cars;
-        setup.laps = 20;
-        setup.realAI = true;
-        std::string error;
-        if (!harness.Start(setup, error)) {
-            state.SkipWithError(error.c_str());
-            return;
-        }
-        while (harness.world()->raceState != 4) harness.Frame();
-        state.ResumeTiming();
-        std::clock_t start = std::clock();
-        for (int f = 0; f < SimulatedFrames; ++f) harness.Frame();
-        double cpuMs = double(std::clock() - start) * 1000.0 / CLOCKS_PER_SEC;
-        state.counters["cpu_ms_per_car_per_sim_s"] = cpuMs / cars / (SimulatedFrames / 100.0);
-    }
+    HeadlessRaceSetup setup;
+    setup.cars = int(state.range(0));
+    setup.laps = 20;
+    setup.realAI = true;
+    for (auto _ : state)
+        if (!TimeRace(state, setup)) return;
 }
 
 // The generated content of the program (cars, circuits, knowledge), written once.
