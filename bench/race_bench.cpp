@@ -139,8 +139,8 @@ MatrixRun RunCircuit(const char* world, const int* models, int cars, int laps) {
         harness.Frame();
         if (harness.world()->raceState != 4) continue;
         for (int i = 0; i < cars; ++i) {
+            if (!race.slots[i].car || race.slots[i].finished) continue;  // a car sent out of the race has none
             const Car& car = *race.slots[i].car;
-            if (race.slots[i].finished) continue;
             if (car.follower.node >= 0) {
                 const PathNode& n = path.nodes[car.follower.node];
                 double dx = (double(car.position.x) - n.position.x) / 65536.0;
@@ -151,6 +151,7 @@ MatrixRun RunCircuit(const char* world, const int* models, int cars, int laps) {
             still[i] = car.speed < 0.5f ? still[i] + 1 : 0;
             run.stillSteps = std::max(run.stillSteps, still[i]);
             for (int j = i + 1; j < cars; ++j) {
+                if (!race.slots[j].car) continue;
                 const Car& o = *race.slots[j].car;
                 double dx = (double(o.position.x) - car.position.x) / 65536.0;
                 double dy = (double(o.position.y) - car.position.y) / 65536.0;
