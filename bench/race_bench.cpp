@@ -2,13 +2,22 @@
 // racing (after the green light), with the program's whole game frame and step.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 #include <ctime>
 #include <string>
 
 #include "../tests/support/path_driver.cpp"
 #include "../tests/support/race_harness.cpp"
+#include "ai_content.h"
+#include "car_definitions.h"
+#include "core/car_tables.h"
+#include "object_kinds.h"
 #include "platform/system/files.h"
+#include "race/ai_driver.h"
+#include "track_gen.h"
 #include "race/game_session.h"
 #include "world/world.h"
 
@@ -28,33 +37,244 @@ const std::string& BenchContent() {
     return folder;
 }
 
+// Times SimulatedFrames frames of racing after the green light; false (with the state's error) when the race
+// does not start.
+bool TimeRace(benchmark::State& state, const HeadlessRaceSetup& setup) {
+    state.PauseTiming();
+    HeadlessRace harness(BenchContent());
+    std::string error;
+    if (!harness.Start(setup, error)) {
+        state.SkipWithError(error.c_str());
+        return false;
+    }
+    while (harness.world()->raceState != 4) harness.Frame();
+    state.ResumeTiming();
+    std::clock_t start = std::clock();
+    for (int f = 0; f < SimulatedFrames; ++f) harness.Frame();
+    double cpuMs = double(std::clock() - start) * 1000.0 / CLOCKS_PER_SEC;
+    state.counters["cpu_ms_per_car_per_sim_s"] = cpuMs / setup.cars / (SimulatedFrames / 100.0);
+    return true;
+}
+
 void RaceOfScriptedCars(benchmark::State& state) {
-    const int cars = int(state.range(0));
     if (BenchContent().empty()) {
         state.SkipWithError("the content could not be written");
         return;
     }
+    HeadlessRaceSetup setup;
+    setup.cars = int(state.range(0));
+    setup.laps = 20;
+    setup.cruiseStep = 8.0f / float(setup.cars);
+    for (auto _ : state)
+        if (!TimeRace(state, setup)) return;
+}
+
+// The same races driven by the program's AI drivers (one roster car for all, skill 4).
+void RaceOfAICars(benchmark::State& state) {
+    static bool knowledge = false;
+    if (!BenchContent().empty() && !knowledge) {
+        const int model[] = {0};
+        std::string error;
+        knowledge = HeadlessRace::WriteAIKnowledge(BenchContent(), model, 1, error);
+    }
+    if (!knowledge) {
+        state.SkipWithError("the AI content could not be written");
+        return;
+    }
+    HeadlessRaceSetup setup;
+    setup.cars = int(state.range(0));
+    setup.laps = 20;
+    setup.realAI = true;
+    for (auto _ : state)
+        if (!TimeRace(state, setup)) return;
+}
+
+// The generated content of the program (cars, circuits, knowledge), written once.
+const std::string& GeneratedContent() {
+    static std::string folder;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        InitVehicleClasses();
+        char name[] = "/tmp/korvane_ai_matrix_XXXXXX";
+        if (mkdtemp(name) && GenerateCarDefinitions(name) && GenerateTracks(name) && GenerateBuiltInObjects(name) &&
+            GenerateAIContent(name))
+            folder = name;
+    }
+    return folder;
+}
+
+struct MatrixRun {
+    bool finished = false;
+    int bestLap = -1;        // hundredths
+    float reference = 0;     // s: the knowledge's planned lap (the point-mass optimum)
+    float offTrack = 0;      // m beyond the track limits, worst
+    int stillSteps = 0;      // longest time standing still after the start, steps
+    int contacts = 0;        // times two cars came to overlap
+    int stuckEvents = 0;
+    int frames = 0;
+    int classified = 0;
+};
+
+MatrixRun RunCircuit(const char* world, const int* models, int cars, int laps) {
+    MatrixRun run;
+    HeadlessRace harness(GeneratedContent());
+    HeadlessRaceSetup setup;
+    setup.cars = cars;
+    setup.laps = laps;
+    setup.realAI = true;
+    setup.carModels = models;
+    setup.worldName = world;
+    std::string error;
+    if (!harness.Start(setup, error)) {
+        std::printf("%s: %s\n", world, error.c_str());
+        return run;
+    }
+    Race& race = *gRace;
+    const TrackPath& path = *harness.world()->racePath;
+    std::vector<int> still(size_t(cars), 0);
+    std::vector<uint8_t> overlap(size_t(cars * cars), 0);
+    const int maxFrames = 100 * (60 + laps * 240);
+    for (; run.frames < maxFrames && !harness.AllResultsConfirmed(); ++run.frames) {
+        harness.Frame();
+        if (harness.world()->raceState != 4) continue;
+        for (int i = 0; i < cars; ++i) {
+            if (!race.slots[i].car || race.slots[i].finished) continue;  // a car sent out of the race has none
+            const Car& car = *race.slots[i].car;
+            if (car.follower.node >= 0) {
+                const PathNode& n = path.nodes[car.follower.node];
+                double dx = (double(car.position.x) - n.position.x) / 65536.0;
+                double dy = (double(car.position.y) - n.position.y) / 65536.0;
+                float lat = float(dx * n.dir[1] - dy * n.dir[0]);
+                run.offTrack = std::max(run.offTrack, std::max(n.trackLeft - lat, lat - n.trackRight));
+            }
+            still[i] = car.speed < 0.5f ? still[i] + 1 : 0;
+            run.stillSteps = std::max(run.stillSteps, still[i]);
+            for (int j = i + 1; j < cars; ++j) {
+                if (!race.slots[j].car) continue;
+                const Car& o = *race.slots[j].car;
+                double dx = (double(o.position.x) - car.position.x) / 65536.0;
+                double dy = (double(o.position.y) - car.position.y) / 65536.0;
+                bool now = dx * dx + dy * dy < 2.0 * 2.0;
+                uint8_t& was = overlap[size_t(i * cars + j)];
+                if (now && !was) ++run.contacts;
+                was = now;
+            }
+        }
+    }
+    run.finished = harness.AllResultsConfirmed();
+    run.classified = race.resultCount;
+    for (int i = 0; i < cars; ++i) {
+        int lap = race.slots[i].bestLap;
+        if (lap > 0 && (run.bestLap < 0 || lap < run.bestLap)) run.bestLap = lap;
+        if (AIRacingDriver* ai = AIDriverOfSlot(i)) {
+            run.stuckEvents += ai->stuckEvents;
+            if (i == 0) run.reference = ai->racing.lapTime;
+        }
+    }
+    return run;
+}
+
+bool IsCircuit(const TrackGroupInfo& g) { return std::strncmp(g.name, "Autocross", 9) != 0; }
+
+// Every roster car alone for 3 laps on every generated circuit, against the planned optimum of its knowledge.
+void AIOnEveryCircuit(benchmark::State& state) {
+    if (GeneratedContent().empty()) {
+        state.SkipWithError("the content could not be written");
+        return;
+    }
     for (auto _ : state) {
-        state.PauseTiming();
-        HeadlessRace harness(BenchContent());
+        int good = 0, total = 0;
+        const char* only = std::getenv("KORVANE_AI_MATRIX_WORLD");
+        for (const TrackGroupInfo& g : TrackGroups) {
+            if (!IsCircuit(g) || (only && std::strcmp(only, g.name) != 0)) continue;
+            for (int c = 0; c < CarModelCount; ++c) {
+                const int model[] = {c};
+                MatrixRun r = RunCircuit(g.name, model, 1, 3);
+                float lap = r.bestLap > 0 ? r.bestLap / 100.0f : 0;
+                float ratio = r.reference > 0 && lap > 0 ? lap / r.reference : 0;
+                bool ok = r.finished && r.offTrack < 0.5f && ratio > 0 && ratio <= 1.15f;
+                good += ok;
+                ++total;
+                std::printf("%-10s %s finished %d best %.2f s optimum %.2f s ratio %.3f off %.2f m still %d stuck %d%s\n",
+                            g.name, CarModels[c].code, r.finished, lap, r.reference, ratio, r.offTrack, r.stillSteps,
+                            r.stuckEvents, ok ? "" : "  <-");
+            }
+        }
+        state.counters["within_15_percent"] = good;
+        state.counters["runs"] = total;
+    }
+}
+
+// Twenty AI cars of mixed classes, 5 laps on every generated circuit.
+void AIFieldOnEveryCircuit(benchmark::State& state) {
+    if (GeneratedContent().empty()) {
+        state.SkipWithError("the content could not be written");
+        return;
+    }
+    for (auto _ : state) {
+        int models[20];
+        for (int i = 0; i < 20; ++i) models[i] = i;
+        for (const TrackGroupInfo& g : TrackGroups) {
+            if (!IsCircuit(g)) continue;
+            MatrixRun r = RunCircuit(g.name, models, 20, 5);
+            std::printf("%-10s 20 cars: finished %d classified %d best %.2f s off %.2f m longest still %.1f s "
+                        "overlaps %d stuck tests fired %d\n",
+                        g.name, r.finished, r.classified, r.bestLap / 100.0, r.offTrack, r.stillSteps / 100.0,
+                        r.contacts, r.stuckEvents);
+        }
+    }
+}
+
+// One car's AI lap traced every half second: KORVANE_AI_TRACE=<world>,<car index>.
+void AITrace(benchmark::State& state) {
+    const char* spec = std::getenv("KORVANE_AI_TRACE");
+    if (!spec || GeneratedContent().empty()) {
+        state.SkipWithError("set KORVANE_AI_TRACE=<world>,<car index>");
+        return;
+    }
+    std::string world(spec, std::strchr(spec, ',') ? std::strchr(spec, ',') - spec : std::strlen(spec));
+    const int model[] = {std::strchr(spec, ',') ? std::atoi(std::strchr(spec, ',') + 1) : 0};
+    for (auto _ : state) {
+        HeadlessRace harness(GeneratedContent());
         HeadlessRaceSetup setup;
-        setup.cars = cars;
-        setup.laps = 20;
-        setup.cruiseStep = 8.0f / float(cars);
+        setup.cars = 1;
+        setup.laps = 2;
+        setup.realAI = true;
+        setup.carModels = model;
+        setup.worldName = world.c_str();
         std::string error;
         if (!harness.Start(setup, error)) {
             state.SkipWithError(error.c_str());
             return;
         }
-        while (harness.world()->raceState != 4) harness.Frame();
-        state.ResumeTiming();
-        std::clock_t start = std::clock();
-        for (int f = 0; f < SimulatedFrames; ++f) harness.Frame();
-        double cpuMs = double(std::clock() - start) * 1000.0 / CLOCKS_PER_SEC;
-        state.counters["cpu_ms_per_car_per_sim_s"] = cpuMs / cars / (SimulatedFrames / 100.0);
+        const TrackPath& path = *harness.world()->racePath;
+        for (int f = 0; f < 30000 && !harness.AllResultsConfirmed(); ++f) {
+            harness.Frame();
+            const Car& car = *gRace->slots[0].car;
+            AIRacingDriver* ai = AIDriverOfSlot(0);
+            if (gRace->step % (std::getenv("KORVANE_AI_TRACE_FINE") ? 5 : 25) || !ai || ai->racing.nodes.empty()) continue;
+            int n = std::max(ai->follower.node, 0);
+            const PathNode& pn = path.nodes[size_t(car.follower.node >= 0 ? car.follower.node : 0)];
+            double dx = (double(car.position.x) - pn.position.x) / 65536.0, dy = (double(car.position.y) - pn.position.y) / 65536.0;
+            float fx = car.orientation.m[0][1], fy = car.orientation.m[1][1];
+            float vl = std::max(std::hypot(car.velocity.x, car.velocity.y), 0.01f);
+            float slipAngle = (fx * car.velocity.y - fy * car.velocity.x) / vl;
+            std::printf("yaw%.2f slip%.2f rs%.2f/%.2f fs%.2f/%.2f ", car.GetYawRate(), slipAngle, car.wheels[0].slip,
+                        car.wheels[0].loosePeakSlip, car.wheels[2].slip, car.wheels[2].loosePeakSlip);
+            std::printf("s%u m%d n%d/%d v%.1f tv%.1f k%.4f lat%.2f line%.2f lim%.1f/%.1f st%u th%u br%u g%d w%.0f up%.2f\n",
+                        gRace->step, ai->mode, n, car.follower.node, car.speed, ai->racing.nodes[n].targetSpeed,
+                        ai->racing.nodes[n].curvature, dx * pn.dir[1] - dy * pn.dir[0], ai->racing.nodes[n].lateralOffset,
+                        pn.trackLeft, pn.trackRight, car.controls[0], car.controls[1], car.controls[2],
+                        car.drivetrain.gear, car.engine.speed, car.orientation.m[2][2]);
+        }
     }
 }
 
 }  // namespace
 
+BENCHMARK(AITrace)->Iterations(1);
+BENCHMARK(AIOnEveryCircuit)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(AIFieldOnEveryCircuit)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(RaceOfAICars)->Arg(8)->Arg(20)->Arg(32)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(RaceOfScriptedCars)->Arg(8)->Arg(20)->Arg(32)->Iterations(1)->Unit(benchmark::kMillisecond);

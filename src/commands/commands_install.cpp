@@ -2,9 +2,14 @@
 // commands services start-up and the frame loop call.
 #include "commands/commands_install.h"
 
+#include <strings.h>
+
 #include "commands/commands_services.h"
 #include "commands/host_commands.h"
 #include "commands/host_console.h"
+#include "commands/local_commands.h"
+#include "core/text_utils.h"
+#include "race/ai_names.h"
 #include "interface/interface_hooks.h"
 #include "interface/message_list.h"
 #include "net/net_sockets.h"
@@ -74,4 +79,18 @@ void ExecuteCommandLine(const char* line, bool replyMode, CommandSource source) 
     gInterpreter.Execute(line, replyMode, source);
 }
 
-void InstallCommands() { InstallCommandsServices(&gServices); }
+void InstallCommands() {
+    InstallCommandsServices(&gServices);
+    gLocalCommandHooks.aiNameIndex = [](const char* name) {
+        for (int i = 0; i < AINameCount; ++i)
+            if (strncasecmp(gAINames[i].name, name, AINameSize) == 0) return i;
+        return -1;
+    };
+    gLocalCommandHooks.aiName = [](int index) {
+        return index >= 0 && index < AINameCount ? static_cast<const char*>(gAINames[index].name) : "";
+    };
+    // The messages the keys send: F1..F8 alone 0..7, Ctrl+F1..F12 8..19, Alt+F1..F12 20..31.
+    gLocalCommandHooks.setFunctionKeyMessage = [](bool alt, int number, const char* text) {
+        CopyFixedText(gKeyMessages[(alt ? 20 : 8) + number - 1], text, KeyMessageSize);
+    };
+}

@@ -15,10 +15,13 @@
 #include "interface/interface_services.h"
 #include "interface/translations.h"
 #include "net/race_net_link.h"
+#include "race/ai_driver.h"
+#include "race/game_services.h"
+#include "race/game_session.h"
+#include "race/path_lines.h"
 #include "scene/scene_install.h"
 #include "scene/screen_layout.h"
 #include "scene/view_files.h"
-#include "race/game_session.h"
 #include "sound/sound_install.h"
 #include "sound/sound_system.h"
 #include "world/world_collision.h"
@@ -47,6 +50,9 @@ int main(int argc, char** argv) {
     InstallGraphicsEngine();
     InstallWorldGraphics();  // the world's meshes and drawing
     InstallRaceNetLink();
+    InstallAIDrivers();       // local AI slots get the program's AI drivers
+    InstallGameStartup();     // the AI names and function-key messages read at start-up
+    InstallPathLineLoader();  // the lap path's display lines come from their file
     InstallInterface();  // the message list, the text messages' route and the window's routes to screens
     InstallSoundSystem();
     InstallCommands();  // the command interpreter and the host console

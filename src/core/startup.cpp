@@ -27,6 +27,7 @@
 #include "platform/system/locale.h"
 #include "platform/system/message_box.h"
 #include "platform/system/terminal_console.h"
+#include "race/game_services.h"
 #include "scene/scene_services.h"
 #include "screens/screens_services.h"
 #include "sound/sound_services.h"
@@ -295,6 +296,7 @@ bool StartupSteps(const char* commandLine, bool parseCommandLine, bool instanceF
 
     LogStep("initialisations");
     Input().BuildTyreCurves();
+    Game().LoadDriverTables();
     Scene().ClearParticles();
     if (s.dedicatedMode < DedicatedNoGfx) {
         LogStep("human system");

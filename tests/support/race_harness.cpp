@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "ai_content.h"
 #include "body_models.h"
 #include "car_definitions.h"
 #include "core/car_tables.h"
@@ -13,6 +14,7 @@
 #include "net/net_state.h"
 #include "net/race_net_link.h"
 #include "platform/system/files.h"
+#include "race/ai_driver.h"
 #include "race/game_session.h"
 #include "race/race.h"
 #include "race/race_services.h"
@@ -115,6 +117,23 @@ bool HeadlessRace::WriteContent(const std::string& folder, int gridPlaces, std::
     return true;
 }
 
+bool HeadlessRace::WriteAIKnowledge(const std::string& folder, const int* carModels, int count, std::string& error) {
+    char here[4096];
+    if (!getcwd(here, sizeof here) || chdir(folder.c_str()) != 0) {
+        error = "no content folder";
+        return false;
+    }
+    const char* previous = gWorldDataFolder;
+    gWorldDataFolder = "data";
+    ResetWorldServices();
+    InstallWorldPhysicsServices();
+    bool ok = WriteKnowledgeForWorld(OvalName, 1, 0, carModels, count, error);
+    gWorldDataFolder = previous;
+    ResetCarTables();
+    if (chdir(here) != 0) ok = false;
+    return ok;
+}
+
 HeadlessRace::HeadlessRace(const std::string& folder) : folder_(folder) {}
 
 HeadlessRace::~HeadlessRace() { Stop(); }
@@ -138,13 +157,13 @@ bool HeadlessRace::Start(const HeadlessRaceSetup& setup, std::string& error) {
     ResetWorldGlobals();
     InstallWorldPhysicsServices();
     InstallRaceNetLink();
-    gRaceServices.createAIDriver = MakeScriptedDriver;
+    gRaceServices.createAIDriver = setup.realAI ? CreateAIRacingDriver : MakeScriptedDriver;
     gWorldDataFolder = "data";
     gGeneralRandom.value = setup.seed;
     gStepRandom.value = setup.seed;
 
     world_ = std::make_unique<World>();
-    if (world_->Open(OvalName, nullptr, 0, 0, 1, 0, 0) != 1) {
+    if (world_->Open(setup.worldName ? setup.worldName : OvalName, nullptr, 0, 0, 1, 0, 0) != 1) {
         error = "the oval does not open";
         return false;
     }
@@ -159,6 +178,7 @@ bool HeadlessRace::Start(const HeadlessRaceSetup& setup, std::string& error) {
     Race* race = CreateRace();
     race->wind = 0;
     race->raceLength = uint8_t(setup.laps);
+    race->aiSkill = uint8_t(setup.aiSkill);
     for (int i = 0; i < setup.cars; ++i) {
         PlayerRecord record = {};
         std::snprintf(record.name, sizeof record.name, "Driver %d", i + 1);
@@ -171,7 +191,8 @@ bool HeadlessRace::Start(const HeadlessRaceSetup& setup, std::string& error) {
             error = "the race refused a player";
             return false;
         }
-        std::snprintf(race->slots[slot].carBlock.carName, 32, "%s", CarModels[setup.carModel].name);
+        const int model = setup.carModels ? setup.carModels[i] : setup.carModel;
+        std::snprintf(race->slots[slot].carBlock.carName, 32, "%s", CarModels[model].name);
     }
     gGame.sessionPhase = 1;
     gGame.gameState = GameLive;

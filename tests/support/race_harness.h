@@ -21,6 +21,10 @@ struct HeadlessRaceSetup {
     float cruiseStep = 0.5f;
     int carModel = 0;              // index into the roster
     int localHumanSlot = -1;       // a slot driven by the local player's controls instead of a script
+    bool realAI = false;           // the program's AI drivers instead of the scripted ones
+    int aiSkill = 4;               // with realAI
+    const int* carModels = nullptr;  // with realAI: one roster index per car (carModel for all when none)
+    const char* worldName = nullptr; // a world of the content folder instead of the oval
 };
 
 class HeadlessRace {
@@ -28,6 +32,8 @@ public:
     // Writes data/veh (the roster's definitions) and data/wld/<OvalName>.wld with a grid for `gridPlaces` cars.
     static bool WriteContent(const std::string& folder, int gridPlaces, std::string& error);
     static constexpr const char* OvalName = "HeadlessOval";
+    // The AI knowledge files of the oval for the given roster cars (after WriteContent).
+    static bool WriteAIKnowledge(const std::string& folder, const int* carModels, int count, std::string& error);
 
     explicit HeadlessRace(const std::string& folder);
     ~HeadlessRace();

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "ai_content.h"
 #include "body_models.h"
 #include "car_definitions.h"
 #include "car_engines.h"
@@ -42,6 +43,7 @@ constexpr ContentStep kSteps[] = {
     {"track textures", GenerateTrackTextures},
     {"tracks", GenerateTracks},
     {"built-in objects", GenerateBuiltInObjects},
+    {"ai knowledge", GenerateAIContent},
 };
 
 }  // namespace

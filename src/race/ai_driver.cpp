@@ -1,0 +1,580 @@
+// The AI driver's step: waiting for the start, following the racing line at the planned speed, recovering
+// from being stuck, parking, and turning the wanted pedals and steering into the car's control words.
+#include "race/ai_driver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "core/main_loop.h"
+#include "race/game_session.h"
+#include "race/race_services.h"
+#include "vehicle/car.h"
+#include "world/world.h"
+#include "world/world_services.h"
+
+namespace {
+
+constexpr double Unit = 1.0 / 65536.0;
+constexpr float Pi = 3.14159265f;
+
+float Clamp(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
+float MetresX(const FixedVec3& a, const FixedVec3& b) { return float((double(b.x) - a.x) * Unit); }
+float MetresY(const FixedVec3& a, const FixedVec3& b) { return float((double(b.y) - a.y) * Unit); }
+
+FloatVec3 Column(const FloatMat3& m, int c) { return {m.m[0][c], m.m[1][c], m.m[2][c]}; }
+
+uint16_t PedalWord(float v) { return uint16_t(std::lround(Clamp(v, 0, 1) * 65535.0f)); }
+
+int HighestGear(const Car& car) {
+    int top = 1;
+    for (int g = 2; g < car.drivetrain.gearSlotCount && g < MaxGearSlots; ++g)
+        if (car.drivetrain.gearRatios[g] != 0) top = g;
+    return top;
+}
+
+}  // namespace
+
+void MovePedals(float wantThrottle, float wantBrake, float dt, float& throttle, float& brake) {
+    const float step = 10 * dt;
+    const bool brakeReleased = brake <= 0, throttleReleased = throttle <= 0;
+    if (brakeReleased) throttle += Clamp(wantThrottle - throttle, -step, step);
+    if (throttleReleased) brake += Clamp(wantBrake - brake, -step, step);
+    throttle = Clamp(throttle, 0, 1);
+    brake = Clamp(brake, 0, 1);
+}
+
+bool IsStuckHistory(const FixedVec3 h[4]) {
+    for (int i = 0; i < 3; ++i) {
+        double dx = double(h[i].x) - h[3].x, dy = double(h[i].y) - h[3].y;
+        if (dx * dx + dy * dy > double(StuckRadius) * StuckRadius) return false;
+    }
+    return true;
+}
+
+AIRacingDriver::AIRacingDriver(int skillIndex, int slotIndex) : slot(slotIndex), skill(std::clamp(skillIndex, 0, 4)) {}
+
+AIRacingDriver::~AIRacingDriver() {
+    racing.Free();
+    pit.Free();
+}
+
+void AIRacingDriver::Stop() {
+    racing.Free();
+    pit.Free();
+    loadedKnowledge = false;
+    mode = AIParked;
+}
+
+void AIRacingDriver::ClearOutputs() {
+    throttle = brake = steer = 0;
+    targetOffset = 0;
+}
+
+void AIRacingDriver::Reset(int start) {
+    mode = start == 0 ? AIWaitStart : AIWaitPit;
+    follower.node = -1;
+    follower.gaveUp = false;
+    pitPlan = 0;
+    stopLap = 0;
+    pitStage = 0;
+    ClearOutputs();
+    targetDir[0] = targetDir[2] = 0;
+    targetDir[1] = 1;
+    aligned = following = blocked = onPitPath = pulledOver = false;
+    pitPathIndex = 0;
+    shiftUp = shiftDown = false;
+    lookAhead = 0.1f;
+    if (start == 0) countdown = 0;
+    else if (start == 1) countdown = gGeneralRandom.Next() / 20 + 100;
+    else countdown = 100;
+    for (int i = 0; i < 4; ++i) stuckHistory[i] = {int32_t(i * 8192), 0, 0};
+    targetOffset = currentOffset = 0;
+    for (AIPlayerRecord& r : records) r = AIPlayerRecord{};
+    if (car) steerRate = std::sqrt(1500.0f / std::max(car->mass, 1.0f)) * 0.8f * Pi;
+}
+
+bool AIRacingDriver::LoadPathInfo(World& world) {
+    racing.Free();
+    pit.Free();
+    loadedKnowledge = false;
+    const TrackPath* path = world.racePath;
+    if (!path || path->nodes.empty()) return false;
+    knowledgeConfig = world.currentConfig;
+    knowledgeVariant = world.variantFlags;
+    hasPitPath = false;
+    char code[16];
+    FormatWorldTrackCode(world, code, sizeof code);
+    const std::string name = MakeKnowledgeFileName(code, car->code);
+    if (!LoadAIKnowledge(racing, name.c_str(), int(path->nodes.size()))) {
+        RaceShow(RaceMessageKind::Error, "Could not load AI path info : %s", name.c_str());
+        return false;
+    }
+    racing.ComputeCapability(*car);
+    if (!racing.Bind(*path, racing.cap.halfWidth, world.ground)) {
+        // The file is kept: a line that no longer fits is reported, never destroyed here.
+        RaceShow(RaceMessageKind::Error, "AI path info must be regenerated");
+        racing.Free();
+        return false;
+    }
+    racing.tankCapacity = car->tankCapacity;
+    racing.PlanSpeeds(false, AISkillTable[skill] * gripTrust, -1, (path->flags & 1) != 0, nullptr);
+    const float lock = car->setup ? car->setup->maxSteeringLock * Pi / 180 : 0.5f;
+    turningRadius = racing.cap.wheelbase / std::max(std::sin(lock), 0.05f);
+    rearAxleDistance = racing.cap.wheelbase * racing.cap.rearShare;
+    pitSpeedLimit = (float(world.GetMinZoneLimit()) - 1) / 3.6f;
+    loadedKnowledge = true;
+    return true;
+}
+
+void AIRacingDriver::ReplanRacing() {
+    float damage = 1;
+    CheckDamage(damage);
+    racing.ComputeCapability(*car);
+    const TrackPath* path = follower.path;
+    racing.PlanSpeeds(false, AISkillTable[skill] * damage * gripTrust, -1, path && (path->flags & 1), nullptr);
+}
+
+float AIRacingDriver::LateralFromLine(const FixedVec3& p, int node) const {
+    if (node < 0 || node >= int(racing.nodes.size())) return 0;
+    const KnowledgeNode& k = racing.nodes[node];
+    float dx = MetresX(k.position, p), dy = MetresY(k.position, p);
+    return dx * k.direction[1] - dy * k.direction[0];
+}
+
+void AIRacingDriver::Step(Car& c, bool) {
+    car = &c;
+    if (c.isHeld) return;
+    World* world = gWorldPtr;
+    if (mode != AIParked && follower.node < 0) {
+        if (!world || !world->racePath) {
+            follower.gaveUp = true;
+            Stop();
+            return;
+        }
+        bool justLoaded = false;
+        if (!loadedKnowledge || world->currentConfig != knowledgeConfig || world->variantFlags != knowledgeVariant ||
+            racing.nodes.size() != world->racePath->nodes.size()) {
+            if (!LoadPathInfo(*world)) {
+                Stop();
+                return;
+            }
+            justLoaded = true;
+        }
+        if (follower.EnsurePosition(c.position)) {
+            Stop();
+            return;
+        }
+        segment = std::max(racing.SegmentOf(follower.node), 0);
+        if (!justLoaded) ReplanRacing();
+        targetOffset = currentOffset = LateralFromLine(c.position, follower.node);
+        steerRate = std::sqrt(1500.0f / std::max(c.mass, 1.0f)) * 0.8f * Pi;
+    }
+    if (gearTimer > 0 && --gearTimer == 0) {
+        shiftUp = shiftDown = false;
+        waitForRevs = false;
+    }
+    const float dt = 0.01f;
+    switch (mode) {
+        case AIWaitStart: WaitForStart(); break;
+        case AIWaitPit: WaitInPit(); break;
+        case AIRacing:
+        case AIToPits:
+        case AIStopping: Drive(dt); break;
+        case AIRecovering: Recover(); break;
+        default: Park(); break;
+    }
+    ApplyControls(dt);
+}
+
+void AIRacingDriver::WaitForStart() {
+    Car& c = *car;
+    c.controls[ControlHandbrake] = 65535;
+    brake = 0;
+    World* world = gWorldPtr;
+    const int state = world ? world->raceState : 4;
+    float hold = 0;
+    if (state == 1 || state == 2) hold = c.engine.maxNetTorqueSpeed;
+    else if (state >= 3) hold = c.engine.maxPowerSpeed;
+    throttle = 0;
+    if (hold > 0) {
+        float torque = c.engine.TorqueAt(hold);
+        throttle = torque > 1 ? std::fabs(c.engine.FrictionTorqueAt(hold) / torque) : 0;
+    }
+    if (countdown > 0) {
+        if (--countdown == 0) ResumeRacing();
+    } else if (state == 4 && IsRaceSessionOn()) {
+        countdown = (gGeneralRandom.Next() / 256 + 100) / 10;
+    } else if (state == 4) {
+        ResumeRacing();
+    }
+}
+
+void AIRacingDriver::WaitInPit() {
+    if (countdown > 0) --countdown;
+    if (countdown <= 0) ResumeRacing();
+    throttle = 0;
+    brake = 1;
+}
+
+void AIRacingDriver::ResumeRacing() {
+    mode = AIRacing;
+    throttle = steer = 0;
+    targetOffset = 0;
+    if (car && car->drivetrain.gear < 2) ShiftUp();
+}
+
+void AIRacingDriver::EnterRecovery() {
+    mode = AIRecovering;
+    throttle = steer = 0;
+    targetOffset = 0;
+    aligned = false;
+    if (car && car->drivetrain.gear != 0) ShiftDown();
+}
+
+// Gear requests go straight into the gearbox: one gear up (at most the highest) or down (not below reverse),
+// with the timers that keep the next request back.
+void AIRacingDriver::ShiftUp() {
+    Car& c = *car;
+    if (gearTimer > 0) return;
+    const int top = HighestGear(c);
+    if (c.drivetrain.gear >= top) return;
+    shiftUp = true;
+    gearTimer = ShiftUpTimerSteps;
+    waitForRevs = c.drivetrain.gear > 2;
+    targetGear = c.drivetrain.gear + 1;
+    c.drivetrain.gear = uint8_t(targetGear);
+}
+
+void AIRacingDriver::ShiftDown() {
+    Car& c = *car;
+    if (c.drivetrain.gear == 0) return;
+    shiftDown = true;
+    gearTimer = ShiftDownTimerSteps;
+    targetGear = c.drivetrain.gear - 1;
+    c.drivetrain.gear = uint8_t(targetGear);
+}
+
+bool AIRacingDriver::StuckTest() {
+    for (int i = 0; i < 3; ++i) stuckHistory[i] = stuckHistory[i + 1];
+    stuckHistory[3] = {car->position.x, car->position.y, 0};
+    if (!IsStuckHistory(stuckHistory)) return false;
+    for (int i = 0; i < 4; ++i) stuckHistory[i] = {int32_t(i * 8192), 0, 0};
+    ++stuckEvents;
+    return true;
+}
+
+void AIRacingDriver::Drive(float dt) {
+    Car& c = *car;
+    World* world = gWorldPtr;
+    const TrackPath* path = follower.path;
+    if (!world || !world->racePath || !path || racing.nodes.empty()) {
+        mode = AIParked;
+        return;
+    }
+    const uint32_t step = gRace ? gRace->step : 0;
+    if ((step & 127) == 0) {
+        if (!c.holdBrake && StuckTest()) {
+            if (c.follower.node >= 0) follower.node = c.follower.node;
+            const float upZ = c.orientation.m[2][2];
+            if (upZ < 0.5f || c.controlMode == 2) {
+                mode = AIParked;
+                return;
+            }
+            if (c.engine.running) {
+                EnterRecovery();
+                return;
+            }
+        }
+    }
+    Drivetrain& d = c.drivetrain;
+    if (d.gear <= 1) {
+        if (c.controlMode == 2) ShiftDown();
+        else ShiftUp();
+        throttle = 0;
+        return;
+    }
+
+    following = blocked = false;
+    followThrottle = 0;
+    followCap = FreeSpeedCap;
+    if (!onPitPath && !(path->flags & 2)) Traffic(dt);
+
+    c.controls[ControlHandbrake] = 0;
+    throttle = 0;
+    const int count = int(path->nodes.size());
+    const bool closed = (path->flags & 1) != 0;
+    // The predicted point and the nodes around it.
+    FixedVec3 P = {c.position.x + int32_t(std::lround(c.velocity.x * lookAhead * 65536.0)),
+                   c.position.y + int32_t(std::lround(c.velocity.y * lookAhead * 65536.0)), c.position.z};
+    auto pastPlane = [&](int node) {
+        const KnowledgeNode& k = racing.nodes[node];
+        return MetresX(k.position, P) * k.direction[0] + MetresY(k.position, P) * k.direction[1];
+    };
+    int node = follower.node;
+    for (int guard = 0; guard < 4; ++guard) {
+        int next = node + 1;
+        if (next >= count) {
+            if (!closed) {
+                mode = AIParked;
+                return;
+            }
+            next = 0;
+        }
+        if (pastPlane(next) <= 0) break;
+        node = next;
+        follower.node = node;
+        if (racing.segments.size() >= 2) {
+            int s = racing.SegmentOf(node);
+            if (s >= 0 && s != segment) {
+                segment = s;
+                ReplanRacing();
+            }
+        }
+    }
+    if (pastPlane(node) < 0) {
+        if (node == 0 && !closed) {
+            mode = AIParked;
+            return;
+        }
+        node = node == 0 ? count - 1 : node - 1;
+        follower.node = node;
+    }
+    const int next = node + 1 >= count ? 0 : node + 1;
+
+    // The target on the racing line.
+    float d0 = pastPlane(node), d1 = pastPlane(next);
+    float t = std::fabs(d0 - d1) <= 0.001f ? 0 : Clamp(d0 / (d0 - d1), 0, 1);
+    KnowledgeNode target;
+    AIKnowledge::Blend(target, racing.nodes[node], racing.nodes[next], t, true);
+    const KnowledgeNode& targetNode = t < 0.5f ? racing.nodes[node] : racing.nodes[next];
+
+    float targetSpeed = std::min(target.targetSpeed, followCap);
+    bool cautious = false;
+    if (mode == AIRacing || mode == AIToPits) {
+        if (!c.engine.running) mode = AIStopping;
+        else if (c.pitState != 0 || (mode == AIToPits && (onPitPath || gGame.sessionPhase != 2))) cautious = true;
+        if (mode == AIToPits && countdown > 0 && --countdown == 0) mode = AIStopping;
+    }
+    if (mode == AIStopping) {
+        if (c.speed < 0.1f) {
+            mode = AIParked;
+            return;
+        }
+        cautious = true;
+    }
+    if (pitSpeedLimit < targetSpeed) {
+        if (c.pitState != 0) targetSpeed = pitSpeedLimit;
+        else if (cautious) targetSpeed = std::max(0.667f * targetSpeed, pitSpeedLimit);
+    }
+
+    const float speed = c.speed;
+    if (trustCooldown > 0) --trustCooldown;
+    if (speed > 10 && trustCooldown == 0) {
+        for (int i = 0; i < c.wheelCount; ++i) {
+            const Wheel& wh = c.wheels[i];
+            if (wh.axleIndex == 0 && wh.onGround && std::fabs(wh.slip) > 1.3f * wh.loosePeakSlip) {
+                gripTrust = std::max(0.6f, gripTrust * 0.95f);
+                trustCooldown = 50;
+                ReplanRacing();
+                break;
+            }
+        }
+    }
+    const KnowledgeCapability& k = racing.cap;
+    const float factor = AISkillTable[skill] * gripTrust;
+    float e = targetSpeed - speed + target.incline * lookAhead * 9.81f +
+              k.dragCoefficient * lookAhead * speed * speed / k.effectiveMass;
+    if (mode == AIStopping && ((path->flags & 2) || speed < 0.1f)) e = -speed;
+    if (e <= 0 || mode == AIStopping) {
+        float v = std::min(speed, targetNode.targetSpeed);
+        float decel = std::min(racing.BrakingLimit(targetNode, factor, v * v), -e / lookAhead);
+        brake = Clamp(std::max(decel, 0.0f) / k.maxBrakeDecel, 0, 1);
+        throttle = 0;
+        // Wheels sliding past their peak under braking lose the grip that holds the line (a locked rear wheel
+        // spins the car): the brake eases until they grip again.
+        for (int i = 0; i < c.wheelCount; ++i) {
+            const Wheel& wh = c.wheels[i];
+            if (wh.onGround && std::fabs(wh.slip) > 1.5f * wh.loosePeakSlip) {
+                brake = std::min(brake, pedalBrake * 0.7f);
+                break;
+            }
+        }
+    } else {
+        brake = 0;
+        const Engine& eng = c.engine;
+        if (speed < 5 && eng.speed < eng.maxNetTorqueSpeed) {
+            throttle = 1;
+        } else {
+            const float w = std::max(eng.speed, 1.0f);
+            const float torque = eng.TorqueAt(w), friction = eng.FrictionTorqueAt(w);
+            const float F = (friction + (1 + eng.boost) * torque) * k.driveFactor * w / std::max(speed, 1.0f);
+            const float A = racing.TractionLimit(targetNode, factor, speed * speed, k.rearShare, 1 - k.rearShare,
+                                                 F / k.effectiveMass);
+            if (A <= 0) throttle = 0;
+            else if (F < 1) throttle = 1;
+            else {
+                float a = std::min(A, e / lookAhead);
+                float b = torque > 1 ? std::fabs(friction / torque) : 0;
+                throttle = std::min(b + (1 - b) * a / (F / k.effectiveMass), 1.0f);
+            }
+        }
+        // Traction control: no throttle while every touching driven wheel of an axle slips past its peak.
+        for (int axle = 0; axle < 2; ++axle) {
+            if (!(c.drivetrain.driveLayout & (axle == 0 ? 1 : 2))) continue;
+            bool all = true, any = false, pushing = false;
+            for (int i = 0; i < c.wheelCount; ++i) {
+                const Wheel& wh = c.wheels[i];
+                if (wh.axleIndex != axle || !wh.onGround) continue;
+                any = true;
+                if (std::fabs(wh.slip) < wh.loosePeakSlip * (speed >= 5 ? 1.5f : 1.0f)) all = false;
+                if (wh.driveTorque > 0) pushing = true;
+            }
+            if (any && all && (pushing || speed < 5)) throttle = 0;
+        }
+    }
+    if (following) throttle = std::min(throttle, std::max(1.0f - followThrottle, throttle * 0.5f));
+
+    // Steering toward the line.
+    targetDir[0] = target.direction[0];
+    targetDir[1] = target.direction[1];
+    targetDir[2] = 0;
+    float lx = MetresX(target.position, P), ly = MetresY(target.position, P);
+    const float lateralError = lx * target.direction[1] - ly * target.direction[0] - currentOffset;
+    const FloatVec3 right = Column(c.orientation, 0), fwd = Column(c.orientation, 1);
+    float hx = c.velocity.x, hy = c.velocity.y, hl = std::hypot(hx, hy);
+    if (hl < 0.001f) {
+        hx = fwd.x, hy = fwd.y, hl = std::hypot(hx, hy);
+    }
+    if (hl > 0) hx /= hl, hy /= hl;
+    const float e1 = hx * targetDir[1] - hy * targetDir[0];
+    const float e2 = 0.1f * (hx * targetDir[0] + hy * targetDir[1]) * lateralError;
+    const float yaw = c.GetYawRate();
+    const float frontDistance = k.wheelbase * k.rearShare;
+    const float vx = c.velocity.x - frontDistance * yaw * right.x, vy = c.velocity.y - frontDistance * yaw * right.y;
+    const float vl2 = vx * vx + vy * vy;
+    float wantSteer = 0;
+    if (vl2 >= 0.01f) {
+        const float vl = std::sqrt(vl2);
+        float fl = std::hypot(fwd.x, fwd.y);
+        float fx = fl > 0 ? fwd.x / fl : 0, fy = fl > 0 ? fwd.y / fl : 1;
+        float sb = (fx * vy - fy * vx) / vl;
+        const float beta = sb > -1 && sb < 1 ? std::asin(sb) : 0;
+        float pf = 0, pr = 0;
+        for (int i = 0; i < c.wheelCount; ++i) {
+            if (c.wheels[i].axleIndex == 1) pf = std::max(pf, c.wheels[i].loosePeakSlip);
+            else pr = std::max(pr, c.wheels[i].loosePeakSlip);
+        }
+        if (pf <= 0) pf = 0.15f;
+        const float lo = beta - std::atan(pf), hi = beta + std::atan(pf);
+        const float turn = yaw * lookAhead;
+        const float pfx = fx * std::cos(turn) - fy * std::sin(turn), pfy = fx * std::sin(turn) + fy * std::cos(turn);
+        float s3 = pfx * hy - pfy * hx;
+        const float e3 = s3 > -1 && s3 < 1 ? std::asin(s3) : 0;
+        const float limit = racing.LateralLimit(target, 1.0f, speed * speed);
+        const float u = limit > 0 ? speed * speed * target.curvature / limit : 0;
+        const float ang = u * pr;
+        const float dpx = targetDir[0] * std::cos(ang) - targetDir[1] * std::sin(ang);
+        const float dpy = targetDir[0] * std::sin(ang) + targetDir[1] * std::cos(ang);
+        float a = -(dpx * right.x + dpy * right.y) * std::fabs(u) + e1 + e2 + e3;
+        if (speed > 5 && ((a > hi && a > 1.5f * hi) || a < 1.5f * lo)) throttle = 0;
+        a = Clamp(a, lo, hi);
+        const float lock = (c.setup ? c.setup->maxSteeringLock : 30) * Pi / 180;
+        wantSteer = Clamp(-a / std::max(lock, 0.01f), -1, 1);
+    }
+    steer = wantSteer;
+
+    // Gears by the engine speed the road speed gives; never a change down while braking, whose engine braking
+    // on the driven wheels would add to the brakes and spin the car.
+    if (gearTimer == 0 && !(brake > 0 && pedalBrake > 0)) {
+        float wanted = std::max(d.EngineSpeedAtRoadSpeed(speed), c.engine.speed) * (cautious ? 1.5f : 1.0f);
+        int choice = d.ChooseGear(wanted);
+        if (choice == 1) ShiftDown();
+        else if (choice == 2) ShiftUp();
+    }
+}
+
+void AIRacingDriver::Recover() {
+    Car& c = *car;
+    if (follower.node < 0) {
+        ResumeRacing();
+        return;
+    }
+    if (c.drivetrain.gear != 0) {
+        ShiftDown();
+        return;
+    }
+    const uint32_t step = gRace ? gRace->step : 0;
+    if ((step & 127) == 0) {
+        if (StuckTest()) {
+            ResumeRacing();
+            return;
+        }
+        const KnowledgeNode& k = racing.nodes[size_t(follower.node) % racing.nodes.size()];
+        targetDir[0] = k.direction[0];
+        targetDir[1] = k.direction[1];
+        const FloatVec3 fwd = Column(c.orientation, 1);
+        float dot = fwd.x * targetDir[0] + fwd.y * targetDir[1];
+        if (dot > 0.01f && dot > 0.5f) aligned = true;
+    }
+    if (!aligned) throttle = 0.5f, brake = 0;
+    else throttle = 0, brake = 1;
+    const float speed = c.speed;
+    if (speed < 0.5f) {
+        steer = 0;
+        if (aligned) ResumeRacing();
+        return;
+    }
+    float vl = std::hypot(c.velocity.x, c.velocity.y);
+    float cross = vl > 0 ? (c.velocity.x * targetDir[1] - c.velocity.y * targetDir[0]) / vl : 0;
+    const float lock = (c.setup ? c.setup->maxSteeringLock : 30) * Pi / 180;
+    steer = Clamp(cross / -std::max(lock, 0.01f), -1, 1);
+}
+
+void AIRacingDriver::Park() {
+    Car& c = *car;
+    const int gear = c.drivetrain.gear;
+    if (c.controlMode == 2) {
+        if (c.speed < 2 && gearTimer == 0) {
+            if (gear == 2) ShiftUp();
+            else if (gear > 2) ShiftDown();
+        }
+    } else if (c.speed < 5 && gearTimer == 0) {
+        if (gear == 0) ShiftUp();
+        else if (gear > 1) ShiftDown();
+    }
+    throttle = 0;
+    steer = 0;
+    if (c.speed < 0.1f) {
+        brake = 0;
+        c.controls[ControlHandbrake] = 65535;
+    } else {
+        brake = loadedKnowledge ? std::min(5 / std::max(racing.cap.maxBrakeDecel, 0.1f), 1.0f) : 1.0f;
+    }
+}
+
+void AIRacingDriver::ApplyControls(float dt) {
+    Car& c = *car;
+    float wantThrottle = throttle;
+    if (gearTimer > 0 && (c.controlMode == 2 || c.controlMode == 3) && c.drivetrain.gear != targetGear)
+        wantThrottle = 0;
+    MovePedals(wantThrottle, brake, dt, pedalThrottle, pedalBrake);
+    c.controls[ControlThrottle] = PedalWord(pedalThrottle);
+    c.controls[ControlBrake] = PedalWord(pedalBrake);
+    const float now = (float(c.controls[ControlSteer]) - 32768.0f) / 32767.0f;
+    const float moved = now + Clamp(steer - now, -dt * steerRate, dt * steerRate);
+    c.controls[ControlSteer] = uint16_t(std::lround(Clamp(32768.0f + moved * 32767.0f, 1.0f, 65535.0f)));
+}
+
+std::unique_ptr<AIDriver> CreateAIRacingDriver(Race& race, int slot) {
+    auto d = std::make_unique<AIRacingDriver>(race.aiSkill, slot);
+    d->Reset(0);
+    return d;
+}
+
+void InstallAIDrivers() { gRaceServices.createAIDriver = CreateAIRacingDriver; }
+
+AIRacingDriver* AIDriverOfSlot(int slot) {
+    if (!gRace || slot < 0 || slot >= MaxRacePlayers) return nullptr;
+    return dynamic_cast<AIRacingDriver*>(gRace->slots[slot].ai.get());
+}

@@ -1,0 +1,134 @@
+// The AI driver of a local AI slot: follows the racing line of its knowledge at the planned speeds, deals with
+// the cars around it, plans pit stops, and works the car only through its control words and gear requests.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "race/ai_knowledge.h"
+#include "race/race.h"
+#include "world/track_path.h"
+
+class Car;
+class World;
+
+constexpr float AISkillTable[5] = {0.6f, 0.7f, 0.8f, 0.9f, 1.0f};
+constexpr int32_t StuckRadius = 8191;      // 16.16: just under 1/8 m
+constexpr int ShiftUpTimerSteps = 100;
+constexpr int ShiftDownTimerSteps = 20;
+constexpr float OffsetRateNear = 0.08f;    // m per step
+constexpr float OffsetRateReturn = 0.01f;  // m per step
+constexpr float FreeSpeedCap = 200.0f;     // m/s
+
+enum AIMode : uint8_t { AIWaitStart = 1, AIWaitPit = 2, AIRacing = 3, AIToPits = 4, AIStopping = 5,
+                        AIRecovering = 6, AIParked = 7 };
+
+// The pedal moves of one step: at most 10 x dt toward the wanted value, and only while the other pedal is fully
+// released. Values are 0..1; the result is what the car's control word gets (x 65535).
+void MovePedals(float wantThrottle, float wantBrake, float dt, float& throttle, float& brake);
+// Four position samples (16.16) taken 128 steps apart; stuck when each older one lies within StuckRadius of
+// the newest.
+bool IsStuckHistory(const FixedVec3 history[4]);
+
+// What JudgeCarAhead reads of the other car (filled from the race's cars; tests fill it by hand).
+struct TrafficCar {
+    int node = -1;         // path node
+    FixedVec3 position{0, 0, 0};
+    float velocity[2] = {0, 0};
+    float speed = 0;
+    float lateral = 0;     // m right of the racing line at its node
+    float halfWidth = 0.9f;
+    float decelG = 0;      // its present deceleration figure, in g
+};
+
+struct AIPlayerRecord {
+    int32_t countdown = 0;
+    uint8_t passing = 0;
+    float passOffset = 0;
+};
+
+class AIRacingDriver final : public AIDriver {
+public:
+    AIRacingDriver(int skill, int slot);
+    ~AIRacingDriver() override;
+
+    void Step(Car& car, bool focus) override;
+    void Reset(int start) override;
+    void Stop();
+
+    // Traffic.
+    void JudgeCarAhead(int other, const TrafficCar& them, const TrafficCar& me);
+    bool IsLineClear(int startNode, float offset, float speed, float timeLimit) const;
+    bool IsOffsetLineClear(int startNode, float offset, float speed, float timeLimit) const;
+    // Pit planning, from the car's split and lap recording.
+    void PlanPitStopAtSplit(int checkpoint);
+    void DecidePitStop();
+    bool CheckDamage(float& damageFactor) const;
+    // Gear requests with their timers (100 steps after an up-shift, 20 after a down-shift).
+    void ShiftUp();
+    void ShiftDown();
+
+    // State (public for the race's queries and tests).
+    Car* car = nullptr;
+    int slot = 0;
+    uint8_t mode = AIWaitStart;
+    bool aligned = false;
+    int knowledgeConfig = -1, knowledgeVariant = -1;
+    Follower follower;
+    AIKnowledge racing, pit;
+    float throttle = 0, steer = 0, brake = 0;
+    float targetDir[3] = {0, 1, 0};
+    FixedVec3 stuckHistory[4] = {};
+    float lookAhead = 0.1f;
+    int skill = 0;
+    bool hasPitPath = false, onPitPath = false;
+    uint8_t pitPlan = 0;
+    int gearTimer = 0, targetGear = 0;
+    bool waitForRevs = false;
+    int pitBox = 0;
+    int segment = 0;
+    uint8_t pitStage = 0;
+    uint16_t stopLap = 0;
+    int pitPathIndex = 0, pitEntryNode = -1, pitExitNode = -1;
+    int countdown = 0;
+    float steerRate = 1;
+    float turningRadius = 5, rearAxleDistance = 1.2f, pitSpeedLimit = 20;
+    float targetOffset = 0, currentOffset = 0;
+    bool following = false, blocked = false;
+    float followThrottle = 0, followCap = FreeSpeedCap;
+    int scanIndex = 0;
+    AIPlayerRecord records[MaxRacePlayers];
+    bool pulledOver = false;
+    int stopSide = 0;
+    float pedalThrottle = 0, pedalBrake = 0;  // the pedal values last written
+    bool shiftUp = false, shiftDown = false;  // requests of this gear change
+    int stuckEvents = 0;                      // times the stuck test fired (for reports)
+    bool loadedKnowledge = false;
+    // The share of the planned grip this car has shown it can use: lowered each time the rear axle slides
+    // well past its peak at speed, so a car whose balance the planner overrates learns to corner slower.
+    float gripTrust = 1.0f;
+    int trustCooldown = 0;
+
+private:
+    bool LoadPathInfo(World& world);
+    void WaitForStart();
+    void WaitInPit();
+    void Drive(float dt);
+    void Recover();
+    void Park();
+    void ApplyControls(float dt);
+    bool StuckTest();
+    void ResumeRacing();
+    void EnterRecovery();
+    void ReplanRacing();
+    void Traffic(float dt);
+    TrafficCar Describe(const Car& other) const;
+    float LateralFromLine(const FixedVec3& p, int node) const;
+    bool LineCheck(int startNode, float offset, float speed, float timeLimit) const;
+    void ClearOutputs();
+};
+
+// The factory the race calls for a local AI slot; installs itself with InstallAIDrivers.
+std::unique_ptr<AIDriver> CreateAIRacingDriver(Race& race, int slot);
+void InstallAIDrivers();
+AIRacingDriver* AIDriverOfSlot(int slot);  // the AI of a slot of the running race, or none

@@ -1,0 +1,125 @@
+// What an AI driver knows of one track configuration with one car: the racing line laid over the track path as
+// a chain of path segments, its geometry node by node, the target speeds planned from the car's grip, brakes
+// and power, and the fuel and setup figures the line was made with. Also the knowledge file that stores it.
+// Curvature is positive in left turns; lateral offsets are metres to the right of the path node.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/fixed_math.h"
+#include "world/path_segment.h"
+
+class Car;
+class GroundQuery;
+struct TrackPath;
+class World;
+
+constexpr int KnowledgeFileVersion = 5;
+constexpr const char* KnowledgeFileId = "QZTKNW";
+constexpr int KnowledgeHeaderBytes = 28;  // the body before the segment records
+
+struct KnowledgeNode {
+    float lateralOffset = 0;
+    float targetSpeed = 0;   // m/s
+    float curvature = 0;     // 1/m, positive turning left
+    float verticalCurvature = 0;
+    float rearGrip = 0, frontGrip = 0;
+    float bank = 0, incline = 0, bankFactor = 1;
+    float length = 0;        // m to the next node, horizontal
+    float surfaceDrag = 0;
+    uint8_t leftKind = 0, rightKind = 0, activeKind = 0, loose = 0;
+    uint8_t brakeLevel = 0, throttleLevel = 0;
+    FixedVec3 position{0, 0, 0};
+    float direction[3] = {0, 1, 0};
+    float normal[3] = {0, 0, 1};
+};
+
+// The figures of the car that the planning uses (filled from the car when bound; tests fill them by hand).
+struct KnowledgeCapability {
+    float mass = 1000;            // kg
+    float effectiveMass = 1000;   // with the wheels' spin inertia
+    float maxBrakeDecel = 10;     // m/s^2
+    float rearDownforce = 0, frontDownforce = 0;  // 1/m: downward acceleration per speed^2 over 9.81 m/s^2's share
+    float rearSpan = 1.5f, frontSpan = 1.5f;      // m
+    float rearShare = 0.5f;       // static share of the mass on the rear axle
+    float comHeight = 0.45f;      // m
+    float halfWidth = 0.9f;       // m
+    float wheelbase = 2.5f;       // m
+    float dragCoefficient = 0.4f; // N per (m/s)^2
+    float topSpeed = 60;          // m/s
+    float maxPower = 100000;      // W
+    float driveFactor = 1;
+    float engineBrake = 0;        // N m at maxPowerSpeed (negative)
+    float maxPowerSpeed = 600;    // rad/s
+    int driveLayout = 1;          // 1 rear, 2 front, 3 both
+    float rearLocking = 0, frontLocking = 0;  // clutch-pack locking shares
+    float rollingResistance = 0.015f;
+    int rearTyreType = 0, frontTyreType = 0;
+    float rearPressure = 200000, frontPressure = 200000;  // Pa gauge
+};
+
+class AIKnowledge {
+public:
+    // File figures.
+    uint8_t rearWing = 0, frontWing = 0;
+    uint8_t kept0[2] = {};
+    uint16_t finalDriveCode = 0;
+    uint16_t kept1 = 0;
+    float lapFuel = 0, maxSpeed = 0, lapTime = 0, tankCapacity = 0;
+    std::vector<KnowledgeNode> nodes;
+    std::vector<PathSegment> segments;
+
+    // Binding.
+    const Car* car = nullptr;
+    KnowledgeCapability cap;
+    const TrackPath* path = nullptr;
+
+    void Allocate(int count);
+    void Free();
+    // Expands the segments onto the path (clamping their end offsets into the track), probes the ground when a
+    // query is given, and computes the geometry. False when a node of the line lies outside the track limits
+    // or a segment names a node the path does not have.
+    bool Bind(const TrackPath& path, float halfWidth, GroundQuery* ground);
+    void ComputeGeometry(bool closed);
+    // From the car's present state (or its set-up figures with display planning).
+    void ComputeCapability(const Car& car);
+    // Target speeds: factor scales every grip limit; exitNode < 0 plans without an exit (an open line stops at
+    // its end); join is the knowledge the exit node belongs to.
+    void PlanSpeeds(bool display, float factor, int exitNode, bool closed, const AIKnowledge* join,
+                    float pitSpeedLimit = 0, const World* world = nullptr);
+    float LateralLimit(const KnowledgeNode& n, float factor, float speed2) const;
+    float BrakingLimit(const KnowledgeNode& n, float factor, float speed2) const;
+    float TractionLimit(const KnowledgeNode& n, float factor, float speed2, float rearWeight, float frontWeight,
+                        float driveCap) const;
+    float Resistance(const KnowledgeNode& n, float speed2) const;
+    // Fuel percentage to start with; stints gets the number of stints the plan needs.
+    int PlanFuel(bool qualifying, int& stints) const;
+    int SegmentOf(int node) const;  // the segment whose span holds the node, -1 none
+    // Blends node a into b at t with the arc correction.
+    static void Blend(KnowledgeNode& out, const KnowledgeNode& a, const KnowledgeNode& b, float t, bool arc);
+    float PlannedLapTime() const;   // s, sum of node lengths over target speeds
+};
+
+// What PlanFuel asks of the race; filled from the running race by default.
+struct FuelPlanRace {
+    bool hasRacePath = true;
+    bool closedPath = true;
+    bool hasPits = true;
+    int raceLength = 0;       // the race length byte: 0 practice, 1..99 laps (decoded), hours from 191
+    bool pitStopRequired = false;
+};
+int PlanFuelFor(const FuelPlanRace& race, float lapFuel, float lapTime, float tankCapacity, bool qualifying,
+                int& stints);
+
+// "data/knw/<code>_<car>.knw"
+std::string MakeKnowledgeFileName(const char* trackCode, const char* carCode);
+void FormatWorldTrackCode(const World& world, char* out, int size);
+// Reads a knowledge file; false when missing, refused (version 4 or less, bad counts, a lap time that is not
+// a positive number) or when its node count differs from nodeCount ("Wrong number of nodes" shown).
+bool LoadAIKnowledge(AIKnowledge& k, const char* fileName, int nodeCount);
+bool SaveAIKnowledge(const AIKnowledge& k, const char* fileName);
+// The surface kind table shared with the tyre step.
+bool IsLooseKind(int kind);
+float SurfaceKindDrag(int kind);

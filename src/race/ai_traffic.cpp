@@ -1,0 +1,320 @@
+// The AI driver's race craft: keeping clear of cars alongside, following or passing the car ahead, checking
+// that an offset line stays on the track, and planning pit stops for penalties, damage, fuel and the end of a
+// session.
+#include "race/ai_driver.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/main_loop.h"
+#include "race/game_session.h"
+#include "vehicle/car.h"
+#include "world/world.h"
+#include "world/world_services.h"
+
+namespace {
+
+constexpr double Unit = 1.0 / 65536.0;
+constexpr float JudgeRange = 100.0f;  // m: cars further away are not judged
+constexpr int JudgeNodes = 20;        // nodes ahead beyond which no car is passed
+
+float Clamp(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
+
+}  // namespace
+
+TrafficCar AIRacingDriver::Describe(const Car& other) const {
+    TrafficCar t;
+    t.node = other.follower.node;
+    t.position = other.position;
+    t.velocity[0] = other.velocity.x;
+    t.velocity[1] = other.velocity.y;
+    t.speed = other.speed;
+    t.halfWidth = std::max(0.3f, 0.5f * (other.extents[2] - other.extents[3]));
+    t.decelG = std::max(0.0f, -other.gForce.y);
+    if (t.node >= 0 && t.node < int(racing.nodes.size())) t.lateral = LateralFromLine(other.position, t.node);
+    return t;
+}
+
+bool AIRacingDriver::LineCheck(int startNode, float offset, float speed, float timeLimit) const {
+    const TrackPath* path = follower.path;
+    if (!path || racing.nodes.empty() || startNode < 0) return false;
+    const int count = int(path->nodes.size());
+    const float margin = racing.cap.halfWidth + 0.9f;
+    float time = 0;
+    const float v = std::max(speed, 0.1f);
+    int node = startNode % count;
+    // One lap of nodes at most: a slow car on a closed loop would otherwise walk for ever.
+    for (int walked = 0; walked < count; ++walked) {
+        const PathNode& n = path->nodes[node];
+        const float line = racing.nodes[node].lateralOffset + offset;
+        if (line - margin < n.trackLeft || line + margin > n.trackRight) return false;
+        time += racing.nodes[node].length / v;
+        if (time > timeLimit) return true;
+        if (++node >= count) {
+            if (!(path->flags & 1)) return true;
+            node = 0;
+        }
+    }
+    return true;
+}
+
+bool AIRacingDriver::IsLineClear(int startNode, float offset, float speed, float timeLimit) const {
+    return LineCheck(startNode, offset, speed, timeLimit);
+}
+
+bool AIRacingDriver::IsOffsetLineClear(int startNode, float offset, float speed, float timeLimit) const {
+    return LineCheck(startNode, offset, speed, timeLimit);
+}
+
+void AIRacingDriver::JudgeCarAhead(int other, const TrafficCar& them, const TrafficCar& me) {
+    AIPlayerRecord& r = records[other];
+    const int count = follower.path ? int(follower.path->nodes.size()) : 0;
+    if (count == 0 || them.node < 0 || me.node < 0) {
+        r.passing = 0;
+        r.countdown = 100;
+        return;
+    }
+    int d = them.node - me.node;
+    if (d > count / 2) d -= count;
+    if (d < -count / 2) d += count;
+    const float rx = float((double(them.position.x) - me.position.x) * Unit);
+    const float ry = float((double(them.position.y) - me.position.y) * Unit);
+    const float distance = std::hypot(rx, ry);
+    if (d < 0 || me.velocity[0] * rx + me.velocity[1] * ry <= 0 || d >= JudgeNodes) {
+        r.passing = 0;
+        r.countdown = 100;
+        return;
+    }
+    if (me.speed <= them.speed + 0.001f) {
+        r.passing = 0;
+        if (distance >= 10) {
+            r.countdown = 10;
+        } else {
+            following = true;
+            followThrottle = 1;
+            followCap = std::min(followCap, them.speed - 3);
+            r.countdown = 0;
+        }
+        return;
+    }
+    const float h = 1.4f * (me.halfWidth + them.halfWidth);
+    if (std::fabs(them.lateral - me.lateral) > h) {
+        r.countdown = 10;
+        return;
+    }
+    float m = 1;
+    if (distance >= 10) {
+        const float g = distance - 10, c = me.speed - them.speed;
+        const float u = me.speed * me.speed * racing.cap.frontDownforce + 0.6f * 9.81f;
+        const float c2 = c - them.decelG * 9.81f * c / u;
+        float v, B;
+        if (std::fabs(c2) > 0.001f) v = c2 / u, B = g / c2;
+        else v = c / u, B = g / c;
+        if (v < B) {
+            r.countdown = 10;
+            return;
+        }
+        m = 1 - B / v;
+    }
+    const float closing = me.speed - them.speed;
+    const float t = std::max(std::min(distance / std::max(closing, 0.001f), 12.0f), 2.0f);
+    // The side this car already is on first.
+    const bool leftFirst = them.lateral > me.lateral;
+    for (int k = 0; k < 2; ++k) {
+        const bool left = (k == 0) == leftFirst;
+        const float offset = left ? them.lateral - h : them.lateral + h;
+        if (IsLineClear(me.node, offset, me.speed, t)) {
+            r.passing = 1;
+            r.passOffset = offset;
+            r.countdown = 0;
+            return;
+        }
+    }
+    r.passing = 0;
+    following = true;
+    followCap = std::min(followCap, them.speed - 3);
+    followThrottle = std::max(followThrottle, m);
+    r.countdown = 0;
+}
+
+void AIRacingDriver::Traffic(float) {
+    Car& c = *car;
+    Race* race = gRace;
+    if (!race) return;
+    const int myNode = follower.node;
+    if (myNode < 0) return;
+    TrafficCar me = Describe(c);
+    me.node = myNode;
+    me.lateral = LateralFromLine(c.position, myNode);
+    const int count = int(racing.nodes.size());
+    float besideLeft = -256, besideRight = 256, alongLeft = -256, alongRight = 256;
+    const float fx = c.orientation.m[0][1], fy = c.orientation.m[1][1];
+    const float fl = std::max(std::hypot(fx, fy), 1e-6f);
+    const KnowledgeNode& here = racing.nodes[myNode];
+    for (int i = 0; i < race->playerCount; ++i) {
+        const Car* other = race->slots[i].car.get();
+        if (!other || other == &c || i == slot) continue;
+        scanIndex = i;
+        int d = other->follower.node - myNode;
+        if (other->follower.node >= 0 && (std::abs(d) <= 1 || std::abs(d) == count - 1)) {
+            const float rx = float((double(other->position.x) - c.position.x) * Unit);
+            const float ry = float((double(other->position.y) - c.position.y) * Unit);
+            const float a = (rx * fx + ry * fy) / fl;
+            if (a < c.extents[0] - other->extents[1]) {
+                const float p = float((double(other->position.x) - here.position.x) * Unit) * here.direction[1] -
+                                float((double(other->position.y) - here.position.y) * Unit) * here.direction[0];
+                const float w = 1.4f * (racing.cap.halfWidth + 0.5f * (other->extents[2] - other->extents[3]));
+                const float front = a + other->extents[0];
+                const bool beside = front > 0, alongside = front > c.extents[1];
+                if (p <= me.lateral) {
+                    if (beside) besideLeft = std::max(besideLeft, p + w);
+                    if (alongside) alongLeft = std::max(alongLeft, p + w);
+                } else {
+                    if (beside) besideRight = std::min(besideRight, p - w);
+                    if (alongside) alongRight = std::min(alongRight, p - w);
+                }
+            }
+        }
+        AIPlayerRecord& r = records[i];
+        if (--r.countdown > 0) continue;
+        const float dist = float(std::hypot((double(other->position.x) - c.position.x) * Unit,
+                                            (double(other->position.y) - c.position.y) * Unit));
+        if (dist >= JudgeRange) {
+            r.passing = 0;
+            r.countdown = 100;
+        } else {
+            JudgeCarAhead(i, Describe(*other), me);
+        }
+    }
+
+    // Pass decision: passes to both sides mean following instead.
+    bool passActive = false;
+    float passOffset = 0;
+    if (mode == AIRacing && !following) {
+        for (int i = 0; i < race->playerCount; ++i) {
+            const AIPlayerRecord& r = records[i];
+            if (!r.passing) continue;
+            const float side = r.passOffset - me.lateral;
+            if (!passActive) {
+                passActive = true;
+                passOffset = r.passOffset;
+            } else if ((passOffset - me.lateral) * side > 0) {
+                if (std::fabs(r.passOffset) > std::fabs(passOffset)) passOffset = r.passOffset;
+            } else {
+                following = true;
+            }
+        }
+        if (passActive && following) {
+            // Follow the slower of the two at its speed less 3 m/s.
+            for (int i = 0; i < race->playerCount; ++i)
+                if (records[i].passing && race->slots[i].car)
+                    followCap = std::min(followCap, race->slots[i].car->speed - 3);
+            followThrottle = 1;
+        }
+        if (passActive && !following) targetOffset = passOffset;
+    }
+    // The offset line must stay on the track for 2 s.
+    if (mode != AIStopping && currentOffset != 0 && !IsOffsetLineClear(myNode, currentOffset, c.speed, 2.0f)) {
+        blocked = true;
+        following = true;
+        for (AIPlayerRecord& r : records) r.passing = 0;
+        passActive = false;
+    }
+    // Offset movement.
+    float limit = OffsetRateNear;
+    if (!blocked && !passActive && mode == AIRacing) {
+        targetOffset = 0;
+        limit = OffsetRateReturn;
+        if (alongLeft > 0) targetOffset = alongLeft, limit = OffsetRateNear;
+        else if (alongRight < 0) targetOffset = alongRight, limit = OffsetRateNear;
+    } else if (blocked) {
+        float t = besideLeft > 0 ? besideLeft : besideRight < 0 ? besideRight : 0;
+        targetOffset = t;
+        if (t != 0) {
+            following = true;
+            followThrottle = 1;
+            followCap = 0;
+        }
+    }
+    currentOffset += Clamp(targetOffset - currentOffset, -limit, limit);
+}
+
+bool AIRacingDriver::CheckDamage(float& damageFactor) const {
+    damageFactor = 1;
+    if (!car) return false;
+    const Car& c = *car;
+    float sum = 0;
+    bool forced = false;
+    for (int i = 0; i < c.wheelCount; ++i) {
+        const Wheel& w = c.wheels[i];
+        const Axle& a = c.axles[w.axleIndex & 1];
+        if (w.bend != 0 && a.tyreRadius > 0) {
+            float x = w.bend / (0.03f * a.tyreRadius);
+            sum += std::fabs(x * x * x);
+        }
+        if (a.armLength > 0) sum += std::fabs(w.armBends[0]) / (0.333f * a.armLength);
+        if (a.secondArmLength > 0) sum += std::fabs(w.armBends[1]) / (0.333f * a.secondArmLength);
+        sum += std::max(0.0f, std::fabs(w.steerOffset) - 3.14159265f / 200) / (3.14159265f / 8);
+        if (w.punctured) {
+            sum += 2;
+            forced = true;
+        }
+        if (w.wearLevels[0] <= 2 && w.wearLevels[1] <= 2 && w.wearLevels[2] <= 2) forced = true;
+    }
+    damageFactor = 1 - std::min(sum / 4, 0.5f);
+    return forced || sum >= 1;
+}
+
+void AIRacingDriver::PlanPitStopAtSplit(int checkpoint) {
+    World* world = gWorldPtr;
+    Race* race = gRace;
+    if (mode != AIRacing || !hasPitPath || pitPlan != 0 || !world || !race || !car) return;
+    if (checkpoint != world->GetSplitCount()) return;
+    PlayerSlot& s = race->slots[slot];
+    if (s.pendingPenalty == 1 || s.pendingPenalty == 2) {
+        pitPlan = 1;
+        return;
+    }
+    const int raceLaps = RaceLapCount();
+    const int laps = car->timing.laps;
+    if ((raceLaps > 0 && laps >= raceLaps - 1) || world->pitBoxCount == 0) return;
+    if (s.pendingPenalty == 3 || s.pendingPenalty == 4) {
+        pitPlan = 2;
+        return;
+    }
+    float damage;
+    bool stop = CheckDamage(damage);
+    if (!stop && follower.path) {
+        // Until a lap has been counted the knowledge's lap fuel stands for the car's own figure.
+        float perLap = racing.lapFuel;
+        if (laps > 0) perLap = std::max(perLap, car->timing.fuelUsed / float(laps));
+        const int count = int(follower.path->nodes.size());
+        const int from = follower.path->splitNodes[std::clamp(checkpoint - 1, 0, 2)];
+        const int finish = follower.path->finishNode;
+        int n = from >= 0 && finish >= 0 ? ((finish - from) % count + count) % count : 0;
+        if (perLap > 0 && (n * 1.1f / float(count) + 1) > car->fuel / perLap) stop = true;
+    }
+    if (stop) {
+        pitPlan = 3;
+        stopLap = uint16_t(laps + 1);
+    }
+}
+
+void AIRacingDriver::DecidePitStop() {
+    if (!car || !follower.path) return;
+    const bool closed = (follower.path->flags & 1) != 0;
+    if (mode == AIRacing) {
+        bool back = false;
+        if (gGame.sessionPhase == 2) back = int(car->timing.laps) - stopLap >= (closed ? 3 : 1);
+        if (gRace && gRace->slots[slot].finished) back = true;
+        if (!back) return;
+        if (!closed) {
+            mode = AIStopping;
+            return;
+        }
+        mode = AIToPits;
+        if (hasPitPath) pitPlan = 4;
+    } else if (mode == AIToPits) {
+        countdown = gGeneralRandom.Next() / 40 + 100;
+    }
+}

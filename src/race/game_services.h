@@ -1,0 +1,15 @@
+// What start-up needs of the race session subsystem: the lists it reads once per run (the AI driver names and
+// the function-key messages). The race subsystem installs its implementation; until then nothing is read.
+#pragma once
+
+class GameServices {
+public:
+    virtual ~GameServices() = default;
+    virtual void LoadDriverTables() {}  // at the "initialisations" step
+};
+
+// Not owned; null uninstalls.
+void InstallGameServices(GameServices* services);
+GameServices& Game();  // the installed services, or the absent ones
+// Installs the program's: the names and messages from their files in data/misc.
+void InstallGameStartup();

@@ -1,0 +1,594 @@
+// The AI driver's rules case by case: pedals, reaction and pit-start delays, the stuck test, gear-change timers,
+// judging the car ahead, the fuel plan, knowledge files and speed planning, and path line files.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "core/binary_stream.h"
+#include "core/main_loop.h"
+#include "race/ai_driver.h"
+#include "race/ai_knowledge.h"
+#include "race/ai_names.h"
+#include "race/game_session.h"
+#include "race/path_lines.h"
+#include "race/race.h"
+#include "support/car_fixtures.h"
+#include "support/temp_dir.h"
+#include "vehicle/tyre_type.h"
+#include "world/world.h"
+#include "world/world_services.h"
+
+namespace {
+
+constexpr double Pi = 3.141592653589793;
+
+// A straight path along +y, nodes `spacing` m apart, track limits at -half and +half.
+TrackPath StraightPath(int count, double spacing, float half, bool closed) {
+    TrackPath p;
+    p.flags = closed ? 5 : 4;
+    for (int i = 0; i < count; ++i) {
+        PathNode n;
+        n.position = {0, int32_t(std::lround(i * spacing * 65536.0)), 0};
+        n.trackLeft = n.outerLeft = -half;
+        n.trackRight = n.outerRight = half;
+        p.nodes.push_back(n);
+    }
+    return p;
+}
+
+// A circle of radius r driven anticlockwise (left turns), `count` nodes.
+TrackPath CirclePath(int count, double r, float half) {
+    TrackPath p;
+    p.flags = 5;
+    for (int i = 0; i < count; ++i) {
+        double a = 2 * Pi * i / count;
+        PathNode n;
+        n.position = {int32_t(std::lround(r * std::cos(a) * 65536.0)), int32_t(std::lround(r * std::sin(a) * 65536.0)), 0};
+        n.dir[0] = float(-std::sin(a));
+        n.dir[1] = float(std::cos(a));
+        n.trackLeft = n.outerLeft = -half;
+        n.trackRight = n.outerRight = half;
+        p.nodes.push_back(n);
+    }
+    return p;
+}
+
+// A knowledge of one segment chain of `span` nodes over the path with every end at offset 0.
+void ChainSegments(AIKnowledge& k, const TrackPath& p, int span) {
+    const int n = int(p.nodes.size());
+    const bool closed = p.flags & 1;
+    for (int s = 0; s < (closed ? n : n - 1); s += span) {
+        PathSegment seg;
+        seg.startNode = s;
+        seg.endNode = std::min(s + span, closed ? n : n - 1) % n;
+        k.segments.push_back(seg);
+    }
+}
+
+TEST(AIPedals, ThrottleNeverRisesWhileTheBrakeIsOnAndAFullChangeTakesTenSteps) {
+    struct Case {
+        float throttle, brake, wantThrottle, wantBrake;
+        float throttleAfter, brakeAfter;  // one step of 10 ms
+    };
+    const Case cases[] = {
+        {0, 0.5f, 1, 0, 0, 0.4f},       // the brake comes off first, the throttle waits
+        {0, 0, 1, 0, 0.1f, 0},          // 10 x dt per step
+        {0.3f, 0, 0, 1, 0.2f, 0},       // the brake waits for the throttle to be released
+        {0.05f, 0, 0, 1, 0, 0},         // released this step: the brake still waits
+        {0, 0, 0, 1, 0, 0.1f},
+        {1, 0, 0.95f, 0, 0.95f, 0},     // small moves are made at once
+    };
+    for (const Case& c : cases) {
+        float t = c.throttle, b = c.brake;
+        MovePedals(c.wantThrottle, c.wantBrake, 0.01f, t, b);
+        EXPECT_NEAR(t, c.throttleAfter, 1e-6f) << c.throttle << " " << c.brake;
+        EXPECT_NEAR(b, c.brakeAfter, 1e-6f) << c.throttle << " " << c.brake;
+    }
+    float t = 1, b = 0;
+    int steps = 0;
+    while (t > 0 && steps < 100) {
+        MovePedals(0, 0, 0.01f, t, b);
+        ++steps;
+    }
+    EXPECT_GE(steps, 10);
+}
+
+TEST(AIStuck, StuckWithinJustUnderAnEighthOfAMetre) {
+    FixedVec3 h[4] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+    h[0] = {8191, 0, 0};
+    EXPECT_TRUE(IsStuckHistory(h));
+    h[0] = {8192, 0, 0};
+    EXPECT_FALSE(IsStuckHistory(h));
+    h[0] = {0, 0, 0};
+    h[2] = {5792, 5792, 0};  // 8191.2 units diagonally
+    EXPECT_FALSE(IsStuckHistory(h));
+    h[2] = {5791, 5791, 0};
+    EXPECT_TRUE(IsStuckHistory(h));
+    // The reset history (points 1/8 m apart) is never stuck.
+    FixedVec3 reset[4] = {{0, 0, 0}, {8192, 0, 0}, {16384, 0, 0}, {24576, 0, 0}};
+    EXPECT_FALSE(IsStuckHistory(reset));
+}
+
+class AIDriverCar : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InitTyreSurfaceGrip();
+        BuildTestCar(car);
+        driver.car = &car;
+    }
+    void TearDown() override {
+        FreeRace();
+        gGame.sessionPhase = 0;
+    }
+    Car car;
+    AIRacingDriver driver{4, 1};
+};
+
+// GeneralRandom seeds whose next value is 0 and 65535 (x <- 5x + 1 mod 65536).
+constexpr uint16_t SeedGivingZero = 13107;
+constexpr uint16_t SeedGivingTop = 26214;
+
+TEST_F(AIDriverCar, AStartFromThePitsWaitsBetween100And3376Steps) {
+    gGeneralRandom.value = SeedGivingZero;
+    driver.Reset(1);
+    EXPECT_EQ(driver.countdown, 100);
+    EXPECT_EQ(driver.mode, AIWaitPit);
+    gGeneralRandom.value = SeedGivingTop;
+    driver.Reset(1);
+    EXPECT_EQ(driver.countdown, 3376);
+    driver.Reset(2);
+    EXPECT_EQ(driver.countdown, 100);
+    driver.Reset(0);
+    EXPECT_EQ(driver.countdown, 0);
+    EXPECT_EQ(driver.mode, AIWaitStart);
+}
+
+TEST_F(AIDriverCar, TheReactionAfterTheLightsTakes10To35Steps) {
+    Race* race = CreateRace();
+    race->raceLength = 3;
+    World* world = gWorldPtr;
+    gWorldPtr = nullptr;  // no start lights: racing
+    gGame.sessionPhase = 1;
+    for (uint16_t seed : {SeedGivingZero, SeedGivingTop}) {
+        driver.Reset(0);
+        driver.follower.node = 0;  // located: no knowledge is needed to wait
+        gGeneralRandom.value = seed;
+        car.settleCounter = CarSettleSteps;
+        int steps = 0;
+        while (driver.mode == AIWaitStart && steps < 100) {
+            driver.Step(car, false);
+            ++steps;
+        }
+        // The first step draws the delay, the countdown then runs it down.
+        EXPECT_EQ(steps - 1, seed == SeedGivingZero ? 10 : 35);
+        EXPECT_EQ(car.controls[ControlHandbrake], 65535);
+    }
+    gWorldPtr = world;
+}
+
+TEST_F(AIDriverCar, GearRequestsKeepTheirTimers) {
+    car.drivetrain.gearSlotCount = 6;
+    for (int g = 0; g < 6; ++g) car.drivetrain.gearRatios[g] = g == 1 ? 0.0f : 4.0f - 0.5f * g;
+    car.drivetrain.gear = 2;
+    driver.ShiftUp();
+    EXPECT_EQ(car.drivetrain.gear, 3);
+    EXPECT_EQ(driver.gearTimer, ShiftUpTimerSteps);
+    EXPECT_EQ(driver.targetGear, 3);
+    driver.ShiftUp();  // refused while the timer runs
+    EXPECT_EQ(car.drivetrain.gear, 3);
+    driver.gearTimer = 0;
+    driver.ShiftDown();
+    EXPECT_EQ(car.drivetrain.gear, 2);
+    EXPECT_EQ(driver.gearTimer, ShiftDownTimerSteps);
+    car.drivetrain.gear = 0;
+    driver.gearTimer = 0;
+    driver.ShiftDown();  // never below reverse
+    EXPECT_EQ(car.drivetrain.gear, 0);
+    EXPECT_EQ(ShiftUpTimerSteps, 100);
+    EXPECT_EQ(ShiftDownTimerSteps, 20);
+}
+
+class AIJudge : public ::testing::Test {
+protected:
+    void Build(float half) {
+        path = StraightPath(200, 5.0, half, true);
+        driver.follower.path = &path;
+        driver.racing.Allocate(200);
+        for (KnowledgeNode& n : driver.racing.nodes) n.length = 5;
+        driver.racing.cap.halfWidth = 0.9f;
+        driver.followCap = FreeSpeedCap;
+    }
+    TrafficCar At(int node, float lateral, float speed) {
+        TrafficCar t;
+        t.node = node;
+        t.position = {int32_t(std::lround(lateral * 65536.0)), int32_t(node * 5 * 65536), 0};
+        t.velocity[1] = speed;
+        t.speed = speed;
+        t.lateral = lateral;
+        return t;
+    }
+    TrackPath path;
+    AIRacingDriver driver{4, 0};
+};
+
+TEST_F(AIJudge, TableOfCarsAhead) {
+    struct Case {
+        const char* what;
+        float half;
+        int otherNode;
+        float otherLateral, otherSpeed, mySpeed;
+        int countdown;
+        bool passing, following;
+        float passOffset, cap;
+    };
+    const float h = 1.4f * 1.8f;
+    const Case cases[] = {
+        {"behind", 8, 8, 0, 10, 30, 100, false, false, 0, FreeSpeedCap},
+        {"20 nodes ahead", 8, 30, 0, 10, 30, 100, false, false, 0, FreeSpeedCap},
+        {"faster car ahead, far", 8, 14, 0, 40, 30, 10, false, false, 0, FreeSpeedCap},
+        {"not faster, within 10 m", 8, 11, 0, 30, 30, 0, false, true, 0, 27},
+        {"wide apart", 8, 14, 3, 10, 30, 10, false, false, 0, FreeSpeedCap},
+        {"room enough to brake", 8, 29, 0, 25, 30, 10, false, false, 0, FreeSpeedCap},
+        {"pass on the right", 8, 14, 0, 10, 30, 0, true, false, h, FreeSpeedCap},
+        {"pass on the left of a car to the right", 8, 14, 0.5f, 10, 30, 0, true, false, 0.5f - h, FreeSpeedCap},
+        {"no side free: follow", 3.5f, 14, 0, 10, 30, 0, false, true, 0, 7},
+    };
+    for (const Case& c : cases) {
+        Build(c.half);
+        driver.following = false;
+        driver.followThrottle = 0;
+        driver.records[3] = AIPlayerRecord{};
+        TrafficCar me = At(10, 0, c.mySpeed);
+        driver.JudgeCarAhead(3, At(c.otherNode, c.otherLateral, c.otherSpeed), me);
+        const AIPlayerRecord& r = driver.records[3];
+        EXPECT_EQ(r.countdown, c.countdown) << c.what;
+        EXPECT_EQ(bool(r.passing), c.passing) << c.what;
+        EXPECT_EQ(driver.following, c.following) << c.what;
+        if (c.passing) {
+            EXPECT_NEAR(r.passOffset, c.passOffset, 1e-5f) << c.what;
+        }
+        EXPECT_FLOAT_EQ(driver.followCap, c.cap) << c.what;
+    }
+}
+
+TEST_F(AIJudge, LineChecksWalkAtMostOneLapAndStopOnceTheTimeIsCovered) {
+    Build(4);
+    // 1.8 m of margin each side of a line 2 m right: inside +-4 m.
+    EXPECT_TRUE(driver.IsLineClear(0, 2.0f, 10, 2));
+    EXPECT_FALSE(driver.IsLineClear(0, 2.3f, 10, 2));
+    // A car standing still on a closed path: the walk ends after one lap.
+    EXPECT_TRUE(driver.IsOffsetLineClear(0, 0, 0, 1e30f));
+    // A narrowing 60 m ahead blocks a 2 s check at 40 m/s but not at 20 m/s.
+    for (int i = 12; i < 20; ++i) path.nodes[i].trackRight = 2.5f;
+    EXPECT_FALSE(driver.IsOffsetLineClear(0, 1.0f, 40, 2));
+    EXPECT_TRUE(driver.IsOffsetLineClear(0, 1.0f, 20, 2));
+}
+
+TEST(AIFuel, PlanTable) {
+    struct Case {
+        const char* what;
+        FuelPlanRace race;
+        float lapFuel, lapTime, tank;
+        bool qualifying;
+        int percent, stints;
+    };
+    FuelPlanRace laps40;
+    laps40.raceLength = 40;
+    FuelPlanRace noPits = laps40;
+    noPits.hasPits = false;
+    FuelPlanRace practice;
+    FuelPlanRace noPath;
+    noPath.hasRacePath = false;
+    FuelPlanRace stop = laps40;
+    stop.pitStopRequired = true;
+    FuelPlanRace hour;
+    hour.raceLength = 191;  // one hour
+    FuelPlanRace open = laps40;
+    open.closedPath = false;
+    FuelPlanRace one;
+    one.raceLength = 1;
+    one.pitStopRequired = true;
+    const Case cases[] = {
+        {"one stint of 41 laps' fuel + 5 %", laps40, 2, 60, 100, false, 87, 1},
+        {"two stints when one does not fit", laps40, 4, 60, 100, false, 89, 2},
+        {"no pits: full tank", noPits, 4, 60, 100, false, 100, 1},
+        {"practice", practice, 2, 60, 100, false, 50, 1},
+        {"no race path", noPath, 2, 60, 100, false, 0, 1},
+        {"compulsory stop starts at two stints", stop, 2, 60, 100, false, 45, 2},
+        {"qualifying on a closed path: 3 laps", laps40, 2, 60, 100, true, 9, 1},
+        {"qualifying on an open path: 1 lap", open, 2, 60, 100, true, 5, 1},
+        {"one hour of 100 s laps", hour, 2, 100, 100, false, 78, 1},
+        {"fewer laps than stints", one, 60, 60, 100, false, 1, 1},
+    };
+    for (const Case& c : cases) {
+        int stints = 0;
+        EXPECT_EQ(PlanFuelFor(c.race, c.lapFuel, c.lapTime, c.tank, c.qualifying, stints), c.percent) << c.what;
+        EXPECT_EQ(stints, c.stints) << c.what;
+    }
+}
+
+class AIKnowledgeFiles : public ::testing::Test {
+protected:
+    std::string Write(int version, int nodes, int segments, float lapTime) {
+        BinaryStream s;
+        std::string path = dir.File("k.knw");
+        EXPECT_TRUE(s.Create(nullptr, path.c_str(), KnowledgeFileId, version));
+        s.WriteByte(7);
+        s.WriteByte(3);
+        s.WriteShort(0);
+        s.WriteShort(0x1234);
+        s.WriteShort(0);
+        s.WriteFloat(2.5f);
+        s.WriteFloat(60);
+        s.WriteFloat(lapTime);
+        s.WriteFloat(80);
+        s.WriteShort(nodes);
+        s.WriteShort(segments);
+        for (int i = 0; i < segments; ++i) {
+            PathSegment seg;
+            seg.startNode = i * 5;
+            seg.endNode = (i + 1) * 5 % nodes;
+            seg.lateralOffset = 0.25f * i;
+            seg.Write(s);
+        }
+        EXPECT_TRUE(s.Close());
+        return path;
+    }
+    TempDir dir;
+};
+
+TEST_F(AIKnowledgeFiles, VersionFiveIsReadAndFourRefused) {
+    AIKnowledge k;
+    EXPECT_TRUE(LoadAIKnowledge(k, Write(5, 20, 4, 70).c_str(), 20));
+    EXPECT_EQ(k.rearWing, 7);
+    EXPECT_EQ(k.frontWing, 3);
+    EXPECT_EQ(k.finalDriveCode, 0x1234);
+    EXPECT_FLOAT_EQ(k.lapFuel, 2.5f);
+    ASSERT_EQ(k.segments.size(), 4u);
+    EXPECT_EQ(k.segments[3].startNode, 15);
+    EXPECT_EQ(k.segments[3].endNode, 0);
+    EXPECT_FLOAT_EQ(k.segments[2].lateralOffset, 0.5f);
+    EXPECT_EQ(k.nodes.size(), 20u);
+    EXPECT_FALSE(LoadAIKnowledge(k, Write(4, 20, 4, 70).c_str(), 20));
+    EXPECT_FALSE(LoadAIKnowledge(k, Write(5, 20, 4, 70).c_str(), 21)) << "node count mismatch";
+    EXPECT_FALSE(LoadAIKnowledge(k, Write(5, 20, 4, 0).c_str(), 20)) << "a lap time of 0";
+    EXPECT_FALSE(LoadAIKnowledge(k, Write(5, 20, 4, NAN).c_str(), 20));
+    EXPECT_FALSE(LoadAIKnowledge(k, Write(5, 10, 4, 70).c_str(), 10)) << "a segment names node 15 of 10";
+    EXPECT_FALSE(LoadAIKnowledge(k, dir.File("missing.knw").c_str(), 20));
+}
+
+TEST_F(AIKnowledgeFiles, SavedKnowledgeReadsBackTheSame) {
+    AIKnowledge k;
+    ASSERT_TRUE(LoadAIKnowledge(k, Write(5, 20, 4, 70).c_str(), 20));
+    std::string again = dir.File("again.knw");
+    ASSERT_TRUE(SaveAIKnowledge(k, again.c_str()));
+    AIKnowledge r;
+    ASSERT_TRUE(LoadAIKnowledge(r, again.c_str(), 20));
+    EXPECT_EQ(r.finalDriveCode, k.finalDriveCode);
+    EXPECT_FLOAT_EQ(r.lapTime, 70);
+    EXPECT_FLOAT_EQ(r.tankCapacity, 80);
+    for (size_t i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(r.segments[i].lateralOffset, k.segments[i].lateralOffset);
+}
+
+TEST(AIKnowledgePlanning, CircleCurvatureStraightTopSpeedAndOpenEnds) {
+    InitTyreSurfaceGrip();
+    TrackPath circle = CirclePath(120, 50, 6);
+    AIKnowledge k;
+    ChainSegments(k, circle, 2);
+    ASSERT_TRUE(k.Bind(circle, 0.9f, nullptr));
+    for (const KnowledgeNode& n : k.nodes) EXPECT_NEAR(n.curvature, 1.0 / 50, 0.0005);
+    k.cap.topSpeed = 60;
+    k.PlanSpeeds(false, 1.0f, -1, true, nullptr);
+    // Lateral limit over curvature, the grip of the tyre type on tarmac under the set pressure.
+    float grip = k.nodes[0].rearGrip;
+    EXPECT_NEAR(k.nodes[5].targetSpeed, std::sqrt(grip * 9.81f * 50), 0.05f);
+    // Skill 0 plans every limit at 0.6 of skill 4's.
+    k.PlanSpeeds(false, AISkillTable[0], -1, true, nullptr);
+    EXPECT_NEAR(k.nodes[5].targetSpeed, std::sqrt(0.6f * grip * 9.81f * 50), 0.05f);
+
+    // Nodes half a metre apart: the braking pass steps over each node's length at the slower end's speed.
+    TrackPath straight = StraightPath(200, 0.5, 6, false);
+    AIKnowledge s;
+    ChainSegments(s, straight, 10);
+    ASSERT_TRUE(s.Bind(straight, 0.9f, nullptr));
+    s.cap.topSpeed = 30;
+    s.PlanSpeeds(false, 1.0f, -1, false, nullptr);
+    EXPECT_FLOAT_EQ(s.nodes[199].targetSpeed, 1.0f);
+    EXPECT_FLOAT_EQ(s.nodes[0].targetSpeed, 1.0f);
+    EXPECT_FLOAT_EQ(s.nodes[20].targetSpeed, 30.0f);
+    // The braking pass fills the approach to the end: speeds fall toward it.
+    for (int i = 100; i < 199; ++i) EXPECT_GE(s.nodes[i].targetSpeed, s.nodes[i + 1].targetSpeed) << i;
+    EXPECT_LT(s.nodes[190].targetSpeed, 30.0f);
+}
+
+TEST(AIKnowledgePlanning, BlendingNodesTurningOppositeWaysStaysLinear) {
+    KnowledgeNode a, b, out;
+    a.position = {0, 0, 0};
+    b.position = {10 << 16, 0, 0};
+    a.curvature = 0.02f;
+    b.curvature = -0.02f;
+    AIKnowledge::Blend(out, a, b, 0.5f, true);
+    EXPECT_EQ(out.position.x, 5 << 16);
+    EXPECT_EQ(out.position.y, 0);
+    // Both turning left: the point moves onto the arc, off the chord to its right (away from the centre).
+    b.curvature = 0.02f;
+    AIKnowledge::Blend(out, a, b, 0.5f, true);
+    double sag = 50 - std::sqrt(50.0 * 50 - 25);
+    EXPECT_NEAR(out.position.y / 65536.0, -sag, 0.01);
+}
+
+TEST(AIKnowledgePlanning, ALineOutsideTheTrackDoesNotBind) {
+    TrackPath p = StraightPath(30, 5, 6, false);
+    AIKnowledge k;
+    ChainSegments(k, p, 10);
+    p.nodes[14].trackRight = -0.5f;  // the track narrows to nothing right of the line at node 14
+    EXPECT_FALSE(k.Bind(p, 0.9f, nullptr));
+    AIKnowledge bad;
+    PathSegment seg;
+    seg.startNode = 0;
+    seg.endNode = 40;
+    bad.segments.push_back(seg);
+    EXPECT_FALSE(bad.Bind(p, 0.9f, nullptr));
+}
+
+TEST(AIPathLines, SavedLinesReadBackExactlyAndAShortFileIsRefused) {
+    TempDir dir;
+    char here[4096];
+    ASSERT_TRUE(getcwd(here, sizeof here));
+    ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+    mkdir("data", 0755);
+    mkdir("data/knw", 0755);
+    World world;
+    world.configCount = 1;
+    world.currentConfig = 1;
+    std::strcpy(world.groupCode, "HA");
+    TrackPath path = StraightPath(12, 5, 6, true);
+    world.lapPath = &path;
+    for (size_t i = 0; i < path.nodes.size(); ++i)
+        for (int k = 0; k < 3; ++k) {
+            path.nodes[i].display[k].offset = float(i) * 0.1f + k * 1.0e-7f - 1.3f;
+            path.nodes[i].display[k].intensity = 1.0f / float(3 + i + k);
+        }
+    ASSERT_TRUE(SavePathLineInfo(world));
+    EXPECT_EQ(MakePathLineFileName(world), "data/knw/HA1.trs");
+    TrackPath saved = path;
+    for (PathNode& n : path.nodes)
+        for (DisplayPoint& d : n.display) d.offset = d.intensity = 7;
+    LoadPathLineInfo(world);
+    for (size_t i = 0; i < path.nodes.size(); ++i)
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(path.nodes[i].display[k].offset, saved.nodes[i].display[k].offset);
+            EXPECT_EQ(path.nodes[i].display[k].intensity, saved.nodes[i].display[k].intensity);
+        }
+    // One node more on the track: the file is refused whole and the default lines come back.
+    path.nodes.push_back(path.nodes.back());
+    LoadPathLineInfo(world);
+    for (const PathNode& n : path.nodes) {
+        EXPECT_EQ(n.display[0].offset, -1.0f);
+        EXPECT_EQ(n.display[1].offset, 0.0f);
+        EXPECT_EQ(n.display[2].offset, 1.0f);
+        EXPECT_EQ(n.display[1].intensity, 0.0f);
+    }
+    // An open path is left as it is.
+    path.flags = 4;
+    path.nodes[0].display[0].offset = 5;
+    LoadPathLineInfo(world);
+    EXPECT_EQ(path.nodes[0].display[0].offset, 5.0f);
+    world.lapPath = nullptr;
+    ASSERT_EQ(chdir(here), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs a body inside a fresh folder with data/misc, coming back afterwards.
+class AINamesFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(getcwd(here_, sizeof here_));
+        ASSERT_EQ(chdir(dir_.Path().c_str()), 0);
+        mkdir("data", 0755);
+        mkdir("data/misc", 0755);
+        std::memset(gKeyMessages, 0, sizeof gKeyMessages);
+    }
+    void TearDown() override { ASSERT_EQ(chdir(here_), 0); }
+    TempDir dir_;
+    char here_[4096];
+};
+
+TEST_F(AINamesFolder, AShortNameFileKeepsTheDefaultsAfterItsEntriesAndLongNamesAreCut) {
+    BinaryStream s;
+    ASSERT_TRUE(s.Create(nullptr, AINameFile, AINameFileId, 247));
+    s.WriteByte(5);
+    s.WriteByte(0);
+    s.WriteByte(0);
+    s.WriteByte(0);
+    for (int i = 0; i < 5; ++i) {
+        char name[24 + 8] = {};
+        if (i == 1) std::memset(name, 'x', 30);  // runs on into the short text
+        else std::snprintf(name, 24, "Driver %c", 'A' + i);
+        s.WriteBytes(name, 32);
+        s.WriteByte(i == 2 ? 7 : 0);
+        s.WriteByte(1);
+        s.WriteByte(2);
+        s.WriteByte(3);
+    }
+    ASSERT_TRUE(s.Close());
+    LoadAINames();
+    EXPECT_STREQ(gAINames[0].name, "Driver A");
+    EXPECT_EQ(std::strlen(gAINames[1].name), 23u);
+    EXPECT_EQ(gAINames[2].figureKey, 1);
+    EXPECT_EQ(gAINames[4].kept[2], 3);
+    EXPECT_STREQ(gAINames[5].name, "AI 6");
+    EXPECT_STREQ(gAINames[19].shortText, "AI 20");
+    EXPECT_EQ(FindAIName("driver c"), 2);
+    EXPECT_EQ(FindAIName("Nobody"), 0);
+    ASSERT_TRUE(SaveAINames());
+    AIName saved[AINameCount];
+    std::memcpy(saved, gAINames, sizeof saved);
+    SetDefaultAINames();
+    EXPECT_EQ(FindAIName("ai 3"), 2);
+    LoadAINames();
+    EXPECT_EQ(std::memcmp(saved, gAINames, sizeof saved), 0);
+}
+
+TEST_F(AINamesFolder, MissingOrOldFilesGiveTheDefaults) {
+    LoadAINames();
+    EXPECT_STREQ(gAINames[0].name, "AI 1");
+    BinaryStream s;
+    ASSERT_TRUE(s.Create(nullptr, AINameFile, AINameFileId, 245));
+    s.WriteByte(20);
+    ASSERT_TRUE(s.Close());
+    std::strcpy(gAINames[3].name, "changed");
+    LoadAINames();
+    EXPECT_STREQ(gAINames[3].name, "AI 4");
+    LoadKeyMessages();
+    EXPECT_STREQ(gKeyMessages[2], "good pass");
+    EXPECT_STREQ(gKeyMessages[23], "/exit");
+    EXPECT_STREQ(gKeyMessages[24], "");
+}
+
+TEST_F(AINamesFolder, KeyFileVersionsReplaceTheirShareOfMessages) {
+    for (int version : {248, 249, 250}) {
+        BinaryStream s;
+        ASSERT_TRUE(s.Create(nullptr, KeyMessageFile, AINameFileId, version));
+        for (int i = 0; i < 32; ++i) {
+            char text[64] = {};
+            std::snprintf(text, sizeof text, "message %d of %d", i, version);
+            s.WriteBytes(text, 64);
+        }
+        ASSERT_TRUE(s.Close());
+        std::memset(gKeyMessages, 0, sizeof gKeyMessages);
+        LoadKeyMessages();
+        const int replaced = version == 248 ? 16 : version == 249 ? 20 : 32;
+        for (int i = 0; i < 32; ++i) {
+            char want[64];
+            std::snprintf(want, sizeof want, "message %d of %d", i, version);
+            if (i < replaced) {
+                EXPECT_STREQ(gKeyMessages[i], want) << version;
+            }
+        }
+        if (version == 249) {
+            EXPECT_STREQ(gKeyMessages[23], "/exit");
+            EXPECT_STREQ(gKeyMessages[20], "");
+            EXPECT_STREQ(gKeyMessages[24], "");
+        }
+        if (version == 248) {
+            EXPECT_STREQ(gKeyMessages[16], "/press up");
+        }
+    }
+    ASSERT_TRUE(SaveKeyMessages());
+    char saved[32][64];
+    std::memcpy(saved, gKeyMessages, sizeof saved);
+    std::memset(gKeyMessages, 0, sizeof gKeyMessages);
+    LoadKeyMessages();
+    EXPECT_EQ(std::memcmp(saved, gKeyMessages, sizeof saved), 0);
+}
+
+}  // namespace
