@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/system/files.h"
+#include "support/generated_content.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -27,8 +28,11 @@ std::string ProgramPath() {
 TEST(DedicatedStart, NoGraphicsStartsQuietlyWithoutADisplay) {
     ASSERT_TRUE(platform::IsRegularFile(ProgramPath())) << ProgramPath();
     TempDir game;
-    const std::string make = std::string("'") + KORVANE_CONTENT_PROGRAM + "' '" + game.Path() + "' > /dev/null";
-    ASSERT_EQ(std::system(make.c_str()), 0);
+    // The data this build wrote, copied (the program writes into its game folder); else generated afresh.
+    GeneratedContent content;
+    ASSERT_TRUE(content.Ok());
+    const std::string copy = "cp -r '" + content.Root() + "/data' '" + game.Path() + "/data'";
+    ASSERT_EQ(std::system(copy.c_str()), 0);
     // No display and no video driver named: nothing may probe for one. An interrupt ends a host that runs on.
     const std::string errors = game.File("stderr.txt");
     const std::string run = "cd '" + game.Path() +

@@ -20,6 +20,7 @@
 #include "support/car_fixtures.h"
 #include "support/car_world.h"
 #include "support/path_driver.h"
+#include "support/generated_content.h"
 #include "support/temp_dir.h"
 #include "support/working_folder.h"
 #include "car_definitions.h"
@@ -48,19 +49,17 @@ std::vector<std::string> gMessages;
 class TrackContent : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        folder = new TempDir;
-        // Only the steps the worlds and the cars need, through the generator's own code.
-        InitVehicleClasses();
-        generated = GenerateEngines(folder->Path()) && GenerateCarDefinitions(folder->Path()) &&
-                    GenerateTrackTextures(folder->Path()) && GenerateTracks(folder->Path()) &&
-                    GenerateBuiltInObjects(folder->Path());
-        dataFolder = folder->Path() + "/data";
+        // The content this build wrote (or one generated for the process): the generator's own output.
+        content = new GeneratedContent;
+        generated = content->Ok();
+        root = content->Root();
+        dataFolder = root + "/data";
         char cwd[4096];
         if (getcwd(cwd, sizeof cwd)) buildFolder = cwd;
     }
     static void TearDownTestSuite() {
-        delete folder;
-        folder = nullptr;
+        delete content;
+        content = nullptr;
     }
     void SetUp() override {
         ASSERT_TRUE(generated) << "the content was not written";
@@ -99,15 +98,15 @@ protected:
                IsRoadSurfaceKind(hit.surfaceKind);
     }
 
-    static bool LoadRosterCar(const char* code, Car& car) { return ::LoadRosterCar(folder->Path(), code, car); }
+    static bool LoadRosterCar(const char* code, Car& car) { return ::LoadRosterCar(root, code, car); }
 
-    static TempDir* folder;
+    static GeneratedContent* content;
     static bool generated;
-    static std::string dataFolder, buildFolder;
+    static std::string root, dataFolder, buildFolder;
 };
-TempDir* TrackContent::folder = nullptr;
+GeneratedContent* TrackContent::content = nullptr;
 bool TrackContent::generated = false;
-std::string TrackContent::dataFolder, TrackContent::buildFolder;
+std::string TrackContent::root, TrackContent::dataFolder, TrackContent::buildFolder;
 
 // Every variant the group's table allows for a configuration: normal, reversed where allowed, open.
 std::vector<int> VariantsOf(const TrackGroupInfo& group, int config) {

@@ -13,6 +13,7 @@
 #include "core/car_tables.h"
 #include "support/car_fixtures.h"
 #include "support/path_driver.h"
+#include "support/generated_content.h"
 #include "support/temp_dir.h"
 #include "support/working_folder.h"
 #include "core/binary_stream.h"
@@ -33,22 +34,19 @@ std::string ReadAll(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-bool Generate(const TempDir& folder) {
-    // Tests run in the build folder, next to the generator.
-    const std::string command = "./korvane-content '" + folder.Path() + "' > /dev/null";
-    return std::system(command.c_str()) == 0;
-}
+bool Generate(const TempDir& folder) { return RunContentGenerator(folder.Path()); }
 
 class GeneratedTracks : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        folder = new TempDir;
-        generated = Generate(*folder);
-        dataFolder = folder->Path() + "/data";
+        content = new GeneratedContent;
+        generated = content->Ok();
+        root = content->Root();
+        dataFolder = root + "/data";
     }
     static void TearDownTestSuite() {
-        delete folder;
-        folder = nullptr;
+        delete content;
+        content = nullptr;
     }
     void SetUp() override {
         ASSERT_TRUE(generated) << "korvane-content did not run";
@@ -77,7 +75,7 @@ public:
 
 protected:
     // A roster car from the generated folder's car definition, through the program's loader.
-    static bool LoadRosterCar(const char* code, Car& car) { return ::LoadRosterCar(folder->Path(), code, car); }
+    static bool LoadRosterCar(const char* code, Car& car) { return ::LoadRosterCar(root, code, car); }
     void StartPhysics(World& world) {
         ResetCarTestState();
         InstallWorldPhysicsServices();
@@ -96,12 +94,14 @@ protected:
                IsRoadSurfaceKind(hit.surfaceKind);
     }
 
-    static TempDir* folder;
+    static GeneratedContent* content;
     static bool generated;
+    static std::string root;
     static std::string dataFolder;
 };
-TempDir* GeneratedTracks::folder = nullptr;
+GeneratedContent* GeneratedTracks::content = nullptr;
 bool GeneratedTracks::generated = false;
+std::string GeneratedTracks::root;
 std::string GeneratedTracks::dataFolder;
 
 bool IsOpenArea(const TrackGroupInfo& group) { return strncasecmp(group.name, "Autocross", 9) == 0; }
@@ -476,11 +476,11 @@ TEST_F(GeneratedTracks, GenerationIsByteForByteRepeatable) {
     TempDir again;
     ASSERT_TRUE(Generate(again));
     const std::string block = std::string("/data/") + BuiltInBlockFile;
-    ASSERT_GT(ReadAll(folder->Path() + block).size(), 10000u);
-    EXPECT_EQ(ReadAll(folder->Path() + block), ReadAll(again.Path() + block));
+    ASSERT_GT(ReadAll(root + block).size(), 10000u);
+    EXPECT_EQ(ReadAll(root + block), ReadAll(again.Path() + block));
     for (const TrackGroupInfo& group : TrackGroups) {
         std::string name = std::string("/data/wld/") + group.name + ".wld";
-        std::string first = ReadAll(folder->Path() + name);
+        std::string first = ReadAll(root + name);
         ASSERT_GT(first.size(), 1000u) << group.name;
         EXPECT_EQ(first, ReadAll(again.Path() + name)) << group.name;
     }
