@@ -228,13 +228,13 @@ void AIFieldOnEveryCircuit(benchmark::State& state) {
 
 // One car's AI lap traced every half second: KORVANE_AI_TRACE=<world>,<car index>.
 void AITrace(benchmark::State& state) {
-    const char* spec = std::getenv("KORVANE_AI_TRACE");
-    if (!spec || GeneratedContent().empty()) {
+    const char* trace = std::getenv("KORVANE_AI_TRACE");
+    if (!trace || GeneratedContent().empty()) {
         state.SkipWithError("set KORVANE_AI_TRACE=<world>,<car index>");
         return;
     }
-    std::string world(spec, std::strchr(spec, ',') ? std::strchr(spec, ',') - spec : std::strlen(spec));
-    const int model[] = {std::strchr(spec, ',') ? std::atoi(std::strchr(spec, ',') + 1) : 0};
+    std::string world(trace, std::strchr(trace, ',') ? std::strchr(trace, ',') - trace : std::strlen(trace));
+    const int model[] = {std::strchr(trace, ',') ? std::atoi(std::strchr(trace, ',') + 1) : 0};
     for (auto _ : state) {
         HeadlessRace harness(GeneratedContent());
         HeadlessRaceSetup setup;

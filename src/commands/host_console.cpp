@@ -145,8 +145,10 @@ std::vector<ConsoleRow> BuildConsoleRows(const ConsoleSnapshot& s) {
     return rows;
 }
 
-ConsoleSnapshot TakeConsoleSnapshot() {
-    ConsoleSnapshot s;
+namespace {
+
+// The status, track, host name and driver names: what a change of session or connections alters.
+void TakeSessionState(ConsoleSnapshot& s) {
     s.dedicated = gMainLoop.dedicatedMode != DedicatedNone;
     if (gNet && gNet->multiplayerMode) s.status = gGame.gameState == GameLive ? ConsoleInGame : ConsoleOnLine;
     char track[16] = {};
@@ -161,6 +163,13 @@ ConsoleSnapshot TakeConsoleSnapshot() {
             s.names.emplace_back(name, strnlen(name, sizeof c.name));
         }
     }
+}
+
+}  // namespace
+
+ConsoleSnapshot TakeConsoleSnapshot() {
+    ConsoleSnapshot s;
+    TakeSessionState(s);
     s.entry = gEntry.text;
     s.entryCursor = gEntry.cursorTextPosition;
     for (const MessageLine& line : gMessages.lines) {
@@ -254,7 +263,10 @@ void UpdateHostConsole() {
         gMessages.consoleRepaint = false;
         c.messagesChanged = 1;
     }
-    if (StateDigest(TakeConsoleSnapshot()) != c.shown) c.connectionsChanged = 1;
+    // Only the session part: the message and entry lines flag their own changes.
+    ConsoleSnapshot state;
+    TakeSessionState(state);
+    if (StateDigest(state) != c.shown) c.connectionsChanged = 1;
     const uint32_t now = platform::GetMilliseconds();
     if (c.messagesChanged || c.playersChanged || c.connectionsChanged) {
         c.lateDeadline = now + ConsoleLateDelayMs;
