@@ -16,6 +16,8 @@ namespace {
 
 constexpr size_t BodyBytes = 44;
 constexpr size_t JointBytes = 52;
+// The joint's fields fill 48 of its 52 bytes; the rest is reserved: written as zeros, not read.
+constexpr size_t JointReservedBytes = 4;
 constexpr size_t MoveHeadBytes = 24;        // flags, value, name
 constexpr size_t AnimationHeadBytes = 12;   // value, factor, two counts
 
@@ -48,6 +50,7 @@ bool ReadJoint(BinaryStream& s, HumanJoint& j, size_t bodyCount) {
     for (float& a : j.angles) a = s.ReadFloat();
     for (float& l : j.limits) l = s.ReadFloat();
     for (int32_t& b : j.bodies) b = s.ReadInt();
+    s.Skip(JointReservedBytes);
     bool ok = true;
     for (float a : j.angles) ok = ok && Finite(a);
     for (float l : j.limits) ok = ok && Finite(l);
@@ -118,6 +121,7 @@ void WriteJoint(BinaryStream& s, const HumanJoint& j) {
     for (float a : j.angles) s.WriteFloat(a);
     for (float l : j.limits) s.WriteFloat(l);
     for (int32_t b : j.bodies) s.WriteInt(b);
+    s.WritePadding(JointReservedBytes);
 }
 
 bool WriteSkeleton(BinaryStream& s, const Skeleton& k) {
