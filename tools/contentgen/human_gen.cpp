@@ -34,14 +34,15 @@ struct BoneDef {
 };
 
 // clang-format off
-// Record 0 is the head: its position is the point the driver's head follows.
+// Record 0 is the head: its position is the point the driver's head follows. Where boxes of different colours
+// overlap, their faces are kept apart so that neither shows through the other.
 constexpr BoneDef Bones[] = {
     {"head",      2, false, {.09f, .10f, .12f}, {0, 0, 1.63f},      {0, 0, 1.51f},      Skin,  AllLevels, 0},
     {"jaw",       0, false, {.06f, .05f, .03f}, {0, .04f, 1.50f},   {0, .02f, 1.55f},   Skin,  Level0,    1},
     {"neck",      3, false, {.05f, .05f, .05f}, {0, 0, 1.46f},      {0, 0, 1.41f},      Skin,  Level0,    0},
     {"chest",     4, false, {.17f, .10f, .13f}, {0, 0, 1.28f},      {0, 0, 1.15f},      Top,   AllLevels, 0},
     {"belly",     5, false, {.15f, .09f, .09f}, {0, 0, 1.07f},      {0, 0, 1.00f},      Top,   AllLevels, 0},
-    {"waist",     6, false, {.15f, .09f, .06f}, {0, 0, .94f},       {0, 0, .90f},       Legs,  Level0,    0},
+    {"waist",     6, false, {.14f, .085f, .06f}, {0, 0, .94f},       {0, 0, .90f},       Legs,  Level0,    0},
     {"pelvis",   -1, false, {.17f, .10f, .07f}, {0, 0, .86f},       {0, 0, .86f},       Legs,  AllLevels, 0},
     {"shoulder",  3, true,  {.06f, .07f, .05f}, {.19f, 0, 1.36f},   {.12f, 0, 1.36f},   Top,   Level0,    0},
     {"upperarm",  7, true,  {.05f, .05f, .14f}, {.24f, 0, 1.19f},   {.24f, 0, 1.33f},   Top,   AllLevels, 0},
@@ -54,7 +55,7 @@ constexpr BoneDef Bones[] = {
     {"thigh",    14, true,  {.07f, .08f, .19f}, {.10f, 0, .58f},    {.10f, 0, .78f},    Legs,  AllLevels, 0},
     {"knee",     15, true,  {.06f, .06f, .04f}, {.10f, 0, .40f},    {.10f, 0, .41f},    Legs,  Level0,    1},
     {"shin",     16, true,  {.05f, .06f, .17f}, {.10f, 0, .22f},    {.10f, 0, .39f},    Legs,  AllLevels, 1},
-    {"foot",     17, true,  {.05f, .10f, .03f}, {.10f, .04f, .03f}, {.10f, 0, .06f},    Shoes, AllLevels, 1},
+    {"foot",     17, true,  {.045f, .10f, .03f}, {.10f, .04f, .03f}, {.10f, 0, .06f},    Shoes, AllLevels, 1},
     {"toes",     18, true,  {.045f, .04f, .02f}, {.10f, .16f, .02f}, {.10f, .13f, .02f}, Shoes, Level0,   1},
 };
 // clang-format on
