@@ -85,9 +85,12 @@ bool PoseFromSteering(const Animation& steering, float steer, float lock, Animat
         std::copy_n(steering.frames[0].keys.begin(), bones, out);
         return true;
     }
-    const double x = lock > 0 ? (1.0 - (double(lock) + steer) * 0.5 / lock) * (k - 1) : 0.5 * (k - 1);
+    double x = lock > 0 ? (1.0 - (double(lock) + steer) * 0.5 / lock) * (k - 1) : 0.5 * (k - 1);
+    if (!std::isfinite(x)) x = 0.5 * (k - 1);
     const double whole = std::floor(x);
-    const int i = int(((long long)whole % k + k) % k);  // floored: steering past the lock wraps like the table
+    double wrapped = std::fmod(whole, double(k));  // floored: steering past the lock wraps like the table
+    if (wrapped < 0) wrapped += k;
+    const int i = int(wrapped) % k;
     const int j = (i + 1) % k;
     BlendKeys(steering.frames[size_t(i)].keys.data(), steering.frames[size_t(j)].keys.data(), float(x - whole),
               bones, out);

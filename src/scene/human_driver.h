@@ -26,8 +26,8 @@ public:
 };
 
 // The steering pose: with k key sets and the lock in radians, x = (1 - (lock + steer) / (2 lock)) (k - 1);
-// key sets floor(x) mod k and the one after blend by the fraction of x. A lock of 0 takes the middle of the
-// range; without key sets nothing is written and false returned.
+// key sets floor(x) mod k and the one after blend by the fraction of x. A lock of 0 (or a steering value that
+// is no number) takes the middle of the range; without key sets nothing is written and false returned.
 bool PoseFromSteering(const Animation& steering, float steer, float lock, AnimationKey* out, int boneCount);
 
 // Poses the car's driver from its held steering animation into its steering move and gives the point the

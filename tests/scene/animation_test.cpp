@@ -234,6 +234,8 @@ TEST(Animation, SteeringPoseTable) {
         {5, -0.4375f, Lock, 3.75},
         {5, 0.75f, Lock, 4.0},           // past the lock: x = -1 wraps to the last set
         {5, 0.3f, 0.0f, 2.0},            // no lock: straight ahead
+        {5, std::nanf(""), Lock, 2.0},   // no steering value: straight ahead
+        {5, 1e9f, Lock, 2.0},            // far past the lock: x = -3999999998 wraps to set 2
         {1, 0.4f, Lock, 0.0},            // one set is applied as it is
         {2, -0.25f, Lock, 0.75},
     };
