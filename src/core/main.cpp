@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     InstallInterface();  // the message list, the text messages' route and the window's routes to screens
     InstallSoundSystem();
     InstallCommands();  // the command interpreter and the host console
-    InstallScene();     // the view files
+    InstallScene();     // the view files and the human figures
     gLocalCommandHooks.loadCarViews = LoadCarViews;
     gLocalCommandHooks.markCarViewsChanged = [] { gCarViews.changed = 1; };
     gLocalCommandHooks.layoutScreens = [] { LayoutScreens(); };

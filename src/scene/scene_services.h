@@ -25,6 +25,7 @@ public:
     virtual void ClearParticles() {}
     virtual bool LoadHumanSystem() { return false; }  // data/hmn/hmn.hmn
     virtual void FreeHumanSystem() {}
+    virtual void RebuildHumanSystem() {}  // after a device reset
     virtual void LoadHelmet() {}
     virtual void FreeHelmet() {}
     virtual void InitCamera(const CameraStart&) {}

@@ -7,6 +7,7 @@
 #include "car_definitions.h"
 #include "car_engines.h"
 #include "font_gen.h"
+#include "human_gen.h"
 #include "pictures.h"
 #include "object_kinds.h"
 #include "skins.h"
@@ -39,6 +40,7 @@ constexpr ContentStep kSteps[] = {
     {"car definitions", GenerateCarDefinitions},
     {"body models", GenerateBodyModels},
     {"skins", GenerateSkins},
+    {"humans", GenerateHumans},
     {"pictures", GeneratePictures},
     {"track textures", GenerateTrackTextures},
     {"tracks", GenerateTracks},
