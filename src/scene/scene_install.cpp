@@ -1,8 +1,10 @@
-// The scene services of the program: the view settings, the car views and the screen layout. What the scene does not have yet
-// (human figures, the helmet, particles, the camera) keeps the absent services' answers.
+// The scene services of the program: the view settings, the car views, the screen layout, the camera and the
+// particles. What the scene does not have yet (human figures, the helmet) keeps the absent services' answers.
 #include "scene/scene_install.h"
 
 #include "graphics/graphics_device.h"
+#include "scene/camera.h"
+#include "scene/particles.h"
 #include "scene/scene_services.h"
 #include "scene/screen_layout.h"
 #include "scene/view_files.h"
@@ -14,6 +16,23 @@ public:
     void LoadViewSettings() override { ::LoadViewSettings(); }
     void SaveViewSettings() override { ::SaveViewSettings(); }
     void SaveCarViews() override { ::SaveCarViews(); }
+    void ClearParticles() override { ::ClearParticles(); }
+    void InitCamera(const CameraStart& start) override {
+        auto fixed = [](const float* v) {
+            return FixedVec3{RoundToInt32(v[0] * 65536.0), RoundToInt32(v[1] * 65536.0), RoundToInt32(v[2] * 65536.0)};
+        };
+        ::InitCamera(gCameraRecord, fixed(start.position), fixed(start.direction), start.fieldFactor,
+                     fixed(start.upHint));
+    }
+    // Start-up hands the "Ground " and "Sky High " colours: they become the ambient and light colours (0..200 a channel).
+    void SetSceneColours(uint32_t ambient, uint32_t light) override {
+        Camera& c = *gCamera;
+        for (int k = 0; k < 3; ++k) {
+            c.ambient[k] = uint8_t(ambient >> (16 - 8 * k));
+            c.light[k] = uint8_t(light >> (16 - 8 * k));
+        }
+        UpdateCamera();
+    }
 };
 
 ProgramSceneServices gServices;
