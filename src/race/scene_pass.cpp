@@ -9,6 +9,7 @@
 #include "graphics/device_state.h"
 #include "graphics/graphics_services.h"
 #include "graphics/immediate_batches.h"
+#include "graphics/materials.h"
 #include "graphics/world_drawing.h"
 #include "race/game_session.h"
 #include "race/race.h"
@@ -224,6 +225,7 @@ void DrawScene(GameSession& s, bool mirror, int mirrorRealPart, bool dashboardSh
     }
     gLodDistanceFactor = savedLod;
     if (world) DrawWorld(*world, ViewOfCamera(fog, conditions ? FogColour(*conditions) : 0));
+    if (fog) SetFogEnabled(false);
     // The world's draw sets its own projection: the camera's transforms again for the marks and the smoke.
     SetViewTransform(gCameraState.viewTransform);
     ResetWorldTransform();
@@ -263,20 +265,21 @@ void DrawRaceView(GameSession& s, float frameSeconds) {
     if (gGame.viewType == ViewTv) UpdateTvZoom(s, frameSeconds);
     const int W = int(gDeviceState.present.backBufferWidth), H = int(gDeviceState.present.backBufferHeight);
     const ConditionsRecord* conditions = Conditions(gWorldPtr);
-    ApplyCameraView();
-    const bool far = IsFarView();
-    const float zoom = far ? std::max(s.zoomFactor, 0.01f) : (gScreenLayout.screens[0].zoom > 0 ? gScreenLayout.screens[0].zoom : 2.0f);
-    SetViewport3D(0, 0, W, H, 0, 0, zoom, 1.0f);
     bool sky = false;
     if (conditions) {
         const uint32_t fog = FogColour(*conditions);
         sky = PrepareSky(nullptr, 0, SkyRadius, SkyRadius * std::max(conditions->level, 0.1f), fog, fog, true) == 1;
-        if (gFrame.frameSkipped) return;
-        if (sky) DrawSkyDome();
     } else {
         BeginFrameClearBlack();
-        if (gFrame.frameSkipped) return;
     }
+    if (gFrame.frameSkipped) return;
+    // The view and projection once the frame has begun, so that the device holds them for the sky.
+    ApplyCameraView();
+    const bool far = IsFarView();
+    const float layoutZoom = gScreenLayout.screens[0].zoom > 0 ? gScreenLayout.screens[0].zoom : 2.0f;
+    const float zoom = far ? std::max(s.zoomFactor, 0.01f) : layoutZoom;
+    SetViewport3D(0, 0, W, H, 0, 0, zoom, 1.0f);
+    if (sky) DrawSkyDome();
     if (far)
         DrawScene(s, false, 0, false, s.editorOpen != 0, sky, std::atan(zoom * 0.5f), 0);
     else
@@ -284,3 +287,25 @@ void DrawRaceView(GameSession& s, float frameSeconds) {
     SetViewportArea(0, 0, W, H);
     (void)Pi;
 }
+
+namespace {
+
+class SceneCarDraw final : public CarDrawHooks {
+public:
+    int32_t AddSkidMark(const FixedVec3& a, const FixedVec3& b, float strength, int32_t last, int) override {
+        return ::AddSkidMark(a, b, strength, last, SkidMarkNoNode);
+    }
+    void AddParticle(const FixedVec3& at, const FixedVec3& velocity, int32_t size, int32_t growth,
+                     const uint8_t* colour, int32_t count) override {
+        ::AddParticle(at, velocity, size, growth, colour, count);
+    }
+    // Marks only where something draws them, and not with the rubber switched off.
+    int DetailLevel() const override { return gGame.graphicsOff || gGame.dedicatedHost ? 2 : gConfig.noRubber; }
+    float FrameTimeSeconds() const override { return gGame.frameRate > 1 ? 1.0f / gGame.frameRate : 0.01f; }
+};
+
+SceneCarDraw gSceneCarDraw;
+
+}  // namespace
+
+CarDrawHooks& SceneCarDrawHooks() { return gSceneCarDraw; }

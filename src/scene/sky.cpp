@@ -13,6 +13,7 @@
 #include "graphics/device_state.h"
 #include "graphics/graphics_device.h"
 #include "graphics/immediate_batches.h"
+#include "graphics/light_projectors.h"
 #include "graphics/materials.h"
 #include "graphics/mesh.h"
 #include "graphics/state_cache.h"
@@ -159,6 +160,7 @@ void SetSkyWorldTransform() {
     gfx::Matrix m;
     std::memcpy(m.m, gSky.matrix, sizeof m.m);
     SetWorldTransform(m);
+    ClearShaderObject();  // the mesh shaders take the camera's matrices as constants
 }
 
 void DrawUnlit(Mesh* mesh) {
@@ -167,8 +169,12 @@ void DrawUnlit(Mesh* mesh) {
     mesh->DrawUnlitOpaque();
 }
 
-// Depth off around a sky draw.
+bool gFogWasOn = false;
+
+// Depth and fog off around a sky draw: the sky lies beyond everything, not in the haze.
 void BeginSkyDraw() {
+    gFogWasOn = gFog.enabled != 0;
+    SetFogEnabled(false);
     QueueRenderState(gfx::RsZWriteEnable, 0);
     QueueRenderState(gfx::RsZFunc, gfx::CmpAlways);
     SetSkyWorldTransform();
@@ -176,8 +182,10 @@ void BeginSkyDraw() {
 
 void EndSkyDraw() {
     ResetWorldTransform();
+    ClearShaderObject();
     QueueRenderState(gfx::RsZFunc, gfx::CmpLessEqual);
     QueueRenderState(gfx::RsZWriteEnable, 1);
+    SetFogEnabled(gFogWasOn);
 }
 
 }  // namespace
@@ -187,6 +195,7 @@ int PrepareSky(Material* material, float heading, float radius, float height, ui
     if (begin && gFrame.frameBegun) return 0;
     const uint16_t angle = uint16_t(RoundToInt32(double(heading) * 10430.0));
     if (!material) material = DefaultSkyMaterial();
+    const bool skyOn = gConfig.skyRes != 0;
     if (begin) {
         LimitFramesAhead();
         if (BeginFrame() != 0) {
@@ -195,7 +204,7 @@ int PrepareSky(Material* material, float heading, float radius, float height, ui
         }
         gFrame.frameBegun = true;
     }
-    if (gConfig.skyRes == 0) {
+    if (!skyOn) {
         ClearBackBuffer(0xFF000000u | (gConfig.background & 0xFFFFFFu), gfx::ClearTarget | gfx::ClearZBuffer);
         return 0;
     }
