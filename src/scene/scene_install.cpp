@@ -2,12 +2,18 @@
 // particles. What the scene does not have yet (human figures, the helmet) keeps the absent services' answers.
 #include "scene/scene_install.h"
 
+#include "core/main_loop.h"
+#include "graphics/builtin_textures.h"
 #include "graphics/graphics_device.h"
+#include "graphics/world_drawing.h"
 #include "scene/camera.h"
 #include "scene/particles.h"
 #include "scene/scene_services.h"
+#include "scene/sky.h"
 #include "scene/screen_layout.h"
 #include "scene/view_files.h"
+#include "world/world.h"
+#include "world/world_services.h"
 
 namespace {
 
@@ -39,8 +45,23 @@ ProgramSceneServices gServices;
 
 }  // namespace
 
+void ReloadGraphicsResources() {
+    CreateBuiltInTextures();
+    if (World* world = gWorldPtr; world && gWorldServices.graphicsOn && !world->loadStage) {
+        FreeWorldMeshes();
+        StartWorldMeshRebuild(*world, world->meshOption);
+        // The owner stops stepping a loaded world: the meshes are made here, in the frame that draws nothing.
+        for (int i = 0; i < 1000000 && WorldMeshStep(*world, 0) != 0; ++i) {
+        }
+    }
+    ClearSkyMeshes();
+    gMainLoop.noDraw = 1;
+}
+
 void InstallScene() {
     InstallSceneServices(&gServices);
     // The layout follows the back buffer: after the device is made, reset or changed.
     gGraphicsHooks.layOutScreens = [] { LayoutScreens(); };
+    // After a display-mode change the resources are made again.
+    gGraphicsHooks.rebuildWorldMeshes = ReloadGraphicsResources;
 }

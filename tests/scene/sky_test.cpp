@@ -7,7 +7,9 @@
 
 #include "graphics/engine_fixture.h"
 #include "graphics/mesh.h"
+#include "core/main_loop.h"
 #include "scene/camera.h"
+#include "scene/scene_install.h"
 #include "scene/sky.h"
 
 namespace {
@@ -17,6 +19,7 @@ protected:
     void SetUp() override {
         NullEngine::SetUp();
         ClearSkyMeshes();
+        gSkyMeshCounter = 0;
         ResetCamera();
     }
     void TearDown() override {
@@ -115,6 +118,27 @@ TEST_F(Sky, AFrameThatCannotBeDrawnBuildsNothing) {
     ResetFrameState();
     gFrame.frameBegun = true;
     EXPECT_EQ(PrepareSky(nullptr, 0, 4096, 4096, 0xFF8090A0u, 0xFFB4B4B4u, true), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Sky, ReloadAfterADisplayChangeBuildsTheSkyAgainAndSkipsTheFrame) {
+    MakeDevice();
+    gConfig.skyRes = 2;
+    ASSERT_EQ(PrepareSky(nullptr, 0, 4096, 4096, 0xFF8090A0u, 0xFFB4B4B4u, true), 1);
+    EndFrame();
+    ASSERT_NE(gSky.dome, nullptr);
+    gMainLoop.noDraw = 0;
+    ReloadGraphicsResources();
+    EXPECT_EQ(gSky.dome, nullptr);
+    EXPECT_EQ(gMainLoop.noDraw, 1);
+    EXPECT_NE(gBuiltIn.plainWhite, nullptr) << "the built-in textures are made again";
+    gMainLoop.noDraw = 0;
+    ResetFrameState();
+    ASSERT_EQ(PrepareSky(nullptr, 0, 4096, 4096, 0xFF8090A0u, 0xFFB4B4B4u, true), 1);
+    EXPECT_STREQ(gSky.domeName, "SKY1");
 }
 
 }  // namespace
