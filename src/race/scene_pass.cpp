@@ -10,6 +10,8 @@
 #include "graphics/graphics_services.h"
 #include "graphics/immediate_batches.h"
 #include "graphics/materials.h"
+#include "graphics/state_cache.h"
+#include "graphics/textures.h"
 #include "graphics/world_drawing.h"
 #include "race/game_session.h"
 #include "race/race.h"
@@ -20,6 +22,7 @@
 #include "scene/particles.h"
 #include "scene/screen_layout.h"
 #include "scene/skid_marks.h"
+#include "scene/view_files.h"
 #include "scene/sky.h"
 #include "vehicle/car.h"
 #include "world/track_path.h"
@@ -258,11 +261,43 @@ int DrawSceneLayout(GameSession& s, int mirrorRealPart, bool dashboardShown, boo
     return count;
 }
 
+int MirrorMode(const GameSession& s) {
+    if (s.lookState == 4 || !s.viewedCar) return 0;
+    int mode = gGame.viewType == ViewDriver ? gConfig.mirrorInternal : gGame.viewType == ViewCustom ? gCarViews.mirrorMode : 0;
+    if (s.lookState != 0) mode &= 1;  // only the car's own mirrors while looking aside
+    return mode;
+}
+
+void MirrorPass(GameSession& s, float frameSeconds) {
+    const int mode = MirrorMode(s);
+    Material* mirror = MirrorTextureMaterial();
+    if (!mode || !mirror || !mirror->texture) return;
+    const float savedLod = gLodDistanceFactor;
+    gLodDistanceFactor = std::min(savedLod / std::max(gConfig.mirrLod, 0.01f), MaxLodScale);
+    const ConditionsRecord* conditions = Conditions(gWorldPtr);
+    ClearMirrorTextureTo(conditions ? FogColour(*conditions) : 0xFF000000u);
+    if (BeginRenderToTexture(mirror->texture, true)) {
+        StartScene();
+        ApplyTextureFilter();
+        const Camera saved = *gCamera;
+        UpdateGameCamera(s, true, frameSeconds);
+        ApplyCameraView();
+        SetViewport3D(0, 128, 512, 384, 0, 0, 1.0f, 1.0f);
+        DrawScene(s, true, mode & 1, false, false, false, std::atan(0.5f), 0);
+        FinishScene();
+        EndRenderToTexture();
+        *gCamera = saved;
+        ++gScenePass.mirrorPasses;
+    }
+    gLodDistanceFactor = savedLod;
+}
+
 void DrawRaceView(GameSession& s, float frameSeconds) {
     if (!Dev() || gGame.dedicatedHost) return;
     UpdateCameraForView(s, frameSeconds);
     if (gGame.viewType == ViewHeli) s.zoomFactor = 1.0f;
     if (gGame.viewType == ViewTv) UpdateTvZoom(s, frameSeconds);
+    if (!s.editorOpen && !gFrame.frameBegun) MirrorPass(s, frameSeconds);
     const int W = int(gDeviceState.present.backBufferWidth), H = int(gDeviceState.present.backBufferHeight);
     const ConditionsRecord* conditions = Conditions(gWorldPtr);
     bool sky = false;

@@ -40,6 +40,7 @@ struct ScenePassState {
     int lastNodeFirst = 0, lastNodeEnd = 0;  // racing-line node range of the last main pass
     int carsDrawn = 0;                       // by the last pass, through the hook
     int passes = 0;
+    int mirrorPasses = 0;
 };
 extern ScenePassState gScenePass;
 void ResetScenePass();
@@ -50,8 +51,12 @@ int DrawSceneLayout(GameSession& session, int mirrorRealPart, bool dashboardShow
 // Chooses the casters and renders their shadows; the slot count out.
 void ShadowPass(GameSession& session, int& shadowCount, bool mirror);
 
-// The frame's 3D drawing of the race view (camera update, sky, scene passes); nothing without a device.
+// The frame's 3D drawing of the race view (camera update, mirror, sky, scene passes); nothing without a device.
 void DrawRaceView(GameSession& session, float frameSeconds);
+// The rear-view mirror of the driver's views: 0 off, 1 the car's own mirrors, 2 the on-screen one, 3 both.
+int MirrorMode(const GameSession& session);
+// Renders the mirror's picture into the mirror texture, looking back from the driver's head.
+void MirrorPass(GameSession& session, float frameSeconds);
 
 // Pure parts, also used by tests.
 int CarDrawMode(int viewType, bool viewedCar, bool mirrorPass, int hudViewMode);

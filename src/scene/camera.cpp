@@ -7,6 +7,7 @@
 
 #include "core/config_keys.h"
 #include "core/main_window.h"
+#include "graphics/builtin_textures.h"
 #include "graphics/device_state.h"
 #include "graphics/graphics_device.h"
 #include "graphics/immediate_batches.h"
@@ -288,3 +289,6 @@ void ApplyCameraMotion() {
 void GetCameraGlideVelocity(float out[3]) {
     for (int k = 0; k < 3; ++k) out[k] = gCameraState.motion[3 + k].rate;
 }
+
+Material* MirrorTextureMaterial() { return gBuiltIn.mirror; }
+void ClearMirrorTextureTo(uint32_t colour) { ClearRenderTexture(gBuiltIn.mirror, colour); }

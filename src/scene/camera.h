@@ -85,5 +85,10 @@ void StepCameraMotion(float seconds);
 void ApplyCameraMotion();
 void GetCameraGlideVelocity(float out[3]);
 
+struct Material;
+// The render texture the mirror camera draws into (none without a device).
+Material* MirrorTextureMaterial();
+void ClearMirrorTextureTo(uint32_t colour);
+
 // View-axes helpers shared by the scene drawing: the offset of a world point from the eye in view axes (16.16).
 void WorldToViewFixed(const FixedVec3& point, FixedVec3& out);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/config_file.h"
+#include "scene/view_files.h"
 #include "core/config_keys.h"
 #include "race/game_session.h"
 #include "race/race.h"
@@ -289,6 +290,25 @@ TEST(ScenePassChoices, FortyCastersLeaveThirtyOneSlots) {
     EXPECT_EQ(ChooseShadowCasters(candidates, 40, true, 2, out, n), 31);
     EXPECT_EQ(n, 31);
     for (int i = 0; i < n; ++i) EXPECT_FALSE(out[i].highDetail);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Views, MirrorModeByViewAndLook) {
+    struct Case {
+        int viewType, lookState, internal, custom, mode;
+    };
+    const Case cases[] = {{3, 0, 3, 0, 3}, {3, 2, 3, 0, 1}, {3, 4, 3, 0, 0}, {4, 0, 0, 2, 2},
+                          {4, 1, 0, 2, 0}, {0, 0, 3, 3, 0}, {2, 0, 3, 3, 0}};
+    for (const Case& c : cases) {
+        gGame.viewType = c.viewType;
+        session->lookState = c.lookState;
+        gConfig.mirrorInternal = c.internal;
+        gCarViews.mirrorMode = uint8_t(c.custom);
+        EXPECT_EQ(MirrorMode(*session), c.mode) << c.viewType << " look " << c.lookState;
+    }
 }
 
 }  // namespace
