@@ -2,6 +2,7 @@
 #include "graphics/world_drawing.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <strings.h>
@@ -616,7 +617,10 @@ WorldDrawStats DrawWorld(World& world, const WorldView& view) {
     WorldDrawStats stats;
     SetProjection(view.zoom, view.nearZ, view.farZ, 0, 0);
     gfx::Matrix vm;
-    MakeWorldViewMatrix(view, vm.m);
+    if (view.viewMatrix)
+        std::memcpy(vm.m, view.viewMatrix, sizeof vm.m);
+    else
+        MakeWorldViewMatrix(view, vm.m);
     SetViewTransform(vm);
     ResetWorldTransform();
     SetIdentity(gLightSpaceMatrix);

@@ -57,6 +57,7 @@ struct WorldView {
     uint32_t fogColour = 0;
     float fogStart = 0, fogEnd = 1000.0f;
     float lodFactor = 1.0f;
+    const float (*viewMatrix)[4] = nullptr;  // when set, the view transform itself (with roll) instead of the angles
 };
 
 struct WorldDrawStats {

@@ -16,6 +16,8 @@
 #include "sound/sound_services.h"
 #include "race/race.h"
 #include "race/race_services.h"
+#include "race/scene_pass.h"
+#include "scene/particles.h"
 #include "vehicle/car.h"
 #include "world/world.h"
 
@@ -300,6 +302,7 @@ void GameSessionFrame(uint32_t frameMs, uint32_t stepMs) {
     if (!s->isDemo) UpdateCursorVisibility(*s, net.IsMprPlayback() || gGame.gameState == GameSprReplay, frameMs);
     HandSoundListener(*s);
     RaceTrace("Draw");
+    if (!gGame.graphicsOff && net.LeaveState() == 0) DrawRaceView(*s, float(frameMs) * 0.001f);
     gSessionDisplay.viewClick = 0;
 }
 
@@ -337,6 +340,7 @@ int RunGameStep(GameSession& s, int stepMode, int stepsLeft) {
         return result;
     }
     RaceTrace("UpdateParticles");
+    UpdateParticles();
     RaceTrace("PhysicsStep");
     s.bodies.Step(stepMode);
     if (gGame.sprRecording && race) CopyControls(*race);

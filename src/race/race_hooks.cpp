@@ -10,6 +10,7 @@
 #include "race/game_session.h"
 #include "race/race.h"
 #include "race/race_services.h"
+#include "race/scene_pass.h"
 #include "vehicle/car.h"
 #include "world/world.h"
 
@@ -108,6 +109,7 @@ void ErrorFromPhysics(const char* text) { RaceShow(RaceMessageKind::Error, "%s",
 void InstallRaceHooks() {
     gCarServices.race = &gRaceCarHooks;
     gCarServices.placement = &gRacePlacement;
+    gCarServices.draw = &SceneCarDrawHooks();
     gPhysicsServices.race = &gRacePhysics;
     gPhysicsServices.queueGamePacket = QueueFromPhysics;
     gPhysicsServices.showError = ErrorFromPhysics;

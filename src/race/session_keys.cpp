@@ -28,7 +28,6 @@ constexpr int PadMinus = 109, PadDivide = 111;
 constexpr uint32_t HostForcesCockpitView = 256;
 constexpr int ShortRecordingSteps = 500;
 constexpr int LastDrivingControl = CtlZoomOut;
-constexpr int ViewTypeCount = 5;
 
 bool IsDigit(int key) { return (key >= '0' && key <= '9') || (key >= 96 && key <= 105); }
 int DigitOf(int key) { return key >= 96 ? key - 96 : key - '0'; }
@@ -590,8 +589,4 @@ void ViewNextCar(GameSession& s, int direction) {
     }
 }
 
-void CycleViewType(int direction) {
-    gGame.viewType = ((gGame.viewType + direction) % ViewTypeCount + ViewTypeCount) % ViewTypeCount;
-}
-
-void SelectDriverView() { gGame.viewType = 3; }
+// CycleViewType and SelectDriverView live with the views (race_views.cpp).

@@ -1,15 +1,22 @@
-// The scene services of the program: the view settings, the car views, the screen layout and the human figures
-// (with the driver figure services the car uses). What the scene does not have yet (the helmet, particles, the
-// camera) keeps the absent services' answers.
+// The scene services of the program: the view settings, the car views, the screen layout, the camera, the
+// particles and the human figures (with the driver figure services the car uses).
 #include "scene/scene_install.h"
 
+#include "core/main_loop.h"
+#include "graphics/builtin_textures.h"
 #include "graphics/graphics_device.h"
+#include "graphics/world_drawing.h"
 #include "race/race_services.h"
+#include "scene/camera.h"
 #include "scene/human_driver.h"
 #include "scene/human_system.h"
+#include "scene/particles.h"
 #include "scene/scene_services.h"
+#include "scene/sky.h"
 #include "scene/screen_layout.h"
 #include "scene/view_files.h"
+#include "world/world.h"
+#include "world/world_services.h"
 
 namespace {
 
@@ -21,6 +28,23 @@ public:
     bool LoadHumanSystem() override { return ::LoadHumanSystem(nullptr); }
     void FreeHumanSystem() override { ::FreeHumanSystem(); }
     void RebuildHumanSystem() override { ::RebuildHumanSystem(); }
+    void ClearParticles() override { ::ClearParticles(); }
+    void InitCamera(const CameraStart& start) override {
+        auto fixed = [](const float* v) {
+            return FixedVec3{RoundToInt32(v[0] * 65536.0), RoundToInt32(v[1] * 65536.0), RoundToInt32(v[2] * 65536.0)};
+        };
+        ::InitCamera(gCameraRecord, fixed(start.position), fixed(start.direction), start.fieldFactor,
+                     fixed(start.upHint));
+    }
+    // Start-up hands the "Ground " and "Sky High " colours: they become the ambient and light colours (0..200 a channel).
+    void SetSceneColours(uint32_t ambient, uint32_t light) override {
+        Camera& c = *gCamera;
+        for (int k = 0; k < 3; ++k) {
+            c.ambient[k] = uint8_t(ambient >> (16 - 8 * k));
+            c.light[k] = uint8_t(light >> (16 - 8 * k));
+        }
+        UpdateCamera();
+    }
 };
 
 ProgramSceneServices gServices;
@@ -28,10 +52,26 @@ HumanDriverServices gDriverFigures;
 
 }  // namespace
 
+void ReloadGraphicsResources() {
+    CreateBuiltInTextures();
+    if (World* world = gWorldPtr; world && gWorldServices.graphicsOn && !world->loadStage) {
+        FreeWorldMeshes();
+        StartWorldMeshRebuild(*world, world->meshOption);
+        // The owner stops stepping a loaded world: the meshes are made here, in the frame that draws nothing.
+        for (int i = 0; i < 1000000 && WorldMeshStep(*world, 0) != 0; ++i) {
+        }
+    }
+    ClearSkyMeshes();
+    ::RebuildHumanSystem();
+    gMainLoop.noDraw = 1;
+}
+
 void InstallScene() {
     InstallSceneServices(&gServices);
     InstallDriverFigureServices(&gDriverFigures);
     gRaceServices.humanModelKind = GetHumanModelKind;
     // The layout follows the back buffer: after the device is made, reset or changed.
     gGraphicsHooks.layOutScreens = [] { LayoutScreens(); };
+    // After a display-mode change the resources are made again.
+    gGraphicsHooks.rebuildWorldMeshes = ReloadGraphicsResources;
 }

@@ -1,4 +1,7 @@
-// The scene subsystem's services as start-up and shut-down reach them: for now the view files.
+// The scene subsystem's services as start-up and shut-down reach them, and the rebuild after a display change.
 #pragma once
 
 void InstallScene();
+// After a device or display-mode change: the built-in textures, the loaded world's meshes and the sky are made
+// again (as far as those parts exist), and the frame draws nothing more.
+void ReloadGraphicsResources();

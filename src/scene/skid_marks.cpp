@@ -1,0 +1,154 @@
+// The skid-mark ring: adding and extending segments, fading the oldest, drawing the strips in a few batches.
+#include "scene/skid_marks.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "graphics/immediate_batches.h"
+#include "graphics/materials.h"
+#include "graphics/state_cache.h"
+#include "graphics/transforms.h"
+
+SkidMarkRing gSkidMarks;
+
+namespace {
+
+constexpr int FullChain = 9;    // an extended segment starts its count again here
+constexpr int ExtendFrom = 3;   // from this count on the previous segment is extended
+constexpr int UnfadedLimit = SkidMarkSegments - SkidMarkFadeSegments;  // 7680
+
+float Metres(int32_t v) { return float(double(v) / 65536.0); }
+
+void ResetLinks(SkidMarkSegment& s) {
+    s.previous = s.next = -1;
+    s.batch = SkidMarkNotDrawn;
+}
+
+void StorePoints(SkidMarkSegment& s, const FixedVec3& left, const FixedVec3& right, uint16_t node, float intensity) {
+    s.left = left;
+    s.right = right;
+    s.node = node;
+    s.intensity = s.previous >= 0 ? uint8_t(std::clamp<long>(std::lround(double(intensity) * 255.0), 0, 255)) : 0;
+}
+
+// Where the segments of the ring start in drawing order, how many there are and how many of the oldest fade.
+void DrawnRange(int& start, int& count, int& fading) {
+    const SkidMarkRing& r = gSkidMarks;
+    start = r.wrapped ? r.writeIndex : 0;
+    count = r.wrapped ? SkidMarkSegments : r.writeIndex;
+    fading = r.wrapped ? SkidMarkFadeSegments : std::max(0, count - UnfadedLimit);
+}
+
+Material* SkidMarkMaterial() {
+    Material* m = FindMaterial(nullptr, 0, 0, 1, 0, 0);
+    return m ? m : CreateMaterial(nullptr, 0, 0, 1, 0, 0);
+}
+
+uint32_t Black(int alpha) { return uint32_t(alpha & 255) << 24; }
+
+}  // namespace
+
+void ClearSkidMarks() {
+    gSkidMarks.writeIndex = 0;
+    gSkidMarks.wrapped = false;
+    for (SkidMarkSegment& s : gSkidMarks.segments) ResetLinks(s);
+}
+
+int AddSkidMark(const FixedVec3& left, const FixedVec3& right, float intensity, int previous, uint16_t node) {
+    SkidMarkRing& r = gSkidMarks;
+    // A previous index outside the ring, or the very segment about to be overwritten, cannot be continued.
+    if (previous < 0 || previous >= SkidMarkSegments || previous == r.writeIndex) previous = -1;
+    int chain = 0;
+    if (previous >= 0) {
+        SkidMarkSegment& p = r.segments[previous];
+        chain = p.chain + 1;
+        if (chain >= ExtendFrom) {
+            p.chain = uint8_t(chain >= FullChain ? 1 : chain);
+            StorePoints(p, left, right, node, intensity);
+            return previous;
+        }
+    }
+    const int index = r.writeIndex;
+    SkidMarkSegment& s = r.segments[index];
+    if (s.next >= 0 && s.next < SkidMarkSegments) {
+        SkidMarkSegment& successor = r.segments[s.next];
+        if (successor.previous == index) {
+            successor.previous = -1;
+            successor.intensity = 0;
+        }
+    }
+    s.previous = previous;
+    s.next = -1;
+    s.chain = uint8_t(chain);
+    if (previous >= 0) r.segments[previous].next = index;
+    StorePoints(s, left, right, node, intensity);
+    if (++r.writeIndex >= SkidMarkSegments) {
+        r.writeIndex = 0;
+        r.wrapped = true;
+    }
+    return index;
+}
+
+int FadedSkidIntensity(int index) {
+    int start, count, fading;
+    DrawnRange(start, count, fading);
+    const int order = ((index - start) % SkidMarkSegments + SkidMarkSegments) % SkidMarkSegments;
+    const int intensity = gSkidMarks.segments[index].intensity;
+    if (order >= fading) return intensity;
+    const double factor = 1.0 - double(fading - order) / SkidMarkFadeSegments;
+    return int(std::lround(intensity * factor));
+}
+
+bool SkidMarkNodeDrawn(uint16_t node, int a, int b) {
+    if (node == SkidMarkNoNode) return true;
+    if (a == 0 && b == 0) a = -1, b = SkidMarkSegments;
+    if (b > a) return node >= a && node < b;
+    return !(node >= b && node < a);
+}
+
+void DrawSkidMarks(int firstNode, int endNode) {
+    int start, count, fading;
+    DrawnRange(start, count, fading);
+    if (count == 0) return;
+    SkidMarkRing& r = gSkidMarks;
+    for (SkidMarkSegment& s : r.segments) s.batch = SkidMarkNotDrawn;
+    Material* material = SkidMarkMaterial();
+    QueueRenderState(gfx::RsAlphaBlendEnable, 1);
+    QueueRenderState(gfx::RsZWriteEnable, 0);
+    ResetWorldTransform();
+    int batch = 0, quads = 0;
+    auto nextBatch = [&] {
+        Flush3DBatch();
+        quads = 0;
+        if (++batch < SkidMarkBatchLimit) Begin3DBatch(material, BatchCapacity, 2 * SkidMarkQuadsPerBatch);
+    };
+    Begin3DBatch(material, BatchCapacity, 2 * SkidMarkQuadsPerBatch);
+    for (int i = 0; i < count && batch < SkidMarkBatchLimit; ++i) {
+        const int index = (start + i) % SkidMarkSegments;
+        SkidMarkSegment& s = r.segments[index];
+        if (!SkidMarkNodeDrawn(s.node, firstNode, endNode)) continue;
+        // Marks made of many short strips could fill the vertices before the quads: start the next batch.
+        if (g3DBatch.vertexCount + 4 > BatchCapacity) {
+            nextBatch();
+            if (batch >= SkidMarkBatchLimit) break;
+        }
+        const int alpha = i < fading ? FadedSkidIntensity(index) : s.intensity;
+        const int v = Add3DVertex(Metres(s.left.x), Metres(s.left.y), Metres(s.left.z), 0, 0.5f, Black(alpha));
+        Add3DVertex(Metres(s.right.x), Metres(s.right.y), Metres(s.right.z), 1, 0.5f, Black(alpha));
+        s.firstVertex = uint16_t(v);
+        s.batch = uint8_t(batch);
+        if (s.previous < 0) continue;
+        SkidMarkSegment& p = r.segments[s.previous];
+        if (p.batch != batch) {
+            const int pv = Add3DVertex(Metres(p.left.x), Metres(p.left.y), Metres(p.left.z), 0, 0.5f, Black(p.intensity));
+            Add3DVertex(Metres(p.right.x), Metres(p.right.y), Metres(p.right.z), 1, 0.5f, Black(p.intensity));
+            p.firstVertex = uint16_t(pv);
+            p.batch = uint8_t(batch);
+        }
+        Add3DQuad(p.firstVertex + 1, p.firstVertex, s.firstVertex, s.firstVertex + 1);
+        if (++quads == SkidMarkQuadsPerBatch) nextBatch();
+    }
+    if (batch < SkidMarkBatchLimit) Flush3DBatch();
+    QueueRenderState(gfx::RsZWriteEnable, 1);
+    QueueRenderState(gfx::RsAlphaBlendEnable, 0);
+}

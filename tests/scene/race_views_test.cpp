@@ -1,0 +1,314 @@
+// The race's views: view-type cycles (with the host forcing the cockpit), the viewed car's order, the follow
+// camera's placement, the driver's view orientation, the head tracker's stale frames; and the scene pass's
+// pure choices: car modes, racing-line node ranges and shadow casters at their limits.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "core/config_file.h"
+#include "scene/view_files.h"
+#include "core/config_keys.h"
+#include "race/game_session.h"
+#include "race/race.h"
+#include "race/race_services.h"
+#include "race/race_views.h"
+#include "race/scene_pass.h"
+#include "scene/camera.h"
+#include "vehicle/car.h"
+
+namespace {
+
+constexpr int32_t One = 65536;
+
+class HostNet : public RaceNet {
+public:
+    uint32_t options = 0;
+    uint32_t HostOptions() override { return options; }
+};
+
+class Views : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetConfigDefaults();
+        ResetSessionGlobals();
+        ResetRaceServices();
+        FreeRace();
+        ResetCamera();
+        ResetRaceViews();
+        InstallRaceNet(&net);
+        Race& race = *CreateRace();
+        for (int i = 0; i < 4; ++i) {
+            PlayerRecord r = {};
+            std::snprintf(r.name, sizeof r.name, "P%d", i + 1);
+            r.kind = LocalAI;
+            r.playerId = uint8_t(i + 1);
+            const int slot = AddPlayerSlot(race, r);
+            race.slots[slot].car = std::make_unique<Car>();
+        }
+        session = new GameSession();
+        gSession = session;
+        session->localCar = session->viewedCar = race.slots[0].car.get();
+    }
+    void TearDown() override {
+        gSession = nullptr;
+        delete session;
+        FreeRace();
+        InstallRaceNet(nullptr);
+        ResetSessionGlobals();
+    }
+    Car* CarOf(int slot) { return gRace->slots[slot].car.get(); }
+
+    HostNet net;
+    GameSession* session = nullptr;
+};
+
+TEST_F(Views, CyclesVisitEveryTypeUnlessTheHostForcesTheCockpit) {
+    struct Case {
+        const char* name;
+        uint32_t options;
+        bool backward;
+        int start;
+        int visits[5];
+    };
+    const Case cases[] = {
+        {"forward", 0, false, 2, {3, 4, 0, 1, 2}},
+        {"backward", 0, true, 2, {1, 0, 4, 3, 2}},
+        {"forward, cockpit forced", HostForcesCockpit, false, 2, {3, 1, 2, 3, 1}},
+        {"backward, cockpit forced", HostForcesCockpit, true, 2, {1, 3, 2, 1, 3}},
+    };
+    for (const Case& c : cases) {
+        net.options = c.options;
+        gGame.viewType = c.start;
+        for (int k = 0; k < 5; ++k) {
+            CycleViewType(*session, c.backward);
+            EXPECT_EQ(gGame.viewType, c.visits[k]) << c.name << " step " << k;
+        }
+    }
+    // Another car than the own one may be seen from anywhere.
+    net.options = HostForcesCockpit;
+    session->viewedCar = CarOf(1);
+    gGame.viewType = 3;
+    CycleViewType(*session, false);
+    EXPECT_EQ(gGame.viewType, 4);
+}
+
+TEST_F(Views, ForbiddenViewsBecomeTheCockpit) {
+    net.options = HostForcesCockpit;
+    EXPECT_TRUE(IsViewForbidden(0));
+    EXPECT_TRUE(IsViewForbidden(4));
+    EXPECT_FALSE(IsViewForbidden(1));
+    EXPECT_EQ(DefaultDriverViewType(), 3);
+    SetViewType(4);
+    EXPECT_EQ(gGame.viewType, 3);
+    SetViewType(7);
+    EXPECT_EQ(gGame.viewType, 3) << "types above 4 are ignored";
+    // Switching to the own car while it is seen from a forbidden view.
+    session->viewedCar = CarOf(2);
+    SetViewType(0);
+    EXPECT_EQ(gGame.viewType, 0);
+    SetViewedCar(*session, CarOf(0));
+    EXPECT_EQ(gGame.viewType, 3);
+    net.options = 0;
+    gConfig.driverPosView = 1;
+    EXPECT_EQ(DefaultDriverViewType(), 4);
+}
+
+TEST_F(Views, WithoutACarTheViewIsTheTvCamera) {
+    session->viewedCar = nullptr;
+    SelectViewType(*session, 3);
+    EXPECT_EQ(gGame.viewType, 2);
+}
+
+TEST_F(Views, ViewedCarFollowsTheRunningOrderThenTheOtherSlots) {
+    Race& race = *gRace;
+    race.runningOrderLength = 2;
+    race.runningOrder[0] = 2;
+    race.runningOrder[1] = 0;
+    // Order: slot 2, slot 0, then slots 1 and 3.
+    session->viewedCar = CarOf(2);
+    const int forward[] = {0, 1, 3, 2};
+    for (int slot : forward) {
+        ChooseViewedCar(*session, false);
+        EXPECT_EQ(session->viewedCar, CarOf(slot)) << slot;
+    }
+    ChooseViewedCar(*session, true);
+    EXPECT_EQ(session->viewedCar, CarOf(3));
+    session->viewedCar = nullptr;
+    ChooseViewedCar(*session, false);
+    EXPECT_EQ(session->viewedCar, CarOf(2)) << "an unlisted car: the first";
+    gGame.sessionPhase = 2;  // qualifying: slot order only
+    session->viewedCar = nullptr;
+    ChooseViewedCar(*session, false);
+    EXPECT_EQ(session->viewedCar, CarOf(0));
+}
+
+TEST_F(Views, FollowCameraKeepsItsBearingAtTheSetDistanceAndHeight) {
+    gConfig.fvDist = 6;
+    gConfig.fvPitch = 30;
+    gConfig.fvHeight = 0.5f;
+    gConfig.fvDir = 0;
+    Car& car = *CarOf(0);
+    car.position = {100 * One, 50 * One, 0};
+    gGame.viewType = 0;
+    gCamera->position = {90 * One, 50 * One, 20 * One};  // west of the car
+    UpdateCameraForView(*session, 0.02f);
+    const FixedVec3& p = gCamera->position;
+    EXPECT_NEAR(p.x / 65536.0, 94, 1e-3);
+    EXPECT_NEAR(p.y / 65536.0, 50, 1e-3);
+    EXPECT_NEAR(p.z / 65536.0, 0.5 + 6 * std::sin(M_PI / 6), 1e-3);
+    // Looking from the camera at the raised target.
+    const double d = std::hypot(6.0, 3.0);
+    EXPECT_NEAR(gCamera->backward.x / 65536.0, -6 / d, 1e-3);
+    EXPECT_NEAR(gCamera->backward.z / 65536.0, 3 / d, 1e-3);
+    gGame.viewType = 1;  // the heli view: 10 m out, 60 m up
+    UpdateCameraForView(*session, 0.02f);
+    EXPECT_NEAR(gCamera->position.x / 65536.0, 90, 1e-3);
+    EXPECT_NEAR(gCamera->position.z / 65536.0, 60.5, 1e-3);
+}
+
+TEST_F(Views, DriverViewLooksAlongTheCarAndLooksBehindOnRequest) {
+    gConfig.tiltDpg = 0;
+    gConfig.lspg = gConfig.fspg = gConfig.vspg = 0;
+    Car& car = *CarOf(0);
+    car.position = {10 * One, 20 * One, 0};
+    // Heading 90 degrees to the left: forward is world -x, right is world +y.
+    car.orientation = {{{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}};
+    gGame.viewType = 3;
+    UpdateCameraForView(*session, 0.02f);
+    EXPECT_NEAR(gCamera->backward.x / 65536.0, 1, 1e-3);
+    EXPECT_NEAR(gCamera->backward.y / 65536.0, 0, 1e-3);
+    EXPECT_GT(gCamera->position.z, 0) << "the eye is above the seat";
+    ApplyCameraView();
+    EXPECT_NEAR(gCameraState.view.m[0][1] / 65536.0, 1, 1e-3) << "the view's right is the car's right";
+    session->lookState = 4;
+    UpdateCameraForView(*session, 0.02f);
+    EXPECT_NEAR(gCamera->backward.x / 65536.0, -1, 1e-3) << "looking behind";
+    // A car rolled 10 degrees about its forward axis (its right axis, the first column, dips): the view's right
+    // axis follows.
+    session->lookState = 0;
+    const double a = 10 * M_PI / 180;
+    car.orientation = {{{float(std::cos(a)), 0, float(std::sin(a))}, {0, 1, 0}, {float(-std::sin(a)), 0, float(std::cos(a))}}};
+    UpdateCameraForView(*session, 0.02f);
+    ApplyCameraView();
+    EXPECT_NEAR(gCameraState.view.m[0][0] / 65536.0, std::cos(a), 1e-3);
+    EXPECT_NEAR(gCameraState.view.m[0][2] / 65536.0, -std::sin(a), 1e-3) << "the car's right axis dips";
+}
+
+TEST_F(Views, HeadTrackerIgnoredAfterThirtyEqualFrames) {
+    EXPECT_TRUE(AcceptHeadTrackerFrame(0, 1));
+    for (int i = 1; i < HeadTrackerStaleLimit; ++i) EXPECT_TRUE(AcceptHeadTrackerFrame(0, 1)) << i;
+    EXPECT_FALSE(AcceptHeadTrackerFrame(0, 1));
+    EXPECT_FALSE(AcceptHeadTrackerFrame(0, 1));
+    EXPECT_TRUE(AcceptHeadTrackerFrame(0, 2)) << "a new frame";
+    EXPECT_FALSE(AcceptHeadTrackerFrame(5, 3)) << "a status word";
+    EXPECT_TRUE(AcceptHeadTrackerFrame(0, 4));
+}
+
+TEST_F(Views, FreeCameraOnlyInTheDriverViews) {
+    gGame.viewType = 2;
+    SetFreeCameraTarget(1, 2, 3, 4, 2, -2, 0);
+    EXPECT_EQ(GetCameraFlags(), 0);
+    gGame.viewType = 4;
+    SetFreeCameraTarget(1, 2, 3, 4, 2, -2, 0);
+    EXPECT_EQ(GetCameraFlags(), 1);
+    float v[6];
+    GetFreeCameraValues(v);
+    gRaceView.free[0].Advance(0.01f);
+    EXPECT_NEAR(gRaceView.freeValues[3], M_PI, 1e-5) << "heading clamped";
+    EXPECT_NEAR(gRaceView.freeValues[4], M_PI / 2, 1e-5);
+    EXPECT_NEAR(gRaceView.freeValues[5], -M_PI / 2, 1e-5);
+    ResetFreeCamera();
+    EXPECT_EQ(GetCameraFlags(), 0);
+}
+
+TEST(ScenePassChoices, CarModes) {
+    struct Case {
+        int viewType;
+        bool viewed, mirror;
+        int hud, mode;
+    };
+    const Case cases[] = {{0, true, false, 3, 3}, {1, true, false, 3, 3}, {2, true, false, 3, 3},
+                          {3, true, false, 3, 2}, {4, true, false, 4, 4}, {3, false, false, 3, 3},
+                          {3, true, true, 3, 3},  {4, true, true, 4, 3}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CarDrawMode(c.viewType, c.viewed, c.mirror, c.hud), c.mode)
+            << c.viewType << " viewed " << c.viewed << " mirror " << c.mirror;
+}
+
+TEST(ScenePassChoices, RacingLineNodeRanges) {
+    struct Case {
+        const char* name;
+        int node, count;
+        bool mirror;
+        int viewType;
+        float along;
+        int first, end;
+    };
+    const float half = 0.6f;  // sin 0.6 = 0.565
+    const Case cases[] = {
+        {"chase view", 100, 1000, false, 0, 1.0f, 64, 137},
+        {"mirror", 100, 1000, true, 3, -1.0f, 82, 101},
+        {"cockpit looking along the path", 100, 1000, false, 3, 1.0f, 100, 137},
+        {"cockpit looking across", 100, 1000, false, 3, 0.0f, 64, 137},
+        {"cockpit looking back", 100, 1000, false, 4, -1.0f, 64, 101},
+        {"wraps at the start", 10, 1000, false, 0, 1.0f, 974, 47},
+        {"wraps at the end", 990, 1000, false, 1, 1.0f, 954, 27},
+    };
+    for (const Case& c : cases) {
+        int first = -1, end = -1;
+        RacingLineNodeRange(c.node, c.count, c.mirror, c.viewType, c.along, half, first, end);
+        EXPECT_EQ(first, c.first) << c.name;
+        EXPECT_EQ(end, c.end) << c.name;
+    }
+}
+
+TEST(ScenePassChoices, FortyCastersLeaveThirtyOneSlots) {
+    ShadowCaster candidates[40];
+    for (int i = 0; i < 40; ++i) {
+        candidates[i].car = reinterpret_cast<Car*>(uintptr_t(0x1000 + 16 * i));
+        candidates[i].distanceSquared = float((40 - i) * 10);  // the last is nearest
+        candidates[i].kinds = ShadowTexture | ShadowSecond;
+    }
+    ShadowCaster out[MaxShadowCasters];
+    int n = 0;
+    EXPECT_EQ(ChooseShadowCasters(candidates, 40, false, 2, out, n), 31);
+    ASSERT_EQ(n, 16);
+    EXPECT_EQ(out[0].car, candidates[39].car) << "nearest first";
+    EXPECT_EQ(out[15].kinds, ShadowTexture) << "the car at the limit keeps its texture shadow only";
+    EXPECT_EQ(out[15].slot[1], -1);
+    EXPECT_EQ(out[0].slot[0], 0);
+    EXPECT_EQ(out[15].slot[0], 15);
+    EXPECT_EQ(out[0].slot[1], 16) << "the second kind numbered after every texture shadow";
+    int high = 0;
+    for (int i = 0; i < n; ++i) high += out[i].highDetail;
+    EXPECT_EQ(high, 4);
+    EXPECT_TRUE(out[3].highDetail);
+    EXPECT_FALSE(out[4].highDetail);
+    // Single-kind casters: 31 cars, the 32nd drops out; no high detail in the mirror.
+    for (ShadowCaster& c : candidates) c.kinds = ShadowSecond;
+    EXPECT_EQ(ChooseShadowCasters(candidates, 40, true, 2, out, n), 31);
+    EXPECT_EQ(n, 31);
+    for (int i = 0; i < n; ++i) EXPECT_FALSE(out[i].highDetail);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Views, MirrorModeByViewAndLook) {
+    struct Case {
+        int viewType, lookState, internal, custom, mode;
+    };
+    const Case cases[] = {{3, 0, 3, 0, 3}, {3, 2, 3, 0, 1}, {3, 4, 3, 0, 0}, {4, 0, 0, 2, 2},
+                          {4, 1, 0, 2, 0}, {0, 0, 3, 3, 0}, {2, 0, 3, 3, 0}};
+    for (const Case& c : cases) {
+        gGame.viewType = c.viewType;
+        session->lookState = c.lookState;
+        gConfig.mirrorInternal = c.internal;
+        gCarViews.mirrorMode = uint8_t(c.custom);
+        EXPECT_EQ(MirrorMode(*session), c.mode) << c.viewType << " look " << c.lookState;
+    }
+}
+
+}  // namespace
