@@ -10,6 +10,7 @@
 #include "graphics/immediate_batches.h"
 #include "interface/dialogs.h"
 #include "interface/engine_drawing.h"
+#include "interface/hud.h"
 #include "interface/interface_colours.h"
 #include "interface/interface_controls.h"
 #include "interface/interface_draw.h"
@@ -92,6 +93,7 @@ void InstallInterfaceWindowHooks() {
     h.resetIme = [] { ReadKeyboardLayoutText(1); ResetImeState(); };
     h.showLocalMessage = [](const char* text, uint32_t rgb) { ShowMessage(text, rgb); };
     h.clearMessageList = [] { ClearMessages(); };
+    h.showHudNotice = [](const char* text, uint32_t rgb) { ShowHudNotice(text, 0xFF000000u | rgb); };
     if (!h.playInterfaceSound) h.playInterfaceSound = [](int n) { InterfaceSound(n); };
 }
 
