@@ -89,7 +89,8 @@ bool SetMapProjection(const FloatMat3* source, float x, float y, float size, int
     p.centreX = x + size;
     p.centreY = y + size * h;
     const World* w = gWorldPtr;
-    double radius = source ? double(w ? w->mapRadius : 0) : double(h) * 65536.0 * 288.0;
+    // The world keeps its map radius in whole metres (its centre in 16.16).
+    double radius = source ? double(w ? w->mapRadius : 0) * 65536.0 : double(h) * 65536.0 * 288.0;
     if (radius <= 0) radius = 65536.0 * 288.0;
     p.scaleX = size / radius;
     p.scaleY = -(double(size) * h) / radius;

@@ -1,0 +1,34 @@
+// Plain white interface panel textures for the race display pictures (kept apart from the race headers).
+#include "hud_textures.h"
+
+#include <cstring>
+
+#include "graphics/builtin_textures.h"
+#include "graphics/materials.h"
+#include "graphics/textures.h"
+
+namespace {
+
+Material* SolidTexture(const char* name, int side) {
+    Texture* t = nullptr;
+    if (CreateTextureEntry(name, side, side, gfx::FmtA8R8G8B8, t, false, 0, 1, 0) != 0 || !t) return nullptr;
+    gfx::LockedRect r;
+    if (t->texture->LockRect(0, r, nullptr, 0) != gfx::Result::Ok) return nullptr;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const uint32_t v = 0xFFFFFFFFu;
+            std::memcpy(r.bits + size_t(y) * r.pitch + size_t(x) * 4, &v, 4);
+        }
+    t->texture->UnlockRect(0);
+    return CreateMaterial(t, 0, 0, 1, 0, 0);
+}
+
+}  // namespace
+
+bool MakeHudPanelTextures() {
+    gBuiltIn.button = SolidTexture("BUTTALPHA", 16);
+    gBuiltIn.smallButton = SolidTexture("SMLBALPHA", 16);
+    return gBuiltIn.button && gBuiltIn.smallButton;
+}
+
+void ForgetHudPanelTextures() { ForgetBuiltIns(); }

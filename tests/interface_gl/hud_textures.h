@@ -1,0 +1,5 @@
+// Plain white interface panel textures for the race display pictures.
+#pragma once
+
+bool MakeHudPanelTextures();
+void ForgetHudPanelTextures();
