@@ -210,6 +210,7 @@ struct SpotBatch {
     bool open = false;
     void Add(float x, float y, float half, uint32_t colour) {
         if (!open && gTextBackend) {
+            FlushInterfaceBatch();  // the shapes queued so far go first: the two share the 2D batch
             const int m = gTextBackend->FindNamedMaterial("LIGHTALPHA");
             if (m == NoTextMaterial) return;
             gTextBackend->SetAlphaBlend(true);
@@ -408,10 +409,10 @@ void LayoutDashboard(const Car& car, const DashboardLayout& l, uint32_t word, fl
             }
             const float ax = arc.centreX, ay = arc.centreY;
             const InterfaceVertex q[4] = {
-                {ax + std::cos(a - half) * r0, ay - std::sin(a - half) * r0, colour, 0, 0},
-                {ax + std::cos(a - half) * r1, ay - std::sin(a - half) * r1, colour, 1, 0},
-                {ax + std::cos(a + half) * r1, ay - std::sin(a + half) * r1, colour, 1, 1},
-                {ax + std::cos(a + half) * r0, ay - std::sin(a + half) * r0, colour, 0, 1}};
+                {ax + std::cos(a + half) * r0, ay - std::sin(a + half) * r0, colour, 0, 0},
+                {ax + std::cos(a + half) * r1, ay - std::sin(a + half) * r1, colour, 1, 0},
+                {ax + std::cos(a - half) * r1, ay - std::sin(a - half) * r1, colour, 1, 1},
+                {ax + std::cos(a - half) * r0, ay - std::sin(a - half) * r0, colour, 0, 1}};
             if (gInterfaceDrawSink) gInterfaceDrawSink->AddQuad(q);
             if (j % 4 == 0) {
                 char plain[16], t[16];
@@ -587,6 +588,15 @@ void DrawDashLights(const Car& car, const uint8_t places[12][4], uint32_t flags,
     }
 }
 
+void FlushDashboardDrawing() {
+    if (gInterfaceDrawSink) gInterfaceDrawSink->SetAlphaBlend(true);
+    FlushInterfaceBatch();
+    MarkTextSplit();
+    DrawTextQuadsFirst();
+    DrawTextQuadsRest();
+    if (gInterfaceDrawSink) gInterfaceDrawSink->SetAlphaBlend(false);
+}
+
 bool PaintDashboard(const Car& car, const DashboardLayout& l, float frameRate) {
     if (l.type < 1 || l.type > 6) return false;
     if (gDashDials[DialFuel].maximum == 0) InitDashboardDials();
@@ -626,11 +636,9 @@ Texture* DrawDashboard(const Car& car, float frameRate) {
     ClearBackBuffer(clear, gfx::ClearTarget);
     StartScene();
     SelectTextBuffer(1);
+    if (gInterfaceDrawSink) gInterfaceDrawSink->SetAlphaBlend(true);
     PaintDashboard(car, l, frameRate);
-    FlushInterfaceBatch();
-    MarkTextSplit();
-    DrawTextQuadsFirst();
-    DrawTextQuadsRest();
+    FlushDashboardDrawing();
     SelectTextBuffer(0);
     FinishScene();
     EndRenderToTexture();

@@ -20,6 +20,8 @@ struct Texture;
 Texture* DrawDashboard(const Car& car, float frameRate);
 // The painting alone, into the current target (the square -1..1); false for a type outside 1..6.
 bool PaintDashboard(const Car& car, const DashboardLayout& layout, float frameRate);
+// Draws what the painting queued (shapes, then texts) with alpha blending.
+void FlushDashboardDrawing();
 // One fixed-pitch line of at most 16 characters in the digit glyphs' code page.
 void DrawDashText(const char* text, float x, float y, float width, float height, float advance, float cell,
                   uint32_t colour);

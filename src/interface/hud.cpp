@@ -420,6 +420,7 @@ int DrawRaceHud(Car* viewed, Car* local, int viewType, GameSession* session, Rep
             mapHeading.m[1][1] = std::cos(a);
             const FloatMat3* source = (gConfig.screenFlags & ScreenFlagMapTurns) ? &viewed->orientation : &mapHeading;
             const float x = side == 1 ? -1.0f : 0.56f, y = side == 1 ? -e : y0;
+            FlushInterfaceBatch();  // the map's images and the shapes before it share the 2D batch
             if (SetMapProjection(source, x, y, 0.22f, 1) && DrawMapPaths(*gWorldPtr, outline)) {
                 DrawMapCars(viewed, gHud.viewedPlace, true);
                 f.mapDrawn = true;

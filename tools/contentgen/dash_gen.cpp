@@ -84,16 +84,17 @@ void MakeDashboard(const char* code, int index, CarDefinition& d) {
             break;
         }
         case 3:
-            LightRow(l, 0.3f, 0.05f, false);
+            LightRow(l, 0.5f, 0.05f, false);
             l.flags = DashGearRedGhost | (index % 2 ? DashRevLights : 0u);
             l.panel[0] = PosByte(0.0f), l.panel[1] = PosByte(-0.85f), l.panel[2] = 10, l.panel[3] = SizeByte(0.13f);
             l.panel[4] = SizeByte(0.05f);
-            Dial(l.dials[1], 0.0f, -0.1f, 210, 240, 0.4f);
+            Dial(l.dials[1], 0.0f, -0.25f, 210, 240, 0.3f);
             l.gear[0] = PosByte(-0.1f), l.gear[1] = PosByte(-0.5f), l.gear[2] = SizeByte(0.2f), l.gear[3] = SizeByte(0.3f);
             l.speed[0] = PosByte(-0.85f), l.speed[1] = PosByte(-0.6f), l.speed[2] = SizeByte(0.12f);
             l.speed[3] = SizeByte(0.18f);
-            l.panelRect[0] = PosByte(0.0f), l.panelRect[1] = PosByte(0.45f), l.panelRect[2] = SizeByte(0.07f);
-            l.panelRect[3] = SizeByte(0.12f);
+            // The text lines above the black lower part (their ink is black).
+            l.panelRect[0] = PosByte(0.0f), l.panelRect[1] = PosByte(0.04f), l.panelRect[2] = SizeByte(0.035f);
+            l.panelRect[3] = SizeByte(0.07f);
             l.boost[0] = PosByte(0.45f), l.boost[1] = PosByte(-0.6f), l.boost[2] = SizeByte(0.08f);
             l.boost[3] = SizeByte(0.12f);
             break;
