@@ -22,6 +22,7 @@
 #include "graphics/immediate_batches.h"
 #include "graphics/materials.h"
 #include "interface/gauges.h"
+#include "interface/live_settings.h"
 #include "interface/hud.h"
 #include "interface/text_draw.h"
 #include "vehicle/car.h"
@@ -232,8 +233,11 @@ void Gear(const Car& car, char out[2]) { SetGearGlyph(car.drivetrain.gear, out);
 float Rpm(const Car& car) { return car.engine.speed * 60.0f / (2 * Pi); }
 
 const char* SecondLine(const Car& car) {
-    (void)car;
-    return gHud.panelMode == 4 ? "Pit Instructions" : "";
+    static char summary[20];
+    if (gHud.panelMode == 4) return "Pit Instructions";
+    summary[0] = 0;
+    FormatSetupSummary(car, summary, sizeof summary);
+    return summary;
 }
 
 void DialDashboard(const Car& car, const DashboardLayout& l, uint32_t word, float unit, float frameRate) {

@@ -18,6 +18,7 @@
 #include "interface/interface_draw.h"
 #include "interface/interface_hooks.h"
 #include "interface/interface_services.h"
+#include "interface/live_settings.h"
 #include "interface/message_list.h"
 #include "interface/replay_bar.h"
 #include "interface/results_table.h"
@@ -472,6 +473,12 @@ int DrawRaceHud(Car* viewed, Car* local, int viewType, GameSession* session, Rep
     if (viewed && (gHud.optionsPage == 7 || (dialResult && (gConfig.screenFlags & ScreenFlagDialsRight) &&
                                               gConfig.showNames != 1 && (viewType == 4 || viewType == 0))))
         DrawHeadingDial(*viewed);
+
+    // F-key panels: the live settings and the pit instructions.
+    if (viewed && shown && !gHud.editorPanelOpen && !gHud.connectionTableShown && (!replayBar || Narrow())) {
+        if (gHud.panelMode == 3) DrawLiveSettings(*viewed);
+        if (gHud.panelMode == 4) DrawPitInstructions(*viewed);
+    }
 
     if (replayBar && session) DrawReplayBar(static_cast<Screen*>(session->hostScreen), replayBar);
     DrawTopLine(gMainLoop.frameTime);

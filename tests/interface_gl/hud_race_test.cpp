@@ -241,6 +241,14 @@ TEST_F(HudRace, ReadoutsTimingAndResultsFollowTheRace) {
     for (int r = 0; r < race.resultCount; ++r)
         EXPECT_EQ(race.slots[race.runningOrder[r]].record.playerId, race.results[r].playerId);
 
+    // The live settings and pit instructions panels.
+    race.slots[0].car->definitionFlags |= 0x30000000u;
+    gHud.panelMode = 3;
+    DrawHud("hud_live_settings.png");
+    gHud.panelMode = 4;
+    DrawHud("hud_pit_instructions.png");
+    gHud.panelMode = 0;
+
     // The narrow layout keeps everything inside -0.75..0.75.
     gText.narrowHud = true;
     DrawHud("hud_narrow.png");
