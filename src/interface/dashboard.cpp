@@ -59,6 +59,39 @@ void DrawLightRow(const int* lights, int count, uint32_t mask, uint32_t word, fl
     }
 }
 
+
+float RevsOf(const Car& car) { return car.engine.speed * 60.0f / (2 * Pi) / 1000.0f; }
+
+// The rev counter's scale and reading from the engine.
+void SetRevCounter(GaugeDescriptor& d, const Car& car, int style) {
+    const RevCounterScale scale = car.engine.GetRevCounterScale();
+    d.maximum = std::max(1, scale.top);
+    d.step = std::max(1, scale.step);
+    d.redLine = scale.marks;
+    d.style = uint8_t(style);
+    d.needleShown = 1;
+    d.value = RevsOf(car);
+}
+
+// The speedometer's scale (whole tens above the top speed) and reading in the player's unit.
+void SetSpeedometer(GaugeDescriptor& d, const Car& car, float unit) {
+    d.maximum = std::max(10, int(10 * std::floor(car.topSpeed * unit * 0.1f)));
+    d.style = 1;
+    d.needleShown = 1;
+    d.value = car.speed * unit;
+}
+
+// A turbocharged engine's boost in bar (tenths) or psi.
+void SetTurboBoost(GaugeDescriptor& d, const Car& car) {
+    const bool bar = gProfile.pressureDisplay == 1;
+    const float factor = bar ? 10.0f : 14.7f;
+    d.maximum = std::max(1, int(std::lround(car.engine.maxBoost * factor)));
+    d.step = 1;
+    d.style = bar ? 4 : 1;
+    d.needleShown = 1;
+    d.value = car.engine.boost > 0 ? car.engine.boost * factor : 0.0f;
+}
+
 }  // namespace
 
 bool HasDigitalSpeed(const char* code) {
@@ -93,32 +126,23 @@ int DrawHudDials(const Car& car, float base) {
         result = 2;
     } else {
         GaugeDescriptor& d = gDashDials[DialSpeed];
-        d.maximum = std::max(10, int(10 * std::floor(car.topSpeed * unit * 0.1f)));
-        d.step = d.maximum > 200 ? 10 : 5;
+        SetSpeedometer(d, car, unit);
+        d.step = 5;
         d.centreX = 0.8f - b;
         d.centreY = y1;
         d.radiusX = 0.11f;
         d.radiusY = 0.11f * h;
-        d.style = 1;
-        d.needleShown = 1;
-        d.value = car.speed * unit;
         d.Draw(2, 1, false, 0xFF000000u, false);
         result = 1;
     }
     // Revs and the gear.
     {
         GaugeDescriptor& d = gDashDials[DialRevs];
-        const RevCounterScale scale = car.engine.GetRevCounterScale();
-        d.maximum = std::max(1, scale.top);
-        d.step = std::max(1, scale.step);
-        d.redLine = scale.marks;
+        SetRevCounter(d, car, 2);
         d.centreX = b - 0.8f;
         d.centreY = y1;
         d.radiusX = 0.11f;
         d.radiusY = 0.11f * h;
-        d.style = 2;
-        d.needleShown = 1;
-        d.value = car.engine.speed * 60.0f / (2 * Pi) / 1000.0f;
         d.Draw(2, 1, false, 0xFF000000u, false);
         char gear[2];
         SetGearGlyph(car.drivetrain.gear, gear);
@@ -138,17 +162,11 @@ int DrawHudDials(const Car& car, float base) {
     // Boost.
     if (car.engine.IsTurbocharged()) {
         GaugeDescriptor& d = gDashDials[DialBoost];
-        const bool bar = gProfile.pressureDisplay == 1;
-        const float factor = bar ? 10.0f : 14.7f;
-        d.maximum = std::max(1, int(std::lround(car.engine.maxBoost * factor)));
-        d.step = 1;
-        d.style = bar ? 4 : 1;
+        SetTurboBoost(d, car);
         d.centreX = b - 0.63f;
         d.centreY = base - 0.07f * h;
         d.radiusX = 0.045f;
         d.radiusY = 0.045f * h;
-        d.needleShown = 1;
-        d.value = car.engine.boost > 0 ? car.engine.boost * factor : 0.0f;
         d.Draw(3, 2, false, 0xFF000000u, false);
     }
     // Fuel.
@@ -307,13 +325,7 @@ void DialDashboard(const Car& car, const DashboardLayout& l, uint32_t word, floa
     }
     GaugeDescriptor& revs = gDashDials[DialRevs];
     PlaceDial(revs, l.dials[1]);
-    const RevCounterScale scale = car.engine.GetRevCounterScale();
-    revs.maximum = std::max(1, scale.top);
-    revs.step = std::max(1, scale.step);
-    revs.redLine = scale.marks;
-    revs.style = (l.flags & DashRevStyle3) ? 3 : 2;
-    revs.needleShown = 1;
-    revs.value = Rpm(car) / 1000.0f;
+    SetRevCounter(revs, car, (l.flags & DashRevStyle3) ? 3 : 2);
     revs.Draw(2, 1, gOverBright != 0, 0xFF000000u, true);
     if (HasDigitalSpeed(car.code)) {
         char plain[8];
@@ -329,28 +341,20 @@ void DialDashboard(const Car& car, const DashboardLayout& l, uint32_t word, floa
     } else {
         GaugeDescriptor& speed = gDashDials[DialSpeed];
         PlaceDial(speed, l.dials[0]);
-        speed.maximum = std::max(10, int(10 * std::floor(car.topSpeed * unit * 0.1f)));
+        SetSpeedometer(speed, car, unit);
         speed.step = 5;
-        speed.style = 1;
-        speed.needleShown = 1;
-        speed.value = car.speed * unit;
         speed.Draw(2, 1, gOverBright != 0, 0xFF000000u, true);
     }
     if (!(l.flags & DashNoBoost)) {
         GaugeDescriptor& boost = gDashDials[DialBoost];
         PlaceDial(boost, l.dials[2]);
-        boost.step = 1;
-        boost.needleShown = 1;
         if (car.engine.IsTurbocharged()) {
-            const bool bar = gProfile.pressureDisplay == 1;
-            const float factor = bar ? 10.0f : 14.7f;
-            boost.maximum = std::max(1, int(std::lround(car.engine.maxBoost * factor)));
-            boost.style = bar ? 4 : 1;
-            boost.value = car.engine.boost > 0 ? car.engine.boost * factor : 0.0f;
+            SetTurboBoost(boost, car);
         } else {
             boost.maximum = 100;
             boost.step = 5;
             boost.style = 1;
+            boost.needleShown = 1;
             boost.value = std::min(frameRate, 100.0f);
         }
         boost.Draw(3, 2, gOverBright != 0, 0xFF000000u, false);

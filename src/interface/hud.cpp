@@ -14,6 +14,7 @@
 #include "core/text_utils.h"
 #include "graphics/dials.h"
 #include "interface/dashboard.h"
+#include "interface/gauges.h"
 #include "interface/interface_colours.h"
 #include "interface/interface_draw.h"
 #include "interface/interface_hooks.h"
@@ -113,7 +114,7 @@ void DrawTopLine(uint32_t frameMs) {
         default: {
             char plain[24];
             std::snprintf(plain, sizeof plain, "%.1f", double(gGame.frameRate));
-            for (size_t i = 0; plain[i] && i + 1 < sizeof text; ++i) text[i] = char(uint8_t(plain[i]) + 0x70);
+            ShiftDigits(plain, text, sizeof text, 0x70);
             page = 10;
             break;
         }
@@ -492,7 +493,7 @@ void DrawMinimalHud(Car* viewed, GameSession*) {
     if (gConfig.showFps && gHud.optionsPage < 0) {
         char plain[24], text[24] = {};
         std::snprintf(plain, sizeof plain, "%.1f", double(gGame.frameRate));
-        for (size_t i = 0; plain[i] && i + 1 < sizeof text; ++i) text[i] = char(uint8_t(plain[i]) + 0x70);
+        ShiftDigits(plain, text, sizeof text, 0x70);
         DrawStringShadowed(text, -0.88f - GetStringWidth(text, 0.03f, 10), -0.99f, 0.03f, 0.06f, White, 10);
     }
     DrawCentreMessage(viewed);

@@ -10,7 +10,9 @@
 #include "graphics/immediate_batches.h"
 #include "interface/dialogs.h"
 #include "interface/engine_drawing.h"
+#include "interface/gauges.h"
 #include "interface/hud.h"
+#include "interface/live_settings.h"
 #include "interface/interface_colours.h"
 #include "interface/interface_controls.h"
 #include "interface/interface_draw.h"
@@ -24,6 +26,7 @@
 #include "interface/text_entry.h"
 #include "interface/text_messages.h"
 #include "interface/translate.h"
+#include "race/race_services.h"
 
 namespace {
 
@@ -108,4 +111,9 @@ void InstallInterface() {
     gStreamErrorDialog = StreamError;
     gTextMessageHook = RouteTextMessage;
     InstallInterfaceWindowHooks();
+    gRaceServices.sessionStarted = [] {
+        ResetHudState();
+        ResetCarPanels();
+        InitDashboardDials();
+    };
 }
