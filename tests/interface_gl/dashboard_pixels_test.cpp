@@ -26,6 +26,7 @@
 #include "interface/text_draw.h"
 #include "platform/gfx/gfx_device.h"
 #include "support/generated_content.h"
+#include "hud_textures.h"
 #include "support/gl_engine.h"
 #include "vehicle/car.h"
 
@@ -44,17 +45,12 @@ protected:
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         build_ = cwd;
         std::string error;
-        ASSERT_TRUE(StartGlEngine(Side, Side, &error)) << error;
+        ASSERT_TRUE(StartHudDrawing(Side, Side, content_.Root() + "/data/abc/qzt.abc", error)) << error;
         ASSERT_EQ(chdir(content_.Root().c_str()), 0);
         const int made = CreateBuiltInTextures();
         ASSERT_EQ(chdir(build_.c_str()), 0);
         ASSERT_EQ(made, 1);
         gMainLoop.aspect = 1.0f;
-        gInterfaceDrawSink = &gEngineDrawSink;
-        FreeFonts();
-        ASSERT_EQ(LoadFontFile((content_.Root() + "/data/abc/qzt.abc").c_str()), 1);
-        ResetTextState();
-        PrepareEngineTextRenderer();
         InitDashboardDials();
         gConfig.clockText = 0xF0F0F0;
         gConfig.clockNeedle = 0xFF4020;
@@ -75,13 +71,7 @@ protected:
         car_.fuel = 20;
         car_.absEnabled = 1;
     }
-    void TearDown() override {
-        FreeFonts();
-        gTextBackend = nullptr;
-        gEngineTextBackend.Clear();
-        ForgetBuiltIns();
-        StopGlEngine();
-    }
+    void TearDown() override { StopHudDrawing(); }
 
     // Paints the dashboard into its texture (as the game frame asks for it) and reads the texture back.
     std::vector<uint32_t> Paint(const char* code, int index, const char* png, Texture** returned = nullptr) {

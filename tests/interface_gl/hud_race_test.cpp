@@ -64,21 +64,16 @@ protected:
         setup.cruiseStep = 3.0f;
         ASSERT_TRUE(race_->Start(setup, error)) << error;
 
-        ASSERT_TRUE(StartGlEngine(W, H, &error)) << error;
+        ASSERT_TRUE(StartHudDrawing(W, H, content_.Root() + "/data/abc/qzt.abc", error)) << error;
         gMainLoop.displayWidth = W;
         gMainLoop.displayHeight = H;
         gMainLoop.pixelWidth = 2.0f / W;
         gMainLoop.pixelHeight = 2.0f / H;
         gMainLoop.heightToWidth = float(H) / W;
         gMainLoop.aspect = float(W) / H;
-        gInterfaceDrawSink = &gEngineDrawSink;
         gColours.buttonAlpha = 0xC0000000u;
         gColours.bigAlpha = 0xC0000000u;
         ASSERT_TRUE(MakeHudPanelTextures());
-        FreeFonts();
-        ASSERT_EQ(LoadFontFile((content_.Root() + "/data/abc/qzt.abc").c_str()), 1);
-        ResetTextState();
-        PrepareEngineTextRenderer();
         ResetHudState();
         gSessionDisplay.displayMode = HudShown;
         gConfig.showFps = 1;
@@ -90,11 +85,7 @@ protected:
         gConfig.splitText = 0xFFFFFF;
     }
     void TearDown() override {
-        FreeFonts();
-        gTextBackend = nullptr;
-        gEngineTextBackend.Clear();
-        ForgetHudPanelTextures();
-        StopGlEngine();
+        StopHudDrawing();
         race_.reset();
     }
 
@@ -117,7 +108,9 @@ protected:
         const bool back = getcwd(cwd, sizeof cwd) != nullptr;
         ASSERT_EQ(chdir(buildFolder_.c_str()), 0);
         SaveArgbPng(png, px, W, H);
-        if (back) ASSERT_EQ(chdir(cwd), 0);
+        if (back) {
+            ASSERT_EQ(chdir(cwd), 0);
+        }
         // Something besides the background was drawn.
         int changed = 0;
         for (uint32_t p : px) changed += (p & 0xFFFFFF) != 0x406080;

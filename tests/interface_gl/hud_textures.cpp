@@ -1,4 +1,4 @@
-// Plain white interface panel textures for the race display pictures (kept apart from the race headers).
+// The race display's GL fixtures (kept apart from the race headers, whose names clash with the built-in textures').
 #include "hud_textures.h"
 
 #include <cstring>
@@ -6,6 +6,11 @@
 #include "graphics/builtin_textures.h"
 #include "graphics/materials.h"
 #include "graphics/textures.h"
+#include "interface/engine_drawing.h"
+#include "interface/font_file.h"
+#include "interface/interface_draw_sink.h"
+#include "interface/text_draw.h"
+#include "support/gl_engine.h"
 
 namespace {
 
@@ -25,10 +30,29 @@ Material* SolidTexture(const char* name, int side) {
 
 }  // namespace
 
+bool StartHudDrawing(int width, int height, const std::string& fontPath, std::string& error) {
+    if (!StartGlEngine(width, height, &error)) return false;
+    gInterfaceDrawSink = &gEngineDrawSink;
+    FreeFonts();
+    if (LoadFontFile(fontPath.c_str()) != 1) {
+        error = "the font " + fontPath + " does not load";
+        return false;
+    }
+    ResetTextState();
+    PrepareEngineTextRenderer();
+    return true;
+}
+
+void StopHudDrawing() {
+    FreeFonts();
+    gTextBackend = nullptr;
+    gEngineTextBackend.Clear();
+    ForgetBuiltIns();
+    StopGlEngine();
+}
+
 bool MakeHudPanelTextures() {
     gBuiltIn.button = SolidTexture("BUTTALPHA", 16);
     gBuiltIn.smallButton = SolidTexture("SMLBALPHA", 16);
     return gBuiltIn.button && gBuiltIn.smallButton;
 }
-
-void ForgetHudPanelTextures() { ForgetBuiltIns(); }
