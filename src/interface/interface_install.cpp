@@ -10,6 +10,9 @@
 #include "graphics/immediate_batches.h"
 #include "interface/dialogs.h"
 #include "interface/engine_drawing.h"
+#include "interface/gauges.h"
+#include "interface/hud.h"
+#include "interface/live_settings.h"
 #include "interface/interface_colours.h"
 #include "interface/interface_controls.h"
 #include "interface/interface_draw.h"
@@ -23,6 +26,7 @@
 #include "interface/text_entry.h"
 #include "interface/text_messages.h"
 #include "interface/translate.h"
+#include "race/race_services.h"
 
 namespace {
 
@@ -92,6 +96,7 @@ void InstallInterfaceWindowHooks() {
     h.resetIme = [] { ReadKeyboardLayoutText(1); ResetImeState(); };
     h.showLocalMessage = [](const char* text, uint32_t rgb) { ShowMessage(text, rgb); };
     h.clearMessageList = [] { ClearMessages(); };
+    h.showHudNotice = [](const char* text, uint32_t rgb) { ShowHudNotice(text, 0xFF000000u | rgb); };
     if (!h.playInterfaceSound) h.playInterfaceSound = [](int n) { InterfaceSound(n); };
 }
 
@@ -106,4 +111,9 @@ void InstallInterface() {
     gStreamErrorDialog = StreamError;
     gTextMessageHook = RouteTextMessage;
     InstallInterfaceWindowHooks();
+    gRaceServices.sessionStarted = [] {
+        ResetHudState();
+        ResetCarPanels();
+        InitDashboardDials();
+    };
 }

@@ -48,6 +48,7 @@ GameSession* StartGameSession(void* hostScreen, int kind, int resume) {
     session->stepCount = 0;
     session->running = 1;
     gSession = session;
+    if (gRaceServices.sessionStarted) gRaceServices.sessionStarted();
     for (int& t : gGame.frameTimeHistory) t = 0;
     gGame.frameRate = 0;
     gGame.viewType = 2;

@@ -101,6 +101,8 @@ struct RaceServices {
     int (*humanModelKind)(int model) = nullptr;
     // Called with the name of each stage of the game frame and step as it runs (tests follow the order).
     void (*trace)(const char* stage) = nullptr;
+    // A game session starts: the race display resets its state.
+    void (*sessionStarted)() = nullptr;
 };
 
 extern RaceServices gRaceServices;  // installed at start-up

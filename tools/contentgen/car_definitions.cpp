@@ -1,4 +1,5 @@
 #include "car_definitions.h"
+#include "dash_gen.h"
 
 #include <algorithm>
 #include <cmath>
@@ -560,6 +561,7 @@ void BuildDefinition(int index, const Layout& l, CarDefinition& d) {
     for (WheelDescription& rim : d.rims) static_cast<WheelDescriptionData&>(rim) = MakeRim(l);
     d.rimBytes[0] = 16;
     SetPhysics(index, l, d);
+    MakeDashboard(car.code, index, d);
 }
 
 }  // namespace

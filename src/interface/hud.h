@@ -1,0 +1,94 @@
+// The race display drawn over the 3D view of a race, test drive or replay: the top line, start lights, centre
+// messages, timing panel, lists, track map, screen dials, pedal bars, F-key panels and the replay bar.
+#pragma once
+
+#include <cstdint>
+
+class Car;
+struct GameSession;
+struct Screen;
+
+constexpr int HudNoticeSize = 80;
+constexpr int HudNoticeMs = 4000;
+constexpr int HudShortNoticeMs = 1000;
+constexpr int HudQueuedNoticeMs = 6000;
+
+enum HudStateValue : int { HudHidden = 0, HudShown = 1, HudNothing = 2 };
+
+// The figures the display was given in its last frame for the viewed car (what its read-outs show).
+struct HudFigures {
+    bool valid = false;
+    float speed = 0;       // m/s
+    int gear = 1;          // gear byte: 0 reverse, 1 neutral, 2.. forward gears
+    float revs = 0;        // 1000 rpm
+    int lap = 0;           // the lap counter: laps done + 1; 0 when not shown
+    int raceLaps = 0;      // the "/n" part, 0 without it
+    int place = 0;         // viewed place + 1; 0 none
+    int dialResult = 0;    // what the screen dials returned (0 none drawn)
+    bool mapDrawn = false;
+    bool resultsTable = false;
+    bool positionList = false;
+    bool startLights = false;
+};
+
+struct HudNotice {
+    char text[HudNoticeSize] = {};
+    int codePage = 0;
+    int remainingMs = 0;
+    bool fromQueue = false;
+};
+
+struct HudState {
+    HudNotice notice, queued;
+    bool hasQueued = false;
+    char lessonText[HudNoticeSize] = {};
+    char skinSaveText[HudNoticeSize] = {};
+    char statusText[HudNoticeSize] = {};
+    int viewedPlace = -1;
+    float mapAngle = 0.78539816f;
+    uint32_t highlight[2] = {0xFFFFFF78u, 0xFF5050FFu};
+    int panelMode = 0;          // 0 none, 1 tyres, 2 suspension, 3 live settings, 4 pit instructions
+    int resultsListMode = 1;    // 0 off, 1 automatic, 2 always
+    int optionsPage = -1;       // the open options page, -1 none
+    bool editorPanelOpen = false;
+    bool connectionTableShown = false;
+    bool lessonRunning = false;
+    float replayBarRight = 1.0f;  // the replay slider's right end; reset by the game frame each frame
+    HudFigures figures;
+};
+extern HudState gHud;
+
+// Aspect factor of the display (screen width over height; 1 without a size).
+float HudAspect();
+// The HUD state: 0 hidden, 1 shown, 2 nothing drawn (the session's display mode).
+int HudStateNow();
+
+void ResetHudState();
+void SetHudCentreText(const char* text);
+void StartHudNotice(int durationMs);
+// In the top line for 4 s when the top line was drawn this frame, else a message line.
+void ShowHudNotice(const char* text, uint32_t colour);
+void ShowShortHudNotice(const char* text, uint32_t colour);
+// Once per frame before the screens: clears the notice route and the narrow flag, the message top back to -1.
+void ResetHudFrame();
+
+using ReplayBarCallback = void (*)(Screen* owner, int id);
+int DrawRaceHud(Car* viewed, Car* local, int viewType, GameSession* session, ReplayBarCallback replayBar);
+void DrawMinimalHud(Car* viewed, GameSession* session);
+void DrawCentreMessage(Car* car);
+
+// The decisions of the race display, exposed for the screens and for tests.
+bool ShouldShowResultsTable(const Car* viewed, const Car* local);
+int FindViewedPlace(const Car* viewed);
+// What the top line shows: 0 nothing, 1 the notice, 2 the skin-save text, 3 the status text, 4 a skin download,
+// 5 the clock, 6 the frame rate.
+int TopLineKind(bool skinDownload);
+
+struct StartLightsLayout {
+    int count = 4;          // lamps per column
+    float x0 = -0.9f, top = -0.9f;
+    float panelHeight = 0, lampSpacing = 0, firstLamp = 0;
+    bool lit[4] = {};       // red lamps 0..2, green lamp 3
+};
+StartLightsLayout ComputeStartLights(int filledSlots, int lightState, bool narrow, int side, float timingBottom);
+bool StartLightsDue();

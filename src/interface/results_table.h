@@ -1,0 +1,50 @@
+// The results table of the race display (in place of the position list once results are to be shown) and the
+// live position list in the bottom-right corner.
+#pragma once
+
+#include <cstdint>
+
+class Car;
+struct GameSession;
+struct InterfaceColour;
+
+constexpr int ResultsColumns = 7;  // place, driver, car, best lap, total, pit stops, penalty
+constexpr int MaxResultRows = 32;
+
+struct ResultsCell {
+    char text[40] = {};
+    InterfaceColour* colour = nullptr;
+    float x0 = 0, x1 = 0;
+};
+
+// What the table showed in its last call; the controls point at these texts until the next call.
+struct ResultsTableRecord {
+    int layout = 0;  // 0 race, 1 qualifying, 2 route
+    int columns = 0;
+    float scale = 1;
+    float top = 0;   // y of the header row
+    ResultsCell header[ResultsColumns];
+    int rowCount = 0;
+    ResultsCell rows[MaxResultRows][ResultsColumns];
+};
+extern ResultsTableRecord gResultsTable;
+
+void DrawResultsTable(const Car* car, float top);
+
+struct PositionRow {
+    int slot = -1;
+    char name[40] = {};
+    char tag[24] = {};      // connection letter, arrow or time difference
+    uint32_t nameColour = 0, tagColour = 0;
+    float y0 = 0, y1 = 0;
+};
+struct PositionListRecord {
+    int count = 0;
+    float scale = 1, bottom = 1, right = 1;
+    PositionRow rows[32];
+};
+extern PositionListRecord gPositionList;
+
+void DrawPositionList(GameSession* session, const Car* car, int dialMode, float rightX);
+// Click of a row: makes the car of the slot the viewed car.
+void ViewCarFromList(int slot);

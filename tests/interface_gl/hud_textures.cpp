@@ -1,0 +1,58 @@
+// The race display's GL fixtures (kept apart from the race headers, whose names clash with the built-in textures').
+#include "hud_textures.h"
+
+#include <cstring>
+
+#include "graphics/builtin_textures.h"
+#include "graphics/materials.h"
+#include "graphics/textures.h"
+#include "interface/engine_drawing.h"
+#include "interface/font_file.h"
+#include "interface/interface_draw_sink.h"
+#include "interface/text_draw.h"
+#include "support/gl_engine.h"
+
+namespace {
+
+Material* SolidTexture(const char* name, int side) {
+    Texture* t = nullptr;
+    if (CreateTextureEntry(name, side, side, gfx::FmtA8R8G8B8, t, false, 0, 1, 0) != 0 || !t) return nullptr;
+    gfx::LockedRect r;
+    if (t->texture->LockRect(0, r, nullptr, 0) != gfx::Result::Ok) return nullptr;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const uint32_t v = 0xFFFFFFFFu;
+            std::memcpy(r.bits + size_t(y) * r.pitch + size_t(x) * 4, &v, 4);
+        }
+    t->texture->UnlockRect(0);
+    return CreateMaterial(t, 0, 0, 1, 0, 0);
+}
+
+}  // namespace
+
+bool StartHudDrawing(int width, int height, const std::string& fontPath, std::string& error) {
+    if (!StartGlEngine(width, height, &error)) return false;
+    gInterfaceDrawSink = &gEngineDrawSink;
+    FreeFonts();
+    if (LoadFontFile(fontPath.c_str()) != 1) {
+        error = "the font " + fontPath + " does not load";
+        return false;
+    }
+    ResetTextState();
+    PrepareEngineTextRenderer();
+    return true;
+}
+
+void StopHudDrawing() {
+    FreeFonts();
+    gTextBackend = nullptr;
+    gEngineTextBackend.Clear();
+    ForgetBuiltIns();
+    StopGlEngine();
+}
+
+bool MakeHudPanelTextures() {
+    gBuiltIn.button = SolidTexture("BUTTALPHA", 16);
+    gBuiltIn.smallButton = SolidTexture("SMLBALPHA", 16);
+    return gBuiltIn.button && gBuiltIn.smallButton;
+}
