@@ -3,6 +3,7 @@
 #include "scene/scene_install.h"
 
 #include "graphics/graphics_device.h"
+#include "scene/car_drawing.h"
 #include "scene/scene_services.h"
 #include "scene/screen_layout.h"
 #include "scene/view_files.h"
@@ -14,6 +15,7 @@ public:
     void LoadViewSettings() override { ::LoadViewSettings(); }
     void SaveViewSettings() override { ::SaveViewSettings(); }
     void SaveCarViews() override { ::SaveCarViews(); }
+    CarDrawOutcome DrawCar(Car& car, int kind, const CarView& view) override { return ::DrawCar(car, kind, view); }
 };
 
 ProgramSceneServices gServices;
