@@ -280,3 +280,55 @@ TEST_F(GlCars, BadSkinsFallBackToTheDefaultWithTheirMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Close to the right rear wheel, level with its hub: the tyre's sidewall ring is dark, the rim inside it light.
+TEST_F(GlCars, ATyreSeenFromTheSide) {
+    DrawnCar d;
+    ASSERT_TRUE(MakeDrawnCar(0, d));
+    Car& car = *d.car;
+    car.position = {0, 0, 0};
+    const Wheel* right = nullptr;
+    for (int i = 0; i < car.wheelCount; ++i)
+        if (car.wheels[i].side > 0.5f && car.wheels[i].axleIndex == 0) right = &car.wheels[i];
+    ASSERT_NE(right, nullptr);
+    const Axle& axle = car.axles[0];
+    // The hub from the physics' own figures: attachment, the offset to the tyre's lowest point, up one radius.
+    const double hx = right->attachmentOffset.x + right->centreOffset.x;
+    const double hy = right->attachmentOffset.y + right->centreOffset.y;
+    const double hz = right->attachmentOffset.z + right->centreOffset.z + axle.tyreRadius;
+    // Looking along -x from 2 m beside the wheel: heading -90 degrees travels towards -x.
+    WorldView v;
+    v.position[0] = float(hx + 2.0);
+    v.position[1] = float(hy);
+    v.position[2] = float(hz);
+    v.heading = float(M_PI / 2);
+    v.pitch = 0;
+    v.zoom = 1.0f;
+    v.nearZ = 0.3f;
+    v.farZ = 100.0f;
+    CarDrawOutcome outcome;
+    const std::vector<uint32_t> px = DrawOne(car, v, &outcome);
+    Save("car_gl_tyre_side.png", px);
+    ASSERT_TRUE(outcome.drawn);
+    // Pixels a metre at the tyre's outer face (about 0.1 m nearer than the hub): the picture is zoom x distance wide.
+    const double face = 2.0 - 0.1;
+    const double perMetre = W / (v.zoom * face);
+    const double R = axle.tyreRadius, m = axle.rimRadius;
+    int tyre = 0, tyreDark = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const double dx = (x + 0.5 - W / 2.0) / perMetre, dy = (y + 0.5 - H / 2.0) / perMetre;
+            const double r = std::sqrt(dx * dx + dy * dy);
+            if (r < m + 0.03 * (R - m) + 0.02 || r > R - 0.02) continue;
+            const uint32_t p = px[size_t(y) * W + x];
+            ++tyre;
+            tyreDark += std::max({Ch(p, 0), Ch(p, 1), Ch(p, 2)}) < 110;
+        }
+    ASSERT_GT(tyre, 50);
+    // The shoulders catch the light from above; the rest of the ring is the tyre's dark grey.
+    EXPECT_GT(tyreDark, tyre * 6 / 10);
+}
+
+}  // namespace
