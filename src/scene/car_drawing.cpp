@@ -215,7 +215,7 @@ CarDrawOutcome DrawCar(Car& car, int kind, const CarView& view, int32_t* distanc
                 for (RenderObject* c : set) corner = corner || c == child.get();
             if (!corner) child->Draw(true, placement, 0);
         }
-    if (level < d->lodCount - 1 || d->lodCount == 1) out.lamps = DrawLamps(car, *d, body, placement);
+    if (kind >= DrawInCar && (level < d->lodCount - 1 || d->lodCount == 1)) out.lamps = DrawLamps(car, *d, body, placement);
 
     const bool hidden = (kind == DrawInCar || kind == DrawCustomView) && (car.definitionFlags & (1u << 5));
     if (KindDrawsWheels(kind, level, d->lodCount) && !hidden) {
