@@ -1,9 +1,11 @@
-// The scene services of the program: the view settings, the car views and the screen layout. What the scene does not have yet
-// (human figures, the helmet, particles, the camera) keeps the absent services' answers.
+// The scene services of the program: the view settings, the car views, the screen layout, the helmet and car
+// drawing. What the scene does not have yet (human figures, particles, the camera) keeps the absent services'
+// answers.
 #include "scene/scene_install.h"
 
 #include "graphics/graphics_device.h"
 #include "scene/car_drawing.h"
+#include "scene/helmet.h"
 #include "scene/scene_services.h"
 #include "scene/screen_layout.h"
 #include "scene/view_files.h"
@@ -15,6 +17,8 @@ public:
     void LoadViewSettings() override { ::LoadViewSettings(); }
     void SaveViewSettings() override { ::SaveViewSettings(); }
     void SaveCarViews() override { ::SaveCarViews(); }
+    void LoadHelmet() override { ::LoadHelmet(); }
+    void FreeHelmet() override { ::FreeHelmet(); }
     CarDrawOutcome DrawCar(Car& car, int kind, const CarView& view) override { return ::DrawCar(car, kind, view); }
 };
 

@@ -332,3 +332,93 @@ TEST_F(GlCars, ATyreSeenFromTheSide) {
 }
 
 }  // namespace
+
+#include "helmet_gen.h"
+#include "graphics/object_model_file.h"
+#include "scene/helmet.h"
+
+namespace {
+
+// The helmet from its file, drawn a metre ahead with a driver's skin (a JPEG) in its skin slot.
+TEST_F(GlCars, TheHelmetWearsTheDriversSkin) {
+    ObjectModel model;
+    model.Init();
+    BuildHelmetModel(model);
+    ASSERT_TRUE(platform::CreateFolder(dir_.Path() + "/data/hmn"));
+    ASSERT_TRUE(SaveObjectModel(model, nullptr, "data/hmn/helmet.sre"));
+    model.Free();
+    const uint8_t blue[3] = {30, 60, 230}, white[3] = {240, 240, 240};
+    ASSERT_TRUE(WriteJpeg(dir_.File("data/skins/HEL_BLUE.jpg"), 32, 32, blue));
+    ASSERT_TRUE(WriteJpeg(dir_.File("data/skins/HEL_DEFAULT.jpg"), 32, 32, white));
+    LoadHelmet();
+    ASSERT_TRUE(HelmetLoaded());
+    EXPECT_EQ(HelmetLevelCount(), 1) << "a model of one level gets one level";
+    ASSERT_GT(HelmetSkinSlotCount(), 0);
+    EXPECT_FALSE(IsCustomHelmetPresent("DEFAULT"));
+    EXPECT_TRUE(IsCustomHelmetPresent("BLUE"));
+    HelmetSkin skin, none;
+    LoadHelmetSkin(skin, "BLUE");
+    EXPECT_STREQ(skin.textureName, "HEL_BLUE");
+    ASSERT_NE(skin.material, nullptr);
+    LoadHelmetSkin(none, "../BLUE");
+    EXPECT_STREQ(none.textureName, "HEL_DEFAULT");
+    std::vector<Material*> before;
+    for (const RenderBatch& b : HelmetLevel(0)->batches) before.push_back(b.material);
+
+    auto draw = [&](const HelmetSkin& s) {
+        EXPECT_EQ(BeginFrame(), 0);
+        ClearBackBuffer(Sky, gfx::ClearTarget | gfx::ClearZBuffer);
+        ResetTextureStages();
+        SetFogEnabled(false);
+        SetProjection(1.0f, 0.1f, 100.0f, 0, 0);
+        ResetViewTransform();
+        gLighting.ambientBase[0] = gLighting.ambientBase[1] = gLighting.ambientBase[2] = 128;
+        gLighting.ambientSlope[0] = gLighting.ambientSlope[1] = gLighting.ambientSlope[2] = 0;
+        // The helmet's forward (+y) turned towards the eye: view x right, y up, z away.
+        FixedPlacement p;
+        SetFixedMat3(p.matrix, 65536, 0, 0, 0, 0, 65536, 0, -65536, 0);
+        p.position = {0, 0, 65536};
+        DrawHelmet(p, 0, s);
+        EndFrame();
+        std::vector<uint32_t> px;
+        EXPECT_EQ(Dev()->GetBackBuffer()->ReadPixels(px), gfx::Result::Ok);
+        return px;
+    };
+    const std::vector<uint32_t> blueHelmet = draw(skin);
+    Save("helmet_gl_blue.png", blueHelmet);
+    const std::vector<uint32_t> plainHelmet = draw(none);
+    Save("helmet_gl_default.png", plainHelmet);
+    int blueish = 0, whitish = 0, covered = 0;
+    for (size_t i = 0; i < blueHelmet.size(); ++i) {
+        if (IsSky(blueHelmet[i])) continue;
+        ++covered;
+        const uint32_t p = blueHelmet[i], q = plainHelmet[i];
+        blueish += Ch(p, 2) > Ch(p, 0) + 60;
+        whitish += Ch(q, 0) > 90 && std::abs(Ch(q, 0) - Ch(q, 2)) < 20;
+    }
+    EXPECT_GT(covered, 300);
+    // The shell is most of what shows; the visor band is dark glass either way.
+    EXPECT_GT(blueish, covered / 3);
+    EXPECT_GT(whitish, covered / 3);
+    EXPECT_NEAR(blueish, whitish, covered / 20) << "the same shell pixels change colour with the skin";
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(HelmetLevel(0)->batches[i].material, before[i]);
+    FreeHelmet();
+    EXPECT_FALSE(HelmetLoaded());
+
+    // Without a car-specific texture there is no skin slot: every driver shows the same helmet.
+    model.Init();
+    BuildHelmetModel(model);
+    for (ObjectTexture& t : model.textures) t.flags = 0;
+    ASSERT_TRUE(SaveObjectModel(model, nullptr, "data/hmn/helmet.sre"));
+    model.Free();
+    LoadHelmet();
+    ASSERT_TRUE(HelmetLoaded());
+    EXPECT_EQ(HelmetSkinSlotCount(), 0);
+    FreeHelmet();
+    // A missing file leaves no helmet.
+    ASSERT_TRUE(platform::DeletePath("data/hmn/helmet.sre"));
+    LoadHelmet();
+    EXPECT_FALSE(HelmetLoaded());
+}
+
+}  // namespace
