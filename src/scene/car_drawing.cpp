@@ -11,6 +11,7 @@
 #include "graphics/transforms.h"
 #include "graphics/world_drawing.h"
 #include "scene/car_model.h"
+#include "scene/car_shadow.h"
 #include "scene/wheel_drawing.h"
 #include "vehicle/car.h"
 
@@ -186,13 +187,14 @@ CarDrawOutcome DrawCar(Car& car, int kind, const CarView& view, int32_t* distanc
     const double dist = std::sqrt(P[0] * P[0] + P[1] * P[1] + P[2] * P[2]);
     out.distance = float(dist);
     if (distanceOut) *distanceOut = ToFixed(dist);
-    float side = 0, forward = 0;
+    float side = 0, forward = 0, up = 0;
     if (dist > 1) {
         for (int i = 0; i < 3; ++i) {
             side += float(P[i] / dist * M[i][0]);
             forward += float(P[i] / dist * M[i][1]);
+            up += float(P[i] / dist * M[i][2]);
         }
-        side = std::fabs(side), forward = std::fabs(forward);
+        side = std::fabs(side), forward = std::fabs(forward), up = std::fabs(up);
     }
     const float L = std::max(1.0f, float(dist) * view.lodScale);
     int level = 0;
@@ -204,6 +206,11 @@ CarDrawOutcome DrawCar(Car& car, int kind, const CarView& view, int32_t* distanc
     if (kind > DrawBodyOnly) SetCarLighting(view);
     ObjectModel& model = const_cast<ObjectModel&>(*d->model);
     ApplyBodyColours(model.groups, car.colours.colours);
+
+    // Suspension tubes of nearby cars whose definition draws its mass lines.
+    if (kind >= DrawInCar && kind <= DrawCustomView && (car.definitionFlags & DefinitionDrawnLines) && L < 28 &&
+        level == 0)
+        out.tubes = DrawCarTubes(car, placement, false, L, up);
 
     // Body, then the children but the corner parts, which the wheels place.
     RenderObject& body = *d->lods[level];

@@ -5,6 +5,7 @@
 
 #include "graphics/graphics_device.h"
 #include "scene/car_drawing.h"
+#include "scene/car_shadow.h"
 #include "scene/helmet.h"
 #include "scene/scene_services.h"
 #include "scene/screen_layout.h"
@@ -17,6 +18,7 @@ public:
     void LoadViewSettings() override { ::LoadViewSettings(); }
     void SaveViewSettings() override { ::SaveViewSettings(); }
     void SaveCarViews() override { ::SaveCarViews(); }
+    void BuildWheelCircleTables() override { ::BuildWheelCircleTables(); }
     void LoadHelmet() override { ::LoadHelmet(); }
     void FreeHelmet() override { ::FreeHelmet(); }
     CarDrawOutcome DrawCar(Car& car, int kind, const CarView& view) override { return ::DrawCar(car, kind, view); }

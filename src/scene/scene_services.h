@@ -35,6 +35,7 @@ struct CarDrawOutcome {
     float distance = 0;      // eye distance, m
     int wheels = 0;          // tyres built (full or low-detail form)
     int lamps = 0;           // lit lamp groups drawn
+    int tubes = 0;           // suspension tubes drawn
 };
 
 class SceneServices {

@@ -4,10 +4,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <strings.h>
+#include <vector>
 
+#include "graphics/device_state.h"
 #include "graphics/graphics_device.h"
 #include "graphics/textures.h"
+#include "interface/message_list.h"
+#include "platform/gfx/image_files.h"
 #include "platform/system/files.h"
 
 SkinSettings gSkinSettings;
@@ -111,4 +117,104 @@ void ChooseSkinTexture(const char* code, const char* skin, int32_t announcedMinu
     FormatSkinName(out, code, DefaultSkinName);
     LoadSkinTexture(out);  // a missing default leaves the paint its plain colour
     gSkinFolderSelector = 1;
+}
+
+// ---- Background conversion ----
+
+namespace {
+
+struct SkinFileEntry {
+    std::string name;  // without the extension
+    uint32_t minutes;
+};
+
+struct SkinConversion {
+    std::vector<SkinFileEntry> jpegs, dds;
+    int next = -1;
+    int converted = 0;
+};
+SkinConversion gConversion;
+
+// Files of a folder with the extension, newest first; names that could not be texture names are left out.
+std::vector<SkinFileEntry> ListSkinFiles(const char* folder, const char* extension) {
+    std::vector<SkinFileEntry> out;
+    std::vector<std::string> names;
+    if (!platform::ListFolder(folder, names)) return out;
+    const size_t ext = std::strlen(extension);
+    for (const std::string& file : names) {
+        if (file.size() <= ext || strcasecmp(file.c_str() + file.size() - ext, extension) != 0) continue;
+        const std::string name = file.substr(0, file.size() - ext);
+        if (!platform::IsSafeName(name, SkinTextureNameSize)) continue;
+        out.push_back({name, platform::GetFileMinutes(std::string(folder) + "/" + file)});
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const SkinFileEntry& a, const SkinFileEntry& b) { return a.minutes > b.minutes; });
+    return out;
+}
+
+bool NeedsConversion(const SkinFileEntry& jpeg) {
+    for (const SkinFileEntry& d : gConversion.dds) {
+        if (d.minutes < jpeg.minutes) break;
+        if (strcasecmp(d.name.c_str(), jpeg.name.c_str()) == 0) return false;
+    }
+    return true;
+}
+
+int FindNext(int from, bool show) {
+    for (int i = from; i < int(gConversion.jpegs.size()); ++i)
+        if (NeedsConversion(gConversion.jpegs[size_t(i)])) {
+            if (show) GfxMessage(MessageWhite, "%s", gConversion.jpegs[size_t(i)].name.c_str());
+            return i;
+        }
+    return -1;
+}
+
+void FreeLists() {
+    gConversion.jpegs.clear();
+    gConversion.dds.clear();
+    gConversion.next = -1;
+}
+
+}  // namespace
+
+int ListSkinsToConvert(bool show) {
+    gConversion.jpegs = ListSkinFiles("data/skins", ".jpg");
+    gConversion.dds = ListSkinFiles("data/skins_dds", ".dds");
+    int count = 0;
+    for (const SkinFileEntry& j : gConversion.jpegs) count += NeedsConversion(j);
+    gConversion.next = FindNext(0, show);
+    if (gConversion.next < 0) FreeLists();
+    return count;
+}
+
+int ConvertNextSkin(bool show) {
+    if (gConversion.next < 0 || gConversion.next >= int(gConversion.jpegs.size())) {
+        FreeLists();
+        return 0;
+    }
+    gConversion.converted += ConvertSkin(gConversion.jpegs[size_t(gConversion.next)].name.c_str());
+    gConversion.next = FindNext(gConversion.next + 1, show);
+    if (gConversion.next >= 0) return 1;
+    FreeLists();
+    return 0;
+}
+
+int SkinsConverted() { return gConversion.converted; }
+
+int ConvertSkin(const char* name) {
+    if (!name || !platform::IsSafeName(name, SkinTextureNameSize) || !Dev()) return 0;
+    GfxLog("convert : %s", name);
+    const std::string from = JpegPath(name), to = DdsPath(name);
+    std::unique_ptr<gfx::Texture> texture;
+    if (gfx::CreateTextureFromFile(*Dev(), from, 0, 0, 0, 0, gfx::FmtDXT1, gfx::PoolSystemMem, texture) !=
+        gfx::Result::Ok) {
+        ShowLoadError(from.c_str());
+        return 0;
+    }
+    platform::CreateFolder("data/skins_dds");
+    if (gfx::SaveTextureToFile(to, *texture) != gfx::Result::Ok) {
+        ShowSaveError(to.c_str());
+        return 0;
+    }
+    return 1;
 }

@@ -42,3 +42,11 @@ bool LoadSkinTexture(const char* textureName);
 // fails shows "Can't load skin : CODE_SKIN". fellBack tells which.
 void ChooseSkinTexture(const char* code, const char* skin, int32_t announcedMinutes, char out[SkinTextureNameSize],
                        bool& fellBack);
+
+// Background conversion of JPEG skins into DDS files, one skin a frame. A JPEG needs converting unless a DDS of
+// the same name (without regard to case) is at least as new. ListSkinsToConvert returns how many need it;
+// ConvertNextSkin converts one and returns 1 while more remain. show puts the next name up as a message.
+int ListSkinsToConvert(bool show);
+int ConvertNextSkin(bool show);
+int ConvertSkin(const char* name);  // 1 when data/skins_dds/<name>.dds was written
+int SkinsConverted();

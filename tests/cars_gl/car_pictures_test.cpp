@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,7 @@ bool WriteJpeg(const std::string& path, int width, int height, const uint8_t rgb
     return true;
 }
 
-std::vector<std::string> gMessages;
+std::vector<std::string> gShown;
 
 class GlCars : public ::testing::Test {
 protected:
@@ -83,8 +84,8 @@ protected:
         gConfig.lagPrevent = 0;
         gTextureLoad = TextureLoadControl{};
         gGraphicsHooks = GraphicsHooks{};
-        gMessages.clear();
-        gGraphicsHooks.showMessage = [](const char* text, uint32_t) { gMessages.push_back(text); };
+        gShown.clear();
+        gGraphicsHooks.showMessage = [](const char* text, uint32_t) { gShown.push_back(text); };
         ResetFrameState();
         ResetFogState();
         gOverBright = 0;
@@ -96,7 +97,7 @@ protected:
         ASSERT_EQ(CreateGraphicsDevice(nullptr, 0, 0), 0);
         ASSERT_EQ(CreateBuiltInTextures(), 1);
         gSkinSettings = SkinSettings{};
-        gMessages.clear();  // the pictures a race needs are not in this folder
+        gShown.clear();  // the pictures a race needs are not in this folder
     }
     void TearDown() override {
         FreeAllMeshes();
@@ -267,14 +268,14 @@ TEST_F(GlCars, BadSkinsFallBackToTheDefaultWithTheirMessage) {
     Texture* t = FindTexture("ORB_RED");
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->width, 32);
-    EXPECT_TRUE(gMessages.empty());
+    EXPECT_TRUE(gShown.empty());
     for (const char* bad : {"BAD", "HUGE", "NONE"}) {
-        gMessages.clear();
+        gShown.clear();
         ChooseSkinTexture("ORB", bad, 0, out, fellBack);
         EXPECT_STREQ(out, "ORB_DEFAULT") << bad;
         EXPECT_TRUE(fellBack) << bad;
-        ASSERT_EQ(gMessages.size(), 1u) << bad;
-        EXPECT_EQ(gMessages[0], std::string("Can't load skin : ORB_") + bad);
+        ASSERT_EQ(gShown.size(), 1u) << bad;
+        EXPECT_EQ(gShown[0], std::string("Can't load skin : ORB_") + bad);
         EXPECT_EQ(FindTexture((std::string("ORB_") + bad).c_str()), nullptr);
     }
 }
@@ -419,6 +420,68 @@ TEST_F(GlCars, TheHelmetWearsTheDriversSkin) {
     ASSERT_TRUE(platform::DeletePath("data/hmn/helmet.sre"));
     LoadHelmet();
     EXPECT_FALSE(HelmetLoaded());
+}
+
+}  // namespace
+
+#include <utime.h>
+
+#include "interface/message_list.h"
+
+namespace {
+
+void SetAge(const std::string& path, int64_t seconds) {
+    utimbuf t{time_t(seconds), time_t(seconds)};
+    utime(path.c_str(), &t);
+}
+
+// JPEG skins turned into DDS in the background: only those without a DDS at least as new, a broken one reported
+// and skipped; the DDS made then loads as the skin when JPEG skins are off.
+TEST_F(GlCars, JpegSkinsAreConvertedOnce) {
+    const uint8_t red[3] = {220, 30, 30}, blue[3] = {30, 30, 220};
+    ASSERT_TRUE(platform::CreateFolder(dir_.Path() + "/data/skins_dds"));
+    const int64_t t0 = 1700000000;
+    ASSERT_TRUE(WriteJpeg(dir_.File("data/skins/ORB_NEW.jpg"), 64, 32, red));
+    ASSERT_TRUE(WriteJpeg(dir_.File("data/skins/ORB_STALE.jpg"), 32, 32, blue));
+    ASSERT_TRUE(WriteJpeg(dir_.File("data/skins/ORB_DONE.jpg"), 32, 32, blue));
+    dir_.Write("data/skins/ORB_BROKEN.jpg", "not a picture");
+    dir_.Write("data/skins_dds/orb_stale.dds", "old");
+    dir_.Write("data/skins_dds/ORB_DONE.dds", "newer than its JPEG");
+    SetAge(dir_.File("data/skins/ORB_NEW.jpg"), t0 + 600);
+    SetAge(dir_.File("data/skins/ORB_STALE.jpg"), t0 + 300);
+    SetAge(dir_.File("data/skins/ORB_BROKEN.jpg"), t0 + 200);
+    SetAge(dir_.File("data/skins/ORB_DONE.jpg"), t0);
+    SetAge(dir_.File("data/skins_dds/orb_stale.dds"), t0 - 600);
+    SetAge(dir_.File("data/skins_dds/ORB_DONE.dds"), t0 + 60);
+    gShown.clear();
+    ResetMessageList();
+    EXPECT_EQ(ListSkinsToConvert(true), 3);
+    ASSERT_FALSE(gShown.empty());
+    EXPECT_EQ(gShown[0], "ORB_NEW") << "newest first";
+    int steps = 0;
+    while (ConvertNextSkin(false) && steps < 10) ++steps;
+    EXPECT_EQ(steps, 2) << "three conversions: 1, 1, then 0";
+    EXPECT_EQ(SkinsConverted(), 2);
+    bool loadError = false;
+    for (const MessageLine& m : gMessages.lines) loadError = loadError || std::strstr(m.text, "ORB_BROKEN.jpg");
+    EXPECT_TRUE(loadError) << "the broken JPEG is reported with its path";
+    EXPECT_TRUE(platform::IsRegularFile(dir_.File("data/skins_dds/ORB_NEW.dds")));
+    EXPECT_FALSE(platform::IsRegularFile(dir_.File("data/skins_dds/ORB_BROKEN.dds")));
+    std::vector<uint8_t> done;
+    ASSERT_TRUE(platform::ReadWholeFile(dir_.File("data/skins_dds/ORB_DONE.dds"), done));
+    EXPECT_EQ(std::string(done.begin(), done.end()), "newer than its JPEG");
+    // Nothing left: a second listing finds nothing to do.
+    EXPECT_EQ(ListSkinsToConvert(false), 1) << "only the broken JPEG is still without a DDS";
+    // With JPEG skins off the new DDS is the skin.
+    gSkinSettings.jpegSkins = false;
+    char out[SkinTextureNameSize];
+    bool fellBack = true;
+    ChooseSkinTexture("ORB", "NEW", 0, out, fellBack);
+    EXPECT_FALSE(fellBack);
+    Texture* t = FindTexture("ORB_NEW");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->width, 64);
+    EXPECT_EQ(t->format, uint32_t(gfx::FmtDXT1));
 }
 
 }  // namespace

@@ -122,3 +122,33 @@ TEST_F(CarRecord, TheLateQueueHoldsSixteen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CarRecord, NearCarsDrawTheirTubesAndMirrors) {
+    MakeDevice(320, 240);
+    ASSERT_EQ(CreateBuiltInTextures(), 1);
+    DrawnCar d;
+    ASSERT_TRUE(MakeDrawnCar(0, d));
+    Car& car = *d.car;
+    car.position = {0, 0, 0};
+    car.definitionFlags |= DefinitionDrawnLines;
+    car.modelPoints.assign(2, ModelPointRecord{});
+    car.modelPoints[0].x = 20000, car.modelPoints[0].z = 30000;
+    car.modelPoints[1].x = 20000, car.modelPoints[1].y = 65536, car.modelPoints[1].z = 30000;
+    CarMassLine drawn, hidden, bar;
+    drawn.first = 0, drawn.second = 1, drawn.radius = 0.02f, drawn.flags = 1;
+    hidden = drawn;
+    hidden.flags = 0;
+    bar = drawn;
+    bar.second = 0;  // the same point twice: one cross bar to its mirror image
+    car.massLines = {drawn, hidden, bar};
+    // 10 m: within 1800 x r = 36 m, and the car within 28 m.
+    EXPECT_EQ(Draw(car, DrawOrdinary, 10).outcome.tubes, 3);
+    EXPECT_EQ(Draw(car, DrawPlain, 10).outcome.tubes, 0) << "plain drawing has no tubes";
+    EXPECT_EQ(Draw(car, DrawOrdinary, 30).outcome.tubes, 0) << "beyond 28 m";
+    car.definitionFlags &= ~uint32_t(DefinitionDrawnLines);
+    EXPECT_EQ(Draw(car, DrawOrdinary, 10).outcome.tubes, 0);
+}
+
+}  // namespace

@@ -363,3 +363,44 @@ TEST(Skins, DecisionOverFileTimes) {
 }
 
 }  // namespace
+
+#include "scene/car_shadow.h"
+
+namespace {
+
+TEST(CarTubes, CircleTables) {
+    BuildWheelCircleTables();
+    // Entry i is (i + 1) x 45 degrees.
+    EXPECT_EQ(gCircleTables.sine[1], 65536);
+    EXPECT_EQ(gCircleTables.cosine[7], 65536);
+    EXPECT_EQ(gCircleTables.cosine[3], -65536);
+    EXPECT_NEAR(gCircleTables.sine[0], 46341, 1);
+    // The flattened normal at 45 degrees: (2, 0.5) / |(2, 0.5)|.
+    const double n = std::sqrt(4.25);
+    EXPECT_NEAR(gCircleTables.flatX[0], 2 / n * 65536, 1);
+    EXPECT_NEAR(gCircleTables.flatY[0], 0.5 / n * 65536, 1);
+    EXPECT_EQ(gCircleTables.flatX[7], 65536);
+}
+
+TEST(CarTubes, RoundAndFlatRings) {
+    TubeRing ring;
+    ASSERT_TRUE(MakeTubeRing({0, 0, 0}, {1, 0, 0}, 0.1f, false, true, ring));
+    ASSERT_EQ(ring.offsets.size(), 8u);
+    for (const FloatVec3& o : ring.offsets) {
+        EXPECT_NEAR(std::sqrt(o.x * o.x + o.y * o.y + o.z * o.z), 0.1, 1e-4);
+        EXPECT_NEAR(o.x, 0, 1e-6) << "the ring stands across the tube";
+    }
+    ASSERT_TRUE(MakeTubeRing({0, 0, 0}, {1, 0, 0}, 0.1f, false, false, ring));
+    EXPECT_EQ(ring.offsets.size(), 4u);
+    // Flat: twice the radius across the car's y axis, half of it in height.
+    ASSERT_TRUE(MakeTubeRing({0, 0, 0}, {1, 0, 0}, 0.1f, true, true, ring));
+    float wide = 0, high = 0;
+    for (const FloatVec3& o : ring.offsets) wide = std::max(wide, std::fabs(o.y)), high = std::max(high, std::fabs(o.z));
+    EXPECT_NEAR(wide, 0.2, 1e-4);
+    EXPECT_NEAR(high, 0.05, 1e-4);
+    // A flat tube along y has no width across y: not drawn. Nor is a tube of no length.
+    EXPECT_FALSE(MakeTubeRing({0, 0, 0}, {0, 1, 0}, 0.1f, true, true, ring));
+    EXPECT_FALSE(MakeTubeRing({1, 1, 1}, {1, 1, 1}, 0.1f, false, true, ring));
+}
+
+}  // namespace
