@@ -207,8 +207,10 @@ CarDisplayModel* EnsureCarDisplayModel(Car& car) {
         return nullptr;
     }
     const bool graphics = Dev() != nullptr;
-    // A model built without a device holds marker materials that must never be drawn: it is built again.
-    if (CarDisplayModel* d = CarDisplayModelOf(car); d && d->model == car.bodyModel && d->graphics == graphics) {
+    // A model built without a device holds marker materials that must never be drawn, and one built with another
+    // device holds materials that went with it: either is built again.
+    if (CarDisplayModel* d = CarDisplayModelOf(car);
+        d && d->model == car.bodyModel && d->graphics == graphics && d->device == static_cast<const void*>(Dev())) {
         RefreshDamage(car, *d);
         return d;
     }
@@ -219,6 +221,7 @@ CarDisplayModel* EnsureCarDisplayModel(Car& car) {
     ObjectModel& model = const_cast<ObjectModel&>(*car.bodyModel);
     d->model = car.bodyModel;
     d->graphics = graphics;
+    d->device = Dev();
     if (graphics) d->plateSlot = GetNumberPlate(car.numberPlate);
     if (graphics) {
         ChooseSkinTexture(car.code, ChosenSkin(car), 0, d->skinTexture, d->skinMissing);

@@ -25,6 +25,7 @@ class CarDisplayModel : public CarDrawingState {
 public:
     const ObjectModel* model = nullptr;  // the family's body model the levels came from
     bool graphics = false;               // built with a device: its materials can be drawn
+    const void* device = nullptr;        // the device whose materials the levels hold
     int lodCount = 0;
     std::unique_ptr<RenderObject> lods[MaxModelLods];
     SavedLevel saved[MaxModelLods];

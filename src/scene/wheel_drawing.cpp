@@ -155,6 +155,10 @@ int DrawFullTyre(const WheelFrame& f, const WheelDescriptionData& d, WheelDescri
     at.position = {RoundToInt32(moved.x * 65536.0), RoundToInt32(moved.y * 65536.0), RoundToInt32(moved.z * 65536.0)};
     const bool mirrorByRotation = !(carFlags & (1u << 27));
     const bool flip = left && !mirrorByRotation;
+    // A left wheel's negated axle mirrors its axle objects; turning them a half turn instead negates the second
+    // axis as well, which keeps the winding.
+    if (left && mirrorByRotation)
+        for (int r = 0; r < 3; ++r) at.matrix.m[r][1] = -at.matrix.m[r][1];
     const float e = -Dot(f.axle, f.centre) - t;
     if (auto* rim = dynamic_cast<WheelPartObject*>(record.rimObject.get()))
         stats.axleObjects += QueueLateInstance(at, &rim->object, flip);
