@@ -56,15 +56,20 @@ protected:
         s.drawn = s.outcome.drawn;
         return s;
     }
+
+    // The device with its built-in textures, and the first roster car at the origin.
+    void Prepare(DrawnCar& d) {
+        MakeDevice(320, 240);
+        ASSERT_EQ(CreateBuiltInTextures(), 1);
+        ASSERT_TRUE(MakeDrawnCar(0, d));
+        d.car->position = {0, 0, 0};
+    }
 };
 
 TEST_F(CarRecord, KindsAndDistances) {
-    MakeDevice(320, 240);
-    ASSERT_EQ(CreateBuiltInTextures(), 1);
     DrawnCar d;
-    ASSERT_TRUE(MakeDrawnCar(0, d));
+    ASSERT_NO_FATAL_FAILURE(Prepare(d));
     Car& car = *d.car;
-    car.position = {0, 0, 0};
     car.drivetrain.brake = 1.0f;  // brake lamps lit
     struct Case {
         int kind;
@@ -95,12 +100,9 @@ TEST_F(CarRecord, KindsAndDistances) {
 }
 
 TEST_F(CarRecord, FarTyresTakeTheEightSidedForm) {
-    MakeDevice(320, 240);
-    ASSERT_EQ(CreateBuiltInTextures(), 1);
     DrawnCar d;
-    ASSERT_TRUE(MakeDrawnCar(0, d));
+    ASSERT_NO_FATAL_FAILURE(Prepare(d));
     Car& car = *d.car;
-    car.position = {0, 0, 0};
     // Plain drawing at 150 m: S = 8 m x (1 + 1) from the side, n = floor(24 x 16 / 150) = 2 -> 8, low detail.
     const Seen s = Draw(car, DrawPlain, 150);
     ASSERT_EQ(s.outcome.wheels, car.wheelCount);
@@ -126,12 +128,9 @@ TEST_F(CarRecord, TheLateQueueHoldsSixteen) {
 namespace {
 
 TEST_F(CarRecord, NearCarsDrawTheirTubesAndMirrors) {
-    MakeDevice(320, 240);
-    ASSERT_EQ(CreateBuiltInTextures(), 1);
     DrawnCar d;
-    ASSERT_TRUE(MakeDrawnCar(0, d));
+    ASSERT_NO_FATAL_FAILURE(Prepare(d));
     Car& car = *d.car;
-    car.position = {0, 0, 0};
     car.definitionFlags |= DefinitionDrawnLines;
     car.modelPoints.assign(2, ModelPointRecord{});
     car.modelPoints[0].x = 20000, car.modelPoints[0].z = 30000;
