@@ -1,3 +1,4 @@
+// The helmet model of the content: a shell of rings with a visor band, written as data/hmn/helmet.sre.
 #include "helmet_gen.h"
 
 #include <algorithm>
