@@ -1,5 +1,5 @@
 // The scene services of the program: the view settings, the car views, the screen layout, the camera, the
-// particles and the human figures (with the driver figure services the car uses).
+// particles, the human figures (with the driver figure services the car uses), the helmet and car drawing.
 #include "scene/scene_install.h"
 
 #include "core/main_loop.h"
@@ -8,6 +8,9 @@
 #include "graphics/world_drawing.h"
 #include "race/race_services.h"
 #include "scene/camera.h"
+#include "scene/car_drawing.h"
+#include "scene/car_shadow.h"
+#include "scene/helmet.h"
 #include "scene/human_driver.h"
 #include "scene/human_system.h"
 #include "scene/particles.h"
@@ -45,6 +48,10 @@ public:
         }
         UpdateCamera();
     }
+    void BuildWheelCircleTables() override { ::BuildWheelCircleTables(); }
+    void LoadHelmet() override { ::LoadHelmet(); }
+    void FreeHelmet() override { ::FreeHelmet(); }
+    CarDrawOutcome DrawCar(Car& car, int kind, const CarView& view) override { return ::DrawCar(car, kind, view); }
 };
 
 ProgramSceneServices gServices;

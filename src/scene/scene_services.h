@@ -13,6 +13,31 @@ struct CameraStart {
     float upHint[3];
 };
 
+class Car;
+
+// The view a car is drawn for: the eye, the view axes in world axes (rows: right, up, forward), the light and
+// the level-of-detail scale (1 / the configured detail, corrected for narrow fields of view).
+struct CarView {
+    float eye[3] = {};
+    float axes[3][3] = {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}};
+    float lightDirection[3] = {0, 0, 1};  // world, towards the light
+    uint8_t ambient[3] = {110, 110, 110};
+    uint8_t light[3] = {150, 150, 150};
+    float lodScale = 1.0f;
+    float zoomFactor = 1.0f;
+    bool orthographic = false;
+};
+
+// What one car drawing did, for the caller's statistics.
+struct CarDrawOutcome {
+    bool drawn = false;
+    int level = -1;          // the level of detail drawn
+    float distance = 0;      // eye distance, m
+    int wheels = 0;          // tyres built (full or low-detail form)
+    int lamps = 0;           // lit lamp groups drawn
+    int tubes = 0;           // suspension tubes drawn
+};
+
 class SceneServices {
 public:
     virtual ~SceneServices() = default;
@@ -30,6 +55,9 @@ public:
     virtual void FreeHelmet() {}
     virtual void InitCamera(const CameraStart&) {}
     virtual void SetSceneColours(uint32_t /*ground*/, uint32_t /*skyHigh*/) {}  // 0xRRGGBB
+    // One car for the view (kind 0 body only, 1 plain, 2 own car in-car, 3 any ordinary view, 4 own car in the
+    // custom view); the projection is the caller's, the view transform is left as it was.
+    virtual CarDrawOutcome DrawCar(Car&, int /*kind*/, const CarView&) { return {}; }
 };
 
 // Not owned; null uninstalls.

@@ -137,6 +137,13 @@ public:
     virtual const uint8_t* SmokeColour() const;              // four bytes
 };
 
+// What the scene keeps for drawing a car (its levels of detail, meshes, lights and skin); owned by the car so it
+// goes when the car goes. The vehicle code never looks inside.
+class CarDrawingState {
+public:
+    virtual ~CarDrawingState() = default;
+};
+
 // Ground queries for placing a car on the track; absent without a world.
 class CarPlacementWorld {
 public:
@@ -523,6 +530,11 @@ public:
     std::vector<FloatVec3> restPoints;       // rest positions of the hull points, car axes
     FloatVec3 restAttachments[MaxCarWheels] = {};
     uint8_t restAttachmentsSaved = 0;        // the wheels' rest attachments are held while damaged
+
+    // Drawing: the skin and helmet skin chosen for the car (empty: the default) and the scene's state.
+    char skinName[16] = {};
+    char helmetName[16] = {};
+    std::unique_ptr<CarDrawingState> drawing;
 
     // Remote driving
     uint8_t remoteRecord[RemoteRecordSize] = {};  // the last applied record

@@ -4,6 +4,7 @@
 
 #include "ai_content.h"
 #include "body_models.h"
+#include "helmet_gen.h"
 #include "car_definitions.h"
 #include "car_engines.h"
 #include "font_gen.h"
@@ -41,6 +42,7 @@ constexpr ContentStep kSteps[] = {
     {"body models", GenerateBodyModels},
     {"skins", GenerateSkins},
     {"humans", GenerateHumans},
+    {"helmet", GenerateHelmet},
     {"pictures", GeneratePictures},
     {"track textures", GenerateTrackTextures},
     {"tracks", GenerateTracks},

@@ -1,0 +1,37 @@
+// Car drawing: one car for a view (culling, level of detail, the light that falls on it, the body with its skin
+// and colours, the lit lamps added over it, the wheels) and the late queue of the axle objects of detailed tyres,
+// drained before it returns. The caller owns the frame, the projection and the view transform.
+#pragma once
+
+#include <cstdint>
+
+#include "core/fixed_math.h"
+#include "scene/scene_services.h"
+
+class Car;
+class RenderObject;
+struct WorldView;
+class CarDisplayModel;
+
+constexpr int PartQueueSize = 64;
+constexpr int LateQueueSize = 16;
+
+// Drawing kinds.
+enum CarDrawKind : int { DrawBodyOnly = 0, DrawPlain = 1, DrawInCar = 2, DrawOrdinary = 3, DrawCustomView = 4 };
+
+// The view of a world view: its eye, axes and level-of-detail factor.
+CarView MakeCarView(const WorldView& view);
+
+CarDrawOutcome DrawCar(Car& car, int kind, const CarView& view, int32_t* distanceOut = nullptr);
+
+// The late queue: render objects placed in view axes, drawn after the world; a full queue drops the entry.
+bool QueueLateInstance(const FixedPlacement& placement, RenderObject* object, bool flipCull);
+int LateQueueCount();
+void ClearCarQueues();
+
+// Which kinds draw wheels and parts (the kind table): wheels for kinds 1 to 4 (kind 3 not at the coarsest of
+// several levels), parts for kinds 2 to 4 (kind 3 only at level 0).
+bool KindDrawsWheels(int kind, int level, int levelCount);
+bool KindDrawsParts(int kind, int level);
+// The level for a level-of-detail distance (m): the number of switch distances strictly below it.
+int LevelForDistance(const int32_t* switchDistances, int count, float metres);

@@ -1,0 +1,67 @@
+// A car's own drawable form, made from the body model all cars of its family share: the levels of detail with
+// the car's skin and number plate, the rest shape that damage is replayed onto, the corner part slots the car
+// drawing places itself, the lamp groups, and the wheel and rim objects of both axles.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/fixed_math.h"
+#include "graphics/render_object.h"
+#include "scene/car_lights.h"
+#include "vehicle/car.h"
+
+struct ObjectModel;
+
+constexpr int CarDamageRecords = CarEventQueueSize;
+
+// The saved rest shape of one level: every vertex's position and normal and every child's position.
+struct SavedLevel {
+    std::vector<FixedVec3> positions, normals, children;
+};
+
+class CarDisplayModel : public CarDrawingState {
+public:
+    const ObjectModel* model = nullptr;  // the family's body model the levels came from
+    bool graphics = false;               // built with a device: its materials can be drawn
+    const void* device = nullptr;        // the device whose materials the levels hold
+    int lodCount = 0;
+    std::unique_ptr<RenderObject> lods[MaxModelLods];
+    SavedLevel saved[MaxModelLods];
+    int32_t radius = 0;                  // 16.16: the largest of the levels
+    // Corner part slots: [0] kind 1, [1] kind 5; index 0..2 rear (x < 0, = 0, > 0), 3..5 front.
+    RenderObject* corners[2][6] = {};
+    CarLightGroup lights[CarLightGroupCount];
+    // Wheel model and rim objects of the rear and front axle (none without a device or a wheel model).
+    bool wheelsBuilt = false;
+    // The damage shown: the records last replayed onto the levels.
+    int32_t shownDamageCount = 0;
+    CarEvent shownDamage[CarDamageRecords] = {};
+    // Skin: the texture name the levels use and whether it fell back to the default.
+    char skinTexture[20] = {};
+    bool skinMissing = false;
+    int plateSlot = -1;
+    uint8_t appliedColours[4][4] = {};
+};
+
+// The car's display model, built (or rebuilt for a new body model) on demand; none when the car has no body
+// model. With a device the skin is loaded (falling back to the default skin with its message).
+CarDisplayModel* EnsureCarDisplayModel(Car& car);
+CarDisplayModel* CarDisplayModelOf(const Car& car);  // none when not built
+
+// Levels of detail from the model with the given skin texture name ("%s_%s" of the car code and the skin).
+void BuildLodObjects(Car& car, CarDisplayModel& display, ObjectModel& model);
+// Every child of level 0 of kind 1 or 5 goes into its corner slot by the signs of its position; its matrix
+// becomes the identity and its position the signs.
+void FindCornerParts(CarDisplayModel& display);
+// Body colours into the groups named C, M, D or E with a digit 1..4 (D three fifths, E two fifths).
+void ApplyBodyColours(std::vector<ObjectGroup>& groups, const uint8_t colours[4][4]);
+// The number-plate surfaces of the model point at the plate slot's row of its plate texture.
+void SetPlateSurfaces(ObjectModel& model, int plateSlot);
+
+// Puts every level back to its saved rest shape and replays the car's damage records onto it; the hull
+// positions the records are measured from are the car's saved rest points.
+void RestoreAndDeform(Car& car, CarDisplayModel& display);
+// Replays again when the car's damage records changed since the last replay.
+void RefreshDamage(Car& car, CarDisplayModel& display);

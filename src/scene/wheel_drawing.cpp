@@ -1,0 +1,302 @@
+// Wheel drawing: per-axle wheel objects, section counts and the tyres built ring by ring into the wheel batch.
+#include "scene/wheel_drawing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "graphics/builtin_textures.h"
+#include "graphics/colours.h"
+#include "graphics/device_state.h"
+#include "graphics/immediate_batches.h"
+#include "graphics/object_material.h"
+#include "graphics/object_model_ops.h"
+#include "graphics/render_build.h"
+#include "graphics/transforms.h"
+#include "graphics/world_drawing.h"
+#include "scene/car_drawing.h"
+#include "scene/car_model.h"
+#include "scene/tyre_profile.h"
+#include "vehicle/car.h"
+
+namespace {
+
+constexpr float Pi = 3.14159265358979f;
+constexpr int32_t FullScale = 65536;
+
+struct V3 {
+    float x, y, z;
+};
+V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+V3 operator*(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+float Dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+V3 Cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+
+V3 Mul(const float m[3][3], V3 v) {
+    return {m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z, m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z,
+            m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z};
+}
+
+uint32_t Lit(V3 n, const uint8_t colour[4]) {
+    const int32_t nn[3] = {int32_t(std::lround(n.x * 65536.0)), int32_t(std::lround(n.y * 65536.0)),
+                           int32_t(std::lround(n.z * 65536.0))};
+    return LightNormalSpecular(nn, ColourRecord{colour[0], colour[1], colour[2], 0});
+}
+
+// One ring vertex: its view position and normal, texture, colour and the batch index once added.
+struct RingVertex {
+    V3 position, normal;
+    float u, v;
+    const uint8_t* colour;
+    int index = -1;
+};
+
+int TyreVertex(RingVertex& r) {
+    if (r.index < 0) r.index = AddWheelVertex(r.position.x, r.position.y, r.position.z, r.u, r.v, Lit(r.normal, r.colour));
+    return r.index;
+}
+
+// Keeps the triangle when it faces the eye (the determinant of its view-space corners is negative).
+bool AddTyreTriangle(RingVertex& a, RingVertex& b, RingVertex& c) {
+    if (Dot(a.position, Cross(b.position, c.position)) >= 0) return false;
+    AddWheelTriangle(TyreVertex(a), TyreVertex(b), TyreVertex(c));
+    return true;
+}
+
+struct WheelFrame {
+    V3 centre;      // view
+    V3 axle;        // view, outward for a right wheel, inward-mirrored for a left one
+    V3 radial[2];   // view: the two axes of the wheel plane, turned by the spin
+    FixedPlacement placement;  // the wheel's placement for the axle objects (view axes, 16.16)
+};
+
+FixedPlacement ToPlacement(V3 x, V3 y, V3 z, V3 at) {
+    FixedPlacement p;
+    const V3 cols[3] = {x, y, z};
+    for (int c = 0; c < 3; ++c) {
+        p.matrix.m[0][c] = RoundToInt32(cols[c].x * 65536.0);
+        p.matrix.m[1][c] = RoundToInt32(cols[c].y * 65536.0);
+        p.matrix.m[2][c] = RoundToInt32(cols[c].z * 65536.0);
+    }
+    p.position = {RoundToInt32(at.x * 65536.0), RoundToInt32(at.y * 65536.0), RoundToInt32(at.z * 65536.0)};
+    return p;
+}
+
+// The eight-sided prism of a far tyre.
+void DrawLowDetailTyre(const WheelFrame& f, const WheelDescriptionData& d, float t, bool left, float G,
+                       WheelDrawStats& stats) {
+    const float W = d.tyreWidth, R = d.tyreRadius;
+    const V3 inner = f.centre + f.axle * (t - W / 2), outer = f.centre + f.axle * (t + W / 2);
+    const uint32_t black = 0xFF000000u;
+    const int hubIn = AddWheelVertex(inner.x, inner.y, inner.z, 0.5f, G, black);
+    const int hubOut = AddWheelVertex(outer.x, outer.y, outer.z, 0.5f, G + 0.125f, black);
+    int prevIn = -1, prevOut = -1;
+    for (int s = 0; s <= 8; ++s) {
+        const float a = -s * Pi / 4;
+        const V3 r = f.radial[0] * std::cos(a) + f.radial[1] * std::sin(a);
+        const uint32_t c = Lit(r, TyreDarkGrey);
+        const V3 pi = inner + r * R, po = outer + r * R;
+        const int vi = AddWheelVertex(pi.x, pi.y, pi.z, s * 0.125f, G, c);
+        const int vo = AddWheelVertex(po.x, po.y, po.z, s * 0.125f, G + 0.125f, c);
+        if (s > 0) {
+            if (!left) {
+                AddWheelQuad(vi, vo, prevOut, prevIn);
+                AddWheelTriangle(hubIn, vi, prevIn);
+                AddWheelTriangle(hubOut, prevOut, vo);
+            } else {
+                AddWheelQuad(prevIn, prevOut, vo, vi);
+                AddWheelTriangle(prevIn, vi, hubIn);
+                AddWheelTriangle(vo, prevOut, hubOut);
+            }
+            stats.triangles += 4;
+        }
+        prevIn = vi;
+        prevOut = vo;
+    }
+}
+
+// The full form; returns nonzero when the corner parts may follow.
+int DrawFullTyre(const WheelFrame& f, const WheelDescriptionData& d, WheelDescription& record, float t,
+                 bool left, int n, float G, uint32_t carFlags, WheelDrawStats& stats) {
+    (void)G;
+    const int P = std::clamp(int(d.firstRimPoint), 0, MaxProfilePoints);
+    std::vector<RingVertex> ring(size_t((n + 1) * P));
+    for (int k = 0; k <= n; ++k) {
+        const float a = -k * 2 * Pi / n;
+        const V3 r = f.radial[0] * std::cos(a) + f.radial[1] * std::sin(a);
+        for (int j = 0; j < P; ++j) {
+            const ProfilePoint& p = d.points[j];
+            RingVertex& v = ring[size_t(k * P + j)];
+            v.position = f.centre + f.axle * (t + p.lateral) + r * p.distance;
+            v.normal = f.axle * p.normal[0] + r * p.normal[1];
+            v.u = float(k) / float(n);
+            v.v = p.v;
+            v.colour = p.colour;
+        }
+    }
+    for (int k = 0; k < n; ++k)
+        for (int face = 0; face < 9 && face < d.faceCount; ++face) {
+            const int a = d.faces[face].first, b = d.faces[face].second;
+            if (a >= P || b >= P) continue;
+            RingVertex &a0 = ring[size_t(k * P + a)], &a1 = ring[size_t((k + 1) * P + a)];
+            RingVertex &b0 = ring[size_t(k * P + b)], &b1 = ring[size_t((k + 1) * P + b)];
+            if (!left) {
+                stats.triangles += AddTyreTriangle(a0, a1, b1);
+                stats.triangles += AddTyreTriangle(b1, b0, a0);
+            } else {
+                stats.triangles += AddTyreTriangle(b0, b1, a1);
+                stats.triangles += AddTyreTriangle(a1, a0, b0);
+            }
+        }
+    // The axle objects at the wheel's placement moved by t along the axle.
+    FixedPlacement at = f.placement;
+    const V3 moved = f.centre + f.axle * t;
+    at.position = {RoundToInt32(moved.x * 65536.0), RoundToInt32(moved.y * 65536.0), RoundToInt32(moved.z * 65536.0)};
+    const bool mirrorByRotation = !(carFlags & (1u << 27));
+    const bool flip = left && !mirrorByRotation;
+    // A left wheel's negated axle mirrors its axle objects; turning them a half turn instead negates the second
+    // axis as well, which keeps the winding.
+    if (left && mirrorByRotation)
+        for (int r = 0; r < 3; ++r) at.matrix.m[r][1] = -at.matrix.m[r][1];
+    const float e = -Dot(f.axle, f.centre) - t;
+    if (auto* rim = dynamic_cast<WheelPartObject*>(record.rimObject.get()))
+        stats.axleObjects += QueueLateInstance(at, &rim->object, flip);
+    bool wheelQueued = false;
+    if (auto* wheel = dynamic_cast<WheelPartObject*>(record.wheelObject.get()))
+        if (d.roundShoulder || e > 0) wheelQueued = QueueLateInstance(at, &wheel->object, flip), stats.axleObjects += wheelQueued;
+    if (!wheelQueued) return (carFlags & (1u << 5)) || n <= 8 ? 0 : 1;
+    return n > 8 ? 1 : 0;
+}
+
+}  // namespace
+
+int WheelSectionCount(int replication, float L, float sideFactor, bool orthographic, bool& lowDetail) {
+    lowDetail = false;
+    const float S = 8.0f * (1 + sideFactor);
+    int n = DefaultSectionCount(replication);
+    if (!orthographic && L > S) {
+        n = int(std::floor(24 * S / L)) / 4 * 4;
+        if (n < 8) {
+            n = 8;
+            lowDetail = true;
+        }
+    }
+    return n;
+}
+
+void BuildWheelObjects(Car& car, CarDisplayModel& display) {
+    if (display.wheelsBuilt) return;
+    display.wheelsBuilt = true;
+    ApplyBodyColours(car.rimProfile.groups, &car.colours.colours[4]);
+    const bool round = car.carType == 0, base = car.carType == 10, gradient = (car.definitionFlags & (1u << 5)) != 0;
+    for (int a = 0; a < 2; ++a) {
+        WheelDescription& d = car.wheelRecords[a];
+        d.tyreType = car.axles[a].tyreType;
+        BuildTyreProfile(d, d.lateralOffset, &car.rimProfile, round, base);
+        BuildWheelProfile(d, &car.rimProfile, round, base, gradient);
+    }
+    if (!Dev()) return;
+    ObjectModel& wheelModel = car.wheelModel;
+    const bool hasModel = !wheelModel.points.empty();
+    Material* rimMaterial = gBuiltIn.plainWhite;
+    if (hasModel && !wheelModel.textures.empty()) {
+        uint8_t sky = 0;
+        rimMaterial = GetObjectMaterial(wheelModel.textures[0].name, 2, true, 0, sky);
+    }
+    const int copies = std::clamp<int>(car.rimBytes[0], 2, 22);
+    const bool replicated = hasModel && ReplicateObjectModel(wheelModel, copies);
+    if (hasModel) PrepareObjectModelMaterials(wheelModel, false, true, 0, 0xFFFFFFFFu);
+    const WheelDescription& second = car.wheelRecords[1];
+    for (int a = 0; a < 2; ++a) {
+        WheelDescription& d = car.wheelRecords[a];
+        float radiusFactor = 1, widthFactor = 1, rimScale = 1;
+        if (a == 0 && !(car.definitionFlags & (1u << 4))) {
+            const float r2 = second.tyreRadius - second.tyreValuesA[0] * 0.001f;
+            const float w2 = second.tyreWidth * 0.5f + 0.005f;
+            if (r2 > 0) radiusFactor = (d.tyreRadius - d.tyreValuesA[0] * 0.001f) / r2;
+            if (w2 > 0) widthFactor = (d.tyreWidth * 0.5f + 0.005f) / w2;
+            const float m2 = second.rimRadius - second.rimInset * 0.001f;
+            if (m2 > 0) rimScale = (d.rimRadius - d.rimInset * 0.001f) / m2;
+        }
+        if (hasModel) {
+            auto object = std::make_unique<WheelPartObject>();
+            RenderGeometry geometry;
+            BuildRenderObject(wheelModel, geometry, nullptr, 0, 0, 0, nullptr, RoundToInt32(widthFactor * 65536.0),
+                              RoundToInt32(radiusFactor * 65536.0), 0xFFFFFFFFu);
+            wheelModel.renderObject = nullptr;
+            object->object.Adopt(std::move(geometry));
+            d.wheelObject = std::move(object);
+        }
+        auto rim = std::make_unique<WheelPartObject>();
+        BuildRimMesh(d, *rim, DefaultSectionCount(copies), hasModel ? &wheelModel : nullptr, rimScale, rimMaterial);
+        d.rimObject = std::move(rim);
+    }
+    if (replicated) RestoreObjectModel(wheelModel, copies);
+}
+
+WheelDrawStats DrawWheels(Car& car, CarDisplayModel& display, const FixedPlacement& carView, float L,
+                          float sideFactor, float forwardFactor, bool orthographic) {
+    (void)forwardFactor;
+    WheelDrawStats stats;
+    BuildWheelObjects(car, display);
+    bool low = false;
+    const int n = WheelSectionCount(car.rimBytes[0], L, sideFactor, orthographic, low);
+    stats.sections = n;
+    const int R = low ? 4 : 18;
+    const int wheels = std::clamp(car.wheelCount, 0, MaxCarWheels);
+    if (wheels == 0) return stats;
+    BeginWheelBatch(gBuiltIn.tyre, wheels * (n + 1) * R, wheels * n * R * 2);
+    float M[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) M[i][j] = float(carView.matrix.m[i][j] / 65536.0);
+    const V3 P = {float(carView.position.x / 65536.0), float(carView.position.y / 65536.0),
+                  float(carView.position.z / 65536.0)};
+    for (int i = 0; i < wheels; ++i) {
+        const Wheel& w = car.wheels[i];
+        const int axle = w.axleIndex == 1 ? 1 : 0;
+        WheelDescription& d = car.wheelRecords[axle];
+        if (d.pointCount == 0 || !(d.tyreRadius > 0)) continue;
+        const bool left = w.side < -0.5f, centred = !(std::fabs(w.side) > 0.5f);
+        const float cs = std::cos(w.steerAngle), sn = std::sin(w.steerAngle);
+        const V3 axleCar = {cs, sn, 0}, forwardCar = {-sn, cs, 0}, upCar = {0, 0, 1};
+        const V3 offset = {w.centreOffset.x * cs - w.centreOffset.y * sn, w.centreOffset.x * sn + w.centreOffset.y * cs,
+                           w.centreOffset.z};
+        const V3 centreCar = V3{w.attachmentOffset.x, w.attachmentOffset.y, w.attachmentOffset.z} + offset +
+                             V3{0, 0, d.tyreRadius};
+        WheelFrame f;
+        f.centre = Mul(M, centreCar) + P;
+        f.axle = Mul(M, axleCar) * (left ? -1.0f : 1.0f);
+        const float spin = Pi - w.angle, c = std::cos(spin), s = std::sin(spin);
+        f.radial[0] = Mul(M, forwardCar * c + upCar * s);
+        f.radial[1] = Mul(M, upCar * c - forwardCar * s);
+        f.placement = ToPlacement(f.axle, f.radial[0], f.radial[1], f.centre);
+        const float t = centred ? 0.0f : (left ? -d.lateralOffset : d.lateralOffset);
+        if (!orthographic) {
+            const float c3[3] = {f.centre.x, f.centre.y, f.centre.z};
+            if (CullSphere(c3, float(d.boundingRadius / 65536.0)) == 256) continue;
+        }
+        const float G = d.tyreType > 3 ? d.tyreType * 0.125f : (car.carType == 10 ? 0.125f : 0.0f);
+        ++stats.tyres;
+        if (low) {
+            ++stats.lowDetail;
+            DrawLowDetailTyre(f, d, t, left, G, stats);
+            continue;
+        }
+        const int corners = DrawFullTyre(f, d, d, t, left, n, G, car.definitionFlags, stats);
+        if (!corners) continue;
+        const float S = 8.0f * (1 + sideFactor);
+        const int slot = (axle == 1 ? 3 : 0) + (left ? 0 : centred ? 1 : 2);
+        FixedPlacement at = f.placement;
+        const V3 moved = f.centre + f.axle * t;
+        at.position = {RoundToInt32(moved.x * 65536.0), RoundToInt32(moved.y * 65536.0),
+                       RoundToInt32(moved.z * 65536.0)};
+        if (RenderObject* part = display.corners[0][slot]; part && L < S) part->Draw(false, at, 0);
+        if (RenderObject* part = display.corners[1][slot]; part && L < 32) part->Draw(false, at, 0);
+    }
+    const gfx::Matrix savedView = gTransforms.view;
+    ResetViewTransform();
+    FlushWheelBatches();
+    SetViewTransform(savedView);
+    return stats;
+}

@@ -1,0 +1,487 @@
+// Every roster car drawn through the GL backend on the software rasteriser from four sides, checked against a
+// CPU rasterisation of its body model's own triangles: the silhouette, the tyres below the body, the lamps and
+// the skin's colour (a JPEG written here by libjpeg). Skins that are corrupt or too large fall back to the
+// default with their message. Pictures are saved as PNG in the build folder.
+#include <gtest/gtest.h>
+
+#include <jpeglib.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/config_file.h"
+#include "core/config_keys.h"
+#include "graphics/builtin_textures.h"
+#include "graphics/colours.h"
+#include "graphics/device_state.h"
+#include "graphics/graphics_device.h"
+#include "graphics/immediate_batches.h"
+#include "graphics/materials.h"
+#include "graphics/mesh.h"
+#include "graphics/textures.h"
+#include "graphics/transforms.h"
+#include "graphics/world_drawing.h"
+#include "platform/system/files.h"
+#include "scene/car_drawing.h"
+#include "scene/car_model.h"
+#include "scene/skins.h"
+#include "support/cpu_raster.h"
+#include "support/drawn_car.h"
+#include "support/temp_dir.h"
+#include "support/working_folder.h"
+
+namespace {
+
+constexpr int W = 160, H = 120;
+constexpr uint32_t Sky = 0xFF203040u;
+
+int Ch(uint32_t p, int k) { return int((p >> (16 - 8 * k)) & 255); }
+
+// A JPEG of one colour written by libjpeg.
+bool WriteJpeg(const std::string& path, int width, int height, const uint8_t rgb[3]) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    jpeg_compress_struct c;
+    jpeg_error_mgr e;
+    c.err = jpeg_std_error(&e);
+    jpeg_create_compress(&c);
+    jpeg_stdio_dest(&c, f);
+    c.image_width = JDIMENSION(width);
+    c.image_height = JDIMENSION(height);
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 95, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<uint8_t> row(size_t(width) * 3);
+    for (int x = 0; x < width; ++x)
+        for (int k = 0; k < 3; ++k) row[size_t(x) * 3 + size_t(k)] = rgb[k];
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::fclose(f);
+    return true;
+}
+
+std::vector<std::string> gShown;
+
+class GlCars : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char cwd[4096];
+        if (getcwd(cwd, sizeof cwd)) folder_ = cwd;
+        ASSERT_TRUE(platform::CreateFolder(dir_.Path() + "/data/skins"));
+        folderGuard_ = std::make_unique<ScopedWorkingFolder>(dir_.Path());
+        ASSERT_TRUE(folderGuard_->Ok());
+        SetConfigDefaults();
+        gConfig.lagPrevent = 0;
+        gTextureLoad = TextureLoadControl{};
+        gGraphicsHooks = GraphicsHooks{};
+        gShown.clear();
+        gGraphicsHooks.showMessage = [](const char* text, uint32_t) { gShown.push_back(text); };
+        ResetFrameState();
+        ResetFogState();
+        gOverBright = 0;
+        SetGraphicsSystemFactory([] { return gfx::CreateGlSystem(); });
+        ASSERT_EQ(PreinitGraphics(1, -1, 0), 0) << "no OpenGL 3.3 context";
+        gDeviceState.width = W;
+        gDeviceState.height = H;
+        gDeviceState.windowed = 1;
+        ASSERT_EQ(CreateGraphicsDevice(nullptr, 0, 0), 0);
+        ASSERT_EQ(CreateBuiltInTextures(), 1);
+        gSkinSettings = SkinSettings{};
+        gShown.clear();  // the pictures a race needs are not in this folder
+    }
+    void TearDown() override {
+        FreeAllMeshes();
+        ShutdownGraphics();
+        gDeviceState = DeviceState{};
+        gOverBright = 1;
+        gGraphicsHooks = GraphicsHooks{};
+        folderGuard_.reset();
+    }
+    void Save(const std::string& name, const std::vector<uint32_t>& px) {
+        cpuraster::SavePng((folder_ + "/" + name).c_str(), px, W, H);
+    }
+
+    TempDir dir_;
+    std::string folder_;
+    std::unique_ptr<ScopedWorkingFolder> folderGuard_;
+};
+
+WorldView ViewFrom(double heading, double distance, double height, double targetZ) {
+    WorldView v;
+    // The eye stands behind the target along its travel direction (-sin h, cos h).
+    v.position[0] = float(std::sin(heading) * distance);
+    v.position[1] = float(-std::cos(heading) * distance);
+    v.position[2] = float(height);
+    v.heading = float(heading);
+    v.pitch = float(std::atan2(targetZ - height, distance));
+    v.zoom = 1.0f;
+    v.nearZ = 0.5f;
+    v.farZ = 500.0f;
+    return v;
+}
+
+// The body's level-0 triangles from the model itself (mirrored twins included), both windings, in white.
+std::vector<uint32_t> BodyMask(const ObjectModel& m, const WorldView& v) {
+    cpuraster::Camera cam;
+    for (int k = 0; k < 3; ++k) cam.eye[k] = v.position[k];
+    cam.heading = v.heading;
+    cam.pitch = v.pitch;
+    cam.zoom = v.zoom;
+    cam.nearZ = v.nearZ;
+    cam.farZ = v.farZ;
+    cam.width = W;
+    cam.height = H;
+    cpuraster::Raster r(cam, 0xFF000000u);
+    auto corner = [&](uint16_t c, bool mirror) {
+        const ObjectPoint& p = m.points[c & CornerIndexMask];
+        double x = p.x / 65536.0;
+        if ((c & CornerUsesTwin) != 0) x = -x;
+        if (mirror) x = -x;
+        return cpuraster::Vertex{{x, p.y / 65536.0, p.z / 65536.0}, {255, 255, 255}};
+    };
+    for (const ObjectTriangle& t : m.triangles) {
+        if (t.lod != 0) continue;
+        for (int mirror = 0; mirror < 1 + (t.flags & 1); ++mirror) {
+            const cpuraster::Vertex a = corner(t.corner[0], mirror), b = corner(t.corner[1], mirror),
+                                    c = corner(t.corner[2], mirror);
+            r.Triangle(a, b, c);
+            r.Triangle(a, c, b);
+        }
+    }
+    return r.Pixels();
+}
+
+std::vector<uint32_t> DrawOne(Car& car, const WorldView& v, CarDrawOutcome* outcome, int kind = DrawOrdinary) {
+    EXPECT_EQ(BeginFrame(), 0);
+    ClearBackBuffer(Sky, gfx::ClearTarget | gfx::ClearZBuffer);
+    ResetTextureStages();  // as the game frame leaves them for its 3D pass
+    SetFogEnabled(false);
+    SetProjection(v.zoom, v.nearZ, v.farZ, 0, 0);
+    gfx::Matrix vm;
+    MakeWorldViewMatrix(v, vm.m);
+    SetViewTransform(vm);
+    ResetWorldTransform();
+    CarView view = MakeCarView(v);
+    view.lightDirection[0] = 0.3f;
+    view.lightDirection[1] = -0.4f;
+    view.lightDirection[2] = 0.866f;
+    *outcome = DrawCar(car, kind, view);
+    EndFrame();
+    std::vector<uint32_t> px;
+    EXPECT_EQ(Dev()->GetBackBuffer()->ReadPixels(px), gfx::Result::Ok);
+    return px;
+}
+
+bool IsSky(uint32_t p) {
+    return std::abs(Ch(p, 0) - Ch(Sky, 0)) <= 2 && std::abs(Ch(p, 1) - Ch(Sky, 1)) <= 2 &&
+           std::abs(Ch(p, 2) - Ch(Sky, 2)) <= 2;
+}
+
+TEST_F(GlCars, EveryRosterCarFromFourSides) {
+    const uint8_t green[3] = {40, 230, 60};
+    for (int index = 0; index < CarModelCount; ++index) {
+        DrawnCar d;
+        ASSERT_TRUE(MakeDrawnCar(index, d)) << index;
+        Car& car = *d.car;
+        const std::string skin = std::string(CarModels[index].code) + "_DEFAULT";
+        ASSERT_TRUE(WriteJpeg(dir_.File("data/skins/" + skin + ".jpg"), 64, 64, green));
+        // White paint, so the skin's own colour shows; brakes and headlamps on.
+        for (int c = 0; c < 4; ++c)
+            for (int k = 0; k < 3; ++k) car.colours.colours[c][k] = 255;
+        car.position = {0, 0, 0};
+        // Stand the car on the ground: the tyres' lowest point at z = 0.
+        for (int side = 0; side < 4; ++side) {
+            const double heading = side * M_PI / 2;
+            const float length = BodyFamilies[CarFiguresTable[index].family].length;
+            const WorldView v = ViewFrom(heading, std::max(4.0, 2.2 * length), 1.0, 0.5);
+            CarDrawOutcome outcome, bodyOnly;
+            const std::vector<uint32_t> bare = DrawOne(car, v, &bodyOnly, DrawBodyOnly);
+            // Lamps off, then on: what the lamps add.
+            car.drivetrain.brake = 0;
+            car.lightState[0] = 255;
+            CarDrawOutcome dark;
+            const std::vector<uint32_t> unlit = DrawOne(car, v, &dark);
+            car.drivetrain.brake = 1.0f;
+            car.lightState[0] = 0;
+            const std::vector<uint32_t> px = DrawOne(car, v, &outcome);
+            Save("car_gl_" + std::string(CarModels[index].code) + "_" + std::to_string(side) + ".png", px);
+            ASSERT_TRUE(outcome.drawn) << index << " side " << side;
+            EXPECT_EQ(outcome.level, 0);
+            const std::vector<uint32_t> mask = BodyMask(d.body, v);
+            int inside = 0, covered = 0, greenish = 0, wheelPixels = 0, lampPixels = 0;
+            for (size_t i = 0; i < px.size(); ++i) {
+                const bool body = mask[i] != 0xFF000000u;
+                const uint32_t p = px[i];
+                // What the full drawing adds to the body alone: the tyres and rims (and the lamps).
+                wheelPixels += p != bare[i] && std::max({Ch(p, 0), Ch(p, 1), Ch(p, 2)}) < 120;
+                if (body) {
+                    ++inside;
+                    covered += !IsSky(p);
+                    greenish += Ch(p, 1) > Ch(p, 0) + 20 && Ch(p, 1) > Ch(p, 2) + 20;
+                    // Lamps: brighter red brakes from behind, near-white heads from the front.
+                    const uint32_t q = unlit[i];
+                    lampPixels += Ch(p, 0) > Ch(q, 0) + 40 && Ch(p, 0) > 180;
+                }
+            }
+            ASSERT_GT(inside, 100) << index;
+            EXPECT_GE(covered, inside * 97 / 100) << CarModels[index].code << " side " << side;
+            EXPECT_GT(greenish, inside / 4) << CarModels[index].code << " side " << side;
+            EXPECT_GT(outcome.wheels, 0) << CarModels[index].code;
+            EXPECT_GT(wheelPixels, 8) << "tyres, " << CarModels[index].code << " " << side;
+            EXPECT_FALSE(bodyOnly.wheels);
+            // The lamps the body has towards this side: brakes behind, heads in front.
+            const CarDisplayModel* display = CarDisplayModelOf(car);
+            const CarLightGroup& facing = display->lights[side == 0 ? LampBrake : LampHead];
+            int lampTriangles = 0;
+            for (const BuildTriangle& t : display->lods[0]->triangles) lampTriangles += facing.Holds(t.group);
+            if ((side == 0 || side == 2) && lampTriangles > 0)
+                EXPECT_GT(lampPixels, 2) << "lamps seen from " << (side == 0 ? "behind" : "the front") << ", "
+                                         << CarModels[index].code;
+            EXPECT_GT(outcome.lamps, 0);
+            EXPECT_EQ(dark.lamps, 0);
+        }
+        EXPECT_FALSE(CarDisplayModelOf(car)->skinMissing);
+    }
+}
+
+TEST_F(GlCars, BadSkinsFallBackToTheDefaultWithTheirMessage) {
+    const uint8_t red[3] = {220, 30, 30};
+    ASSERT_TRUE(WriteJpeg(dir_.File("data/skins/ORB_RED.jpg"), 32, 32, red));
+    ASSERT_TRUE(WriteJpeg(dir_.File("data/skins/ORB_DEFAULT.jpg"), 32, 32, red));
+    ASSERT_TRUE(WriteJpeg(dir_.File("data/skins/ORB_HUGE.jpg"), 4100, 8, red));
+    dir_.Write("data/skins/ORB_BAD.jpg", std::string("\xFF\xD8\xFF\xE0 not a picture at all", 26));
+    char out[SkinTextureNameSize];
+    bool fellBack = true;
+    ChooseSkinTexture("ORB", "RED", 0, out, fellBack);
+    EXPECT_STREQ(out, "ORB_RED");
+    EXPECT_FALSE(fellBack);
+    Texture* t = FindTexture("ORB_RED");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->width, 32);
+    EXPECT_TRUE(gShown.empty());
+    for (const char* bad : {"BAD", "HUGE", "NONE"}) {
+        gShown.clear();
+        ChooseSkinTexture("ORB", bad, 0, out, fellBack);
+        EXPECT_STREQ(out, "ORB_DEFAULT") << bad;
+        EXPECT_TRUE(fellBack) << bad;
+        ASSERT_EQ(gShown.size(), 1u) << bad;
+        EXPECT_EQ(gShown[0], std::string("Can't load skin : ORB_") + bad);
+        EXPECT_EQ(FindTexture((std::string("ORB_") + bad).c_str()), nullptr);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Close to the right rear wheel, level with its hub: the tyre's sidewall ring is dark, the rim inside it light.
+TEST_F(GlCars, ATyreSeenFromTheSide) {
+    DrawnCar d;
+    ASSERT_TRUE(MakeDrawnCar(0, d));
+    Car& car = *d.car;
+    car.position = {0, 0, 0};
+    const Wheel* right = nullptr;
+    for (int i = 0; i < car.wheelCount; ++i)
+        if (car.wheels[i].side > 0.5f && car.wheels[i].axleIndex == 0) right = &car.wheels[i];
+    ASSERT_NE(right, nullptr);
+    const Axle& axle = car.axles[0];
+    // The hub from the physics' own figures: attachment, the offset to the tyre's lowest point, up one radius.
+    const double hx = right->attachmentOffset.x + right->centreOffset.x;
+    const double hy = right->attachmentOffset.y + right->centreOffset.y;
+    const double hz = right->attachmentOffset.z + right->centreOffset.z + axle.tyreRadius;
+    // Looking along -x from 2 m beside the wheel: heading -90 degrees travels towards -x.
+    WorldView v;
+    v.position[0] = float(hx + 2.0);
+    v.position[1] = float(hy);
+    v.position[2] = float(hz);
+    v.heading = float(M_PI / 2);
+    v.pitch = 0;
+    v.zoom = 1.0f;
+    v.nearZ = 0.3f;
+    v.farZ = 100.0f;
+    CarDrawOutcome outcome;
+    const std::vector<uint32_t> px = DrawOne(car, v, &outcome);
+    Save("car_gl_tyre_side.png", px);
+    ASSERT_TRUE(outcome.drawn);
+    // Pixels a metre at the tyre's outer face (about 0.1 m nearer than the hub): the picture is zoom x distance wide.
+    const double face = 2.0 - 0.1;
+    const double perMetre = W / (v.zoom * face);
+    const double R = axle.tyreRadius, m = axle.rimRadius;
+    int tyre = 0, tyreDark = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const double dx = (x + 0.5 - W / 2.0) / perMetre, dy = (y + 0.5 - H / 2.0) / perMetre;
+            const double r = std::sqrt(dx * dx + dy * dy);
+            if (r < m + 0.03 * (R - m) + 0.02 || r > R - 0.02) continue;
+            const uint32_t p = px[size_t(y) * W + x];
+            ++tyre;
+            tyreDark += std::max({Ch(p, 0), Ch(p, 1), Ch(p, 2)}) < 110;
+        }
+    ASSERT_GT(tyre, 50);
+    // The shoulders catch the light from above; the rest of the ring is the tyre's dark grey.
+    EXPECT_GT(tyreDark, tyre * 6 / 10);
+}
+
+}  // namespace
+
+#include "helmet_gen.h"
+#include "graphics/object_model_file.h"
+#include "scene/helmet.h"
+
+namespace {
+
+// The helmet from its file, drawn a metre ahead with a driver's skin (a JPEG) in its skin slot.
+TEST_F(GlCars, TheHelmetWearsTheDriversSkin) {
+    ObjectModel model;
+    model.Init();
+    BuildHelmetModel(model);
+    ASSERT_TRUE(platform::CreateFolder(dir_.Path() + "/data/hmn"));
+    ASSERT_TRUE(SaveObjectModel(model, nullptr, "data/hmn/helmet.sre"));
+    model.Free();
+    const uint8_t blue[3] = {30, 60, 230}, white[3] = {240, 240, 240};
+    ASSERT_TRUE(WriteJpeg(dir_.File("data/skins/HEL_BLUE.jpg"), 32, 32, blue));
+    ASSERT_TRUE(WriteJpeg(dir_.File("data/skins/HEL_DEFAULT.jpg"), 32, 32, white));
+    LoadHelmet();
+    ASSERT_TRUE(HelmetLoaded());
+    EXPECT_EQ(HelmetLevelCount(), 1) << "a model of one level gets one level";
+    ASSERT_GT(HelmetSkinSlotCount(), 0);
+    EXPECT_FALSE(IsCustomHelmetPresent("DEFAULT"));
+    EXPECT_TRUE(IsCustomHelmetPresent("BLUE"));
+    HelmetSkin skin, none;
+    LoadHelmetSkin(skin, "BLUE");
+    EXPECT_STREQ(skin.textureName, "HEL_BLUE");
+    ASSERT_NE(skin.material, nullptr);
+    LoadHelmetSkin(none, "../BLUE");
+    EXPECT_STREQ(none.textureName, "HEL_DEFAULT");
+    std::vector<Material*> before;
+    for (const RenderBatch& b : HelmetLevel(0)->batches) before.push_back(b.material);
+
+    auto draw = [&](const HelmetSkin& s) {
+        EXPECT_EQ(BeginFrame(), 0);
+        ClearBackBuffer(Sky, gfx::ClearTarget | gfx::ClearZBuffer);
+        ResetTextureStages();
+        SetFogEnabled(false);
+        SetProjection(1.0f, 0.1f, 100.0f, 0, 0);
+        ResetViewTransform();
+        gLighting.ambientBase[0] = gLighting.ambientBase[1] = gLighting.ambientBase[2] = 128;
+        gLighting.ambientSlope[0] = gLighting.ambientSlope[1] = gLighting.ambientSlope[2] = 0;
+        // The helmet's forward (+y) turned towards the eye: view x right, y up, z away.
+        FixedPlacement p;
+        SetFixedMat3(p.matrix, 65536, 0, 0, 0, 0, 65536, 0, -65536, 0);
+        p.position = {0, 0, 65536};
+        DrawHelmet(p, 0, s);
+        EndFrame();
+        std::vector<uint32_t> px;
+        EXPECT_EQ(Dev()->GetBackBuffer()->ReadPixels(px), gfx::Result::Ok);
+        return px;
+    };
+    const std::vector<uint32_t> blueHelmet = draw(skin);
+    Save("helmet_gl_blue.png", blueHelmet);
+    const std::vector<uint32_t> plainHelmet = draw(none);
+    Save("helmet_gl_default.png", plainHelmet);
+    int blueish = 0, whitish = 0, covered = 0;
+    for (size_t i = 0; i < blueHelmet.size(); ++i) {
+        if (IsSky(blueHelmet[i])) continue;
+        ++covered;
+        const uint32_t p = blueHelmet[i], q = plainHelmet[i];
+        blueish += Ch(p, 2) > Ch(p, 0) + 60;
+        whitish += Ch(q, 0) > 90 && std::abs(Ch(q, 0) - Ch(q, 2)) < 20;
+    }
+    EXPECT_GT(covered, 300);
+    // The shell is most of what shows; the visor band is dark glass either way.
+    EXPECT_GT(blueish, covered / 3);
+    EXPECT_GT(whitish, covered / 3);
+    EXPECT_NEAR(blueish, whitish, covered / 20) << "the same shell pixels change colour with the skin";
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(HelmetLevel(0)->batches[i].material, before[i]);
+    FreeHelmet();
+    EXPECT_FALSE(HelmetLoaded());
+
+    // Without a car-specific texture there is no skin slot: every driver shows the same helmet.
+    model.Init();
+    BuildHelmetModel(model);
+    for (ObjectTexture& t : model.textures) t.flags = 0;
+    ASSERT_TRUE(SaveObjectModel(model, nullptr, "data/hmn/helmet.sre"));
+    model.Free();
+    LoadHelmet();
+    ASSERT_TRUE(HelmetLoaded());
+    EXPECT_EQ(HelmetSkinSlotCount(), 0);
+    FreeHelmet();
+    // A missing file leaves no helmet.
+    ASSERT_TRUE(platform::DeletePath("data/hmn/helmet.sre"));
+    LoadHelmet();
+    EXPECT_FALSE(HelmetLoaded());
+}
+
+}  // namespace
+
+#include <utime.h>
+
+#include "interface/message_list.h"
+
+namespace {
+
+void SetAge(const std::string& path, int64_t seconds) {
+    utimbuf t{time_t(seconds), time_t(seconds)};
+    utime(path.c_str(), &t);
+}
+
+// JPEG skins turned into DDS in the background: only those without a DDS at least as new, a broken one reported
+// and skipped; the DDS made then loads as the skin when JPEG skins are off.
+TEST_F(GlCars, JpegSkinsAreConvertedOnce) {
+    const uint8_t red[3] = {220, 30, 30}, blue[3] = {30, 30, 220};
+    ASSERT_TRUE(platform::CreateFolder(dir_.Path() + "/data/skins_dds"));
+    const int64_t t0 = 1700000000;
+    ASSERT_TRUE(WriteJpeg(dir_.File("data/skins/ORB_NEW.jpg"), 64, 32, red));
+    ASSERT_TRUE(WriteJpeg(dir_.File("data/skins/ORB_STALE.jpg"), 32, 32, blue));
+    ASSERT_TRUE(WriteJpeg(dir_.File("data/skins/ORB_DONE.jpg"), 32, 32, blue));
+    dir_.Write("data/skins/ORB_BROKEN.jpg", "not a picture");
+    dir_.Write("data/skins_dds/orb_stale.dds", "old");
+    dir_.Write("data/skins_dds/ORB_DONE.dds", "newer than its JPEG");
+    SetAge(dir_.File("data/skins/ORB_NEW.jpg"), t0 + 600);
+    SetAge(dir_.File("data/skins/ORB_STALE.jpg"), t0 + 300);
+    SetAge(dir_.File("data/skins/ORB_BROKEN.jpg"), t0 + 200);
+    SetAge(dir_.File("data/skins/ORB_DONE.jpg"), t0);
+    SetAge(dir_.File("data/skins_dds/orb_stale.dds"), t0 - 600);
+    SetAge(dir_.File("data/skins_dds/ORB_DONE.dds"), t0 + 60);
+    gShown.clear();
+    ResetMessageList();
+    EXPECT_EQ(ListSkinsToConvert(true), 3);
+    ASSERT_FALSE(gShown.empty());
+    EXPECT_EQ(gShown[0], "ORB_NEW") << "newest first";
+    int steps = 0;
+    while (ConvertNextSkin(false) && steps < 10) ++steps;
+    EXPECT_EQ(steps, 2) << "three conversions: 1, 1, then 0";
+    EXPECT_EQ(SkinsConverted(), 2);
+    bool loadError = false;
+    for (const MessageLine& m : gMessages.lines) loadError = loadError || std::strstr(m.text, "ORB_BROKEN.jpg");
+    EXPECT_TRUE(loadError) << "the broken JPEG is reported with its path";
+    EXPECT_TRUE(platform::IsRegularFile(dir_.File("data/skins_dds/ORB_NEW.dds")));
+    EXPECT_FALSE(platform::IsRegularFile(dir_.File("data/skins_dds/ORB_BROKEN.dds")));
+    std::vector<uint8_t> done;
+    ASSERT_TRUE(platform::ReadWholeFile(dir_.File("data/skins_dds/ORB_DONE.dds"), done));
+    EXPECT_EQ(std::string(done.begin(), done.end()), "newer than its JPEG");
+    // Nothing left: a second listing finds nothing to do.
+    EXPECT_EQ(ListSkinsToConvert(false), 1) << "only the broken JPEG is still without a DDS";
+    // With JPEG skins off the new DDS is the skin.
+    gSkinSettings.jpegSkins = false;
+    char out[SkinTextureNameSize];
+    bool fellBack = true;
+    ChooseSkinTexture("ORB", "NEW", 0, out, fellBack);
+    EXPECT_FALSE(fellBack);
+    Texture* t = FindTexture("ORB_NEW");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->width, 64);
+    EXPECT_EQ(t->format, uint32_t(gfx::FmtDXT1));
+}
+
+}  // namespace
