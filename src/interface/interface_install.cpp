@@ -26,7 +26,9 @@
 #include "interface/text_entry.h"
 #include "interface/text_messages.h"
 #include "interface/translate.h"
+#include "race/game_session.h"
 #include "race/race_services.h"
+#include "race/race_views.h"
 
 namespace {
 
@@ -115,5 +117,8 @@ void InstallInterface() {
         ResetHudState();
         ResetCarPanels();
         InitDashboardDials();
+    };
+    gRaceServices.drawRaceHud = [](GameSession& s) {
+        DrawRaceHud(s.viewedCar, s.localCar, gRaceView.hudViewMode, &s, nullptr);
     };
 }

@@ -8,6 +8,7 @@
 #include <memory>
 
 class AIDriver;
+struct GameSession;
 struct Race;
 
 // The packet loop as the game frame and the race see it. The defaults describe a program with no network:
@@ -103,6 +104,8 @@ struct RaceServices {
     void (*trace)(const char* stage) = nullptr;
     // A game session starts: the race display resets its state.
     void (*sessionStarted)() = nullptr;
+    // The in-race display over the 3D view, once a frame after the scene.
+    void (*drawRaceHud)(GameSession& session) = nullptr;
 };
 
 extern RaceServices gRaceServices;  // installed at start-up

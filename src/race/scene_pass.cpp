@@ -83,7 +83,7 @@ float AlongPath(const World& world, int node) {
     return -(b.x * d[0] + b.y * d[1] + b.z * d[2]) / 65536.0f;
 }
 
-void DrawCars(GameSession& s, bool mirror, float halfFov) {
+void DrawCars(GameSession& s, bool mirror, float halfFov, const WorldView& view) {
     Race* race = gRace;
     if (!race) return;
     gScenePass.carsDrawn = 0;
@@ -93,7 +93,7 @@ void DrawCars(GameSession& s, bool mirror, float halfFov) {
         const bool viewed = car == s.viewedCar;
         const int mode = CarDrawMode(gGame.viewType, viewed, mirror, gRaceView.hudViewMode);
         if (gScenePassHooks.drawCar) {
-            gScenePassHooks.drawCar(*car, mode);
+            gScenePassHooks.drawCar(*car, mode, view);
             ++gScenePass.carsDrawn;
         }
         if (viewed && !mirror && gWorldPtr && gWorldPtr->racePath) {
@@ -219,7 +219,13 @@ void DrawScene(GameSession& s, bool mirror, int mirrorRealPart, bool dashboardSh
     const bool fog = gConfig.hazeEffect && conditions;
     const float savedLod = gLodDistanceFactor;
     gLodDistanceFactor /= std::clamp(gLodScale, 0.1f, MaxLodScale);
-    DrawCars(s, mirror, halfFov);
+    const WorldView carView = ViewOfCamera(fog, conditions ? FogColour(*conditions) : 0);
+    // The cars draw before the world, which sets its own projection: they get the camera's now.
+    ResetTextureStages();
+    SetProjection(carView.zoom, carView.nearZ, carView.farZ, 0, 0);
+    SetViewTransform(gCameraState.viewTransform);
+    ResetWorldTransform();
+    DrawCars(s, mirror, halfFov, carView);
     if (gConfig.shadowMode >= 1 && !gScenePass.shadowErrorPending) {
         int shadows = 0;
         ShadowPass(s, shadows, mirror);
@@ -320,6 +326,7 @@ void DrawRaceView(GameSession& s, float frameSeconds) {
     else
         DrawSceneLayout(s, 0, false, s.editorOpen != 0, sky);
     SetViewportArea(0, 0, W, H);
+    if (gRaceServices.drawRaceHud) gRaceServices.drawRaceHud(s);
     (void)Pi;
 }
 

@@ -9,6 +9,7 @@
 class Car;
 class CarDrawHooks;
 struct GameSession;
+struct WorldView;
 
 // Car drawing modes.
 enum CarDrawModeValue : int { CarDrawInside = 2, CarDrawOutside = 3 };
@@ -27,7 +28,7 @@ struct ShadowCaster {
 };
 
 struct ScenePassHooks {
-    void (*drawCar)(Car& car, int mode) = nullptr;
+    void (*drawCar)(Car& car, int mode, const WorldView& view) = nullptr;
     void (*drawNameTag)(Car& car) = nullptr;
     uint8_t (*shadowKinds)(const Car& car) = nullptr;  // ShadowKindBits the car casts
     // Renders the shadow textures of the chosen slots at `size` texels; returns a shadow error code (0 none).

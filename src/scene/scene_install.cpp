@@ -7,6 +7,7 @@
 #include "graphics/graphics_device.h"
 #include "graphics/world_drawing.h"
 #include "race/race_services.h"
+#include "race/scene_pass.h"
 #include "scene/camera.h"
 #include "scene/car_drawing.h"
 #include "scene/car_shadow.h"
@@ -81,4 +82,14 @@ void InstallScene() {
     gGraphicsHooks.layOutScreens = [] { LayoutScreens(); };
     // After a display-mode change the resources are made again.
     gGraphicsHooks.rebuildWorldMeshes = ReloadGraphicsResources;
+    gScenePassHooks.drawCar = [](Car& car, int mode, const WorldView& v) {
+        CarView view = MakeCarView(v);
+        // Start-up's scene colours when it has set them; the view's own otherwise.
+        if (gCamera->ambient[0] | gCamera->ambient[1] | gCamera->ambient[2] | gCamera->light[0])
+            for (int k = 0; k < 3; ++k) {
+                view.ambient[k] = gCamera->ambient[k];
+                view.light[k] = gCamera->light[k];
+            }
+        ::DrawCar(car, mode, view);
+    };
 }

@@ -20,6 +20,7 @@
 #include "race/scene_pass.h"
 #include "scene/camera.h"
 #include "scene/particles.h"
+#include "scene/scene_install.h"
 #include "scene/screen_layout.h"
 #include "scene/skid_marks.h"
 #include "scene/sky.h"
@@ -72,6 +73,7 @@ protected:
         // The harness loads the world without graphics: its display meshes are made here.
         World& world = *race_->world();
         InstallWorldGraphics();
+        InstallScene();  // car drawing for the scene pass
         gWorldServices.graphicsOn = true;
         ApplyWorldConditions(world);
         StartWorldMeshRebuild(world, 0);
@@ -88,6 +90,7 @@ protected:
     }
     void TearDown() override {
         race_.reset();
+        gScenePassHooks = ScenePassHooks{};
         FreeWorldMeshes();
         ClearSkyMeshes();
         FreeAllMeshes();
@@ -157,6 +160,21 @@ TEST_F(RaceViewPixels, CockpitChaseAndTracksideViewsShowSkyAboveAndRoadBelow) {
     const std::vector<uint32_t> chase = Shoot(ViewFollow, "scene_gl_chase.png");
     EXPECT_GT(Share(chase, 0, H / 8, 0, W, IsSky), 0.9) << "sky along the top of the chase view";
     EXPECT_GT(Share(chase, H * 3 / 4, H, W / 3, W * 2 / 3, IsRoad), 0.6) << "road behind the car";
+    // The viewed car is what the same frame lacks without car drawing, in the middle of the view.
+    const auto drawCar = gScenePassHooks.drawCar;
+    ASSERT_NE(drawCar, nullptr);
+    gScenePassHooks.drawCar = nullptr;
+    const std::vector<uint32_t> noCars = Shoot(ViewFollow, "scene_gl_chase_without_cars.png");
+    gScenePassHooks.drawCar = drawCar;
+    int inMiddle = 0, elsewhere = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            if (chase[size_t(y) * W + x] == noCars[size_t(y) * W + x]) continue;
+            const bool middle = x >= W / 4 && x < W * 3 / 4 && y >= H / 4;
+            ++(middle ? inMiddle : elsewhere);
+        }
+    EXPECT_GT(inMiddle, W * H / 50) << "the viewed car's pixels in the chase view";
+    EXPECT_LT(elsewhere, inMiddle / 4) << "the car stands in the middle of the chase view";
 
     PlaceTrackCamera();
     const std::vector<uint32_t> trackside = Shoot(ViewTv, "scene_gl_trackside.png");
