@@ -18,6 +18,7 @@
 #include "graphics/object_model_file.h"
 #include "platform/system/files.h"
 #include "skins.h"
+#include "support/generated_content.h"
 #include "support/temp_dir.h"
 #include "vehicle/vehicle_class.h"
 
@@ -234,12 +235,14 @@ std::map<std::string, std::vector<uint8_t>> ReadTree(const std::string& root) {
 }
 
 TEST_F(ContentTest, TwoRunsWriteTheSameFolder) {
-    TempDir first, second;
-    for (const TempDir* dir : {&first, &second}) {
-        std::string command = std::string("'") + KORVANE_CONTENT_PROGRAM + "' '" + dir->Path() + "' > /dev/null";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-    }
-    auto a = ReadTree(first.Path()), b = ReadTree(second.Path());
+    // The build's own run (or one made for this process) against a fresh one. The program may have added files
+    // of its own to the build's game folder since, so every file the fresh run writes is compared, not the trees.
+    GeneratedContent built;
+    ASSERT_TRUE(built.Ok());
+    TempDir fresh;
+    std::string command = std::string("'") + KORVANE_CONTENT_PROGRAM + "' '" + fresh.Path() + "' > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    auto a = ReadTree(fresh.Path());
     // What start-up looks for is all there.
     for (const CarModelInfo& car : CarModels) {
         EXPECT_EQ(a.count(std::string("data/engine/") + car.code + "_default.eng"), 1u) << car.code;
@@ -248,11 +251,10 @@ TEST_F(ContentTest, TwoRunsWriteTheSameFolder) {
     }
     for (const char* family : CarFamilyCodes) EXPECT_EQ(a.count(std::string("data/veh/") + family + ".vob"), 1u);
     EXPECT_EQ(a.count("data/skins_dds/HEL_DEFAULT.dds"), 1u);
-    ASSERT_EQ(a.size(), b.size());
     for (const auto& [name, bytes] : a) {
-        auto other = b.find(name);
-        ASSERT_NE(other, b.end()) << name;
-        EXPECT_TRUE(bytes == other->second) << name;
+        std::vector<uint8_t> other;
+        ASSERT_TRUE(platform::ReadWholeFile(built.Root() + "/" + name, other)) << name;
+        EXPECT_TRUE(bytes == other) << name;
     }
 }
 
