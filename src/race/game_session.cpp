@@ -111,7 +111,7 @@ void EndGameSession(GameSession& session) {
     EndSessionSound();
     gGame.seekActive = gGame.seekBlocked = gGame.seekFromDiDiv = gGame.seekFastSkip = 0;
     gGame.seekTarget = 0;
-    if (gGame.gameState == GameSprReplay && gRaceServices.stopSprRecording) gRaceServices.stopSprRecording();
+    if (session.isReplay && gRaceServices.stopSprRecording) gRaceServices.stopSprRecording();  // closes the replay
     char saved[64] = {};
     if (StopRecordingForSession(session) && !gGame.childScreenOpen && gRaceServices.saveSprRecording)
         gRaceServices.saveSprRecording(nullptr, saved);

@@ -282,7 +282,7 @@ int ReadHead(ReplayReader& r, int fileVersion, bool requireCurrent, SprHead& h) 
     h.playerCount = r.U8();
     r.Seek(156);
     h.length = r.U32();
-    if (r.Failed() || r.Size() < size_t(SprFixedHeaderSize)) return SprCannotOpen;
+    if (r.Failed() || r.Size() < size_t(SprFixedHeaderSize) || h.playerCount > MaxRacePlayers) return SprCannotOpen;
     if (h.revision > SprRevision) return SprLaterVersion;
     if (h.revision < (requireCurrent ? SprRevision : SprOldestRevision) || fileVersion < SprOldestFileVersion)
         return SprObsolete;
@@ -413,10 +413,7 @@ bool StartSPRRecording() {
 }
 
 void StopSPRRecording() {
-    if (gPlay.open) {
-        CloseSPRReplay(false);
-        return;
-    }
+    if (gPlay.open) CloseSPRReplay(false);
     if (!gRec.file) return;
     const uint32_t step = CurrentStep();
     ReplayWriter w;
@@ -508,7 +505,10 @@ int ReadSPRInfo(const char* name, ReplayInfo& info, bool requireCurrent) {
     if (!name || !platform::IsSafeName(name, ReplayNameLimit)) return info.status;
     std::vector<uint8_t> data;
     int version = 0;
-    if (ReadReplayFile(SprPath(name), "QZTSPR", SprFileVersion, version, data)) return info.status;
+    if (const char* failure = ReadReplayFile(SprPath(name), "QZTSPR", SprFileVersion, version, data)) {
+        if (std::strstr(failure, "later")) info.status = ReplayInfoRefused;
+        return info.status;
+    }
     ReplayReader r(data.data(), data.size());
     SprHead h;
     const int code = ReadHead(r, version, requireCurrent, h);
@@ -551,7 +551,6 @@ int OpenSPRReplay(const char* name, bool newRace) {
     p.r = ReplayReader(p.data.data(), p.data.size());
     SprHead h;
     int code = ReadHead(p.r, p.fileVersion, false, h);
-    if (code == SprOk && h.playerCount > MaxRacePlayers) code = SprCannotOpen;
     if (code != SprOk) {
         ShowHeadFailure(code, path);
         p = Player{};

@@ -41,7 +41,7 @@ enum SprResult : int {
 
 extern const char* gSprFolder;  // "data/spr"; tests point it at a folder of their own
 
-// Recording (the race start starts it, the session stops it).
+// Recording (the race start starts it, the session stops it; stopping also closes a replay that plays).
 bool StartSPRRecording();  // false (with "Could not create SPR file") when the file cannot be made
 void StopSPRRecording();   // completes the file; also ends a playback
 bool IsSprRecording();

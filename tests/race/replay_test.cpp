@@ -236,3 +236,280 @@ TEST(SprReplay, AnAIRaceOfTwentyCarsPlaysBackWithoutGoingOutOfSync) {
 }
 
 }  // namespace
+
+namespace {
+
+// One short AI race recorded once for the tests below: three cars, one lap.
+const char* ShortReplay() {
+    static bool recorded = false, ok = false;
+    if (!recorded) {
+        recorded = true;
+        const std::string& folder = ReplayContent(true);
+        if (folder.empty()) return nullptr;
+        HeadlessRaceSetup setup;
+        setup.cars = 3;
+        setup.laps = 1;
+        setup.realAI = true;
+        setup.driverFactory = MakeShiftRequestDriver;
+        RaceOutcome out = RecordRace(folder, setup, 20000, "short");
+        ok = out.ok;
+        if (!ok) std::fprintf(stderr, "short replay: stopped at %u, recording %d\n", out.step, int(IsSprRecording()));
+    }
+    return ok ? "short" : nullptr;
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+    std::vector<uint8_t> data;
+    platform::ReadWholeFile(path, data);
+    return data;
+}
+
+uint32_t Le32(const std::vector<uint8_t>& d, size_t at) {
+    return uint32_t(d[at]) | uint32_t(d[at + 1]) << 8 | uint32_t(d[at + 2]) << 16 | uint32_t(d[at + 3]) << 24;
+}
+uint16_t Le16(const std::vector<uint8_t>& d, size_t at) { return uint16_t(d[at] | d[at + 1] << 8); }
+
+// Plays the running replay session until the race step reaches `step` or a seek ends.
+void FramesUntil(HeadlessRace& harness, uint32_t step, int limit) {
+    for (int f = 0; f < limit && gSession && harness.RaceStep() < step; ++f) harness.Frame();
+}
+
+TEST(SprReplay, SeekingForwardAndBackLandsOnTheStateOfStraightPlayback) {
+    const char* name = ShortReplay();
+    ASSERT_NE(name, nullptr);
+    const std::string& folder = ReplayContent(true);
+    constexpr uint32_t Target = 1700, Beyond = 2600;  // after the green light, inside the lap
+    uint32_t straight = 0;
+    {
+        HeadlessRace harness(folder);
+        ASSERT_TRUE(StartPlayback(harness, name));
+        FramesUntil(harness, Target, 5000);
+        ASSERT_EQ(harness.RaceStep(), Target);
+        straight = harness.CarStateHash();
+    }
+    HeadlessRace harness(folder);
+    ASSERT_TRUE(StartPlayback(harness, name));
+    FramesUntil(harness, 300, 1000);
+    ASSERT_EQ(SeekReplay(Beyond, 0), 0);
+    for (int f = 0; f < 2000 && gGame.seekActive; ++f) harness.Frame();
+    EXPECT_EQ(harness.RaceStep(), Beyond);
+    ASSERT_EQ(SeekReplay(Target, 0), 0) << "back: the replay starts again and runs forward";
+    for (int f = 0; f < 2000 && gGame.seekActive; ++f) harness.Frame();
+    ASSERT_EQ(harness.RaceStep(), Target);
+    EXPECT_EQ(harness.CarStateHash(), straight);
+    EXPECT_FALSE(SprReplayOutOfSync());
+}
+
+TEST(SprReplay, TheFileHoldsItsHeaderFieldsAndAPacketStreamEndingAtTheStopStep) {
+    const char* name = ShortReplay();
+    ASSERT_NE(name, nullptr);
+    const std::vector<uint8_t> d = ReadFileBytes(ReplayContent(true) + "/data/spr/short.spr");
+    ASSERT_GT(d.size(), 1168u);
+    EXPECT_EQ(std::string(d.begin(), d.begin() + 6), "QZTSPR");
+    EXPECT_EQ(d[6], 0);
+    EXPECT_EQ(d[7], 251);
+    EXPECT_EQ(d[8], 16) << "simulation revision";
+    EXPECT_EQ(d[12], 1) << "race length: one lap";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&d[32])), HeadlessRace::OvalName);
+    EXPECT_EQ(d[131], 3) << "player count";
+    const uint32_t length = Le32(d, 156);
+    EXPECT_GT(length, 1000u);
+    // The end packet closes the file, stamped with the stop step.
+    const size_t end = d.size() - 4;
+    EXPECT_EQ(Le16(d, end), uint16_t(length));
+    EXPECT_EQ(d[end + 2], 255);
+    EXPECT_EQ(d[end + 3], 0);
+    // Walk the stream from after the three slot records and the empty layout body.
+    size_t at = 1168 + 3 * 12 + 3 * 260;
+    ASSERT_EQ(Le16(d, at), 0) << "no layout objects";
+    at += 4;
+    uint32_t checks = 0, lastStamp = 0;
+    bool ordered = true;
+    while (at + 4 <= d.size()) {
+        const uint16_t stamp = Le16(d, at);
+        const uint8_t type = d[at + 2], arg = d[at + 3];
+        at += 4;
+        if (type == 255) break;
+        // Stamps never go back (16-bit wrap aside, which this short race does not reach).
+        ordered = ordered && stamp >= lastStamp;
+        lastStamp = stamp;
+        if (type == 254) {
+            const int k = d[at];
+            ASSERT_GE(k, 1);
+            ASSERT_LE(k, 18);
+            EXPECT_LT(arg, 3) << "slot index";
+            bool seen[18] = {};
+            for (int i = 0; i < k; ++i) {
+                EXPECT_EQ(d[at + 4 * i], i == 0 ? k : 0);
+                const int index = d[at + 4 * i + 1];
+                ASSERT_LT(index, 18);
+                EXPECT_FALSE(seen[index]) << "a control is written once per packet";
+                seen[index] = true;
+            }
+            at += size_t(4 * k);
+        } else if (type == 252) {
+            EXPECT_EQ(stamp % 256, 0) << "position checks come every 256 steps";
+            ++checks;
+            at += 4;
+        } else {
+            ASSERT_TRUE(type == 251 || type == 250) << int(type);
+            at += arg;
+        }
+    }
+    EXPECT_TRUE(ordered);
+    EXPECT_EQ(at, d.size()) << "the end packet is the last thing in the file";
+    EXPECT_EQ(checks, (length + 255) / 256) << "one check at every multiple of 256 below the length";
+}
+
+// Replays damaged in the ways files get damaged are refused with their message, and the file is left as it was.
+TEST(SprReplay, DamagedAndForeignFilesAreRefusedWithTheirMessage) {
+    const char* name = ShortReplay();
+    ASSERT_NE(name, nullptr);
+    const std::string& folder = ReplayContent(true);
+    const std::vector<uint8_t> good = ReadFileBytes(folder + "/data/spr/short.spr");
+    ASSERT_GT(good.size(), 2000u);
+    const size_t streamStart = 1168 + 3 * 12 + 3 * 260 + 4;
+    struct Case {
+        const char* label;
+        size_t cut;                  // keep this many bytes (0: all)
+        size_t at;                   // then write `bytes` here
+        std::vector<uint8_t> bytes;
+        const char* message;
+        int code;
+        int info;  // the info record's status: lists read only the header
+    };
+    const std::vector<Case> cases = {
+        {"cut in the stream header", 5, 0, {}, "File failed header check", SprCannotOpen, 6},
+        {"cut in the settings", 100, 0, {}, "File failed header check", SprCannotOpen, 6},
+        {"cut in the slot records", 1168 + 36 + 300, 0, {}, "File failed header check", SprCannotOpen, 0},
+        {"wrong file kind", 0, 0, {'Q', 'Z', 'T', 'M', 'P', 'R'}, "File failed header check", SprCannotOpen, 6},
+        {"later file version", 0, 6, {0, 252}, "later version", SprLaterVersion, 7},
+        {"older file version", 0, 6, {0, 249}, "Obsolete replay", SprObsolete, 7},
+        {"later revision", 0, 8, {17}, "Replay was made with a later version", SprLaterVersion, 7},
+        {"old revision", 0, 8, {11}, "Obsolete replay", SprObsolete, 7},
+        {"33 players", 0, 131, {33}, "File failed header check", SprCannotOpen, 6},
+        {"a changed car name", 0, 96, {'X'}, "File failed header check", SprCannotOpen, 0},
+        {"layout count beyond the file", 0, streamStart - 4, {0xFF, 0xFF}, "File failed header check", SprCannotOpen, 0},
+    };
+    HeadlessRace harness(folder);
+    HeadlessRaceSetup setup;
+    setup.cars = 1;
+    std::string error;
+    ASSERT_TRUE(harness.Start(setup, error)) << error;
+    gRaceServices.show = Collect;
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = good;
+        if (c.cut) bytes.resize(c.cut);
+        std::copy(c.bytes.begin(), c.bytes.end(), bytes.begin() + std::ptrdiff_t(c.at));
+        const std::string path = folder + "/data/spr/damaged.spr";
+        ASSERT_TRUE(platform::AtomicWriteFile(path, bytes.data(), bytes.size()));
+        gMessages.clear();
+        int code = OpenSPRReplay("damaged", false);
+        if (code == SprOk) code = StartSPRPlayback();
+        EXPECT_EQ(code, c.code) << c.label;
+        EXPECT_TRUE(Said(c.message)) << c.label << ": " << (gMessages.empty() ? "no message" : gMessages.back());
+        EXPECT_FALSE(IsSprPlaying()) << c.label;
+        EXPECT_EQ(ReadFileBytes(path), bytes) << c.label << ": the file is left alone";
+        ReplayInfo info;
+        const int status = ReadSPRInfo("damaged", info, false);
+        EXPECT_EQ(status, c.info) << c.label;
+        CloseSPRReplay(false);
+    }
+    ReplayInfo info;
+    ASSERT_EQ(ReadSPRInfo(name, info, true), ReplayInfoOk);
+    EXPECT_STREQ(info.trackName, HeadlessRace::OvalName);
+    EXPECT_EQ(info.playerCount, 3);
+    EXPECT_EQ(info.length, Le32(good, 156));
+}
+
+// A file cut inside its packet stream plays up to the cut and ends with "Unexpected end of file"; a packet of a
+// kind that does not exist ends it with "Unknown SPR packet type".
+TEST(SprReplay, AStreamCutOrDamagedEndsPlaybackWhereItStops) {
+    const char* name = ShortReplay();
+    ASSERT_NE(name, nullptr);
+    const std::string& folder = ReplayContent(true);
+    const std::vector<uint8_t> good = ReadFileBytes(folder + "/data/spr/short.spr");
+    const size_t streamStart = 1168 + 3 * 12 + 3 * 260 + 4;
+    const uint32_t length = Le32(good, 156);
+    HeadlessRace harness(folder);
+    HeadlessRaceSetup setup;
+    setup.cars = 1;
+    std::string error;
+    ASSERT_TRUE(harness.Start(setup, error)) << error;
+    gRaceServices.show = Collect;
+    struct Case {
+        const char* label;
+        size_t cut;
+        size_t at;
+        uint8_t byte;
+        const char* message;
+        bool early;  // ends before the recorded length
+    };
+    const std::vector<Case> cases = {
+        {"whole", 0, 0, 0, nullptr, false},
+        {"cut in the middle", streamStart + (good.size() - streamStart) / 2, 0, 0, "Unexpected end of file", true},
+        {"cut inside the last packet header", good.size() - 2, 0, 0, "Unexpected end of file", false},
+        {"unknown packet kind", 0, streamStart + 2, 200, "Unknown SPR packet type", true},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = good;
+        if (c.cut) bytes.resize(c.cut);
+        if (c.at) bytes[c.at] = c.byte;
+        ASSERT_TRUE(platform::AtomicWriteFile(folder + "/data/spr/cut.spr", bytes.data(), bytes.size()));
+        gMessages.clear();
+        ASSERT_EQ(OpenSPRReplay("cut", false), SprOk) << c.label;
+        ASSERT_EQ(StartSPRPlayback(), SprOk) << c.label;
+        uint32_t step = 0;
+        while (step < 200000 && PlaySPRUntil(step, true) == 0) ++step;
+        if (c.message) EXPECT_TRUE(Said(c.message)) << c.label;
+        else EXPECT_TRUE(gMessages.empty()) << c.label << ": " << gMessages.front();
+        if (c.early) EXPECT_LT(step, length) << c.label;
+        else EXPECT_GE(step + 1, length) << c.label;
+        CloseSPRReplay(false);
+    }
+}
+
+TEST(SprReplay, SavedNamesTakeTheNextFreeNumberAndLongOrUnsafeNamesAreRefused) {
+    TempDir dir;
+    const char* previous = gSprFolder;
+    gSprFolder = dir.Path().c_str();
+    gMessages.clear();
+    gRaceServices.show = Collect;
+    auto makeTemp = [&] { dir.Write("temp_spr.spr", "QZTSPR\x00\xfb"); };
+    char saved[64] = {};
+    makeTemp();
+    ASSERT_TRUE(SaveSPRAs("Race one", false, saved));
+    EXPECT_STREQ(saved, "Race one");
+    makeTemp();
+    ASSERT_TRUE(SaveSPRAs("Race one", false, saved));
+    EXPECT_STREQ(saved, "Race one_2");
+    EXPECT_TRUE(platform::IsRegularFile(dir.File("Race one.spr")));
+    EXPECT_TRUE(platform::IsRegularFile(dir.File("Race one_2.spr")));
+    EXPECT_TRUE(Said("Saved SP replay - Race one_2"));
+    makeTemp();
+    ASSERT_TRUE(SaveSPRAs("Race one", true, saved)) << "overwrite replaces the first candidate";
+    EXPECT_STREQ(saved, "Race one");
+    const struct {
+        std::string name;
+        const char* failure;
+    } refused[] = {
+        {std::string(64, 'a'), "Name is too long"},
+        {"..", "Invalid characters"},
+    };
+    for (const auto& r : refused) {
+        makeTemp();
+        gMessages.clear();
+        EXPECT_FALSE(SaveSPRAs(r.name.c_str(), false, saved)) << r.name;
+        EXPECT_TRUE(Said(r.failure)) << r.name;
+        EXPECT_TRUE(platform::IsRegularFile(dir.File("temp_spr.spr"))) << "a failed save keeps the recording";
+    }
+    // Separators are forbidden file-name characters: they are removed, so the file stays in the folder.
+    makeTemp();
+    ASSERT_TRUE(SaveSPRAs("in/out", false, saved));
+    EXPECT_STREQ(saved, "inout");
+    EXPECT_TRUE(platform::IsRegularFile(dir.File("inout.spr")));
+    gSprFolder = previous;
+    gRaceServices.show = nullptr;
+}
+
+}  // namespace
