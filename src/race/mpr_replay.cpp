@@ -310,15 +310,9 @@ bool SaveMPRReplay(char* savedName) {
 }
 
 int ReadMPRInfo(const char* name, ReplayInfo& info) {
-    std::memset(&info, 0, sizeof info);
-    info.status = ReplayInfoCannotOpen;
-    if (!name || !platform::IsSafeName(name, ReplayNameLimit)) return info.status;
     std::vector<uint8_t> data;
     int version = 0;
-    if (const char* failure = ReadReplayFile(MprPath(name), "QZTMPR", MprFileVersion, version, data)) {
-        if (std::strstr(failure, "later")) info.status = ReplayInfoRefused;
-        return info.status;
-    }
+    if (!OpenReplayForInfo(gMprFolder, name, "mpr", "QZTMPR", MprFileVersion, info, version, data)) return info.status;
     ReplayReader r(data.data(), data.size());
     r.Seek(8);
     const int revision = r.U8();

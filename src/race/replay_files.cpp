@@ -131,3 +131,16 @@ const char* ReadReplayFile(const std::string& path, const char* id, int newestVe
     if (data.size() < StreamHeaderSize) return "File failed header check :";
     return nullptr;
 }
+
+bool OpenReplayForInfo(const char* folder, const char* name, const char* extension, const char* id, int newestVersion,
+                       ReplayInfo& info, int& version, std::vector<uint8_t>& data) {
+    std::memset(&info, 0, sizeof info);
+    info.status = ReplayInfoCannotOpen;
+    if (!name || !platform::IsSafeName(name, ReplayNameLimit)) return false;
+    const std::string path = std::string(folder) + "/" + name + "." + extension;
+    if (const char* failure = ReadReplayFile(path, id, newestVersion, version, data)) {
+        if (std::strstr(failure, "later")) info.status = ReplayInfoRefused;
+        return false;
+    }
+    return true;
+}

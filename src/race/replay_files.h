@@ -82,6 +82,11 @@ struct ReplayWriter {
     void Zeros(size_t n) { bytes.insert(bytes.end(), n, 0); }
 };
 
+// Starts an info record for the replay <folder>/<name>.<extension>: clears it and reads the file. False with the
+// status set (ReplayInfoCannotOpen, or ReplayInfoRefused for a later file version) when there is nothing to read.
+bool OpenReplayForInfo(const char* folder, const char* name, const char* extension, const char* id, int newestVersion,
+                       ReplayInfo& info, int& version, std::vector<uint8_t>& data);
+
 // Reads a whole replay file after checking its header; nullptr on success, else the failure text of the header
 // check (the same texts as every data file).
 const char* ReadReplayFile(const std::string& path, const char* id, int newestVersion, int& version,

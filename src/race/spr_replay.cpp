@@ -500,15 +500,9 @@ bool SaveSPRReplay(char* savedName) {
 }
 
 int ReadSPRInfo(const char* name, ReplayInfo& info, bool requireCurrent) {
-    std::memset(&info, 0, sizeof info);
-    info.status = ReplayInfoCannotOpen;
-    if (!name || !platform::IsSafeName(name, ReplayNameLimit)) return info.status;
     std::vector<uint8_t> data;
     int version = 0;
-    if (const char* failure = ReadReplayFile(SprPath(name), "QZTSPR", SprFileVersion, version, data)) {
-        if (std::strstr(failure, "later")) info.status = ReplayInfoRefused;
-        return info.status;
-    }
+    if (!OpenReplayForInfo(gSprFolder, name, "spr", "QZTSPR", SprFileVersion, info, version, data)) return info.status;
     ReplayReader r(data.data(), data.size());
     SprHead h;
     const int code = ReadHead(r, version, requireCurrent, h);
