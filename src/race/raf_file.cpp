@@ -34,6 +34,12 @@ struct OpenRaf {
 };
 OpenRaf gOpen[MaxRacePlayers];
 
+struct ArmedName {
+    const Car* car = nullptr;
+    char name[64] = {};
+};
+ArmedName gArmed[MaxRacePlayers];
+
 OpenRaf* Find(const Car& car) {
     for (OpenRaf& o : gOpen)
         if (o.car == &car && o.file) return &o;
@@ -255,4 +261,31 @@ void FinishRAF(Car& car) {
 int RafBlockCount(const Car& car) {
     const OpenRaf* open = Find(car);
     return open ? open->blocks : -1;
+}
+
+bool ArmRAF(Car& car, const char* name) {
+    if (car.timing.rafState != 0) {
+        Show("Already outputting lap data");
+        return false;
+    }
+    ArmedName* free = nullptr;
+    for (ArmedName& a : gArmed)
+        if (a.car == &car || (!free && !a.car)) free = &a;
+    if (!free || !name) return false;
+    free->car = &car;
+    std::snprintf(free->name, sizeof free->name, "%s", name);
+    car.timing.rafState = 1;
+    RaceShow(RaceMessageKind::Message, "Next lap data output to file %s.raf", free->name);
+    return true;
+}
+
+bool StartArmedRAF(Car& car) {
+    for (ArmedName& a : gArmed)
+        if (a.car == &car) {
+            const std::string name = a.name;
+            a = ArmedName{};
+            return StartRAF(car, name.c_str());
+        }
+    Show("Output : Could not open file");
+    return false;
 }

@@ -18,6 +18,10 @@ extern bool gRafReplayCheckMode;      // replay-checking mode: one sample every 
 // Starts the file for the car (its RAF state becomes 2); false, with the file closed, when it cannot be made
 // ("Output : Could not open file") or no player drives the car ("Output : Could not find car's driver").
 bool StartRAF(Car& car, const char* name);
+// The user's request for the car's next lap ("Next lap data output to file %s.raf"): the name is kept and the file
+// starts at the next lap line. False with "Already outputting lap data" while one is armed or recording.
+bool ArmRAF(Car& car, const char* name);
+bool StartArmedRAF(Car& car);  // the lap line: starts the file armed for the car
 // One sample of the car (in replay-checking mode only the first call of every ten writes).
 void WriteRAFBlock(Car& car);
 // Writes the block count, the lap's hot-lap validity and the split times, and closes the file (state 0).

@@ -3,6 +3,7 @@
 // driver, and unsafe names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -179,6 +180,39 @@ TEST_F(RafTest, NoDriverOrAnUnsafeNameStartsNothing) {
         EXPECT_FALSE(StartRAF(*car_, name)) << name;
         EXPECT_TRUE(Shown("Output : Could not open file")) << name;
     }
+}
+
+// A real lap of the scripted car on the oval, armed as a player asks for it: one block per 10 ms step of the lap
+// (the lap time says how many), speeds within what the car can do, the odometer ending near the lap's length.
+TEST_F(RafTest, AnArmedLapIsWrittenFromLapLineToLapLine) {
+    Car& car = *car_;
+    ASSERT_TRUE(ArmRAF(car, "armed"));
+    EXPECT_TRUE(Shown("Next lap data output to file armed.raf"));
+    EXPECT_FALSE(ArmRAF(car, "twice"));
+    EXPECT_TRUE(Shown("Already outputting lap data"));
+    bool started = false;
+    for (int f = 0; f < 12000 && !(started && car.timing.rafState == 0); ++f) {
+        harness_.Frame();
+        started = started || car.timing.rafState == 2;
+    }
+    ASSERT_TRUE(started);
+    ASSERT_EQ(car.timing.rafState, 0) << "the lap ended";
+    EXPECT_TRUE(Shown("Output : Finished"));
+    const std::vector<uint8_t> d = Read("armed");
+    ASSERT_GE(d.size(), 1024u);
+    const uint32_t blocks = U32At(d, 20);
+    ASSERT_EQ(d.size(), 1024u + blocks * 192u);
+    // The lap time counts the steps between the two lap-line crossings (hundredths = steps).
+    EXPECT_NEAR(double(blocks), double(car.timing.lastTime), 2.0);
+    const double lap = harness_.LapLength();
+    ASSERT_GT(lap, 100.0);
+    EXPECT_NEAR(F32At(d, 28), lap, 0.5) << "lap length in the header";
+    float fastest = 0;
+    for (uint32_t i = 0; i < blocks; ++i) fastest = std::max(fastest, F32At(d, 1024 + size_t(i) * 192 + 24));
+    EXPECT_GT(fastest, 5.0f);
+    EXPECT_LT(fastest, 25.0f) << "the scripted pole car cruises at 20 m/s";
+    const float odometer = F32At(d, 1024 + size_t(blocks - 1) * 192 + 28);
+    EXPECT_NEAR(odometer, lap, lap * 0.05) << "the odometer counts the lap's metres";
 }
 
 }  // namespace
