@@ -3,7 +3,10 @@
 // in sync, the file's fixed fields sit where readers look for them, and names are saved as name, name_2 ...
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -239,18 +242,24 @@ TEST(SprReplay, AnAIRaceOfTwentyCarsPlaysBackWithoutGoingOutOfSync) {
 
 namespace {
 
-// One short AI race recorded once for the tests below: three cars, one lap.
+// Three AI cars, one lap: the race of the short replays.
+HeadlessRaceSetup ShortRaceSetup() {
+    HeadlessRaceSetup setup;
+    setup.cars = 3;
+    setup.laps = 1;
+    setup.realAI = true;
+    setup.driverFactory = MakeShiftRequestDriver;
+    return setup;
+}
+
+// One short AI race recorded once for the tests below.
 const char* ShortReplay() {
     static bool recorded = false, ok = false;
     if (!recorded) {
         recorded = true;
         const std::string& folder = ReplayContent(true);
         if (folder.empty()) return nullptr;
-        HeadlessRaceSetup setup;
-        setup.cars = 3;
-        setup.laps = 1;
-        setup.realAI = true;
-        setup.driverFactory = MakeShiftRequestDriver;
+        const HeadlessRaceSetup setup = ShortRaceSetup();
         RaceOutcome out = RecordRace(folder, setup, 20000, "short");
         ok = out.ok;
         if (!ok) std::fprintf(stderr, "short replay: stopped at %u, recording %d\n", out.step, int(IsSprRecording()));
@@ -510,6 +519,53 @@ TEST(SprReplay, SavedNamesTakeTheNextFreeNumberAndLongOrUnsafeNamesAreRefused) {
     EXPECT_TRUE(platform::IsRegularFile(dir.File("inout.spr")));
     gSprFolder = previous;
     gRaceServices.show = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// The folder of this source file, for the committed replay below (tests run from the build folder).
+std::string SourceFolder() {
+    static std::string folder;
+    if (folder.empty()) {
+        std::string file = __FILE__;
+        if (!file.empty() && file[0] != '/') {
+            char here[4096];
+            if (getcwd(here, sizeof here)) file = std::string(here) + "/" + file;
+        }
+        folder = file.substr(0, file.rfind('/'));
+    }
+    return folder;
+}
+const bool gSourceFolderKnown = !SourceFolder().empty();  // resolved before any test changes folder
+
+// data/spr_o0.spr was recorded by a build without optimisation (-O0) from the race below; spr_o0.txt holds the
+// step at which its recording stopped and the car-state hash there. Every other build (optimised, sanitized)
+// must drive the same race from it. To record it again after a change of the physics or the content:
+//   cmake -S . -B build-o0 -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=OFF && cmake --build build-o0 --target test_race
+//   (cd build-o0 && KORVANE_RECORD_GOLDEN=../tests/race/data ./test_race --gtest_filter='*OptimisationLevel*')
+TEST(SprReplay, AReplayRecordedByABuildOfAnotherOptimisationLevelPlaysInStep) {
+    const std::string& folder = ReplayContent(true);
+    ASSERT_FALSE(folder.empty());
+    if (const char* out = std::getenv("KORVANE_RECORD_GOLDEN")) {
+        const HeadlessRaceSetup setup = ShortRaceSetup();
+        RaceOutcome recorded = RecordRace(folder, setup, 20000, "golden");
+        ASSERT_TRUE(recorded.ok);
+        ASSERT_TRUE(platform::CopyFileBytes(folder + "/data/spr/golden.spr", std::string(out) + "/spr_o0.spr"));
+        std::ofstream(std::string(out) + "/spr_o0.txt") << recorded.step << " " << recorded.hash << "\n";
+        GTEST_SKIP() << "recorded";
+    }
+    ASSERT_TRUE(gSourceFolderKnown);
+    std::ifstream facts(SourceFolder() + "/data/spr_o0.txt");
+    RaceOutcome expected;
+    ASSERT_TRUE(facts >> expected.step >> expected.hash) << "tests/race/data/spr_o0.txt";
+    ASSERT_TRUE(platform::CopyFileBytes(SourceFolder() + "/data/spr_o0.spr", folder + "/data/spr/spr_o0.spr"));
+    RaceOutcome played = PlayToEnd(folder, "spr_o0", 20000);
+    ASSERT_TRUE(played.ok);
+    EXPECT_FALSE(played.outOfSync);
+    EXPECT_EQ(played.step, expected.step);
+    EXPECT_EQ(played.hash, expected.hash);
 }
 
 }  // namespace
