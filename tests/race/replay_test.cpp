@@ -235,6 +235,7 @@ TEST(SprReplay, AnAIRaceOfTwentyCarsPlaysBackWithoutGoingOutOfSync) {
     // Cars reach the flag (with shifts held as requests a car now and then stalls and is sent out, which ends
     // the recording there; the replay must then match at that step).
     EXPECT_FALSE(recorded.order.empty());
+    std::printf("recorded %u steps of %d cars, %zu classified\n", recorded.step, setup.cars, recorded.order.size());
     ExpectSameRace(recorded, PlayToEnd(folder, "ai_field", 50000));
 }
 
