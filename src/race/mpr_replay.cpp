@@ -55,15 +55,7 @@ Recorder gMpr;
 
 std::string MprPath(const char* name) { return std::string(gMprFolder) + "/" + name + ".mpr"; }
 
-void Write(const ReplayWriter& w) {
-    if (gMpr.file && !w.bytes.empty()) std::fwrite(w.bytes.data(), 1, w.bytes.size(), gMpr.file);
-}
-
-void RecordHeader(ReplayWriter& w, uint32_t frame, uint8_t kind, uint8_t value) {
-    w.U16(frame & 0xFFFFu);
-    w.U8(kind);
-    w.U8(value);
-}
+void Write(const ReplayWriter& w) { w.AppendTo(gMpr.file); }
 
 void WriteResult(ReplayWriter& w, const RaceResult& r) {
     char name[32] = {};
@@ -165,7 +157,7 @@ void FlushStashFrame() {
             ++i;
             continue;
         }
-        RecordHeader(w, f, e.kind, e.value);
+        w.RecordHead(f, e.kind, e.value);
         w.U16(e.length);
         w.Bytes(e.data, e.length);
         gMpr.game.erase(gMpr.game.begin() + std::ptrdiff_t(i));
@@ -176,7 +168,7 @@ void FlushStashFrame() {
             ++i;
             continue;
         }
-        RecordHeader(w, f, MprPosition, gMpr.positions[i].value);
+        w.RecordHead(f, MprPosition, gMpr.positions[i].value);
         w.Bytes(gMpr.positions[i].data, MprPositionPacketSize);
         gMpr.positions[i] = gMpr.positions.back();
         gMpr.positions.pop_back();
@@ -250,7 +242,7 @@ void StopMPRRecording() {
     const uint32_t lastFrame = uint32_t(std::max<int64_t>(gMpr.lastWritten, 0));
     const uint32_t length = lastFrame - gMpr.startFrame;
     ReplayWriter end;
-    RecordHeader(end, lastFrame, MprEnd, 0);
+    end.RecordHead(lastFrame, MprEnd, 0);
     Write(end);
     const Race* race = gRace;
     ReplayWriter w;

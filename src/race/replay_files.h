@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -80,6 +81,15 @@ struct ReplayWriter {
     void Bytes(const void* data, size_t n);
     void Text(const char* text, size_t n);  // exactly n bytes, zero-filled, the last always zero
     void Zeros(size_t n) { bytes.insert(bytes.end(), n, 0); }
+    // A record's 4-byte head in both replay kinds: the 16-bit step or frame, the kind and its argument.
+    void RecordHead(uint32_t step, uint8_t kind, uint8_t argument) {
+        U16(step & 0xFFFFu);
+        U8(kind);
+        U8(argument);
+    }
+    void AppendTo(FILE* file) const {
+        if (file && !bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
+    }
 };
 
 // Starts an info record for the replay <folder>/<name>.<extension>: clears it and reads the file. False with the

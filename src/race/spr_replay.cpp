@@ -89,15 +89,7 @@ struct Recorder {
 };
 Recorder gRec;
 
-void Append(const ReplayWriter& w) {
-    if (gRec.file && !w.bytes.empty()) std::fwrite(w.bytes.data(), 1, w.bytes.size(), gRec.file);
-}
-
-void PacketHeader(ReplayWriter& w, uint32_t step, uint8_t type, uint8_t arg) {
-    w.U16(step & 0xFFFFu);
-    w.U8(type);
-    w.U8(arg);
-}
+void Append(const ReplayWriter& w) { w.AppendTo(gRec.file); }
 
 uint32_t CurrentStep() { return gRace ? gRace->step : 0; }
 
@@ -417,7 +409,7 @@ void StopSPRRecording() {
     if (!gRec.file) return;
     const uint32_t step = CurrentStep();
     ReplayWriter w;
-    PacketHeader(w, step, SprEnd, 0);
+    w.RecordHead(step, SprEnd, 0);
     Append(w);
     if (gRace) WriteSummary(*gRace, step - gRec.startStep);
     std::fclose(gRec.file);
@@ -429,7 +421,7 @@ bool IsSprRecording() { return gRec.file != nullptr; }
 void WriteControlChanges(int slot, int count, const uint16_t* pairs) {
     if (!gRec.file || count < 1 || count > CarControlCount || slot < 0 || slot >= MaxRacePlayers) return;
     ReplayWriter w;
-    PacketHeader(w, CurrentStep(), SprControlChanges, uint8_t(slot));
+    w.RecordHead(CurrentStep(), SprControlChanges, uint8_t(slot));
     for (int i = 0; i < count; ++i) {
         w.U8(i == 0 ? uint32_t(count) : 0);
         w.U8(pairs[2 * i]);
@@ -441,7 +433,7 @@ void WriteControlChanges(int slot, int count, const uint16_t* pairs) {
 void WritePositionChecksum(uint32_t step, uint32_t crc) {
     if (!gRec.file) return;
     ReplayWriter w;
-    PacketHeader(w, step, SprPositionCheck, 0);
+    w.RecordHead(step, SprPositionCheck, 0);
     w.U32(crc);
     Append(w);
 }
@@ -449,7 +441,7 @@ void WritePositionChecksum(uint32_t step, uint32_t crc) {
 void WriteRecordedGamePacket(const uint8_t* data, int length, int stepOffset) {
     if (!gRec.file || !data || length < 1 || length > MaxRecordedGamePacket) return;
     ReplayWriter w;
-    PacketHeader(w, CurrentStep() - uint32_t(stepOffset), SprGamePacket, uint8_t(length));
+    w.RecordHead(CurrentStep() - uint32_t(stepOffset), SprGamePacket, uint8_t(length));
     w.Bytes(data, size_t(length));
     Append(w);
 }
@@ -457,7 +449,7 @@ void WriteRecordedGamePacket(const uint8_t* data, int length, int stepOffset) {
 void WriteRecordedImmediatePacket(const uint8_t* data, int length) {
     if (!gRec.file || !data || length < 1 || length > 255) return;
     ReplayWriter w;
-    PacketHeader(w, CurrentStep(), SprImmediatePacket, uint8_t(length));
+    w.RecordHead(CurrentStep(), SprImmediatePacket, uint8_t(length));
     w.Bytes(data, size_t(length));
     Append(w);
 }
