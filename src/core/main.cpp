@@ -19,6 +19,7 @@
 #include "race/game_services.h"
 #include "race/game_session.h"
 #include "race/path_lines.h"
+#include "race/spr_replay.h"
 #include "scene/scene_install.h"
 #include "scene/screen_layout.h"
 #include "scene/view_files.h"
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
     InstallAIDrivers();       // local AI slots get the program's AI drivers
     InstallGameStartup();     // the AI names and function-key messages read at start-up
     InstallPathLineLoader();  // the lap path's display lines come from their file
+    InstallReplays();         // single-player replays record, save and play through the race services
     InstallInterface();  // the message list, the text messages' route and the window's routes to screens
     InstallSoundSystem();
     InstallCommands();  // the command interpreter and the host console

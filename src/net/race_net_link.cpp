@@ -7,6 +7,7 @@
 #include "net/net_state.h"
 #include "net/packet_ring.h"
 #include "net/send_cycle.h"
+#include "race/game_session.h"
 #include "race/race_services.h"
 
 namespace {
@@ -22,6 +23,8 @@ public:
 
     void QueueGamePacket(const uint8_t* packet, int length) override { ::QueueGamePacket(packet, length); }
     void QueueGamePacketRecorded(const uint8_t* packet, int length, int stepOffset) override {
+        // A single-player replay queues the recorded copy itself; the one the replayed race makes again is dropped.
+        if (gGame.gameState == GameSprReplay) return;
         ::QueueGamePacketRecorded(packet, length, stepOffset);
     }
     void SendImmediateToHost(const uint8_t* packet, int length) override { ::SendImmediateToHost(packet, length); }

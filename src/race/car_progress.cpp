@@ -12,6 +12,7 @@
 #include "race/game_session.h"
 #include "race/race.h"
 #include "race/race_services.h"
+#include "race/raf_file.h"
 #include "vehicle/car.h"
 #include "world/world.h"
 
@@ -87,17 +88,25 @@ public:
     bool RaceHasResults() override { return gRace && gRace->resultCount > 0; }
     int32_t RaceLapCount() override { return ::RaceLapCount(); }
     void QueueGamePacket(const uint8_t* packet, int length) override { Net().QueueGamePacket(packet, length); }
+    // The lap recording of the car passing its timing points starts and ends its analysis file.
+    bool StartRaf() override { return timingCar && StartArmedRAF(*timingCar); }
+    void FinishRaf() override {
+        if (timingCar) FinishRAF(*timingCar);
+    }
+    Car* timingCar = nullptr;
 };
 
-RaceTimingHooks gRaceTimingHooks;  // stateless
+RaceTimingHooks gRaceTimingHooks;  // holds only the car passing its timing points
 
 bool OnTrackPath() { return gWorldPtr && gWorldPtr->racePath && !gWorldPtr->layoutRoute.active; }
 
 void PassTimingPointsAt(Car& car, int node) {
     if (!OnTrackPath()) return;
     int count = gWorldPtr->GetSplitCount();
+    gRaceTimingHooks.timingCar = &car;
     for (int k = 1; k <= count; ++k)
         if (TimingPointNode(k) == node) car.PassTimingPoint(k);
+    gRaceTimingHooks.timingCar = nullptr;
 }
 
 // Steps 1 of the progress: the smoothed place and look angle the views read.
@@ -163,6 +172,7 @@ bool CarWithinTrackLimits(const Car& car) {
 void UpdateCarProgress(Car& car, float dt, bool fullSimulation) {
     if (!gWorldPtr) return;
     SmoothView(car, dt, fullSimulation);
+    if (car.timing.rafState == 2) WriteRAFBlock(car);
     if (car.isRemote && !car.placed) return;
     CarProgressState& pr = car.progress;
 

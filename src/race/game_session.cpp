@@ -104,6 +104,7 @@ bool IsShortRace(const GameSession& session) {
 bool StopRecordingForSession(GameSession& session) {
     if (!gGame.sprRecording) return false;
     gGame.sprRecording = 0;
+    if (gRaceServices.stopSprRecording) gRaceServices.stopSprRecording();
     return !IsShortRace(session) && gConfig.sprAutoSave == 2 && !session.isReplay;
 }
 
@@ -111,7 +112,10 @@ void EndGameSession(GameSession& session) {
     EndSessionSound();
     gGame.seekActive = gGame.seekBlocked = gGame.seekFromDiDiv = gGame.seekFastSkip = 0;
     gGame.seekTarget = 0;
-    StopRecordingForSession(session);
+    if (session.isReplay && gRaceServices.stopSprRecording) gRaceServices.stopSprRecording();  // closes the replay
+    char saved[64] = {};
+    if (StopRecordingForSession(session) && !gGame.childScreenOpen && gRaceServices.saveSprRecording)
+        gRaceServices.saveSprRecording(nullptr, saved);
     if (session.replayName[0]) {
         char path[96];
         std::snprintf(path, sizeof path, "data/spr/%s.spr", session.replayName);

@@ -95,6 +95,15 @@ struct RaceServices {
     bool (*saveSprRecording)(const char* name, char* savedName) = nullptr;
     // Opens a saved single-player replay and starts playing it; false (with its message) when it cannot.
     bool (*openSprReplay)(const char* name) = nullptr;
+    // The race start begins a single-player recording (false when the file cannot be made); the session stops it.
+    bool (*startSprRecording)() = nullptr;
+    void (*stopSprRecording)() = nullptr;
+    // THE ENTRY FOR SCREENS: opens data/spr/<name>.spr and starts a game session playing it (kind as
+    // StartGameSession, 1 for the title screen's attract replay); false, with the replay's message shown, when it
+    // cannot be played. The replay's track must be loaded, or loadGameTrack installed to load it.
+    bool (*startReplaySession)(void* hostScreen, const char* name, int kind) = nullptr;
+    // Loads a track with its configuration, variant flags and conditions for a replay (the screens install it).
+    void (*loadGameTrack)(const char* track, int configuration, int flags, int conditions) = nullptr;
     // A reset of the car to its place on the track, asked by the player (true) or by the race; none: the
     // race's own RequestCarReset (tests put a recorder here).
     void (*requestCarReset)(class Car& car, bool byUser) = nullptr;

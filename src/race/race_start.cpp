@@ -6,6 +6,7 @@
 
 #include "core/binary_stream.h"
 #include "core/car_tables.h"
+#include "core/config_keys.h"
 #include "race/game_session.h"
 #include "race/race.h"
 #include "race/race_services.h"
@@ -156,6 +157,9 @@ void StartRace(GameSession& session, int replay, int resume, uint32_t startStep)
     session.clearPushed = 1;
     session.stepCount = 0;
     session.skinCheckTime = net.GameMs() + (resume ? 4000u : uint32_t(gGame.startCountdown) * 1000u + 4000u);
+    if (!net.IsMultiplayer() && gConfig.sprAutoSave && gGame.gameState != GameSprReplay &&
+        gRaceServices.startSprRecording)
+        gGame.sprRecording = gRaceServices.startSprRecording() ? 1 : 0;
 }
 
 bool GetStartFromPath(FixedVec3& position, float& heading, int places) {

@@ -175,6 +175,7 @@ void PlayViewedCarSound(const Car* car, int kind) {
 }
 
 void StopReplayForEdit() {
+    if (gGame.sprRecording && gRaceServices.stopSprRecording) gRaceServices.stopSprRecording();
     gGame.sprRecording = 0;
     if (gSession && !Net().IsMultiplayer() && gConfig.sprAutoSave) RaceShow(RaceMessageKind::Notice, "Not recording");
 }

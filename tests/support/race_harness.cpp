@@ -9,6 +9,7 @@
 #include "body_models.h"
 #include "car_definitions.h"
 #include "core/car_tables.h"
+#include "core/config_keys.h"
 #include "core/main_loop.h"
 #include "object_kinds.h"
 #include "net/net_state.h"
@@ -18,6 +19,7 @@
 #include "race/game_session.h"
 #include "race/race.h"
 #include "race/race_services.h"
+#include "race/spr_replay.h"
 #include "support/car_world.h"
 #include "support/path_driver.h"
 #include "vehicle/vehicle_class.h"
@@ -158,6 +160,12 @@ bool HeadlessRace::Start(const HeadlessRaceSetup& setup, std::string& error) {
     InstallWorldPhysicsServices();
     InstallRaceNetLink();
     gRaceServices.createAIDriver = setup.realAI ? CreateAIRacingDriver : MakeScriptedDriver;
+    if (setup.driverFactory) gRaceServices.createAIDriver = setup.driverFactory;
+    if (setup.recordReplay) {
+        InstallReplays();
+        gConfig.sprAutoSave = 1;
+        platform::CreateFolder("data/spr");
+    }
     gWorldDataFolder = "data";
     gGeneralRandom.value = setup.seed;
     gStepRandom.value = setup.seed;

@@ -25,6 +25,9 @@ struct HeadlessRaceSetup {
     int aiSkill = 4;               // with realAI
     const int* carModels = nullptr;  // with realAI: one roster index per car (carModel for all when none)
     const char* worldName = nullptr; // a world of the content folder instead of the oval
+    bool recordReplay = false;     // the race records a single-player replay to data/spr/temp_spr.spr
+    // Makes each slot's driver instead of the scripted or AI ones (the AI factory is CreateAIRacingDriver).
+    std::unique_ptr<class AIDriver> (*driverFactory)(Race& race, int slot) = nullptr;
 };
 
 class HeadlessRace {
