@@ -118,9 +118,10 @@ void SyncTrackChoiceToSession() {
     s.conditions = uint8_t(gConfig.lighting);
 }
 
-bool WorldLoading() { return gWorldPtr && gWorldPtr->IsLoading(); }
+// Stages 1..15 load the file, 16 rebuilds the meshes; 0 is a finished (or failed) load.
+bool WorldLoading() { return gWorldPtr && gWorldPtr->loadStage >= 1 && gWorldPtr->loadStage <= 16; }
 
-bool WorldLoaded() { return gWorldPtr && !gWorldPtr->IsLoading() && gWorldPtr->loadStage != 0 && !gWorldPtr->loadFailed; }
+bool WorldLoaded() { return gWorldPtr && gWorldPtr->loadStage == 0 && !gWorldPtr->loadFailed; }
 
 bool RunWorldLoadStep() {
     if (!WorldLoading()) return false;
