@@ -8,6 +8,7 @@
 #include "car_engines.h"
 #include "font_gen.h"
 #include "pictures.h"
+#include "screen_content.h"
 #include "object_kinds.h"
 #include "skins.h"
 #include "sound_content.h"
@@ -44,6 +45,7 @@ constexpr ContentStep kSteps[] = {
     {"tracks", GenerateTracks},
     {"built-in objects", GenerateBuiltInObjects},
     {"ai knowledge", GenerateAIContent},
+    {"screen content", GenerateScreenContent},
 };
 
 }  // namespace
