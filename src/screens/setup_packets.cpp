@@ -61,9 +61,12 @@ int NewPlayer(const uint8_t* packet, int sender) {
     PlayerSlot& slot = gRace->slots[index];
     if (own) {
         FillOwnCarBlock(slot);
-        if (slot.record.kind == LocalHuman) gRace->ownPlayerIndex = index;
         SendPlayerInfo(*gRace, index);
     }
+    // The own player is the local human, not an AI driver of this machine.
+    gRace->ownPlayerIndex = -1;
+    for (int i = 0; i < gRace->playerCount; ++i)
+        if (gRace->slots[i].record.kind == LocalHuman) gRace->ownPlayerIndex = i;
     return 0;
 }
 
