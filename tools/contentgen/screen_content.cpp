@@ -160,8 +160,8 @@ bool ReadGroupOutlines(const TrackGroupInfo& g, GroupOutlines& out, const std::s
             q.z = n.position.z;
             q.dirX = n.dir[0];
             q.dirY = n.dir[1];
-            q.left = n.trackLeft;
-            q.right = n.trackRight;
+            q.left = n.outerLeft;
+            q.right = n.outerRight;
             p.nodes.push_back(q);
         }
         p.length = PathPreviewLength(p.nodes);
