@@ -270,14 +270,7 @@ void EntryScreenKey(Screen* screen, int key) {
 
 void EntryScreenMouse(Screen* screen, const ScreenMouseEvent& event) {
     if (gSession) {
-        MouseEvent e{};
-        e.dx = event.dx;
-        e.dy = event.dy;
-        e.leftHeld = event.leftHeld;
-        e.rightHeld = event.rightHeld;
-        e.clickKind = event.press;
-        e.wheel = event.wheel;
-        GameSessionMouse(*gSession, e);
+        PassMouseToSession(event);
         return;
     }
     if (Self(screen)->replayState == ReplayIdle) HandleInterfaceMouse(screen, event);

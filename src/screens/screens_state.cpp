@@ -2,9 +2,11 @@
 #include "screens/screens_state.h"
 
 #include "core/main_loop.h"
+#include "core/main_window.h"
 #include "interface/screen_records.h"
 #include "net/net_state.h"
 #include "race/game_session.h"
+#include "race/session_keys.h"
 
 ScreensState gScreens;
 
@@ -30,3 +32,15 @@ void RunHostedSessionFrame(Screen* host) {
 }
 
 Screen* SessionHostScreen() { return gSession ? static_cast<Screen*>(gSession->hostScreen) : nullptr; }
+
+void PassMouseToSession(const ScreenMouseEvent& event) {
+    if (!gSession) return;
+    MouseEvent e{};
+    e.dx = event.dx;
+    e.dy = event.dy;
+    e.leftHeld = event.leftHeld;
+    e.rightHeld = event.rightHeld;
+    e.clickKind = event.press;
+    e.wheel = event.wheel;
+    GameSessionMouse(*gSession, e);
+}

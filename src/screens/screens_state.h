@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct Screen;
+struct ScreenMouseEvent;
 struct EntryScreen;
 struct SetupScreen;
 struct TrackScreen;
@@ -50,5 +51,7 @@ void SyncNetClocks();
 // The frame of the game session hosted by a screen, with this frame's times, then the host's child screen (the
 // in-game menu, a prompt) over it.
 void RunHostedSessionFrame(Screen* host);
+// A screen's mouse event handed to the game session it hosts.
+void PassMouseToSession(const ScreenMouseEvent& event);
 // The session's host screen.
 Screen* SessionHostScreen();

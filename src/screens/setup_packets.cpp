@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/config_keys.h"
+#include "net/connection_table.h"
 #include "net/net_services.h"
 #include "net/net_state.h"
 #include "net/send_cycle.h"
@@ -14,6 +15,7 @@
 #include "screens/race_start_actions.h"
 #include "screens/screens_state.h"
 #include "screens/setup_screen.h"
+#include "screens/track_screen.h"
 
 namespace {
 
@@ -153,6 +155,13 @@ void ApplySetupImmediatePacket(const uint8_t* packet, int senderIndex, int lengt
         uint8_t entry[68] = {4, 0, 0, 0};
         std::memcpy(entry + 4, &record, sizeof record);
         QueueGamePacket(entry, sizeof entry);
+        return;
+    }
+    if (packet && length == TrackChoiceSize && packet[0] == 10 && gNet->hostFlag && CanSelectTrack(senderIndex)) {
+        // A track change asked of the host (the setup screen's track screen, also in single player).
+        TrackChoiceRecord record;
+        std::memcpy(&record, packet, sizeof record);
+        if (!gSession) ApplyTrackChoice(record);
         return;
     }
     if (gNextImmediatePacket) gNextImmediatePacket(packet, senderIndex, length);

@@ -509,14 +509,7 @@ void SetupScreenKey(Screen* screen, int key) {
 
 void SetupScreenMouse(Screen* screen, const ScreenMouseEvent& event) {
     if (gSession) {
-        MouseEvent e{};
-        e.dx = event.dx;
-        e.dy = event.dy;
-        e.leftHeld = event.leftHeld;
-        e.rightHeld = event.rightHeld;
-        e.clickKind = event.press;
-        e.wheel = event.wheel;
-        GameSessionMouse(*gSession, e);
+        PassMouseToSession(event);
         return;
     }
     if (gScreens.hostRestart == RestartNone) HandleInterfaceMouse(screen, event);

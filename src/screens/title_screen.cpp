@@ -79,13 +79,11 @@ void ChooseOneReplay(TitleScreen* s) {
     if (s->bestScore == 3 || s->examined >= s->replays.count) StartTitleTrackLoad(s);
 }
 
+// Start-up has already started the sound system with the title screen; the title's own music piece is not part
+// of the demo content, so the radio plays.
 void StartTitleMusic(TitleScreen* s) {
     s->phase = PhaseShowLogo;
     s->phaseTimer = 0;
-    if (gMainLoop.graphicsOn && gMainLoop.dedicatedMode == DedicatedNone) {
-        LogStep("init sound");
-        Sound().InitSoundSystem();
-    }
 }
 
 void StartReplay(TitleScreen* s) {
@@ -269,17 +267,7 @@ void TitleScreenKey(Screen* screen, int key) {
     else if (key == 'H') gMessages.showHistory = gMessages.showHistory ? 0 : 1;
 }
 
-void TitleScreenMouse(Screen*, const ScreenMouseEvent& event) {
-    if (!gSession) return;
-    MouseEvent e{};
-    e.dx = event.dx;
-    e.dy = event.dy;
-    e.leftHeld = event.leftHeld;
-    e.rightHeld = event.rightHeld;
-    e.clickKind = event.press;
-    e.wheel = event.wheel;
-    GameSessionMouse(*gSession, e);
-}
+void TitleScreenMouse(Screen*, const ScreenMouseEvent& event) { PassMouseToSession(event); }
 
 void DrawLogo(uint32_t colour, int layout, int caption) {
     float halfWidth = layout == 2 ? 0.44f : 0.88f;

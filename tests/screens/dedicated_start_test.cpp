@@ -33,7 +33,7 @@ bool WaitFor(const std::string& path, const char* text, int seconds) {
 
 int Shell(const std::string& command) { return std::system(command.c_str()); }
 
-TEST(DedicatedStart, NoGraphicsHostRunsPastTheTitleAndEndsOnInterrupt) {
+TEST(DedicatedHost, NoGraphicsHostRunsPastTheTitleAndEndsOnInterrupt) {
     if (Shell("command -v tmux > /dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
     TempDir dir;
     ASSERT_EQ(Shell("cp -r '" KORVANE_GAME_FOLDER "/data' '" + dir.Path() + "/'"), 0);

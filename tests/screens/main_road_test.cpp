@@ -8,10 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "body_models.h"
 #include "commands/local_commands.h"
 #include "ai_content.h"
-#include "car_figures.h"
 #include "core/car_tables.h"
 #include "core/command_line.h"
 #include "core/config_file.h"
@@ -41,6 +39,7 @@
 #include "screens/track_screen.h"
 #include "support/car_world.h"
 #include "support/race_harness.h"
+#include "close_screens.h"
 #include "support/screen_harness.h"
 #include "support/temp_dir.h"
 #include "support/working_folder.h"
@@ -87,18 +86,7 @@ protected:
 
     void TearDown() override {
         // Screens left open by a failed step close and free themselves.
-        for (int i = 0; i < 50 && h_.top; ++i) {
-            Screen* parent = nullptr;
-            Screen* s = h_.top;
-            while (s->child) {
-                parent = s;
-                s = s->child;
-            }
-            s->alive = 0;
-            Screen* next = s->update ? s->update(s) : nullptr;
-            if (parent) parent->child = next == s ? nullptr : next;
-            else h_.top = next == s ? nullptr : next;
-        }
+        CloseAllScreens(h_);
         if (gSession) {
             GameSession* s = gSession;
             EndGameSession(*s);
@@ -124,7 +112,7 @@ protected:
         ResetSessionGlobals();
         ResetCarTestState();
         ResetCarTables();
-        UseBodyModels();
+        UseGeneratedBodyModels();
         ResetWorldServices();
         ResetWorldGlobals();
         InstallWorldPhysicsServices();
@@ -137,19 +125,6 @@ protected:
         InstallScreens();
         gWorldDataFolder = "data";
         gGame.graphicsOff = 1;
-    }
-
-    void UseBodyModels() {
-        static ObjectModel models[CarFamilyCount];
-        static bool built = false;
-        if (!built) {
-            for (int i = 0; i < CarFamilyCount; ++i) {
-                models[i].Init();
-                BuildBodyModel(FindBodyFamily(CarFamilyCodes[i]), models[i]);
-            }
-            built = true;
-        }
-        for (int i = 0; i < CarFamilyCount; ++i) gBodyModels.models[i] = &models[i];
     }
 
     // One frame of the main loop with game time moving on.
@@ -231,6 +206,7 @@ protected:
             << "the race never ended";
         ASSERT_TRUE(FramesUntil([&] { return gScreens.setup && !gScreens.setup->head.child; }, 20));
 
+        gridOnLeaving_ = GridNames();
         h_.Key(27);  // single player: the setup screen closes and keeps its grid
         ASSERT_TRUE(FramesUntil([&] { return OnEntry() && !EntryChild(); }, 20));
         EXPECT_EQ(gScreens.setup, nullptr);
@@ -248,9 +224,16 @@ protected:
         EXPECT_EQ(h_.top, nullptr);
     }
 
+    static std::string GridNames() {
+        std::string names;
+        for (int i = 0; gRace && i < gRace->playerCount; ++i) names += std::string(gRace->slots[i].record.name) + ";";
+        return names;
+    }
+
     TempDir dir_;
     std::unique_ptr<ScopedWorkingFolder> folder_;
     std::string track_;
+    std::string gridOnLeaving_;
     ScreenHarness h_;
 };
 
@@ -262,6 +245,18 @@ TEST_F(MainRoad, TitleEntrySetupRaceMenuAndBack) {
     Frame();
     ASSERT_NE(gScreens.setup, nullptr) << "with a World, Single player opens the setup screen";
     RaceFromSetup();
+    // Single player again: the grid saved on leaving comes back, AI drivers and all (a car that stood still
+    // after the finish was sent out of the race, so the grid is the one the setup screen had when it closed).
+    ASSERT_TRUE(h_.ClickText("3a_spselect"));
+    Frame();
+    ASSERT_NE(gScreens.setup, nullptr);
+    ASSERT_NE(gRace, nullptr);
+    EXPECT_GE(gRace->playerCount, AiDrivers);
+    EXPECT_EQ(GridNames(), gridOnLeaving_);
+    EXPECT_EQ(gNet->settings.raceLengthCode, 1) << "the grid keeps its race length";
+    h_.Key(27);
+    ASSERT_TRUE(FramesUntil([&] { return OnEntry() && !EntryChild(); }, 20));
+    Frame();
     LeaveThroughCredits();
 }
 

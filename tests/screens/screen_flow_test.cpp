@@ -42,6 +42,8 @@
 #include "screens/screens_state.h"
 #include "screens/setup_packets.h"
 #include "screens/title_screen.h"
+#include "screens/track_screen.h"
+#include "close_screens.h"
 #include "support/screen_harness.h"
 #include "support/temp_dir.h"
 #include "support/working_folder.h"
@@ -69,18 +71,7 @@ protected:
     }
 
     void TearDown() override {
-        for (int i = 0; i < 50 && h_.top; ++i) {
-            Screen* parent = nullptr;
-            Screen* s = h_.top;
-            while (s->child) {
-                parent = s;
-                s = s->child;
-            }
-            s->alive = 0;
-            Screen* next = s->update ? s->update(s) : nullptr;
-            if (parent) parent->child = next == s ? nullptr : next;
-            else h_.top = next == s ? nullptr : next;
-        }
+        CloseAllScreens(h_);
         delete gWorldPtr;
         FreeRace();
         gTitleReplayHooks = TitleReplayHooks{};
@@ -452,6 +443,64 @@ TEST_F(SetupPackets, ReadyWithoutATrackStartsNoSession) {
     EXPECT_EQ(gScreens.sessionKind, 1) << "the session kind falls back to race";
     EXPECT_EQ(gNet->connections[0].ready, 0) << "the ready flags are cleared for the next race";
     EXPECT_EQ(gGame.gameState, GameStopped);
+}
+
+}  // namespace
+
+namespace {
+
+class TrackChoice : public SetupPackets {};
+
+TEST_F(TrackChoice, CellsChooseConfigurationAndVariantAndOpenVariantsNeedCtrl) {
+    std::snprintf(gConfig.mapName, sizeof gConfig.mapName, "%s", TrackGroups[0].name);
+    gConfig.config = 1;
+    h_.Start(CreateEntryScreen(nullptr));
+    Frame();
+    SetChildScreen(h_.top, CreateTrackScreen(h_.top, 1));
+    Frame();
+    auto* track = reinterpret_cast<TrackScreen*>(h_.top->child);
+    EXPECT_EQ(track->group, 0);
+    const TrackGroupInfo& g = TrackGroups[0];
+    for (int c = 0; c < g.configCount; ++c) EXPECT_NE(h_.Find(g.configNames[c]), nullptr) << g.configNames[c];
+    EXPECT_EQ(h_.Find("3h_cfg_oc_X"), nullptr) << "open variants wait for Ctrl";
+    gMainWindow.ctrlHeld = 1;
+    Frame();
+    EXPECT_NE(h_.Find("3h_cfg_oc_X"), nullptr);
+    gMainWindow.ctrlHeld = 0;
+    // The second configuration reversed: cell 2 x 4 + 1.
+    Frame();
+    h_.Click(h_.FindByValue(KindButton, 2 * 4 + 1));
+    EXPECT_EQ(track->choice.configuration, 2);
+    EXPECT_EQ(track->choice.variant, 1);
+    // Another group: its first configuration, its name.
+    Frame();
+    h_.Click(h_.Find(TrackGroups[1].name));
+    EXPECT_EQ(track->group, 1);
+    EXPECT_STREQ(track->choice.name, TrackGroups[1].name);
+    EXPECT_EQ(track->choice.configuration, 1);
+}
+
+TEST_F(TrackChoice, OnlineTheChoiceGoesToTheHostWhichChangesTheTrack) {
+    std::snprintf(gConfig.mapName, sizeof gConfig.mapName, "%s", TrackGroups[0].name);
+    gConfig.config = 1;
+    h_.Start(CreateEntryScreen(nullptr));
+    Frame();
+    SetChildScreen(h_.top, CreateTrackScreen(h_.top, 1));
+    Frame();
+    h_.Click(h_.Find(TrackGroups[2].name));
+    auto* track = reinterpret_cast<TrackScreen*>(h_.top->child);
+    ASSERT_STREQ(track->choice.name, TrackGroups[2].name);
+    Frame();
+    ASSERT_TRUE(h_.ClickText("3a_capitlok"));
+    EXPECT_EQ(track->closePhase, 1);
+    for (int i = 0; i < 3; ++i) Frame();  // the wait text is drawn once before the choice goes out
+    EXPECT_STREQ(gConfig.mapName, TrackGroups[2].name);
+    EXPECT_STREQ(gNet->settings.trackName, TrackGroups[2].name);
+    // The closed screen waits 1500 ms of game time before it frees itself.
+    EXPECT_NE(h_.top->child, nullptr);
+    for (int i = 0; i < 70 && h_.top->child; ++i) Frame();
+    EXPECT_EQ(h_.top->child, nullptr);
+    EXPECT_EQ(gScreens.track, nullptr);
 }
 
 }  // namespace
