@@ -10,6 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-dejavu-core fonts-dejavu-extra fonts-wqy-microhei
   sox vorbis-tools
+  tmux
 )
 
 missing=()

@@ -23,6 +23,7 @@
 #include "scene/scene_install.h"
 #include "scene/screen_layout.h"
 #include "scene/view_files.h"
+#include "screens/screens_install.h"
 #include "sound/sound_install.h"
 #include "sound/sound_system.h"
 #include "world/world_collision.h"
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
     gLocalCommandHooks.viewType = [] { return gGame.viewType; };
     gLocalCommandHooks.setViewType = [](int type) { gGame.viewType = type; };
     InstallExternal();  // DiDiv and the motion and dashboard outputs
+    InstallScreens();   // the title screen, the menus and the race set-up road
     gInterfaceHooks.playInterfaceSound = PlayInterfaceSound;
     if (!gConfigServices.defaultLanguage) gConfigServices.defaultLanguage = DefaultLanguageFor;
     return RunProgram(commandLine.c_str());

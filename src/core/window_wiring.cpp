@@ -1,5 +1,6 @@
 #include "core/window_wiring.h"
 
+#include "core/config_keys.h"
 #include "core/instance_handoff.h"
 #include "core/main_loop.h"
 #include "core/main_window.h"
@@ -56,4 +57,15 @@ void InstallWindowServices() {
     w.freeMouse = FreeMouse;
     w.requestExitHandler = RequestExitHandler;
     w.destroyMainWindow = DestroyMainWindow;
+    InstallWindowModeHooks();
+}
+
+void InstallWindowModeHooks() {
+    // The window's mode changes wait for the end of the frame, where the frame loop carries them out.
+    WindowHooks& h = gWindowHooks;
+    h.requestFullScreen = [](int modeIndex) { gMainLoop.fullScreenRequest = modeIndex; };
+    h.requestWindow = [] { gMainLoop.windowRequest = true; };
+    h.requestResize = [] { gMainLoop.resizeRequest = true; };
+    h.fullScreenModeIndex = [] { return gConfig.fullScreenModeIndex; };
+    h.presetModeIndex = [](int slot) { return slot >= 1 && slot <= 4 ? gConfig.presetModeIndex[slot - 1] : -1; };
 }

@@ -11,5 +11,7 @@ struct WindowWiring {
 extern WindowWiring gWindowWiring;
 void ResetWindowWiring();
 
-// Fills gWindowServices with the real window layer and hand-off.
+// Fills gWindowServices with the real window layer and hand-off, and the window's mode hooks.
 void InstallWindowServices();
+// The window's requests for full screen, a window or a resize, and the mode indexes they read.
+void InstallWindowModeHooks();

@@ -74,6 +74,8 @@ std::unique_ptr<AIDriver> MakeScriptedDriver(Race&, int slot) {
     return std::make_unique<ScriptedDriver>(*gWorldPtr->racePath, cruise);
 }
 
+}  // namespace
+
 // The families' body models as the content generator makes them, so the cars get their collision hulls.
 void UseGeneratedBodyModels() {
     static ObjectModel models[CarFamilyCount];
@@ -87,8 +89,6 @@ void UseGeneratedBodyModels() {
     }
     for (int i = 0; i < CarFamilyCount; ++i) gBodyModels.models[i] = &models[i];
 }
-
-}  // namespace
 
 bool HeadlessRace::WriteContent(const std::string& folder, int gridPlaces, std::string& error) {
     InitVehicleClasses();

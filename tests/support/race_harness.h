@@ -13,6 +13,9 @@
 class World;
 struct Race;
 
+// The car families' body models as the content generator makes them, installed so that cars get their hulls.
+void UseGeneratedBodyModels();
+
 struct HeadlessRaceSetup {
     int cars = 8;
     int laps = 3;                  // the race length byte

@@ -10,6 +10,7 @@
 #include "font_gen.h"
 #include "human_gen.h"
 #include "pictures.h"
+#include "screen_content.h"
 #include "object_kinds.h"
 #include "skins.h"
 #include "sound_content.h"
@@ -48,6 +49,7 @@ constexpr ContentStep kSteps[] = {
     {"tracks", GenerateTracks},
     {"built-in objects", GenerateBuiltInObjects},
     {"ai knowledge", GenerateAIContent},
+    {"screen content", GenerateScreenContent},
 };
 
 }  // namespace

@@ -182,17 +182,35 @@ PictureImage PaintFlags(int) {
     return c.image;
 }
 
+// The logo: the word KORVANE in block letters across the top 0.32 of the picture (the part the title shows),
+// gold on a transparent ground.
 PictureImage PaintSign(int) {
-    const int side = 256;
+    static const char* const Letters[7][7] = {
+        {"X...X", "X..X.", "X.X..", "XX...", "X.X..", "X..X.", "X...X"},  // K
+        {".XXX.", "X...X", "X...X", "X...X", "X...X", "X...X", ".XXX."},  // O
+        {"XXXX.", "X...X", "X...X", "XXXX.", "X.X..", "X..X.", "X...X"},  // R
+        {"X...X", "X...X", "X...X", "X...X", ".X.X.", ".X.X.", "..X.."},  // V
+        {".XXX.", "X...X", "X...X", "XXXXX", "X...X", "X...X", "X...X"},  // A
+        {"X...X", "XX..X", "X.X.X", "X..XX", "X...X", "X...X", "X...X"},  // N
+        {"XXXXX", "X....", "X....", "XXXX.", "X....", "X....", "XXXXX"},  // E
+    };
+    const int side = 256, cell = 5;
+    const int width = 7 * 6 * cell - cell, height = 7 * cell;
+    const int left = (side - width) / 2, top = (int(side * 0.32f) - height) / 2;
     Canvas c(side);
     for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x) {
-            const float fx = (x + 0.5f) / side, fy = (y + 0.5f) / side;
-            const float edge = std::min(std::min(fx, 1 - fx), std::min(fy, 1 - fy));
-            const int alpha = int(255 * std::clamp(edge * 20.0f, 0.0f, 1.0f));
-            const bool stripe = std::fmod(fx * 6 + fy * 2, 1.0f) < 0.2f;
-            c.Set(x, y, stripe ? 240 : 30, stripe ? 200 : 60, stripe ? 40 : 120, alpha);
-        }
+        for (int x = 0; x < side; ++x) c.Set(x, y, 30, 60, 120, 0);
+    for (int letter = 0; letter < 7; ++letter)
+        for (int row = 0; row < 7; ++row)
+            for (int column = 0; column < 5; ++column) {
+                if (Letters[letter][row][column] != 'X') continue;
+                const int x0 = left + (letter * 6 + column) * cell, y0 = top + row * cell;
+                for (int y = y0; y < y0 + cell; ++y)
+                    for (int x = x0; x < x0 + cell; ++x) {
+                        const bool edge = y == y0 + cell - 1 || x == x0 + cell - 1;
+                        c.Set(x, y, edge ? 160 : 240, edge ? 120 : 200, edge ? 20 : 40, 255);
+                    }
+            }
     return c.image;
 }
 

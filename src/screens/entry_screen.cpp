@@ -1,0 +1,340 @@
+// The entry screen.
+#include "screens/entry_screen.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/command_line.h"
+#include "core/config_keys.h"
+#include "core/instance_handoff.h"
+#include "core/main_loop.h"
+#include "core/main_window.h"
+#include "graphics/graphics_services.h"
+#include "interface/dialogs.h"
+#include "interface/interface_colours.h"
+#include "interface/interface_hooks.h"
+#include "interface/message_list.h"
+#include "interface/row_builders.h"
+#include "interface/screen_records.h"
+#include "interface/translation_ids.h"
+#include "interface/translations.h"
+#include "net/connection_table.h"
+#include "net/net_state.h"
+#include "race/game_session.h"
+#include "race/session_keys.h"
+#include "race/race.h"
+#include "race/race_services.h"
+#include "screens/credits_screen.h"
+#include "screens/race_start_actions.h"
+#include "screens/screens_state.h"
+#include "screens/setup_screen.h"
+#include "screens/title_screen.h"
+#include "screens/track_screen.h"
+#include "sound/sound_services.h"
+#include "world/world.h"
+
+EntryHooks gEntryHooks;
+
+namespace {
+
+constexpr uint32_t RestartDelayMs = 3000;
+constexpr int EntryCarLimit = 12;
+
+EntryScreen* Self(Screen* s) { return reinterpret_cast<EntryScreen*>(s); }
+
+bool Dedicated() { return gMainLoop.dedicatedMode == DedicatedNoGfx || gMainLoop.dedicatedMode == DedicatedInvisible; }
+
+void ExitAnswer(Screen* parent, int, int) { CloseScreen(parent); }
+
+void OpenChild(EntryScreen* s, Screen* child) {
+    if (child) SetChildScreen(&s->head, child);
+}
+
+void ReplayFailed(EntryScreen* s) { s->replayState = ReplayIdle; }
+
+void StartEntryReplaySession(EntryScreen* s) {
+    s->replayState = ReplayIdle;
+    if (s->multiplayerReplay) {
+        gGame.gameState = GameLive;
+        StartGameSession(&s->head, 2, 0);
+    } else {
+        gGame.gameState = GameSprReplay;
+        gScreens.sessionKind = gRace && gRace->qualifyingMinutes ? 2 : 1;
+        StartGameSession(&s->head, 2, 0);
+    }
+    gMainLoop.gameState = gGame.gameState;
+    s->sessionHosted = 1;
+}
+
+void RunReplayState(EntryScreen* s) {
+    switch (s->replayState) {
+        case ReplayQueued: s->replayState = ReplayOpening; return;
+        case ReplayOpening: {
+            std::snprintf(s->loadingText, sizeof s->loadingText, "%s", s->replayName);
+            const bool opened = s->multiplayerReplay
+                                    ? gEntryHooks.openMprReplay && gEntryHooks.openMprReplay(s->replayName)
+                                    : gRaceServices.openSprReplay && gRaceServices.openSprReplay(s->replayName);
+            if (!opened) {
+                ReplayFailed(s);
+                return;
+            }
+            s->replayState = WorldLoading() ? ReplayLoadingTrack : ReplayCheckLength;
+            return;
+        }
+        case ReplayLoadingTrack:
+            RunWorldLoadStep();
+            if (!WorldLoading()) s->replayState = ReplayCheckLength;
+            return;
+        case ReplayFetchingSkins:
+            if (!s->head.child) s->replayState = ReplayCheckLength;
+            return;
+        case ReplayCheckLength:
+        case ReplayMeasuringLength: s->replayState = ReplayStarting; return;
+        case ReplayStarting: StartEntryReplaySession(s); return;
+        default: return;
+    }
+}
+
+void DrawMenu(EntryScreen* s) {
+    Screen* h = &s->head;
+    gRowLayout = 1;
+    DrawLogo(0xFFFFFFFF, 2, 1);
+    struct Row {
+        TextId text;
+        int code;
+    } const rows[6] = {{TX_3g_tr_selct, 5}, {TX_3a_mpselect, 2}, {TX_3a_spselect, 1},
+                       {TX_3a_hlselect, 6}, {TX_3g_repl_sel, 4}, {TX_3a_opselect, 3}};
+    for (int i = 0; i < 6; ++i)
+        AddCallbackRow(h, GetText(rows[i].text), -0.3625f + 0.125f * float(i), rows[i].code, EntryMenuClick,
+                       &gColours.bigText);
+    AddBackButton(h, 0, CloseScreenCallback, GetText(TX_3a_exit_btn));
+}
+
+void OpenSetupOrTrack(EntryScreen* s) {
+    if (gWorldPtr) {
+        OpenChild(s, CreateSetupScreen(&s->head));
+        return;
+    }
+    s->setupAfterTrack = 1;
+    OpenChild(s, CreateTrackScreen(&s->head, 0));
+}
+
+// Step 4 of the update: what happens when no child and no session are open. False when the update returns.
+bool IdleSteps(EntryScreen* s, bool childRan) {
+    if (InterfaceExiting()) gScreens.hostRestart = RestartLeaveProgram;
+    if (childRan) {
+        if (s->resetConnection) {
+            s->resetConnection = 0;
+            InitLocalConnection();
+        }
+        if (s->setupAfterTrack) {
+            s->setupAfterTrack = 0;
+            if (gWorldPtr) {
+                OpenChild(s, CreateSetupScreen(&s->head));
+                return false;
+            }
+            gScreens.hotLapMode = 0;
+        }
+    }
+    if (gScreens.hostRestart == RestartAfterDisconnect) {
+        DisconnectAllGuests();
+        gScreens.hostRestart = RestartHost;
+    }
+    if (gScreens.hostRestart == RestartHost) {
+        ShowMessage("Host will restart in 3 seconds", ColourNotice);
+        gScreens.hostRestart = RestartScheduled;
+        s->restartTime = ScreenGameMs() + RestartDelayMs;
+        return false;
+    }
+    if (gScreens.hostRestart == RestartScheduled) {
+        if (int32_t(ScreenGameMs() - s->restartTime) < 0) return false;
+        gScreens.hostRestart = RestartNone;
+        gMainLoop.startMode = StartHost;
+        if (gEntryHooks.createMultiplayerScreen) OpenChild(s, gEntryHooks.createMultiplayerScreen(&s->head));
+        return false;
+    }
+    if (Dedicated()) {
+        if (gScreens.hostRestart == RestartNone) return false;
+        if (gScreens.hostRestart == RestartLeaveProgram || gScreens.hostRestart == RestartSessionEnded) {
+            CloseScreen(&s->head);
+            return false;
+        }
+    }
+    if (gScreens.hostRestart == RestartLeaveProgram) {
+        CloseScreen(&s->head);
+        return false;
+    }
+    gScreens.hostRestart = RestartNone;
+    if (gOpenRequest.kind == OpenSpr || gOpenRequest.kind == OpenMpr) {
+        if (gMainLoop.startMode == StartPlain) QueueEntryReplay(s, gOpenRequest.name, gOpenRequest.kind != OpenSpr);
+        ResetOpenRequest();
+    }
+    return true;
+}
+
+Screen* CloseEntry(EntryScreen* s) {
+    gScreens.entry = nullptr;
+    UnloadWorld();
+    Screen* next = nullptr;
+    if (gMainLoop.graphicsOn && gScreens.hostRestart != RestartLeaveProgram) next = CreateCreditsScreen(s->head.parent);
+    delete s;
+    return next;
+}
+
+}  // namespace
+
+Screen* CreateEntryScreen(Screen* parent) {
+    auto* s = new EntryScreen();
+    gScreens.entry = s;
+    InitScreen(&s->head, parent, EntryScreenUpdate, EntryScreenKey, EntryScreenMouse, "entry", 1, 0);
+    if (gMainLoop.graphicsOn && !gConfig.startWindowed && gMainWindow.inactive) gMainLoop.windowRequest = true;
+    gConfig.welcomeB5 = 0;
+    if (!gConfig.plyName[0]) std::snprintf(gConfig.plyName, sizeof gConfig.plyName, "unnamed");
+    FocusScreen(&s->head);
+    if (gMainLoop.startMode == StartHost || gMainLoop.startMode == StartJoin) {
+        if (gEntryHooks.createMultiplayerScreen) OpenChild(s, gEntryHooks.createMultiplayerScreen(&s->head));
+    } else if (gMainLoop.startMode == StartReplayCheck) {
+        QueueEntryReplay(s, gCommandLine.replayCheckName, 0);
+    }
+    if (gEntryHooks.runScript) gEntryHooks.runScript("autoexec");
+    return &s->head;
+}
+
+Screen* EntryScreenUpdate(Screen* screen) {
+    EntryScreen* s = Self(screen);
+    if (!screen->alive) return CloseEntry(s);
+    if (gMainLoop.startMode == StartJoin && !screen->child && gEntryHooks.createMultiplayerScreen)
+        OpenChild(s, gEntryHooks.createMultiplayerScreen(screen));
+    bool childRan = false;
+    if (!s->sessionHosted && screen->child) {
+        RunChildScreen(screen);
+        childRan = true;
+    }
+    if (!screen->child && !gSession) {
+        if (!IdleSteps(s, childRan)) return screen;
+    }
+    RunReplayState(s);
+    const bool childHides = screen->child && !screen->child->overlay;
+    if (!gSession && !InterfaceNoDraw() && InterfaceGraphicsOn() && !childHides) {
+        if (screen->child) {
+            DrawLogo(0xFFFFFFFF, 2, 1);
+        } else if (s->replayState != ReplayIdle) {
+            DrawLogo(0xFFFFFFFF, 2, 0);
+            AddControl(nullptr, -0.5f, 0.0f, 0.5f, 0.08f, 0, s->loadingText, 0, 0, KindLabel, &gColours.textSelected,
+                       nullptr);
+        } else {
+            DrawMenu(s);
+        }
+    }
+    Sound().UpdateRadio(false);
+    if (s->sessionHosted) {
+        RunWorldLoadStep();
+        if (gSession) RunHostedSessionFrame(screen);
+        if (!gSession) {
+            s->sessionHosted = 0;
+            gGame.gameState = GameStopped;
+            gMainLoop.gameState = GameStopped;
+            InitLocalConnection();
+        }
+    }
+    return screen;
+}
+
+void EntryScreenKey(Screen* screen, int key) {
+    if (gSession) {
+        GameSessionKey(*gSession, key);
+        return;
+    }
+    EntryScreen* s = Self(screen);
+    if (screen->child || s->replayState != ReplayIdle) return;
+    const bool shift = gMainWindow.shiftHeld != 0;
+    switch (key) {
+        case 27: case 'Q': case 'X':
+            OpenQuestionBox(screen, ExitAnswer, GetText(TX_3a_exitprog), "", 0, 0, QuestionYesNo);
+            return;
+        case 'H': gMessages.showHistory = gMessages.showHistory ? 0 : 1; return;
+        case 'T': OpenCommandPrompt(screen, nullptr); return;
+        case 111: case 191: OpenCommandPrompt(screen, "/"); return;
+        case 'N':
+            if (shift) Sound().ToggleSound();
+            return;
+        case 'O':
+            if (shift && gEntryHooks.createOptionsScreen) {
+                s->resetConnection = 1;
+                OpenChild(s, gEntryHooks.createOptionsScreen(screen, 0));
+            }
+            return;
+        default: return;
+    }
+}
+
+void EntryScreenMouse(Screen* screen, const ScreenMouseEvent& event) {
+    if (gSession) {
+        PassMouseToSession(event);
+        return;
+    }
+    if (Self(screen)->replayState == ReplayIdle) HandleInterfaceMouse(screen, event);
+}
+
+void EntryMenuClick(Screen* screen, ControlWord, ControlWord code) {
+    EntryScreen* s = Self(screen);
+    SetSetupCarLimit(EntryCarLimit);
+    switch (code.Int()) {
+        case 1: OpenSetupOrTrack(s); return;
+        case 2:
+            if (gEntryHooks.createMultiplayerScreen) OpenChild(s, gEntryHooks.createMultiplayerScreen(screen));
+            return;
+        case 3:
+            s->resetConnection = 1;
+            if (gEntryHooks.createOptionsScreen) OpenChild(s, gEntryHooks.createOptionsScreen(screen, 0));
+            return;
+        case 4:
+            if (gEntryHooks.openReplayBrowser) gEntryHooks.openReplayBrowser(screen);
+            return;
+        case 5:
+            if (gEntryHooks.createTrainingScreen) OpenChild(s, gEntryHooks.createTrainingScreen(screen));
+            return;
+        case 6:
+            gScreens.hotLapMode = 1;
+            OpenSetupOrTrack(s);
+            return;
+        default: return;
+    }
+}
+
+void QueueEntryReplay(EntryScreen* s, const char* name, int multiplayer) {
+    if (!s || s->replayState != ReplayIdle || !name) return;
+    std::snprintf(s->replayName, sizeof s->replayName, "%s", name);
+    s->multiplayerReplay = uint8_t(multiplayer ? 1 : 0);
+    s->replayState = ReplayQueued;
+}
+
+void OpenSPRFromBrowser(Screen* screen, const char* name) {
+    EntryScreen* s = Self(screen);
+    std::snprintf(s->replayName, sizeof s->replayName, "%s", name ? name : "");
+    s->multiplayerReplay = 0;
+    s->replayState = ReplayQueued;
+}
+
+void OpenMPRFromBrowser(Screen* screen, const char* name) {
+    EntryScreen* s = Self(screen);
+    std::snprintf(s->replayName, sizeof s->replayName, "%s", name ? name : "");
+    s->multiplayerReplay = 1;
+    s->replayState = ReplayQueued;
+}
+
+bool CanOpenSetupScreen() {
+    const EntryScreen* s = gScreens.entry;
+    return s && !s->head.child && s->replayState == ReplayIdle && !gSession;
+}
+
+void OpenSetupFromEntry() {
+    if (CanOpenSetupScreen()) OpenChild(gScreens.entry, CreateSetupScreen(&gScreens.entry->head));
+}
+
+bool CanAcceptOpenRequest() {
+    const EntryScreen* s = gScreens.entry;
+    if (!s) return false;
+    if (!s->head.child && s->replayState == ReplayIdle && !gSession) return true;
+    return s->sessionHosted && gSession && gSession->isEntrySession;
+}

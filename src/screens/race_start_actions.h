@@ -1,0 +1,64 @@
+// The actions of the game setup screen that change the race (joining, AI drivers, the grid, the race settings,
+// start grids, "ready" and the race start) and the loading of the current track into the World with the
+// sound stream paused around it. Every change of the race is a game packet, also in single player, where the
+// program is its own host and the setup screen's idle frames apply its bundles.
+#pragma once
+
+#include <cstdint>
+
+#include "interface/interface_controls.h"
+
+struct TrackPath;
+
+// Sound output around a world change.
+bool PauseSoundOutput();  // true when the stream was playing and is now stopped
+void ResumeSoundOutput();
+void ToggleSoundWithNotice();
+
+// The World: the screens' only way to create, change or drop it.
+void LoadGameTrack();
+void UnloadWorld();
+void ReloadTrackIfChanged();
+// One load step of a World that is still loading; true when a step ran. A World that has finished loading is
+// handed to the physics.
+bool RunWorldLoadStep();
+bool WorldLoaded();   // a World exists and has finished loading without failure
+bool WorldLoading();
+void ReportTrackReady();
+// The current track choice (cfg.txt) copied into the session settings the packet loop keeps.
+void SyncTrackChoiceToSession();
+
+// The race start.
+void StartRaceWhenReady();
+bool AnyLocalCarNotReady();
+// A refusal while the track changes: shows "Can't %s - changing track" and answers true.
+bool RefuseDuringTrackChange(const char* action);
+const char* CheckAiAllowed(const TrackPath* path, bool checkSession);
+bool PickNextFreeAI();
+bool CheckLocalAiDrivers();
+
+// Joining: the join request to the host and the AI driver's request.
+void RequestJoin();
+void RequestAddAI(int nameIndex);
+bool IsSelectedCarAllowed();
+
+// Control callbacks (owner, click code, value).
+void SetReady(Screen* screen, ControlWord click, ControlWord value);
+void ClearReady(Screen* screen, ControlWord click, ControlWord value);
+void JoinOrSwap(Screen* screen, ControlWord click, ControlWord value);  // value 0 join race, 1 swap position
+void AddAiDriver(Screen* screen, ControlWord click, ControlWord value);
+void SpectateLocal(Screen* screen, ControlWord click, ControlWord value);
+void RemoveGridPlayer(Screen* screen, ControlWord click, ControlWord index);
+void SelectGridPlayer(Screen* screen, ControlWord click, ControlWord index);
+// Race settings: the click code's bit 1 (value 2, the faster step) moves by 10; value 1 raises, 0 lowers.
+void ChangeSkillLevel(Screen* screen, ControlWord click, ControlWord direction);
+void ChangeQualifying(Screen* screen, ControlWord click, ControlWord direction);
+void ChangeRaceLength(Screen* screen, ControlWord click, ControlWord direction);
+void ChangeWind(Screen* screen, ControlWord click, ControlWord direction);
+void OpenGridFileEntry(Screen* screen, ControlWord click, ControlWord save);
+void GarageRequest();
+
+// The settings arithmetic behind the arrows, for a current value: the new value, or the same when refused.
+int SteppedQualifying(int minutes, int step, bool raise);
+int SteppedRaceLength(int code, int step, bool raise);
+int SteppedWind(int wind, bool raise);

@@ -1,0 +1,167 @@
+// The screens subsystem's installation.
+#include "screens/screens_install.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "commands/local_commands.h"
+#include "core/config_keys.h"
+#include "core/instance_handoff.h"
+#include "core/main_loop.h"
+#include "core/main_window.h"
+#include "graphics/graphics_device.h"
+#include "interface/interface_hooks.h"
+#include "interface/message_list.h"
+#include "interface/screen_records.h"
+#include "net/connection_table.h"
+#include "net/net_services.h"
+#include "net/net_state.h"
+#include "net/race_settings.h"
+#include "race/ai_names.h"
+#include "race/game_session.h"
+#include "race/race.h"
+#include "race/race_services.h"
+#include "race/session_keys.h"
+#include "screens/car_list_screen.h"
+#include "screens/entry_screen.h"
+#include "screens/game_menu_screen.h"
+#include "screens/race_start_actions.h"
+#include "screens/screens_services.h"
+#include "screens/screens_state.h"
+#include "screens/screen_pictures.h"
+#include "screens/setup_packets.h"
+#include "screens/setup_screen.h"
+#include "screens/title_screen.h"
+#include "screens/track_screen.h"
+#include "world/world.h"
+
+namespace {
+
+class ProgramScreens final : public ScreensServices {
+public:
+    Screen* CreateTitleScreen(int startMode) override { return ::CreateTitleScreen(startMode); }
+};
+
+ProgramScreens gProgramScreens;  // for the whole run
+
+void ShowRaceMessage(RaceMessageKind kind, const char* text) {
+    switch (kind) {
+        case RaceMessageKind::Notice: ShowNoticeMessage(text); return;
+        case RaceMessageKind::Error: ShowErrorMessage(text); return;
+        default: ShowMessage(text, ColourNotice); return;
+    }
+}
+
+void ShowNetMessageLine(NetMessageKind kind, const char* text) {
+    switch (kind) {
+        case NetMessageKind::NetMessage: ShowNetMessage(text, ColourNotice); return;
+        case NetMessageKind::Error: ShowErrorMessage(text); return;
+        case NetMessageKind::Notice: ShowNoticeMessage(text); return;
+        default: ShowMessage(text, ColourNotice); return;
+    }
+}
+
+// The garage comes with its own screen; until it exists the setup screen's garage request shows the car list,
+// where the car the player joins with is chosen.
+void OpenCarChoice() {
+    if (gScreens.setup && !gScreens.setup->head.child)
+        SetChildScreen(&gScreens.setup->head, CreateCarListScreen(&gScreens.setup->head));
+}
+
+void InstallRaceQueries() {
+    RaceQueries& q = gRaceQueries;
+    if (!q.hasRace) q.hasRace = [] { return gRace != nullptr; };
+    if (!q.trackLoaded) q.trackLoaded = [] { return WorldLoaded(); };
+    if (!q.trackLoading) q.trackLoading = [] { return WorldLoading(); };
+    if (!q.layoutHasStartPosition)
+        q.layoutHasStartPosition = [] { return gWorldPtr && gWorldPtr->layoutRoute.definesStart; };
+    if (!q.isLoadedTrack)
+        q.isLoadedTrack = [](const char* name, int configuration, int variant) {
+            return gWorldPtr && strcasecmp(gWorldPtr->worldName, name) == 0 && gWorldPtr->currentConfig == configuration &&
+                   gWorldPtr->variantFlags == variant;
+        };
+    if (!q.firstTrackName) q.firstTrackName = [] { return TrackGroups[0].name; };
+}
+
+void InstallNetHooks() {
+    NetServices& n = gNetServices;
+    if (!n.show) n.show = ShowNetMessageLine;
+    if (!n.requestJoin) n.requestJoin = RequestJoin;
+    if (!n.isTrackLoading) n.isTrackLoading = [] { return WorldLoading(); };
+    if (!n.isPlayerIdUsed) n.isPlayerIdUsed = [](int id) { return gRace && FindPlayerIndexById(*gRace, id) >= 0; };
+    if (!n.resetRace) n.resetRace = [] { CreateRace(); };
+    if (!n.setGameState)
+        n.setGameState = [](int state) {
+            gGame.gameState = state;
+            gMainLoop.gameState = state;
+        };
+    if (!n.localPlayerName)
+        n.localPlayerName = [](char nameAndPlate[32]) {
+            std::memset(nameAndPlate, 0, 32);
+            std::snprintf(nameAndPlate, 24, "%s", gConfig.plyName[0] ? gConfig.plyName : "unnamed");
+        };
+    InstallSetupPackets();
+}
+
+void InstallCommandHooks() {
+    LocalCommandHooks& h = gLocalCommandHooks;
+    h.entryScreenIdle = CanOpenSetupScreen;
+    h.setupScreenIdle = IsSetupScreenIdle;
+    h.openSetupFromEntry = OpenSetupFromEntry;
+    h.requestReplay = [](const char* name, int kind) {
+        if (gScreens.entry) QueueEntryReplay(gScreens.entry, name, kind == 2);
+    };
+    h.clearSetupSelection = [] { gScreens.selectedPlayer = -1; };
+    h.commandReady = CommandReady;
+    h.commandCancel = CommandCancel;
+    h.commandJoinRace = CommandJoinRace;
+    h.hotLapMode = [] { return gScreens.hotLapMode != 0; };
+    h.carAllowed = IsCarAllowed;
+    h.joinRace = CommandJoinRace;
+    h.trackChanging = [] { return IsTrackChangePending(); };
+    h.aiRefusal = [] { return CheckAiAllowed(gWorldPtr ? gWorldPtr->racePath : nullptr, false); };
+    h.aiNameIndex = [](const char* name) {
+        for (int i = 0; i < AINameCount; ++i)
+            if (strcasecmp(gAINames[i].name, name) == 0) return i;
+        return -1;
+    };
+    h.pickNextFreeAI = [] { return PickNextFreeAI() ? gScreens.nextAI : -1; };
+    h.aiName = [](int index) { return index >= 0 && index < AINameCount ? gAINames[index].name : ""; };
+    h.requestAddAI = RequestAddAI;
+}
+
+void InstallWindowHooks() {
+    WindowHooks& w = gWindowHooks;
+    w.worldLoading = [] { return WorldLoading(); };
+    w.gameState = [] { return gGame.gameState; };
+    w.multiplayer = [] { return gNet->multiplayerMode != 0; };
+    w.liveHost = [] { return IsLiveMultiplayerHost(); };
+    w.disconnectGuests = [] {
+        DisconnectAllGuests();
+        gScreens.hostRestart = RestartSessionEnded;
+    };
+    w.entryBackgroundShown = [] { return gScreens.entry && !gScreens.entry->head.child && !gSession; };
+    w.dropBackground = [] { SetMenuBackground(nullptr); };
+    w.requestDisplayReset = ReloadScreenImages;
+    gGraphicsHooks.requestDisplayReset = ReloadScreenImages;
+}
+
+}  // namespace
+
+void ReloadScreenImages() {
+    ReloadTrackScreenImages();
+    ReloadCarListImages();
+}
+
+void InstallScreens() {
+    InstallScreensServices(&gProgramScreens);
+    gHandOffHooks.canAcceptOpenRequest = CanAcceptOpenRequest;
+    gSessionKeys.openGameMenu = OpenGameMenu;
+    gInterfaceHooks.setBackgroundPicture = [](const char* name) { SetMenuBackground(name); };
+    if (!gRaceServices.show) gRaceServices.show = ShowRaceMessage;
+    gSetupHooks.openGarage = OpenCarChoice;
+    InstallRaceQueries();
+    InstallNetHooks();
+    InstallCommandHooks();
+    InstallWindowHooks();
+}

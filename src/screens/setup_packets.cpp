@@ -1,0 +1,187 @@
+// The host's handling of the race set-up packets.
+#include "screens/setup_packets.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/config_keys.h"
+#include "net/connection_table.h"
+#include "net/net_services.h"
+#include "net/net_state.h"
+#include "net/send_cycle.h"
+#include "race/game_session.h"
+#include "race/race.h"
+#include "race/race_services.h"
+#include "screens/race_start_actions.h"
+#include "screens/screens_state.h"
+#include "screens/setup_screen.h"
+#include "screens/track_screen.h"
+
+namespace {
+
+int (*gNextGamePacket)(const uint8_t*, int, int) = nullptr;
+void (*gNextImmediatePacket)(const uint8_t*, int, int) = nullptr;
+
+int OwnConnectionId() { return gNet->connections[gNet->ownIndex].id; }
+
+int FindConnectionIndexOf(int connectionId) {
+    for (int i = 0; i < gNet->connectionCount; ++i)
+        if (gNet->connections[i].id == connectionId) return i;
+    return -1;
+}
+
+int Next(const uint8_t* packet, int sender, int length) {
+    return gNextGamePacket ? gNextGamePacket(packet, sender, length) : 0;
+}
+
+// The joining player's car block: the local choice for the own connection's players.
+void FillOwnCarBlock(PlayerSlot& slot) {
+    if (slot.record.kind == LocalHuman && gRaceServices.fillLocalHumanRecord) {
+        const PlayerRecord kept = slot.record;
+        gRaceServices.fillLocalHumanRecord(slot.record, slot.carBlock);
+        slot.record.playerId = kept.playerId;
+        slot.record.connectionId = kept.connectionId;
+        slot.record.kind = kept.kind;
+    }
+    if (!slot.carBlock.carName[0] || slot.record.kind == LocalAI)
+        std::snprintf(slot.carBlock.carName, sizeof slot.carBlock.carName, "%s", gConfig.selectedCar);
+}
+
+int NewPlayer(const uint8_t* packet, int sender) {
+    if (!gRace || gGame.gameState != GameStopped) return 0;
+    PlayerRecord record;
+    std::memcpy(&record, packet + 4, sizeof record);
+    record.name[PlayerNameSize - 1] = 0;
+    record.helmetSkin[sizeof record.helmetSkin - 1] = 0;
+    if (record.kind > RemoteAI) return 1;
+    // Only the host speaks for other connections.
+    if (sender != 0) return 1;
+    const bool own = record.connectionId == OwnConnectionId();
+    if (!own) record.kind = (record.kind == LocalAI || record.kind == RemoteAI) ? RemoteAI : RemoteHuman;
+    const int index = AddPlayer(*gRace, record);
+    if (index < 0) return 0;
+    PlayerSlot& slot = gRace->slots[index];
+    if (own) {
+        FillOwnCarBlock(slot);
+        SendPlayerInfo(*gRace, index);
+    }
+    // The own player is the local human, not an AI driver of this machine.
+    gRace->ownPlayerIndex = -1;
+    for (int i = 0; i < gRace->playerCount; ++i)
+        if (gRace->slots[i].record.kind == LocalHuman) gRace->ownPlayerIndex = i;
+    return 0;
+}
+
+int GridEdit(const uint8_t* packet, int sender) {
+    if (!gRace) return 0;
+    switch (packet[1]) {
+        case 0: {
+            const int index = FindPlayerIndexById(*gRace, packet[2]);
+            if (index < 0) return 0;
+            const int owner = FindConnectionIndexOf(gRace->slots[index].record.connectionId);
+            if (sender != 0 && sender != owner) return 0;
+            RemovePlayer(*gRace, index);
+            ResetOwnPlayerIndex(*gRace);
+            if (gScreens.selectedPlayer >= gRace->playerCount) gScreens.selectedPlayer = -1;
+            return 0;
+        }
+        case 1: {
+            const int a = FindPlayerIndexById(*gRace, packet[2]), b = FindPlayerIndexById(*gRace, packet[3]);
+            if (a < 0 || b < 0 || a == b) return 0;
+            std::swap(gRace->slots[a], gRace->slots[b]);
+            ResetOwnPlayerIndex(*gRace);
+            return 0;
+        }
+        case 2:
+            if (sender != 0) return 0;
+            while (gRace->playerCount > 0) RemovePlayer(*gRace, gRace->playerCount - 1);
+            gRace->ownPlayerIndex = -1;
+            return 0;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+int ApplySetupGamePacket(const uint8_t* packet, int senderIndex, int length) {
+    if (!packet || length < 4) return 1;
+    SessionSettings& s = gNet->settings;
+    const bool setup = gGame.gameState == GameStopped || gGame.gameState == GameNone;
+    switch (packet[0]) {
+        case 4: return length == 68 ? NewPlayer(packet, senderIndex) : 1;
+        case 11: return setup ? GridEdit(packet, senderIndex) : 0;
+        case 14: {
+            const int bad = Next(packet, senderIndex, length);
+            if (!bad) StartRaceWhenReady();
+            return bad;
+        }
+        case 18:
+            // The player goes to the garage, which is a screen of its own.
+            if (senderIndex == gNet->ownIndex && gSetupHooks.openGarage) gSetupHooks.openGarage();
+            return 0;
+        case 23:
+            if (senderIndex >= 0 && senderIndex < gNet->connectionCount) gNet->connections[senderIndex].layoutReady = 1;
+            return 0;
+        case 27:
+            if (setup && packet[1] <= 240) s.qualifyingMinutes = packet[1];
+            return 0;
+        case 28: {
+            const int code = packet[2] | (packet[3] << 8);
+            if (setup && code <= 238) s.raceLengthCode = uint8_t(code);
+            return 0;
+        }
+        case 29:
+            if (setup && packet[1] <= 2) s.wind = packet[1];
+            return 0;
+        default: return Next(packet, senderIndex, length);
+    }
+}
+
+void ApplySetupImmediatePacket(const uint8_t* packet, int senderIndex, int length) {
+    if (packet && length == 68 && packet[0] == 3 && gNet->hostFlag && gRace && senderIndex >= 0 &&
+        senderIndex < gNet->connectionCount) {
+        PlayerRecord record;
+        std::memcpy(&record, packet + 4, sizeof record);
+        const Connection& c = gNet->connections[senderIndex];
+        // The local player's name is the connection's own; a guest cannot speak for another machine.
+        if (record.kind == LocalHuman || record.kind == RemoteHuman || !record.name[0]) {
+            std::memset(record.name, 0, sizeof record.name);
+            std::snprintf(record.name, sizeof record.name, "%s", c.name[0] ? c.name : "unnamed");
+        }
+        record.name[PlayerNameSize - 1] = 0;
+        record.connectionId = c.id;
+        record.playerId = uint8_t(AllocatePlayerId(*gRace));
+        if (record.playerId == 0 || IsRaceFull(*gRace)) return;
+        uint8_t entry[68] = {4, 0, 0, 0};
+        std::memcpy(entry + 4, &record, sizeof record);
+        QueueGamePacket(entry, sizeof entry);
+        return;
+    }
+    if (packet && length == TrackChoiceSize && packet[0] == 10 && gNet->hostFlag && CanSelectTrack(senderIndex)) {
+        // A track change asked of the host (the setup screen's track screen, also in single player).
+        TrackChoiceRecord record;
+        std::memcpy(&record, packet, sizeof record);
+        if (!gSession) ApplyTrackChoice(record);
+        return;
+    }
+    if (gNextImmediatePacket) gNextImmediatePacket(packet, senderIndex, length);
+}
+
+void InstallSetupPackets() {
+    if (gNetServices.applyGamePacket != ApplySetupGamePacket) {
+        gNextGamePacket = gNetServices.applyGamePacket;
+        gNetServices.applyGamePacket = ApplySetupGamePacket;
+    }
+    if (gNetServices.applyImmediatePacket != ApplySetupImmediatePacket) {
+        gNextImmediatePacket = gNetServices.applyImmediatePacket;
+        gNetServices.applyImmediatePacket = ApplySetupImmediatePacket;
+    }
+}
+
+void RemoveSetupPackets() {
+    if (gNetServices.applyGamePacket == ApplySetupGamePacket) gNetServices.applyGamePacket = gNextGamePacket;
+    if (gNetServices.applyImmediatePacket == ApplySetupImmediatePacket)
+        gNetServices.applyImmediatePacket = gNextImmediatePacket;
+    gNextGamePacket = nullptr;
+    gNextImmediatePacket = nullptr;
+}

@@ -1,0 +1,577 @@
+// The game setup screen.
+#include "screens/setup_screen.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "core/car_tables.h"
+#include "core/config_keys.h"
+#include "core/main_loop.h"
+#include "core/main_window.h"
+#include "core/text_utils.h"
+#include "graphics/graphics_services.h"
+#include "interface/dialogs.h"
+#include "interface/interface_colours.h"
+#include "interface/interface_hooks.h"
+#include "interface/message_list.h"
+#include "interface/row_builders.h"
+#include "interface/screen_records.h"
+#include "interface/translate.h"
+#include "interface/translation_ids.h"
+#include "interface/translations.h"
+#include "net/connection_table.h"
+#include "net/net_state.h"
+#include "net/race_settings.h"
+#include "net/net_clock.h"
+#include "net/packet_ring.h"
+#include "net/send_cycle.h"
+#include "race/game_session.h"
+#include "race/race.h"
+#include "race/session_keys.h"
+#include "race/start_grid.h"
+#include "screens/race_start_actions.h"
+#include "screens/screens_state.h"
+#include "screens/track_screen.h"
+#include "sound/sound_services.h"
+#include "world/world.h"
+
+SetupHooks gSetupHooks;
+
+namespace {
+
+constexpr uint16_t LightHeadingStart = 0xC38E;
+constexpr uint32_t ReadyGreen = 0xFFA0FFA0;  // players of a ready connection
+constexpr uint32_t RebaseAfterMs = 61000;
+const char ArrowLeft[] = "\x8B";
+const char ArrowRight[] = "\x9B";
+
+int gCarLimit = LocalRaceCarLimit;
+
+SetupScreen* Self(Screen* s) { return reinterpret_cast<SetupScreen*>(s); }
+
+bool Multiplayer() { return gNet->multiplayerMode != 0; }
+bool Dedicated() { return gMainLoop.dedicatedMode != DedicatedNone; }
+Connection& Own() { return gNet->connections[gNet->ownIndex]; }
+bool OwnReady() { return Own().ready != 0; }
+
+void Label(float x0, float y0, float x1, float y1, const char* text, InterfaceColour* style = &gColours.bigText) {
+    AddControl(nullptr, x0, y0, x1, y1, 0, text, 0, 0, KindLabelLeft, style, nullptr);
+}
+
+void LatinLabel(float x0, float y0, float x1, float y1, const char* text, InterfaceColour* style) {
+    AddLatinControl(nullptr, x0, y0, x1, y1, 0, text, 0, 0, KindLabelLeft, style, nullptr);
+}
+
+InterfaceControl* Button(Screen* s, float x0, float y0, float x1, float y1, int value, const char* text,
+                         ControlCallback callback, InterfaceColour* style = &gColours.textUnselected) {
+    return AddControl(s, x0, y0, x1, y1, value, text, 0, 0, KindButton, style, callback);
+}
+
+// A setting shown as text, or with its two arrows when it can be changed.
+void SettingRow(Screen* s, float y, const char* label, const char* value, ControlCallback change, bool arrows) {
+    Label(0.2f, y, 0.55f, y + 0.06f, label);
+    if (!arrows) {
+        Label(0.55f, y, 0.95f, y + 0.06f, value, &gColours.textSelected);
+        return;
+    }
+    AddLatinControl(s, 0.55f, y, 0.6f, y + 0.06f, 0, ArrowLeft, 0, 0, KindButton, &gColours.textUnselected, change);
+    Label(0.61f, y, 0.9f, y + 0.06f, value, &gColours.textSelected);
+    AddLatinControl(s, 0.9f, y, 0.95f, y + 0.06f, 1, ArrowRight, 0, 0, KindButton, &gColours.textUnselected, change);
+}
+
+void Action(Screen* s, ControlWord, ControlWord code) { SetupScreenAction(s, 0, code.Int()); }
+
+void LeaveAnswer(Screen* parent, int, int) { SetupScreenAction(parent, 0, 1); }
+
+void UpdateTexts(SetupScreen* s) {
+    ClockTexts clock{};
+    FormatClockTime(clock, gConfig.editorOptions);
+    std::memcpy(s->localClock, clock.local, sizeof s->localClock);
+    std::memcpy(s->utcClock, clock.universal, sizeof s->utcClock);
+    const SessionSettings& st = gNet->settings;
+    FormatQualifyingText(s->qualifyingText, sizeof s->qualifyingText, st.qualifyingMinutes);
+    FormatRaceLengthText(s->raceLengthText, sizeof s->raceLengthText, st.raceLengthCode);
+    FormatWindText(s->windText, sizeof s->windText, st.wind);
+    std::snprintf(s->trackText, sizeof s->trackText, "%s", gWorldPtr ? gWorldPtr->GetTrackName() : "");
+    std::snprintf(s->configText, sizeof s->configText, "%s", gWorldPtr ? gWorldPtr->GetConfigName() : "");
+    const char* variant = gWorldPtr ? gWorldPtr->GetVariantText() : nullptr;
+    if (variant && variant[0])
+        std::snprintf(s->variantText, sizeof s->variantText, "[%s]", variant);
+    else
+        s->variantText[0] = 0;
+    if (gWorldPtr) gWorldPtr->GetConditionsText(s->conditionsText, gWorldPtr->currentConditions);
+    std::snprintf(s->ownName, sizeof s->ownName, "%s", Own().name);
+    const int own = gRace ? gRace->ownPlayerIndex : -1;
+    const char* car = own >= 0 ? gRace->slots[own].carBlock.carName : gConfig.selectedCar;
+    const int index = CarIndexFromName(car);
+    std::snprintf(s->carName, sizeof s->carName, "%s", index >= 0 ? CarModels[index].name : car);
+}
+
+void LeftControls(SetupScreen* s) {
+    Screen* h = &s->head;
+    float y = -0.78f;
+    LatinLabel(-0.95f, y, -0.35f, y + 0.06f, s->ownName, &gColours.textSelected);
+    y += 0.07f;
+    if (!OwnReady()) Button(h, -0.95f, y, -0.6f, y + 0.06f, 4, GetText(TX_3a_playrbtn), Action);
+    y += 0.07f;
+    LatinLabel(-0.95f, y, -0.35f, y + 0.06f, s->carName, &gColours.textSelected);
+    y += 0.07f;
+    if (!OwnReady() && !Dedicated()) Button(h, -0.95f, y, -0.6f, y + 0.06f, 2, GetText(TX_3a_garagbtn), Action);
+    y += 0.1f;
+    if (!gWorldPtr) {
+        Label(-0.95f, y, -0.35f, y + 0.06f, GetText(TX_3a_notr_brk), &gColours.textUnavailable);
+        y += 0.07f;
+    } else {
+        if (gWorldPtr->conditions.size() > 1) Label(-0.95f, y, -0.35f, y + 0.06f, s->conditionsText);
+        y += 0.07f;
+        if (gWorldPtr->configCount > 0 && s->variantText[0]) Label(-0.95f, y, -0.35f, y + 0.06f, s->variantText);
+        y += 0.07f;
+        Label(-0.95f, y, -0.35f, y + 0.06f, s->configText, &gColours.textSelected);
+        y += 0.07f;
+        Label(-0.95f, y, -0.35f, y + 0.06f, s->trackText, &gColours.textSelected);
+        y += 0.07f;
+    }
+    if (!OwnReady() && CanSelectTrack(gNet->ownIndex)) {
+        const char* text = WorldLoading() ? GetText(TX_3a_load_brk) : GetText(TX_3a_trackbtn);
+        Button(h, -0.95f, y, -0.6f, y + 0.06f, 3, text, Action);
+    }
+}
+
+void GridRows(SetupScreen* s, float y) {
+    Screen* h = &s->head;
+    if (!gRace) return;
+    const int players = gRace->playerCount;
+    const float scale = players > 24 ? 24.0f / float(players) : 1.0f;
+    const float row = 0.06f * scale;
+    static const TextId Kinds[4] = {TX_3a_ptp_locl, TX_3a_ptp_remt, TX_3a_ptp_lcai, TX_3a_ptp_rmai};
+    for (int i = 0; i < players; ++i, y += row) {
+        const PlayerSlot& slot = gRace->slots[i];
+        bool ready = false;
+        for (int c = 0; c < gNet->connectionCount; ++c)
+            if (gNet->connections[c].id == slot.record.connectionId) ready = gNet->connections[c].ready != 0;
+        InterfaceColour* style = i == gScreens.selectedPlayer ? &gColours.textSelected : &gColours.textUnselected;
+        static InterfaceColour readyStyle{160, 255, 160, 0};
+        if (ready) style = &readyStyle;
+        (void)ReadyGreen;
+        Button(h, 0.2f, y, 0.25f, y + row, i, "-", RemoveGridPlayer);
+        AddLatinControl(h, 0.26f, y, 0.6f, y + row, i, slot.record.name, 0, 0, KindButton, style, SelectGridPlayer);
+        Button(h, 0.6f, y, 0.72f, y + row, i, GetText(Kinds[slot.record.kind & 3]), SelectGridPlayer, style);
+        LatinLabel(0.72f, y, 0.98f, y + row, slot.carBlock.carName, style);
+    }
+}
+
+void RightControls(SetupScreen* s) {
+    Screen* h = &s->head;
+    float y = -0.78f;
+    if (!gScreens.hotLapMode) {
+        static const TextId Skills[5] = {TX_3a_rsk_noob, TX_3a_rsk_lrnr, TX_3a_rsk_okok, TX_3a_rsk_quik, TX_3a_rsk_prof};
+        SettingRow(h, y, GetText(TX_3a_skillhdr), GetText(Skills[std::clamp(gConfig.skillLevel, 0, 4)]),
+                   ChangeSkillLevel, true);
+    }
+    y += 0.07f;
+    char clock[48];
+    std::snprintf(clock, sizeof clock, "%s %s  %s %s", s->localClock, GetText(TX_3g_time_loc), s->utcClock,
+                  GetText(TX_3g_time_utc));
+    Label(0.2f, y, 0.95f, y + 0.06f, clock);
+    y += 0.1f;
+    if (gScreens.sessionKind == 0 && !Dedicated() && !gScreens.guestWaitingForTrack)
+        Label(0.2f, y, 0.6f, y + 0.06f, GetText(TX_3a_race_hdr), &gColours.titleGrey);
+    y += 0.07f;
+    if (!gScreens.hotLapMode && gWorldPtr && gWorldPtr->racePath)
+        Button(h, 0.2f, y, 0.6f, y + 0.06f, 0, GetText(TX_3a_addaidrv), AddAiDriver);
+    const int own = gRace ? gRace->ownPlayerIndex : -1;
+    if (own >= 0 && own == gScreens.selectedPlayer) {
+        Button(h, 0.6f, y, 0.95f, y + 0.06f, 0, GetText(TX_3g_spec_btn), SpectateLocal);
+    } else if (own >= 0) {
+        Button(h, 0.6f, y, 0.95f, y + 0.06f, 1, GetText(TX_3a_swap_pos), JoinOrSwap);
+    } else {
+        Button(h, 0.6f, y, 0.95f, y + 0.06f, 0, GetText(TX_3a_joinrace), JoinOrSwap);
+        s->enterAction = 1;
+    }
+    y += 0.1f;
+    const int places = std::min(gWorldPtr ? gWorldPtr->GetMaxGridSize() : 0, SetupCarLimit());
+    if (gScreens.hotLapMode)
+        std::snprintf(s->playerCountText, sizeof s->playerCountText, "%s", GetText(TX_3a_starthdr));
+    else
+        std::snprintf(s->playerCountText, sizeof s->playerCountText, "%s (%d/%d)", GetText(TX_3a_starthdr),
+                      gRace ? gRace->playerCount : 0, places);
+    Label(0.2f, y, 0.6f, y + 0.06f, s->playerCountText, &gColours.titleGrey);
+    if (!Multiplayer()) {
+        Button(h, 0.6f, y, 0.77f, y + 0.06f, 1, GetText(TX_3a_sml_save), OpenGridFileEntry);
+        Button(h, 0.78f, y, 0.95f, y + 0.06f, 0, GetText(TX_3a_sml_load), OpenGridFileEntry);
+    }
+    y += 0.07f;
+    GridRows(s, y);
+}
+
+void BottomControls(SetupScreen* s) {
+    Screen* h = &s->head;
+    const char* backText = Multiplayer() ? (gNet->hostFlag ? GetText(TX_3a_endgmbtn) : GetText(TX_3a_leavebtn)) : nullptr;
+    const bool changing = IsTrackChangePending();
+    AddBackButton(changing ? nullptr : h, Multiplayer() ? 0 : 1, Action, backText);
+    const char* status = nullptr;
+    char progress[64];
+    if (!gWorldPtr || (gWorldPtr && !WorldLoading() && gWorldPtr->configCount == 0)) {
+        status = GetText(TX_3a_no_track);
+    } else if (WorldLoading()) {
+        std::snprintf(progress, sizeof progress, "%s", gWorldPtr->progressText);
+        status = progress;
+    } else if ((!gRace || gRace->playerCount == 0) && !Dedicated()) {
+        status = GetText(TX_3a_nodriver);
+    } else if (gScreens.sessionKind != 0) {
+        status = GetText(TX_3a_raceinpr);
+    }
+    if (status) {
+        Label(0.4f, 0.88f, 1.0f, 0.96f, status, &gColours.textSelected);
+        return;
+    }
+    const bool arrows = !OwnReady() && !gScreens.hotLapMode && CanSelectTrack(gNet->ownIndex);
+    float y = 0.55f;
+    if (IsQualifyingPossible())
+        SettingRow(h, y, Translate("Qualifying"), s->qualifyingText, ChangeQualifying, arrows);
+    y += 0.07f;
+    SettingRow(h, y, Translate("Race"), s->raceLengthText, ChangeRaceLength, arrows);
+    y += 0.07f;
+    SettingRow(h, y, Translate("Wind"), s->windText, ChangeWind, arrows);
+    if (!OwnReady() && gRace && gRace->playerCount > 0) {
+        const char* go = Multiplayer() ? GetText(TX_3a_readybtn) : GetText(TX_3a_capitlgo);
+        const bool disabled = AnyLocalCarNotReady();
+        AddControl(disabled ? nullptr : h, 0.75f, 0.85f, 1, 1, 0, go, 0, 0, KindSolidButton,
+                   disabled ? &gColours.textUnavailable : &gColours.buttonGreen, disabled ? nullptr : SetReady);
+        if (s->enterAction == 0) s->enterAction = 2;
+    } else if (OwnReady()) {
+        AddControl(h, 0.75f, 0.85f, 1, 1, 0, GetText(TX_3a_cancelbt), 0, 0, KindSolidButton, &gColours.buttonRed,
+                   ClearReady);
+        if (s->enterAction == 0) s->enterAction = 3;
+    }
+}
+
+// The idle setup screen's own host: the bundles of every 10 ms of game time are sent and applied here.
+void RunLocalHostTicks() {
+    NetState& n = *gNet;
+    const uint32_t due = n.gameClock > n.clock.initTime ? (n.gameClock - n.clock.initTime) / 10u : 0u;
+    while (n.localFrameCount < due && gGame.gameState == GameStopped && !gSession) {
+        ++n.netTime;
+        if (n.bundleFrameCount < n.netTime) SendBundle();
+        RunNetFrame();
+    }
+}
+
+void RebaseIdleClocks() {
+    NetState& n = *gNet;
+    if (gMainLoop.gameTime < RebaseAfterMs || n.connectionCount != 1 || n.bundle[0] != EmptyBundleLength ||
+        HasReceivedFrames())
+        return;
+    SessionClocks c;
+    c.gameClock = gMainLoop.gameTime;
+    c.initTime = n.clock.initTime;
+    c.netTime = n.netTime;
+    c.localFrame = n.localFrameCount;
+    c.sentTick = n.bundleFrameCount;
+    c.stamps[0] = n.clock.lastCorrectionTime;
+    c.stampCount = 1;
+    if (RebaseSessionClocks(c) == 0) return;
+    gMainLoop.gameTime = c.gameClock;
+    n.gameClock = c.gameClock;
+    n.clock.initTime = c.initTime;
+    n.netTime = c.netTime;
+    n.localFrameCount = c.localFrame;
+    n.bundleFrameCount = c.sentTick;
+    n.ring.frameCount = c.localFrame;
+    n.clock.lastCorrectionTime = c.stamps[0];
+}
+
+void IdleNetworkFrames(SetupScreen* s) {
+    (void)s;
+    if (gScreens.sessionKind != 0) return;
+    SyncNetClocks();
+    if (Multiplayer()) {
+        UpdateNetTime();
+        UpdateMultiplayer();
+        const int before = gNet->connectionCount;
+        while (HasReceivedFrames() && gGame.gameState == GameStopped) RunNetFrame();
+        if (gNet->connectionCount < before) StartRaceWhenReady();
+        return;
+    }
+    RebaseIdleClocks();
+    RunLocalHostTicks();
+}
+
+void CloseSetup(SetupScreen* s) {
+    gScreens.setup = nullptr;
+    if (gRace) {
+        gRace->configuration = gWorldPtr ? gWorldPtr->currentConfig : 0;
+        gRace->configurationFlags = gWorldPtr ? gWorldPtr->variantFlags : 0;
+        gRace->conditions = gWorldPtr ? gWorldPtr->currentConditions : 0;
+        gRace->hotLapping = 0;
+        if (!s->createdInMultiplayer && !gScreens.hotLapMode) SaveGrid(*gRace, "cfg");
+    }
+    gScreens.hotLapMode = 0;
+    gScreens.sessionKind = 0;
+    gScreens.selectedPlayer = -1;
+    EndMultiplayerSession();
+    FreeRace();
+    if (gMainLoop.graphicsOn) gScreens.cameraScreen = 0;
+    delete s;
+}
+
+}  // namespace
+
+int SetupCarLimit() { return gCarLimit; }
+void SetSetupCarLimit(int limit) { gCarLimit = std::clamp(limit, 1, MaxRacePlayers); }
+
+uint32_t RebaseSessionClocks(SessionClocks& c) {
+    uint32_t s = std::min({c.netTime, c.localFrame, c.sentTick});
+    s -= s % 100;
+    if (s == 0) return 0;
+    const uint32_t removed = c.initTime - c.initTime % 100;
+    c.initTime %= 100;
+    const uint32_t t = removed + 10 * s;
+    c.gameClock = c.gameClock >= t ? c.gameClock - t : 0;
+    for (int i = 0; i < c.stampCount && i < 4; ++i) c.stamps[i] = c.stamps[i] >= t ? c.stamps[i] - t : 0;
+    c.netTime -= s;
+    c.localFrame -= s;
+    c.sentTick -= s;
+    return s;
+}
+
+Screen* CreateSetupScreen(Screen* parent) {
+    auto* s = new SetupScreen();
+    gScreens.setup = s;
+    InitScreen(&s->head, parent, SetupScreenUpdate, SetupScreenKey, SetupScreenMouse, "setup", 1, 0);
+    s->lightHeadingOffset = LightHeadingStart;
+    FocusScreen(&s->head);
+    gScreens.cameraScreen = 1;
+    s->createdInMultiplayer = Multiplayer() ? 1 : 0;
+    if (Multiplayer()) {
+        IsSelectedCarAllowed();
+    } else {
+        SetSetupCarLimit(LocalRaceCarLimit);
+        InitLocalConnection();
+        SyncNetClocks();
+        gNet->clock.initTime = gNet->gameClock;
+        Race* race = CreateRace();
+        gGame.gameState = GameStopped;
+        gMainLoop.gameState = GameStopped;
+        if (gWorldPtr) {
+            gConfig.config = std::clamp(gConfig.config, 1, std::max(1, gWorldPtr->configCount));
+            gConfig.flip = std::clamp(gConfig.flip, 0, 3);
+            if (WorldLoaded()) gWorldPtr->SelectConditions(gConfig.lighting);
+        }
+        SyncTrackChoiceToSession();
+        bool gridLoaded = false;
+        if (!gScreens.hotLapMode) {
+            gridLoaded = LoadGrid(*race, "cfg", nullptr, true) == 1;
+            if (gridLoaded) {
+                ApplyLoadedGrid();
+            } else if (gWorldPtr && gWorldPtr->racePath && (gWorldPtr->racePath->flags & 1)) {
+                gNet->settings.raceLengthCode = 3;
+            }
+        }
+        if (!gridLoaded && IsSelectedCarAllowed()) RequestJoin();
+        std::snprintf(race->trackName, sizeof race->trackName, "%s", gConfig.mapName);
+        race->conditions = gConfig.lighting;
+        race->configurationFlags = gConfig.flip;
+        race->configuration = gConfig.config;
+        if (gScreens.hotLapMode) {
+            gNet->settings.qualifyingMinutes = 0;
+            gNet->settings.raceLengthCode = 0;
+            gNet->settings.wind = 0;
+        }
+    }
+    if (gRace) {
+        gRace->qualifyingMinutes = gNet->settings.qualifyingMinutes;
+        gRace->raceLength = gNet->settings.raceLengthCode;
+        gRace->wind = gNet->settings.wind;
+    }
+    s->refreshDisplayCar = 1;
+    if (gNet->hostFlag && WorldLoaded()) ReportTrackReady();
+    return &s->head;
+}
+
+Screen* SetupScreenUpdate(Screen* screen) {
+    SetupScreen* s = Self(screen);
+    if (!gSession && !screen->child) {
+        if (gScreens.hostRestart != RestartNone && !WorldLoading()) {
+            if (gMainLoop.graphicsOn && gScreens.hostRestart == RestartSessionEnded) gScreens.hostRestart = RestartNone;
+            CloseScreen(screen);
+        }
+        if (InterfaceExiting() && s->quitState == 0) {
+            s->quitState = 2;
+            if (!Multiplayer()) SetupScreenAction(screen, 0, 1);
+        }
+        if (s->quitState == 2 && !Multiplayer()) CloseScreen(screen);
+    }
+    if (!screen->alive && !gSession) {
+        CloseSetup(s);
+        return nullptr;
+    }
+    if (gGame.gameState == GameStopped && gScreens.hostRestart == RestartNone) IdleNetworkFrames(s);
+    if (gSession) {
+        RunHostedSessionFrame(screen);
+        if (gSession) return screen;
+        // The race has ended: the screen is back in race setup.
+        gScreens.sessionKind = 0;
+        gMainLoop.gameState = gGame.gameState;
+    }
+    s->enterAction = 0;
+    if (screen->child) {
+        RunChildScreen(screen);
+        if (!screen->child) s->promptOpen = 0;
+        if (!s->promptOpen) return screen;
+    }
+    if (InterfaceNoDraw() || !InterfaceGraphicsOn() || gScreens.hostRestart != RestartNone || s->quitState) {
+        RunWorldLoadStep();
+        return screen;
+    }
+    if (gRace && gRace->setupTimer > 0) {
+        gRace->setupTimer -= ScreenFrameMs();
+        if (gRace->setupTimer <= 0) {
+            gRace->setupTimer = 0;
+            s->refreshDisplayCar = 1;
+        }
+    }
+    UpdateTexts(s);
+    const char* title = gScreens.hotLapMode ? GetText(TX_3a_tit_hotl) : GetText(TX_3a_tit_sply);
+    AddTitleBar(Multiplayer() ? gNet->connections[0].name : title, 0, Multiplayer());
+    if (!screen->child) LeftControls(s);
+    if (s->leaving && !Multiplayer()) CloseScreen(screen);
+    if (!screen->child) {
+        RightControls(s);
+        BottomControls(s);
+    }
+    if (gSetupHooks.drawSetupScene) gSetupHooks.drawSetupScene(s);
+    RunWorldLoadStep();
+    return screen;
+}
+
+void SetupScreenKey(Screen* screen, int key) {
+    if (gSession) {
+        GameSessionKey(*gSession, key);
+        return;
+    }
+    SetupScreen* s = Self(screen);
+    if (screen->child || gScreens.hostRestart != RestartNone) return;
+    const bool shift = gMainWindow.shiftHeld != 0;
+    switch (key) {
+        case 13:
+            if (s->enterAction == 1) JoinOrSwap(screen, 1, 0);
+            else if (s->enterAction == 2) SetReady(screen, 1, 0);
+            else if (s->enterAction == 3) ClearReady(screen, 1, 0);
+            return;
+        case 27: case 'Q': case 'X':
+            if (shift && key != 27) break;
+            SetupScreenAction(screen, 0, Multiplayer() ? 0 : 1);
+            return;
+        case 'H':
+            if (shift) break;
+            gMessages.showHistory = gMessages.showHistory ? 0 : 1;
+            return;
+        case 'T':
+            if (shift) break;
+            OpenCommandPrompt(screen, nullptr);
+            s->promptOpen = 1;
+            return;
+        case 111: case 191:
+            OpenCommandPrompt(screen, "/");
+            s->promptOpen = 1;
+            return;
+        case 'N':
+            if (shift) {
+                ToggleSoundWithNotice();
+                return;
+            }
+            break;
+        case 'O':
+            if (shift && gSetupHooks.createOptionsScreen) {
+                ReleaseDisplayCar();
+                SetChildScreen(screen, gSetupHooks.createOptionsScreen(screen, 0));
+                return;
+            }
+            break;
+        case 'P':
+            if (shift && !OwnReady() && !Dedicated()) {
+                SetupScreenAction(screen, 0, 2);
+                return;
+            }
+            break;
+        case 'W':
+            if (shift) {
+                Sound().ReopenSoundWithNotice();
+                return;
+            }
+            break;
+        default: break;
+    }
+    InterfaceSound(3);
+}
+
+void SetupScreenMouse(Screen* screen, const ScreenMouseEvent& event) {
+    if (gSession) {
+        PassMouseToSession(event);
+        return;
+    }
+    if (gScreens.hostRestart == RestartNone) HandleInterfaceMouse(screen, event);
+}
+
+void SetupScreenAction(Screen* screen, int, int code) {
+    SetupScreen* s = Self(screen);
+    switch (code) {
+        case 0:
+            OpenQuestionBox(screen, LeaveAnswer, gNet->hostFlag ? GetText(TX_3a_endonlin) : GetText(TX_3a_levonlin),
+                            "", 0, 0, QuestionYesNo);
+            s->promptOpen = 1;
+            return;
+        case 1:
+            if (!Multiplayer()) {
+                CloseScreen(screen);
+            } else if (gNet->hostFlag) {
+                EndMultiplayerSession();
+                CreateLocalRace(false, false);
+                s->leaving = 1;
+            } else {
+                GuestDisconnect();
+                s->leaving = 1;
+            }
+            return;
+        case 2: GarageRequest(); return;
+        case 3: SetChildScreen(screen, CreateTrackScreen(screen, 1)); return;
+        case 4:
+            ReleaseDisplayCar();
+            if (gSetupHooks.createOptionsScreen) SetChildScreen(screen, gSetupHooks.createOptionsScreen(screen, 4));
+            return;
+        default: return;
+    }
+}
+
+bool IsSetupScreenIdle() { return gScreens.setup && !gScreens.setup->head.child && !gSession; }
+bool IsSetupScreenTop() { return gScreens.setup && !gScreens.setup->head.child; }
+
+void CommandReady() {
+    if (gScreens.setup) SetReady(&gScreens.setup->head, 1, 0);
+}
+
+void CommandCancel() {
+    if (gScreens.setup) ClearReady(&gScreens.setup->head, 1, 0);
+}
+
+void CommandJoinRace() {
+    if (gScreens.setup) JoinOrSwap(&gScreens.setup->head, 1, 0);
+}
+
+void ReleaseDisplayCar() {
+    if (gScreens.setup) gScreens.setup->refreshDisplayCar = 1;
+    gScreens.selectedPlayer = -1;
+    if (gRace) gRace->setupTimer = 0;
+}
+
+void ApplyLoadedGrid() {
+    if (!gRace) return;
+    const int own = gRace->ownPlayerIndex;
+    if (own >= 0 && CarIndexFromName(gRace->slots[own].carBlock.carName) >= 0)
+        std::snprintf(gConfig.selectedCar, sizeof gConfig.selectedCar, "%s", gRace->slots[own].carBlock.carName);
+    gNet->settings.qualifyingMinutes = gRace->qualifyingMinutes;
+    gNet->settings.raceLengthCode = gRace->raceLength;
+    gNet->settings.wind = gRace->wind;
+}

@@ -1,0 +1,414 @@
+// The track selection screen.
+#include "screens/track_screen.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "core/car_tables.h"
+#include "core/config_keys.h"
+#include "core/main_loop.h"
+#include "interface/dialogs.h"
+#include "interface/interface_colours.h"
+#include "interface/interface_draw.h"
+#include "interface/interface_draw_sink.h"
+#include "interface/interface_hooks.h"
+#include "interface/message_list.h"
+#include "interface/row_builders.h"
+#include "interface/screen_records.h"
+#include "interface/text_draw.h"
+#include "interface/translation_ids.h"
+#include "interface/translations.h"
+#include "net/immediate_packets.h"
+#include "net/net_state.h"
+#include "net/race_settings.h"
+#include "race/game_session.h"
+#include "screens/race_start_actions.h"
+#include "screens/screen_pictures.h"
+#include "screens/screens_state.h"
+#include "world/world.h"
+
+namespace {
+
+constexpr uint32_t HostWaitMs = 1500;
+constexpr float MilesPerMetre = 0.000621388f;
+constexpr uint32_t OutlineGrey = 0xFF909090;
+constexpr uint32_t Highlight = 0xFFE0E0E0;
+// The conditions rows every group offers, in order: time-of-day and sky words.
+constexpr TextId RowTimes[4] = {TX_3g_dt_day__, TX_3g_dt_sunse, TX_3g_dt_day__, TX_3g_dt_night};
+constexpr TextId RowSkies[4] = {TX_3g_wth_clea, TX_3g_wth_clea, TX_3g_wth_clou, TX_3g_wth_clea};
+
+TrackScreen* Self(Screen* s) { return reinterpret_cast<TrackScreen*>(s); }
+
+void WriteCurrentChoice(TrackChoiceRecord& r) {
+    r = TrackChoiceRecord{};
+    r.configuration = uint8_t(std::max(1, gConfig.config));
+    r.variant = uint8_t(gConfig.flip & 3);
+    r.conditions = uint8_t(gConfig.lighting);
+    std::snprintf(r.name, sizeof r.name, "%s", gConfig.mapName);
+}
+
+void FreePreviews(TrackScreen* s) {
+    for (PathPreview& p : s->previews) p = PathPreview{};
+    s->minX = s->minY = s->maxX = s->maxY = 0;
+}
+
+void LoadPreviews(TrackScreen* s, int row) {
+    FreePreviews(s);
+    const TrackGroupInfo& g = TrackGroups[row];
+    bool first = true;
+    for (int c = 0; c < g.configCount && c < MaxPreviewConfigs; ++c) {
+        char path[64];
+        std::snprintf(path, sizeof path, "data/smx/%s%d.pth", g.code, c + 1);
+        if (!ReadPathPreview(path, s->previews[c])) continue;
+        for (const PathPreviewNode& n : s->previews[c].nodes) {
+            const float x = float(n.x) / 65536.0f, y = float(n.y) / 65536.0f;
+            if (first) {
+                s->minX = s->maxX = x;
+                s->minY = s->maxY = y;
+                first = false;
+            }
+            s->minX = std::min(s->minX, x);
+            s->maxX = std::max(s->maxX, x);
+            s->minY = std::min(s->minY, y);
+            s->maxY = std::max(s->maxY, y);
+        }
+    }
+}
+
+void LoadThumbnails(TrackScreen* s) {
+    for (int i = 0; i < TrackGroupCount && i < 7; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "x_%s.jbw", TrackGroups[i].code);
+        FreeScreenPicture(s->thumbnails[i]);
+        s->thumbnails[i] = LoadScreenPicture(name);
+    }
+}
+
+void FreePictures(TrackScreen* s) {
+    for (Material*& m : s->thumbnails) FreeScreenPicture(m);
+    FreeScreenPicture(s->preview);
+}
+
+void SyncTrackScreen(TrackScreen* s) {
+    const int row = FindTrackIndex(gConfig.mapName);
+    if (row < 0) return;
+    SelectTrackGroup(&s->head, 0, row);
+    s->choice.configuration = uint8_t(std::max(1, gConfig.config));
+    s->choice.variant = uint8_t(gConfig.flip & 3);
+    s->choice.conditions = uint8_t(gConfig.lighting);
+}
+
+void ApplyOrSendTrackChoice(TrackScreen* s) {
+    if (s->sessionMode == 0) {
+        ApplyTrackChoice(s->choice);
+        return;
+    }
+    SendImmediateToHost(reinterpret_cast<const uint8_t*>(&s->choice), TrackChoiceSize);
+    s->hostWaitUntil = ScreenGameMs() + HostWaitMs;
+}
+
+void ConfirmTrackChoice(Screen* screen, ControlWord, ControlWord) {
+    TrackScreen* s = Self(screen);
+    if (s->closePhase == 0) s->closePhase = 1;
+}
+
+void TrackScreenEnter(TrackScreen* s) {
+    if (s->okKind == 1)
+        ConfirmTrackChoice(&s->head, 0, 0);
+    else
+        CloseScreen(&s->head);
+}
+
+void SelectConfiguration(Screen* screen, ControlWord, ControlWord code) {
+    TrackScreen* s = Self(screen);
+    s->choice.configuration = uint8_t(std::max(1, code.Int() / 4));
+    s->choice.variant = uint8_t(code.Int() % 4);
+}
+
+void SelectConditionsRow(Screen* screen, ControlWord, ControlWord row) { Self(screen)->choice.conditions = uint8_t(row.Int()); }
+
+bool PassedWait(const TrackScreen* s) { return int32_t(ScreenGameMs() - s->hostWaitUntil) >= 0; }
+
+void ShowWaitText() {
+    AddControl(nullptr, -0.95f, -0.8f, -0.3f, -0.74f, 0, GetText(TX_3a_loadtrak), 0, 0, KindLabelLeft,
+               &gColours.textSelected, nullptr);
+}
+
+void DrawOutline(const TrackScreen* s, const PathPreview& p, uint32_t colour, bool marker) {
+    if (p.nodes.size() < 2) return;
+    const float aspect = gMainLoop.heightToWidth > 0 ? 1.0f / gMainLoop.heightToWidth : 1.0f;
+    if (!gInterfaceDrawSink) return;
+    gInterfaceDrawSink->SetAlphaBlend(true);
+    gInterfaceDrawSink->BeginBatch(TextureNone);
+    const size_t n = p.nodes.size();
+    for (size_t i = 0; i < n; ++i) {
+        float a[2][2], b[2][2];
+        PreviewRibbonPoints(p.nodes[i], a);
+        PreviewRibbonPoints(p.nodes[(i + 1) % n], b);
+        InterfaceVertex v[4];
+        const float* corners[4] = {a[0], b[0], b[1], a[1]};
+        for (int k = 0; k < 4; ++k) {
+            PreviewPointToScreen(corners[k][0], corners[k][1], s->minX, s->minY, s->maxY, aspect, v[k].x, v[k].y);
+            v[k].colour = colour;
+        }
+        gInterfaceDrawSink->AddQuad(v);
+    }
+    if (marker) {
+        const PathPreviewNode& start = p.nodes[size_t(p.startNode) % n];
+        float x, y;
+        PreviewPointToScreen(float(start.x) / 65536.0f, float(start.y) / 65536.0f, s->minX, s->minY, s->maxY,
+                             aspect, x, y);
+        const float r = 0.02f;
+        InterfaceVertex v[4];
+        const float dx[4] = {-r, r, r, -r}, dy[4] = {-r, -r, r, r};
+        for (int k = 0; k < 4; ++k) {
+            v[k].x = x + dx[k];
+            v[k].y = y + dy[k];
+            v[k].colour = 0xFFFFFFFF;
+        }
+        gInterfaceDrawSink->AddQuad(v);
+    }
+    gInterfaceDrawSink->FlushBatch();
+}
+
+void GroupList(TrackScreen* s) {
+    const float rowHeight = 2.0f / 7.0f;
+    for (int i = 0; i < TrackGroupCount && i < 7; ++i) {
+        const float y0 = -1.0f + rowHeight * float(i), y1 = y0 + rowHeight;
+        const bool chosen = i == s->group;
+        Material* picture = chosen ? s->preview : s->thumbnails[i];
+        DrawPictureQuad({picture, 0.4f, y0, 1.0f, y1, 0, 0, 1, 1, chosen ? Highlight : 0xFFFFFFFF});
+        AddControl(&s->head, 0.4f, y0, 1.0f, y1, i, TrackGroups[i].name, 0, 0, KindPanelButton,
+                   chosen ? &gColours.textSelected : &gColours.textUnselected, SelectTrackGroup);
+    }
+}
+
+void ConfigurationColumns(TrackScreen* s) {
+    if (s->group < 0) return;
+    const TrackGroupInfo& g = TrackGroups[s->group];
+    float y = -0.75f;
+    if (g.lightingCount > 1) {
+        AddControl(nullptr, -0.95f, y, -0.55f, y + 0.06f, 0, GetText(TX_3a_weth_hdr), 0, 0, KindLabelLeft,
+                   &gColours.titleGrey, nullptr);
+        for (int r = 0; r < g.lightingCount && r < 4; ++r) {
+            const float ry = y + 0.07f * float(r + 1);
+            std::snprintf(s->conditionsTexts[r], sizeof s->conditionsTexts[r], "%s %s", GetText(RowTimes[r]),
+                          GetText(RowSkies[r]));
+            AddControl(&s->head, -0.95f, ry, -0.55f, ry + 0.06f, r, s->conditionsTexts[r], 0, 0, KindButton,
+                       r == s->choice.conditions ? &gColours.textSelected : &gColours.textUnselected,
+                       SelectConditionsRow);
+        }
+    }
+    AddControl(nullptr, -0.5f, y, 0.35f, y + 0.06f, 0, GetText(TX_3a_cnfg_hdr), 0, 0, KindLabelLeft,
+               &gColours.titleGrey, nullptr);
+    const bool showOpen = CtrlHeld() || (s->choice.variant & 2);
+    for (int c = 0; c < g.configCount; ++c) {
+        const float ry = y + 0.07f * float(c + 1);
+        const int code = (c + 1) * 4;
+        auto style = [&](int cell) {
+            return cell == s->choice.configuration * 4 + s->choice.variant ? &gColours.textSelected
+                                                                          : &gColours.textUnselected;
+        };
+        AddControl(&s->head, -0.5f, ry, -0.05f, ry + 0.06f, code, g.configNames[c], 0, 0, KindButton, style(code),
+                   SelectConfiguration);
+        if (g.reverseAllowed[c])
+            AddControl(&s->head, -0.04f, ry, 0.08f, ry + 0.06f, code + 1, GetText(TX_3g_cfg_reve), 0, 0,
+                       KindButton, style(code + 1), SelectConfiguration);
+        if (showOpen) {
+            AddControl(&s->head, 0.09f, ry, 0.2f, ry + 0.06f, code + 2, GetText(TX_3h_cfg_oc_X), 0, 0, KindButton,
+                       style(code + 2), SelectConfiguration);
+            AddControl(&s->head, 0.21f, ry, 0.32f, ry + 0.06f, code + 3, GetText(TX_3h_cfg_oc_Y), 0, 0, KindButton,
+                       style(code + 3), SelectConfiguration);
+        }
+    }
+}
+
+void OutlinesAndLength(TrackScreen* s) {
+    if (s->group < 0) return;
+    const bool open = (s->choice.variant & 2) != 0;
+    for (const PathPreview& p : s->previews) DrawOutline(s, p, open ? Highlight : OutlineGrey, false);
+    const int c = s->choice.configuration - 1;
+    if (c < 0 || c >= MaxPreviewConfigs || s->previews[c].nodes.empty()) return;
+    DrawOutline(s, s->previews[c], Highlight, true);
+    if (open) return;
+    const bool miles = gConfig.editorOptions & 0x40;
+    const double length = s->previews[c].length * (miles ? MilesPerMetre : 0.001);
+    std::snprintf(s->lengthText, sizeof s->lengthText, "%s : %.1f %s", GetText(TX_3a_info_cir), length,
+                  miles ? "mile" : "km");
+    AddControl(nullptr, -0.95f, 0.7f, -0.1f, 0.76f, 0, s->lengthText, 0, 0, KindLabelLeft, &gColours.textSelected,
+               nullptr);
+}
+
+void OkButton(TrackScreen* s) {
+    s->okKind = 0;
+    if (s->group >= 0) {
+        TrackChoiceRecord current;
+        WriteCurrentChoice(current);
+        const bool same = std::memcmp(&current, &s->choice, TrackChoiceSize) == 0;
+        if (same && gWorldPtr) {
+            AddBackButton(&s->head, 0, CloseScreenCallback, GetText(TX_3a_capitlok));
+        } else {
+            AddBackButton(&s->head, 0, ConfirmTrackChoice, GetText(TX_3a_capitlok));
+            s->okKind = 1;
+        }
+    }
+    AddOkButton(&s->head, 0, CloseScreenCallback, GetText(TX_3a_cancelbt), 0);
+}
+
+}  // namespace
+
+void PreviewPointToScreen(float x, float y, float minX, float minY, float maxY, float aspect, float& sx, float& sy) {
+    (void)minY;
+    const float m = std::max(600.0f, std::fabs(minX));
+    const float cy = (minY + maxY) * 0.5f;
+    sx = (x + m) * 0.2f / (288.0f * aspect) - 0.7f;
+    sy = 0.1f - (y - cy) * 0.2f / 288.0f;
+}
+
+void PreviewRibbonPoints(const PathPreviewNode& node, float out[2][2]) {
+    // The sideways line is the direction turned by a quarter turn.
+    const float sideX = node.dirY, sideY = -node.dirX;
+    const float x = float(node.x) / 65536.0f, y = float(node.y) / 65536.0f;
+    const float offset = 0.333f * (node.left + node.right);
+    const float near = offset - 20.0f, far = offset + 20.0f;
+    out[0][0] = x + sideX * near;
+    out[0][1] = y + sideY * near;
+    out[1][0] = x + sideX * far;
+    out[1][1] = y + sideY * far;
+}
+
+void SelectTrackGroup(Screen* screen, ControlWord, ControlWord rowWord) {
+    TrackScreen* s = Self(screen);
+    const int row = rowWord.Int();
+    if (row < 0 || row >= TrackGroupCount) return;
+    if (s->group == row && strcasecmp(s->choice.name, TrackGroups[row].name) == 0) {
+        TrackScreenEnter(s);
+        return;
+    }
+    s->choice = TrackChoiceRecord{};
+    s->choice.configuration = uint8_t(row == TrackGroupCount - 1 ? std::min(3, TrackGroups[row].configCount) : 1);
+    std::snprintf(s->choice.name, sizeof s->choice.name, "%s", TrackGroups[row].name);
+    s->group = row;
+    char name[32];
+    std::snprintf(name, sizeof name, "x_%s.jpg", TrackGroups[row].code);
+    FreeScreenPicture(s->preview);
+    s->preview = LoadScreenPicture(name);
+    LoadPreviews(s, row);
+}
+
+Screen* CreateTrackScreen(Screen* parent, int sessionMode) {
+    auto* s = new TrackScreen();
+    gScreens.track = s;
+    InitScreen(&s->head, parent, TrackScreenUpdate, TrackScreenKey, TrackScreenMouse, "track", 1, 0);
+    s->sessionMode = sessionMode;
+    LoadThumbnails(s);
+    SyncTrackScreen(s);
+    s->hostWaitUntil = ScreenGameMs();
+    FocusScreen(&s->head);
+    return &s->head;
+}
+
+Screen* TrackScreenUpdate(Screen* screen) {
+    TrackScreen* s = Self(screen);
+    if (gGame.gameState == GameLive && screen->alive && !screen->child) CloseScreen(screen);
+    const bool pending = IsTrackChangePending();
+    if (!screen->alive && s->closePhase == 0 && PassedWait(s) && (s->sessionMode != 0 || !pending)) {
+        FreePictures(s);
+        FreePreviews(s);
+        if (gScreens.track == s) gScreens.track = nullptr;
+        delete s;
+        return nullptr;
+    }
+    s->okKind = 0;
+    RunChildScreen(screen);
+    if (s->sessionMode == 0) RunWorldLoadStep();
+    if (BeginScreenFrame(screen)) return screen;
+    std::snprintf(s->titleText, sizeof s->titleText, "%s", s->group >= 0 ? s->choice.name : GetText(TX_3a_tit_trak));
+    AddTitleBar(s->titleText, 0, true);
+    if (!PassedWait(s)) {
+        ShowWaitText();
+        return screen;
+    }
+    if (s->closePhase == 1) {
+        s->closePhase = 2;
+        ShowWaitText();
+        return screen;
+    }
+    if (s->closePhase == 2) {
+        ApplyOrSendTrackChoice(s);
+        s->closePhase = 0;
+        CloseScreen(screen);
+        ShowWaitText();
+        return screen;
+    }
+    if (pending && gWorldPtr) {
+        AddControl(nullptr, -0.95f, 0.78f, 0.3f, 0.84f, 0, gWorldPtr->progressText, 0, 0, KindLabelLeft,
+                   &gColours.textSelected, nullptr);
+    } else {
+        ConfigurationColumns(s);
+        OutlinesAndLength(s);
+    }
+    if (s->sessionMode == 0 && pending) return screen;
+    GroupList(s);
+    OkButton(s);
+    return screen;
+}
+
+void TrackScreenKey(Screen* screen, int key) {
+    TrackScreen* s = Self(screen);
+    if (s->sessionMode == 0 && IsTrackChangePending()) return;
+    switch (key) {
+        case 13: TrackScreenEnter(s); return;
+        case 27: case 'Q': case 'X': CloseScreen(screen); return;
+        case 'H': gMessages.showHistory = gMessages.showHistory ? 0 : 1; return;
+        case 'T': OpenCommandPrompt(screen, nullptr); return;
+        case 111: case 191: OpenCommandPrompt(screen, "/"); return;
+        default: return;
+    }
+}
+
+void TrackScreenMouse(Screen* screen, const ScreenMouseEvent& event) {
+    TrackScreen* s = Self(screen);
+    if (s->sessionMode == 0 && IsTrackChangePending()) return;
+    HandleInterfaceMouse(screen, event);
+}
+
+void RefreshTrackScreen() {
+    if (gScreens.track) SyncTrackScreen(gScreens.track);
+}
+
+void ReloadTrackScreenImages() {
+    TrackScreen* s = gScreens.track;
+    if (!s) return;
+    FreeScreenPicture(s->preview);
+    if (s->head.alive) {
+        LoadThumbnails(s);
+        if (s->group >= 0) {
+            char name[32];
+            std::snprintf(name, sizeof name, "x_%s.jpg", TrackGroups[s->group].code);
+            s->preview = LoadScreenPicture(name);
+        }
+    } else {
+        for (Material*& m : s->thumbnails) FreeScreenPicture(m);
+    }
+}
+
+void ApplyTrackChoice(const TrackChoiceRecord& r) {
+    TrackChoiceRecord record = r;
+    record.name[sizeof record.name - 1] = 0;
+    if (FindTrackIndex(record.name) < 0) return;
+    std::snprintf(gConfig.mapName, sizeof gConfig.mapName, "%s", record.name);
+    gConfig.config = std::max(1, int(record.configuration));
+    gConfig.flip = record.variant & 3;
+    gConfig.lighting = record.conditions;
+    SyncTrackChoiceToSession();
+    const bool other = !gWorldPtr || strcasecmp(gWorldPtr->worldName, gConfig.mapName) != 0;
+    if (other) {
+        LoadGameTrack();
+    } else {
+        gWorldPtr->SelectConfig(gConfig.config, gConfig.flip);
+        gWorldPtr->SelectConditions(gConfig.lighting);
+    }
+}

@@ -1,0 +1,57 @@
+// The track selection screen ("track"): the track group, its configuration and variant and the conditions row,
+// with a picture per group and the outline of every configuration from its path preview. In local mode (the
+// entry screen, no track loaded yet) the choice is applied here; online (the setup screen's "Track") it is sent
+// to the host, which in single player is the program itself.
+#pragma once
+
+#include <cstdint>
+
+#include "interface/interface_controls.h"
+#include "interface/screen.h"
+#include "screens/path_preview.h"
+
+struct Material;
+
+constexpr int TrackChoiceSize = 36;
+constexpr int MaxPreviewConfigs = 12;
+
+struct TrackChoiceRecord {
+    uint8_t type = 10;
+    uint8_t configuration = 1;
+    uint8_t variant = 0;     // bit 0 reversed, bit 1 open
+    uint8_t conditions = 0;
+    char name[32] = {};
+};
+static_assert(sizeof(TrackChoiceRecord) == TrackChoiceSize);
+
+struct TrackScreen {
+    Screen head;
+    int sessionMode = 0;     // 0 local, else online
+    int closePhase = 0;      // 0 none, 1 confirmed, 2 applying
+    int okKind = 0;          // 1 when OK applies a changed choice
+    int group = -1;          // the chosen row of the group table
+    uint32_t hostWaitUntil = 0;  // game ms
+    float minX = 0, minY = 0, maxX = 0, maxY = 0;  // bounds of all previews, metres
+    TrackChoiceRecord choice;
+    PathPreview previews[MaxPreviewConfigs];
+    Material* thumbnails[7] = {};
+    Material* preview = nullptr;
+    char conditionsTexts[4][32] = {};
+    char lengthText[48] = {};
+    char titleText[40] = {};
+};
+
+Screen* CreateTrackScreen(Screen* parent, int sessionMode);
+Screen* TrackScreenUpdate(Screen* screen);
+void TrackScreenKey(Screen* screen, int key);
+void TrackScreenMouse(Screen* screen, const ScreenMouseEvent& event);
+void RefreshTrackScreen();
+void ReloadTrackScreenImages();
+// The choice becomes the current track; another track than the loaded one is loaded.
+void ApplyTrackChoice(const TrackChoiceRecord& record);
+void SelectTrackGroup(Screen* screen, ControlWord click, ControlWord row);
+
+// Where a point (metres) of a preview is drawn: the outline fits the left part of the screen.
+void PreviewPointToScreen(float x, float y, float minX, float minY, float maxY, float aspect, float& sx, float& sy);
+// The two ribbon points of a node: on its sideways line at 0.333 x (left + right), minus and plus 20 m.
+void PreviewRibbonPoints(const PathPreviewNode& node, float out[2][2]);

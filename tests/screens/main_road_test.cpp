@@ -1,0 +1,279 @@
+// The road to a race through the program's own screens, in a screen harness: title, entry, game setup, GO, a
+// race of AI drivers that runs for a lap, the in-game menu, back to the entry screen and out through the
+// credits; once with the track loaded by the title and once with the track screen first.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "commands/local_commands.h"
+#include "ai_content.h"
+#include "core/car_tables.h"
+#include "core/command_line.h"
+#include "core/config_file.h"
+#include "core/config_keys.h"
+#include "core/instance_handoff.h"
+#include "core/main_loop.h"
+#include "interface/translation_ids.h"
+#include "interface/translations.h"
+#include "net/net_state.h"
+#include "net/net_services.h"
+#include "net/race_net_link.h"
+#include "net/race_settings.h"
+#include "platform/system/files.h"
+#include "race/ai_driver.h"
+#include "race/ai_names.h"
+#include "race/game_session.h"
+#include "race/race.h"
+#include "race/race_services.h"
+#include "screens/credits_screen.h"
+#include "screens/race_start_actions.h"
+#include "screens/entry_screen.h"
+#include "screens/screens_install.h"
+#include "screens/setup_packets.h"
+#include "screens/setup_screen.h"
+#include "screens/screens_state.h"
+#include "screens/title_screen.h"
+#include "screens/track_screen.h"
+#include "support/car_world.h"
+#include "support/race_harness.h"
+#include "close_screens.h"
+#include "support/screen_harness.h"
+#include "support/temp_dir.h"
+#include "support/working_folder.h"
+#include "vehicle/vehicle_class.h"
+#include "world/world.h"
+#include "world/world_collision.h"
+#include "world/world_services.h"
+
+namespace {
+
+constexpr int FrameMs = 25;
+constexpr int AiDrivers = 5;
+
+// A program folder with cars, an oval under the default track's name and the AI knowledge of the oval.
+class MainRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(HeadlessRace::WriteContent(dir_.Path(), 8, error)) << error;
+        const std::string wld = dir_.Path() + "/data/wld/";
+        track_ = TrackGroups[0].name;
+        ASSERT_EQ(0, std::rename((wld + HeadlessRace::OvalName + ".wld").c_str(), (wld + track_ + ".wld").c_str()));
+        folder_ = std::make_unique<ScopedWorkingFolder>(dir_.Path());
+        ASSERT_TRUE(folder_->Ok());
+        platform::CreateFolder("data/grids");
+        platform::CreateFolder("data/knw");
+        ResetAll();
+        const int car = 0;
+        ASSERT_TRUE(WriteKnowledgeForWorld(track_.c_str(), 1, 0, &car, 1, error)) << error;
+        ResetAll();
+
+        SetConfigDefaults();
+        gConfig.welcomeB5 = 0;
+        gConfig.startWindowed = 1;
+        std::snprintf(gConfig.mapName, sizeof gConfig.mapName, "%s", track_.c_str());
+        gConfig.config = 1;
+        gConfig.flip = 0;
+        gConfig.lighting = 0;
+        std::snprintf(gConfig.selectedCar, sizeof gConfig.selectedCar, "%s", CarModels[car].name);
+        std::snprintf(gConfig.plyName, sizeof gConfig.plyName, "Tester");
+        gMainLoop.startMode = StartPlain;
+        gMainLoop.gameTime = 1000;
+    }
+
+    void TearDown() override {
+        // Screens left open by a failed step close and free themselves.
+        CloseAllScreens(h_);
+        if (gSession) {
+            GameSession* s = gSession;
+            EndGameSession(*s);
+            delete s;
+            gSession = nullptr;
+        }
+        FreeRace();
+        DetachWorldFromPhysics();
+        delete gWorldPtr;
+        ResetAll();
+        RemoveSetupPackets();
+        ResetNetServices();
+        ResetRaceQueries();
+        gLocalCommandHooks = LocalCommandHooks{};
+        gHandOffHooks = HandOffHooks{};
+    }
+
+    void ResetAll() {
+        ResetNetState();
+        ResetNetServices();
+        ResetRaceQueries();
+        ResetRaceServices();
+        ResetSessionGlobals();
+        ResetCarTestState();
+        ResetCarTables();
+        UseGeneratedBodyModels();
+        ResetWorldServices();
+        ResetWorldGlobals();
+        InstallWorldPhysicsServices();
+        RemoveSetupPackets();
+        InstallRaceNetLink();
+        InstallAIDrivers();
+        ResetScreensState();
+        ResetOpenRequest();
+        SetDefaultAINames();
+        InstallScreens();
+        gWorldDataFolder = "data";
+        gGame.graphicsOff = 1;
+    }
+
+    // One frame of the main loop with game time moving on.
+    bool Frame() {
+        gMainLoop.frameTime = FrameMs;
+        gMainLoop.stepTime = FrameMs;
+        gMainLoop.gameTime += FrameMs;
+        return h_.Frame();
+    }
+
+    template <typename Done>
+    bool FramesUntil(Done done, int limit) {
+        for (int i = 0; i < limit; ++i) {
+            if (done()) return true;
+            if (!Frame()) return done();
+        }
+        return done();
+    }
+
+    bool OnEntry() const { return h_.top && h_.top->update == EntryScreenUpdate; }
+    Screen* EntryChild() const { return OnEntry() ? h_.top->child : nullptr; }
+
+    void StartTitle() {
+        h_.Start(CreateTitleScreen(StartPlain));
+        h_.Key(27);  // skip before the first update: no attract replay
+        ASSERT_TRUE(FramesUntil([&] { return OnEntry(); }, 2000)) << "the title never handed over";
+        Frame();  // the entry screen's first frame builds its menu
+    }
+
+    // From the setup screen: five AI drivers, one lap, GO, a lap raced, Esc, "end race", and back to the entry.
+    void RaceFromSetup() {
+        ASSERT_NE(gScreens.setup, nullptr);
+        ASSERT_TRUE(FramesUntil([&] { return gRace && gRace->playerCount == 1 && !AnyLocalCarNotReady(); }, 200))
+            << "the local player never joined";
+        for (int i = 0; i < AiDrivers; ++i) {
+            const int before = gRace->playerCount;
+            ASSERT_TRUE(h_.ClickText("3a_addaidrv")) << "no add AI driver button";
+            ASSERT_TRUE(FramesUntil([&] { return gRace->playerCount == before + 1; }, 50));
+        }
+        ASSERT_EQ(gRace->playerCount, 1 + AiDrivers);
+        int ai = 0;
+        for (int i = 0; i < gRace->playerCount; ++i) ai += gRace->slots[i].record.kind == LocalAI;
+        EXPECT_EQ(ai, AiDrivers);
+        // One lap: the race length arrows (left lowers) travel as packets too.
+        while (gNet->settings.raceLengthCode > 1) {
+            const int before = gNet->settings.raceLengthCode;
+            const InterfaceControl* left = nullptr;
+            for (int i = gInterfaceControls.count - 1; i >= 0; --i) {
+                const InterfaceControl& c = gInterfaceControls.controls[i];
+                if (c.callback == ChangeRaceLength && c.value.Int() == 0) left = &c;
+            }
+            ASSERT_NE(left, nullptr);
+            h_.Click(left);
+            ASSERT_TRUE(FramesUntil([&] { return gNet->settings.raceLengthCode == before - 1; }, 20));
+        }
+        ASSERT_TRUE(FramesUntil([&] {
+            const InterfaceControl* go = h_.Find("3a_capitlgo", KindSolidButton);
+            return go && ScreenHarness::Enabled(go);
+        }, 400)) << "GO was never offered";
+        ASSERT_TRUE(h_.ClickText("3a_capitlgo", KindSolidButton));
+        ASSERT_TRUE(FramesUntil([&] { return gGame.gameState == GameLive && gSession; }, 200)) << "the race never started";
+        EXPECT_EQ(gSession->hostScreen, static_cast<void*>(gScreens.setup));
+        for (int i = 0; i < gRace->playerCount; ++i) EXPECT_TRUE(gRace->slots[i].car) << "slot " << i;
+
+        // A lap: every AI car reports a lap.
+        auto lapDone = [&] {
+            if (!gRace) return false;
+            for (int i = 0; i < gRace->playerCount; ++i)
+                if (gRace->slots[i].record.kind == LocalAI && gRace->slots[i].reportedLaps >= 1) return true;
+            return false;
+        };
+        ASSERT_TRUE(FramesUntil(lapDone, 6000)) << "no AI car finished a lap";
+
+        h_.Key(27);
+        Frame();
+        ASSERT_NE(gScreens.setup->head.child, nullptr) << "Esc opened no in-game menu";
+        ASSERT_TRUE(h_.ClickText("end race"));
+        ASSERT_TRUE(FramesUntil([&] { return gGame.gameState == GameStopped && !gSession; }, 400))
+            << "the race never ended";
+        ASSERT_TRUE(FramesUntil([&] { return gScreens.setup && !gScreens.setup->head.child; }, 20));
+
+        gridOnLeaving_ = GridNames();
+        h_.Key(27);  // single player: the setup screen closes and keeps its grid
+        ASSERT_TRUE(FramesUntil([&] { return OnEntry() && !EntryChild(); }, 20));
+        EXPECT_EQ(gScreens.setup, nullptr);
+        EXPECT_TRUE(platform::IsRegularFile("data/grids/cfg.voz"));
+    }
+
+    void LeaveThroughCredits() {
+        ASSERT_TRUE(h_.ClickText("3a_exit_btn"));
+        ASSERT_TRUE(FramesUntil([&] { return h_.top && h_.top->update == CreditsUpdate; }, 10));
+        h_.Key('A');  // other keys leave the credits running
+        Frame();
+        EXPECT_TRUE(h_.top && h_.top->update == CreditsUpdate);
+        h_.Key(32);
+        Frame();
+        EXPECT_EQ(h_.top, nullptr);
+    }
+
+    static std::string GridNames() {
+        std::string names;
+        for (int i = 0; gRace && i < gRace->playerCount; ++i) names += std::string(gRace->slots[i].record.name) + ";";
+        return names;
+    }
+
+    TempDir dir_;
+    std::unique_ptr<ScopedWorkingFolder> folder_;
+    std::string track_;
+    std::string gridOnLeaving_;
+    ScreenHarness h_;
+};
+
+TEST_F(MainRoad, TitleEntrySetupRaceMenuAndBack) {
+    StartTitle();
+    ASSERT_NE(gWorldPtr, nullptr) << "the title loads the current track";
+    EXPECT_TRUE(WorldLoaded());
+    ASSERT_TRUE(h_.ClickText("3a_spselect"));
+    Frame();
+    ASSERT_NE(gScreens.setup, nullptr) << "with a World, Single player opens the setup screen";
+    RaceFromSetup();
+    // Single player again: the grid saved on leaving comes back, AI drivers and all (a car that stood still
+    // after the finish was sent out of the race, so the grid is the one the setup screen had when it closed).
+    ASSERT_TRUE(h_.ClickText("3a_spselect"));
+    Frame();
+    ASSERT_NE(gScreens.setup, nullptr);
+    ASSERT_NE(gRace, nullptr);
+    EXPECT_GE(gRace->playerCount, AiDrivers);
+    EXPECT_EQ(GridNames(), gridOnLeaving_);
+    EXPECT_EQ(gNet->settings.raceLengthCode, 1) << "the grid keeps its race length";
+    h_.Key(27);
+    ASSERT_TRUE(FramesUntil([&] { return OnEntry() && !EntryChild(); }, 20));
+    Frame();
+    LeaveThroughCredits();
+}
+
+TEST_F(MainRoad, TrackScreenFirstWithoutAWorld) {
+    gConfig.editorOptions |= 4;  // no track at start
+    StartTitle();
+    ASSERT_EQ(gWorldPtr, nullptr);
+    ASSERT_TRUE(h_.ClickText("3a_spselect"));
+    Frame();
+    ASSERT_NE(gScreens.track, nullptr) << "without a World the track screen comes first";
+    EXPECT_EQ(gScreens.setup, nullptr);
+    ASSERT_TRUE(h_.ClickText(TrackGroups[0].name));  // the current group: a click confirms it
+    ASSERT_TRUE(FramesUntil([&] { return gScreens.setup != nullptr; }, 2000)) << "no setup screen after the load";
+    EXPECT_TRUE(WorldLoaded());
+    EXPECT_EQ(gScreens.track, nullptr);
+    RaceFromSetup();
+    LeaveThroughCredits();
+}
+
+}  // namespace

@@ -1,0 +1,506 @@
+// The screens' own behaviour in a screen harness, without a track: the title's phases and replay choice, the
+// entry screen's exit and host restart, the help screen's topics and modes, the first-start wizard, the car
+// list, and the set-up packets the single-player host applies.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <cstdio>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/command_line.h"
+#include "core/config_file.h"
+#include "core/config_keys.h"
+#include "core/instance_handoff.h"
+#include "core/main_loop.h"
+#include "core/main_window.h"
+#include "interface/dialogs.h"
+#include "interface/message_list.h"
+#include "interface/screen_records.h"
+#include "interface/translations.h"
+#include "net/connection_table.h"
+#include "net/net_state.h"
+#include "net/packet_ring.h"
+#include "net/race_net_link.h"
+#include "net/send_cycle.h"
+#include "platform/system/files.h"
+#include "race/game_session.h"
+#include "race/race.h"
+#include "race/race_services.h"
+#include "screen_content.h"
+#include "screens/car_list_screen.h"
+#include "screens/credits_screen.h"
+#include "screens/entry_screen.h"
+#include "screens/first_start_wizard.h"
+#include "screens/help_screen.h"
+#include "screens/screen_pictures.h"
+#include "screens/screens_state.h"
+#include "screens/setup_packets.h"
+#include "screens/title_screen.h"
+#include "screens/track_screen.h"
+#include "close_screens.h"
+#include "support/screen_harness.h"
+#include "support/temp_dir.h"
+#include "support/working_folder.h"
+#include "world/world.h"
+
+namespace {
+
+class ScreenFlow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = std::make_unique<ScopedWorkingFolder>(dir_.Path());
+        ResetNetState();
+        ResetSessionGlobals();
+        ResetScreensState();
+        ResetOpenRequest();
+        ResetConfig();
+        SetConfigDefaults();
+        gConfig.welcomeB5 = 0;
+        gConfig.startWindowed = 1;
+        std::snprintf(gConfig.mapName, sizeof gConfig.mapName, "No Such Track");
+        gMainLoop.startMode = StartPlain;
+        gMainLoop.gameTime = 1000;
+        gTitleReplayHooks = TitleReplayHooks{};
+        ResetRaceServices();
+    }
+
+    void TearDown() override {
+        CloseAllScreens(h_);
+        delete gWorldPtr;
+        FreeRace();
+        gTitleReplayHooks = TitleReplayHooks{};
+        ResetRaceServices();
+        ResetScreensState();
+        ResetNetState();
+    }
+
+    bool Frame(int ms = 25) {
+        gMainLoop.frameTime = uint32_t(ms);
+        gMainLoop.stepTime = ms;
+        gMainLoop.gameTime += uint32_t(ms);
+        return h_.Frame();
+    }
+
+    TitleScreen* Title() const {
+        return h_.top && h_.top->update == TitleScreenUpdate ? reinterpret_cast<TitleScreen*>(h_.top) : nullptr;
+    }
+    bool On(ScreenUpdateFn update) const { return h_.top && h_.top->update == update; }
+
+    TempDir dir_;
+    std::unique_ptr<ScopedWorkingFolder> folder_;
+    ScreenHarness h_;
+};
+
+TEST_F(ScreenFlow, TitleShowsTheLogoFourteenSecondsFadesThreeAndHandsOver) {
+    h_.Start(CreateTitleScreen(StartPlain));
+    Frame();  // the track does not open: no World, the load phase ends at once
+    EXPECT_EQ(gWorldPtr, nullptr);
+    int shown = 0;
+    while (Title() && Title()->phase <= PhaseShowLogo && shown < 20000) {
+        Frame();
+        shown += 25;
+    }
+    ASSERT_NE(Title(), nullptr);
+    EXPECT_EQ(Title()->phase, PhaseFadeOut);
+    EXPECT_NEAR(shown, TitleShowMs, 50);
+    int fading = 0;
+    while (Title() && Title()->phase == PhaseFadeOut && fading < 20000) {
+        Frame();
+        fading += 25;
+    }
+    EXPECT_NEAR(fading, TitleFadeOutMs, 50);
+    for (int i = 0; i < 3 && !On(EntryScreenUpdate); ++i) Frame();
+    EXPECT_TRUE(On(EntryScreenUpdate)) << "no replay without a World: the title closes";
+}
+
+TEST_F(ScreenFlow, EscDuringTheLogoJumpsOnAndClosesWithoutAReplay) {
+    h_.Start(CreateTitleScreen(StartPlain));
+    for (int i = 0; i < 40; ++i) Frame();  // one second into the logo
+    ASSERT_EQ(Title()->phase, PhaseShowLogo);
+    h_.Key(27);
+    for (int i = 0; i < 4 && !On(EntryScreenUpdate); ++i) Frame();
+    EXPECT_TRUE(On(EntryScreenUpdate));
+}
+
+TEST_F(ScreenFlow, TheNewestOfTwoEqualReplaysIsChosen) {
+    platform::CreateFolder("data/spr");
+    const char* names[3] = {"older", "newer", "other"};
+    for (int i = 0; i < 3; ++i) {
+        const std::string path = std::string("data/spr/") + names[i] + ".spr";
+        dir_.Write(path, "replay");
+        struct utimbuf times{};
+        times.actime = times.modtime = 1700000000 + (i == 1 ? 100 : i == 2 ? 200 : 0);
+        ASSERT_EQ(0, utime(path.c_str(), &times));
+    }
+    // "other" is the newest but on another track; "older" and "newer" both score 2.
+    gTitleReplayHooks.readReplayInfo = [](const char* name, char track[32], int& config, int& variant, int& conditions) {
+        std::snprintf(track, 32, "%s", std::strcmp(name, "other") == 0 ? "Elsewhere" : "No Such Track");
+        config = 1;
+        variant = 0;
+        conditions = 5;
+        return true;
+    };
+    h_.Start(CreateTitleScreen(StartPlain));
+    for (int i = 0; i < 6 && Title()->phase < PhaseLoadTrack; ++i) Frame();
+    ASSERT_EQ(Title()->phase, PhaseLoadTrack);
+    EXPECT_EQ(Title()->bestScore, 2);
+    EXPECT_STREQ(Title()->chosenReplay, "newer");
+}
+
+TEST_F(ScreenFlow, EntryExitAsksAndEndsThroughTheCredits) {
+    h_.Start(CreateEntryScreen(nullptr));
+    Frame();
+    ASSERT_NE(h_.Find("3a_spselect"), nullptr);
+    h_.Key(27);
+    Frame();
+    ASSERT_NE(h_.top->child, nullptr) << "Esc asks before leaving";
+    h_.Key(13);  // yes
+    for (int i = 0; i < 3 && !On(CreditsUpdate); ++i) Frame();
+    ASSERT_TRUE(On(CreditsUpdate));
+    EXPECT_EQ(gScreens.entry, nullptr);
+    h_.Key(27);
+    Frame();
+    EXPECT_EQ(h_.top, nullptr);
+}
+
+TEST_F(ScreenFlow, HostRestartIsAnnouncedOnceAndHappensThreeSecondsLater) {
+    static int opened;
+    opened = 0;
+    gEntryHooks.createMultiplayerScreen = [](Screen*) -> Screen* {
+        ++opened;
+        return nullptr;
+    };
+    h_.Start(CreateEntryScreen(nullptr));
+    Frame();
+    gScreens.hostRestart = RestartHost;
+    int announced = 0;
+    int frames = 0;
+    for (; frames < 200 && opened == 0; ++frames) {
+        Frame();
+        for (int i = 0; i < gMessages.count; ++i) announced += std::strcmp(gMessages.lines[i].text, "Host will restart in 3 seconds") == 0;
+    }
+    gEntryHooks = EntryHooks{};
+    EXPECT_EQ(opened, 1);
+    EXPECT_NEAR(frames * 25, 3000, 50);
+    EXPECT_GE(announced, 1);
+    EXPECT_EQ(gMainLoop.startMode, StartHost);
+}
+
+class HelpFiles : public ScreenFlow {
+protected:
+    void SetUp() override {
+        ScreenFlow::SetUp();
+        dir_.Write("data/language/help.txt", "\\agreement\nDefault agreement.\n\\skin_info\nDefault skins.\n");
+        dir_.Write("data/language/help_Deutsch.txt", "\\skin_info@ a note on the topic\nGerman skins.\n");
+    }
+    const char* Shown() const { return gScreens.help ? gScreens.help->text.text : ""; }
+};
+
+TEST_F(HelpFiles, TopicsComeFromTheLanguageThenTheFallbackThenTheDefault) {
+    Screen parent{};
+    std::snprintf(gConfig.language, sizeof gConfig.language, "Deutsch");
+    Screen* s = OpenHelpScreen(&parent, "T", "skin_info", HelpInformation);
+    EXPECT_STREQ(Shown(), "German skins.");
+    s->alive = 0;
+    s->update(s);
+    // A language without its own file falls back to its sister language, then to the default file.
+    std::snprintf(gConfig.language, sizeof gConfig.language, "Schwyzerdütsch");
+    std::snprintf(gTranslations.sisterName, sizeof gTranslations.sisterName, "Deutsch");
+    s = OpenHelpScreen(&parent, "T", "skin_info", HelpInformation);
+    EXPECT_STREQ(Shown(), "German skins.");
+    s->alive = 0;
+    s->update(s);
+    s = OpenHelpScreen(&parent, "T", "agreement", HelpInformation);
+    EXPECT_STREQ(Shown(), "Default agreement.");
+    s->alive = 0;
+    s->update(s);
+    gTranslations.sisterName[0] = 0;
+}
+
+TEST_F(HelpFiles, AShortTopicMatchesTheLongerNameAndShowsItsRest) {
+    Screen parent{};
+    Screen* s = OpenHelpScreen(&parent, "T", "agree", HelpInformation);
+    EXPECT_STREQ(Shown(), "ment\nDefault agreement.");
+    s->alive = 0;
+    s->update(s);
+    s = OpenHelpScreen(&parent, "T", "nothing_here", HelpInformation);
+    EXPECT_STREQ(Shown(), "");
+    s->alive = 0;
+    s->update(s);
+}
+
+TEST_F(HelpFiles, ModesDecideKeysAndButtons) {
+    h_.Start(CreateEntryScreen(nullptr));
+    Frame();
+    // Text only: no buttons, keys do nothing.
+    SetChildScreen(h_.top, OpenHelpScreen(h_.top, "Agreement", "agreement", HelpTextOnly));
+    Frame();
+    EXPECT_EQ(h_.Find("3a_capitlok"), nullptr);
+    for (int key : {13, 27, int('Q'), int('X')}) h_.Key(key);
+    Frame();
+    EXPECT_NE(h_.top->child, nullptr);
+    h_.top->child->alive = 0;
+    Frame();
+    // A question: Esc closes without confirming, Enter confirms.
+    SetChildScreen(h_.top, OpenHelpScreen(h_.top, "Q", "skin_info", HelpQuestion));
+    Frame();
+    EXPECT_NE(h_.Find("3a_cancelbt"), nullptr);
+    h_.Key(27);
+    Frame();
+    EXPECT_EQ(h_.top->child, nullptr);
+    EXPECT_EQ(gScreens.helpConfirmed, 0);
+    SetChildScreen(h_.top, OpenHelpScreen(h_.top, "Q", "skin_info", HelpQuestion));
+    Frame();
+    h_.Key(13);
+    Frame();
+    EXPECT_EQ(h_.top->child, nullptr);
+    EXPECT_EQ(gScreens.helpConfirmed, 1);
+}
+
+TEST(HelpContent, NoTopicIsTheBeginningOfAnother) {
+    const auto& topics = HelpTopics();
+    for (const std::string& a : topics)
+        for (const std::string& b : topics)
+            if (&a != &b) EXPECT_NE(b.rfind(a, 0), 0u) << a << " begins " << b;
+    for (const char* needed : {"agreement", "master_help", "skin_info", "tex_filter", "mip_bias", "comp_full", "shadow_gen"})
+        EXPECT_NE(std::find(topics.begin(), topics.end(), needed), topics.end()) << needed;
+}
+
+TEST_F(ScreenFlow, WizardAgreementExitLeavesThroughTheCredits) {
+    dir_.Write("data/language/help.txt", HelpFileText());
+    gConfig.welcomeB5 = 1;
+    h_.Start(CreateTitleScreen(StartPlain));
+    h_.Key(27);
+    for (int i = 0; i < 10 && !On(WizardUpdate); ++i) Frame();
+    ASSERT_TRUE(On(WizardUpdate)) << "the first start goes to the wizard";
+    Frame();
+    // Without a driver page the wizard begins on the agreement.
+    ASSERT_NE(h_.top->child, nullptr);
+    EXPECT_EQ(h_.top->child->update, HelpScreenUpdate);
+    EXPECT_STREQ(gScreens.help->text.text, "Korvane is demonstration software. You may use it for your own enjoyment and share it unchanged.\nIt comes without any warranty. By pressing \"agree\" you accept these terms.");
+    ASSERT_TRUE(h_.ClickText("exit"));
+    for (int i = 0; i < 3 && !On(CreditsUpdate); ++i) Frame();
+    EXPECT_TRUE(On(CreditsUpdate));
+    EXPECT_FALSE(platform::IsRegularFile("cfg.txt")) << "leaving the wizard saves nothing";
+}
+
+TEST_F(ScreenFlow, WizardGoOpensTheEntryScreenAndThenSaves) {
+    dir_.Write("data/language/help.txt", HelpFileText());
+    h_.Start(CreateFirstStartWizard(nullptr));
+    Frame();
+    Frame();
+    ASSERT_TRUE(h_.ClickText("agree"));
+    Frame();
+    Frame();
+    ASSERT_NE(h_.top->child, nullptr);
+    EXPECT_EQ(h_.top->child->update, TipsScreenUpdate) << "pages that are not there are passed over";
+    EXPECT_NE(h_.Find("Use of a force feedback steering wheel is recommended"), nullptr);
+    EXPECT_NE(h_.Find("5 Tips"), nullptr);
+    ASSERT_TRUE(h_.ClickText("GO"));
+    Frame();
+    EXPECT_TRUE(On(EntryScreenUpdate));
+    EXPECT_TRUE(platform::IsRegularFile("cfg.txt"));
+    EXPECT_EQ(gConfig.welcomeB5, 0);
+}
+
+TEST_F(ScreenFlow, CarListExplainsRefusedCarsAndTakesAllowedOnes) {
+    std::vector<PictureQuad> quads;
+    static std::vector<PictureQuad>* seen;
+    seen = &quads;
+    gPictureQuadHook = [](const PictureQuad& q) { seen->push_back(q); };
+    gScreens.carsOfHost = 0xFFFFF & ~(1u << 3);
+    std::snprintf(gConfig.selectedCar, sizeof gConfig.selectedCar, "%s", CarModels[0].name);
+    h_.Start(CreateEntryScreen(nullptr));
+    Frame();
+    SetChildScreen(h_.top, CreateCarListScreen(h_.top));
+    Frame();
+    gPictureQuadHook = nullptr;
+    ASSERT_GE(quads.size(), 20u);
+    // The tile of display position 3 (column 0, row 3): grey, left of its column, 0.2 above and below its row.
+    bool found = false;
+    for (const PictureQuad& q : quads)
+        if (std::fabs((q.y0 + q.y1) / 2 - (-0.78f + 0.39f * 3)) < 1e-4 && q.x1 < -0.57f) {
+            found = true;
+            EXPECT_EQ(q.colour, 0xFFE0E0E0u);
+            EXPECT_NEAR(q.y1 - q.y0, 0.4f, 1e-5);
+            EXPECT_FLOAT_EQ(q.u0, 0.75f);
+        }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(h_.Find(CarModels[3].code), nullptr) << "a refused car shows its name alone";
+    const InterfaceControl* refused = h_.Find(CarModels[3].name);
+    ASSERT_NE(refused, nullptr);
+    EXPECT_FALSE(ScreenHarness::Enabled(refused));
+    // Its tile explains.
+    const InterfaceControl* tile = h_.FindByValue(KindInvisible, 3);
+    ASSERT_NE(tile, nullptr);
+    h_.Click(tile);
+    Frame();
+    ASSERT_NE(h_.top->child->child, nullptr) << "a message box explains the refusal";
+    h_.Key(13);
+    Frame();
+    ASSERT_TRUE(h_.ClickText(CarModels[5].code));
+    Frame();
+    EXPECT_STREQ(gConfig.selectedCar, CarModels[5].name);
+    EXPECT_EQ(h_.top->child, nullptr);
+    EXPECT_FALSE(gScreens.carListShown);
+}
+
+// The single-player host's set-up packets, applied through the program's own ring.
+class SetupPackets : public ScreenFlow {
+protected:
+    void SetUp() override {
+        ScreenFlow::SetUp();
+        InstallRaceNetLink();
+        InstallSetupPackets();
+        InitLocalConnection();
+        std::snprintf(gNet->connections[0].name, sizeof gNet->connections[0].name, "Local Lad");
+        std::snprintf(gConfig.selectedCar, sizeof gConfig.selectedCar, "%s", CarModels[2].name);
+        CreateRace();
+        gGame.gameState = GameStopped;
+    }
+    void TearDown() override {
+        RemoveSetupPackets();
+        RemoveRaceNetLink();
+        ScreenFlow::TearDown();
+    }
+    // The queued packets reach the race the way the idle setup screen applies them.
+    void Apply() {
+        for (int i = 0; i < 3; ++i) {
+            ++gNet->netTime;
+            SendBundle();
+            RunNetFrame();
+        }
+    }
+    void Queue(std::initializer_list<uint8_t> bytes) {
+        std::vector<uint8_t> p(bytes);
+        QueueGamePacket(p.data(), int(p.size()));
+    }
+};
+
+TEST_F(SetupPackets, AJoinRequestBecomesAPlayerWithTheConnectionsNameAndTheChosenCar) {
+    PlayerRecord record = {};
+    record.kind = LocalHuman;
+    uint8_t request[68] = {3, 0, 0, 0};
+    std::memcpy(request + 4, &record, sizeof record);
+    ApplySetupImmediatePacket(request, 0, 68);
+    EXPECT_EQ(gNet->bundle[EmptyBundleLength], 68) << "game packet 4 is queued";
+    EXPECT_EQ(gNet->bundle[EmptyBundleLength + 1], 4);
+    Apply();
+    ASSERT_EQ(gRace->playerCount, 1);
+    const PlayerSlot& slot = gRace->slots[0];
+    EXPECT_STREQ(slot.record.name, "Local Lad");
+    EXPECT_NE(slot.record.playerId, 0);
+    EXPECT_STREQ(slot.carBlock.carName, CarModels[2].name);
+    EXPECT_EQ(slot.infoSent, 0) << "the player info went round and came back";
+    EXPECT_EQ(gRace->ownPlayerIndex, 0);
+}
+
+TEST_F(SetupPackets, GridEditsAndSettingsKeepTheirRules) {
+    PlayerRecord a = {}, b = {};
+    std::snprintf(a.name, sizeof a.name, "A");
+    std::snprintf(b.name, sizeof b.name, "B");
+    a.playerId = 7;
+    b.playerId = 9;
+    a.kind = b.kind = LocalAI;
+    AddPlayerSlot(*gRace, a);
+    AddPlayerSlot(*gRace, b);
+    Queue({11, 1, 7, 9});
+    Apply();
+    EXPECT_STREQ(gRace->slots[0].record.name, "B");
+    // A guest may not remove another connection's player.
+    const uint8_t remove[4] = {11, 0, 9, 0};
+    EXPECT_EQ(ApplySetupGamePacket(remove, 1, 4), 0);
+    EXPECT_EQ(gRace->playerCount, 2);
+    Queue({11, 0, 9, 0});
+    Queue({27, 241, 0, 0});  // beyond 240 minutes: refused
+    Queue({27, 30, 0, 0});
+    Queue({28, 0, 239, 0});  // beyond 238: refused
+    Queue({28, 0, 190, 0});
+    Queue({29, 3, 0, 0});
+    Queue({29, 2, 0, 0});
+    Apply();
+    EXPECT_EQ(gRace->playerCount, 1);
+    EXPECT_STREQ(gRace->slots[0].record.name, "A");
+    EXPECT_EQ(gNet->settings.qualifyingMinutes, 30);
+    EXPECT_EQ(gNet->settings.raceLengthCode, 190);
+    EXPECT_EQ(gNet->settings.wind, 2);
+}
+
+TEST_F(SetupPackets, ReadyWithoutATrackStartsNoSession) {
+    PlayerRecord a = {};
+    a.playerId = 3;
+    a.kind = LocalAI;
+    AddPlayerSlot(*gRace, a);
+    Queue({14, 1, 0, 0});
+    Apply();
+    EXPECT_EQ(gSession, nullptr);
+    EXPECT_EQ(gScreens.sessionKind, 1) << "the session kind falls back to race";
+    EXPECT_EQ(gNet->connections[0].ready, 0) << "the ready flags are cleared for the next race";
+    EXPECT_EQ(gGame.gameState, GameStopped);
+}
+
+}  // namespace
+
+namespace {
+
+class TrackChoice : public SetupPackets {};
+
+TEST_F(TrackChoice, CellsChooseConfigurationAndVariantAndOpenVariantsNeedCtrl) {
+    std::snprintf(gConfig.mapName, sizeof gConfig.mapName, "%s", TrackGroups[0].name);
+    gConfig.config = 1;
+    h_.Start(CreateEntryScreen(nullptr));
+    Frame();
+    SetChildScreen(h_.top, CreateTrackScreen(h_.top, 1));
+    Frame();
+    auto* track = reinterpret_cast<TrackScreen*>(h_.top->child);
+    EXPECT_EQ(track->group, 0);
+    const TrackGroupInfo& g = TrackGroups[0];
+    for (int c = 0; c < g.configCount; ++c) EXPECT_NE(h_.Find(g.configNames[c]), nullptr) << g.configNames[c];
+    EXPECT_EQ(h_.Find("3h_cfg_oc_X"), nullptr) << "open variants wait for Ctrl";
+    gMainWindow.ctrlHeld = 1;
+    Frame();
+    EXPECT_NE(h_.Find("3h_cfg_oc_X"), nullptr);
+    gMainWindow.ctrlHeld = 0;
+    // The second configuration reversed: cell 2 x 4 + 1.
+    Frame();
+    h_.Click(h_.FindByValue(KindButton, 2 * 4 + 1));
+    EXPECT_EQ(track->choice.configuration, 2);
+    EXPECT_EQ(track->choice.variant, 1);
+    // Another group: its first configuration, its name.
+    Frame();
+    h_.Click(h_.Find(TrackGroups[1].name));
+    EXPECT_EQ(track->group, 1);
+    EXPECT_STREQ(track->choice.name, TrackGroups[1].name);
+    EXPECT_EQ(track->choice.configuration, 1);
+}
+
+TEST_F(TrackChoice, OnlineTheChoiceGoesToTheHostWhichChangesTheTrack) {
+    std::snprintf(gConfig.mapName, sizeof gConfig.mapName, "%s", TrackGroups[0].name);
+    gConfig.config = 1;
+    h_.Start(CreateEntryScreen(nullptr));
+    Frame();
+    SetChildScreen(h_.top, CreateTrackScreen(h_.top, 1));
+    Frame();
+    h_.Click(h_.Find(TrackGroups[2].name));
+    auto* track = reinterpret_cast<TrackScreen*>(h_.top->child);
+    ASSERT_STREQ(track->choice.name, TrackGroups[2].name);
+    Frame();
+    ASSERT_TRUE(h_.ClickText("3a_capitlok"));
+    EXPECT_EQ(track->closePhase, 1);
+    for (int i = 0; i < 3; ++i) Frame();  // the wait text is drawn once before the choice goes out
+    EXPECT_STREQ(gConfig.mapName, TrackGroups[2].name);
+    EXPECT_STREQ(gNet->settings.trackName, TrackGroups[2].name);
+    // The closed screen waits 1500 ms of game time before it frees itself.
+    EXPECT_NE(h_.top->child, nullptr);
+    for (int i = 0; i < 70 && h_.top->child; ++i) Frame();
+    EXPECT_EQ(h_.top->child, nullptr);
+    EXPECT_EQ(gScreens.track, nullptr);
+}
+
+}  // namespace

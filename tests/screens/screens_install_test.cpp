@@ -1,0 +1,106 @@
+// What installing the screens gives the program: start-up gets its title screen, the instance hand-off asks the
+// entry screen, the game session's Esc opens the in-game menu over its host, the window's mode requests wait for
+// the end of the frame, and closing the window on a live host disconnects the guests first.
+#include <gtest/gtest.h>
+
+#include "close_screens.h"
+#include "core/command_line.h"
+#include "core/config_keys.h"
+#include "core/instance_handoff.h"
+#include "core/main_loop.h"
+#include "core/main_window.h"
+#include "core/window_wiring.h"
+#include "net/net_state.h"
+#include "race/game_session.h"
+#include "race/session_keys.h"
+#include "screens/entry_screen.h"
+#include "screens/game_menu_screen.h"
+#include "screens/screens_install.h"
+#include "screens/screens_services.h"
+#include "screens/screens_state.h"
+#include "screens/title_screen.h"
+#include "support/screen_harness.h"
+
+namespace {
+
+class ScreensInstall : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetNetState();
+        ResetSessionGlobals();
+        ResetScreensState();
+        InstallScreens();
+    }
+    void TearDown() override {
+        CloseAllScreens(h_);
+        delete gSession;
+        gSession = nullptr;
+        InstallScreensServices(nullptr);
+        gHandOffHooks = HandOffHooks{};
+        ResetSessionGlobals();
+        ResetScreensState();
+        ResetNetState();
+    }
+    ScreenHarness h_;
+};
+
+TEST_F(ScreensInstall, StartUpGetsTheTitleScreen) {
+    Screen* title = Screens().CreateTitleScreen(StartPlain);
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->update, TitleScreenUpdate);
+    h_.Start(title);
+}
+
+TEST_F(ScreensInstall, TheHandOffAsksWhetherTheEntryScreenIsIdle) {
+    ASSERT_TRUE(gHandOffHooks.canAcceptOpenRequest);
+    EXPECT_FALSE(gHandOffHooks.canAcceptOpenRequest()) << "no entry screen yet";
+    h_.Start(CreateEntryScreen(nullptr));
+    h_.Frame();
+    EXPECT_TRUE(gHandOffHooks.canAcceptOpenRequest());
+    h_.Key(27);  // the exit question is a child: busy
+    h_.Frame();
+    EXPECT_FALSE(gHandOffHooks.canAcceptOpenRequest());
+}
+
+TEST_F(ScreensInstall, EscInTheSessionOpensTheMenuOverItsHost) {
+    h_.Start(CreateEntryScreen(nullptr));
+    h_.Frame();
+    gSession = new GameSession();
+    gSession->hostScreen = h_.top;
+    ASSERT_TRUE(gSessionKeys.openGameMenu);
+    gSessionKeys.openGameMenu(MenuLiveRace);
+    ASSERT_NE(h_.top->child, nullptr);
+    EXPECT_EQ(h_.top->child->update, UpdateGameMenu);
+    EXPECT_EQ(h_.Focus(), h_.top->child);
+    EXPECT_EQ(gScreens.overlayLevel, 1);
+}
+
+TEST(WindowModeHooks, RequestsWaitForTheEndOfTheFrame) {
+    ResetMainLoop();
+    ResetWindowHooks();
+    InstallWindowModeHooks();
+    gConfig.fullScreenModeIndex = 2;
+    gConfig.presetModeIndex[1] = 7;
+    gWindowHooks.requestFullScreen(5);
+    gWindowHooks.requestWindow();
+    gWindowHooks.requestResize();
+    EXPECT_EQ(gMainLoop.fullScreenRequest, 5);
+    EXPECT_TRUE(gMainLoop.windowRequest);
+    EXPECT_TRUE(gMainLoop.resizeRequest);
+    EXPECT_EQ(gWindowHooks.fullScreenModeIndex(), 2);
+    EXPECT_EQ(gWindowHooks.presetModeIndex(2), 7);
+    EXPECT_EQ(gWindowHooks.presetModeIndex(5), -1);
+    ResetWindowHooks();
+    ResetMainLoop();
+}
+
+TEST_F(ScreensInstall, ClosingTheWindowOnALiveHostDisconnectsTheGuestsFirst) {
+    gNet->multiplayerMode = 1;
+    gNet->hostFlag = 1;
+    RequestExitHandler(0);
+    EXPECT_EQ(gMainWindow.exitState, ExitAfterDisconnect);
+    EXPECT_EQ(gScreens.hostRestart, RestartSessionEnded);
+    ResetMainWindow();
+}
+
+}  // namespace
