@@ -18,6 +18,7 @@
 #include "graphics/materials.h"
 #include "graphics/mesh.h"
 #include "graphics/object_model_ops.h"
+#include "graphics/scenery_drawing.h"
 #include "graphics/state_cache.h"
 #include "graphics/textures.h"
 #include "graphics/transforms.h"
@@ -580,6 +581,7 @@ void InstallWorldGraphics() {
     gWorldServices.startMeshRebuild = StartWorldMeshRebuild;
     gWorldServices.meshStep = WorldMeshStep;
     gWorldServices.releaseGraphics = [](World&) { FreeWorldMeshes(); };
+    InstallSceneryGraphics();
 }
 
 // ---- drawing
@@ -670,6 +672,7 @@ WorldDrawStats DrawWorld(World& world, const WorldView& view) {
         if (ActiveProjectorCount() > 0) m->DrawLit(2);
         else m->DrawLit(0);
     }
+    DrawWorldScenery(world, view, vm.m, stats);
     QueueRenderState(gfx::RsZWriteEnable, 0);
     QueueRenderState(gfx::RsAlphaBlendEnable, 1);
     // Transparent objects from the farthest to the nearest; those that came after the list was full are left out.

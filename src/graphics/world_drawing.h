@@ -46,6 +46,12 @@ int WorldMeshCount();
 Mesh* WorldMeshAt(int index);
 void FreeWorldMeshes();  // the meshes and the track materials' Materials
 
+// The scenery kinds a pass draws (ScenerySwitchesFor in graphics/scenery_drawing.h).
+struct ScenerySwitches {
+    bool trees = true;
+    bool flags = true;
+};
+
 // What the view gives the world's draw.
 struct WorldView {
     float position[3] = {};  // eye, m
@@ -57,6 +63,7 @@ struct WorldView {
     uint32_t fogColour = 0;
     float fogStart = 0, fogEnd = 1000.0f;
     float lodFactor = 1.0f;
+    ScenerySwitches scenery;
 };
 
 struct WorldDrawStats {

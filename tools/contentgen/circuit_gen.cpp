@@ -520,11 +520,11 @@ void CircuitLayer::Extent(double& minX, double& minY, double& maxX, double& maxY
     minX = laid_->minX, minY = laid_->minY, maxX = laid_->maxX, maxY = laid_->maxY;
 }
 
-namespace {
-
 uint32_t ConfigBits(int config, bool forward, bool reversed) {
     return (forward ? 1u << config : 0u) | (reversed ? 1u << (16 + config) : 0u);
 }
+
+namespace {
 
 std::unique_ptr<CrossSection> MakeSection(const Pose& p, double dx, double dy, const double* offsets,
                                           const double* heights, const double* slopes, int count) {

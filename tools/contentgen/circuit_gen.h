@@ -65,6 +65,9 @@ private:
     LaidCircuit* laid_;
 };
 
+// The configuration mask of what a layout shows in: driven forwards, reversed, or both.
+uint32_t ConfigBits(int config, bool forward, bool reversed);
+
 // Materials (one per track texture, in the texture table's order) and conditions rows for a world.
 void AddTrackMaterials(WorldFileContent& world);
 void AddTrackConditions(WorldFileContent& world, int rows);

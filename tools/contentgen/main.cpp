@@ -14,6 +14,7 @@
 #include "interface/translations.h"
 #include "track_gen.h"
 #include "track_textures.h"
+#include "scenery_gen.h"
 #include "vehicle/vehicle_class.h"
 
 namespace {
@@ -41,6 +42,7 @@ constexpr ContentStep kSteps[] = {
     {"skins", GenerateSkins},
     {"pictures", GeneratePictures},
     {"track textures", GenerateTrackTextures},
+    {"scenery textures", GenerateSceneryTextures},
     {"tracks", GenerateTracks},
     {"built-in objects", GenerateBuiltInObjects},
     {"ai knowledge", GenerateAIContent},
