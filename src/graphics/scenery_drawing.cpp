@@ -8,6 +8,7 @@
 #include "graphics/builtin_textures.h"
 #include "graphics/colours.h"
 #include "graphics/immediate_batches.h"
+#include "graphics/lit_mesh_instance.h"
 #include "graphics/materials.h"
 #include "graphics/object_model.h"
 #include "graphics/object_model_ops.h"
@@ -38,11 +39,14 @@ V3 Unit(V3 a, V3 fallback) {
 V3 FromFixed(const FixedVec3& v) { return {v.x / Fixed, v.y / Fixed, v.z / Fixed}; }
 V3 FromFloat(const FloatVec3& v) { return {v.x, v.y, v.z}; }
 
+// Lit from a world-space normal by the world's scene light, as its surfaces are.
 uint32_t Lit(V3 n, const uint8_t colour[4]) {
     const V3 u = Unit(n, {0, 0, 1});
     const int32_t nn[3] = {int32_t(std::lround(u.x * Fixed)), int32_t(std::lround(u.y * Fixed)),
                            int32_t(std::lround(u.z * Fixed))};
-    return LightNormalFlagged(nn, ColourRecord{colour[0], colour[1], colour[2], 0});
+    InstanceVertex v;
+    LightMeshVertex(v, ColourRecord{colour[0], colour[1], colour[2], 0}, nn, 0);
+    return v.sunlit;
 }
 
 int AddVertex(V3 p, float u, float v, uint32_t colour) {
@@ -66,15 +70,24 @@ struct Frame {
     }
 };
 
+// Faces show when their corners, seen from the eye, run the other way round from their normal (the device culls
+// the rest): a quad wound a, b, c, d shows from the side its cross product (b - a) x (c - a) points away from.
+void AddFacingQuad(const V3 corners[4], const int index[4], V3 eye) {
+    const V3 n = Cross(corners[1] - corners[0], corners[2] - corners[0]);
+    if (Dot(n, eye - corners[0]) > 0) Add3DQuad(index[0], index[3], index[2], index[1]);
+    else Add3DQuad(index[0], index[1], index[2], index[3]);
+}
+
 // A quad from a to b, half-width w, turned across the view, lit from its normal towards the eye.
 void AddStick(const Frame& f, V3 a, V3 b, double w, float v0, float v1, uint32_t colourIn, const uint8_t* colour) {
     const V3 along = b - a;
     const V3 mid = (a + b) * 0.5;
     const V3 side = Unit(Cross(along, f.eye - mid), {1, 0, 0}) * w;
     const uint32_t c = colour ? Lit(Cross(side, along), colour) : colourIn;
-    const int i0 = AddVertex(a - side, 0, v0, c), i1 = AddVertex(a + side, 1, v0, c);
-    const int i2 = AddVertex(b + side, 1, v1, c), i3 = AddVertex(b - side, 0, v1, c);
-    Add3DQuad(i0, i1, i2, i3);
+    const V3 corners[4] = {a - side, a + side, b + side, b - side};
+    const int index[4] = {AddVertex(corners[0], 0, v0, c), AddVertex(corners[1], 1, v0, c),
+                          AddVertex(corners[2], 1, v1, c), AddVertex(corners[3], 0, v1, c)};
+    AddFacingQuad(corners, index, f.eye);
 }
 
 void DrawTree(const Frame& f, const Tree& tree) {
@@ -107,9 +120,10 @@ void DrawTree(const Frame& f, const Tree& tree) {
             V3 normal = Cross(side, dir);
             if (Dot(normal, f.eye - base) < 0) normal = normal * -1.0;
             const uint32_t c = Lit(normal, tree.leafColour);
-            const int i0 = AddVertex(base - side * half, 0, 1, c), i1 = AddVertex(base + side * half, 1, 1, c);
-            const int i2 = AddVertex(tip + side * half, 1, 0, c), i3 = AddVertex(tip - side * half, 0, 0, c);
-            Add3DQuad(i0, i1, i2, i3);
+            const V3 corners[4] = {base - side * half, base + side * half, tip + side * half, tip - side * half};
+            const int index[4] = {AddVertex(corners[0], 0, 1, c), AddVertex(corners[1], 1, 1, c),
+                                  AddVertex(corners[2], 1, 0, c), AddVertex(corners[3], 0, 0, c)};
+            AddFacingQuad(corners, index, f.eye);
         }
     }
     Flush3DBatch();
@@ -134,6 +148,7 @@ void DrawFlag(const Frame& f, World& world, ClothFlag& flag, uint32_t stepCounte
             front[i * ClothColumns + j] = AddVertex(p, s, t, Lit(normal, white));
             back[i * ClothColumns + j] = AddVertex(p, sBack, t, Lit(normal * -1.0, white));
         }
+    // The front shows from the side its normals point to, the back from the other.
     for (int i = 0; i + 1 < ClothRows; ++i)
         for (int j = 0; j + 1 < ClothColumns; ++j) {
             const int a = i * ClothColumns + j, b = a + 1, c = a + ClothColumns + 1, d = a + ClothColumns;

@@ -64,8 +64,9 @@ int ClothFlag::Simulate(uint32_t stepCounter, float windX, float windY) {
     const float halfDiagonal = std::sqrt(w4 * w4 + h3 * h3) / 2;
     const float centreScale = 0.25f / (halfDiagonal * halfDiagonal);
 
-    // Vertical difference across a grid node (the node itself at an edge) crossed with the horizontal one;
-    // each difference that spans two cells halves the result.
+    // Vertical difference across a grid node (the node itself at an edge) crossed with the horizontal one, in
+    // the left-handed sense of the view, so that a flag at rest faces -y as placed; each difference that spans
+    // two cells halves the result.
     auto gridNormal = [&](int i, int j) {
         const int up = std::max(i - 1, 0), down = std::min(i + 1, ClothRows - 1);
         const int left = std::max(j - 1, 0), right = std::min(j + 1, ClothColumns - 1);
@@ -74,13 +75,13 @@ int ClothFlag::Simulate(uint32_t stepCounter, float windX, float windY) {
         float scale = 1.0f / (h3 * w4);
         if (down - up == 2) scale *= 0.5f;
         if (right - left == 2) scale *= 0.5f;
-        const FloatVec3 r = Cross(v, h);
+        const FloatVec3 r = Cross(h, v);
         nodes[GridIndex(i, j)].normal = {r.x * scale, r.y * scale, r.z * scale};
     };
     auto centreNormal = [&](int i, int j) {
         const FloatVec3 a = Difference(nodes[GridIndex(i - 1, j - 1)].position, nodes[GridIndex(i, j)].position);
         const FloatVec3 b = Difference(nodes[GridIndex(i - 1, j)].position, nodes[GridIndex(i, j - 1)].position);
-        const FloatVec3 r = Cross(a, b);
+        const FloatVec3 r = Cross(b, a);
         nodes[CentreIndex(i, j)].normal = {r.x * centreScale, r.y * centreScale, r.z * centreScale};
     };
 
