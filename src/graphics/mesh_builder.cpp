@@ -189,7 +189,7 @@ void MeshBuilder::AddSection(const std::vector<SectionPoint3>& points) {
             r.currentFirst = int(vertices_.size());
             const int n = AddColumnVertices(col, points[c], points[c + 1], 1 - (i + k.vOffset / 64.0f + k.vScale / 64.0f - 2 * i));
             r.currentLast = r.currentFirst + n - 1;
-            if (section_ + 1 < options_.lastSection || options_.lastSection <= 0) {
+            if (section_ < options_.lastSection || options_.lastSection <= 0) {
                 r.pendingFirst = int(vertices_.size());
                 AddColumnVertices(col, points[c], points[c + 1], 1 - (i + k.vOffset / 64.0f));
                 r.pendingLast = r.pendingFirst + n - 1;
@@ -224,9 +224,9 @@ void MeshBuilder::AddFaces(const std::vector<SectionPoint3>& points) {
     if (int(vertices_.size()) + pendingVertices_ > MaxBuilderVertices ||
         int(triangles_.size()) * 3 + pendingCorners_ > MaxBuilderCorners)
         return;
+    ++section_;
     if (points.empty()) RepeatSection();
     else AddSection(points);
-    ++section_;
     for (size_t c = 0; c < columns_.size(); ++c) {
         ColumnRecord& r = records_[c];
         const int col = int(c);
