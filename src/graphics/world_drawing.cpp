@@ -575,7 +575,20 @@ void FreeWorldMeshes() {
     gWorldGraphics = WorldGraphics{};
 }
 
+void LoadConditionsEnvironment(World& world) {
+    char name[24];
+    Texture* found = nullptr;
+    if (world.FindEnvironmentTexture(name, sizeof name)) {
+        Texture* t = GetTexture(name, 0);
+        if (t && t->texture) found = t;
+    }
+    // Without its own, the scene reflects the plain white texture.
+    DefaultShaderObject().environment = found ? found : FindTexture("PLAIN~W");
+}
+
 void InstallWorldGraphics() {
+    gWorldServices.usesCompressedTextures = [] { return gTextureLoad.ddsMode != 0; };
+    gWorldServices.loadConditionsTextures = LoadConditionsEnvironment;
     gMeshesFreed = ForgetWorldMeshes;
     gWorldServices.buildLodMesh = BuildLodMesh;
     gWorldServices.startMeshRebuild = StartWorldMeshRebuild;

@@ -24,6 +24,10 @@ constexpr int MaxBatchMaterialTriangles = 21845;
 // Installs the mesh-stage, level-of-detail and material hooks into the world's services.
 void InstallWorldGraphics();
 
+// The environment map of the world's current conditions: its "<sky>_E" texture when there is one, else the
+// plain white texture. The conditions stage calls it through the world's services.
+void LoadConditionsEnvironment(World& world);
+
 // The scene light from the world's current conditions row (defaults without one).
 void ApplyWorldConditions(World& world);
 
