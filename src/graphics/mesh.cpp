@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "graphics/builtin_textures.h"
 #include "graphics/device_state.h"
 #include "graphics/immediate_batches.h"
 #include "graphics/light_map.h"
@@ -474,19 +475,51 @@ void Mesh::DrawUnlitAlpha() {
 
 namespace {
 
-// The extra-pass set-up of type t for a part.
-void ExtraPassSetup(MeshPart& part, int type) {
+// The second texture of a Material, drawn in the extra passes of types 2 and 3: number 1 is the built-in plain
+// texture; there are no others.
+Texture* SecondTextureOf(const Material* m) { return m && m->secondTexture == 1 ? gBuiltIn.extraPassTexture : nullptr; }
+
+// One extra pass of type t over runs of a part's instances: its set-up and draws.
+void ExtraPass(MeshPart& part, int type, const std::vector<std::pair<int, int>>& runs) {
     Material* m = part.material;
     const bool textured = m && m->texture;
-    if (textured)
+    const int preLit = m ? m->preLit : 0, mod2x = m ? m->modulate2x : 0;
+    auto drawRuns = [&] {
+        part.SetBuffers();
+        for (const auto& r : runs) part.DrawRange(r.first, r.second);
+    };
+    auto stage0Modulate = [] {
+        QueueTextureStageState(0, gfx::TssColorOp, gfx::TopModulate);
+        QueueTextureStageState(0, gfx::TssColorArg1, gfx::TaTexture);
+        QueueTextureStageState(0, gfx::TssColorArg2, gfx::TaDiffuse);
+    };
+    Texture* second = SecondTextureOf(m);
+    if (!second || type == 1) {
+        if (textured)
+            m->texture->Bind(0);
+        else
+            SetStageTexture(0, nullptr);
+        QueueTextureStageState(0, gfx::TssColorOp, textured ? gfx::TopModulate : gfx::TopSelectArg1);
+        QueueTextureStageState(0, gfx::TssColorArg1, textured ? gfx::TaTexture : gfx::TaDiffuse);
+        QueueTextureStageState(0, gfx::TssColorArg2, gfx::TaDiffuse);
+        SetShaderKind(textured ? 7 : 5, preLit, mod2x);
+        drawRuns();
+        return;
+    }
+    // Types 2 and 3: the Material's own texture first, then its second texture over it.
+    if (textured) {
         m->texture->Bind(0);
-    else
-        SetStageTexture(0, nullptr);
-    QueueTextureStageState(0, gfx::TssColorOp, textured ? gfx::TopModulate : gfx::TopSelectArg1);
-    QueueTextureStageState(0, gfx::TssColorArg1, textured ? gfx::TaTexture : gfx::TaDiffuse);
-    QueueTextureStageState(0, gfx::TssColorArg2, gfx::TaDiffuse);
-    SetShaderKind(textured ? 7 : 5, m ? m->preLit : 0, m ? m->modulate2x : 0);
-    (void)type;
+        stage0Modulate();
+        SetShaderKind(7, preLit, mod2x);
+        drawRuns();
+    }
+    second->Bind(0);
+    stage0Modulate();
+    QueueTextureStageState(1, gfx::TssColorOp, gfx::TopDisable);
+    if (type == 2) QueueRenderState(gfx::RsSpecularEnable, 1);
+    SetShaderKind(type == 2 ? 11 : 13, preLit, mod2x);
+    drawRuns();
+    if (type == 2) QueueRenderState(gfx::RsSpecularEnable, 0);
 }
 
 }  // namespace
@@ -505,9 +538,7 @@ void Mesh::DrawUnlitAll(bool additive) {
                 std::vector<std::pair<int, int>> runs;
                 FindInstanceRuns(unlitSet, p.emptySet, firstUnlit, std::min(lastUnlit, p.instanceCount - 1), runs);
                 if (runs.empty()) continue;
-                ExtraPassSetup(p, p.material->texture ? 3 : 2);
-                p.SetBuffers();
-                for (const auto& r : runs) p.DrawRange(r.first, r.second);
+                ExtraPass(p, p.material->texture ? 3 : 2, runs);
             }
             ResetTextureStages();
             if (!additive) QueueRenderState(gfx::RsAlphaBlendEnable, 0);
@@ -630,9 +661,7 @@ void Mesh::DrawLit(int maxProjectors) {
         for (MeshPart& p : parts)
             for (int i = firstLit; i <= std::min(lastLit, p.instanceCount - 1); ++i) {
                 if (!Bit(litSet, i) || p.IsEmpty(i) || !p.lightState[size_t(i) * 2 + 1]) continue;
-                ExtraPassSetup(p, 1);
-                p.SetBuffers();
-                p.DrawRange(i, i);
+                ExtraPass(p, 1, {{i, i}});
             }
         ResetTextureStages();
         QueueRenderState(gfx::RsAlphaBlendEnable, 0);

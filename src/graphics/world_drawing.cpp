@@ -19,6 +19,7 @@
 #include "graphics/materials.h"
 #include "graphics/mesh.h"
 #include "graphics/object_model_ops.h"
+#include "graphics/scenery_drawing.h"
 #include "graphics/state_cache.h"
 #include "graphics/textures.h"
 #include "graphics/transforms.h"
@@ -575,12 +576,26 @@ void FreeWorldMeshes() {
     gWorldGraphics = WorldGraphics{};
 }
 
+void LoadConditionsEnvironment(World& world) {
+    char name[24];
+    Texture* found = nullptr;
+    if (world.FindEnvironmentTexture(name, sizeof name)) {
+        Texture* t = GetTexture(name, 0);
+        if (t && t->texture) found = t;
+    }
+    // Without its own, the scene reflects the plain white texture.
+    DefaultShaderObject().environment = found ? found : FindTexture("PLAIN~W");
+}
+
 void InstallWorldGraphics() {
+    gWorldServices.usesCompressedTextures = [] { return gTextureLoad.ddsMode != 0; };
+    gWorldServices.loadConditionsTextures = LoadConditionsEnvironment;
     gMeshesFreed = ForgetWorldMeshes;
     gWorldServices.buildLodMesh = BuildLodMesh;
     gWorldServices.startMeshRebuild = StartWorldMeshRebuild;
     gWorldServices.meshStep = WorldMeshStep;
     gWorldServices.releaseGraphics = [](World&) { FreeWorldMeshes(); };
+    InstallSceneryGraphics();
 }
 
 // ---- drawing
@@ -674,6 +689,7 @@ WorldDrawStats DrawWorld(World& world, const WorldView& view) {
         if (ActiveProjectorCount() > 0) m->DrawLit(2);
         else m->DrawLit(0);
     }
+    DrawWorldScenery(world, view, vm.m, stats);
     QueueRenderState(gfx::RsZWriteEnable, 0);
     QueueRenderState(gfx::RsAlphaBlendEnable, 1);
     // Transparent objects from the farthest to the nearest; those that came after the list was full are left out.

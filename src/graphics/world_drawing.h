@@ -24,6 +24,10 @@ constexpr int MaxBatchMaterialTriangles = 21845;
 // Installs the mesh-stage, level-of-detail and material hooks into the world's services.
 void InstallWorldGraphics();
 
+// The environment map of the world's current conditions: its "<sky>_E" texture when there is one, else the
+// plain white texture. The conditions stage calls it through the world's services.
+void LoadConditionsEnvironment(World& world);
+
 // The scene light from the world's current conditions row (defaults without one).
 void ApplyWorldConditions(World& world);
 
@@ -46,6 +50,12 @@ int WorldMeshCount();
 Mesh* WorldMeshAt(int index);
 void FreeWorldMeshes();  // the meshes and the track materials' Materials
 
+// The scenery kinds a pass draws (ScenerySwitchesFor in graphics/scenery_drawing.h).
+struct ScenerySwitches {
+    bool trees = true;
+    bool flags = true;
+};
+
 // What the view gives the world's draw.
 struct WorldView {
     float position[3] = {};  // eye, m
@@ -58,6 +68,7 @@ struct WorldView {
     float fogStart = 0, fogEnd = 1000.0f;
     float lodFactor = 1.0f;
     const float (*viewMatrix)[4] = nullptr;  // when set, the view transform itself (with roll) instead of the angles
+    ScenerySwitches scenery;
 };
 
 struct WorldDrawStats {

@@ -1,3 +1,4 @@
+// Drivable worlds laid from a centre line of legs, and the loop walking and closing the content generator shares.
 #include "world/track_builder.h"
 
 #include <algorithm>
@@ -21,81 +22,10 @@ constexpr uint32_t FirstConfigMarkerMask = 0x00020002u;
 
 int32_t Fixed(double metres) { return static_cast<int32_t>(std::lround(metres * 65536.0)); }
 
-struct Pose {
-    double x = 0, y = 0, h = 0;
-};
+using Pose = LegPose;
 
 double TravelX(double h) { return -std::sin(h); }
 double TravelY(double h) { return std::cos(h); }
-
-// Walks the legs; position at distance s along the loop from the start of the first leg.
-Pose PoseAt(const std::vector<TrackLeg>& legs, double s) {
-    Pose p;
-    for (size_t i = 0; i < legs.size(); ++i) {
-        const TrackLeg& leg = legs[i];
-        double d = i + 1 == legs.size() ? s : std::min(s, leg.length);
-        if (leg.turn == 0) {
-            p.x += d * TravelX(p.h);
-            p.y += d * TravelY(p.h);
-        } else {
-            // Integrating the travel over the heading gives the right-hand vector (cos h, sin h).
-            double r = leg.length / leg.turn, h1 = p.h + d / r;
-            p.x += r * (std::cos(h1) - std::cos(p.h));
-            p.y += r * (std::sin(h1) - std::sin(p.h));
-            p.h = h1;
-        }
-        s -= d;
-        if (s <= 0) break;
-    }
-    return p;
-}
-
-double TotalLength(const std::vector<TrackLeg>& legs) {
-    double t = 0;
-    for (const TrackLeg& l : legs) t += l.length;
-    return t;
-}
-
-// Lengthens or shortens the main straight and the straight most nearly across it until the loop closes.
-bool CloseLoop(std::vector<TrackLeg>& legs, std::string& error) {
-    Pose end = PoseAt(legs, TotalLength(legs));
-    if (std::hypot(end.x, end.y) < 1e-4) return true;
-    int other = -1;
-    double best = 0, otherHeading = 0, h = 0;
-    for (size_t i = 0; i < legs.size(); ++i) {
-        double cross = std::fabs(std::sin(h));  // across the first leg, which runs at heading 0
-        if (i > 0 && legs[i].turn == 0 && cross > best) {
-            best = cross;
-            other = static_cast<int>(i);
-            otherHeading = h;
-        }
-        h += legs[i].turn;
-    }
-    if (other < 0 || best < 0.3) {
-        error = "no straight runs across the main straight to close the loop";
-        return false;
-    }
-    // a T(0) + b T(otherHeading) = -end
-    double ax = TravelX(0), ay = TravelY(0), bx = TravelX(otherHeading), by = TravelY(otherHeading);
-    double det = ax * by - ay * bx;
-    double a = (-end.x * by + end.y * bx) / det;
-    double b = (-ax * end.y + ay * end.x) / det;
-    legs[0].length += a;
-    legs[static_cast<size_t>(other)].length += b;
-    if (legs[0].length < 60 || legs[static_cast<size_t>(other)].length < 20) {
-        char text[96];
-        std::snprintf(text, sizeof text, "closing the loop leaves straights of %.0f and %.0f m", legs[0].length,
-                      legs[static_cast<size_t>(other)].length);
-        error = text;
-        return false;
-    }
-    Pose check = PoseAt(legs, TotalLength(legs));
-    if (std::hypot(check.x, check.y) > 1e-3) {
-        error = "the loop does not close";
-        return false;
-    }
-    return true;
-}
 
 TrackMaterial MakeMaterial(const char* name, int surfaceKind, uint8_t r, uint8_t g, uint8_t b) {
     TrackMaterial m;
@@ -119,33 +49,6 @@ void AddMaterials(WorldFileContent& w) {
     w.materials.push_back(MakeMaterial("tarmac", 0, 90, 90, 95));
     w.materials.push_back(MakeMaterial("grass", 2, 70, 130, 60));
     w.materials.push_back(MakeMaterial("barrier", 9, 200, 200, 200));
-}
-
-void AddConditions(WorldFileContent& w, int rows) {
-    // Day, evening, overcast and night, as far as the group offers them.
-    struct Row {
-        int time, weather, sunHeading, sunElevation;
-        uint8_t ambient, light;
-        float level;
-    } const table[4] = {{3, 0, 135, 50, 90, 230, 1.0f}, {5, 0, 260, 12, 70, 190, 0.8f},
-                        {3, 1, 135, 40, 110, 150, 0.9f}, {7, 0, 0, 0, 30, 40, 0.4f}};
-    rows = std::clamp(rows, 1, 4);
-    for (int i = 0; i < rows; ++i) {
-        const Row& t = table[i];
-        ConditionsRecord c;
-        c.timeOfDay = static_cast<uint8_t>(t.time);
-        c.weather = static_cast<uint8_t>(t.weather);
-        std::snprintf(c.sky, sizeof c.sky, "sky%d", i + 1);
-        c.ambient[0] = c.ambient[1] = c.ambient[2] = t.ambient;
-        c.light[0] = c.light[1] = c.light[2] = t.light;
-        c.lightLevel = t.level;
-        c.ambientLevel = t.level * 0.5f;
-        c.sunHeading = static_cast<float>(t.sunHeading * TwoPi / 360.0);
-        c.sunElevation = static_cast<float>(t.sunElevation * TwoPi / 360.0);
-        c.level = 1.0f;
-        c.fog[0] = c.fog[1] = c.fog[2] = 180;
-        w.conditions.push_back(c);
-    }
 }
 
 void AddPitBoxType(WorldFileContent& w) {
@@ -253,6 +156,101 @@ WorldFileConfig& AddConfig(WorldFileContent& w, const char* name, int conditions
 
 }  // namespace
 
+LegPose PoseAlongLegs(const std::vector<TrackLeg>& legs, double s) {
+    Pose p;
+    for (size_t i = 0; i < legs.size(); ++i) {
+        const TrackLeg& leg = legs[i];
+        double d = i + 1 == legs.size() ? s : std::min(s, leg.length);
+        if (leg.turn == 0) {
+            p.x += d * TravelX(p.h);
+            p.y += d * TravelY(p.h);
+        } else {
+            // Integrating the travel over the heading gives the right-hand vector (cos h, sin h).
+            double r = leg.length / leg.turn, h1 = p.h + d / r;
+            p.x += r * (std::cos(h1) - std::cos(p.h));
+            p.y += r * (std::sin(h1) - std::sin(p.h));
+            p.h = h1;
+        }
+        s -= d;
+        if (s <= 0) break;
+    }
+    return p;
+}
+
+double LegsLength(const std::vector<TrackLeg>& legs) {
+    double t = 0;
+    for (const TrackLeg& l : legs) t += l.length;
+    return t;
+}
+
+bool CloseLegLoop(std::vector<TrackLeg>& legs, double minMain, double minOther, std::string& error) {
+    Pose end = PoseAlongLegs(legs, LegsLength(legs));
+    if (std::hypot(end.x, end.y) < 1e-4) return true;
+    int other = -1;
+    double best = 0, otherHeading = 0, h = 0;
+    for (size_t i = 0; i < legs.size(); ++i) {
+        double cross = std::fabs(std::sin(h));  // across the first leg, which runs at heading 0
+        if (i > 0 && legs[i].turn == 0 && cross > best) {
+            best = cross;
+            other = static_cast<int>(i);
+            otherHeading = h;
+        }
+        h += legs[i].turn;
+    }
+    if (other < 0 || best < 0.3) {
+        error = "no straight runs across the main straight to close the loop";
+        return false;
+    }
+    // a T(0) + b T(otherHeading) = -end
+    double ax = TravelX(0), ay = TravelY(0), bx = TravelX(otherHeading), by = TravelY(otherHeading);
+    double det = ax * by - ay * bx;
+    double a = (-end.x * by + end.y * bx) / det;
+    double b = (-ax * end.y + ay * end.x) / det;
+    legs[0].length += a;
+    legs[static_cast<size_t>(other)].length += b;
+    if (legs[0].length < minMain || legs[static_cast<size_t>(other)].length < minOther) {
+        char text[120];
+        std::snprintf(text, sizeof text, "closing the loop leaves straights of %.0f and %.0f m (leg %d)",
+                      legs[0].length, legs[static_cast<size_t>(other)].length, other);
+        error = text;
+        return false;
+    }
+    Pose check = PoseAlongLegs(legs, LegsLength(legs));
+    if (std::hypot(check.x, check.y) > 1e-3) {
+        error = "the loop does not close";
+        return false;
+    }
+    return true;
+}
+
+void AddTrackConditions(WorldFileContent& w, int rows) {
+    // Day, evening, overcast and night, as far as the group offers them.
+    struct Row {
+        int time, weather, sunHeading, sunElevation;
+        uint8_t ambient, light;
+        float level;
+    } const table[4] = {{3, 0, 135, 50, 90, 230, 1.0f}, {5, 0, 260, 12, 70, 190, 0.8f},
+                        {3, 1, 135, 40, 110, 150, 0.9f}, {7, 0, 0, 0, 30, 40, 0.4f}};
+    rows = std::clamp(rows, 1, 4);
+    for (int i = 0; i < rows; ++i) {
+        const Row& t = table[i];
+        ConditionsRecord c;
+        c.timeOfDay = static_cast<uint8_t>(t.time);
+        c.weather = static_cast<uint8_t>(t.weather);
+        std::snprintf(c.sky, sizeof c.sky, "sky%d", i + 1);
+        c.ambient[0] = c.ambient[1] = c.ambient[2] = t.ambient;
+        c.light[0] = c.light[1] = c.light[2] = t.light;
+        c.lightLevel = t.level;
+        c.ambientLevel = t.level * 0.5f;
+        c.sunHeading = static_cast<float>(t.sunHeading * TwoPi / 360.0);
+        c.sunElevation = static_cast<float>(t.sunElevation * TwoPi / 360.0);
+        c.level = 1.0f;
+        c.fog[0] = c.fog[1] = c.fog[2] = 180;
+        w.conditions.push_back(c);
+    }
+}
+
+
 bool BuildCircuit(const CircuitSpec& spec, WorldFileContent& out, CircuitLayout& layout, std::string& error) {
     out = WorldFileContent{};
     layout = CircuitLayout{};
@@ -286,9 +284,9 @@ bool BuildCircuit(const CircuitSpec& spec, WorldFileContent& out, CircuitLayout&
         return false;
     }
     std::vector<TrackLeg> legs = spec.legs;
-    if (!CloseLoop(legs, error)) return false;
+    if (!CloseLegLoop(legs, 60, 20, error)) return false;
 
-    const double total = TotalLength(legs);
+    const double total = LegsLength(legs);
     const int n = static_cast<int>(std::ceil(total / SectionStep));
     const double ds = total / n;
     const int straightSections = static_cast<int>(std::floor(legs[0].length / ds + 1e-9));
@@ -300,7 +298,7 @@ bool BuildCircuit(const CircuitSpec& spec, WorldFileContent& out, CircuitLayout&
     }
 
     std::vector<Pose> sections(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) sections[size_t(i)] = PoseAt(legs, i * ds);
+    for (int i = 0; i < n; ++i) sections[size_t(i)] = PoseAlongLegs(legs, i * ds);
     // Parts of the loop far apart along it must stay apart on the ground, walls and all.
     const double clearance = (wallRight - wallLeft) + 10;
     for (int i = 0; i < n; ++i)
@@ -327,7 +325,7 @@ bool BuildCircuit(const CircuitSpec& spec, WorldFileContent& out, CircuitLayout&
         return false;
     }
     auto at = [&](double s) {
-        Pose p = PoseAt(legs, s);
+        Pose p = PoseAlongLegs(legs, s);
         p.x -= cx;
         p.y -= cy;
         return p;
@@ -353,7 +351,7 @@ bool BuildCircuit(const CircuitSpec& spec, WorldFileContent& out, CircuitLayout&
 
     AddMaterials(out);
     AddPitBoxType(out);
-    AddConditions(out, spec.conditionsRows);
+    AddTrackConditions(out, spec.conditionsRows);
     WorldFileConfig& config = AddConfig(out, spec.configName, static_cast<int>(out.conditions.size()));
     TrackPath& path = config.path;
     path.flags = 5;  // closed race path
@@ -425,7 +423,7 @@ bool BuildOpenArea(const OpenAreaSpec& spec, WorldFileContent& out, std::string&
     }
     AddMaterials(out);
     AddPitBoxType(out);
-    AddConditions(out, spec.conditionsRows);
+    AddTrackConditions(out, spec.conditionsRows);
     WorldFileConfig& config = AddConfig(out, spec.configName, static_cast<int>(out.conditions.size()));
     config.path.flags = 0;  // no path: layouts bring their own
 

@@ -15,6 +15,19 @@ struct TrackLeg {
     double turn = 0;
 };
 
+// A point on the loop the legs lay: position (m) and heading (radians).
+struct LegPose {
+    double x = 0, y = 0, h = 0;
+};
+// Walks the legs from the origin at heading 0: the pose at distance s from the start of the first leg.
+LegPose PoseAlongLegs(const std::vector<TrackLeg>& legs, double s);
+double LegsLength(const std::vector<TrackLeg>& legs);
+// Lengthens or shortens the main straight and the straight most nearly across it until the loop closes; false
+// with a reason when no straight runs across the main one or either would end shorter than its minimum (m).
+bool CloseLegLoop(std::vector<TrackLeg>& legs, double minMain, double minOther, std::string& error);
+// Day, evening, overcast and night conditions rows, as many of them as asked (1 to 4).
+void AddTrackConditions(WorldFileContent& world, int rows);
+
 struct CircuitSpec {
     const char* configName = "";
     // Driven anticlockwise overall: the turns add up to one full left turn. The first leg is the main straight,

@@ -209,6 +209,10 @@ public:
     void SetStartLight(int group, bool on);
     void RefreshStartLights();
 
+    // The environment texture of the current conditions: "<sky>_E", when its picture file exists (or its
+    // compressed file while compressed textures are in use); otherwise "Can't open :" and the name, and false.
+    bool FindEnvironmentTexture(char* name, size_t size) const;
+
     // Types and older data.
     void ConvertObjectTypes();
     void ApplyGroupFixUps();

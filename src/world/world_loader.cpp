@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/system/files.h"
+#include "world/scenery.h"
 #include "world/world.h"
 #include "world/world_limits.h"
 #include "world/world_services.h"
@@ -205,6 +206,8 @@ int World::LoadStep() {
 }
 
 void World::StageFinish() {
+    // The people from the seed the race set into the step generator, which is left as it was.
+    CreateWorldPeople(*this, gStepRandom.value);
     SetLoadProgress("FINISHED");
     loadStage = 0;
 }

@@ -161,6 +161,7 @@ bool WindTurbine::Load(BinaryStream& s, int) {
     height = Figure(s);
     turbineValue = s.ReadInt();
     typeIndex = s.ReadInt();
+    if (typeIndex != -1) FreeRenderObject();
     return s.Ok();
 }
 

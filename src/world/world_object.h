@@ -201,28 +201,56 @@ public:
 class WindTurbine : public WorldObject {
 public:
     using WorldObject::WorldObject;
+    ~WindTurbine() override;
     bool Load(BinaryStream& s, int version) override;
     void Write(BinaryStream& s, int version) const override;
     int GetKind() const override { return KindWindTurbine; }
+    void Place() override;
+    // Heading of the nacelle: the base wind direction, in 65536ths of a turn.
+    static uint16_t HeadingAngle(float baseWindDirection);
+    // Turns the rotor for the game steps since the last call (at most 4); the step counter's low 8 bits count.
+    void AdvanceRotor(uint32_t stepCounter, float baseWindSpeedRoot);
+    void FreeRenderObject();
 
     int32_t typeIndex = -1;
+    void* renderObject = nullptr;  // owned by the graphics engine; freed through the world's services
     float height = 0;
     int32_t turbineValue = 0;
     uint16_t rotorAngle = 0;
     uint8_t lastStep = 0;
+    FixedPlacement placement{};
+};
+
+// One person of a crowd row or a standing figure, as chosen when the world makes its people; the human system
+// turns it into a drawable figure (PeopleServices in world/scenery.h).
+struct PersonChoice {
+    int model = 0;
+    int pose = -1;               // -1: the skeleton's own rest pose
+    int poseMode = 0;            // 0 the pose's first key, 1 blend of its two keys at blend, 2 skeleton snapshot
+    float blend = 0;
+    FixedVec3 position{0, 0, 0};
+    float heading = 0;           // radians
+    float scale = 1.0f;          // the figure's size G (1 for a standing figure)
+    void* figure = nullptr;      // the human system's figure, or none
 };
 
 class StandingFigure : public WorldObject {
 public:
     using WorldObject::WorldObject;
+    ~StandingFigure() override;
     bool Load(BinaryStream& s, int version) override;
     void Write(BinaryStream& s, int version) const override;
     void GetPlacement(FixedVec3& position, float& h) const override;
     void SetPlacement(const FixedVec3& position, float h) override;
     int GetKind() const override { return KindStandingFigure; }
+    void Place() override;
+    void CreateFigure();  // draws from gStepRandom
+    void FreeFigures();
 
     int32_t figureFlags = 0;
     float heading = 0, height = 0;
+    bool hasFigure = false;
+    PersonChoice person;
 };
 
 class TrackZone : public WorldObject {
@@ -375,12 +403,17 @@ public:
     float zoom = 1.0f, farDistance = 100.0f, nearZoom = 1.0f, nearDistance = 10.0f;
 };
 
+struct TreeShape;
+
 class Tree : public WorldObject {
 public:
     Tree(int32_t x_, int32_t y_);
     bool Load(BinaryStream& s, int version) override;
     void Write(BinaryStream& s, int version) const override;
     int GetKind() const override { return KindTree; }
+    void Place() override;
+    // Runs the branch generation from the tree's seed against the shared sway grid (world/scenery.h).
+    void Generate(TreeShape& out) const;
 
     int32_t leafStyle = 0, crownRing = 0;
     float trunkHeight = 2.5f, trunkRadius = 0.5f, branchRatio = 0.8f;
@@ -398,11 +431,27 @@ public:
     void Write(BinaryStream& s, int version) const override;
     void GetPlacement(FixedVec3& position, float& h) const override;
     void SetPlacement(const FixedVec3& position, float h) override;
+    ~CrowdRow() override { FreeFigures(); }
     int GetKind() const override { return KindCrowdRow; }
+    void Place() override;
+    // Chooses the row's people from gStepRandom (one draw of the main sequence per place).
+    void CreateFigures(float density);
+    void FreeFigures();
+    // Places along the row: whole part of length / 0.8 (the float 0.8).
+    int PlaceCount() const;
 
     int32_t rowFlags = 0, poseBit = 0;
     float heading = 0, length = 5.0f, startHeight = 0, endHeight = 0, startSize = 0.5f, endSize = 0.5f;
+    std::vector<PersonChoice> figures;
 };
+
+// One mass of a flag's cloth (16.16 position; metres, metres per second and newtons).
+struct ClothNode {
+    uint8_t free = 0;
+    FixedVec3 position{0, 0, 0};
+    FloatVec3 normal{0, 0, 0}, velocity{0, 0, 0}, force{0, 0, 0};
+};
+constexpr int ClothColumns = 5, ClothRows = 4, ClothGridNodes = 20, ClothNodeCount = 32;
 
 class ClothFlag : public WorldObject {
 public:
@@ -410,11 +459,18 @@ public:
     bool Load(BinaryStream& s, int version) override;
     void Write(BinaryStream& s, int version) const override;
     int GetKind() const override { return KindClothFlag; }
+    void Place() override;  // also puts the cloth back at rest
+    // Runs the sub-steps due since the last call (8-bit step difference, at most 4) in the wind (m/s);
+    // returns how many ran.
+    int Simulate(uint32_t stepCounter, float windX, float windY);
+    float NodeMass() const { return width * height / 32.0f; }
 
     int32_t flagFlags = 0;
     float poleTop = 2.0f, width = 2.0f, height = 1.5f;  // m
     uint16_t materialIndex = 0;
     uint8_t lastStep = 0;
+    float gravity = -9.81f;  // the world's, taken when placed
+    ClothNode nodes[ClothNodeCount];
 };
 
 class StartGrid : public WorldObject {

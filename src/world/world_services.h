@@ -66,6 +66,7 @@ struct WorldServices {
     void (*loadPathLines)(World& world) = nullptr;               // the lap path's line information
     void (*setTrackMap)(int32_t centreX, int32_t centreY, int32_t radius) = nullptr;
     void (*pauseSound)(bool pause) = nullptr;
+    bool (*usesCompressedTextures)() = nullptr;  // textures load from data/dds; none when empty
 };
 
 extern WorldServices gWorldServices;  // installed at start-up; tests install fakes

@@ -3,9 +3,6 @@
 // texel, light and fog formulas, not taken from the engine. Pictures are saved as PNG in the build folder.
 #include <gtest/gtest.h>
 
-#include <stb_image_write.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -23,6 +20,7 @@
 #include "graphics/textures.h"
 #include "graphics/transforms.h"
 #include "platform/system/files.h"
+#include "support/gl_engine.h"
 #include "support/temp_dir.h"
 #include "support/working_folder.h"
 
@@ -32,37 +30,14 @@ constexpr int Size = 64;
 
 int Ch(uint32_t p, int shift) { return int((p >> shift) & 255); }
 
-void SavePng(const std::string& name, const std::vector<uint32_t>& argb, int w, int h) {
-    std::vector<uint8_t> rgb(size_t(w) * h * 3);
-    for (size_t i = 0; i < argb.size(); ++i) {
-        rgb[i * 3] = uint8_t(Ch(argb[i], 16));
-        rgb[i * 3 + 1] = uint8_t(Ch(argb[i], 8));
-        rgb[i * 3 + 2] = uint8_t(Ch(argb[i], 0));
-    }
-    stbi_write_png(name.c_str(), w, h, 3, rgb.data(), w * 3);
-}
-
 class GlEngine : public ::testing::Test {
 protected:
     void SetUp() override {
-        char cwd[4096];
-        if (getcwd(cwd, sizeof cwd)) buildFolder_ = cwd;
-        SetConfigDefaults();
-        gConfig.lagPrevent = 0;
-        gTextureLoad = TextureLoadControl{};
-        gGraphicsHooks = GraphicsHooks{};
-        ResetFrameState();
-        ResetFogState();
-        SetGraphicsSystemFactory([] { return gfx::CreateGlSystem(); });
-        ASSERT_EQ(PreinitGraphics(1, -1, 0), 0) << "no OpenGL 3.3 context";
-        gDeviceState.width = Size;
-        gDeviceState.height = Size;
-        gDeviceState.windowed = 1;
-        ASSERT_EQ(CreateGraphicsDevice(nullptr, 0, 0), 0);
+        std::string error;
+        ASSERT_TRUE(StartGlEngine(Size, Size, &error)) << error;
     }
     void TearDown() override {
-        ShutdownGraphics();
-        gDeviceState = DeviceState{};
+        StopGlEngine();
         gLighting = LightingEnvironment{};
         gOverBright = 1;
     }
@@ -110,7 +85,6 @@ protected:
         EndFrame();
     }
 
-    std::string buildFolder_;
 };
 
 // texel x light / 255, then linear fog: f = (end - z) / (end - start) of the colour, the rest fog colour.
@@ -122,7 +96,7 @@ TEST_F(GlEngine, TexturedFoggedVertexLitMesh) {
     DrawLitFoggedQuad();
     const std::vector<uint32_t> px = BackBuffer();
     ASSERT_EQ(px.size(), size_t(Size * Size));
-    SavePng(buildFolder_ + "/graphics_gl_lit_fogged_quad.png", px, Size, Size);
+    SaveArgbPng("graphics_gl_lit_fogged_quad.png", px, Size, Size);
     struct Probe {
         int x, y;
         int texel[3];

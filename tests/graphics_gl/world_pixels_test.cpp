@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,7 @@
 #include "graphics/vertex_buffers.h"
 #include "graphics/world_drawing.h"
 #include "support/cpu_raster.h"
+#include "support/gl_engine.h"
 #include "world/road_fixture.h"
 #include "world/world_services.h"
 
@@ -51,31 +55,20 @@ protected:
     void SetUp() override {
         char cwd[4096];
         if (getcwd(cwd, sizeof cwd)) folder_ = cwd;
-        SetConfigDefaults();
-        gConfig.lagPrevent = 0;
-        gTextureLoad = TextureLoadControl{};
-        gGraphicsHooks = GraphicsHooks{};
-        ResetFrameState();
-        ResetFogState();
         ResetWorldServices();
         InstallWorldGraphics();
         gWorldServices.graphicsOn = true;
         ResetShadowState();
         gOverBright = 0;
-        SetGraphicsSystemFactory([] { return gfx::CreateGlSystem(); });
-        ASSERT_EQ(PreinitGraphics(1, -1, 0), 0) << "no OpenGL 3.3 context";
-        gDeviceState.width = W;
-        gDeviceState.height = H;
-        gDeviceState.windowed = 1;
-        ASSERT_EQ(CreateGraphicsDevice(nullptr, 0, 0), 0);
+        std::string error;
+        ASSERT_TRUE(StartGlEngine(W, H, &error)) << error;
         gDeviceState.haze = 1;  // vertex shaders write fog
     }
     void TearDown() override {
         FreeWorldMeshes();
         FreeAllMeshes();
         ResetShadowState();
-        ShutdownGraphics();
-        gDeviceState = DeviceState{};
+        StopGlEngine();
         gOverBright = 1;
         ResetWorldServices();
         gWorldPtr = nullptr;
@@ -346,3 +339,98 @@ TEST_F(GlWorld, TrackFromTheGridAndFromAboveMatchesTheCpuPicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// Seen from 2 m up, looking along +y: at 20 m the view is 20 m wide over 160 pixels, 8 pixels a metre, with
+// (0, 20, 2) at the picture's centre.
+WorldView SideView() {
+    WorldView v;
+    v.position[0] = 0;
+    v.position[1] = 0;
+    v.position[2] = 2;
+    v.zoom = 1.0f;
+    v.nearZ = 1.0f;
+    v.farZ = 500.0f;
+    return v;
+}
+int PixelX(double x) { return int(std::lround(80 + x * 8)); }
+int PixelY(double z) { return int(std::lround(60 - (z - 2) * 8)); }
+
+}  // namespace
+
+// A tree without leaves and a flag in front of the camera: the trunk in its colour lit from the side, the flag's
+// two texture halves the right way round on its front, sky around them.
+TEST_F(GlWorld, TreeAndFlagStandWhereTheyArePlaced) {
+    World world;
+    Prepare(world);
+    gWorldPtr = &world;
+    ApplyWorldConditions(world);
+    Texture* t = nullptr;
+    ASSERT_EQ(CreateTextureEntry("FLAGTEST", 2, 2, gfx::FmtX8R8G8B8, t, false, 0, 1, 0), 0);
+    gfx::LockedRect r;
+    ASSERT_EQ(t->texture->LockRect(0, r, nullptr, 0), gfx::Result::Ok);
+    const uint32_t texels[2] = {0xFFC82828u, 0xFF2828C8u};  // red at the pole, blue at the free edge
+    for (int y = 0; y < 2; ++y) std::memcpy(r.bits + y * r.pitch, texels, 8);
+    t->texture->UnlockRect(0);
+    TrackMaterial flagMaterial = world.materials[0];
+    std::snprintf(flagMaterial.name, sizeof flagMaterial.name, "flag");
+    std::snprintf(flagMaterial.textureName, sizeof flagMaterial.textureName, "FLAGTEST");
+    flagMaterial.kept[0] = flagMaterial.kept[1] = 64;  // the whole texture
+    world.materials.push_back(flagMaterial);
+
+    auto tree = std::make_unique<Tree>(0, 20 * 65536);
+    tree->trunkHeight = 4.0f;
+    tree->trunkRadius = 0.5f;
+    tree->crownWidth = 0;  // trunk and branches only
+    tree->leafCount = 2;   // two short branches at the top
+    tree->branchRatio = 0.3f;
+    tree->Place();
+    world.objects.push_back(std::move(tree));
+    // A leafy tree further left: its crowns are the only green in the picture.
+    auto leafy = std::make_unique<Tree>(-6 * 65536, 20 * 65536);
+    leafy->trunkHeight = 3.0f;
+    leafy->trunkRadius = 0.3f;
+    leafy->leafCount = 8;
+    leafy->crownWidth = leafy->crownHeight = 1.5f;
+    leafy->seed = 9;
+    leafy->Place();
+    world.objects.push_back(std::move(leafy));
+    auto flag = std::make_unique<ClothFlag>(2 * 65536, 20 * 65536);
+    flag->poleTop = 3.5f;
+    flag->width = 2.0f;
+    flag->height = 1.5f;
+    flag->materialIndex = uint16_t(world.materials.size() - 1);
+    flag->Place();
+    world.objects.push_back(std::move(flag));
+
+    const std::vector<uint32_t> px = Draw(world, SideView());
+    Save("world_gl_tree_and_flag.png", px);
+    EXPECT_EQ(last_.objectsVisible, 3);
+    int green = 0, greenRight = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const uint32_t p = px[size_t(y) * W + x];
+            if (Ch(p, 1) > Ch(p, 0) + 8 && Ch(p, 1) > Ch(p, 2) + 8) {
+                ++green;
+                if (x >= PixelX(0.5)) ++greenRight;
+            }
+        }
+    EXPECT_GT(green, 40);     // the crowns show
+    EXPECT_EQ(greenRight, 0);  // in the leafy tree only, not by the bare one or the flag
+    // The trunk faces the camera: no sun from straight overhead, the ambient half.
+    const int trunk[3] = {Lit(150, 0), Lit(80, 0), Lit(40, 0)};
+    ExpectColour(px, PixelX(0), PixelY(1.0), trunk, 3, "trunk");
+    ExpectColour(px, PixelX(-0.3), PixelY(0.5), trunk, 3, "trunk");
+    // The flag's front faces the camera as well: white lit like the trunk, times the texel.
+    const int white = Lit(255, 0);
+    auto texel = [&](int c) { return int(std::lround(c * white / 255.0)); };
+    const int nearPole[3] = {texel(200), texel(40), texel(40)}, freeEdge[3] = {texel(40), texel(40), texel(200)};
+    ExpectColour(px, PixelX(2.5), PixelY(2.75), nearPole, 4, "flag by the pole");
+    ExpectColour(px, PixelX(3.5), PixelY(2.75), freeEdge, 4, "flag's free edge");
+    const int sky[3] = {0x40, 0x80, 0xC0};
+    ExpectColour(px, PixelX(-5), PixelY(1.0), sky, 0, "left of the tree");
+    ExpectColour(px, PixelX(5), PixelY(2.75), sky, 0, "beyond the flag");
+    ExpectColour(px, PixelX(3), PixelY(1.5), sky, 0, "under the flag");
+    gWorldPtr = nullptr;
+}

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "world/track_builder.h"
 #include "world/world_object.h"
 
 namespace {
@@ -34,9 +35,7 @@ double Smooth(double u) {
     return u * u * (3 - 2 * u);
 }
 
-struct Pose {
-    double x = 0, y = 0, h = 0;
-};
+using Pose = LegPose;
 double TravelX(double h) { return -std::sin(h); }
 double TravelY(double h) { return std::cos(h); }
 Pose Across(Pose p, double offset) {
@@ -45,66 +44,12 @@ Pose Across(Pose p, double offset) {
     return p;
 }
 
-double TotalLength(const std::vector<CircuitLeg>& legs) {
-    double t = 0;
-    for (const CircuitLeg& l : legs) t += l.length;
-    return t;
-}
-
-Pose PoseAt(const std::vector<CircuitLeg>& legs, double s) {
-    Pose p;
-    for (size_t i = 0; i < legs.size(); ++i) {
-        const CircuitLeg& leg = legs[i];
-        double d = i + 1 == legs.size() ? s : std::min(s, leg.length);
-        if (leg.turn == 0) {
-            p.x += d * TravelX(p.h);
-            p.y += d * TravelY(p.h);
-        } else {
-            // Integrating the travel over the heading gives the right-hand vector (cos h, sin h).
-            double r = leg.length / leg.turn, h1 = p.h + d / r;
-            p.x += r * (std::cos(h1) - std::cos(p.h));
-            p.y += r * (std::sin(h1) - std::sin(p.h));
-            p.h = h1;
-        }
-        s -= d;
-        if (s <= 0) break;
-    }
-    return p;
-}
-
-// Lengthens or shortens the main straight and the straight most nearly across it until the loop closes.
-bool CloseLoop(std::vector<CircuitLeg>& legs, std::string& error) {
-    Pose end = PoseAt(legs, TotalLength(legs));
-    if (std::hypot(end.x, end.y) < 1e-4) return true;
-    int other = -1;
-    double best = 0, otherHeading = 0, h = 0;
-    for (size_t i = 0; i < legs.size(); ++i) {
-        double cross = std::fabs(std::sin(h));
-        if (i > 0 && legs[i].turn == 0 && cross > best) {
-            best = cross;
-            other = static_cast<int>(i);
-            otherHeading = h;
-        }
-        h += legs[i].turn;
-    }
-    if (other < 0 || best < 0.3) {
-        error = "no straight runs across the main straight to close the loop";
-        return false;
-    }
-    double ax = TravelX(0), ay = TravelY(0), bx = TravelX(otherHeading), by = TravelY(otherHeading);
-    double det = ax * by - ay * bx;
-    double a = (-end.x * by + end.y * bx) / det;
-    double b = (-ax * end.y + ay * end.x) / det;
-    legs[0].length += a;
-    legs[size_t(other)].length += b;
-    if (legs[0].length < 250 || legs[size_t(other)].length < 15) {
-        char text[120];
-        std::snprintf(text, sizeof text, "closing the loop leaves straights of %.0f and %.0f m (leg %d)",
-                      legs[0].length, legs[size_t(other)].length, other);
-        error = text;
-        return false;
-    }
-    return true;
+// The legs as the world's loop walker takes them: lengths and turns.
+std::vector<TrackLeg> PlainLegs(const std::vector<CircuitLeg>& legs) {
+    std::vector<TrackLeg> plain;
+    plain.reserve(legs.size());
+    for (const CircuitLeg& l : legs) plain.push_back({l.length, l.turn});
+    return plain;
 }
 
 }  // namespace
@@ -139,33 +84,6 @@ void AddTrackMaterials(WorldFileContent& world) {
     for (const TrackTextureInfo& t : TrackTextureTable()) world.materials.push_back(MakeTrackMaterial(t));
 }
 
-void AddTrackConditions(WorldFileContent& world, int rows) {
-    // Day, evening, overcast and night, as far as the group offers them.
-    struct Row {
-        int time, weather, sunHeading, sunElevation;
-        uint8_t ambient, light;
-        float level;
-    } const table[4] = {{3, 0, 135, 50, 90, 230, 1.0f}, {5, 0, 260, 12, 70, 190, 0.8f},
-                        {3, 1, 135, 40, 110, 150, 0.9f}, {7, 0, 0, 0, 30, 40, 0.4f}};
-    rows = std::clamp(rows, 1, 4);
-    for (int i = 0; i < rows; ++i) {
-        const Row& t = table[i];
-        ConditionsRecord c;
-        c.timeOfDay = static_cast<uint8_t>(t.time);
-        c.weather = static_cast<uint8_t>(t.weather);
-        std::snprintf(c.sky, sizeof c.sky, "sky%d", i + 1);
-        c.ambient[0] = c.ambient[1] = c.ambient[2] = t.ambient;
-        c.light[0] = c.light[1] = c.light[2] = t.light;
-        c.lightLevel = t.level;
-        c.ambientLevel = t.level * 0.5f;
-        c.sunHeading = static_cast<float>(t.sunHeading * TwoPi / 360.0);
-        c.sunElevation = static_cast<float>(t.sunElevation * TwoPi / 360.0);
-        c.level = 1.0f;
-        c.fog[0] = c.fog[1] = c.fog[2] = 180;
-        world.conditions.push_back(c);
-    }
-}
-
 // One cross-section of the main road as laid: where it stands and its points, left to right.
 struct MainSection {
     double s = 0;
@@ -191,6 +109,7 @@ struct Stand {
 struct LaidCircuit {
     CircuitPlan plan;
     std::vector<CircuitLeg> legs;  // closed
+    std::vector<TrackLeg> path;    // their lengths and turns, for walking the loop
     double length = 0, ds = 0, straight = 0;
     int n = 0;
     std::vector<MainSection> sections;
@@ -277,7 +196,7 @@ struct LaidCircuit {
     double PitLaneLeft(int i) const { return plan.roadWidth / 2 + (PitGap + RidgeWidth) * PitOut(i); }
     double PitApron(int i) const { return ApronWidth * PitOut(i); }
     Pose At(double s) const {
-        Pose p = PoseAt(legs, std::fmod(std::fmod(s, length) + length, length));
+        Pose p = PoseAlongLegs(path, std::fmod(std::fmod(s, length) + length, length));
         p.x -= centreX;
         p.y -= centreY;
         return p;
@@ -313,8 +232,10 @@ bool CircuitLayer::Lay(const CircuitPlan& plan, std::string& error) {
         return false;
     }
     c.legs = plan.legs;
-    if (!CloseLoop(c.legs, error)) return false;
-    c.length = TotalLength(c.legs);
+    c.path = PlainLegs(c.legs);
+    if (!CloseLegLoop(c.path, 250, 15, error)) return false;
+    for (size_t i = 0; i < c.legs.size(); ++i) c.legs[i].length = c.path[i].length;
+    c.length = LegsLength(c.path);
     c.straight = c.legs[0].length;
     c.n = static_cast<int>(std::ceil(c.length / SectionStep));
     c.ds = c.length / c.n;
@@ -357,7 +278,7 @@ bool CircuitLayer::Lay(const CircuitPlan& plan, std::string& error) {
     // Centre the loop on the origin.
     double minX = 1e9, maxX = -1e9, minY = 1e9, maxY = -1e9;
     for (int i = 0; i < c.n; ++i) {
-        Pose p = PoseAt(c.legs, i * ds);
+        Pose p = PoseAlongLegs(c.path, i * ds);
         minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
         minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
     }
@@ -520,11 +441,11 @@ void CircuitLayer::Extent(double& minX, double& minY, double& maxX, double& maxY
     minX = laid_->minX, minY = laid_->minY, maxX = laid_->maxX, maxY = laid_->maxY;
 }
 
-namespace {
-
 uint32_t ConfigBits(int config, bool forward, bool reversed) {
     return (forward ? 1u << config : 0u) | (reversed ? 1u << (16 + config) : 0u);
 }
+
+namespace {
 
 std::unique_ptr<CrossSection> MakeSection(const Pose& p, double dx, double dy, const double* offsets,
                                           const double* heights, const double* slopes, int count) {

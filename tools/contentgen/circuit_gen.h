@@ -65,9 +65,12 @@ private:
     LaidCircuit* laid_;
 };
 
-// Materials (one per track texture, in the texture table's order) and conditions rows for a world.
+// The configuration mask of what a layout shows in: driven forwards, reversed, or both.
+uint32_t ConfigBits(int config, bool forward, bool reversed);
+
+// Materials (one per track texture, in the texture table's order) for a world; its conditions rows come from
+// AddTrackConditions (world/track_builder.h).
 void AddTrackMaterials(WorldFileContent& world);
-void AddTrackConditions(WorldFileContent& world, int rows);
 int TrackMaterialIndex(TrackSurface surface);
 // A material of the texture table: its texture, surface kind and a one-cell grid of its flat colour.
 TrackMaterial MakeTrackMaterial(const TrackTextureInfo& texture);

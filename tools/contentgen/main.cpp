@@ -17,6 +17,7 @@
 #include "interface/translations.h"
 #include "track_gen.h"
 #include "track_textures.h"
+#include "scenery_gen.h"
 #include "vehicle/vehicle_class.h"
 
 namespace {
@@ -46,6 +47,7 @@ constexpr ContentStep kSteps[] = {
     {"helmet", GenerateHelmet},
     {"pictures", GeneratePictures},
     {"track textures", GenerateTrackTextures},
+    {"scenery textures", GenerateSceneryTextures},
     {"tracks", GenerateTracks},
     {"built-in objects", GenerateBuiltInObjects},
     {"ai knowledge", GenerateAIContent},

@@ -14,6 +14,7 @@
 #include "graphics/object_model.h"
 #include "graphics/object_model_file.h"
 #include "object_kinds.h"
+#include "scenery_gen.h"
 #include "platform/system/files.h"
 #include "world/track_builder.h"
 
@@ -145,21 +146,7 @@ bool PlanFor(const TrackGroupInfo& group, int config, CircuitPlan& p) {
 
 bool IsOpenAreaGroup(const TrackGroupInfo& group) { return strncasecmp(group.name, "Autocross", 9) == 0; }
 
-// The model's bytes as the object writer makes them, through a file: the writer works on files only.
-bool ModelBytes(const ObjectModel& model, const std::string& scratchFolder, std::vector<uint8_t>& bytes) {
-    const std::string path = scratchFolder + "/track_model.tmp";
-    BinaryStream s;
-    if (!s.Create(nullptr, path.c_str(), ObjectFileId, ObjectFileVersion)) return false;
-    if (!WriteObjectModel(s, model, ObjectFileVersion, false)) {
-        s.Discard();
-        return false;
-    }
-    if (!s.Close()) return false;
-    bool ok = platform::ReadWholeFile(path, bytes) && bytes.size() > 8;
-    platform::DeletePath(path);
-    if (ok) bytes.erase(bytes.begin(), bytes.begin() + 8);  // the file header
-    return ok;
-}
+
 
 bool AddModelType(WorldFileContent& world, const char* name, const std::vector<ModelBlock>& blocks,
                   const std::string& scratchFolder) {
@@ -169,7 +156,7 @@ bool AddModelType(WorldFileContent& world, const char* name, const std::vector<M
     WorldFileType t;
     t.type.modelKind = 0;
     t.type.scale = 1.0f;
-    ok = ok && ModelBytes(model, scratchFolder, t.modelBody);
+    ok = ok && ObjectModelBytes(model, scratchFolder, t.modelBody);
     model.Free();
     if (ok) world.types.push_back(std::move(t));
     return ok;
@@ -257,6 +244,21 @@ bool BuildOpenAreaTrack(const TrackGroupInfo& group, GeneratedTrack& out, std::s
 
 }  // namespace
 
+bool ObjectModelBytes(const ObjectModel& model, const std::string& scratchFolder, std::vector<uint8_t>& bytes) {
+    const std::string path = scratchFolder + "/track_model.tmp";
+    BinaryStream s;
+    if (!s.Create(nullptr, path.c_str(), ObjectFileId, ObjectFileVersion)) return false;
+    if (!WriteObjectModel(s, model, ObjectFileVersion, false)) {
+        s.Discard();
+        return false;
+    }
+    if (!s.Close()) return false;
+    bool ok = platform::ReadWholeFile(path, bytes) && bytes.size() > 8;
+    platform::DeletePath(path);
+    if (ok) bytes.erase(bytes.begin(), bytes.begin() + 8);  // the file header
+    return ok;
+}
+
 bool BuildTrack(const TrackGroupInfo& group, const std::string& scratchFolder, GeneratedTrack& out,
                 std::string& error) {
     out = GeneratedTrack{};
@@ -321,6 +323,10 @@ bool BuildTrack(const TrackGroupInfo& group, const std::string& scratchFolder, G
         layers[i]->AddTo(w, lines.config, types, dx[i], dy[i], lines);
         out.configs.push_back(std::move(lines));
     }
+    SceneryCounts scenery;
+    uint32_t seed = 0;
+    for (const char* c = group.code; *c; ++c) seed = seed * 31u + uint8_t(*c);
+    if (!AddTrackScenery(w, out.configs, types.grandstand, seed, scratchFolder, scenery, error)) return false;
     if (w.objects.size() > static_cast<size_t>(MaxWorldObjects) || w.objects.size() > 32767) {
         error = "too many objects";
         return false;

@@ -35,6 +35,11 @@ struct GeneratedTrack {
     std::vector<TrackConfigLines> configs;  // one per configuration of the group
 };
 
+struct ObjectModel;
+// The model's bytes as the object writer makes them (without the file header), through a file in the scratch
+// folder: the writer works on files only.
+bool ObjectModelBytes(const ObjectModel& model, const std::string& scratchFolder, std::vector<uint8_t>& bytes);
+
 // Builds one group's world in memory. The scenery models are put into bytes through a file in scratchFolder.
 // False with a reason when a layout cannot be laid.
 bool BuildTrack(const TrackGroupInfo& group, const std::string& scratchFolder, GeneratedTrack& out,

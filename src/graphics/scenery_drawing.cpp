@@ -1,0 +1,257 @@
+// Trees, cloth flags, wind turbines and people drawn each frame through the immediate 3D batch (turbines as
+// their own render objects), in world space under the world's view transform.
+#include "graphics/scenery_drawing.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "graphics/builtin_textures.h"
+#include "graphics/colours.h"
+#include "graphics/immediate_batches.h"
+#include "graphics/lit_mesh_instance.h"
+#include "graphics/materials.h"
+#include "graphics/object_model.h"
+#include "graphics/object_model_ops.h"
+#include "graphics/render_object.h"
+#include "graphics/state_cache.h"
+#include "graphics/world_drawing.h"
+#include "physics/physics_services.h"
+#include "world/scenery.h"
+#include "world/world.h"
+#include "world/world_services.h"
+
+namespace {
+
+constexpr double Fixed = 65536.0;
+
+struct V3 {
+    double x, y, z;
+};
+V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+V3 operator*(V3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+double Dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+V3 Cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+V3 Unit(V3 a, V3 fallback) {
+    const double l = std::sqrt(Dot(a, a));
+    return l > 1e-9 ? a * (1.0 / l) : fallback;
+}
+V3 FromFixed(const FixedVec3& v) { return {v.x / Fixed, v.y / Fixed, v.z / Fixed}; }
+V3 FromFloat(const FloatVec3& v) { return {v.x, v.y, v.z}; }
+
+// Lit from a world-space normal by the world's scene light, as its surfaces are.
+uint32_t Lit(V3 n, const uint8_t colour[4]) {
+    const V3 u = Unit(n, {0, 0, 1});
+    const int32_t nn[3] = {int32_t(std::lround(u.x * Fixed)), int32_t(std::lround(u.y * Fixed)),
+                           int32_t(std::lround(u.z * Fixed))};
+    InstanceVertex v;
+    LightMeshVertex(v, ColourRecord{colour[0], colour[1], colour[2], 0}, nn, 0);
+    return v.sunlit;
+}
+
+int AddVertex(V3 p, float u, float v, uint32_t colour) {
+    return Add3DVertex(float(p.x), float(p.y), float(p.z), u, v, colour);
+}
+
+struct Frame {
+    const float (*vm)[4];
+    V3 eye;
+    WorldDrawStats* stats;
+
+    // The sphere (16.16 centre and radius) against the view; 256 outside.
+    int Cull(const FixedVec3& centre, int32_t radius) const {
+        const double p[3] = {centre.x / Fixed, centre.y / Fixed, centre.z / Fixed};
+        float c[3];
+        for (int j = 0; j < 3; ++j) c[j] = float(p[0] * vm[0][j] + p[1] * vm[1][j] + p[2] * vm[2][j] + vm[3][j]);
+        const int r = CullSphere(c, float(radius / Fixed));
+        if (r == 256) ++stats->culled;
+        else ++stats->objectsVisible;
+        return r;
+    }
+};
+
+// Faces show when their corners, seen from the eye, run the other way round from their normal (the device culls
+// the rest): a quad wound a, b, c, d shows from the side its cross product (b - a) x (c - a) points away from.
+void AddFacingQuad(const V3 corners[4], const int index[4], V3 eye) {
+    const V3 n = Cross(corners[1] - corners[0], corners[2] - corners[0]);
+    if (Dot(n, eye - corners[0]) > 0) Add3DQuad(index[0], index[3], index[2], index[1]);
+    else Add3DQuad(index[0], index[1], index[2], index[3]);
+}
+
+// A quad from a to b, half-width w, turned across the view, lit from its normal towards the eye.
+void AddStick(const Frame& f, V3 a, V3 b, double w, float v0, float v1, uint32_t colourIn, const uint8_t* colour) {
+    const V3 along = b - a;
+    const V3 mid = (a + b) * 0.5;
+    const V3 side = Unit(Cross(along, f.eye - mid), {1, 0, 0}) * w;
+    const uint32_t c = colour ? Lit(Cross(side, along), colour) : colourIn;
+    const V3 corners[4] = {a - side, a + side, b + side, b - side};
+    const int index[4] = {AddVertex(corners[0], 0, v0, c), AddVertex(corners[1], 1, v0, c),
+                          AddVertex(corners[2], 1, v1, c), AddVertex(corners[3], 0, v1, c)};
+    AddFacingQuad(corners, index, f.eye);
+}
+
+void DrawTree(const Frame& f, const Tree& tree) {
+    if (f.Cull(tree.sphereCentre, tree.sphereRadius) == 256) return;
+    gSwayGrid.prepared = true;
+    TreeShape shape;
+    tree.Generate(shape);
+    Begin3DBatch(gBuiltIn.plainWhite, 0, 0);
+    AddStick(f, FromFloat(shape.foot), FromFloat(shape.root), tree.trunkRadius, 0, 1, 0, tree.trunkColour);
+    for (const TreeNode& n : shape.nodes) {
+        const V3 start = n.parent > 0 ? FromFloat(shape.nodes[size_t(n.parent - 1)].end) : FromFloat(shape.root);
+        AddStick(f, start, FromFloat(n.end), n.width, 0, 1, 0, tree.trunkColour);
+    }
+    Flush3DBatch();
+    if (!(tree.crownWidth > 0.01f && tree.crownHeight > 0.01f)) return;
+    QueueRenderState(gfx::RsAlphaTestEnable, 1);
+    QueueRenderState(gfx::RsAlphaRef, 128);
+    QueueRenderState(gfx::RsAlphaFunc, gfx::CmpGreaterEqual);
+    Begin3DBatch(gBuiltIn.leaves[tree.leafStyle & 3], 0, 0);
+    for (const TreeNode& n : shape.nodes) {
+        if (!n.crown) continue;
+        const SwayEntry& e = CrownEntry(tree, n);
+        const V3 dir = Unit(FromFixed(e.unit), {0, 0, 1});
+        const double along = tree.crownWidth * n.crownScale, half = tree.crownHeight * n.crownScale / 2;
+        // The two cards stand across the entry's two side vectors.
+        const V3 side1 = Unit({-dir.y, dir.x, 0}, {0.7071, 0.7071, 0});
+        const V3 side2 = Unit(Cross(dir, side1), {0.7071, -0.7071, 0});
+        const V3 base = FromFloat(n.end), tip = base + dir * along;
+        for (V3 side : {side1, side2}) {
+            V3 normal = Cross(side, dir);
+            if (Dot(normal, f.eye - base) < 0) normal = normal * -1.0;
+            const uint32_t c = Lit(normal, tree.leafColour);
+            const V3 corners[4] = {base - side * half, base + side * half, tip + side * half, tip - side * half};
+            const int index[4] = {AddVertex(corners[0], 0, 1, c), AddVertex(corners[1], 1, 1, c),
+                                  AddVertex(corners[2], 1, 0, c), AddVertex(corners[3], 0, 0, c)};
+            AddFacingQuad(corners, index, f.eye);
+        }
+    }
+    Flush3DBatch();
+    QueueRenderState(gfx::RsAlphaTestEnable, 0);
+}
+
+void DrawFlag(const Frame& f, World& world, ClothFlag& flag, uint32_t stepCounter) {
+    if (f.Cull(flag.sphereCentre, flag.sphereRadius) == 256) return;
+    flag.Simulate(stepCounter, world.windX, world.windY);
+    const TrackMaterial* m = flag.materialIndex < world.materials.size() ? &world.materials[flag.materialIndex] : nullptr;
+    // Texture rectangle in 64ths of the texture: width, height, left, top.
+    const float W = m ? m->kept[0] : 64, H = m ? m->kept[1] : 64, U0 = m ? m->kept[2] : 0, V0 = m ? m->kept[3] : 0;
+    static const uint8_t white[4] = {255, 255, 255, 0};
+    Begin3DBatch(TrackMaterialMaterial(world, flag.materialIndex), 0, 0);
+    int front[ClothGridNodes], back[ClothGridNodes];
+    for (int i = 0; i < ClothRows; ++i)
+        for (int j = 0; j < ClothColumns; ++j) {
+            const ClothNode& n = flag.nodes[i * ClothColumns + j];
+            const V3 p = FromFixed(n.position), normal = FromFloat(n.normal);
+            const float s = U0 / 64 + j * W / 256, t = 1 - (V0 + H) / 64 + i * H / 192;
+            const float sBack = (flag.flagFlags & 1) ? s : (U0 + W) / 64 - j * W / 256;
+            front[i * ClothColumns + j] = AddVertex(p, s, t, Lit(normal, white));
+            back[i * ClothColumns + j] = AddVertex(p, sBack, t, Lit(normal * -1.0, white));
+        }
+    // The front shows from the side its normals point to, the back from the other.
+    for (int i = 0; i + 1 < ClothRows; ++i)
+        for (int j = 0; j + 1 < ClothColumns; ++j) {
+            const int a = i * ClothColumns + j, b = a + 1, c = a + ClothColumns + 1, d = a + ClothColumns;
+            Add3DQuad(front[a], front[b], front[c], front[d]);
+            Add3DQuad(back[a], back[d], back[c], back[b]);
+        }
+    Flush3DBatch();
+}
+
+void DrawTurbine(const Frame& f, World& world, WindTurbine& t, uint32_t stepCounter) {
+    if (t.typeIndex == -1) return;
+    if (f.Cull(t.sphereCentre, t.sphereRadius) == 256) return;
+    if (t.typeIndex < 0 || t.typeIndex >= int(world.types.size())) return;
+    ObjectType& type = world.types[size_t(t.typeIndex)];
+    if (!t.renderObject) {
+        const ObjectModel* model = type.modelKind == 0 && type.model && gWorldServices.objectModel
+                                       ? gWorldServices.objectModel(type.model)
+                                       : nullptr;
+        if (!model) return;
+        auto& mm = const_cast<ObjectModel&>(*model);
+        PrepareObjectModelMaterials(mm, false, false, 0, 0xFFFFFFFFu);
+        RenderGeometry built;
+        BuildRenderObject(mm, built, nullptr, 0, 1, 0, nullptr, FixedOne, FixedOne, 0xFFFFFFFFu);
+        auto* ro = new RenderObject();
+        ro->Adopt(std::move(built));
+        t.renderObject = ro;
+    }
+    auto* ro = static_cast<RenderObject*>(t.renderObject);
+    t.placement.matrix = RotationZFixed(WindTurbine::HeadingAngle(world.windBaseDirection));
+    if (!ro->children.empty()) {
+        t.AdvanceRotor(stepCounter, world.windBaseSpeedRoot);
+        ro->children[0]->ownPlacement.matrix = RotationYFixed(t.rotorAngle);
+    }
+    // The camera matrix times the placement, the position relative to the camera turned into view space.
+    FixedMat3 view;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) view.m[i][j] = int32_t(std::lround(f.vm[j][i] * Fixed));
+    FixedPlacement caller;
+    MultiplyFixedMat3(view, t.placement.matrix, caller.matrix);
+    const FixedVec3 eye = {int32_t(std::lround(f.eye.x * Fixed)), int32_t(std::lround(f.eye.y * Fixed)),
+                           int32_t(std::lround(f.eye.z * Fixed))};
+    const FixedVec3 rel = {t.placement.position.x - eye.x, t.placement.position.y - eye.y,
+                           t.placement.position.z - eye.z};
+    TransformFixed(view, rel, caller.position);
+    ro->Draw(true, caller, 0);
+}
+
+void DrawPerson(const Frame& f, const PersonChoice& p, float lodFactor, bool cull) {
+    if (!gPeopleServices.drawFigure || !p.figure) return;
+    if (cull && f.Cull(p.position, 2 * FixedOne) == 256) return;
+    const double d = std::sqrt(Dot(FromFixed(p.position) - f.eye, FromFixed(p.position) - f.eye)) * lodFactor;
+    gPeopleServices.drawFigure(p, float(d));
+}
+
+}  // namespace
+
+void InstallSceneryGraphics() {
+    gTurbineServices.modelBounds = [](const void* handle, FloatVec3& centre, float& radius) {
+        const ObjectModel* model = gWorldServices.objectModel ? gWorldServices.objectModel(handle) : nullptr;
+        if (!model) return false;
+        FixedVec3 c;
+        int32_t r = 0;
+        ComputeObjectModelBounds(*model, c, r);
+        centre = {float(c.x / Fixed), float(c.y / Fixed), float(c.z / Fixed)};
+        radius = float(r / Fixed);
+        return true;
+    };
+    gTurbineServices.freeRenderObject = [](void* ro) { delete static_cast<RenderObject*>(ro); };
+}
+
+ScenerySwitches ScenerySwitchesFor(int noTrees, int noFlags, bool mirrorPass, int windSetting) {
+    const int trees = mirrorPass ? noTrees * 2 : noTrees, flags = mirrorPass ? noFlags * 2 : noFlags;
+    return {(trees & 6) == 0, (flags & 6) == 0 && windSetting != 0};
+}
+
+void DrawWorldScenery(World& world, const WorldView& view, const float vm[4][4], WorldDrawStats& stats) {
+    const Frame f{vm, {view.position[0], view.position[1], view.position[2]}, &stats};
+    const uint32_t step = gPhysicsServices.race ? gPhysicsServices.race->StepCount() : 0;
+    gSwayGrid.prepared = false;
+    for (auto& owned : world.objects) {
+        WorldObject& o = *owned;
+        if (!world.IsVisible(o)) continue;
+        switch (o.GetKind()) {
+            case KindTree:
+                if (view.scenery.trees) DrawTree(f, static_cast<Tree&>(o));
+                break;
+            case KindClothFlag:
+                if (view.scenery.flags) DrawFlag(f, world, static_cast<ClothFlag&>(o), step);
+                break;
+            case KindWindTurbine: DrawTurbine(f, world, static_cast<WindTurbine&>(o), step); break;
+            case KindStandingFigure: {
+                auto& s = static_cast<StandingFigure&>(o);
+                if (s.hasFigure) DrawPerson(f, s.person, view.lodFactor, true);
+                break;
+            }
+            case KindCrowdRow: {
+                auto& row = static_cast<CrowdRow&>(o);
+                if (row.figures.empty()) break;
+                if (f.Cull(row.sphereCentre, row.sphereRadius) == 256) break;
+                for (const PersonChoice& p : row.figures) DrawPerson(f, p, view.lodFactor, true);
+                break;
+            }
+            default: break;
+        }
+    }
+}
