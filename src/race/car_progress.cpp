@@ -9,6 +9,7 @@
 
 #include "core/config_keys.h"
 #include "physics/physics_services.h"
+#include "race/ai_driver.h"
 #include "race/game_session.h"
 #include "race/race.h"
 #include "race/race_services.h"
@@ -87,6 +88,12 @@ public:
     bool RaceHasResults() override { return gRace && gRace->resultCount > 0; }
     int32_t RaceLapCount() override { return ::RaceLapCount(); }
     void QueueGamePacket(const uint8_t* packet, int length) override { Net().QueueGamePacket(packet, length); }
+    void PlanPitStopAtSplit(int playerId, int point) override {
+        if (AIRacingDriver* ai = AIDriverOfPlayer(playerId)) ai->PlanPitStopAtSplit(point);
+    }
+    void DecidePitStop(int playerId) override {
+        if (AIRacingDriver* ai = AIDriverOfPlayer(playerId)) ai->DecidePitStop();
+    }
 };
 
 RaceTimingHooks gRaceTimingHooks;  // stateless
