@@ -12,6 +12,7 @@
 #include "../tests/support/path_driver.cpp"
 #include "../tests/support/race_harness.cpp"
 #include "ai_content.h"
+#include "ai_reference.h"
 #include "car_definitions.h"
 #include "core/car_tables.h"
 #include "object_kinds.h"
@@ -108,15 +109,19 @@ struct MatrixRun {
     bool finished = false;
     int bestLap = -1;        // hundredths
     float reference = 0;     // s: the knowledge's planned lap (the point-mass optimum)
+    float measured = 0;      // s: the quasi-steady-state lap from the car's measured envelope on the AI's line
     float offTrack = 0;      // m beyond the track limits, worst
     int stillSteps = 0;      // longest time standing still after the start, steps
     int contacts = 0;        // times two cars came to overlap
     int stuckEvents = 0;
     int frames = 0;
     int classified = 0;
+    uint32_t hash = 0;       // every car's state at the end
+    std::vector<int> order;  // player ids in result order
 };
 
-MatrixRun RunCircuit(const char* world, const int* models, int cars, int laps) {
+MatrixRun RunCircuit(const char* world, const int* models, int cars, int laps,
+                     const CarEnvelope* envelope = nullptr) {
     MatrixRun run;
     HeadlessRace harness(GeneratedContent());
     HeadlessRaceSetup setup;
@@ -135,9 +140,23 @@ MatrixRun RunCircuit(const char* world, const int* models, int cars, int laps) {
     std::vector<int> still(size_t(cars), 0);
     std::vector<uint8_t> overlap(size_t(cars * cars), 0);
     const int maxFrames = 100 * (60 + laps * 240);
+    std::vector<FixedVec3> line;
+    std::vector<float> aiSpeed, aiTarget;  // at each line node on the second lap
     for (; run.frames < maxFrames && !harness.AllResultsConfirmed(); ++run.frames) {
         harness.Frame();
+        if (line.empty())
+            if (AIRacingDriver* ai = AIDriverOfSlot(0))
+                for (const KnowledgeNode& k : ai->racing.nodes) line.push_back(k.position);
         if (harness.world()->raceState != 4) continue;
+        if (AIRacingDriver* ai = AIDriverOfSlot(0); ai && race.slots[0].car && race.slots[0].car->timing.laps == 1 &&
+                                                       ai->follower.node >= 0) {
+            aiSpeed.resize(line.size(), 0.0f);
+            aiTarget.resize(line.size(), 0.0f);
+            if (size_t(ai->follower.node) < aiSpeed.size()) {
+                aiSpeed[size_t(ai->follower.node)] = race.slots[0].car->speed;
+                aiTarget[size_t(ai->follower.node)] = ai->racing.nodes[size_t(ai->follower.node)].targetSpeed;
+            }
+        }
         for (int i = 0; i < cars; ++i) {
             if (!race.slots[i].car || race.slots[i].finished) continue;  // a car sent out of the race has none
             const Car& car = *race.slots[i].car;
@@ -164,6 +183,36 @@ MatrixRun RunCircuit(const char* world, const int* models, int cars, int laps) {
     }
     run.finished = harness.AllResultsConfirmed();
     run.classified = race.resultCount;
+    run.hash = harness.CarStateHash();
+    for (int r = 0; r < race.resultCount; ++r) run.order.push_back(race.results[r].playerId);
+    std::vector<double> profile;
+    if (envelope) run.measured = float(ai_reference::QuasiSteadyLap(line, *envelope, &profile));
+    // KORVANE_AI_MATRIX_GRIP: the planner's grip figures beside the measured ones.
+    if (envelope && std::getenv("KORVANE_AI_MATRIX_GRIP"))
+        if (AIRacingDriver* ai = AIDriverOfSlot(0); ai && !ai->racing.nodes.empty()) {
+            KnowledgeNode n = ai->racing.nodes[0];
+            n.curvature = 0;
+            n.verticalCurvature = 0;
+            std::printf("  planner/measured: sideways %.1f/%.1f %.1f/%.1f %.1f/%.1f at 10/30/50 m/s; braking %.1f/%.1f "
+                        "%.1f/%.1f; trust %.2f\n",
+                        ai->racing.LateralLimit(n, 1, 100), CarEnvelope::At(envelope->lateral, 10),
+                        ai->racing.LateralLimit(n, 1, 900), CarEnvelope::At(envelope->lateral, 30),
+                        ai->racing.LateralLimit(n, 1, 2500), CarEnvelope::At(envelope->lateral, 50),
+                        ai->racing.BrakingLimit(n, 1, 100), CarEnvelope::At(envelope->decelerate, 10),
+                        ai->racing.BrakingLimit(n, 1, 900), CarEnvelope::At(envelope->decelerate, 30), ai->gripTrust);
+        }
+    // KORVANE_AI_MATRIX_DETAIL: where along the lap the time goes.
+    if (envelope && std::getenv("KORVANE_AI_MATRIX_DETAIL") && aiSpeed.size() == profile.size()) {
+        // Node by node in groups: the reference speed, the AI's planned and driven speed.
+        const size_t group = std::max<size_t>(1, profile.size() / 40);
+        for (size_t g = 0; g < profile.size(); g += group) {
+            double r = 0, a = 0, p = 0;
+            size_t m = 0;
+            for (size_t i = g; i < std::min(profile.size(), g + group); ++i, ++m)
+                r += profile[i], a += aiSpeed[i], p += aiTarget[i];
+            std::printf("  nodes %4zu: reference %5.1f  planned %5.1f  driven %5.1f m/s\n", g, r / m, p / m, a / m);
+        }
+    }
     for (int i = 0; i < cars; ++i) {
         int lap = race.slots[i].bestLap;
         if (lap > 0 && (run.bestLap < 0 || lap < run.bestLap)) run.bestLap = lap;
@@ -177,7 +226,24 @@ MatrixRun RunCircuit(const char* world, const int* models, int cars, int laps) {
 
 bool IsCircuit(const TrackGroupInfo& g) { return std::strncmp(g.name, "Autocross", 9) != 0; }
 
-// Every roster car alone for 3 laps on every generated circuit, against the planned optimum of its knowledge.
+// What each roster car does on a flat road, measured once.
+const CarEnvelope& EnvelopeOf(int model) {
+    static std::vector<std::unique_ptr<CarEnvelope>> cache(static_cast<size_t>(CarModelCount));
+    if (!cache[size_t(model)]) {
+        cache[size_t(model)] = std::make_unique<CarEnvelope>(ai_reference::MeasureEnvelope(model));
+        const CarEnvelope& e = *cache[size_t(model)];
+        std::printf("%s envelope: top %.1f m/s, sideways %.1f/%.1f/%.1f m/s^2 at 10/30/50 m/s, accel %.1f/%.1f, "
+                    "braking %.1f/%.1f at 10/30 m/s\n",
+                    CarModels[model].code, e.topSpeed, CarEnvelope::At(e.lateral, 10), CarEnvelope::At(e.lateral, 30),
+                    CarEnvelope::At(e.lateral, 50), CarEnvelope::At(e.accelerate, 10),
+                    CarEnvelope::At(e.accelerate, 30), CarEnvelope::At(e.decelerate, 10),
+                    CarEnvelope::At(e.decelerate, 30));
+    }
+    return *cache[size_t(model)];
+}
+
+// Every roster car alone for 3 laps on every generated circuit, against the quasi-steady-state lap of the car's
+// measured envelope along the AI's line (and, for comparison, the planner's own optimum in its knowledge).
 void AIOnEveryCircuit(benchmark::State& state) {
     if (GeneratedContent().empty()) {
         state.SkipWithError("the content could not be written");
@@ -185,24 +251,34 @@ void AIOnEveryCircuit(benchmark::State& state) {
     }
     for (auto _ : state) {
         int good = 0, total = 0;
+        double worst = 0, sum = 0;
         const char* only = std::getenv("KORVANE_AI_MATRIX_WORLD");
+        const char* onlyCar = std::getenv("KORVANE_AI_MATRIX_CAR");
         for (const TrackGroupInfo& g : TrackGroups) {
-            if (!IsCircuit(g) || (only && std::strcmp(only, g.name) != 0)) continue;
+            if (!IsCircuit(g) || (only && !std::strstr(only, g.name))) continue;  // a list of names
             for (int c = 0; c < CarModelCount; ++c) {
+                if (onlyCar && std::strcmp(onlyCar, CarModels[c].code) != 0) continue;
                 const int model[] = {c};
-                MatrixRun r = RunCircuit(g.name, model, 1, 3);
+                const CarEnvelope& envelope = EnvelopeOf(c);
+                MatrixRun r = RunCircuit(g.name, model, 1, 3, &envelope);
                 float lap = r.bestLap > 0 ? r.bestLap / 100.0f : 0;
-                float ratio = r.reference > 0 && lap > 0 ? lap / r.reference : 0;
+                float ratio = r.measured > 0 && lap > 0 ? lap / r.measured : 0;
                 bool ok = r.finished && r.offTrack < 0.5f && ratio > 0 && ratio <= 1.15f;
                 good += ok;
                 ++total;
-                std::printf("%-10s %s finished %d best %.2f s optimum %.2f s ratio %.3f off %.2f m still %d stuck %d%s\n",
-                            g.name, CarModels[c].code, r.finished, lap, r.reference, ratio, r.offTrack, r.stillSteps,
-                            r.stuckEvents, ok ? "" : "  <-");
+                worst = std::max(worst, double(ratio > 0 ? ratio : 9));
+                sum += ratio;
+                std::printf("%-10s %s finished %d best %.2f s reference %.2f s ratio %.3f (planned %.2f s) off %.2f m "
+                            "still %d stuck %d%s\n",
+                            g.name, CarModels[c].code, r.finished, lap, r.measured, ratio, r.reference, r.offTrack,
+                            r.stillSteps, r.stuckEvents, ok ? "" : "  <-");
+                std::fflush(stdout);
             }
         }
         state.counters["within_15_percent"] = good;
         state.counters["runs"] = total;
+        state.counters["worst_ratio"] = worst;
+        state.counters["mean_ratio"] = total ? sum / total : 0;
     }
 }
 
@@ -218,10 +294,14 @@ void AIFieldOnEveryCircuit(benchmark::State& state) {
         for (const TrackGroupInfo& g : TrackGroups) {
             if (!IsCircuit(g)) continue;
             MatrixRun r = RunCircuit(g.name, models, 20, 5);
+            // The same race again must end the same way, car for car.
+            MatrixRun again = RunCircuit(g.name, models, 20, 5);
+            const bool same = again.hash == r.hash && again.order == r.order && again.frames == r.frames;
             std::printf("%-10s 20 cars: finished %d classified %d best %.2f s off %.2f m longest still %.1f s "
-                        "overlaps %d stuck tests fired %d\n",
+                        "overlaps %d stuck tests fired %d; second run %s (hash %08x)\n",
                         g.name, r.finished, r.classified, r.bestLap / 100.0, r.offTrack, r.stillSteps / 100.0,
-                        r.contacts, r.stuckEvents);
+                        r.contacts, r.stuckEvents, same ? "identical" : "DIFFERS", r.hash);
+            std::fflush(stdout);
         }
     }
 }

@@ -574,6 +574,13 @@ std::unique_ptr<AIDriver> CreateAIRacingDriver(Race& race, int slot) {
 
 void InstallAIDrivers() { gRaceServices.createAIDriver = CreateAIRacingDriver; }
 
+AIRacingDriver* AIDriverOfPlayer(int playerId) {
+    if (!gRace || playerId < 0) return nullptr;
+    for (int i = 0; i < gRace->playerCount && i < MaxRacePlayers; ++i)
+        if (gRace->slots[i].record.playerId == playerId) return AIDriverOfSlot(i);
+    return nullptr;
+}
+
 AIRacingDriver* AIDriverOfSlot(int slot) {
     if (!gRace || slot < 0 || slot >= MaxRacePlayers) return nullptr;
     return dynamic_cast<AIRacingDriver*>(gRace->slots[slot].ai.get());

@@ -132,3 +132,4 @@ private:
 std::unique_ptr<AIDriver> CreateAIRacingDriver(Race& race, int slot);
 void InstallAIDrivers();
 AIRacingDriver* AIDriverOfSlot(int slot);  // the AI of a slot of the running race, or none
+AIRacingDriver* AIDriverOfPlayer(int playerId);  // likewise by player id

@@ -314,7 +314,9 @@ void AIRacingDriver::DecidePitStop() {
         }
         mode = AIToPits;
         if (hasPitPath) pitPlan = 4;
-    } else if (mode == AIToPits) {
+    } else if (mode == AIToPits && hasPitPath) {
+        // Without a pit path the car would stop on the racing line, where the cars still racing queue behind it:
+        // it keeps going at its cautious pace instead.
         countdown = gGeneralRandom.Next() / 40 + 100;
     }
 }

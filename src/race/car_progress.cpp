@@ -9,6 +9,7 @@
 
 #include "core/config_keys.h"
 #include "physics/physics_services.h"
+#include "race/ai_driver.h"
 #include "race/game_session.h"
 #include "race/race.h"
 #include "race/race_services.h"
@@ -94,6 +95,12 @@ public:
         if (timingCar) FinishRAF(*timingCar);
     }
     Car* timingCar = nullptr;
+    void PlanPitStopAtSplit(int playerId, int point) override {
+        if (AIRacingDriver* ai = AIDriverOfPlayer(playerId)) ai->PlanPitStopAtSplit(point);
+    }
+    void DecidePitStop(int playerId) override {
+        if (AIRacingDriver* ai = AIDriverOfPlayer(playerId)) ai->DecidePitStop();
+    }
 };
 
 RaceTimingHooks gRaceTimingHooks;  // holds only the car passing its timing points

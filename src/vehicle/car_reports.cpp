@@ -282,8 +282,8 @@ public:
     void FinishRaf() override { race_.FinishRaf(); }
     void RequestExit(int code) override { race_.RequestExit(code); }
     void QueueGamePacket(const uint8_t* packet, int length) override { race_.QueueGamePacket(packet, length); }
-    void PlanPitStopAtSplit() override { race_.PlanPitStopAtSplit(); }
-    void DecidePitStop() override { race_.DecidePitStop(); }
+    void PlanPitStopAtSplit(int playerId, int point) override { race_.PlanPitStopAtSplit(playerId, point); }
+    void DecidePitStop(int playerId) override { race_.DecidePitStop(playerId); }
     void EndQualifying() override {
         car_.EndQualifying(gVehicleHooks.translate("QUALIFYING OVER"));
         race_.EndQualifying();

@@ -27,7 +27,7 @@ int RecordSplit(LapTiming& t, int point, const TimingCarState& car, LapTimingHoo
     t.elapsed = car.stepCount - t.raceStartStep;
     int32_t time = CountedTime(car.stepCount - t.lapStartStep, timed);
     t.lastTime = time;
-    if (car.hasAiDriver) hooks.PlanPitStopAtSplit();
+    if (car.hasAiDriver) hooks.PlanPitStopAtSplit(car.playerId, point);
     uint8_t packet[SplitPacketSize];
     BuildSplitPacket(packet, car.playerId, point, time);
     hooks.QueueGamePacket(packet, SplitPacketSize);
@@ -130,7 +130,7 @@ int RecordLap(LapTiming& t, const TimingCarState& car, LapTimingHooks& hooks, bo
     t.laps = uint16_t(t.laps + 1);
 
     DecideFinish(t, hooks);
-    if (car.hasAiDriver) hooks.DecidePitStop();
+    if (car.hasAiDriver) hooks.DecidePitStop(car.playerId);
     uint8_t packet[LapPacketSize];
     BuildLapPacket(packet, car.playerId, t.laps, time, t.totalTime);
     hooks.QueueGamePacket(packet, LapPacketSize);

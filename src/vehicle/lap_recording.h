@@ -84,8 +84,9 @@ public:
     virtual void QueueGamePacket(const uint8_t* packet, int length) { (void)packet; (void)length; }
     // The car's and its driver's reactions; the timing itself sets the finished flag and clears the lap-time
     // display word, these add the car's status text.
-    virtual void PlanPitStopAtSplit() {}
-    virtual void DecidePitStop() {}
+    // An AI driver's pit planning, with the car's player id (and the timing point of the split).
+    virtual void PlanPitStopAtSplit(int playerId, int point) { (void)playerId; (void)point; }
+    virtual void DecidePitStop(int playerId) { (void)playerId; }
     virtual void EndQualifying() {}
     virtual void SetFinished() {}
     virtual void ArmLapTimeDisplay() {}

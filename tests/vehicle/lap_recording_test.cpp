@@ -18,6 +18,7 @@ public:
     bool rafStarts = true;
     int results = 0, lapFlags = 0, rafFinished = 0, exitCode = -1, finishCalls = 0, qualifyingEnds = 0;
     int displays = 0, splitHooks = 0, lapHooks = 0;
+    int splitHookPlayer = -1, splitHookPoint = -1, lapHookPlayer = -1;
     std::vector<Packet> packets;
 
     bool IsRaceSession() override { return raceSession; }
@@ -47,8 +48,15 @@ public:
     void FinishRaf() override { ++rafFinished; }
     void RequestExit(int code) override { exitCode = code; }
     void QueueGamePacket(const uint8_t* p, int n) override { packets.emplace_back(p, p + n); }
-    void PlanPitStopAtSplit() override { ++splitHooks; }
-    void DecidePitStop() override { ++lapHooks; }
+    void PlanPitStopAtSplit(int playerId, int point) override {
+        ++splitHooks;
+        splitHookPlayer = playerId;
+        splitHookPoint = point;
+    }
+    void DecidePitStop(int playerId) override {
+        ++lapHooks;
+        lapHookPlayer = playerId;
+    }
     void EndQualifying() override { ++qualifyingEnds; }
     void SetFinished() override { ++finishCalls; }
     void ArmLapTimeDisplay() override { ++displays; }
@@ -299,3 +307,38 @@ TEST(LapRecording, HotLapBestIsKeptWhenFaster) {
 }
 
 }  // namespace
+
+// An AI-driven car's pit planning hears of each recorded split (with its number) and each completed lap, with the
+// car's player id; a car without an AI driver, or a crossing that records nothing, calls neither.
+TEST(LapRecording, AIDriverHooksGetTheSplitAndTheLap) {
+    for (bool ai : {true, false}) {
+        LapTiming t;
+        RecordingRace race;
+        race.splitCount = 3;
+        auto at = [&](int32_t step) {
+            TimingCarState car = CarAt(step);
+            car.hasAiDriver = ai;
+            return car;
+        };
+        RecordTimingPoint(t, 1, at(0), race);       // starts the timing
+        RecordTimingPoint(t, 3, at(500), race);     // out of order: nothing recorded
+        EXPECT_EQ(race.splitHooks, 0);
+        RecordTimingPoint(t, 2, at(1000), race);
+        EXPECT_EQ(race.splitHooks, ai ? 1 : 0);
+        if (ai) {
+            EXPECT_EQ(race.splitHookPoint, 2);
+        }
+        RecordTimingPoint(t, 3, at(2000), race);
+        EXPECT_EQ(race.splitHooks, ai ? 2 : 0);
+        if (ai) {
+            EXPECT_EQ(race.splitHookPoint, 3);
+            EXPECT_EQ(race.splitHookPlayer, 4);
+        }
+        EXPECT_EQ(race.lapHooks, 0);
+        RecordTimingPoint(t, 1, at(3000), race);
+        EXPECT_EQ(race.lapHooks, ai ? 1 : 0);
+        if (ai) {
+            EXPECT_EQ(race.lapHookPlayer, 4);
+        }
+    }
+}

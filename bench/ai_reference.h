@@ -1,0 +1,310 @@
+// The reference lap an AI lap is judged against: a quasi-steady-state lap simulation along the AI's racing
+// line, from what the car itself does on a flat road (steady cornering on circles of several radii, full
+// throttle and full braking down a straight), measured with the physics step and the test driver; nothing of the
+// AI's own planning enters it. Included by the race benchmark only (it builds the test fixtures into itself).
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "car_definitions.h"
+#include "core/car_tables.h"
+#include "support/car_world.h"
+#include "support/path_driver.h"
+#include "vehicle/car.h"
+#include "world/world.h"
+
+// What one car can do on a flat road, as functions of speed (1 m/s bins).
+struct CarEnvelope {
+    std::vector<float> lateral;     // m/s^2 held through a steady bend at this speed
+    std::vector<float> accelerate;  // m/s^2 gained at full throttle (drag included)
+    std::vector<float> decelerate;  // m/s^2 shed under full braking with the wheels kept at their peak
+    float topSpeed = 0;             // m/s reached down the straight
+
+    static float At(const std::vector<float>& table, float v) {
+        if (table.empty()) return 0;
+        float x = std::clamp(v, 0.0f, float(table.size() - 1));
+        int i = std::min(int(x), int(table.size()) - 2);
+        if (i < 0) return table[0];
+        float t = x - float(i);
+        return table[size_t(i)] + (table[size_t(i) + 1] - table[size_t(i)]) * t;
+    }
+};
+
+namespace ai_reference {
+
+constexpr double Unit = 1.0 / 65536.0;
+constexpr int MaxBins = 120;  // m/s
+
+inline std::unique_ptr<Car> WarmCar(int model) {
+    CarDefinition d;
+    if (!MakeCarDefinition(model, d)) return nullptr;
+    auto car = std::make_unique<Car>();
+    CarLoadRequest request;
+    request.carCode = CarModels[model].code;
+    car->UseDefinition(std::move(d), CarDefinitionVersion, request, false);
+    if (!car->definitionLoaded) return nullptr;
+    car->fuel = 10;
+    car->ComputeMassProperties();
+    car->ResetState(0, false, 0);
+    for (int i = 0; i < car->wheelCount; ++i)
+        car->wheels[i].InitThermal(car->axles[car->wheels[i].axleIndex == 1 ? 1 : 0], false, true);
+    car->enabled = car->awake = 1;
+    for (int i = 0; i < 100; ++i) StepCar(*car);
+    return car;
+}
+
+// A node at (x, y) m heading along (dx, dy), 20 m of road either side.
+inline void AddNode(TrackPath& path, double x, double y, float dx, float dy) {
+    PathNode n;
+    n.position = {int32_t(std::lround(x * 65536)), int32_t(std::lround(y * 65536)), 0};
+    n.dir[0] = dx;
+    n.dir[1] = dy;
+    n.outerLeft = -20;
+    n.outerRight = 20;
+    path.nodes.push_back(n);
+}
+
+// Holds the path the follower of the test driver reads through the world.
+struct PathWorld {
+    World world;
+    explicit PathWorld(TrackPath& path) {
+        world.pathWithNodes = &path;
+        gWorldPtr = &world;
+    }
+    ~PathWorld() {
+        gWorldPtr = nullptr;
+        world.pathWithNodes = nullptr;
+    }
+};
+
+// Steady cornering on a circle of radius r, the speed raised by 0.5 m/s^2: the best sideways acceleration held
+// for half a second while on the circle, and the speed it was held at.
+inline void MeasureCircle(int model, double r, float& bestSpeed, float& bestLateral, bool& slid) {
+    bestSpeed = bestLateral = 0;
+    slid = false;
+    TrackPath circle;
+    circle.flags = 1;
+    const int nodes = std::max(64, int(2 * M_PI * r / 2.0));
+    for (int i = 0; i < nodes; ++i) {
+        double a = 2 * M_PI * i / nodes;
+        AddNode(circle, r * std::cos(a), r * std::sin(a), float(-std::sin(a)), float(std::cos(a)));
+    }
+    PathWorld holder(circle);
+    std::unique_ptr<Car> car = WarmCar(model);
+    if (!car) return;
+    const double start = M_PI / nodes;
+    car->SetPosition({int32_t(std::lround(r * std::cos(start) * 65536)), int32_t(std::lround(r * std::sin(start) * 65536)),
+                      car->position.z});
+    car->ResetState(float(start), false, 0);
+    for (int i = 0; i < car->wheelCount; ++i)
+        car->wheels[i].InitThermal(car->axles[car->wheels[i].axleIndex == 1 ? 1 : 0], false, true);
+    car->engine.Start();
+    PathDriver driver(circle, 5.0f);
+    driver.cornerAcceleration = 1000;
+    driver.lookAheadMin = float(std::min(6.0, 0.3 * r));
+    double sumA = 0, sumV = 0;
+    int count = 0, off = 0;
+    for (int step = 0; step < 30000; ++step) {
+        if (driver.Drive(*car) < 0) break;
+        StepCar(*car);
+        if (step > 300) driver.cruiseSpeed += 0.005f;
+        double x = car->position.x * Unit, y = car->position.y * Unit;
+        double d = std::hypot(x, y), v = std::hypot(car->velocity.x, car->velocity.y);
+        bool on = std::fabs(d - r) < 2.0;
+        off = on ? 0 : off + 1;
+        if (off > 300) slid = true;
+        if (off > 300 || driver.cruiseSpeed > 110) break;
+        sumA += on ? v * v / d : 0;
+        sumV += v;
+        if (++count == 50) {
+            if (sumA / count > bestLateral) {
+                bestLateral = float(sumA / count);
+                bestSpeed = float(sumV / count);
+            }
+            sumA = sumV = 0;
+            count = 0;
+        }
+    }
+}
+
+// Full throttle from rest down a long straight with the test driver, then full braking with the wheels held at
+// their peak: the best acceleration and deceleration seen in each 1 m/s band.
+inline void MeasureStraight(int model, CarEnvelope& e) {
+    TrackPath straight;
+    for (int i = -2; i * 20.0 <= 8000; ++i) AddNode(straight, 0, i * 20.0, 0, 1);
+    PathWorld holder(straight);
+    std::unique_ptr<Car> car = WarmCar(model);
+    if (!car) return;
+    car->engine.Start();
+    PathDriver driver(straight, 200.0f);
+    e.accelerate.assign(MaxBins, 0.0f);
+    e.decelerate.assign(MaxBins, 0.0f);
+    constexpr int Window = 10;
+    std::vector<float> speeds;
+    float top = 0, lastSecond = 0;
+    for (int step = 0; step < 20000; ++step) {
+        if (driver.Drive(*car) < 0) break;
+        StepCar(*car);
+        speeds.push_back(ForwardSpeed(*car));
+        top = std::max(top, speeds.back());
+        if (step % 100 == 0) {
+            if (step > 1000 && top < lastSecond * 1.001f) break;
+            lastSecond = top;
+        }
+    }
+    for (size_t i = Window; i < speeds.size(); ++i) {
+        float v = 0.5f * (speeds[i] + speeds[i - Window]), a = (speeds[i] - speeds[i - Window]) / (Window * 0.01f);
+        int bin = std::clamp(int(v), 0, MaxBins - 1);
+        e.accelerate[size_t(bin)] = std::max(e.accelerate[size_t(bin)], a);
+    }
+    e.topSpeed = top;
+    // Stops from top speed at a range of steady pedal pressures: the best of them in each band is what a driver
+    // holding the wheels at their peak reaches.
+    for (float pedal = 0.2f; pedal <= 1.001f; pedal += 0.1f) {
+        std::unique_ptr<Car> stopping = WarmCar(model);
+        if (!stopping) return;
+        stopping->velocity = {0, top, 0};
+        for (int i = 0; i < stopping->wheelCount; ++i) {
+            const Axle& axle = stopping->axles[stopping->wheels[i].axleIndex == 1 ? 1 : 0];
+            stopping->wheels[i].spinSpeed = top / axle.tyreRadius;
+        }
+        stopping->controls[ControlBrake] = uint16_t(std::lround(pedal * 65535));
+        speeds.clear();
+        // A stop that spins the car ends its measurement: speed lost sideways is no braking.
+        for (int step = 0; step < 6000 && ForwardSpeed(*stopping) > 1; ++step) {
+            StepCar(*stopping);
+            const FloatMat3& r = stopping->orientation;
+            const float v = std::hypot(stopping->velocity.x, stopping->velocity.y);
+            const float along = stopping->velocity.x * r.m[0][1] + stopping->velocity.y * r.m[1][1];
+            if (v > 1 && along < 0.995f * v) break;
+            speeds.push_back(v);
+        }
+        // The first half second settles the body on its springs after the speed was set.
+        for (size_t i = 50 + Window; i < speeds.size(); ++i) {
+            float v = 0.5f * (speeds[i] + speeds[i - Window]), a = (speeds[i - Window] - speeds[i]) / (Window * 0.01f);
+            int bin = std::clamp(int(v), 0, MaxBins - 1);
+            e.decelerate[size_t(bin)] = std::max(e.decelerate[size_t(bin)], a);
+        }
+    }
+    // Bands the runs did not cross take their neighbours' figures (the launch below, top speed above).
+    auto fill = [](std::vector<float>& t) {
+        float last = 0;
+        for (float& x : t) last = x = x > 0 ? x : last;
+        for (int i = int(t.size()) - 2; i >= 0; --i)
+            if (t[size_t(i)] <= 0) t[size_t(i)] = t[size_t(i) + 1];
+    };
+    fill(e.decelerate);
+    // Above top speed the car gains nothing; below the first band it launches as in the first.
+    float first = 0;
+    for (float x : e.accelerate)
+        if (x > 0) {
+            first = x;
+            break;
+        }
+    for (int i = 0; i < MaxBins && e.accelerate[size_t(i)] <= 0 && i < int(top); ++i) e.accelerate[size_t(i)] = first;
+}
+
+inline CarEnvelope MeasureEnvelope(int model) {
+    ResetCarTestState();
+    gPhysicsServices.world = FlatTrackWorld();
+    CarEnvelope e;
+    MeasureStraight(model, e);
+    // Circles from a hairpin to a fast sweeper; the sideways figure between them follows the speed.
+    // Each circle shows a sideways figure the car holds at a speed (a lower bound where the car could not go fast
+    // enough to slide off). The tightest circles ask more of the test driver's steering than of the tyres, so
+    // the figure at a speed is the best held at that speed or below.
+    std::vector<std::pair<float, float>> points;
+    for (double r : {30.0, 60.0, 120.0, 240.0, 480.0}) {
+        float v = 0, a = 0;
+        bool slid = false;
+        MeasureCircle(model, r, v, a, slid);
+        if (a > 0) points.push_back({v, a});
+    }
+    std::sort(points.begin(), points.end());
+    for (size_t i = 1; i < points.size(); ++i) points[i].second = std::max(points[i].second, points[i - 1].second);
+    e.lateral.assign(MaxBins, 0.0f);
+    for (int b = 0; b < MaxBins; ++b) {
+        float v = float(b);
+        float a = points.empty() ? 0 : points.front().second;
+        for (size_t i = 0; i < points.size(); ++i) {
+            if (v >= points[i].first) a = points[i].second;
+            if (i + 1 < points.size() && v >= points[i].first && v < points[i + 1].first) {
+                float t = (v - points[i].first) / std::max(points[i + 1].first - points[i].first, 0.01f);
+                a = points[i].second + (points[i + 1].second - points[i].second) * t;
+            }
+        }
+        e.lateral[size_t(b)] = a;
+    }
+    gPhysicsServices.world = nullptr;
+    ResetPhysicsServices();
+    ResetCarServices();
+    return e;
+}
+
+// The quasi-steady-state lap along a closed line of points (16.16): each point's speed limited by the bend
+// (curvature from the circle through its neighbours two points away), then by accelerating out of and braking
+// into the slower points, acceleration and braking shrinking with the share of grip the bend takes (a friction
+// ellipse) and the slope's gravity added. Seconds.
+inline double QuasiSteadyLap(const std::vector<FixedVec3>& line, const CarEnvelope& e,
+                             std::vector<double>* profile = nullptr) {
+    const int n = int(line.size());
+    if (n < 8) return 0;
+    const size_t N = size_t(n);
+    std::vector<double> x(N), y(N), z(N), k(N), ds(N), slope(N);
+    for (int i = 0; i < n; ++i) {
+        x[size_t(i)] = line[size_t(i)].x * Unit;
+        y[size_t(i)] = line[size_t(i)].y * Unit;
+        z[size_t(i)] = line[size_t(i)].z * Unit;
+    }
+    for (int i = 0; i < n; ++i) {
+        int a = (i - 2 + n) % n, b = (i + 2) % n, c = (i + 1) % n;
+        double ax = x[size_t(a)] - x[size_t(i)], ay = y[size_t(a)] - y[size_t(i)];
+        double bx = x[size_t(b)] - x[size_t(i)], by = y[size_t(b)] - y[size_t(i)];
+        double cross = ax * by - ay * bx;
+        double la = std::hypot(ax, ay), lb = std::hypot(bx, by), lc = std::hypot(bx - ax, by - ay);
+        k[size_t(i)] = la * lb * lc > 1e-9 ? std::fabs(2 * cross / (la * lb * lc)) : 0;
+        ds[size_t(i)] = std::hypot(x[size_t(c)] - x[size_t(i)], y[size_t(c)] - y[size_t(i)]);
+        slope[size_t(i)] = ds[size_t(i)] > 1e-6 ? (z[size_t(c)] - z[size_t(i)]) / ds[size_t(i)] : 0;
+    }
+    const double top = e.topSpeed;
+    std::vector<double> v(N);
+    for (int i = 0; i < n; ++i) {
+        double s = top;
+        if (k[size_t(i)] > 1e-6)
+            for (int it = 0; it < 20; ++it)
+                s = std::min(top, std::sqrt(CarEnvelope::At(e.lateral, float(s)) / k[size_t(i)]));
+        v[size_t(i)] = std::max(s, 1.0);
+    }
+    const std::vector<double> corner = v;
+    auto ellipse = [&](int i, double speed) {
+        double lim = CarEnvelope::At(e.lateral, float(speed));
+        double u = lim > 0 ? speed * speed * k[size_t(i)] / lim : 1;
+        return u >= 1 ? 0.0 : std::sqrt(1 - u * u);
+    };
+    const double G = 9.81;
+    // Two rounds each way settle a closed lap.
+    for (int round = 0; round < 3; ++round) {
+        for (int j = 0; j < n; ++j) {
+            int i = j, c = (j + 1) % n;
+            double a = CarEnvelope::At(e.accelerate, float(v[size_t(i)])) * ellipse(i, v[size_t(i)]) - G * slope[size_t(i)];
+            double next = std::sqrt(std::max(0.0, v[size_t(i)] * v[size_t(i)] + 2 * a * ds[size_t(i)]));
+            v[size_t(c)] = std::min(v[size_t(c)], std::max(next, 1.0));
+        }
+        for (int j = n - 1; j >= 0; --j) {
+            int i = j, c = (j + 1) % n;
+            double d = CarEnvelope::At(e.decelerate, float(v[size_t(c)])) * ellipse(i, v[size_t(c)]) + G * slope[size_t(i)];
+            double before = std::sqrt(std::max(0.0, v[size_t(c)] * v[size_t(c)] + 2 * d * ds[size_t(i)]));
+            v[size_t(i)] = std::min(v[size_t(i)], std::max(before, 1.0));
+        }
+    }
+    if (profile) *profile = v;
+    double t = 0;
+    for (int i = 0; i < n; ++i) t += ds[size_t(i)] / (0.5 * (v[size_t(i)] + v[size_t((i + 1) % n)]));
+    return t;
+}
+
+}  // namespace ai_reference
