@@ -265,6 +265,52 @@ Material* TrackMaterialMaterial(World& world, int index) {
     return m;
 }
 
+namespace {
+
+// Triangles grouped by Material, in the order the Materials are first met, and laid out as one batch each.
+class MaterialGroups {
+public:
+    using Triangles = std::vector<std::array<uint32_t, 3>>;
+    std::pair<std::vector<InstanceVertex>, Triangles>& Of(Material* m) {
+        if (!groups_.count(m)) order_.push_back(m);
+        return groups_[m];
+    }
+    bool Fill(LitMeshInstance& out) {
+        for (Material* m : order_) {
+            auto& [vertices, triangles] = groups_[m];
+            RenderBatch b{};
+            b.material = m;
+            b.vertexCount = int(vertices.size());
+            b.triangleCount = int(triangles.size());
+            if (m->alphaSerial && out.firstAlphaBatch == 255) out.firstAlphaBatch = uint8_t(out.batches.size());
+            out.batches.push_back(b);
+            out.vertices.insert(out.vertices.end(), vertices.begin(), vertices.end());
+            out.triangles.insert(out.triangles.end(), triangles.begin(), triangles.end());
+        }
+        return !out.triangles.empty();
+    }
+
+private:
+    std::vector<Material*> order_;
+    std::map<Material*, std::pair<std::vector<InstanceVertex>, Triangles>> groups_;
+};
+
+// Two triangles for each of `count` quads of a strip whose vertices come in pairs from `base`.
+void AddStripTriangles(MaterialGroups::Triangles& triangles, uint32_t base, int count) {
+    for (int i = 0; i < count; ++i) {
+        const uint32_t a0 = base + uint32_t(i) * 2, b0 = a0 + 1, a1 = a0 + 2, b1 = a0 + 3;
+        triangles.push_back({a0, b0, a1});
+        triangles.push_back({b0, b1, a1});
+    }
+}
+
+// Textured surfaces take their colour from the texture; plain ones from their track material.
+ColourRecord MaterialVertexColour(const Material& material, const TrackMaterial& tm) {
+    return material.texture ? ColourRecord{255, 255, 255, 0} : ColourRecord{tm.colour[0], tm.colour[1], tm.colour[2], 0};
+}
+
+}  // namespace
+
 bool BuildSweptSurfaceInstance(World& world, SweptSurface& w, int level, LitMeshInstance& out) {
     out.Release();
     if (level < 0 || level >= std::max<int>(w.lodCount, 1) || w.subParts.empty() || !w.startSectionPtr ||
@@ -278,18 +324,14 @@ bool BuildSweptSurfaceInstance(World& world, SweptSurface& w, int level, LitMesh
         for (int k = 0; k < parts; ++k) rows[size_t(i)].push_back(w.SubPartPosition(k, t));
     }
     const float scale = w.textureScale > 0 ? w.textureScale : 1.0f;
-    // Strips grouped by Material, in the order the Materials are first met.
-    std::vector<Material*> order;
-    std::map<Material*, std::pair<std::vector<InstanceVertex>, std::vector<std::array<uint32_t, 3>>>> groups;
+    MaterialGroups groups;
     for (const Strip& s : w.strips) {
         if (s.subPartA >= parts || s.subPartB >= parts) continue;
         Material* material = TrackMaterialMaterial(world, s.material);
         if (!material) continue;
         const TrackMaterial& tm = world.materials[s.material];
-        const ColourRecord colour = material->texture ? ColourRecord{255, 255, 255, 0}
-                                                      : ColourRecord{tm.colour[0], tm.colour[1], tm.colour[2], 0};
-        if (!groups.count(material)) order.push_back(material);
-        auto& [vertices, triangles] = groups[material];
+        const ColourRecord colour = MaterialVertexColour(*material, tm);
+        auto& [vertices, triangles] = groups.Of(material);
         const uint32_t base = uint32_t(vertices.size());
         double along = 0;
         for (int i = 0; i <= n; ++i) {
@@ -323,24 +365,9 @@ bool BuildSweptSurfaceInstance(World& world, SweptSurface& w, int level, LitMesh
                 vertices.push_back(v);
             }
         }
-        for (int i = 0; i < n; ++i) {
-            const uint32_t a0 = base + uint32_t(i) * 2, b0 = a0 + 1, a1 = a0 + 2, b1 = a0 + 3;
-            triangles.push_back({a0, b0, a1});
-            triangles.push_back({b0, b1, a1});
-        }
+        AddStripTriangles(triangles, base, n);
     }
-    for (Material* m : order) {
-        auto& [vertices, triangles] = groups[m];
-        RenderBatch b{};
-        b.material = m;
-        b.vertexCount = int(vertices.size());
-        b.triangleCount = int(triangles.size());
-        if (m->alphaSerial && out.firstAlphaBatch == 255) out.firstAlphaBatch = uint8_t(out.batches.size());
-        out.batches.push_back(b);
-        out.vertices.insert(out.vertices.end(), vertices.begin(), vertices.end());
-        out.triangles.insert(out.triangles.end(), triangles.begin(), triangles.end());
-    }
-    return !out.triangles.empty();
+    return groups.Fill(out);
 }
 
 bool BuildPlacedHullInstance(World& world, PlacedObject& object, int level, LitMeshInstance& out) {
@@ -365,8 +392,7 @@ bool BuildPlacedHullInstance(World& world, PlacedObject& object, int level, LitM
             rings[size_t(k)].push_back(q);
         }
     }
-    std::vector<Material*> order;
-    std::map<Material*, std::pair<std::vector<InstanceVertex>, std::vector<std::array<uint32_t, 3>>>> groups;
+    MaterialGroups groups;
     double largest = 0;
     for (const HullProfilePoint& p : hull.points) largest = std::max(largest, double(p.radius));
     const double textureScale = segments > 0 ? largest / segments : 1.0;
@@ -375,10 +401,8 @@ bool BuildPlacedHullInstance(World& world, PlacedObject& object, int level, LitM
         Material* material = TrackMaterialMaterial(world, e.a);
         if (!material) continue;
         const TrackMaterial& tm = world.materials[size_t(e.a)];
-        const ColourRecord colour = material->texture ? ColourRecord{255, 255, 255, 0}
-                                                      : ColourRecord{tm.colour[0], tm.colour[1], tm.colour[2], 0};
-        if (!groups.count(material)) order.push_back(material);
-        auto& [vertices, triangles] = groups[material];
+        const ColourRecord colour = MaterialVertexColour(*material, tm);
+        auto& [vertices, triangles] = groups.Of(material);
         const HullProfilePoint& f = hull.points[e.from];
         const HullProfilePoint& t = hull.points[e.to];
         const double dz = double(f.height) - t.height, dr = double(t.radius) - f.radius;
@@ -408,24 +432,9 @@ bool BuildPlacedHullInstance(World& world, PlacedObject& object, int level, LitM
                 vertices.push_back(v);
             }
         }
-        for (int k = 0; k < segments; ++k) {
-            const uint32_t pf = base + uint32_t(k) * 2, pt = pf + 1, nf = pf + 2, nt = pf + 3;
-            triangles.push_back({pf, pt, nf});
-            triangles.push_back({pt, nt, nf});
-        }
+        AddStripTriangles(triangles, base, segments);
     }
-    for (Material* m : order) {
-        auto& [vertices, triangles] = groups[m];
-        RenderBatch b{};
-        b.material = m;
-        b.vertexCount = int(vertices.size());
-        b.triangleCount = int(triangles.size());
-        if (m->alphaSerial && out.firstAlphaBatch == 255) out.firstAlphaBatch = uint8_t(out.batches.size());
-        out.batches.push_back(b);
-        out.vertices.insert(out.vertices.end(), vertices.begin(), vertices.end());
-        out.triangles.insert(out.triangles.end(), triangles.begin(), triangles.end());
-    }
-    return !out.triangles.empty();
+    return groups.Fill(out);
 }
 
 void MakeTextureList(World& world, std::vector<std::string>& names) {
