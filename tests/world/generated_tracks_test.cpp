@@ -21,6 +21,8 @@
 #include "physics/physics_services.h"
 #include "physics/rigid_body.h"
 #include "world/track_builder.h"
+#include "object_kinds.h"
+#include "track_gen.h"
 #include "world/world_collision.h"
 #include "world/world_model_hooks.h"
 #include "world_fixture.h"
@@ -34,7 +36,11 @@ std::string ReadAll(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-bool Generate(const TempDir& folder) { return RunContentGenerator(folder.Path()); }
+// Only the steps whose files the repeatability check compares: the whole generator run is compared by the
+// content tests, and under the sanitizers it costs the best part of a minute.
+bool GenerateTracksAndObjects(const TempDir& folder) {
+    return GenerateTracks(folder.Path()) && GenerateBuiltInObjects(folder.Path());
+}
 
 class GeneratedTracks : public ::testing::Test {
 protected:
@@ -474,7 +480,7 @@ TEST_F(GeneratedTracks, TheBuiltInKindsComeWithModelsConstantsAndBodies) {
 
 TEST_F(GeneratedTracks, GenerationIsByteForByteRepeatable) {
     TempDir again;
-    ASSERT_TRUE(Generate(again));
+    ASSERT_TRUE(GenerateTracksAndObjects(again));
     const std::string block = std::string("/data/") + BuiltInBlockFile;
     ASSERT_GT(ReadAll(root + block).size(), 10000u);
     EXPECT_EQ(ReadAll(root + block), ReadAll(again.Path() + block));
