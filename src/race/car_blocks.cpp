@@ -83,10 +83,10 @@ void FillPlayerCarBlock(PlayerCarBlock& block, const char* carName) {
     LoadColourFile(block.colours, code);
     if (code && (gConfig.setupIndex != -1 || gConfig.coloursIndex != -1)) {
         if (std::unique_ptr<Car> car = CreateDisplayCar(code)) {
-            const int setups = int(car->setups.size());
+            const int setups = int(car->definition.setups.size());
             if (gConfig.setupIndex != -1 && setups > 0) {
                 const int i = gConfig.setupIndex >= 0 && gConfig.setupIndex < setups ? gConfig.setupIndex : 0;
-                block.setup = car->setups[size_t(i)].setup;
+                block.setup = car->definition.setups[size_t(i)].setup;
             }
             const int sets = int(car->definition.colourConfigs.size());
             if (gConfig.coloursIndex != -1 && sets > 0) {

@@ -235,21 +235,21 @@ TEST_F(ChoiceFiles, APlayerBlockTakesTheNamedFilesAndTheSkinFlagFollowsTheSkinPi
 TEST_F(ChoiceFiles, APlayerBlockWithBuiltInChoicesCopiesTheCarsOwnSetupAndColours) {
     std::unique_ptr<Car> car = CreateDisplayCar(Code);
     ASSERT_TRUE(car);
-    ASSERT_FALSE(car->setups.empty());
+    ASSERT_FALSE(car->definition.setups.empty());
     ASSERT_FALSE(car->definition.colourConfigs.empty());
     const int colourSets = int(car->definition.colourConfigs.size());
     // An index the car does not have falls back to setup 0; colour sets count round.
-    ChooseSetup(int(car->setups.size()), "");
+    ChooseSetup(int(car->definition.setups.size()), "");
     ChooseColours(colourSets + 0, "");
     PlayerCarBlock block;
     FillPlayerCarBlock(block, CarModels[0].name);
-    EXPECT_EQ(std::memcmp(&block.setup, &car->setups[0].setup, sizeof block.setup), 0);
+    EXPECT_EQ(std::memcmp(&block.setup, &car->definition.setups[0].setup, sizeof block.setup), 0);
     EXPECT_EQ(std::memcmp(&block.colours, &car->definition.colourConfigs[0], sizeof block.colours), 0);
     EXPECT_EQ(block.carSkinFlag, 0u);  // the built-in "DEFAULT" colours
     // A named setup that is missing falls back to the built-in one for the block as well.
     ChooseSetup(-1, "Gone");
     FillPlayerCarBlock(block, CarModels[0].name);
-    EXPECT_EQ(std::memcmp(&block.setup, &car->setups[0].setup, sizeof block.setup), 0);
+    EXPECT_EQ(std::memcmp(&block.setup, &car->definition.setups[0].setup, sizeof block.setup), 0);
     EXPECT_EQ(gConfig.setupIndex, 0);
 }
 
@@ -287,7 +287,7 @@ TEST_F(ChoiceFiles, AnAIBlockUsesBuiltInSetupsAndItsOwnColourFileAndLeavesThePro
         if (c.wantPlayerSetup)
             ExpectTheWrittenSetup(block.setup);
         else
-            EXPECT_EQ(std::memcmp(&block.setup, &car->setups[0].setup, sizeof block.setup), 0);
+            EXPECT_EQ(std::memcmp(&block.setup, &car->definition.setups[0].setup, sizeof block.setup), 0);
         if (c.wantColours[0])
             EXPECT_STREQ(block.colours.name, c.wantColours);
         else
