@@ -1,3 +1,4 @@
+// Colour configurations: the record kept in car definitions and the colour files of data/colours.
 #include "graphics/colour_config.h"
 
 #include "core/binary_stream.h"
@@ -20,4 +21,22 @@ void ColourConfig::Read(BinaryStream& stream) {
 void ColourConfig::Write(BinaryStream& stream) const {
     stream.WriteFixedString(name, sizeof name);
     for (const uint8_t* colour : colours) stream.WriteBytes(colour, 4);
+}
+
+bool LoadColourConfig(ColourConfig& config, const char* path) {
+    BinaryStream s;
+    int version = 0;
+    if (s.Open(path, ColourFileId, version, ColourFileVersion)) return false;
+    ColourConfig read;
+    read.Read(s);
+    if (!s.Ok()) return false;
+    config = read;
+    return true;
+}
+
+bool SaveColourConfig(const ColourConfig& config, const char* path) {
+    BinaryStream s;
+    if (!s.Create(nullptr, path, ColourFileId, ColourFileVersion)) return false;
+    config.Write(s);
+    return s.Close();
 }

@@ -18,3 +18,10 @@ struct ColourConfig {
     void Read(BinaryStream& stream);
     void Write(BinaryStream& stream) const;
 };
+
+// Colour files ("QZTCFG" version 251): the record after the stream header. Load leaves the record as it was and
+// answers false when the file is missing, has another ID, a later version or is cut short.
+constexpr const char* ColourFileId = "QZTCFG";
+constexpr int ColourFileVersion = 251;
+bool LoadColourConfig(ColourConfig& config, const char* path);
+bool SaveColourConfig(const ColourConfig& config, const char* path);  // false when the file cannot be made

@@ -29,6 +29,7 @@ constexpr int StartClearStepsSingle = 50;
 constexpr float ButtonLookDegrees = 90.0f;
 constexpr float Pi = 3.14159265358979323846f;
 constexpr uint32_t HostForcesCockpitView = 256;
+constexpr uint32_t SkinIdleMs = 500, SkinAfterJobMs = 200;
 
 uint32_t RaceStep() { return gRace ? gRace->step : 0; }
 
@@ -129,9 +130,28 @@ void ApplyPendingPositions(Race& race, bool dedicated) {
     }
 }
 
+// Skins load one at a time, and only while every local car stands still.
+void RunSkinJob(GameSession& s) {
+    RaceNet& net = Net();
+    if (int32_t(net.GameMs() - s.skinCheckTime) <= 0 || net.IsMprPlayback()) return;
+    if (!AllLocalCarsSettled()) {
+        s.skinJobState = 0;
+        s.skinCheckTime = net.GameMs() + SkinIdleMs;
+        return;
+    }
+    if (s.skinJobState == 2) {
+        s.skinJobState = 0;
+        s.skinCheckTime = net.GameMs() + SkinAfterJobMs;
+        return;
+    }
+    RefreshOneSkin(s);
+    if (s.skinJobState == 0) s.skinCheckTime = net.GameMs() + SkinIdleMs;
+}
+
 void MultiplayerRoad(GameSession& s) {
     RaceNet& net = Net();
     RaceTrace("SkinJob");
+    RunSkinJob(s);
     s.hornQueued = s.flashQueued = 0;
     if (!net.IsMprPlayback()) {
         while (net.LocalFrame() < net.NetTime() - net.FrameDelay() && net.HasReceivedFrames() && s.running) {
@@ -254,8 +274,11 @@ void GameSessionFrame(uint32_t frameMs, uint32_t stepMs) {
         RestartReplay();
     }
     s->ffRamp = std::min(s->ffRamp + int(stepMs), FfRampMs);
-    s->editorOpen = 0;
-    s->childKeepsControl = 0;
+    if (!gGame.childScreenOpen) {
+        if (s->editorOpen) s->ffRamp = 0;
+        s->editorOpen = 0;
+        s->childKeepsControl = 0;
+    }
     bool ffActive = ForceFeedbackGate(*s);
     if (!ffActive) s->ffRamp = 0;
     RecordFrameTime(frameMs);
@@ -301,6 +324,10 @@ void GameSessionFrame(uint32_t frameMs, uint32_t stepMs) {
     }
     if (!s->isDemo) UpdateCursorVisibility(*s, net.IsMprPlayback() || gGame.gameState == GameSprReplay, frameMs);
     HandSoundListener(*s);
+    if (!s->editorOpen && s->textEntryPending && !gGame.childScreenOpen) {
+        s->textEntryPending = 0;
+        if (gSessionKeys.openTextEntry) gSessionKeys.openTextEntry(LapDataPrompt, LapDataNameSize, "", OnSessionTextEntry);
+    }
     RaceTrace("Draw");
     if (!gGame.graphicsOff && net.LeaveState() == 0) DrawRaceView(*s, float(frameMs) * 0.001f);
     gSessionDisplay.viewClick = 0;

@@ -51,8 +51,16 @@ struct GameSession {
     int cursorShown = 0, cursorHideRequest = 0, lastMouseX = 0, lastMouseY = 0, cursorTimer = 0, mouseActiveTimer = 0;
     int textEntryPending = 0;
     uint32_t skinCheckTime = 0;
-    int skinJobState = 0;
+    int skinJobState = 0;      // 0 idle, 1 a download announced, 2 a car served, 3 a download being used
+    char skinName[20] = {};    // "<car code>_<skin>" of the download being announced
 };
+
+// The layout editor's camera as the race places it when the editor opens: 16.16 position, 16-bit heading.
+struct EditorCameraPlace {
+    FixedVec3 position = {0, 0, 0};
+    int16_t heading = 0;
+};
+extern EditorCameraPlace gEditorCamera;
 
 constexpr int NearestCarLimit = 4;
 struct NearestCar {
@@ -184,6 +192,18 @@ void PlayViewedCarSound(const Car* car, int kind);  // kind 3: the error sound, 
 // The race changed in a way a single-player replay could not reproduce: recording stops (also without a
 // session) and the driver is told when recordings are saved automatically.
 void StopReplayForEdit();
+// The graphics device was made again: the cars' drawing parts are rebuilt (when next drawn), the world's people
+// made again with the race's seed, and the light map made again; without a session only the light map.
+void ReloadSessionGraphics();
+// One skin job of the frame: a finished download first, else the first car (slot order) whose skin asks to be
+// reloaded or loaded. skinJobState stays as it was when there is nothing to do.
+void RefreshOneSkin(GameSession& session);
+// Mirrored drawing: the triangle cull mode swaps between its two culling directions.
+void FlipCullMode();
+int CullFlipState();  // 1 while the counter-clockwise (the device's default) direction is set
+// The layout editor over the race view: refused without a session, on a dedicated host, without graphics, in
+// a demo or while a screen is open over the race; places the editor camera and opens the editor screen.
+bool OpenLayoutEditor();
 
 // Connects the race to the car step, the physics world and the car placement (the race's hooks).
 void InstallRaceHooks();

@@ -4,7 +4,10 @@
 #include <cstring>
 
 #include "core/car_tables.h"
+#include "core/config_keys.h"
 #include "platform/system/files.h"
+#include "race/ai_names.h"
+#include "race/car_blocks.h"
 #include "race/race.h"
 #include "race/race_services.h"
 #include "vehicle/car.h"
@@ -32,13 +35,18 @@ TeaKey PlayerSetupKey(const PlayerRecord& record, uint32_t carCheck) {
 }
 
 bool BuildPlayerInfoPacket(const PlayerSlot& slot, uint32_t carCheck, uint8_t out[PlayerInfoPacketSize]) {
-    if (CarIndexFromName(slot.carBlock.carName) < 0) return false;
+    return BuildPlayerInfoPacket(slot.record, slot.carBlock, carCheck, out);
+}
+
+bool BuildPlayerInfoPacket(const PlayerRecord& record, const PlayerCarBlock& block, uint32_t carCheck,
+                           uint8_t out[PlayerInfoPacketSize]) {
+    if (CarIndexFromName(block.carName) < 0) return false;
     PlayerInfoPacket p{};
     p.type = 5;
-    p.playerId = slot.record.playerId;
+    p.playerId = record.playerId;
     p.carCheck = carCheck;
-    p.block = slot.carBlock;
-    TeaKey key = PlayerSetupKey(slot.record, carCheck);
+    p.block = block;
+    TeaKey key = PlayerSetupKey(record, carCheck);
     auto* setup = reinterpret_cast<uint8_t*>(&p.block.setup);
     for (int b = 0; b < SetupBlocks; ++b) TeaEncipher(setup + 8 * b, setup + 8 * b, key);
     std::memcpy(out, &p, sizeof p);
@@ -47,9 +55,22 @@ bool BuildPlayerInfoPacket(const PlayerSlot& slot, uint32_t carCheck, uint8_t ou
 
 void SendPlayerInfo(Race& race, int slotIndex) {
     if (slotIndex < 0 || slotIndex >= race.playerCount) return;
+    PlayerSlot& slot = race.slots[slotIndex];
+    // A local player's car block is made from the profile's choices for the slot's car (the selected car when
+    // the slot names none); the slot takes it when the packet comes back.
+    PlayerCarBlock block = slot.carBlock;
+    if (slot.record.kind == LocalHuman || slot.record.kind == LocalAI) {
+        char carName[sizeof block.carName + 1] = {};
+        std::memcpy(carName, slot.carBlock.carName[0] ? slot.carBlock.carName : gConfig.selectedCar,
+                    sizeof block.carName);
+        if (slot.record.kind == LocalHuman)
+            FillPlayerCarBlock(block, carName);
+        else
+            FillAICarBlock(block, FindAIName(slot.record.name), carName);
+    }
     uint8_t packet[PlayerInfoPacketSize];
     // The car check is 0 outside multiplayer and on the host.
-    if (!BuildPlayerInfoPacket(race.slots[slotIndex], 0, packet)) return;
+    if (!BuildPlayerInfoPacket(slot.record, block, 0, packet)) return;
     race.slots[slotIndex].infoSent = 1;
     Net().QueueGamePacket(packet, PlayerInfoPacketSize);
 }

@@ -115,6 +115,14 @@ struct RaceServices {
     void (*sessionStarted)() = nullptr;
     // The in-race display over the 3D view, once a frame after the scene.
     void (*drawRaceHud)(GameSession& session) = nullptr;
+    // Skins, one job at a time while the cars stand (the skin downloader and the scene install these): a
+    // finished download that waits (its car code and skin name) and its use; a car's job: 0 none, 1 its skin and
+    // driver are to be reloaded, 2 its skin is to be loaded; and the two jobs.
+    bool (*skinDownloadWaiting)(char code[4], char skin[16]) = nullptr;
+    void (*processDownloadedSkin)() = nullptr;
+    int (*carSkinJob)(const class Car& car) = nullptr;
+    void (*reloadCarSkin)(class Car& car) = nullptr;
+    void (*loadCarSkin)(class Car& car) = nullptr;
 };
 
 extern RaceServices gRaceServices;  // installed at start-up

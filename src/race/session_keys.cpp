@@ -10,10 +10,12 @@
 #include "core/main_window.h"
 #include "core/player_profile.h"
 #include "input/controls.h"
+#include "platform/system/files.h"
 #include "race/game_session.h"
 #include "race/local_controls.h"
 #include "race/race.h"
 #include "race/race_services.h"
+#include "race/raf_file.h"
 #include "sound/sound_services.h"
 #include "vehicle/car.h"
 
@@ -216,10 +218,10 @@ bool FirstTable(GameSession& s, int key, bool shift) {
             return true;
         case 'U':
             if (!shift) return false;
-            if (!s.isDemo && !Lesson() && gSessionKeys.openLayoutEditor)
-                gSessionKeys.openLayoutEditor();
-            else if (s.isDemo || Lesson())
+            if (s.isDemo || Lesson())
                 Refuse();
+            else
+                OpenLayoutEditor();
             return true;
         case 'W':
             if (!shift) return false;
@@ -492,6 +494,32 @@ void OnSaveSprName(const char* text) {
     GameSession* s = gSession;
     char saved[64] = {};
     if (gRaceServices.saveSprRecording && gRaceServices.saveSprRecording(text, saved) && s) RestartSprReplay(*s, saved);
+}
+
+void OnSessionTextEntry(const char* text) {
+    GameSession* s = gSession;
+    Car* car = s ? s->viewedCar : nullptr;
+    if (!car) {
+        RaceShow(RaceMessageKind::Error, "no cars in race");
+        return;
+    }
+    if (car->timing.rafState == 2) {
+        RaceShow(RaceMessageKind::Error, "Already outputting lap data");
+        return;
+    }
+    if (!text || !text[0]) {
+        car->timing.rafState = 0;
+        RaceShow(RaceMessageKind::Notice, "No data will be output to file");
+        return;
+    }
+    // The name becomes data/raf/<name>.raf: a plain file name only.
+    if (!platform::IsSafeName(text, LapDataNameSize)) {
+        RaceShow(RaceMessageKind::Error, "Invalid characters");
+        return;
+    }
+    // A name given again before the lap starts replaces the armed one.
+    car->timing.rafState = 0;
+    ArmRAF(*car, text);
 }
 
 void OnSaveMprName(const char* text) {

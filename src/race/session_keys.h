@@ -47,7 +47,7 @@ struct SessionKeyServices {
     bool (*stopVotes)() = nullptr;             // true when a vote was cancelled
     void (*clearDiDivButtons)(bool local) = nullptr;
     void (*requestControllerReinit)() = nullptr;
-    void (*openLayoutEditor)() = nullptr;
+    void (*openLayoutEditor)() = nullptr;     // the editor screen over the session (OpenLayoutEditor places it)
     void (*finishLesson)() = nullptr;          // a lesson's attempt ends (Esc, votes)
     bool (*lessonRunning)() = nullptr;
     bool (*recordingMpr)() = nullptr;
@@ -73,6 +73,10 @@ void ShowSpeedNotice();
 void ShowFfStrengthNotice();
 void OnSaveSprName(const char* text);
 void OnSaveMprName(const char* text);
+// The lap-data file name (prompt "Name of next lap data file"): the viewed car's next lap goes to
+// data/raf/<text>.raf; an empty answer cancels.
+constexpr int LapDataNameSize = 48;
+constexpr const char* LapDataPrompt = "Name of next lap data file";
 void OnSessionTextEntry(const char* text);
 
 // Views (the camera code builds on these).

@@ -3,19 +3,33 @@
 #include <cmath>
 
 #include "core/config_keys.h"
+#include "graphics/graphics_services.h"
+#include "graphics/state_cache.h"
+#include "platform/gfx/gfx_types.h"
 #include "input/input_services.h"
 #include "physics/rigid_body.h"
 #include "race/game_session.h"
 #include "race/race.h"
 #include "race/race_services.h"
+#include "race/session_keys.h"
+#include "scene/skins.h"
 #include "vehicle/car.h"
 #include "world/object_grid.h"
 #include "world/world.h"
+#include "world/scenery.h"
 #include "world/world_collision.h"
+#include "world/world_services.h"
+
+EditorCameraPlace gEditorCamera;
 
 namespace {
 
 constexpr int32_t Metre = 65536;
+constexpr float TwoPi = 6.28318530717958647692f;
+constexpr int32_t EditorCameraLift = 3 * Metre / 2;
+
+// The device starts culling counter-clockwise triangles.
+int gCullFlipState = 1;
 
 // The solid entries of the static grid cell under (x, y) whose ground rectangle holds the point test a segment.
 bool QueryAtPoint(const FixedVec3& end, const FixedVec3& vector, ContactPoint& hit, bool inclusive, bool early) {
@@ -178,4 +192,82 @@ void StopReplayForEdit() {
     if (gGame.sprRecording && gRaceServices.stopSprRecording) gRaceServices.stopSprRecording();
     gGame.sprRecording = 0;
     if (gSession && !Net().IsMultiplayer() && gConfig.sprAutoSave) RaceShow(RaceMessageKind::Notice, "Not recording");
+}
+
+void ReloadSessionGraphics() {
+    if (!gSession) {
+        Graphics().CreateDefaultLightMap();
+        return;
+    }
+    // A car's drawing parts held the old device's resources; the scene builds them again when it next draws.
+    if (gRace)
+        for (int i = 0; i < gRace->playerCount; ++i)
+            if (Car* car = gRace->slots[i].car.get()) car->drawing.reset();
+    if (World* world = gWorldPtr) {
+        // The race's seed, so that the crowds come out as every other player sees them.
+        CreateWorldPeople(*world, gRace ? uint16_t(gRace->randomState) : gStepRandom.value);
+    }
+    Graphics().CreateDefaultLightMap();
+}
+
+void RefreshOneSkin(GameSession& session) {
+    char code[4] = {}, skin[16] = {};
+    if (gRaceServices.skinDownloadWaiting && gRaceServices.skinDownloadWaiting(code, skin)) {
+        code[sizeof code - 1] = 0;
+        skin[sizeof skin - 1] = 0;
+        if (session.skinJobState == 0) {
+            session.skinJobState = 1;
+            FormatSkinName(session.skinName, code, skin);
+        } else {
+            session.skinJobState = 3;
+            if (gRaceServices.processDownloadedSkin) gRaceServices.processDownloadedSkin();
+        }
+        return;
+    }
+    if (!gRace || !gRaceServices.carSkinJob) return;
+    for (int i = 0; i < gRace->playerCount; ++i) {
+        Car* car = gRace->slots[i].car.get();
+        if (!car || !car->bodyModel) continue;
+        const int job = gRaceServices.carSkinJob(*car);
+        if (job == 1) {
+            session.skinJobState = 2;
+            if (gRaceServices.reloadCarSkin) gRaceServices.reloadCarSkin(*car);
+            return;
+        }
+        if (job == 2) {
+            session.skinJobState = 2;
+            if (gRaceServices.loadCarSkin) gRaceServices.loadCarSkin(*car);
+            return;
+        }
+    }
+}
+
+void FlipCullMode() {
+    QueueRenderState(gfx::RsCullMode, gCullFlipState == 1 ? gfx::CullCW : gfx::CullCCW);
+    gCullFlipState ^= 1;
+}
+
+int CullFlipState() { return gCullFlipState; }
+
+bool OpenLayoutEditor() {
+    GameSession* s = gSession;
+    // The race view must be what the screen shows: no menu or other screen over it.
+    if (!s || gGame.dedicatedHost || gGame.graphicsOff || s->isDemo || gGame.childScreenOpen) return false;
+    FixedVec3 position = {0, 0, 0};
+    float heading = 0;
+    if (const Car* car = s->viewedCar) {
+        position = car->GetReferencePoint();
+        // The forward axis is the orientation's second column.
+        heading = std::atan2(-car->orientation.m[0][1], car->orientation.m[1][1]);
+    } else {
+        float gridHeading = 0;
+        PlaceOnGridPosition(position, gridHeading, 0, nullptr, true);
+        position.z = GroundHeightAt(position.x, position.y, position.z, true);
+    }
+    position.z += EditorCameraLift;
+    gEditorCamera.position = position;
+    gEditorCamera.heading = int16_t(uint16_t(int32_t(-32768 - std::lround(double(heading) * -65536.0 / TwoPi))));
+    s->editorOpen = 1;
+    if (gSessionKeys.openLayoutEditor) gSessionKeys.openLayoutEditor();
+    return true;
 }

@@ -6,6 +6,7 @@
 #include "graphics/builtin_textures.h"
 #include "graphics/graphics_device.h"
 #include "graphics/world_drawing.h"
+#include "race/game_session.h"
 #include "race/race_services.h"
 #include "race/scene_pass.h"
 #include "scene/camera.h"
@@ -71,6 +72,7 @@ void ReloadGraphicsResources() {
     }
     ClearSkyMeshes();
     ::RebuildHumanSystem();
+    ReloadSessionGraphics();
     gMainLoop.noDraw = 1;
 }
 

@@ -21,6 +21,7 @@
 #include "net/send_cycle.h"
 #include "race/ai_knowledge.h"
 #include "race/ai_names.h"
+#include "race/car_blocks.h"
 #include "race/game_session.h"
 #include "race/race.h"
 #include "race/race_services.h"
@@ -469,6 +470,7 @@ void LoadGridAnswer(Screen* screen, const char* text, int) {
     if (!gRace || !text || !text[0]) return;
     if (LoadGrid(*gRace, text, screen, true)) {
         ApplyLoadedGrid();
+        CheckPlayersForTrack(*gRace);
         ReleaseDisplayCar();
     }
 }

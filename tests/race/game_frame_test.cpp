@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "race_fixture.h"
@@ -158,6 +159,38 @@ TEST_F(GameFrame, MultiplayerAppliesEveryDueFrameBeforeTheSteps) {
     net.GameMs() += 990;
     Frame(10);
     EXPECT_EQ(gRecorder.trace[gRecorder.trace.size() - 2], "net:SendCarPositions");
+}
+
+// Skins are one job at a time: a download is announced in one frame, used in a later one, and nothing is
+// looked at before the check time or while a multiplayer replay plays.
+TEST_F(GameFrame, TheSkinJobWaitsForItsCheckTime) {
+    static int waiting, processed;
+    waiting = 1;
+    processed = 0;
+    gRaceServices.skinDownloadWaiting = [](char code[4], char skin[16]) {
+        std::snprintf(code, 4, "%s", "ORB");
+        std::snprintf(skin, 16, "%s", "Blue");
+        return waiting != 0;
+    };
+    gRaceServices.processDownloadedSkin = [] { ++processed; };
+    net.multiplayer = true;
+    GameSession& s = StartSession();
+    const uint32_t start = net.GameMs();
+    EXPECT_GT(s.skinCheckTime, start + 4000);  // the countdown and four seconds more
+    s.skinCheckTime = start + 15;
+    Frame(10);
+    EXPECT_EQ(s.skinJobState, 0);
+    Frame(10);
+    EXPECT_EQ(s.skinJobState, 1);
+    EXPECT_STREQ(s.skinName, "ORB_Blue");
+    Frame(10);
+    EXPECT_EQ(s.skinJobState, 3);
+    EXPECT_EQ(processed, 1);
+    // With nothing to do the next look is half a second later.
+    waiting = 0;
+    s.skinJobState = 0;
+    Frame(10);
+    EXPECT_EQ(s.skinCheckTime, net.GameMs() + 500);
 }
 
 TEST_F(GameFrame, ADedicatedHostCountsStepsWithoutPhysics) {
