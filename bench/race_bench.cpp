@@ -342,11 +342,15 @@ void AITrace(benchmark::State& state) {
             float slipAngle = (fx * car.velocity.y - fy * car.velocity.x) / vl;
             std::printf("yaw%.2f slip%.2f rs%.2f/%.2f fs%.2f/%.2f ", car.GetYawRate(), slipAngle, car.wheels[0].slip,
                         car.wheels[0].loosePeakSlip, car.wheels[2].slip, car.wheels[2].loosePeakSlip);
-            std::printf("s%u m%d n%d/%d v%.1f tv%.1f k%.4f lat%.2f line%.2f lim%.1f/%.1f st%u th%u br%u g%d w%.0f up%.2f\n",
+            std::printf("s%u m%d n%d/%d v%.1f tv%.1f k%.4f lat%.2f line%.2f lim%.1f/%.1f st%u th%u br%u g%d w%.0f up%.2f "
+                        "trust%.2f gt%d tg%d want%.2f/%.2f req%u/%u car%d/%d/%d settle%d\n",
                         gRace->step, ai->mode, n, car.follower.node, car.speed, ai->racing.nodes[n].targetSpeed,
                         ai->racing.nodes[n].curvature, dx * pn.dir[1] - dy * pn.dir[0], ai->racing.nodes[n].lateralOffset,
                         pn.trackLeft, pn.trackRight, car.controls[0], car.controls[1], car.controls[2],
-                        car.drivetrain.gear, car.engine.speed, car.orientation.m[2][2]);
+                        car.drivetrain.gear, car.engine.speed, car.orientation.m[2][2], ai->gripTrust,
+                        ai->gearTimer, ai->targetGear, ai->throttle, ai->brake, car.controls[ControlShiftUp],
+                        car.controls[ControlShiftDown], car.pitLane.targetGear, car.pitLane.upHeld, car.pitLane.downHeld,
+                        int(car.settleCounter));
         }
     }
 }

@@ -83,7 +83,8 @@ void AIRacingDriver::Reset(int start) {
     targetDir[1] = 1;
     aligned = following = blocked = onPitPath = pulledOver = false;
     pitPathIndex = 0;
-    shiftUp = shiftDown = false;
+    ReleaseShiftRequests();
+    gearTimer = 0;
     lookAhead = 0.1f;
     if (start == 0) countdown = 0;
     else if (start == 1) countdown = gGeneralRandom.Next() / 20 + 100;
@@ -118,6 +119,7 @@ bool AIRacingDriver::LoadPathInfo(World& world) {
         return false;
     }
     racing.tankCapacity = car->tankCapacity;
+    plannedTrust = gripTrust;
     racing.PlanSpeeds(false, AISkillTable[skill] * gripTrust, -1, (path->flags & 1) != 0, nullptr);
     const float lock = car->setup ? car->setup->maxSteeringLock * Pi / 180 : 0.5f;
     turningRadius = racing.cap.wheelbase / std::max(std::sin(lock), 0.05f);
@@ -128,6 +130,7 @@ bool AIRacingDriver::LoadPathInfo(World& world) {
 }
 
 void AIRacingDriver::ReplanRacing() {
+    plannedTrust = gripTrust;
     float damage = 1;
     CheckDamage(damage);
     racing.ComputeCapability(*car);
@@ -170,8 +173,9 @@ void AIRacingDriver::Step(Car& c, bool) {
         targetOffset = currentOffset = LateralFromLine(c.position, follower.node);
         steerRate = std::sqrt(1500.0f / std::max(c.mass, 1.0f)) * 0.8f * Pi;
     }
+    buttonsReleased = false;
     if (gearTimer > 0 && --gearTimer == 0) {
-        shiftUp = shiftDown = false;
+        ReleaseShiftRequests();
         waitForRevs = false;
     }
     const float dt = 0.01f;
@@ -232,27 +236,38 @@ void AIRacingDriver::EnterRecovery() {
     if (car && car->drivetrain.gear != 0) ShiftDown();
 }
 
-// Gear requests go straight into the gearbox: one gear up (at most the highest) or down (not below reverse),
-// with the timers that keep the next request back.
+// Gear changes go through the car's shift buttons, as a player's do: the request is held until its timer runs
+// out, and the car's own gear logic makes the change (so a replay of the controls repeats it). A held button is
+// let go before the next press.
 void AIRacingDriver::ShiftUp() {
     Car& c = *car;
-    if (gearTimer > 0) return;
-    const int top = HighestGear(c);
-    if (c.drivetrain.gear >= top) return;
+    if (gearTimer > 0 || buttonsReleased) return;
+    if (c.drivetrain.gear >= HighestGear(c)) return;
     shiftUp = true;
+    shiftDown = false;
+    c.controls[ControlShiftUp] = 1;
+    c.controls[ControlShiftDown] = 0;
     gearTimer = ShiftUpTimerSteps;
     waitForRevs = c.drivetrain.gear > 2;
     targetGear = c.drivetrain.gear + 1;
-    c.drivetrain.gear = uint8_t(targetGear);
 }
 
 void AIRacingDriver::ShiftDown() {
     Car& c = *car;
-    if (c.drivetrain.gear == 0) return;
+    if (gearTimer > 0 || buttonsReleased || c.drivetrain.gear == 0) return;
     shiftDown = true;
+    shiftUp = false;
+    c.controls[ControlShiftDown] = 1;
+    c.controls[ControlShiftUp] = 0;
     gearTimer = ShiftDownTimerSteps;
     targetGear = c.drivetrain.gear - 1;
-    c.drivetrain.gear = uint8_t(targetGear);
+}
+
+// The car sees a press only after a step with the button up, so a released button stays up for this step.
+void AIRacingDriver::ReleaseShiftRequests() {
+    buttonsReleased = shiftUp || shiftDown;
+    shiftUp = shiftDown = false;
+    if (car) car->controls[ControlShiftUp] = car->controls[ControlShiftDown] = 0;
 }
 
 bool AIRacingDriver::StuckTest() {
@@ -369,18 +384,26 @@ void AIRacingDriver::Drive(float dt) {
     }
 
     const float speed = c.speed;
+    // Grip trust, the share of the planned grip this car shows it has. In a bend with the brakes off, a wheel
+    // sliding well past its peak says the plan asks too much, so it comes down by a step; a bend taken at the
+    // planned speed with every tyre well short of its peak slip wins some of it back. Slides under braking are
+    // the brake's own business (it eases off below).
     if (trustCooldown > 0) --trustCooldown;
-    if (speed > 10 && trustCooldown == 0) {
+    const bool planned = speed >= 0.95f * target.targetSpeed && target.targetSpeed < 0.98f * racing.cap.topSpeed;
+    if (speed > 8 && pedalBrake <= 0 && std::fabs(target.curvature) > 0.003f && !following) {
+        float use = 0;
         for (int i = 0; i < c.wheelCount; ++i) {
             const Wheel& wh = c.wheels[i];
-            if (wh.axleIndex == 0 && wh.onGround && std::fabs(wh.slip) > 1.3f * wh.loosePeakSlip) {
-                gripTrust = std::max(0.6f, gripTrust * 0.95f);
-                trustCooldown = 50;
-                ReplanRacing();
-                break;
-            }
+            if (wh.onGround && wh.loosePeakSlip > 0) use = std::max(use, std::fabs(wh.slip) / wh.loosePeakSlip);
+        }
+        if (use > 1.3f && trustCooldown == 0) {
+            gripTrust = std::max(MinGripTrust, gripTrust * 0.95f);
+            trustCooldown = 50;
+        } else if (use < 0.6f && planned && trustCooldown == 0) {
+            gripTrust = std::min(MaxGripTrust, gripTrust * 1.002f);
         }
     }
+    if (std::fabs(gripTrust - plannedTrust) > 0.02f * plannedTrust) ReplanRacing();
     const KnowledgeCapability& k = racing.cap;
     const float factor = AISkillTable[skill] * gripTrust;
     float e = targetSpeed - speed + target.incline * lookAhead * 9.81f +

@@ -19,6 +19,7 @@ constexpr int ShiftDownTimerSteps = 20;
 constexpr float OffsetRateNear = 0.08f;    // m per step
 constexpr float OffsetRateReturn = 0.01f;  // m per step
 constexpr float FreeSpeedCap = 200.0f;     // m/s
+constexpr float MinGripTrust = 0.6f, MaxGripTrust = 1.0f;  // never trusted past the plan's own grip
 
 enum AIMode : uint8_t { AIWaitStart = 1, AIWaitPit = 2, AIRacing = 3, AIToPits = 4, AIStopping = 5,
                         AIRecovering = 6, AIParked = 7 };
@@ -64,9 +65,10 @@ public:
     void PlanPitStopAtSplit(int checkpoint);
     void DecidePitStop();
     bool CheckDamage(float& damageFactor) const;
-    // Gear requests with their timers (100 steps after an up-shift, 20 after a down-shift).
+    // Gear requests through the car's shift buttons, held for their timers (100 steps up, 20 down).
     void ShiftUp();
     void ShiftDown();
+    void ReleaseShiftRequests();
 
     // State (public for the race's queries and tests).
     Car* car = nullptr;
@@ -102,12 +104,13 @@ public:
     int stopSide = 0;
     float pedalThrottle = 0, pedalBrake = 0;  // the pedal values last written
     bool shiftUp = false, shiftDown = false;  // requests of this gear change
+    bool buttonsReleased = false;             // a shift button was let go this step
     int stuckEvents = 0;                      // times the stuck test fired (for reports)
     bool loadedKnowledge = false;
-    // The share of the planned grip this car has shown it can use: lowered each time the rear axle slides
-    // well past its peak at speed, so a car whose balance the planner overrates learns to corner slower.
+    // The share of the planned grip this car has shown it can use, learnt from its tyres' slip in bends.
     float gripTrust = 1.0f;
     int trustCooldown = 0;
+    float plannedTrust = 1.0f;  // the trust the present plan was made with
 
 private:
     bool LoadPathInfo(World& world);

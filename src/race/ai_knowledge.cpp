@@ -274,7 +274,7 @@ float AIKnowledge::BrakingLimit(const KnowledgeNode& n, float factor, float s) c
         if (M <= a) return 0;
         limit = A * M * std::sqrt(1 - (a / M) * (a / M));
     }
-    return std::min(limit, cap.maxBrakeDecel * factor);
+    return std::min(limit, cap.maxBrakeDecel * std::min(factor, 1.0f));  // the brakes themselves do not grow with trust
 }
 
 float AIKnowledge::TractionLimit(const KnowledgeNode& n, float factor, float s, float rw, float fw, float D) const {

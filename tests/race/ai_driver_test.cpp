@@ -171,24 +171,49 @@ TEST_F(AIDriverCar, TheReactionAfterTheLightsTakes10To35Steps) {
     gWorldPtr = world;
 }
 
-TEST_F(AIDriverCar, GearRequestsKeepTheirTimers) {
+// The driver presses the car's shift buttons and leaves the change to the car, as a player does: the gear itself
+// is never touched here.
+TEST_F(AIDriverCar, GearRequestsGoThroughTheShiftButtonsAndKeepTheirTimers) {
     car.drivetrain.gearSlotCount = 6;
     for (int g = 0; g < 6; ++g) car.drivetrain.gearRatios[g] = g == 1 ? 0.0f : 4.0f - 0.5f * g;
     car.drivetrain.gear = 2;
     driver.ShiftUp();
-    EXPECT_EQ(car.drivetrain.gear, 3);
+    EXPECT_EQ(car.drivetrain.gear, 2);
+    EXPECT_EQ(car.controls[ControlShiftUp], 1);
+    EXPECT_EQ(car.controls[ControlShiftDown], 0);
     EXPECT_EQ(driver.gearTimer, ShiftUpTimerSteps);
     EXPECT_EQ(driver.targetGear, 3);
-    driver.ShiftUp();  // refused while the timer runs
-    EXPECT_EQ(car.drivetrain.gear, 3);
-    driver.gearTimer = 0;
+    car.drivetrain.gear = 3;  // the car's gear logic took the request
+    driver.ShiftUp();         // refused while the timer runs
+    EXPECT_EQ(driver.targetGear, 3);
+    EXPECT_EQ(driver.gearTimer, ShiftUpTimerSteps);
+    driver.ShiftDown();       // so is a change down: the held button is let go first
+    EXPECT_EQ(car.controls[ControlShiftDown], 0);
+    // The driver's step runs the timer down and lets go of the button when it ends.
+    driver.mode = AIParked;
+    driver.follower.node = 0;
+    car.speed = 10;
+    for (int i = 0; i < ShiftUpTimerSteps - 1; ++i) driver.Step(car, false);
+    EXPECT_EQ(car.controls[ControlShiftUp], 1);
+    driver.Step(car, false);
+    EXPECT_EQ(driver.gearTimer, 0);
+    EXPECT_EQ(car.controls[ControlShiftUp], 0);
+    // The car sees a new press only after a step with the button up.
     driver.ShiftDown();
-    EXPECT_EQ(car.drivetrain.gear, 2);
+    EXPECT_EQ(car.controls[ControlShiftDown], 0);
+    driver.Step(car, false);
+    driver.ShiftDown();
+    EXPECT_EQ(car.controls[ControlShiftDown], 1);
     EXPECT_EQ(driver.gearTimer, ShiftDownTimerSteps);
+    EXPECT_EQ(driver.targetGear, 2);
+    // Reset lets go of both buttons.
+    driver.Reset(0);
+    EXPECT_EQ(car.controls[ControlShiftUp] + car.controls[ControlShiftDown], 0);
+    EXPECT_EQ(driver.gearTimer, 0);
     car.drivetrain.gear = 0;
-    driver.gearTimer = 0;
-    driver.ShiftDown();  // never below reverse
-    EXPECT_EQ(car.drivetrain.gear, 0);
+    driver.ShiftDown();  // nothing below reverse
+    EXPECT_EQ(car.controls[ControlShiftDown], 0);
+    EXPECT_EQ(driver.gearTimer, 0);
     EXPECT_EQ(ShiftUpTimerSteps, 100);
     EXPECT_EQ(ShiftDownTimerSteps, 20);
 }

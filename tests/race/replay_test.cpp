@@ -54,44 +54,6 @@ const std::string& ReplayContent(bool withAI) {
     return path;
 }
 
-// The AI drivers put their gear changes straight into the gearbox, where no replay can see them. This wrapper
-// turns each such change back into the car's shift request, held until the gearbox has taken it, so every input
-// of the car passes through its control words as a player's would.
-class ShiftRequestDriver final : public AIDriver {
-public:
-    explicit ShiftRequestDriver(std::unique_ptr<AIDriver> inner) : inner_(std::move(inner)) {}
-    void Step(Car& car, bool viewed) override {
-        const uint8_t before = car.drivetrain.gear;
-        if (inner_) inner_->Step(car, viewed);
-        const uint8_t wanted = car.drivetrain.gear;
-        car.drivetrain.gear = before;
-        if (wanted != before) {
-            target_ = wanted;
-            hold_ = HoldSteps;
-        }
-        if (hold_ > 0 && car.drivetrain.gear == target_) hold_ = 0;
-        const bool up = hold_ > 0 && target_ > car.drivetrain.gear;
-        const bool down = hold_ > 0 && target_ < car.drivetrain.gear;
-        car.controls[ControlShiftUp] = up ? 1 : 0;
-        car.controls[ControlShiftDown] = down ? 1 : 0;
-        if (hold_ > 0) --hold_;
-    }
-    void Reset(int start) override {
-        hold_ = 0;
-        if (inner_) inner_->Reset(start);
-    }
-
-private:
-    static constexpr int HoldSteps = 30;
-    std::unique_ptr<AIDriver> inner_;
-    uint8_t target_ = 0;
-    int hold_ = 0;
-};
-
-std::unique_ptr<AIDriver> MakeShiftRequestDriver(Race& race, int slot) {
-    return std::make_unique<ShiftRequestDriver>(CreateAIRacingDriver(race, slot));
-}
-
 std::vector<std::string> gMessages;
 void Collect(RaceMessageKind, const char* text) { gMessages.push_back(text); }
 bool Said(const char* text) {
@@ -226,14 +188,13 @@ TEST(SprReplay, AnAIRaceOfTwentyCarsPlaysBackWithoutGoingOutOfSync) {
     setup.cars = Sanitized ? 6 : 20;
     setup.laps = Sanitized ? 1 : 3;
     setup.realAI = true;
-    setup.driverFactory = MakeShiftRequestDriver;
     std::vector<int> models;
     for (int i = 0; i < setup.cars; ++i) models.push_back(i % 3 == 2 ? 9 : 0);
     setup.carModels = models.data();
     RaceOutcome recorded = RecordRace(folder, setup, 40000, "ai_field");
     ASSERT_TRUE(recorded.ok);
-    // Cars reach the flag (with shifts held as requests a car now and then stalls and is sent out, which ends
-    // the recording there; the replay must then match at that step).
+    // Cars reach the flag (a car sent out of the race ends the recording there; the replay must then match at
+    // that step). The AI changes gear only through the car's shift buttons, so the replay repeats every change.
     EXPECT_FALSE(recorded.order.empty());
     std::printf("recorded %u steps of %d cars, %zu classified\n", recorded.step, setup.cars, recorded.order.size());
     ExpectSameRace(recorded, PlayToEnd(folder, "ai_field", 50000));
@@ -249,7 +210,6 @@ HeadlessRaceSetup ShortRaceSetup() {
     setup.cars = 3;
     setup.laps = 1;
     setup.realAI = true;
-    setup.driverFactory = MakeShiftRequestDriver;
     return setup;
 }
 

@@ -17,6 +17,7 @@ constexpr float ThrottleEaseOff = 0.1f;     // per step while the wheels spin
 constexpr float ThrottleComeBack = 0.02f;   // per step while they grip
 constexpr float MinThrottleLimit = 0.1f;
 constexpr float UndersteerSlip = 1.5f;      // front slip over its peak at which the car counts as running wide
+constexpr int ShiftRequestSteps = 40;       // steps a gear request is kept up before it is given up
 
 double Dx(const FixedVec3& a, const FixedVec3& b) { return (double(b.x) - a.x) * Unit; }
 double Dy(const FixedVec3& a, const FixedVec3& b) { return (double(b.y) - a.y) * Unit; }
@@ -78,6 +79,31 @@ float PathDriver::SpeedForBendsAhead(int node, double metres) const {
         a = b;
     }
     return limit;
+}
+
+void PathDriver::ChangeGear(Car& car, int to) {
+    if (!shiftByRequest) {
+        car.drivetrain.gear = static_cast<uint8_t>(to);
+        return;
+    }
+    requestedGear_ = to;
+    requestSteps_ = ShiftRequestSteps;
+}
+
+// One press per gear: a button held while the gear changed is let go for a step before the next press.
+void PathDriver::PressShiftButtons(Car& car) {
+    const int gear = car.drivetrain.gear;
+    if (requestSteps_ > 0 && (gear == requestedGear_ || --requestSteps_ == 0)) requestSteps_ = 0;
+    bool up = false, down = false;
+    if (requestSteps_ == 0 || (pressedAt_ >= 0 && gear != pressedAt_)) {
+        pressedAt_ = -1;
+    } else {
+        up = requestedGear_ > gear;
+        down = requestedGear_ < gear;
+        pressedAt_ = gear;
+    }
+    car.controls[ControlShiftUp] = up ? 1 : 0;
+    car.controls[ControlShiftDown] = down ? 1 : 0;
 }
 
 int PathDriver::Drive(Car& car) {
@@ -144,10 +170,11 @@ int PathDriver::Drive(Car& car) {
         car.controls[ControlThrottle] = 0;
         car.controls[ControlClutch] = PedalWord(1);
         if (e.clutchPedal >= 1.0f) {
-            d.gear = 2;
+            ChangeGear(car, 2);
             shiftPause_ = ShiftPause;
             launching_ = true;
         }
+        PressShiftButtons(car);
         return node;
     }
     car.controls[ControlThrottle] = PedalWord(throttle);
@@ -155,13 +182,14 @@ int PathDriver::Drive(Car& car) {
     // Gears: up near the rev limit, down when the next gear down stays well below it.
     if (shiftPause_ == 0 && d.gear + 1 < d.gearSlotCount && d.gearRatios[d.gear + 1] != 0 &&
         e.speed > 0.85f * e.revLimit) {
-        ++d.gear;
+        ChangeGear(car, d.gear + 1);
         shiftPause_ = ShiftPause;
     } else if (shiftPause_ == 0 && d.gear > 2 && d.gearRatios[d.gear] != 0 && e.speed < 0.45f * e.revLimit &&
                e.speed * d.gearRatios[d.gear - 1] / d.gearRatios[d.gear] < 0.75f * e.revLimit) {
-        --d.gear;
+        ChangeGear(car, d.gear - 1);
         shiftPause_ = ShiftPause;
     }
+    PressShiftButtons(car);
 
     // The clutch slips, fully open near idle and closed at the launch speed, until the wheels have brought the
     // clutch side up to the engine; it slips the same way whenever the engine labours near idle.

@@ -1,8 +1,8 @@
 // A plain driver for tests that drive cars round a track: it steers by pure pursuit towards a point on the path's
 // nodes a little ahead, holds a set speed with throttle and brake, eases off on wheelspin and when the front runs
 // wide, changes gear by engine speed, and starts from neutral with the clutch down, slipping it until the car has
-// caught up with the engine. It works the car's control words and gear only, so any car will do. The physics step
-// stays with the caller.
+// caught up with the engine. It works the car's control words only, so any car will do; on a bare car, where no race
+// logic takes shift requests, it puts the gear in itself. The physics step stays with the caller.
 #pragma once
 
 #include "vehicle/car.h"
@@ -21,15 +21,23 @@ public:
     float lookAheadTime = 0.5f;       // s of travel to the point steered at, and at least lookAheadMin metres
     float lookAheadMin = 8.0f;
     float laneOffset = 0.0f;          // m to the right of the path that the car keeps
+    // Gear changes through the car's shift buttons, held until the car's gear logic has made them (a car in a
+    // race, whose replay must repeat them); otherwise straight into the gearbox.
+    bool shiftByRequest = false;
 
 private:
     void PointAhead(int node, double metres, FixedVec3& point) const;
     float SpeedForBendsAhead(int node, double metres) const;
+    void ChangeGear(Car& car, int to);
+    void PressShiftButtons(Car& car);
 
     const TrackPath& path_;
     int shiftPause_ = 0;  // steps until the next gear change is allowed
     bool launching_ = false;       // the clutch slips until the car has caught up with the engine
     float throttleLimit_ = 1.0f;   // the most throttle the driver gives while easing off on wheelspin
+    int requestedGear_ = -1;       // the gear the shift buttons work toward, -1 none
+    int requestSteps_ = 0;         // steps the request is kept up before it is given up
+    int pressedAt_ = -1;           // the gear a shift button went down in, -1 with both released
 };
 
 // Forward speed of a car along its own nose, m/s.

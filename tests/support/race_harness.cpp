@@ -44,7 +44,7 @@ double LateralOffset(const PathNode& n, const FixedVec3& p) {
 // Holds the brake until the lights go green, then drives its lane at its own pace.
 class ScriptedDriver final : public AIDriver {
 public:
-    ScriptedDriver(const TrackPath& path, float cruise) : driver_(path, cruise) {}
+    ScriptedDriver(const TrackPath& path, float cruise) : driver_(path, cruise) { driver_.shiftByRequest = true; }
     void Step(Car& car, bool) override {
         if (!gWorldPtr || gWorldPtr->raceState != 4) {
             car.controls[ControlThrottle] = 0;
