@@ -313,10 +313,10 @@ void AIRacingDriver::DecidePitStop() {
             return;
         }
         mode = AIToPits;
-        if (hasPitPath) pitPlan = 4;
-    } else if (mode == AIToPits && hasPitPath) {
-        // Without a pit path the car would stop on the racing line, where the cars still racing queue behind it:
-        // it keeps going at its cautious pace instead.
+        if (TakeOwnPitPlace()) pitPlan = 4;
+    } else if (mode == AIToPits && pitPlan == 4) {
+        // Without its pit place to go to the car would stop on the racing line, where the cars still racing
+        // queue behind it: it keeps going at its cautious pace instead.
         countdown = gGeneralRandom.Next() / 40 + 100;
     }
 }
