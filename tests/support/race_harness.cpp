@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -218,12 +219,24 @@ bool HeadlessRace::Start(const HeadlessRaceSetup& setup, std::string& error) {
         record.flags = 0x200;
         record.playerId = uint8_t(AllocatePlayerId(*race));
         record.fuelStart = 40;
+        const int model = setup.carModels ? setup.carModels[i] : setup.carModel;
+        if (setup.realAI && i != setup.localHumanSlot) {
+            // An AI driver starts with the fuel its plan asks for, as the program's ready check gives it.
+            char code[16];
+            FormatWorldTrackCode(*world_, code, sizeof code);
+            AIKnowledge knowledge;
+            const std::string file = MakeKnowledgeFileName(code, CarModels[model].code);
+            int stints = 1;
+            const int total = LoadAIKnowledge(knowledge, file.c_str(), int(world_->racePath->nodes.size()))
+                                  ? knowledge.PlanFuel(false, stints)
+                                  : 0;
+            if (total > 0) record.fuelStart = record.fuelPit = uint8_t(std::min(total, 100));
+        }
         int slot = AddPlayerSlot(*race, record);
         if (slot < 0) {
             error = "the race refused a player";
             return false;
         }
-        const int model = setup.carModels ? setup.carModels[i] : setup.carModel;
         std::snprintf(race->slots[slot].carBlock.carName, 32, "%s", CarModels[model].name);
     }
     gGame.sessionPhase = 1;
