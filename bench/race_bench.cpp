@@ -177,9 +177,9 @@ MatrixRun RunCircuit(const char* world, const int* models, int cars, int laps,
             if (stuck[i] == 1000)
                 if (const AIRacingDriver* ai = AIDriverOfSlot(i))
                     std::printf("  stuck 10 s: slot %d %s mode %d gear %d node %d engine %d pit %d/%d follow %d "
-                                "blocked %d cap %.1f step %u\n",
+                                "blocked %d cap %.1f step %u fuel %.2f/%.1f\n",
                                 i, car.code, ai->mode, car.drivetrain.gear, car.follower.node, car.engine.running,
-                                car.pitState, ai->pitStage, ai->following, ai->blocked, ai->followCap, race.step);
+                                car.pitState, ai->pitStage, ai->following, ai->blocked, ai->followCap, race.step, car.fuel, car.tankCapacity);
             for (int j = i + 1; j < cars; ++j) {
                 if (!race.slots[j].car) continue;
                 const Car& o = *race.slots[j].car;
@@ -294,7 +294,18 @@ void AIOnEveryCircuit(benchmark::State& state) {
     }
 }
 
-// Twenty AI cars of mixed classes, 5 laps on every generated circuit.
+// The places on a circuit's start grid.
+int GridPlaces(const char* world) {
+    HeadlessRace harness(GeneratedContent());
+    HeadlessRaceSetup setup;
+    setup.cars = 1;
+    setup.worldName = world;
+    std::string error;
+    if (!harness.Start(setup, error) || !harness.world()->gridObject) return 0;
+    return harness.world()->gridObject->rows * harness.world()->gridObject->columns;
+}
+
+// Twenty AI cars of mixed classes (fewer where the grid is shorter), 5 laps on every generated circuit.
 void AIFieldOnEveryCircuit(benchmark::State& state) {
     if (GeneratedContent().empty()) {
         state.SkipWithError("the content could not be written");
@@ -306,14 +317,15 @@ void AIFieldOnEveryCircuit(benchmark::State& state) {
         const char* only = std::getenv("KORVANE_AI_MATRIX_WORLD");
         for (const TrackGroupInfo& g : TrackGroups) {
             if (!IsCircuit(g) || (only && !std::strstr(only, g.name))) continue;
-            MatrixRun r = RunCircuit(g.name, models, 20, 5);
+            const int cars = std::min(20, GridPlaces(g.name));
+            MatrixRun r = RunCircuit(g.name, models, cars, 5);
             // The same race again must end the same way, car for car.
-            MatrixRun again = RunCircuit(g.name, models, 20, 5);
+            MatrixRun again = RunCircuit(g.name, models, cars, 5);
             const bool same = again.hash == r.hash && again.order == r.order && again.frames == r.frames;
-            std::printf("%-10s 20 cars: finished %d classified %d race %.1f s best %.2f s off %.2f m longest still "
+            std::printf("%-10s %d cars: finished %d classified %d race %.1f s best %.2f s off %.2f m longest still "
                         "%.1f s (outside pit stops %.1f s) contacts %d overlaps %d stuck tests fired %d; second run %s "
                         "(hash %08x)\n",
-                        g.name, r.finished, r.classified, r.frames / 100.0, r.bestLap / 100.0, r.offTrack,
+                        g.name, cars, r.finished, r.classified, r.frames / 100.0, r.bestLap / 100.0, r.offTrack,
                         r.stillSteps / 100.0, r.stuckSteps / 100.0, r.carContacts, r.contacts, r.stuckEvents,
                         same ? "identical" : "DIFFERS", r.hash);
             std::fflush(stdout);

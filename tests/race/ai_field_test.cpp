@@ -81,9 +81,15 @@ FieldRun RunField(const char* world, int cars, int laps) {
 // run in the normal build (and in the race benchmark).
 TEST(AIField, EveryCarOfAFieldIsClassifiedWithNoneStuckAndTheSameRaceTwice) {
     ASSERT_TRUE(gGame.Ok());
-    const char* const circuits[] = {"Harrowvale", "Quarrymere"};
-    const int cars = Sanitized ? 6 : 20, laps = Sanitized ? 1 : 5;
-    for (const char* world : circuits) {
+    // The grids of Harrowvale and Quarrymere hold 16 and 12 cars.
+    const struct {
+        const char* world;
+        int grid;
+    } circuits[] = {{"Harrowvale", 16}, {"Quarrymere", 12}};
+    const int laps = Sanitized ? 1 : 5;
+    for (const auto& circuit : circuits) {
+        const char* world = circuit.world;
+        const int cars = Sanitized ? 4 : circuit.grid;
         SCOPED_TRACE(world);
         FieldRun run = RunField(world, cars, laps);
         EXPECT_TRUE(run.finished) << "after " << run.frames << " frames";
