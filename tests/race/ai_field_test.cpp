@@ -19,12 +19,6 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool Sanitized = true;
-#else
-constexpr bool Sanitized = false;
-#endif
-
 GeneratedContent gGame;
 
 struct FieldRun {
@@ -107,24 +101,9 @@ TEST(AIField, EveryCarOfAFieldIsClassifiedWithNoneStuckAndTheSameRaceTwice) {
     }
 }
 
-// The oval's content with the knowledge of one road car.
-const std::string& PitContent() {
-    static std::string path;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
-        const std::string& folder = RaceContentFolder();
-        const int cars[] = {0};
-        std::string error;
-        if (!folder.empty() && HeadlessRace::WriteAIKnowledge(folder, cars, 1, error)) path = folder;
-        else std::fprintf(stderr, "pit content: %s\n", error.c_str());
-    }
-    return path;
-}
-
 TEST(AIPitStop, ACarShortOfFuelStopsInABoxIsRefuelledAndRejoins) {
-    ASSERT_FALSE(PitContent().empty());
-    HeadlessRace harness(PitContent());
+    ASSERT_FALSE(AIContentFolder().empty());
+    HeadlessRace harness(AIContentFolder());
     HeadlessRaceSetup setup;
     setup.cars = 1;
     setup.laps = 3;
