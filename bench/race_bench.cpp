@@ -177,9 +177,12 @@ MatrixRun RunCircuit(const char* world, const int* models, int cars, int laps,
             if (stuck[i] == 1000)
                 if (const AIRacingDriver* ai = AIDriverOfSlot(i))
                     std::printf("  stuck 10 s: slot %d %s mode %d gear %d node %d engine %d pit %d/%d follow %d "
-                                "blocked %d cap %.1f step %u fuel %.2f/%.1f\n",
+                                "blocked %d cap %.1f step %u fuel %.2f/%.1f th %u br %u hb %u v %.2f up %.2f held %d "
+                                "settle %d\n",
                                 i, car.code, ai->mode, car.drivetrain.gear, car.follower.node, car.engine.running,
-                                car.pitState, ai->pitStage, ai->following, ai->blocked, ai->followCap, race.step, car.fuel, car.tankCapacity);
+                                car.pitState, ai->pitStage, ai->following, ai->blocked, ai->followCap, race.step, car.fuel, car.tankCapacity,
+                                car.controls[ControlThrottle], car.controls[ControlBrake], car.controls[ControlHandbrake],
+                                car.speed, car.orientation.m[2][2], car.isHeld, car.settleCounter);
             for (int j = i + 1; j < cars; ++j) {
                 if (!race.slots[j].car) continue;
                 const Car& o = *race.slots[j].car;

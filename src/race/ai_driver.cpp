@@ -547,6 +547,9 @@ void AIRacingDriver::Recover() {
     const uint32_t step = gRace ? gRace->step : 0;
     if ((step & 127) == 0) {
         if (StuckTest()) {
+            // Backing away did not free the car either (a gravel trap, a wall, another car): it is put back on
+            // the track where the race allows that, rather than left in the way for the rest of the race.
+            if (ResetsAllowed()) RequestReset(c);
             ResumeRacing();
             return;
         }
