@@ -607,9 +607,9 @@ void AIRacingDriver::ApplyControls(float dt) {
     const float now = (float(c.controls[ControlSteer]) - 32768.0f) / 32767.0f;
     const float moved = now + Clamp(steer - now, -dt * steerRate, dt * steerRate);
     c.controls[ControlSteer] = uint16_t(std::lround(Clamp(32768.0f + moved * 32767.0f, 1.0f, 65535.0f)));
-    // The starter is asked for once; the car takes the request on its next step (a held button would toggle the
-    // engine off again while the driver waits for the car to settle).
-    if (starterPress) c.pitLane.starterRequest = 1;
+    // The starter button, pressed for one step (the race releases it while the car settles after the press), so
+    // that replays see it among the controls.
+    c.controls[ControlIgnition] = starterPress ? 1 : 0;
     starterPress = false;
     if (starterWait > 0) --starterWait;
 }
