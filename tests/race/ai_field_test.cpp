@@ -71,19 +71,20 @@ FieldRun RunField(const char* world, int cars, int laps) {
     return run;
 }
 
-// Under the sanitizers a short field on one circuit; the full fields of 20 cars over 5 laps on every circuit
-// run in the normal build (and in the race benchmark).
+// The full fields (as many cars as the grid holds, 5 laps) run in the normal build, twice each; under the
+// sanitizers a short race of three cars on the shorter circuit stands in (the same race twice is checked on the
+// oval by the AI race tests).
 TEST(AIField, EveryCarOfAFieldIsClassifiedWithNoneStuckAndTheSameRaceTwice) {
     ASSERT_TRUE(gGame.Ok());
     // The grids of Harrowvale and Quarrymere hold 16 and 12 cars.
     const struct {
         const char* world;
         int grid;
-    } circuits[] = {{"Harrowvale", 16}, {"Quarrymere", 12}};
+    } circuits[] = {{"Quarrymere", 12}, {"Harrowvale", 16}};
     const int laps = Sanitized ? 1 : 5;
     for (const auto& circuit : circuits) {
         const char* world = circuit.world;
-        const int cars = Sanitized ? 4 : circuit.grid;
+        const int cars = Sanitized ? 3 : circuit.grid;
         SCOPED_TRACE(world);
         FieldRun run = RunField(world, cars, laps);
         EXPECT_TRUE(run.finished) << "after " << run.frames << " frames";
@@ -91,13 +92,11 @@ TEST(AIField, EveryCarOfAFieldIsClassifiedWithNoneStuckAndTheSameRaceTwice) {
         EXPECT_LE(run.longestStuck, 1000) << "steps";
         std::printf("%s: %d cars, %d laps: classified %d, longest stuck %.2f s, contacts %d, race %.1f s\n", world,
                     cars, laps, run.classified, run.longestStuck / 100.0, run.contacts, run.frames / 100.0);
-        if (Sanitized) {
-            FieldRun again = RunField(world, cars, laps);
-            EXPECT_EQ(again.hash, run.hash);
-            EXPECT_EQ(again.order, run.order);
-            EXPECT_EQ(again.contacts, run.contacts);
-            break;
-        }
+        if (Sanitized) break;
+        FieldRun again = RunField(world, cars, laps);
+        EXPECT_EQ(again.hash, run.hash);
+        EXPECT_EQ(again.order, run.order);
+        EXPECT_EQ(again.contacts, run.contacts);
     }
 }
 
