@@ -309,6 +309,15 @@ void AIRacingDriver::Drive(float dt) {
                 else RequestReset(c);
                 return;
             }
+            // Stuck again where backing away last time did not help (a wall ahead, a gravel trap): put back on
+            // the track where the race allows that.
+            const double sx = (double(c.position.x) - lastStuckAt.x) * Unit, sy = (double(c.position.y) - lastStuckAt.y) * Unit;
+            stuckRepeats = sx * sx + sy * sy < 25 ? stuckRepeats + 1 : 0;
+            lastStuckAt = c.position;
+            if (stuckRepeats >= 1 && ResetsAllowed() && RequestReset(c)) {
+                stuckRepeats = 0;
+                return;
+            }
             if (c.engine.running) {
                 EnterRecovery();
                 return;

@@ -122,6 +122,8 @@ public:
     float aimDir[2] = {0, 1};
     bool starterPress = false;  // the starter button this step
     int starterWait = 0;        // steps before the starter is pressed again
+    FixedVec3 lastStuckAt{0, 0, 0};  // where the stuck test last fired, and how often in a row near there
+    int stuckRepeats = 0;
 
 private:
     bool LoadPathInfo(World& world);
