@@ -71,16 +71,15 @@ FieldRun RunField(const char* world, int cars, int laps) {
     return run;
 }
 
-// The full fields (as many cars as the grid holds, 5 laps) run in the normal build, twice each; under the
-// sanitizers a short race of three cars on the shorter circuit stands in (the same race twice is checked on the
-// oval by the AI race tests).
+// The full field (as many cars as Quarrymere's grid holds, 5 laps) runs in the normal build, twice; under the
+// sanitizers a short race of three cars stands in (the same race twice is checked on the oval by the AI race
+// tests). The race benchmark runs the fields of every circuit.
 TEST(AIField, EveryCarOfAFieldIsClassifiedWithNoneStuckAndTheSameRaceTwice) {
     ASSERT_TRUE(gGame.Ok());
-    // The grids of Harrowvale and Quarrymere hold 16 and 12 cars.
     const struct {
         const char* world;
         int grid;
-    } circuits[] = {{"Quarrymere", 12}, {"Harrowvale", 16}};
+    } circuits[] = {{"Quarrymere", 12}};
     const int laps = Sanitized ? 1 : 5;
     for (const auto& circuit : circuits) {
         const char* world = circuit.world;
@@ -92,7 +91,7 @@ TEST(AIField, EveryCarOfAFieldIsClassifiedWithNoneStuckAndTheSameRaceTwice) {
         EXPECT_LE(run.longestStuck, 1000) << "steps";
         std::printf("%s: %d cars, %d laps: classified %d, longest stuck %.2f s, contacts %d, race %.1f s\n", world,
                     cars, laps, run.classified, run.longestStuck / 100.0, run.contacts, run.frames / 100.0);
-        if (Sanitized) break;
+        if (Sanitized) continue;
         FieldRun again = RunField(world, cars, laps);
         EXPECT_EQ(again.hash, run.hash);
         EXPECT_EQ(again.order, run.order);
