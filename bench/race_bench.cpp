@@ -113,6 +113,8 @@ struct MatrixRun {
     float offTrack = 0;      // m beyond the track limits, worst
     int stillSteps = 0;      // longest time standing still after the start, steps
     int contacts = 0;        // times two cars came to overlap
+    int carContacts = 0;     // car-to-car contacts the physics reported
+    int stuckSteps = 0;      // longest time a racing car stood outside its pit stop, steps
     int stuckEvents = 0;
     int frames = 0;
     int classified = 0;
@@ -137,7 +139,7 @@ MatrixRun RunCircuit(const char* world, const int* models, int cars, int laps,
     }
     Race& race = *gRace;
     const TrackPath& path = *harness.world()->racePath;
-    std::vector<int> still(size_t(cars), 0);
+    std::vector<int> still(size_t(cars), 0), stuck(size_t(cars), 0);
     std::vector<uint8_t> overlap(size_t(cars * cars), 0);
     const int maxFrames = 100 * (60 + laps * 240);
     std::vector<FixedVec3> line;
@@ -169,6 +171,18 @@ MatrixRun RunCircuit(const char* world, const int* models, int cars, int laps,
             }
             still[i] = car.speed < 0.5f ? still[i] + 1 : 0;
             run.stillSteps = std::max(run.stillSteps, still[i]);
+            const bool serviced = car.pitState == 2 || car.pitState == 4;
+            stuck[i] = car.speed < 0.5f && !serviced ? stuck[i] + 1 : 0;
+            run.stuckSteps = std::max(run.stuckSteps, stuck[i]);
+            if (stuck[i] == 1000)
+                if (const AIRacingDriver* ai = AIDriverOfSlot(i))
+                    std::printf("  stuck 10 s: slot %d %s mode %d gear %d node %d engine %d pit %d/%d follow %d "
+                                "blocked %d cap %.1f step %u fuel %.2f/%.1f th %u br %u hb %u v %.2f up %.2f held %d "
+                                "settle %d\n",
+                                i, car.code, ai->mode, car.drivetrain.gear, car.follower.node, car.engine.running,
+                                car.pitState, ai->pitStage, ai->following, ai->blocked, ai->followCap, race.step, car.fuel, car.tankCapacity,
+                                car.controls[ControlThrottle], car.controls[ControlBrake], car.controls[ControlHandbrake],
+                                car.speed, car.orientation.m[2][2], car.isHeld, car.settleCounter);
             for (int j = i + 1; j < cars; ++j) {
                 if (!race.slots[j].car) continue;
                 const Car& o = *race.slots[j].car;
@@ -183,6 +197,7 @@ MatrixRun RunCircuit(const char* world, const int* models, int cars, int laps,
     }
     run.finished = harness.AllResultsConfirmed();
     run.classified = race.resultCount;
+    run.carContacts = harness.CarContacts();
     run.hash = harness.CarStateHash();
     for (int r = 0; r < race.resultCount; ++r) run.order.push_back(race.results[r].playerId);
     std::vector<double> profile;
@@ -282,7 +297,18 @@ void AIOnEveryCircuit(benchmark::State& state) {
     }
 }
 
-// Twenty AI cars of mixed classes, 5 laps on every generated circuit.
+// The places on a circuit's start grid.
+int GridPlaces(const char* world) {
+    HeadlessRace harness(GeneratedContent());
+    HeadlessRaceSetup setup;
+    setup.cars = 1;
+    setup.worldName = world;
+    std::string error;
+    if (!harness.Start(setup, error) || !harness.world()->gridObject) return 0;
+    return harness.world()->gridObject->rows * harness.world()->gridObject->columns;
+}
+
+// Twenty AI cars of mixed classes (fewer where the grid is shorter), 5 laps on every generated circuit.
 void AIFieldOnEveryCircuit(benchmark::State& state) {
     if (GeneratedContent().empty()) {
         state.SkipWithError("the content could not be written");
@@ -291,16 +317,20 @@ void AIFieldOnEveryCircuit(benchmark::State& state) {
     for (auto _ : state) {
         int models[20];
         for (int i = 0; i < 20; ++i) models[i] = i;
+        const char* only = std::getenv("KORVANE_AI_MATRIX_WORLD");
         for (const TrackGroupInfo& g : TrackGroups) {
-            if (!IsCircuit(g)) continue;
-            MatrixRun r = RunCircuit(g.name, models, 20, 5);
+            if (!IsCircuit(g) || (only && !std::strstr(only, g.name))) continue;
+            const int cars = std::min(20, GridPlaces(g.name));
+            MatrixRun r = RunCircuit(g.name, models, cars, 5);
             // The same race again must end the same way, car for car.
-            MatrixRun again = RunCircuit(g.name, models, 20, 5);
+            MatrixRun again = RunCircuit(g.name, models, cars, 5);
             const bool same = again.hash == r.hash && again.order == r.order && again.frames == r.frames;
-            std::printf("%-10s 20 cars: finished %d classified %d best %.2f s off %.2f m longest still %.1f s "
-                        "overlaps %d stuck tests fired %d; second run %s (hash %08x)\n",
-                        g.name, r.finished, r.classified, r.bestLap / 100.0, r.offTrack, r.stillSteps / 100.0,
-                        r.contacts, r.stuckEvents, same ? "identical" : "DIFFERS", r.hash);
+            std::printf("%-10s %d cars: finished %d classified %d race %.1f s best %.2f s off %.2f m longest still "
+                        "%.1f s (outside pit stops %.1f s) contacts %d overlaps %d stuck tests fired %d; second run %s "
+                        "(hash %08x)\n",
+                        g.name, cars, r.finished, r.classified, r.frames / 100.0, r.bestLap / 100.0, r.offTrack,
+                        r.stillSteps / 100.0, r.stuckSteps / 100.0, r.carContacts, r.contacts, r.stuckEvents,
+                        same ? "identical" : "DIFFERS", r.hash);
             std::fflush(stdout);
         }
     }

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "core/main_loop.h"
+#include "race/car_progress.h"
 #include "race/game_session.h"
 #include "race/race_services.h"
 #include "vehicle/car.h"
@@ -31,6 +32,17 @@ int HighestGear(const Car& car) {
     for (int g = 2; g < car.drivetrain.gearSlotCount && g < MaxGearSlots; ++g)
         if (car.drivetrain.gearRatios[g] != 0) top = g;
     return top;
+}
+
+bool ResetsAllowed() { return !Net().IsMultiplayer() || (Net().HostOptions() & 0x80) != 0; }
+
+// A reset back onto the track.
+bool RequestReset(Car& c) {
+    if (gRaceServices.requestCarReset) {
+        gRaceServices.requestCarReset(c, false);
+        return true;
+    }
+    return RequestCarReset(c, false);
 }
 
 }  // namespace
@@ -120,11 +132,13 @@ bool AIRacingDriver::LoadPathInfo(World& world) {
     }
     racing.tankCapacity = car->tankCapacity;
     plannedTrust = gripTrust;
+    pitSpeedLimit = (float(world.GetMinZoneLimit()) - 1) / 3.6f;
+    if (!path->pitNodes.empty()) BuildPitPath(world);
     racing.PlanSpeeds(false, AISkillTable[skill] * gripTrust, -1, (path->flags & 1) != 0, nullptr);
+    if (hasPitPath) pit.PlanSpeeds(false, AISkillTable[skill] * 0.8f, pitExitNode, false, &racing, pitSpeedLimit, &world);
     const float lock = car->setup ? car->setup->maxSteeringLock * Pi / 180 : 0.5f;
     turningRadius = racing.cap.wheelbase / std::max(std::sin(lock), 0.05f);
     rearAxleDistance = racing.cap.wheelbase * racing.cap.rearShare;
-    pitSpeedLimit = (float(world.GetMinZoneLimit()) - 1) / 3.6f;
     loadedKnowledge = true;
     return true;
 }
@@ -216,7 +230,10 @@ void AIRacingDriver::WaitForStart() {
 
 void AIRacingDriver::WaitInPit() {
     if (countdown > 0) --countdown;
-    if (countdown <= 0) ResumeRacing();
+    if (countdown <= 0) {
+        ResumeRacing();
+        StartOnPitPath();
+    }
     throttle = 0;
     brake = 1;
 }
@@ -239,28 +256,34 @@ void AIRacingDriver::EnterRecovery() {
 // Gear changes go through the car's shift buttons, as a player's do: the request is held until its timer runs
 // out, and the car's own gear logic makes the change (so a replay of the controls repeats it). A held button is
 // let go before the next press.
+// A motorbike gearbox (kind 2) keeps neutral between first and second: up from reverse or neutral gives neutral,
+// up from first gives neutral when nearly standing, down from reverse or neutral moves toward first.
 void AIRacingDriver::ShiftUp() {
     Car& c = *car;
     if (gearTimer > 0 || buttonsReleased) return;
-    if (c.drivetrain.gear >= HighestGear(c)) return;
+    const int gear = c.drivetrain.gear;
+    if (gear >= HighestGear(c)) return;
     shiftUp = true;
     shiftDown = false;
     c.controls[ControlShiftUp] = 1;
     c.controls[ControlShiftDown] = 0;
     gearTimer = ShiftUpTimerSteps;
-    waitForRevs = c.drivetrain.gear > 2;
-    targetGear = c.drivetrain.gear + 1;
+    waitForRevs = gear > 2;
+    targetGear = gear + 1;
+    if (c.controlMode == 2) targetGear = gear <= 1 ? 1 : gear == 2 ? (c.speed < 2 ? 1 : 3) : gear + 1;
 }
 
 void AIRacingDriver::ShiftDown() {
     Car& c = *car;
-    if (gearTimer > 0 || buttonsReleased || c.drivetrain.gear == 0) return;
+    const int gear = c.drivetrain.gear;
+    if (gearTimer > 0 || buttonsReleased || (gear == 0 && c.controlMode != 2)) return;
     shiftDown = true;
     shiftUp = false;
     c.controls[ControlShiftDown] = 1;
     c.controls[ControlShiftUp] = 0;
     gearTimer = ShiftDownTimerSteps;
-    targetGear = c.drivetrain.gear - 1;
+    targetGear = gear - 1;
+    if (c.controlMode == 2) targetGear = gear <= 1 ? gear + 1 : gear == 2 ? 2 : gear - 1;
 }
 
 // The car sees a press only after a step with the button up, so a released button stays up for this step.
@@ -289,11 +312,25 @@ void AIRacingDriver::Drive(float dt) {
     }
     const uint32_t step = gRace ? gRace->step : 0;
     if ((step & 127) == 0) {
-        if (!c.holdBrake && StuckTest()) {
+        // Standing in the pit box is no sign of being stuck.
+        const bool inBox = onPitPath && pitStage >= 4 && pitStage <= 6;
+        if (!c.holdBrake && !inBox && StuckTest()) {
             if (c.follower.node >= 0) follower.node = c.follower.node;
             const float upZ = c.orientation.m[2][2];
             if (upZ < 0.5f || c.controlMode == 2) {
-                mode = AIParked;
+                // A refused request (the car still moving, the last reset too recent) is asked again at the next
+                // test; only a race without resets parks the car.
+                if (!ResetsAllowed()) mode = AIParked;
+                else RequestReset(c);
+                return;
+            }
+            // Stuck again where backing away last time did not help (a wall ahead, a gravel trap): put back on
+            // the track where the race allows that.
+            const double sx = (double(c.position.x) - lastStuckAt.x) * Unit, sy = (double(c.position.y) - lastStuckAt.y) * Unit;
+            stuckRepeats = sx * sx + sy * sy < 25 ? stuckRepeats + 1 : 0;
+            lastStuckAt = c.position;
+            if (stuckRepeats >= 1 && ResetsAllowed() && RequestReset(c)) {
+                stuckRepeats = 0;
                 return;
             }
             if (c.engine.running) {
@@ -339,6 +376,7 @@ void AIRacingDriver::Drive(float dt) {
         if (pastPlane(next) <= 0) break;
         node = next;
         follower.node = node;
+        if (node == pitEntryNode && pitPlan != 0 && !onPitPath && hasPitPath) EnterPitPath();
         if (racing.segments.size() >= 2) {
             int s = racing.SegmentOf(node);
             if (s >= 0 && s != segment) {
@@ -355,19 +393,29 @@ void AIRacingDriver::Drive(float dt) {
         node = node == 0 ? count - 1 : node - 1;
         follower.node = node;
     }
-    const int next = node + 1 >= count ? 0 : node + 1;
-
-    // The target on the racing line.
-    float d0 = pastPlane(node), d1 = pastPlane(next);
-    float t = std::fabs(d0 - d1) <= 0.001f ? 0 : Clamp(d0 / (d0 - d1), 0, 1);
+    // The target on the pit path, or on the racing line.
     KnowledgeNode target;
-    AIKnowledge::Blend(target, racing.nodes[node], racing.nodes[next], t, true);
-    const KnowledgeNode& targetNode = t < 0.5f ? racing.nodes[node] : racing.nodes[next];
+    const bool pitTarget = onPitPath && PitPathTarget(P, target);
+    if (!pitTarget) node = follower.node;
+    const int next = node + 1 >= count ? 0 : node + 1;
+    float t = 0;
+    if (!pitTarget) {
+        float d0 = pastPlane(node), d1 = pastPlane(next);
+        t = std::fabs(d0 - d1) <= 0.001f ? 0 : Clamp(d0 / (d0 - d1), 0, 1);
+        AIKnowledge::Blend(target, racing.nodes[node], racing.nodes[next], t, true);
+    }
+    const KnowledgeNode& targetNode = pitTarget ? pit.nodes[size_t(pitPathIndex)]
+                                      : t < 0.5f ? racing.nodes[node] : racing.nodes[next];
 
-    float targetSpeed = std::min(target.targetSpeed, followCap);
+    float targetSpeed = std::min({target.targetSpeed, followCap, PitApproachCap()});
     bool cautious = false;
     if (mode == AIRacing || mode == AIToPits) {
-        if (!c.engine.running) mode = AIStopping;
+        // A stalled engine is started again: a car left standing with its engine off would stay in the way of
+        // the field for the rest of the race. Only a car without a starter gives up.
+        if (!c.engine.running) {
+            if (c.carType == 10) mode = AIStopping;
+            else if (starterWait == 0) starterPress = true, starterWait = 50;
+        }
         else if (c.pitState != 0 || (mode == AIToPits && (onPitPath || gGame.sessionPhase != 2))) cautious = true;
         if (mode == AIToPits && countdown > 0 && --countdown == 0) mode = AIStopping;
     }
@@ -463,7 +511,8 @@ void AIRacingDriver::Drive(float dt) {
     targetDir[1] = target.direction[1];
     targetDir[2] = 0;
     float lx = MetresX(target.position, P), ly = MetresY(target.position, P);
-    const float lateralError = lx * target.direction[1] - ly * target.direction[0] - currentOffset;
+    float lateralError = lx * target.direction[1] - ly * target.direction[0] - currentOffset;
+    if (pitTarget) SteerPitManoeuvre(P, target, lateralError);
     const FloatVec3 right = Column(c.orientation, 0), fwd = Column(c.orientation, 1);
     float hx = c.velocity.x, hy = c.velocity.y, hl = std::hypot(hx, hy);
     if (hl < 0.001f) {
@@ -530,6 +579,9 @@ void AIRacingDriver::Recover() {
     const uint32_t step = gRace ? gRace->step : 0;
     if ((step & 127) == 0) {
         if (StuckTest()) {
+            // Backing away did not free the car either (a gravel trap, a wall, another car): it is put back on
+            // the track where the race allows that, rather than left in the way for the rest of the race.
+            if (ResetsAllowed()) RequestReset(c);
             ResumeRacing();
             return;
         }
@@ -587,6 +639,11 @@ void AIRacingDriver::ApplyControls(float dt) {
     const float now = (float(c.controls[ControlSteer]) - 32768.0f) / 32767.0f;
     const float moved = now + Clamp(steer - now, -dt * steerRate, dt * steerRate);
     c.controls[ControlSteer] = uint16_t(std::lround(Clamp(32768.0f + moved * 32767.0f, 1.0f, 65535.0f)));
+    // The starter button, pressed for one step (the race releases it while the car settles after the press), so
+    // that replays see it among the controls.
+    c.controls[ControlIgnition] = starterPress ? 1 : 0;
+    starterPress = false;
+    if (starterWait > 0) --starterWait;
 }
 
 std::unique_ptr<AIDriver> CreateAIRacingDriver(Race& race, int slot) {

@@ -20,6 +20,7 @@ constexpr float OffsetRateNear = 0.08f;    // m per step
 constexpr float OffsetRateReturn = 0.01f;  // m per step
 constexpr float FreeSpeedCap = 200.0f;     // m/s
 constexpr float MinGripTrust = 0.6f, MaxGripTrust = 1.0f;  // never trusted past the plan's own grip
+constexpr int StopGoWaitSteps = 1001;      // a stop-go stop the AI waits out, from the car's stop
 
 enum AIMode : uint8_t { AIWaitStart = 1, AIWaitPit = 2, AIRacing = 3, AIToPits = 4, AIStopping = 5,
                         AIRecovering = 6, AIParked = 7 };
@@ -65,6 +66,14 @@ public:
     void PlanPitStopAtSplit(int checkpoint);
     void DecidePitStop();
     bool CheckDamage(float& damageFactor) const;
+    // The pit path: from the racing line through the pit lane and back (false: none). Needs the racing knowledge
+    // bound.
+    bool BuildPitPath(World& world);
+    // On the pit path: the lateral error and target direction of the step, in the lane or into and out of a box;
+    // may lower the throttle and set the brake.
+    void SteerPitManoeuvre(const FixedVec3& P, const KnowledgeNode& line, float& lateralError);
+    // The fuel plan of this driver's player as a message, and a fuel request when the player's differs.
+    void ReportFuel(int player, bool qualifying);
     // Gear requests through the car's shift buttons, held for their timers (100 steps up, 20 down).
     void ShiftUp();
     void ShiftDown();
@@ -111,6 +120,13 @@ public:
     float gripTrust = 1.0f;
     int trustCooldown = 0;
     float plannedTrust = 1.0f;  // the trust the present plan was made with
+    FixedVec3 boxPoint{0, 0, 0}, aimPoint{0, 0, 0};  // the box (or own pit place) and the manoeuvre's next point
+    float boxDir[3] = {0, 1, 0};
+    float aimDir[2] = {0, 1};
+    bool starterPress = false;  // the starter button this step
+    int starterWait = 0;        // steps before the starter is pressed again
+    FixedVec3 lastStuckAt{0, 0, 0};  // where the stuck test last fired, and how often in a row near there
+    int stuckRepeats = 0;
 
 private:
     bool LoadPathInfo(World& world);
@@ -129,6 +145,18 @@ private:
     float LateralFromLine(const FixedVec3& p, int node) const;
     bool LineCheck(int startNode, float offset, float speed, float timeLimit) const;
     void ClearOutputs();
+    // Pit lane driving.
+    void ReplanPit(float factor);
+    void EnterPitPath();
+    void StartOnPitPath();
+    bool PitPathTarget(const FixedVec3& P, KnowledgeNode& target);  // false once the path is left
+    void FollowPitLine(const FixedVec3& P, const KnowledgeNode& line, float& lateralError);
+    void SlowForBox(float distance);
+    bool SteerToPitBox(const FixedVec3& P, const KnowledgeNode& line, float& lateralError);
+    bool SteerToOwnBox(const FixedVec3& P, const KnowledgeNode& line, float& lateralError);
+    bool TakeOwnPitPlace();
+    int ReachableBox(const World& world, int wanted) const;
+    float PitApproachCap() const;
 };
 
 // The factory the race calls for a local AI slot; installs itself with InstallAIDrivers.
@@ -136,3 +164,5 @@ std::unique_ptr<AIDriver> CreateAIRacingDriver(Race& race, int slot);
 void InstallAIDrivers();
 AIRacingDriver* AIDriverOfSlot(int slot);  // the AI of a slot of the running race, or none
 AIRacingDriver* AIDriverOfPlayer(int playerId);  // likewise by player id
+// Every AI driver of the race reports its fuel plan (a restart or, with the flag, qualifying was voted).
+void ReportAIFuelPlans(bool qualifying);

@@ -17,6 +17,7 @@ namespace {
 constexpr double Unit = 1.0 / 65536.0;
 constexpr float JudgeRange = 100.0f;  // m: cars further away are not judged
 constexpr int JudgeNodes = 20;        // nodes ahead beyond which no car is passed
+constexpr float StandingSpeed = 1.0f; // m/s: a car slower than this is standing
 
 float Clamp(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
 
@@ -85,7 +86,9 @@ void AIRacingDriver::JudgeCarAhead(int other, const TrafficCar& them, const Traf
         r.countdown = 100;
         return;
     }
-    if (me.speed <= them.speed + 0.001f) {
+    // A car standing ahead is gone round, not waited behind: it may stand there for good.
+    const bool standing = them.speed < StandingSpeed;
+    if (!standing && me.speed <= them.speed + 0.001f) {
         r.passing = 0;
         if (distance >= 10) {
             r.countdown = 10;
@@ -148,6 +151,7 @@ void AIRacingDriver::Traffic(float) {
     me.lateral = LateralFromLine(c.position, myNode);
     const int count = int(racing.nodes.size());
     float besideLeft = -256, besideRight = 256, alongLeft = -256, alongRight = 256;
+    bool besideMoving = false;  // a car beside that will move on: worth waiting for
     const float fx = c.orientation.m[0][1], fy = c.orientation.m[1][1];
     const float fl = std::max(std::hypot(fx, fy), 1e-6f);
     const KnowledgeNode& here = racing.nodes[myNode];
@@ -166,6 +170,7 @@ void AIRacingDriver::Traffic(float) {
                 const float w = 1.4f * (racing.cap.halfWidth + 0.5f * (other->extents[2] - other->extents[3]));
                 const float front = a + other->extents[0];
                 const bool beside = front > 0, alongside = front > c.extents[1];
+                if (beside && other->speed >= StandingSpeed) besideMoving = true;
                 if (p <= me.lateral) {
                     if (beside) besideLeft = std::max(besideLeft, p + w);
                     if (alongside) alongLeft = std::max(alongLeft, p + w);
@@ -230,7 +235,7 @@ void AIRacingDriver::Traffic(float) {
     } else if (blocked) {
         float t = besideLeft > 0 ? besideLeft : besideRight < 0 ? besideRight : 0;
         targetOffset = t;
-        if (t != 0) {
+        if (t != 0 && besideMoving) {
             following = true;
             followThrottle = 1;
             followCap = 0;
@@ -313,10 +318,10 @@ void AIRacingDriver::DecidePitStop() {
             return;
         }
         mode = AIToPits;
-        if (hasPitPath) pitPlan = 4;
-    } else if (mode == AIToPits && hasPitPath) {
-        // Without a pit path the car would stop on the racing line, where the cars still racing queue behind it:
-        // it keeps going at its cautious pace instead.
+        if (TakeOwnPitPlace()) pitPlan = 4;
+    } else if (mode == AIToPits && pitPlan == 4) {
+        // Without its pit place to go to the car would stop on the racing line, where the cars still racing
+        // queue behind it: it keeps going at its cautious pace instead.
         countdown = gGeneralRandom.Next() / 40 + 100;
     }
 }

@@ -9,6 +9,7 @@
 #include "core/main_window.h"
 #include "input/controls.h"
 #include "input/input_services.h"
+#include "race/ai_driver.h"
 #include "race/game_session.h"
 #include "race/local_controls.h"
 #include "race/session_keys.h"
@@ -427,6 +428,7 @@ void ResolveVotes(GameSession* s) {
                 if (owners > 0 && counts[kind] >= (owners + 1) / 2) result = kind;
         }
         if (!result) return;
+        if (result == 2 || result == 3) ReportAIFuelPlans(result == 3);
         gGame.voteResult = result;
         gGame.voteCountdown = connections <= 1 ? 100 : 300;
         return;

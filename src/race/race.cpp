@@ -268,7 +268,10 @@ bool RaceCompletedBy(int laps, uint32_t raceTime, int slot) {
 void UpdateAIDrivers(Race& race, const Car* focus) {
     for (int i = 0; i < race.playerCount; ++i) {
         PlayerSlot& s = race.slots[i];
-        if (!s.ai || !s.car || s.car->settleCounter < CarSettleSteps) continue;
+        if (!s.ai || !s.car) continue;
+        // A button pressed last step is released even while the car settles and its driver waits.
+        s.car->controls[ControlIgnition] = 0;
+        if (s.car->settleCounter < CarSettleSteps) continue;
         s.ai->Step(*s.car, focus && s.car.get() == focus);
     }
 }

@@ -218,6 +218,32 @@ TEST_F(AIDriverCar, GearRequestsGoThroughTheShiftButtonsAndKeepTheirTimers) {
     EXPECT_EQ(ShiftDownTimerSteps, 20);
 }
 
+// A motorbike gearbox (kind 2) has neutral between first and second: shifting down from neutral selects first
+// (a car that took it for reverse would stand on the grid), and up from first at a standstill selects neutral.
+TEST_F(AIDriverCar, MotorbikeGearboxShiftsThroughNeutralBetweenFirstAndSecond) {
+    car.controlMode = 2;
+    car.drivetrain.gearSlotCount = 7;
+    for (int g = 0; g < 7; ++g) car.drivetrain.gearRatios[g] = g == 1 ? 0.0f : 4.0f - 0.5f * g;
+    struct Case {
+        int gear;
+        bool up;
+        float speed;
+        int expected;
+    };
+    const Case cases[] = {
+        {0, false, 0, 1}, {1, false, 0, 2}, {2, false, 5, 2}, {4, false, 20, 3},
+        {0, true, 0, 1},  {1, true, 0, 1},  {2, true, 1, 1},  {2, true, 5, 3}, {3, true, 10, 4},
+    };
+    for (const Case& c : cases) {
+        car.drivetrain.gear = uint8_t(c.gear);
+        car.speed = c.speed;
+        driver.gearTimer = 0;
+        if (c.up) driver.ShiftUp();
+        else driver.ShiftDown();
+        EXPECT_EQ(car.drivetrain.gear, c.expected) << "from " << c.gear << (c.up ? " up" : " down");
+    }
+}
+
 class AIJudge : public ::testing::Test {
 protected:
     void Build(float half) {

@@ -16,21 +16,6 @@
 
 namespace {
 
-// The content folder with the AI knowledge of the oval for the cars these tests use.
-const std::string& AIContentFolder() {
-    static std::string path;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
-        const std::string& folder = RaceContentFolder();
-        const int cars[] = {0, 9, 13, 10};
-        std::string error;
-        if (!folder.empty() && HeadlessRace::WriteAIKnowledge(folder, cars, 4, error)) path = folder;
-        else std::fprintf(stderr, "ai content: %s\n", error.c_str());
-    }
-    return path;
-}
-
 // Lateral distance (m, right positive) of a car from its path node, and whether the car is within the track.
 float LateralOf(const Car& car, const TrackPath& path) {
     int node = car.follower.node;

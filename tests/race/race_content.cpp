@@ -19,3 +19,17 @@ const std::string& RaceContentFolder() {
     }
     return path;
 }
+
+const std::string& AIContentFolder() {
+    static std::string path;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        const std::string& folder = RaceContentFolder();
+        const int cars[] = {0, 9, 13, 10};
+        std::string error;
+        if (!folder.empty() && HeadlessRace::WriteAIKnowledge(folder, cars, 4, error)) path = folder;
+        else std::fprintf(stderr, "ai content: %s\n", error.c_str());
+    }
+    return path;
+}

@@ -18,6 +18,7 @@
 #include "race/race.h"
 #include "race/race_services.h"
 #include "race/spr_replay.h"
+#include "race_content.h"
 #include "support/race_harness.h"
 #include "support/temp_dir.h"
 
@@ -26,12 +27,6 @@
 #endif
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool Sanitized = true;
-#else
-constexpr bool Sanitized = false;
-#endif
 
 // A content folder with a grid for 20 cars and, on request, the AI knowledge of the roster cars used here.
 const std::string& ReplayContent(bool withAI) {

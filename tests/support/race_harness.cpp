@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -13,6 +14,7 @@
 #include "core/main_loop.h"
 #include "object_kinds.h"
 #include "net/net_state.h"
+#include "physics/physics_services.h"
 #include "net/race_net_link.h"
 #include "platform/system/files.h"
 #include "race/ai_driver.h"
@@ -34,6 +36,29 @@ constexpr double Pi = 3.141592653589793;
 constexpr double LaneLimit = 3.0;  // m either side of the path: the lanes cars keep
 
 HeadlessRaceSetup gSetup;  // the running race's set-up, read by the driver factory
+
+// Counts the car-to-car contacts the physics reports and passes everything on to the race's own hooks.
+class ContactCounter final : public PhysicsRace {
+public:
+    PhysicsRace* inner = nullptr;
+    int contacts = 0;
+    int SlotCount() const override { return inner->SlotCount(); }
+    CarBody* SlotCar(int slot) const override { return inner->SlotCar(slot); }
+    int PlayerIdOf(const CarBody* car) const override { return inner->PlayerIdOf(car); }
+    uint32_t StepCount() const override { return inner->StepCount(); }
+    bool IsHotLapSession() const override { return inner->IsHotLapSession(); }
+    bool IsHotLapTimed() const override { return inner->IsHotLapTimed(); }
+    void InvalidateHotLap(int reason) override { inner->InvalidateHotLap(reason); }
+    bool LayoutDefinesStart() const override { return inner->LayoutDefinesStart(); }
+    void ReportObjectHit(const FixedVec3& position, float radius) override { inner->ReportObjectHit(position, radius); }
+    void OnCarCollision(CarBody* a, CarBody* b) override {
+        ++contacts;
+        inner->OnCarCollision(a, b);
+    }
+    bool IsVotePending() const override { return inner->IsVotePending(); }
+    int VoteCountdown() const override { return inner->VoteCountdown(); }
+};
+ContactCounter gContacts;
 
 // Lateral offset (m, positive right) of a point from a path node.
 double LateralOffset(const PathNode& n, const FixedVec3& p) {
@@ -194,12 +219,24 @@ bool HeadlessRace::Start(const HeadlessRaceSetup& setup, std::string& error) {
         record.flags = 0x200;
         record.playerId = uint8_t(AllocatePlayerId(*race));
         record.fuelStart = 40;
+        const int model = setup.carModels ? setup.carModels[i] : setup.carModel;
+        if (setup.realAI && i != setup.localHumanSlot) {
+            // An AI driver starts with the fuel its plan asks for, as the program's ready check gives it.
+            char code[16];
+            FormatWorldTrackCode(*world_, code, sizeof code);
+            AIKnowledge knowledge;
+            const std::string file = MakeKnowledgeFileName(code, CarModels[model].code);
+            int stints = 1;
+            const int total = LoadAIKnowledge(knowledge, file.c_str(), int(world_->racePath->nodes.size()))
+                                  ? knowledge.PlanFuel(false, stints)
+                                  : 0;
+            if (total > 0) record.fuelStart = record.fuelPit = uint8_t(std::min(total, 100));
+        }
         int slot = AddPlayerSlot(*race, record);
         if (slot < 0) {
             error = "the race refused a player";
             return false;
         }
-        const int model = setup.carModels ? setup.carModels[i] : setup.carModel;
         std::snprintf(race->slots[slot].carBlock.carName, 32, "%s", CarModels[model].name);
     }
     gGame.sessionPhase = 1;
@@ -207,6 +244,11 @@ bool HeadlessRace::Start(const HeadlessRaceSetup& setup, std::string& error) {
     gGame.graphicsOff = 1;
     StartGameSession(nullptr, 0, 0);
     started_ = true;
+    gContacts.contacts = 0;
+    if (gPhysicsServices.race && gPhysicsServices.race != &gContacts) {
+        gContacts.inner = gPhysicsServices.race;
+        gPhysicsServices.race = &gContacts;
+    }
     for (int i = 0; i < race->playerCount; ++i)
         if (!race->slots[i].car) {
             error = "a car did not load";
@@ -242,6 +284,8 @@ uint32_t HeadlessRace::CarStateHash() const {
 
 uint32_t HeadlessRace::RaceStep() const { return gRace ? gRace->step : 0; }
 
+int HeadlessRace::CarContacts() const { return gContacts.contacts; }
+
 double HeadlessRace::LapLength() const {
     const TrackPath* path = world_ ? world_->racePath : nullptr;
     if (!path || path->finishNode < 0) return 0;
@@ -249,6 +293,7 @@ double HeadlessRace::LapLength() const {
 }
 
 void HeadlessRace::Stop() {
+    if (gPhysicsServices.race == &gContacts) gPhysicsServices.race = gContacts.inner;
     if (started_) {
         if (gSession) {
             GameSession* s = gSession;

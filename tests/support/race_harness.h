@@ -52,6 +52,7 @@ public:
     bool AllResultsConfirmed() const;
     uint32_t CarStateHash() const;  // every car's state hash, in slot order
     uint32_t RaceStep() const;
+    int CarContacts() const;      // car-to-car contacts the physics reported since the start
     double LapLength() const;     // m
 
     World* world() { return world_.get(); }

@@ -1,0 +1,169 @@
+// AI fields on the generated circuits (everyone classified, nobody stuck, the same race twice) and an AI car's
+// pit stop on the test oval: into the lane, stopped in a box, serviced and back on the racing line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "race/ai_driver.h"
+#include "race/game_session.h"
+#include "race/pit_lane.h"
+#include "race/race.h"
+#include "race_content.h"
+#include "support/generated_content.h"
+#include "support/race_harness.h"
+#include "vehicle/car.h"
+#include "world/world.h"
+
+namespace {
+
+GeneratedContent gGame;
+
+struct FieldRun {
+    bool finished = false;
+    int classified = 0;
+    int longestStuck = 0;  // steps a racing car stood (below 0.5 m/s) without a break
+    int contacts = 0;
+    int frames = 0;
+    uint32_t hash = 0;
+    std::vector<int> order;
+};
+
+FieldRun RunField(const char* world, int cars, int laps) {
+    FieldRun run;
+    HeadlessRace harness(gGame.Root());
+    HeadlessRaceSetup setup;
+    setup.cars = cars;
+    setup.laps = laps;
+    setup.realAI = true;
+    std::vector<int> models(static_cast<size_t>(cars));
+    for (int i = 0; i < cars; ++i) models[size_t(i)] = i % 20;  // every roster class, mixed
+    setup.carModels = models.data();
+    setup.worldName = world;
+    std::string error;
+    if (!harness.Start(setup, error)) {
+        ADD_FAILURE() << world << ": " << error;
+        return run;
+    }
+    const Race& race = *gRace;
+    std::vector<int> still(size_t(cars), 0);
+    // A lap of these circuits takes a road car well under three minutes.
+    const int maxFrames = 100 * (60 + laps * 180);
+    for (; run.frames < maxFrames && !harness.AllResultsConfirmed(); ++run.frames) {
+        harness.Frame();
+        if (harness.world()->raceState != 4) continue;
+        for (int i = 0; i < cars; ++i) {
+            const Car* car = race.slots[i].car.get();
+            if (!car || race.slots[i].finished) continue;
+            // A car standing in its pit box for service is not stuck.
+            const bool serviced = car->pitState == 2 || car->pitState == 4;
+            still[size_t(i)] = car->speed < 0.5f && !serviced ? still[size_t(i)] + 1 : 0;
+            run.longestStuck = std::max(run.longestStuck, still[size_t(i)]);
+        }
+    }
+    run.finished = harness.AllResultsConfirmed();
+    run.classified = race.resultCount;
+    run.contacts = harness.CarContacts();
+    run.hash = harness.CarStateHash();
+    for (int r = 0; r < race.resultCount; ++r) run.order.push_back(race.results[r].playerId);
+    return run;
+}
+
+// The full field (as many cars as Quarrymere's grid holds, 5 laps) runs in the normal build, twice; under the
+// sanitizers a short race of three cars stands in (the same race twice is checked on the oval by the AI race
+// tests). The race benchmark runs the fields of every circuit.
+TEST(AIField, EveryCarOfAFieldIsClassifiedWithNoneStuckAndTheSameRaceTwice) {
+    ASSERT_TRUE(gGame.Ok());
+    const struct {
+        const char* world;
+        int grid;
+    } circuits[] = {{"Quarrymere", 12}};
+    const int laps = Sanitized ? 1 : 5;
+    for (const auto& circuit : circuits) {
+        const char* world = circuit.world;
+        const int cars = Sanitized ? 3 : circuit.grid;
+        SCOPED_TRACE(world);
+        FieldRun run = RunField(world, cars, laps);
+        EXPECT_TRUE(run.finished) << "after " << run.frames << " frames";
+        EXPECT_EQ(run.classified, cars);
+        EXPECT_LE(run.longestStuck, 1000) << "steps";
+        std::printf("%s: %d cars, %d laps: classified %d, longest stuck %.2f s, contacts %d, race %.1f s\n", world,
+                    cars, laps, run.classified, run.longestStuck / 100.0, run.contacts, run.frames / 100.0);
+        if (Sanitized) continue;
+        FieldRun again = RunField(world, cars, laps);
+        EXPECT_EQ(again.hash, run.hash);
+        EXPECT_EQ(again.order, run.order);
+        EXPECT_EQ(again.contacts, run.contacts);
+    }
+}
+
+TEST(AIPitStop, ACarShortOfFuelStopsInABoxIsRefuelledAndRejoins) {
+    ASSERT_FALSE(AIContentFolder().empty());
+    HeadlessRace harness(AIContentFolder());
+    HeadlessRaceSetup setup;
+    setup.cars = 1;
+    setup.laps = 3;
+    setup.realAI = true;
+    std::string error;
+    ASSERT_TRUE(harness.Start(setup, error)) << error;
+    Race& race = *gRace;
+    race.slots[0].record.fuelPit = 50;  // refuel to half a tank
+    Car& car = *race.slots[0].car;
+    World& world = *harness.world();
+
+    bool fuelled = false, wasOnPitPath = false, stoppedInBox = false, backOnLine = false;
+    float fuelBefore = 0, fuelAfter = 0;
+    int laneStop = -1;
+    for (int f = 0; f < 20000 && !harness.AllResultsConfirmed(); ++f) {
+        harness.Frame();
+        AIRacingDriver* ai = AIDriverOfSlot(0);
+        ASSERT_NE(ai, nullptr);
+        if (world.raceState != 4) continue;
+        if (!fuelled) {
+            ASSERT_TRUE(ai->hasPitPath) << "the oval's pit lane gives the AI a pit path";
+            // The pit path leaves the racing line at its entry node and comes back onto it at its exit node,
+            // in short steps without a kink.
+            const std::vector<KnowledgeNode>& p = ai->pit.nodes;
+            ASSERT_GE(p.size(), 3u);
+            EXPECT_EQ(p.front().position.x, ai->racing.nodes[size_t(ai->pitEntryNode)].position.x);
+            EXPECT_EQ(p.back().position.y, ai->racing.nodes[size_t(ai->pitExitNode)].position.y);
+            for (size_t i = 0; i + 1 < p.size(); ++i) {
+                EXPECT_GT(p[i].length, 0.2f) << i;
+                EXPECT_LT(p[i].length, 20.0f) << i;
+                const float turn = p[i].direction[0] * p[i + 1].direction[0] + p[i].direction[1] * p[i + 1].direction[1];
+                EXPECT_GT(turn, 0.9f) << "kink after pit node " << i;
+            }
+            ASSERT_GT(ai->racing.lapFuel, 0.0f);
+            // A lap and a half of fuel: the plan at the last split of the first lap asks for a stop.
+            car.fuel = 1.5f * ai->racing.lapFuel;
+            fuelled = true;
+        }
+        if (ai->onPitPath) wasOnPitPath = true;
+        if (car.pitState == 2 && !stoppedInBox) {
+            stoppedInBox = true;
+            fuelBefore = car.fuel;
+            EXPECT_TRUE(IsInPitBox(world, car.position));
+            EXPECT_EQ(ai->pitPlan, 3);
+            laneStop = f;
+        }
+        if (stoppedInBox && !ai->onPitPath && !backOnLine) {
+            backOnLine = true;
+            fuelAfter = car.fuel;
+            EXPECT_EQ(ai->mode, AIRacing);
+            EXPECT_EQ(ai->pitPlan, 0);
+        }
+    }
+    EXPECT_TRUE(wasOnPitPath);
+    ASSERT_TRUE(stoppedInBox) << "the car never stopped in a pit box";
+    EXPECT_TRUE(backOnLine);
+    EXPECT_GT(fuelAfter, fuelBefore + 0.2f * car.tankCapacity) << "refuelled toward half a tank";
+    // The stop lasted at least its first work stage (1 s) and the refuelling.
+    EXPECT_GT(car.pitLane.lastPitStopTime, 100);
+    EXPECT_TRUE(harness.AllResultsConfirmed()) << "the car finishes the race after its stop (stop at frame "
+                                               << laneStop << ")";
+    EXPECT_EQ(race.slots[0].pendingPenalty, 0) << "no speeding in the lane";
+}
+
+}  // namespace
