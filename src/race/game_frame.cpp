@@ -19,6 +19,7 @@
 #include "race/scene_pass.h"
 #include "scene/particles.h"
 #include "vehicle/car.h"
+#include "world/scenery.h"
 #include "world/world.h"
 
 namespace {
@@ -301,6 +302,9 @@ void GameSessionFrame(uint32_t frameMs, uint32_t stepMs) {
     }
     if (!s->isDemo) UpdateCursorVisibility(*s, net.IsMprPlayback() || gGame.gameState == GameSprReplay, frameMs);
     HandSoundListener(*s);
+    // The trees sway with the wind wherever they are drawn.
+    if (!gGame.dedicatedHost && !gGame.paused && gConfig.noTrees != 2 && gWorldPtr)
+        AnimateTreeMesh(int(stepMs), gWorldPtr->windX, gWorldPtr->windY);
     RaceTrace("Draw");
     if (!gGame.graphicsOff && net.LeaveState() == 0) DrawRaceView(*s, float(frameMs) * 0.001f);
     gSessionDisplay.viewClick = 0;
