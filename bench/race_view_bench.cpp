@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "../tests/support/gl_engine.cpp"
@@ -25,6 +26,7 @@
 #include "interface/engine_drawing.h"
 #include "interface/font_file.h"
 #include "interface/hud.h"
+#include "interface/interface_controls.h"
 #include "interface/interface_draw.h"
 #include "interface/interface_draw_sink.h"
 #include "interface/text_draw.h"
@@ -47,7 +49,7 @@
 #include "support/race_harness.h"
 #include "track_gen.h"
 #include "track_textures.h"
-#include "vehicle/vehicle_classes.h"
+#include "vehicle/vehicle_class.h"
 #include "world/scenery.h"
 #include "world/world.h"
 #include "world/world_services.h"

@@ -785,6 +785,22 @@ int CullSphere(const float c[3], float r) {
     return 15;
 }
 
+namespace {
+
+// The object's sphere in view space (centre out, m) against the view, counted in the stats either way.
+bool SphereInView(const gfx::Matrix& vm, const FixedVec3& centre, int32_t radius, float out[3], WorldDrawStats& stats) {
+    const double p[3] = {Metres(centre.x), Metres(centre.y), Metres(centre.z)};
+    for (int j = 0; j < 3; ++j) out[j] = float(p[0] * vm.m[0][j] + p[1] * vm.m[1][j] + p[2] * vm.m[2][j] + vm.m[3][j]);
+    if (CullSphere(out, float(Metres(radius))) == 256) {
+        ++stats.culled;
+        return false;
+    }
+    ++stats.objectsVisible;
+    return true;
+}
+
+}  // namespace
+
 WorldDrawStats DrawWorld(World& world, const WorldView& view) {
     WorldDrawStats stats;
     SetProjection(view.zoom, view.nearZ, view.farZ, 0, 0);
@@ -806,15 +822,8 @@ WorldDrawStats DrawWorld(World& world, const WorldView& view) {
         if (w.GetKind() == KindCrossSection && world.IsVisible(w)) {
             auto& c = static_cast<CrossSection&>(w);
             if (c.triangles.empty() || c.sphereRadius == 0) continue;
-            const double p[3] = {Metres(c.sphereCentre.x), Metres(c.sphereCentre.y), Metres(c.sphereCentre.z)};
             float centre[3];
-            for (int j = 0; j < 3; ++j)
-                centre[j] = float(p[0] * vm.m[0][j] + p[1] * vm.m[1][j] + p[2] * vm.m[2][j] + vm.m[3][j]);
-            if (CullSphere(centre, float(Metres(c.sphereRadius))) == 256) {
-                ++stats.culled;
-                continue;
-            }
-            ++stats.objectsVisible;
+            if (!SphereInView(vm, c.sphereCentre, c.sphereRadius, centre, stats)) continue;
             if (Mesh* mesh = WorldMeshAt(c.worldMesh)) {
                 mesh->SetInstanceLights(c.meshInstance, 0);
                 ++stats.meshInstances;
@@ -827,15 +836,8 @@ WorldDrawStats DrawWorld(World& world, const WorldView& view) {
         if (!w.HasLod() || !world.IsVisible(w)) continue;
         auto& o = static_cast<LodWorldObject&>(w);
         if (o.sphereRadius == 0 || o.hidden) continue;
-        const double p[3] = {Metres(o.sphereCentre.x), Metres(o.sphereCentre.y), Metres(o.sphereCentre.z)};
         float c[3];
-        for (int j = 0; j < 3; ++j)
-            c[j] = float(p[0] * vm.m[0][j] + p[1] * vm.m[1][j] + p[2] * vm.m[2][j] + vm.m[3][j]);
-        if (CullSphere(c, float(Metres(o.sphereRadius))) == 256) {
-            ++stats.culled;
-            continue;
-        }
-        ++stats.objectsVisible;
+        if (!SphereInView(vm, o.sphereCentre, o.sphereRadius, c, stats)) continue;
         // The level for the distance; objects that do not scale their distance keep level 0.
         int level = 0;
         if (o.scaleDistance) {
