@@ -57,6 +57,7 @@ struct Frame {
     const float (*vm)[4];
     V3 eye;
     WorldDrawStats* stats;
+    FixedPlacement camera;  // world to view space, for the skinned figures
 
     // The sphere (16.16 centre and radius) against the view; 256 outside.
     int Cull(const FixedVec3& centre, int32_t radius) const {
@@ -200,7 +201,7 @@ void DrawPerson(const Frame& f, const PersonChoice& p, float lodFactor, bool cul
     if (!gPeopleServices.drawFigure || !p.figure) return;
     if (cull && f.Cull(p.position, 2 * FixedOne) == 256) return;
     const double d = std::sqrt(Dot(FromFixed(p.position) - f.eye, FromFixed(p.position) - f.eye)) * lodFactor;
-    gPeopleServices.drawFigure(p, float(d));
+    gPeopleServices.drawFigure(p, f.camera, float(d));
 }
 
 }  // namespace
@@ -225,7 +226,11 @@ ScenerySwitches ScenerySwitchesFor(int noTrees, int noFlags, bool mirrorPass, in
 }
 
 void DrawWorldScenery(World& world, const WorldView& view, const float vm[4][4], WorldDrawStats& stats) {
-    const Frame f{vm, {view.position[0], view.position[1], view.position[2]}, &stats};
+    Frame f{vm, {view.position[0], view.position[1], view.position[2]}, &stats, {}};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) f.camera.matrix.m[i][j] = int32_t(std::lround(vm[j][i] * Fixed));
+        (&f.camera.position.x)[i] = int32_t(std::lround(vm[3][i] * Fixed));
+    }
     const uint32_t step = gPhysicsServices.race ? gPhysicsServices.race->StepCount() : 0;
     gSwayGrid.prepared = false;
     for (auto& owned : world.objects) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/builtin_textures.h"
 #include "graphics/colours.h"
 #include "graphics/device_state.h"
 #include "graphics/immediate_batches.h"
@@ -226,6 +227,102 @@ bool BuildMeshBatch(World& world) {
     return false;
 }
 
+bool SectionTakesPart(const WorldObject& o) {
+    if (o.GetKind() != KindCrossSection) return false;
+    const auto& c = static_cast<const CrossSection&>(o);
+    return c.sphereRadius != 0 && !c.triangles.empty();
+}
+
+// Pass 8: the panels of cross-sections, both sides of each, merged by Material into one mesh.
+bool BuildSectionBatch(World& world) {
+    WorldGraphics& g = gWorldGraphics;
+    struct Taken {
+        CrossSection* section;
+        SectionPanel sides[2];
+    };
+    std::vector<Taken> taken;
+    std::vector<Material*> materials;
+    std::vector<int> triangles;
+    const size_t count = world.objects.size() - size_t(std::max(world.layoutObjectCount, 0));
+    while (g.cursor < count) {
+        WorldObject& w = *world.objects[g.cursor];
+        if (!SectionTakesPart(w)) {
+            ++g.cursor;
+            continue;
+        }
+        auto& c = static_cast<CrossSection&>(w);
+        Taken t{&c, {}};
+        BuildSectionPanel(world, c, 64, t.sides[0]);
+        BuildSectionPanel(world, c, 128, t.sides[1]);
+        Material* material = t.sides[0].material ? t.sides[0].material : t.sides[1].material;
+        if (!material) {
+            ++g.cursor;
+            continue;
+        }
+        auto it = std::find(materials.begin(), materials.end(), material);
+        const int have = it == materials.end() ? 0 : triangles[size_t(it - materials.begin())];
+        const bool fits = int(taken.size()) < MaxBatchObjects &&
+                          (it != materials.end() || int(materials.size()) < MaxBatchMaterials) &&
+                          have + int(c.triangles.size()) <= MaxBatchMaterialTriangles;
+        if (!fits) break;
+        if (it == materials.end()) {
+            materials.push_back(material);
+            triangles.push_back(0);
+            it = materials.end() - 1;
+        }
+        triangles[size_t(it - materials.begin())] += int(c.triangles.size());
+        taken.push_back(std::move(t));
+        ++g.cursor;
+    }
+    if (taken.empty()) return false;
+    char name[16];
+    std::snprintf(name, sizeof name, "World%d", int(g.meshes.size()));
+    Mesh* mesh = GetMesh(name);
+    mesh->CreateParts(int(materials.size()), int(taken.size()));
+    for (size_t i = 0; i < materials.size(); ++i) mesh->SetPartMaterial(int(i), materials[i], MaterialFormatIndex);
+    for (Taken& t : taken) {
+        const int instance = mesh->AddInstance();
+        for (const SectionPanel& side : t.sides) {
+            MeshPart* part = side.material ? mesh->FindPart(side.material) : nullptr;
+            if (!part) continue;
+            const uint32_t base = uint32_t(part->VertexCountNow());
+            for (const PanelVertex& v : side.vertices) {
+                MeshVertex m;
+                m.x = v.x;
+                m.y = v.y;
+                m.z = v.z;
+                m.nx = v.nx;
+                m.ny = v.ny;
+                m.nz = v.nz;
+                m.u = v.u;
+                m.v = v.v;
+                m.colour = v.sunlit;
+                m.colour2 = v.shaded;
+                part->AddVertex(m);
+            }
+            for (const auto& tri : side.triangles) part->AddTriangle(base + tri[0], base + tri[1], base + tri[2]);
+        }
+        mesh->CloseInstances();
+        t.section->worldMesh = int16_t(g.meshes.size());
+        t.section->meshInstance = int16_t(instance);
+    }
+    mesh->BuildInstanceBounds(false);
+    g.meshes.push_back(mesh);
+    return true;
+}
+
+// A panel not merged into a world mesh: the side the camera sees, through the immediate batch.
+void DrawSectionAlone(World& world, const CrossSection& c, const float eye[3]) {
+    SectionPanel panel;
+    if (!BuildSectionPanel(world, c, SectionVisibleSide(c, eye), panel)) return;
+    Begin3DBatch(panel.material, 0, 0);
+    std::vector<int> index;
+    index.reserve(panel.vertices.size());
+    for (const PanelVertex& v : panel.vertices) index.push_back(Add3DVertex(v.x, v.y, v.z, v.u, v.v, v.sunlit));
+    for (const auto& t : panel.triangles) Add3DTriangle(index[t[0]], index[t[1]], index[t[2]]);
+    Flush3DBatch();
+}
+
 }  // namespace
 
 void ApplyWorldConditions(World& world) {
@@ -437,6 +534,56 @@ bool BuildPlacedHullInstance(World& world, PlacedObject& object, int level, LitM
     return groups.Fill(out);
 }
 
+int SectionVisibleSide(const CrossSection& c, const float eye[3]) {
+    const double vx = Metres(c.sphereCentre.x) - eye[0], vy = Metres(c.sphereCentre.y) - eye[1];
+    return vy * std::cos(c.heading) - vx * std::sin(c.heading) >= 0 ? 128 : 64;
+}
+
+bool BuildSectionPanel(World& world, const CrossSection& c, int side, SectionPanel& out) {
+    out = SectionPanel{};
+    if (c.triangles.empty() || !(c.sectionFlags & side)) return false;
+    const bool textured = (c.sectionFlags & 8) != 0;
+    const TrackMaterial* tm = c.materialIndex < world.materials.size() ? &world.materials[c.materialIndex] : nullptr;
+    out.material = textured ? TrackMaterialMaterial(world, c.materialIndex) : gBuiltIn.plainWhite;
+    if (!out.material) return false;
+    const uint8_t* rgb = tm ? (textured ? tm->average : tm->litColour) : nullptr;
+    const ColourRecord colour = rgb ? ColourRecord{rgb[0], rgb[1], rgb[2], 0} : ColourRecord{255, 255, 255, 0};
+    const double sh = std::sin(c.heading), ch = std::cos(c.heading);
+    const double sign = side == 64 ? 1.0 : -1.0;
+    const int32_t normal[3] = {NormalComponent(-sh * sign), NormalComponent(ch * sign), 0};
+    InstanceVertex lit;
+    LightMeshVertex(lit, colour, normal, 0);
+    std::vector<int> index(c.points.size(), -1);
+    for (const SectionTriangle& t : c.triangles) {
+        if (t.side != side) continue;
+        std::array<uint32_t, 3> corners{};
+        for (int k = 0; k < 3; ++k) {
+            const int p = t.point[k];
+            if (p >= int(c.points.size())) return false;
+            if (index[size_t(p)] < 0) {
+                const FixedVec3 q = c.GetPointPosition(1, p);
+                PanelVertex v;
+                v.x = float(Metres(q.x));
+                v.y = float(Metres(q.y));
+                v.z = float(Metres(q.z));
+                v.u = c.points[size_t(p)].u / 65535.0f;
+                v.v = c.points[size_t(p)].v / 65535.0f;
+                v.sunlit = lit.sunlit;
+                v.shaded = lit.shaded;
+                v.nx = float(normal[0] / 65536.0);
+                v.ny = float(normal[1] / 65536.0);
+                v.nz = 0;
+                index[size_t(p)] = int(out.vertices.size());
+                out.vertices.push_back(v);
+            }
+            corners[size_t(k)] = uint32_t(index[size_t(p)]);
+        }
+        // Corners 2, 1, 0: the side's triangles turn towards the camera that sees that side.
+        out.triangles.push_back({corners[2], corners[1], corners[0]});
+    }
+    return !out.triangles.empty();
+}
+
 void MakeTextureList(World& world, std::vector<std::string>& names) {
     names.clear();
     bool refused = false;
@@ -529,9 +676,10 @@ int WorldMeshStep(World& world, uint32_t deadline) {
                 g.meshState = 4;
                 break;
             }
-            if (!BuildMeshBatch(world)) {
+            if (!(g.meshPass == 8 ? BuildSectionBatch(world) : BuildMeshBatch(world))) {
                 g.cursor = 0;
-                if (++g.meshPass > 7) {
+                // The panels of cross-sections merge at the first level only.
+                if (++g.meshPass > (g.meshLevel == 0 ? 8 : 7)) {
                     g.meshPass = 0;
                     if (++g.meshLevel >= MaxLodLevels) {
                         char text[32];
@@ -637,6 +785,22 @@ int CullSphere(const float c[3], float r) {
     return 15;
 }
 
+namespace {
+
+// The object's sphere in view space (centre out, m) against the view, counted in the stats either way.
+bool SphereInView(const gfx::Matrix& vm, const FixedVec3& centre, int32_t radius, float out[3], WorldDrawStats& stats) {
+    const double p[3] = {Metres(centre.x), Metres(centre.y), Metres(centre.z)};
+    for (int j = 0; j < 3; ++j) out[j] = float(p[0] * vm.m[0][j] + p[1] * vm.m[1][j] + p[2] * vm.m[2][j] + vm.m[3][j]);
+    if (CullSphere(out, float(Metres(radius))) == 256) {
+        ++stats.culled;
+        return false;
+    }
+    ++stats.objectsVisible;
+    return true;
+}
+
+}  // namespace
+
 WorldDrawStats DrawWorld(World& world, const WorldView& view) {
     WorldDrawStats stats;
     SetProjection(view.zoom, view.nearZ, view.farZ, 0, 0);
@@ -655,18 +819,25 @@ WorldDrawStats DrawWorld(World& world, const WorldView& view) {
     std::vector<std::pair<float, LitMeshInstance*>> alphaLater;  // view distance, instance
     for (auto& owned : world.objects) {
         WorldObject& w = *owned;
+        if (w.GetKind() == KindCrossSection && world.IsVisible(w)) {
+            auto& c = static_cast<CrossSection&>(w);
+            if (c.triangles.empty() || c.sphereRadius == 0) continue;
+            float centre[3];
+            if (!SphereInView(vm, c.sphereCentre, c.sphereRadius, centre, stats)) continue;
+            if (Mesh* mesh = WorldMeshAt(c.worldMesh)) {
+                mesh->SetInstanceLights(c.meshInstance, 0);
+                ++stats.meshInstances;
+            } else {
+                DrawSectionAlone(world, c, view.position);
+                ++stats.immediate;
+            }
+            continue;
+        }
         if (!w.HasLod() || !world.IsVisible(w)) continue;
         auto& o = static_cast<LodWorldObject&>(w);
         if (o.sphereRadius == 0 || o.hidden) continue;
-        const double p[3] = {Metres(o.sphereCentre.x), Metres(o.sphereCentre.y), Metres(o.sphereCentre.z)};
         float c[3];
-        for (int j = 0; j < 3; ++j)
-            c[j] = float(p[0] * vm.m[0][j] + p[1] * vm.m[1][j] + p[2] * vm.m[2][j] + vm.m[3][j]);
-        if (CullSphere(c, float(Metres(o.sphereRadius))) == 256) {
-            ++stats.culled;
-            continue;
-        }
-        ++stats.objectsVisible;
+        if (!SphereInView(vm, o.sphereCentre, o.sphereRadius, c, stats)) continue;
         // The level for the distance; objects that do not scale their distance keep level 0.
         int level = 0;
         if (o.scaleDistance) {

@@ -3,6 +3,7 @@
 // reaches this code only through the hooks that InstallWorldGraphics puts into its services.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +16,14 @@ class PlacedObject;
 class LitMeshInstance;
 struct Mesh;
 struct Material;
+
+// A panel corner: metres, texture coordinates and its lit colour.
+struct PanelVertex {
+    float x = 0, y = 0, z = 0;
+    float u = 0, v = 0;
+    uint32_t sunlit = 0xFFFFFFFFu, shaded = 0xFFFFFFFFu;
+    float nx = 0, ny = 0, nz = 1;
+};
 
 constexpr int MaxWorldMeshes = 128;
 constexpr int MaxBatchObjects = 4096;
@@ -37,6 +46,17 @@ bool BuildSweptSurfaceInstance(World& world, SweptSurface& surface, int level, L
 bool BuildPlacedHullInstance(World& world, PlacedObject& object, int level, LitMeshInstance& out);
 // The Material a track material draws with (made on first use; the texture named by the material, or none).
 Material* TrackMaterialMaterial(World& world, int index);
+
+// Panels of cross-sections: the side a camera sees (64 back, 128 front) and the lit triangles of one side in
+// world space, with the Material they draw with (the track material's, or the plain white one).
+class CrossSection;
+int SectionVisibleSide(const CrossSection& section, const float eye[3]);
+struct SectionPanel {
+    Material* material = nullptr;
+    std::vector<PanelVertex> vertices;
+    std::vector<std::array<uint32_t, 3>> triangles;  // in drawing order
+};
+bool BuildSectionPanel(World& world, const CrossSection& section, int side, SectionPanel& out);
 
 constexpr int MaxPreloadTextures = 384;
 // The textures the mesh stage preloads: flagged track materials, the types' model textures (not the sky and

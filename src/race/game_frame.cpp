@@ -20,6 +20,7 @@
 #include "race/scene_pass.h"
 #include "scene/particles.h"
 #include "vehicle/car.h"
+#include "world/scenery.h"
 #include "world/world.h"
 
 namespace {
@@ -329,6 +330,9 @@ void GameSessionFrame(uint32_t frameMs, uint32_t stepMs) {
         s->textEntryPending = 0;
         if (gSessionKeys.openTextEntry) gSessionKeys.openTextEntry(LapDataPrompt, LapDataNameSize, "", OnSessionTextEntry);
     }
+    // The trees sway with the wind wherever they are drawn.
+    if (!gGame.dedicatedHost && !gGame.paused && gConfig.noTrees != 2 && gWorldPtr)
+        AnimateTreeMesh(int(stepMs), gWorldPtr->windX, gWorldPtr->windY);
     RaceTrace("Draw");
     if (!gGame.graphicsOff && net.LeaveState() == 0) DrawRaceView(*s, float(frameMs) * 0.001f);
     gSessionDisplay.viewClick = 0;

@@ -10,6 +10,7 @@
 #include "graphics/graphics_services.h"
 #include "graphics/immediate_batches.h"
 #include "graphics/materials.h"
+#include "graphics/scenery_drawing.h"
 #include "graphics/state_cache.h"
 #include "graphics/textures.h"
 #include "graphics/world_drawing.h"
@@ -87,6 +88,8 @@ void DrawCars(GameSession& s, bool mirror, float halfFov, const WorldView& view)
     Race* race = gRace;
     if (!race) return;
     gScenePass.carsDrawn = 0;
+    // No tags while a decided vote waits or in the title screen's demonstration.
+    const bool tags = gScenePassHooks.drawNameTag && !gGame.voteResult && !s.isDemo;
     for (int i = 0; i < race->playerCount; ++i) {
         Car* car = race->slots[i].car.get();
         if (!car) continue;
@@ -103,8 +106,7 @@ void DrawCars(GameSession& s, bool mirror, float halfFov, const WorldView& view)
                 RacingLineNodeRange(node, count, mirror, gGame.viewType, AlongPath(*gWorldPtr, node), halfFov,
                                     gScenePass.lastNodeFirst, gScenePass.lastNodeEnd);
         }
-        const bool near = !IsFarView() && viewed;
-        if (gConfig.showNames && !near && gScenePassHooks.drawNameTag) gScenePassHooks.drawNameTag(*car);
+        if (tags) gScenePassHooks.drawNameTag(i, mirror, IsFarView());
     }
 }
 
@@ -233,13 +235,18 @@ void DrawScene(GameSession& s, bool mirror, int mirrorRealPart, bool dashboardSh
             RaceShow(RaceMessageKind::Error, "Warning : shadow error (%d)", gScenePass.shadowErrorPending);
     }
     gLodDistanceFactor = savedLod;
-    if (world) DrawWorld(*world, ViewOfCamera(fog, conditions ? FogColour(*conditions) : 0));
+    if (world) {
+        WorldView view = ViewOfCamera(fog, conditions ? FogColour(*conditions) : 0);
+        view.scenery = ScenerySwitchesFor(gConfig.noTrees, gConfig.noFlags, mirror, gRace ? gRace->wind : 1);
+        DrawWorld(*world, view);
+    }
     if (fog) SetFogEnabled(false);
     // The world's draw sets its own projection: the camera's transforms again for the marks and the smoke.
     SetViewTransform(gCameraState.viewTransform);
     ResetWorldTransform();
     DrawSkidMarks(0, 0);
     DrawParticles();
+    if (gScenePassHooks.drawNameTags) gScenePassHooks.drawNameTags();
 }
 
 int DrawSceneLayout(GameSession& s, int mirrorRealPart, bool dashboardShown, bool editorOpen, bool skyDrawn) {

@@ -6,6 +6,7 @@
 #include "graphics/builtin_textures.h"
 #include "graphics/graphics_device.h"
 #include "graphics/world_drawing.h"
+#include "interface/name_tags.h"
 #include "race/game_session.h"
 #include "race/race_services.h"
 #include "race/scene_pass.h"
@@ -20,6 +21,7 @@
 #include "scene/sky.h"
 #include "scene/screen_layout.h"
 #include "scene/view_files.h"
+#include "scene/world_people.h"
 #include "world/world.h"
 #include "world/world_services.h"
 
@@ -59,6 +61,37 @@ public:
 ProgramSceneServices gServices;
 HumanDriverServices gDriverFigures;
 
+// The camera of the pass as the tags see it: rows of the view transform, culling by the current viewport.
+NameTagView TagView() {
+    NameTagView v;
+    v.position = gCamera->position;
+    const auto& m = gCameraState.viewTransform.m;
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 3; ++i) v.rows.m[k][i] = m[i][k];
+    v.sphereVisible = [](const FixedVec3& centre, int32_t radius) {
+        const auto& t = gCameraState.viewTransform.m;
+        const double p[3] = {centre.x / 65536.0, centre.y / 65536.0, centre.z / 65536.0};
+        float c[3];
+        for (int j = 0; j < 3; ++j) c[j] = float(p[0] * t[0][j] + p[1] * t[1][j] + p[2] * t[2][j] + t[3][j]);
+        return CullSphere(c, float(radius / 65536.0)) != 256;
+    };
+    return v;
+}
+
+void PrepareNameTag(int slot, bool mirror, bool viewedTagged) {
+    if (slot < 0 || slot >= 32) return;
+    const Car* viewed = gSession ? gSession->viewedCar : nullptr;
+    if (ShouldTagCar(slot, viewed, viewedTagged))
+        DrawNameTag(slot, mirror, TagView());
+    else
+        gNameTags[slot].text[0] = 0;
+}
+
+void DrawPreparedNameTags() {
+    DrawNameTags();
+    for (NameTag& t : gNameTags) t.text[0] = 0;
+}
+
 }  // namespace
 
 void ReloadGraphicsResources() {
@@ -84,6 +117,9 @@ void InstallScene() {
     gGraphicsHooks.layOutScreens = [] { LayoutScreens(); };
     // After a display-mode change the resources are made again.
     gGraphicsHooks.rebuildWorldMeshes = ReloadGraphicsResources;
+    InstallWorldPeople();
+    gScenePassHooks.drawNameTag = PrepareNameTag;
+    gScenePassHooks.drawNameTags = DrawPreparedNameTags;
     gScenePassHooks.drawCar = [](Car& car, int mode, const WorldView& v) {
         CarView view = MakeCarView(v);
         // Start-up's scene colours when it has set them; the view's own otherwise.

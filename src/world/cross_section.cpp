@@ -182,7 +182,17 @@ void CrossSection::Place() {
     TransformFixed(r, {centre.offset, 0, centre.height}, sphereCentre);
     sphereCentre.x += x;
     sphereCentre.y += y;
-    if ((sectionFlags & 8) && maxO > minO && maxH > minH && gWorldPtr &&
-        materialIndex < gWorldPtr->materials.size() && EndsWithAlphaName(gWorldPtr->materials[materialIndex].textureName))
-        sectionFlags |= 32;
+    if (!(sectionFlags & 8) || maxO <= minO || maxH <= minH || !gWorldPtr ||
+        materialIndex >= gWorldPtr->materials.size())
+        return;
+    const TrackMaterial& m = gWorldPtr->materials[materialIndex];
+    if (EndsWithAlphaName(m.textureName)) sectionFlags |= 32;
+    // The material's rectangle of its texture in 64ths: width, height, left, top. Textures are not transformed.
+    const double W = m.kept[0] / 64.0, H = m.kept[1] / 64.0, U0 = m.kept[2] / 64.0, V0 = m.kept[3] / 64.0;
+    for (SectionPoint& p : points) {
+        const double s = (double(p.offset) - minO) / (double(maxO) - minO) * W + U0;
+        const double t = 1 - V0 - (double(p.height) - minH) / (double(maxH) - minH) * H;
+        p.u = uint16_t(std::clamp<long>(std::lround(s * 65535), 0, 65535));
+        p.v = uint16_t(std::clamp<long>(std::lround(t * 65535), 0, 65535));
+    }
 }

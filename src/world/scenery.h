@@ -84,9 +84,9 @@ struct PeopleServices {
     // Builds the posed figure of a choice (stored in choice.figure), and frees it.
     void (*makeFigure)(PersonChoice& choice) = nullptr;
     void (*freeFigure)(PersonChoice& choice) = nullptr;
-    // Draws a figure at the view distance d (m, already scaled by the level-of-detail factor); false past the
-    // model's last level.
-    bool (*drawFigure)(const PersonChoice& choice, float distance) = nullptr;
+    // Draws a figure at the view distance d (m, already scaled by the level-of-detail factor) under the camera's
+    // placement (world to view space); false past the model's last level.
+    bool (*drawFigure)(const PersonChoice& choice, const FixedPlacement& camera, float distance) = nullptr;
 };
 extern PeopleServices gPeopleServices;
 

@@ -14,6 +14,7 @@
 
 #include "core/config_file.h"
 #include "core/config_keys.h"
+#include "graphics/builtin_textures.h"
 #include "graphics/colours.h"
 #include "graphics/device_state.h"
 #include "graphics/graphics_device.h"
@@ -432,5 +433,118 @@ TEST_F(GlWorld, TreeAndFlagStandWhereTheyArePlaced) {
     ExpectColour(px, PixelX(-5), PixelY(1.0), sky, 0, "left of the tree");
     ExpectColour(px, PixelX(5), PixelY(2.75), sky, 0, "beyond the flag");
     ExpectColour(px, PixelX(3), PixelY(1.5), sky, 0, "under the flag");
+    gWorldPtr = nullptr;
+}
+
+namespace {
+
+// A 2 m square panel standing across the view 20 m ahead (its line along x), lower edge 1 m up: two triangles
+// wound for the front (the side facing -y, towards the camera) or for the back.
+void AddPanel(World& world, bool front, bool back) {
+    auto s = std::make_unique<CrossSection>(0, 20 * 65536);
+    s->materialIndex = 2;  // the wall's colour, plain white texture
+    const double corners[4][2] = {{-1, 1}, {1, 1}, {1, 3}, {-1, 3}};
+    for (const auto& c : corners) {
+        SectionPoint p;
+        p.offset = RoundToInt32(c[0] * 65536);
+        p.height = RoundToInt32(c[1] * 65536);
+        s->points.push_back(p);
+    }
+    if (front) {
+        s->triangles.push_back({{0, 1, 2}, 0});
+        s->triangles.push_back({{0, 2, 3}, 0});
+    }
+    if (back) {
+        s->triangles.push_back({{0, 2, 1}, 0});
+        s->triangles.push_back({{0, 3, 2}, 0});
+    }
+    world.objects.push_back(std::move(s));
+    world.objects.back()->Place();
+}
+
+// Pixels of the panel's square (inset by one pixel) that are not sky, and sky pixels in a ring around it.
+struct PanelPixels {
+    int inside = 0, insideTotal = 0, ringSky = 0, ringTotal = 0;
+};
+PanelPixels ReadPanel(const std::vector<uint32_t>& px) {
+    PanelPixels r;
+    for (int y = PixelY(3) - 6; y <= PixelY(1) + 6; ++y)
+        for (int x = PixelX(-1) - 6; x <= PixelX(1) + 6; ++x) {
+            const bool in = x > PixelX(-1) && x < PixelX(1) - 1 && y > PixelY(3) && y < PixelY(1) - 1;
+            const bool ring = x < PixelX(-1) - 2 || x > PixelX(1) + 2 || y < PixelY(3) - 2 || y > PixelY(1) + 2;
+            const bool sky = px[size_t(y) * W + x] == Sky;
+            if (in) ++r.insideTotal, r.inside += !sky;
+            if (ring) ++r.ringTotal, r.ringSky += sky;
+        }
+    return r;
+}
+
+}  // namespace
+
+// Cross-section panels seen from their front: drawn alone and merged into a world mesh they cover the square
+// their corners project to, in one flat colour; a panel wound only for its back shows nothing from here.
+TEST_F(GlWorld, CrossSectionPanelsShowTheSideFacingTheCamera) {
+    struct Case {
+        const char* name;
+        bool front, back, merged;
+        bool shows;
+    };
+    const Case cases[] = {
+        {"world_gl_panel_front", true, false, false, true},
+        {"world_gl_panel_front_merged", true, false, true, true},
+        {"world_gl_panel_back_only", false, true, false, false},
+        {"world_gl_panel_two_sided_merged", true, true, true, true},
+    };
+    ASSERT_NE(CreateBuiltInTextures(), 0);  // the plain white texture of untextured panels
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World world;
+        Prepare(world);
+        gWorldPtr = &world;
+        ApplyWorldConditions(world);
+        AddPanel(world, c.front, c.back);
+        const auto& section = static_cast<const CrossSection&>(*world.objects.back());
+        EXPECT_EQ(section.sectionFlags & 0xC0, (c.front ? 128 : 0) | (c.back ? 64 : 0));
+        const float eye[3] = {0, 0, 2};
+        EXPECT_EQ(SectionVisibleSide(section, eye), 128);
+        if (c.merged) {
+            BuildMeshes(world);
+            EXPECT_GE(section.worldMesh, 0);
+        }
+        const std::vector<uint32_t> px = Draw(world, SideView());
+        Save(std::string(c.name) + ".png", px);
+        EXPECT_EQ(last_.objectsVisible, 1);
+        EXPECT_EQ(last_.meshInstances, c.merged ? 1 : 0);
+        const PanelPixels r = ReadPanel(px);
+        EXPECT_EQ(r.inside, c.shows ? r.insideTotal : 0);
+        EXPECT_EQ(r.ringSky, r.ringTotal);
+        if (c.shows) {
+            // Flat: the panel faces the camera with one normal, so every inner pixel has the centre's colour.
+            const uint32_t centre = px[size_t(PixelY(2)) * W + PixelX(0)];
+            EXPECT_NE(centre, Sky);
+            EXPECT_EQ(px[size_t(PixelY(1.3)) * W + PixelX(-0.7)], centre);
+            EXPECT_EQ(px[size_t(PixelY(2.7)) * W + PixelX(0.7)], centre);
+        }
+        FreeWorldMeshes();
+        FreeAllMeshes();
+        gWorldPtr = nullptr;
+    }
+    ForgetBuiltIns();
+}
+
+// A panel without triangles is never drawn and has no radius, yet answers point queries.
+TEST_F(GlWorld, CrossSectionWithoutTrianglesIsNeverDrawn) {
+    World world;
+    Prepare(world);
+    gWorldPtr = &world;
+    AddPanel(world, false, false);
+    const auto& section = static_cast<const CrossSection&>(*world.objects.back());
+    EXPECT_EQ(section.sphereRadius, 0);
+    const FixedVec3 p = section.GetPointPosition(1, 1);
+    EXPECT_EQ(p.x, 65536);
+    EXPECT_EQ(p.y, 20 * 65536);
+    const std::vector<uint32_t> px = Draw(world, SideView());
+    EXPECT_EQ(last_.objectsVisible, 0);
+    EXPECT_EQ(ReadPanel(px).inside, 0);
     gWorldPtr = nullptr;
 }

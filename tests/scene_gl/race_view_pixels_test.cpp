@@ -1,15 +1,19 @@
 // A short race of scripted cars on the headless oval, watched through the GL backend on the software
 // rasteriser from the cockpit, the chase camera and a trackside camera. Each frame is saved as a PNG; the
-// checks read the pictures: sky colours above the horizon, road colours below it.
+// checks read the pictures: sky colours above the horizon, road colours below it; and scenery, people and name
+// tags drawn inside the screen bounds that the test projects from their placement itself.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/config_keys.h"
 #include "graphics/device_state.h"
 #include "graphics/immediate_batches.h"
 #include "graphics/mesh.h"
@@ -25,12 +29,17 @@
 #include "scene/skid_marks.h"
 #include "scene/sky.h"
 #include "scene/view_files.h"
+#include "scene/human_system.h"
+#include "scene_text.h"
+#include "platform/system/files.h"
+#include "support/generated_content.h"
 #include "support/gl_engine.h"
 #include "support/race_harness.h"
 #include "support/temp_dir.h"
 #include "vehicle/car.h"
 #include "world/world.h"
 #include "world/world_object.h"
+#include "world/scenery.h"
 #include "world/world_services.h"
 
 namespace {
@@ -185,3 +194,210 @@ TEST_F(RaceViewPixels, CockpitChaseAndTracksideViewsShowSkyAboveAndRoadBelow) {
 }
 
 }  // namespace
+
+namespace {
+
+struct V {
+    double x, y, z;
+};
+V Sub(V a, V b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+double Dot(V a, V b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+V Cross(V a, V b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+V Unit(V a) {
+    const double l = std::sqrt(Dot(a, a));
+    return {a.x / l, a.y / l, a.z / l};
+}
+V Metres(const FixedVec3& p) { return {p.x / 65536.0, p.y / 65536.0, p.z / 65536.0}; }
+
+// A screen rectangle in pixels, [x0, x1) x [y0, y1).
+struct Box {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool Contains(int x, int y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+};
+
+// A pinhole camera from the camera's own eye and backward axis (no roll): the view's width at distance 1 is the
+// projection's zoom, its height that over the aspect.
+struct Pinhole {
+    V eye, forward, right, up;
+    double zoom;
+
+    static Pinhole Now() {
+        Pinhole p;
+        p.eye = Metres(gCamera->position);
+        const V back = Metres(gCamera->backward);
+        p.forward = Unit({-back.x, -back.y, -back.z});
+        p.right = Unit(Cross(p.forward, {0, 0, 1}));
+        p.up = Cross(p.right, p.forward);
+        p.zoom = gCameraState.zoom;
+        return p;
+    }
+    V Along(double ahead, double aside) const {
+        const V flat = Unit({forward.x, forward.y, 0});
+        const V side = Unit(Cross(flat, {0, 0, 1}));
+        return {eye.x + flat.x * ahead + side.x * aside, eye.y + flat.y * ahead + side.y * aside, 0};
+    }
+    // The rectangle covering the box of world corners lo..hi, widened by a margin of pixels.
+    Box Project(V lo, V hi, int margin) const {
+        double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+        for (int k = 0; k < 8; ++k) {
+            const V c{k & 1 ? hi.x : lo.x, k & 2 ? hi.y : lo.y, k & 4 ? hi.z : lo.z};
+            const V d = Sub(c, eye);
+            const double depth = std::max(Dot(d, forward), 0.1);
+            const double sx = W / 2.0 + Dot(d, right) / depth / (zoom / 2) * (W / 2.0);
+            const double sy = H / 2.0 - Dot(d, up) / depth / (zoom / 2 / (double(W) / H)) * (H / 2.0);
+            x0 = std::min(x0, sx), x1 = std::max(x1, sx), y0 = std::min(y0, sy), y1 = std::max(y1, sy);
+        }
+        return {int(std::floor(x0)) - margin, int(std::floor(y0)) - margin, int(std::ceil(x1)) + margin,
+                int(std::ceil(y1)) + margin};
+    }
+};
+
+struct Changes {
+    int inside = 0, outside = 0;
+};
+Changes Compare(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, const Box& box) {
+    Changes c;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const uint32_t p = a[size_t(y) * W + x], q = b[size_t(y) * W + x];
+            const int d = std::abs(Red(p) - Red(q)) + std::abs(Green(p) - Green(q)) + std::abs(Blue(p) - Blue(q));
+            if (d <= 12) continue;
+            ++(box.Contains(x, y) ? c.inside : c.outside);
+        }
+    return c;
+}
+
+bool CopyFile(const std::string& from, const std::string& to) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary);
+    out << in.rdbuf();
+    return in.good() && out.good();
+}
+
+}  // namespace
+
+// Scenery on the grid in front of the chase camera, one object at a time: each frame differs from the frame
+// without it only inside the rectangle its placement projects to. The other cars carry name tags.
+TEST_F(RaceViewPixels, SceneryPeopleAndNameTagsAppearWhereTheirPlacesProject) {
+    // The build's game folder is found from the build folder; the race runs in its own.
+    GeneratedContent content;
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(buildFolder_.c_str()), 0);
+    const bool haveContent = content.Ok();
+    ASSERT_EQ(chdir(here), 0);
+    ASSERT_TRUE(haveContent);
+    ASSERT_TRUE(platform::CreateFolder(folder_->Path() + "/data/hmn"));
+    ASSERT_TRUE(CopyFile(content.Root() + "/data/hmn/hmn.hmn", folder_->Path() + "/data/hmn/hmn.hmn"));
+    std::string error;
+    ASSERT_TRUE(StartSceneText(content.Root() + "/data/abc/qzt.abc", error)) << error;
+    ASSERT_TRUE(LoadHumanSystem(nullptr));
+    for (int i = 0; i < 50; ++i) race_->Frame();  // on the grid, waiting for the lights
+    World& world = *race_->world();
+    Race& race = *gRace;
+    ASSERT_NE(gSession->viewedCar, nullptr);
+    const Car* viewed = gSession->viewedCar;
+    for (int i = 0; i < 5; ++i) Shoot(ViewFollow, "scene_gl_settle.png");
+    race.wind = 1;  // flags fly only in a race with wind
+    const std::vector<uint32_t> bare = Shoot(ViewFollow, "scene_gl_grid_bare.png");
+    const Pinhole cam = Pinhole::Now();
+    const double ground = viewed->position.z / 65536.0 - 0.3;
+    struct Case {
+        const char* name;
+        double ahead, aside;                   // m from the camera
+        V lo, hi;                              // bounds around the foot, m (x across the view, y along it)
+        std::unique_ptr<WorldObject> (*make)(V foot, double ground);
+        int minimumPixels;
+    };
+    const Case cases[] = {
+        {"tree", 22, -7, {-6, -6, 0}, {6, 6, 11},
+         [](V f, double g) -> std::unique_ptr<WorldObject> {
+             auto t = std::make_unique<Tree>(RoundToInt32(f.x * 65536), RoundToInt32(f.y * 65536));
+             t->baseHeight = float(g);
+             t->trunkHeight = 3.0f;
+             t->trunkRadius = 0.3f;
+             t->leafCount = 8;
+             t->crownWidth = t->crownHeight = 1.5f;
+             t->seed = 9;
+             return t;
+         },
+         60},
+        {"flag", 20, 6, {-2.6, -2.6, 0}, {2.6, 2.6, 4.2},
+         [](V f, double g) -> std::unique_ptr<WorldObject> {
+             auto c = std::make_unique<ClothFlag>(RoundToInt32(f.x * 65536), RoundToInt32(f.y * 65536));
+             c->poleTop = float(g) + 4.0f;
+             c->width = 2.0f;
+             c->height = 1.5f;
+             return c;
+         },
+         30},
+        {"crowd", 18, -6, {-3.6, -3.6, 0}, {3.6, 3.6, 2.6},
+         [](V f, double g) -> std::unique_ptr<WorldObject> {
+             auto r = std::make_unique<CrowdRow>(RoundToInt32(f.x * 65536), RoundToInt32(f.y * 65536));
+             r->length = 6.0f;
+             r->startHeight = r->endHeight = float(g);
+             r->startSize = r->endSize = 1.0f;
+             r->heading = 0;
+             return r;
+         },
+         40},
+        {"marshal", 14, 5, {-1.2, -1.2, 0}, {1.2, 1.2, 2.4},
+         [](V f, double g) -> std::unique_ptr<WorldObject> {
+             auto s = std::make_unique<StandingFigure>(RoundToInt32(f.x * 65536), RoundToInt32(f.y * 65536));
+             s->height = float(g);
+             return s;
+         },
+         20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const V foot = cam.Along(c.ahead, c.aside);
+        world.objects.push_back(c.make(foot, ground));
+        WorldObject& o = *world.objects.back();
+        o.Place();
+        world.crowdDensity = 1.0f;
+        CreateWorldPeople(world, 0x1234);
+        char name[64];
+        std::snprintf(name, sizeof name, "scene_gl_grid_%s.png", c.name);
+        const std::vector<uint32_t> shot = Shoot(ViewFollow, name);
+        const Box box = cam.Project({foot.x + c.lo.x, foot.y + c.lo.y, ground + c.lo.z},
+                                    {foot.x + c.hi.x, foot.y + c.hi.y, ground + c.hi.z}, 3);
+        const Changes d = Compare(shot, bare, box);
+        EXPECT_GE(d.inside, c.minimumPixels) << "drawn where it stands";
+        EXPECT_LE(d.outside, d.inside / 50) << "and nowhere else";
+        FreeWorldPeople(world);
+        world.objects.pop_back();
+    }
+
+    // Name tags over the cars, filmed from the side by a track camera (a far view: the viewed car is tagged too).
+    PlaceTrackCamera();
+    ShowHud(true);
+    gConfig.showNames = 1;
+    const std::vector<uint32_t> tagged = Shoot(ViewTv, "scene_gl_grid_name_tags.png");
+    const Pinhole tv = Pinhole::Now();
+    ShowHud(false);
+    const std::vector<uint32_t> untagged = Shoot(ViewTv, "scene_gl_grid_without_tags.png");
+    int tagsSeen = 0;
+    std::vector<Box> boxes;
+    for (int i = 0; i < race.playerCount; ++i) {
+        Car* c = race.slots[i].car.get();
+        if (!c) continue;
+        const V top = Metres(c->GetReferencePoint());
+        // A name of up to 24 characters of 0.3 m, 1.5 m above the car, 0.45 m high.
+        boxes.push_back(tv.Project({top.x - 4, top.y - 4, top.z + 1.2}, {top.x + 4, top.y + 4, top.z + 2.2}, 2));
+    }
+    int outside = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const uint32_t p = tagged[size_t(y) * W + x];
+            if (p == untagged[size_t(y) * W + x]) continue;
+            bool in = false;
+            for (const Box& b : boxes) in = in || b.Contains(x, y);
+            if (!in) ++outside;
+            else if (Green(p) > Red(p) + 30 && Green(p) > Blue(p) + 60) ++tagsSeen;
+        }
+    EXPECT_GT(tagsSeen, 15) << "tag text in its green over the cars ahead";
+    EXPECT_EQ(outside, 0) << "nothing else changes";
+    StopSceneText();
+    FreeHumanSystem();
+}

@@ -1,0 +1,197 @@
+// Frames per second of the race view at 1280 x 720 through the GL backend (llvmpipe without a GPU): twenty AI cars
+// racing on the first generated circuit with its trees, flags, crowds and marshals, watched from the chase camera
+// and from the cockpit, with name tags and the race HUD. The headless race comes from the race benchmarks' harness
+// (compiled into race_bench.cpp); the world's meshes, the people and the HUD are made here.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "../tests/support/gl_engine.cpp"
+#include "ai_content.h"
+#include "body_models.h"
+#include "car_definitions.h"
+#include "core/car_tables.h"
+#include "core/config_keys.h"
+#include "core/main_loop.h"
+#include "font_gen.h"
+#include "graphics/immediate_batches.h"
+#include "graphics/mesh.h"
+#include "graphics/world_drawing.h"
+#include "human_gen.h"
+#include "interface/engine_drawing.h"
+#include "interface/font_file.h"
+#include "interface/hud.h"
+#include "interface/interface_controls.h"
+#include "interface/interface_draw.h"
+#include "interface/interface_draw_sink.h"
+#include "interface/text_draw.h"
+#include "object_kinds.h"
+#include "race/game_session.h"
+#include "race/race.h"
+#include "race/race_views.h"
+#include "race/scene_pass.h"
+#include "race/session_keys.h"
+#include "scene/camera.h"
+#include "scene/human_system.h"
+#include "scene/particles.h"
+#include "scene/scene_install.h"
+#include "scene/screen_layout.h"
+#include "scene/skid_marks.h"
+#include "scene/sky.h"
+#include "scene/view_files.h"
+#include "scenery_gen.h"
+#include "skins.h"
+#include "support/race_harness.h"
+#include "track_gen.h"
+#include "track_textures.h"
+#include "vehicle/vehicle_class.h"
+#include "world/scenery.h"
+#include "world/world.h"
+#include "world/world_services.h"
+
+namespace {
+
+constexpr int W = 1280, H = 720;
+constexpr int Cars = 20;
+
+const std::string& ViewContent() {
+    static std::string folder;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        InitVehicleClasses();
+        char name[] = "/tmp/korvane_view_bench_XXXXXX";
+        if (mkdtemp(name) && GenerateFont(name) && GenerateCarDefinitions(name) && GenerateBodyModels(name) &&
+            GenerateSkins(name) && GenerateHumans(name) && GenerateTrackTextures(name) &&
+            GenerateSceneryTextures(name) && GenerateTracks(name) && GenerateBuiltInObjects(name) &&
+            GenerateAIContent(name))
+            folder = name;
+    }
+    return folder;
+}
+
+const char* FirstCircuit() {
+    for (const TrackGroupInfo& g : TrackGroups)
+        if (std::strncmp(g.name, "Autocross", 9) != 0) return g.name;
+    return nullptr;
+}
+
+// Counts of what the world holds for people to look at.
+void CountScenery(const World& world, benchmark::State& state) {
+    int trees = 0, flags = 0, people = 0;
+    for (const auto& o : world.objects) {
+        if (o->GetKind() == KindTree) ++trees;
+        if (o->GetKind() == KindClothFlag) ++flags;
+        if (o->GetKind() == KindCrowdRow) people += int(static_cast<const CrowdRow&>(*o).figures.size());
+        if (o->GetKind() == KindStandingFigure) people += static_cast<const StandingFigure&>(*o).hasFigure;
+    }
+    state.counters["trees"] = trees;
+    state.counters["flags"] = flags;
+    state.counters["people"] = people;
+}
+
+void RaceView(benchmark::State& state, int viewType) {
+    if (ViewContent().empty() || !FirstCircuit()) {
+        state.SkipWithError("the content could not be written");
+        return;
+    }
+    HeadlessRace harness(ViewContent());
+    HeadlessRaceSetup setup;
+    setup.cars = Cars;
+    setup.laps = 5;
+    setup.realAI = true;
+    int models[Cars];
+    for (int i = 0; i < Cars; ++i) models[i] = i % CarModelCount;
+    setup.carModels = models;
+    setup.worldName = FirstCircuit();
+    std::string error;
+    if (!harness.Start(setup, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    if (!StartGlEngine(W, H, &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    World& world = *harness.world();
+    InstallWorldGraphics();
+    InstallScene();
+    gWorldServices.graphicsOn = true;
+    ApplyWorldConditions(world);
+    StartWorldMeshRebuild(world, 0);
+    for (int i = 0; i < 1000000 && WorldMeshStep(world, 0) != 0; ++i) {
+    }
+    LoadHumanSystem(nullptr);
+    CreateWorldPeople(world, setup.seed);
+    CountScenery(world, state);
+    gInterfaceDrawSink = &gEngineDrawSink;
+    FreeFonts();
+    LoadFontFile("data/abc/qzt.abc");
+    ResetTextState();
+    PrepareEngineTextRenderer();
+    gMainLoop.displayWidth = W;
+    gMainLoop.displayHeight = H;
+    gMainLoop.pixelWidth = 2.0f / W;
+    gMainLoop.pixelHeight = 2.0f / H;
+    gMainLoop.heightToWidth = float(H) / W;
+    gMainLoop.aspect = float(W) / H;
+    ResetHudState();
+    gSessionDisplay.displayMode = HudShown;
+    gConfig.showNames = 1;
+    gConfig.showMap = 1;
+    ResetCamera();
+    ResetRaceViews();
+    ResetScenePass();
+    ClearSkyMeshes();
+    SetDefaultViewSettings();
+    SetDefaultCarViews();
+    LayoutScreens(W, H);
+    // Racing, the field spread out a little behind the leader.
+    for (int i = 0; i < 1500; ++i) harness.Frame();
+    SelectViewType(*gSession, viewType);
+    int frames = 0;
+    double drawSeconds = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        harness.Frame();
+        const auto drawStart = std::chrono::steady_clock::now();
+        ResetFrameState();
+        ResetInterfaceFrame();
+        ResetHudFrame();
+        DrawRaceView(*gSession, 0.01f);
+        DrawInterface();
+        EndFrame();
+        PresentBackBuffer();
+        drawSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - drawStart).count();
+        ++frames;
+    }
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.counters["fps"] = s > 0 ? frames / s : 0;
+    state.counters["draw_fps"] = drawSeconds > 0 ? frames / drawSeconds : 0;
+    state.counters["cars_drawn"] = gScenePass.carsDrawn;
+    FreeFonts();
+    gTextBackend = nullptr;
+    gEngineTextBackend.Clear();
+    FreeWorldPeople(world);
+    FreeHumanSystem();
+    gScenePassHooks = ScenePassHooks{};
+    FreeWorldMeshes();
+    ClearSkyMeshes();
+    FreeAllMeshes();
+    ClearParticles();
+    ClearSkidMarks();
+    StopGlEngine();
+}
+
+void RaceViewChase(benchmark::State& state) { RaceView(state, ViewFollow); }
+void RaceViewCockpit(benchmark::State& state) { RaceView(state, ViewDriver); }
+
+}  // namespace
+
+BENCHMARK(RaceViewChase)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(RaceViewCockpit)->Unit(benchmark::kMillisecond)->MinTime(3.0);
