@@ -4,16 +4,22 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/config_keys.h"
 #include "graphics/builtin_textures.h"
+#include "graphics/device_state.h"
 #include "graphics/colours.h"
 #include "graphics/immediate_batches.h"
 #include "graphics/state_cache.h"
 #include "graphics/transforms.h"
 #include "graphics/world_drawing.h"
+#include "scene/car_driver.h"
+#include "scene/camera.h"
 #include "scene/car_model.h"
 #include "scene/car_shadow.h"
+#include "scene/view_files.h"
 #include "scene/wheel_drawing.h"
 #include "vehicle/car.h"
+#include "world/world.h"
 
 namespace {
 
@@ -178,6 +184,7 @@ CarDrawOutcome DrawCar(Car& car, int kind, const CarView& view, int32_t* distanc
         }
     }
     placement.position = {ToFixed(P[0]), ToFixed(P[1]), ToFixed(P[2])};
+    if (d) d->shadowState.projected = d->shadowState.contact = false;
     if (!d || d->lodCount == 0 || !d->graphics) return out;
     const float radius = float(d->radius / 65536.0);
     if (kind >= DrawInCar && kind <= DrawCustomView && !view.orthographic) {
@@ -202,6 +209,15 @@ CarDrawOutcome DrawCar(Car& car, int kind, const CarView& view, int32_t* distanc
         level = LevelForDistance(d->model->lodDistances, d->lodCount, L);
         if (level >= d->lodCount) return out;
     }
+    // The ground under the car for its shadows: other cars and outside views, finer than the coarsest level,
+    // over a world.
+    if ((kind == DrawOrdinary || (kind == DrawCustomView && !(car.definitionFlags & (1u << 5)))) &&
+        gCarShadowsOn && gConfig.shadowMode >= 1 && level < d->lodCount - 1 && gWorldPtr) {
+        EnsureShadowCaster(*d);
+        ProbeCarShadow(d->shadowState, car.nearby, std::clamp(car.nearbyCount, 0, 16),
+                       MakeShadowProbe(car, view.lightDirection), gWorldPtr);
+        out.shadows = d->shadowState.projected + d->shadowState.contact;
+    }
     const LightingEnvironment savedLighting = gLighting;
     if (kind > DrawBodyOnly) SetCarLighting(view);
     ObjectModel& model = const_cast<ObjectModel&>(*d->model);
@@ -215,13 +231,18 @@ CarDrawOutcome DrawCar(Car& car, int kind, const CarView& view, int32_t* distanc
     // Body, then the children but the corner parts, which the wheels place.
     RenderObject& body = *d->lods[level];
     body.Draw(false, placement, 0);
+    // The steering wheel and the driver place themselves.
     if (KindDrawsParts(kind, level))
         for (auto& child : body.children) {
-            bool corner = false;
+            bool corner = child->kind == 2;
             for (auto& set : d->corners)
                 for (RenderObject* c : set) corner = corner || c == child.get();
             if (!corner) child->Draw(true, placement, 0);
         }
+    const DriverDrawOutcome driver = DrawCarDriver(car, *d, placement, kind, level, L, up, gCarViews.driverAndWheel);
+    out.driver = driver.figure;
+    out.helmet = driver.helmet;
+    out.steeringWheels = driver.wheels;
     if (kind >= DrawInCar && (level < d->lodCount - 1 || d->lodCount == 1)) out.lamps = DrawLamps(car, *d, body, placement);
 
     const bool hidden = (kind == DrawInCar || kind == DrawCustomView) && (car.definitionFlags & (1u << 5));
@@ -233,5 +254,50 @@ CarDrawOutcome DrawCar(Car& car, int kind, const CarView& view, int32_t* distanc
     gLighting = savedLighting;
     out.drawn = true;
     out.level = level;
+    return out;
+}
+
+CarDrawOutcome DrawCarPreview(Car& car, uint16_t heading, uint16_t lightOffset, float x, float y, float z,
+                              float distance, float zoom, int32_t frameMs) {
+    if (!Dev() || gConfig.dedicatedHost) return {};
+    // Without the World the car takes no track light and casts no shadow.
+    World* const world = gWorldPtr;
+    gWorldPtr = nullptr;
+    car.RunPhysicsSteps(frameMs, false);
+    Camera* const savedCamera = gCamera;
+    gCamera = &gCameraRecord;
+    Camera& c = *gCamera;
+    const FixedVec3 savedLight = c.lightDirection;
+    const gfx::Viewport savedViewport = CurrentViewport();
+    const gfx::Matrix savedView = gTransforms.view;
+    FixedMat3 turn;
+    RotationZXFixed(turn, heading, 0x444);
+    TransformFixed(turn, FixedVec3{0, 65536, 0}, c.backward);
+    const int32_t d = ToFixed(distance);
+    c.position = {ToFixed(x) + int32_t((int64_t(c.backward.x) * d) >> 16),
+                  ToFixed(y) + int32_t((int64_t(c.backward.y) * d) >> 16),
+                  ToFixed(z) + int32_t((int64_t(c.backward.z) * d) >> 16)};
+    RotationZXFixed(turn, uint16_t(heading + lightOffset), 0x2AAA);
+    TransformFixed(turn, FixedVec3{0, 65536, 0}, c.lightDirection);
+    ApplyCameraView();
+    SetupCameraProjection(zoom);
+    SetViewTransform(gCameraState.viewTransform);
+    ResetWorldTransform();
+    CarView view;
+    for (int i = 0; i < 3; ++i) {
+        view.eye[i] = float((&c.position.x)[i] / 65536.0);
+        view.lightDirection[i] = float((&c.lightDirection.x)[i] / 65536.0);
+        for (int j = 0; j < 3; ++j) view.axes[i][j] = float(gCameraState.view.m[i][j] / 65536.0);
+    }
+    // The scene colours start-up set, when it has.
+    if (c.ambient[0] | c.ambient[1] | c.ambient[2] | c.light[0])
+        for (int k = 0; k < 3; ++k) view.ambient[k] = c.ambient[k], view.light[k] = c.light[k];
+    view.lodScale = 0.1f;
+    const CarDrawOutcome out = DrawCar(car, DrawOrdinary, view);
+    SetViewportArea(int(savedViewport.x), int(savedViewport.y), int(savedViewport.width), int(savedViewport.height));
+    SetViewTransform(savedView);
+    c.lightDirection = savedLight;
+    gCamera = savedCamera;
+    gWorldPtr = world;
     return out;
 }

@@ -24,6 +24,13 @@ CarView MakeCarView(const WorldView& view);
 
 CarDrawOutcome DrawCar(Car& car, int kind, const CarView& view, int32_t* distanceOut = nullptr);
 
+// The garage's display car alone: the camera looks at (x, y, z) (m) from `distance` m away along the heading
+// (16-bit angle), a little from above, with the light turned by `lightOffset` from the heading; no world light or
+// shadow, the finest levels. The car's physics is first advanced by `frameMs`. The World pointer, the camera's
+// light and the viewport are as they were afterwards. Nothing without a device.
+CarDrawOutcome DrawCarPreview(Car& car, uint16_t heading, uint16_t lightOffset, float x, float y, float z,
+                              float distance, float zoom, int32_t frameMs = 0);
+
 // The late queue: render objects placed in view axes, drawn after the world; a full queue drops the entry.
 bool QueueLateInstance(const FixedPlacement& placement, RenderObject* object, bool flipCull);
 int LateQueueCount();

@@ -24,6 +24,7 @@ class OwnedDisplayModel : public CarDisplayModel {
 public:
     ~OwnedDisplayModel() override {
         if (plateSlot >= 0) ReleaseNumberPlate(plateSlot);
+        FreeShadowCaster(*this);
     }
 };
 
@@ -236,4 +237,40 @@ CarDisplayModel* EnsureCarDisplayModel(Car& car) {
     RestoreAndDeform(car, *out);
     BuildWheelObjects(car, *out);
     return out;
+}
+
+void ReloadSkinAndDriver(Car& car) {
+    car.FreeDriverMoves();
+    CarDisplayModel* d = CarDisplayModelOf(car);
+    if (!d || !d->model) return;
+    if (d->plateSlot >= 0) ReleaseNumberPlate(d->plateSlot);
+    d->plateSlot = -1;
+    if (d->graphics) {
+        d->plateSlot = GetNumberPlate(car.numberPlate);
+        ChooseSkinTexture(car.code, ChosenSkin(car), 0, d->skinTexture, d->skinMissing);
+    }
+    gSkinFolderSelector = 1;
+    ObjectModel& model = const_cast<ObjectModel&>(*d->model);
+    BuildLodObjects(car, *d, model);
+    // The new levels' own rest shape, then the damage the car holds replayed onto it.
+    for (SavedLevel& saved : d->saved) saved = SavedLevel{};
+    SaveRestShape(*d);
+    FindLights(model, d->lights);
+    RestoreAndDeform(car, *d);
+}
+
+void BuildAllParts(Car& car) {
+    CarDisplayModel* d = CarDisplayModelOf(car);
+    if (!d) return;
+    for (WheelDescription& w : car.wheelRecords) {
+        w.rimObject.reset();
+        w.wheelObject.reset();
+    }
+    d->wheelsBuilt = false;
+    ReloadSkinAndDriver(car);
+    d->helmetSkinLoaded = false;
+    if (d->graphics) {
+        LoadHelmetSkin(d->helmetSkin, car.helmetName[0] ? car.helmetName : DefaultSkinName);
+        d->helmetSkinLoaded = true;
+    }
 }

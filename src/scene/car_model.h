@@ -10,6 +10,8 @@
 #include "core/fixed_math.h"
 #include "graphics/render_object.h"
 #include "scene/car_lights.h"
+#include "scene/car_shadow_receivers.h"
+#include "scene/helmet.h"
 #include "vehicle/car.h"
 
 struct ObjectModel;
@@ -43,12 +45,25 @@ public:
     bool skinMissing = false;
     int plateSlot = -1;
     uint8_t appliedColours[4][4] = {};
+    // The driver's helmet skin, loaded when the driver is first drawn.
+    HelmetSkin helmetSkin;
+    bool helmetSkinLoaded = false;
+    // The shadow of the last drawing and the name of the body's silhouette mesh.
+    CarShadowState shadowState;
+    char casterName[16] = {};
 };
 
 // The car's display model, built (or rebuilt for a new body model) on demand; none when the car has no body
 // model. With a device the skin is loaded (falling back to the default skin with its message).
 CarDisplayModel* EnsureCarDisplayModel(Car& car);
 CarDisplayModel* CarDisplayModelOf(const Car& car);  // none when not built
+
+// A skin change: the number plate and the skin chosen again, the levels rebuilt for it with the damage kept, and
+// the driver's moves freed (loaded again when he is next drawn). Nothing when the model is not built yet.
+void ReloadSkinAndDriver(Car& car);
+// After a device reset or a texture change: the wheel and rim objects go (built again when the wheels are next
+// drawn), then the skin and driver are reloaded and the helmet skin with them.
+void BuildAllParts(Car& car);
 
 // Levels of detail from the model with the given skin texture name ("%s_%s" of the car code and the skin).
 void BuildLodObjects(Car& car, CarDisplayModel& display, ObjectModel& model);

@@ -36,6 +36,10 @@ struct CarDrawOutcome {
     int wheels = 0;          // tyres built (full or low-detail form)
     int lamps = 0;           // lit lamp groups drawn
     int tubes = 0;           // suspension tubes drawn
+    bool driver = false;     // the driver's figure drawn
+    bool helmet = false;     // the driver's helmet drawn
+    int steeringWheels = 0;  // steering wheel parts drawn
+    int shadows = 0;         // shadow kinds the car casts this frame (projected, contact)
 };
 
 class SceneServices {

@@ -363,3 +363,47 @@ void BuildRimMesh(const WheelDescriptionData& d, WheelPartObject& rim, int n, co
     o.batches.push_back(batch);
     o.ComputeBounds();
 }
+
+void DeformTyreRing(const WheelDescriptionData& d, const RingPlane& plane, float shift, ProfilePoint* q) {
+    const int count = std::clamp(int(d.firstRimPoint), 0, MaxProfilePoints);
+    if (count < 12 || !(d.tyreRadius > 0)) return;
+    const float R = d.tyreRadius;
+    auto height = [&](const ProfilePoint& p) {
+        return plane.h0 + plane.acrossAxle * (plane.t + p.lateral) + plane.acrossRadial * p.distance;
+    };
+    float P = 0, E = 0;
+    for (int j = 0; j < count; ++j) {
+        ProfilePoint& p = q[j];
+        if (p.kind <= 1) continue;
+        const float h = height(p);
+        const float c = (2 * R - h) / (2 * R) * shift;
+        if (j == 1 || j == 6) p.lateral += 0.3f * c;
+        else if (j >= 8 && j <= 11) p.lateral += 0.7f * c;
+        else if (j >= 2 && j <= 5) p.lateral += c;
+        if (j >= 2 && j <= 5 && h < 0) {
+            p.distance -= -h;
+            if (j <= 4) P = std::max(P, -h);
+            if (j >= 3) E = std::max(E, -h);
+        }
+    }
+    if (P > 0) {
+        if (!d.noBulge) q[1].lateral -= 0.5f * P, q[1].distance -= 0.3f * P;
+        const float lateral = q[8].lateral - 0.5f * P, distance = q[8].distance - 0.7f * P;
+        q[8].lateral = q[10].lateral = lateral;
+        q[8].distance = q[10].distance = distance;
+    }
+    if (E > 0) {
+        if (!d.noBulge) q[6].lateral += 0.5f * E, q[6].distance -= 0.3f * E;
+        const float lateral = q[9].lateral + 0.5f * E, distance = q[9].distance - 0.7f * E;
+        q[9].lateral = q[11].lateral = lateral;
+        q[9].distance = q[11].distance = distance;
+    }
+    // Sidewall normals from the neighbours' deformed places.
+    for (int j = 0; j < count; ++j) {
+        ProfilePoint& p = q[j];
+        if (p.kind != 2 || p.neighbours[0] >= count || p.neighbours[1] >= count) continue;
+        const ProfilePoint &n = q[p.neighbours[0]], &m = q[p.neighbours[1]];
+        const float a = -(m.distance - n.distance), b = m.lateral - n.lateral, l = std::sqrt(a * a + b * b);
+        if (l > 0) p.normal[0] = a / l, p.normal[1] = b / l;
+    }
+}

@@ -47,5 +47,16 @@ void InitProfilePoint(ProfilePoint& p, const ProfileShading& shading, float late
 void BuildRimMesh(const WheelDescriptionData& d, WheelPartObject& rim, int steps, const ObjectModel* wheelModel,
                   float scale, Material* material);
 
+// One ring's tyre points against the contact plane. The plane is given by what a profile point's height above it
+// is linear in: h = h0 + acrossAxle x (t + lateral) + acrossRadial x distance, with t the tyre's lateral offset on
+// the wheel. shift is the tyre's lateral deflection at the ground (m, along the profile's lateral axis): it fades
+// to nothing at the top of the tyre. Sidewall points pulled onto the plane bulge the sidewalls; a sidewall point
+// (kind 2) takes its normal from its two neighbours' deformed places. Points below firstRimPoint are deformed; the
+// arrays hold that many.
+struct RingPlane {
+    float h0 = 0, acrossAxle = 0, acrossRadial = 0, t = 0;
+};
+void DeformTyreRing(const WheelDescriptionData& d, const RingPlane& plane, float shift, ProfilePoint* points);
+
 // Sections of a close wheel by rim replication count (2..22); other counts give 30.
 int DefaultSectionCount(int replication);

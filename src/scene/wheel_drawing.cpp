@@ -116,17 +116,38 @@ void DrawLowDetailTyre(const WheelFrame& f, const WheelDescriptionData& d, float
     }
 }
 
+// The ground under a tyre in view axes and the tyre's lateral deflection along the profile's lateral axis.
+struct TyreContact {
+    V3 point, normal;
+    float shift = 0;
+};
+
 // The full form; returns nonzero when the corner parts may follow.
 int DrawFullTyre(const WheelFrame& f, const WheelDescriptionData& d, WheelDescription& record, float t,
-                 bool left, int n, float G, uint32_t carFlags, WheelDrawStats& stats) {
+                 bool left, int n, float G, uint32_t carFlags, const TyreContact* contact, WheelDrawStats& stats) {
     (void)G;
     const int P = std::clamp(int(d.firstRimPoint), 0, MaxProfilePoints);
     std::vector<RingVertex> ring(size_t((n + 1) * P));
+    // A tyre on the ground, close enough for twelve sections, is squashed onto the ground and shifted by its
+    // lateral deflection; each ring deforms its own copy of the profile.
+    const bool deform = contact && n >= 12;
+    ProfilePoint deformed[MaxProfilePoints];
     for (int k = 0; k <= n; ++k) {
         const float a = -k * 2 * Pi / n;
         const V3 r = f.radial[0] * std::cos(a) + f.radial[1] * std::sin(a);
+        const ProfilePoint* points = d.points;
+        if (deform) {
+            std::copy_n(d.points, P, deformed);
+            RingPlane plane;
+            plane.h0 = Dot(f.centre - contact->point, contact->normal);
+            plane.acrossAxle = Dot(f.axle, contact->normal);
+            plane.acrossRadial = Dot(r, contact->normal);
+            plane.t = t;
+            DeformTyreRing(d, plane, contact->shift, deformed);
+            points = deformed;
+        }
         for (int j = 0; j < P; ++j) {
-            const ProfilePoint& p = d.points[j];
+            const ProfilePoint& p = points[j];
             RingVertex& v = ring[size_t(k * P + j)];
             v.position = f.centre + f.axle * (t + p.lateral) + r * p.distance;
             v.normal = f.axle * p.normal[0] + r * p.normal[1];
@@ -283,7 +304,21 @@ WheelDrawStats DrawWheels(Car& car, CarDisplayModel& display, const FixedPlaceme
             DrawLowDetailTyre(f, d, t, left, G, stats);
             continue;
         }
-        const int corners = DrawFullTyre(f, d, d, t, left, n, G, car.definitionFlags, stats);
+        TyreContact contact;
+        if (w.onGround) {
+            // The contact is kept in world axes from the car's position: into car axes, then into view.
+            const FloatMat3& o = car.orientation;
+            auto toCar = [&](const FloatVec3& v) {
+                return V3{o.m[0][0] * v.x + o.m[1][0] * v.y + o.m[2][0] * v.z,
+                          o.m[0][1] * v.x + o.m[1][1] * v.y + o.m[2][1] * v.z,
+                          o.m[0][2] * v.x + o.m[1][2] * v.y + o.m[2][2] * v.z};
+            };
+            contact.point = Mul(M, toCar(w.ground.point)) + P;
+            contact.normal = Mul(M, toCar(w.ground.normal));
+            contact.shift = w.patchDeflection[1] * (left ? -1.0f : 1.0f);
+        }
+        const int corners = DrawFullTyre(f, d, d, t, left, n, G, car.definitionFlags, w.onGround ? &contact : nullptr,
+                                         stats);
         if (!corners) continue;
         const float S = 8.0f * (1 + sideFactor);
         const int slot = (axle == 1 ? 3 : 0) + (left ? 0 : centred ? 1 : 2);

@@ -130,8 +130,8 @@ WorldView ViewFrom(double heading, double distance, double height, double target
     return v;
 }
 
-// The body's level-0 triangles from the model itself (mirrored twins included), both windings, in white.
-std::vector<uint32_t> BodyMask(const ObjectModel& m, const WorldView& v) {
+// The second rasteriser's camera for a world view of the picture's size.
+cpuraster::Camera RasterCamera(const WorldView& v) {
     cpuraster::Camera cam;
     for (int k = 0; k < 3; ++k) cam.eye[k] = v.position[k];
     cam.heading = v.heading;
@@ -141,7 +141,12 @@ std::vector<uint32_t> BodyMask(const ObjectModel& m, const WorldView& v) {
     cam.farZ = v.farZ;
     cam.width = W;
     cam.height = H;
-    cpuraster::Raster r(cam, 0xFF000000u);
+    return cam;
+}
+
+// The body's level-0 triangles from the model itself (mirrored twins included), both windings, in white.
+std::vector<uint32_t> BodyMask(const ObjectModel& m, const WorldView& v) {
+    cpuraster::Raster r(RasterCamera(v), 0xFF000000u);
     auto corner = [&](uint16_t c, bool mirror) {
         const ObjectPoint& p = m.points[c & CornerIndexMask];
         double x = p.x / 65536.0;
@@ -482,6 +487,313 @@ TEST_F(GlCars, JpegSkinsAreConvertedOnce) {
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->width, 64);
     EXPECT_EQ(t->format, uint32_t(gfx::FmtDXT1));
+}
+
+}  // namespace
+
+#include "scene/car_driver.h"
+#include "scene/human_driver.h"
+#include "scene/human_system.h"
+#include "scene/view_files.h"
+#include "human_gen.h"
+
+namespace {
+
+// The seated driver's room from the seat point (m): shoulders and arms across, the back leaning behind, the feet
+// ahead and below, the helmet on top.
+constexpr double DriverRoom[3][2] = {{-0.36, 0.36}, {-0.45, 0.85}, {-0.45, 1.05}};
+
+// The driver's room as the second rasteriser sees it: a box around the seat point, both windings.
+std::vector<uint32_t> SeatMask(const FloatVec3& seat, const WorldView& v) {
+    cpuraster::Raster r(RasterCamera(v), 0xFF000000u);
+    auto corner = [&](int i) {
+        return cpuraster::Vertex{{seat.x + DriverRoom[0][i & 1], seat.y + DriverRoom[1][(i >> 1) & 1],
+                                  seat.z + DriverRoom[2][(i >> 2) & 1]},
+                                 {255, 255, 255}};
+    };
+    static constexpr int Faces[6][4] = {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}};
+    for (const auto& f : Faces)
+        for (int w = 0; w < 2; ++w) {
+            const int b = w ? f[2] : f[1], c = w ? f[1] : f[2];
+            r.Triangle(corner(f[0]), corner(b), corner(c));
+            r.Triangle(corner(f[0]), corner(w ? f[3] : f[2]), corner(w ? f[2] : f[3]));
+        }
+    return r.Pixels();
+}
+
+// The human figures and the driver's moves as the content writer makes them, and the helmet with a magenta
+// default skin.
+class GlDrivers : public GlCars {
+protected:
+    void SetUp() override {
+        GlCars::SetUp();
+        ResetHumanSystem();
+        ASSERT_TRUE(GenerateHumans(dir_.Path()));
+        ASSERT_TRUE(LoadHumanSystem(nullptr));
+        ObjectModel helmet;
+        helmet.Init();
+        BuildHelmetModel(helmet);
+        ASSERT_TRUE(platform::CreateFolder(dir_.Path() + "/data/hmn"));
+        ASSERT_TRUE(SaveObjectModel(helmet, nullptr, "data/hmn/helmet.sre"));
+        helmet.Free();
+        const uint8_t magenta[3] = {235, 30, 210};
+        ASSERT_TRUE(WriteJpeg(dir_.File("data/skins/HEL_DEFAULT.jpg"), 32, 32, magenta));
+        LoadHelmet();
+        ASSERT_TRUE(HelmetLoaded());
+        InstallDriverFigureServices(&figures_);
+        gCarViews = CarViewSettings{};
+    }
+    void TearDown() override {
+        InstallDriverFigureServices(nullptr);
+        FreeHelmet();
+        ResetHumanSystem();
+        gCarViews = CarViewSettings{};
+        GlCars::TearDown();
+    }
+    // A roster car in grey paint at the origin with a driver of the first driver figure.
+    void MakeCar(int index, DrawnCar& d) {
+        ASSERT_TRUE(MakeDrawnCar(index, d));
+        Car& car = *d.car;
+        const uint8_t grey[3] = {128, 128, 128};
+        ASSERT_TRUE(WriteJpeg(dir_.File("data/skins/" + std::string(CarModels[index].code) + "_DEFAULT.jpg"), 16, 16, grey));
+        for (int c = 0; c < 4; ++c)
+            for (int k = 0; k < 3; ++k) car.colours.colours[c][k] = 128;
+        car.position = {0, 0, 0};
+        car.driverModelIndex = FindHumanModelByKey(0);
+        ASSERT_GT(car.driverModelIndex, 0);
+    }
+
+    HumanDriverServices figures_;
+};
+
+// The helmet's skin however it is lit: red and blue well above green.
+bool Magenta(uint32_t p) { return Ch(p, 0) > 2 * Ch(p, 1) + 20 && Ch(p, 2) > 2 * Ch(p, 1) + 20; }
+
+// From above and from the side, what the driver adds to the picture lies in the room around the seat point, and
+// from above his helmet shows its skin there.
+TEST_F(GlDrivers, TheDriverSitsInTheCockpit) {
+    struct Case {
+        int car;
+        const char* name;
+        bool above;
+    };
+    for (const Case& c : {Case{6, "roadster_above", true}, Case{16, "formula_above", true},
+                          Case{6, "roadster_side", false}, Case{16, "formula_side", false}}) {
+        DrawnCar d;
+        MakeCar(c.car, d);
+        Car& car = *d.car;
+        const FloatVec3 seat = car.figures.driverSeat;
+        WorldView v;
+        v.zoom = 0.8f;
+        v.nearZ = 0.5f;
+        v.farZ = 100.0f;
+        if (c.above) {
+            // Straight down over the seat, the car's front at the top of the picture.
+            v.position[0] = seat.x, v.position[1] = seat.y, v.position[2] = 6.0f;
+            v.heading = 0;
+            v.pitch = float(-M_PI / 2 + 0.01);
+        } else {
+            // From the driver's side (the left, or either for a central seat), level with the seat.
+            v.position[0] = -4.5f, v.position[1] = seat.y, v.position[2] = seat.z + 0.5f;
+            v.heading = float(-M_PI / 2);
+            v.pitch = 0;
+        }
+        CarDrawOutcome with, without;
+        const std::vector<uint32_t> px = DrawOne(car, v, &with);
+        Save(std::string("driver_gl_") + c.name + ".png", px);
+        ASSERT_TRUE(with.drawn) << c.name;
+        EXPECT_TRUE(with.driver) << c.name;
+        EXPECT_TRUE(with.helmet) << c.name;
+        EXPECT_EQ(with.steeringWheels, 1) << c.name;
+        car.driverModelIndex = -1;
+        const std::vector<uint32_t> empty = DrawOne(car, v, &without);
+        Save(std::string("driver_gl_") + c.name + "_empty.png", empty);
+        EXPECT_FALSE(without.driver);
+        EXPECT_FALSE(without.helmet);
+        const std::vector<uint32_t> room = SeatMask(seat, v);
+        int changed = 0, inside = 0, helmet = 0, helmetInside = 0;
+        for (size_t i = 0; i < px.size(); ++i) {
+            bool near = false;
+            const int x = int(i % W), y = int(i / W);
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int qx = x + dx, qy = y + dy;
+                    near = near || (qx >= 0 && qx < W && qy >= 0 && qy < H && room[size_t(qy * W + qx)] != 0xFF000000u);
+                }
+            const bool differs = std::abs(Ch(px[i], 0) - Ch(empty[i], 0)) + std::abs(Ch(px[i], 1) - Ch(empty[i], 1)) +
+                                     std::abs(Ch(px[i], 2) - Ch(empty[i], 2)) > 24;
+            changed += differs;
+            inside += differs && near;
+            helmet += Magenta(px[i]) && !Magenta(empty[i]);
+            helmetInside += Magenta(px[i]) && !Magenta(empty[i]) && near;
+        }
+        EXPECT_GT(changed, c.above ? 60 : 80) << c.name;
+        EXPECT_EQ(inside, changed) << c.name << ": the driver shows outside the room around the seat";
+        EXPECT_GT(helmet, 12) << c.name;
+        EXPECT_EQ(helmetInside, helmet) << c.name;
+    }
+}
+
+// The in-car view's "Draw driver / wheel" choice: both, the wheel alone, neither.
+TEST_F(GlDrivers, TheInCarChoiceHidesTheDriverAndTheWheel) {
+    DrawnCar d;
+    MakeCar(6, d);
+    Car& car = *d.car;
+    const FloatVec3 seat = car.figures.driverSeat;
+    WorldView v;
+    v.position[0] = seat.x, v.position[1] = seat.y + 0.05f, v.position[2] = seat.z + 0.75f;
+    v.heading = 0;
+    v.pitch = -0.3f;
+    v.zoom = 1.0f;
+    v.nearZ = 0.05f;
+    v.farZ = 100.0f;
+    struct Case {
+        uint8_t choice;
+        bool driver;
+        int wheels;
+    };
+    for (const Case& c : {Case{0, true, 1}, Case{1, false, 1}, Case{2, false, 0}}) {
+        gCarViews.driverAndWheel = c.choice;
+        CarDrawOutcome out;
+        const std::vector<uint32_t> px = DrawOne(car, v, &out, DrawInCar);
+        Save("driver_gl_incar_" + std::to_string(c.choice) + ".png", px);
+        ASSERT_TRUE(out.drawn);
+        EXPECT_EQ(out.driver, c.driver) << int(c.choice);
+        EXPECT_EQ(out.steeringWheels, c.wheels) << int(c.choice);
+    }
+}
+
+// The rim turns a quarter turn at full lock, anticlockwise as the driver sees it for steering to the left
+// (positive), about its column, and sits at the seat point plus its own place.
+TEST_F(GlDrivers, TheSteeringWheelTurnsWithTheSteering) {
+    DrawnCar d;
+    MakeCar(6, d);
+    Car& car = *d.car;
+    ASSERT_NE(car.setup, nullptr);
+    const float lock = float(car.setup->maxSteeringLock) * float(M_PI) / 180.0f;
+    ASSERT_GT(lock, 0);
+    RenderObject part;
+    part.kind = 2;
+    part.ownPlacement.matrix = ScaledIdentityFixed(65536);
+    part.ownPlacement.position = {0, 30000, 32768};
+    struct Case {
+        float steer;  // share of the lock
+        double right[3];  // where the rim's right (+x) goes, car axes
+    };
+    const double h = std::sqrt(0.5);
+    for (const Case& c : {Case{0, {1, 0, 0}}, Case{1, {0, 0, 1}}, Case{-1, {0, 0, -1}}, Case{0.5f, {h, 0, h}},
+                          Case{-0.5f, {h, 0, -h}}}) {
+        car.aids.steerAngle = c.steer * lock;
+        const FixedPlacement p = SteeringWheelPlacement(car, part);
+        for (int r = 0; r < 3; ++r) EXPECT_NEAR(p.matrix.m[r][0] / 65536.0, c.right[r], 1e-3) << c.steer << " row " << r;
+        EXPECT_NEAR(p.matrix.m[1][1] / 65536.0, 1.0, 1e-3) << "the column stays put";
+        EXPECT_NEAR(p.position.x / 65536.0, car.figures.driverSeat.x, 1e-4);
+        EXPECT_NEAR(p.position.y / 65536.0, car.figures.driverSeat.y + 30000 / 65536.0, 1e-4);
+        EXPECT_NEAR(p.position.z / 65536.0, car.figures.driverSeat.z + 0.5, 1e-4);
+    }
+    car.aids.steerAngle = std::nanf("");
+    EXPECT_FLOAT_EQ(SteeringWheelTurn(car), 0.0f);
+}
+
+}  // namespace
+
+#include "scene/camera.h"
+#include "world/world.h"
+
+namespace {
+
+std::vector<FixedVec3> LevelPositions(const Car& car) {
+    std::vector<FixedVec3> out;
+    for (const BuildVertex& v : CarDisplayModelOf(car)->lods[0]->vertices) out.push_back(v.position);
+    return out;
+}
+
+bool SamePositions(const std::vector<FixedVec3>& a, const std::vector<FixedVec3>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].x != b[i].x || a[i].y != b[i].y || a[i].z != b[i].z) return false;
+    return true;
+}
+
+// A new skin rebuilds the levels with it and keeps the dents; the driver's moves go. After a device reset the
+// wheel and rim objects are made again when the wheels are next drawn.
+TEST_F(GlCars, ASkinChangeKeepsTheDamageAndTheWheelsComeBack) {
+    const uint8_t red[3] = {220, 30, 30};
+    ASSERT_TRUE(WriteJpeg(dir_.File("data/skins/ORB_RED.jpg"), 32, 32, red));
+    DrawnCar d;
+    ASSERT_TRUE(MakeDrawnCar(0, d));
+    Car& car = *d.car;
+    ASSERT_NE(EnsureCarDisplayModel(car), nullptr);
+    const std::vector<FixedVec3> rest = LevelPositions(car);
+    // A hard knock on the first hull point from +x (direction value 15 in bits 11-15).
+    car.events[0] = CarEvent{0, 255, uint16_t(15 << 11)};
+    car.eventCount = 1;
+    ASSERT_NE(EnsureCarDisplayModel(car), nullptr);
+    const std::vector<FixedVec3> dented = LevelPositions(car);
+    ASSERT_FALSE(SamePositions(rest, dented)) << "the knock dents the body";
+    car.steerMove = std::make_unique<DriverMove>();
+    std::strcpy(car.skinName, "RED");
+    ReloadSkinAndDriver(car);
+    EXPECT_STREQ(CarDisplayModelOf(car)->skinTexture, "ORB_RED");
+    EXPECT_FALSE(CarDisplayModelOf(car)->skinMissing);
+    EXPECT_TRUE(SamePositions(LevelPositions(car), dented)) << "the dents stay";
+    EXPECT_EQ(car.steerMove, nullptr);
+
+    BuildAllParts(car);
+    EXPECT_FALSE(CarDisplayModelOf(car)->wheelsBuilt);
+    EXPECT_EQ(car.wheelRecords[0].rimObject, nullptr);
+    EXPECT_TRUE(SamePositions(LevelPositions(car), dented));
+    CarDrawOutcome out;
+    DrawOne(car, ViewFrom(0.3, 8.0, 1.5, 0.5), &out);
+    EXPECT_TRUE(out.drawn);
+    EXPECT_GT(out.wheels, 0);
+    EXPECT_TRUE(CarDisplayModelOf(car)->wheelsBuilt);
+    EXPECT_NE(car.wheelRecords[0].rimObject, nullptr);
+    // Repaired: the rest shape of the new levels comes back.
+    car.eventCount = 0;
+    ASSERT_NE(EnsureCarDisplayModel(car), nullptr);
+    EXPECT_TRUE(SamePositions(LevelPositions(car), rest));
+}
+
+// The garage preview looks at the car from the given side and distance: the car fills the middle of the
+// picture; the World pointer, the camera's light and the viewport are as they were.
+TEST_F(GlCars, ThePreviewShowsTheCarAndLeavesTheSceneAsItWas) {
+    DrawnCar d;
+    ASSERT_TRUE(MakeDrawnCar(0, d));
+    Car& car = *d.car;
+    car.position = {0, 0, 0};
+    ResetCamera();
+    gCameraRecord.lightDirection = {0, 0, 65536};
+    World* const marker = reinterpret_cast<World*>(uintptr_t(0x1000));
+    gWorldPtr = marker;
+    ASSERT_EQ(BeginFrame(), 0);
+    ClearBackBuffer(Sky, gfx::ClearTarget | gfx::ClearZBuffer);
+    ResetTextureStages();
+    SetFogEnabled(false);
+    SetViewportArea(0, 0, W, H);
+    const CarDrawOutcome out = DrawCarPreview(car, 0x2000, 0x1000, 0, 0, 0.6f, 6.0f, 1.0f);
+    EndFrame();
+    EXPECT_EQ(gWorldPtr, marker);
+    gWorldPtr = nullptr;
+    EXPECT_EQ(gCameraRecord.lightDirection.z, 65536);
+    EXPECT_EQ(gCameraRecord.lightDirection.x, 0);
+    EXPECT_EQ(CurrentViewport().width, uint32_t(W));
+    EXPECT_EQ(CurrentViewport().height, uint32_t(H));
+    ASSERT_TRUE(out.drawn);
+    EXPECT_EQ(out.level, 0);
+    // The eye stands 6 m back from the target along the heading, raised by 6 degrees (0x444).
+    const double up = 0x444 * 2 * M_PI / 65536;
+    EXPECT_NEAR(out.distance, std::hypot(6 * std::cos(up), 0.6 + 6 * std::sin(up)), 0.01);
+    std::vector<uint32_t> px;
+    ASSERT_EQ(Dev()->GetBackBuffer()->ReadPixels(px), gfx::Result::Ok);
+    Save("car_gl_preview.png", px);
+    int middle = 0, covered = 0;
+    for (int y = H / 2 - 8; y < H / 2 + 8; ++y)
+        for (int x = W / 2 - 8; x < W / 2 + 8; ++x) {
+            ++middle;
+            covered += !IsSky(px[size_t(y * W + x)]);
+        }
+    EXPECT_EQ(covered, middle) << "the car is in the middle of the picture";
 }
 
 }  // namespace

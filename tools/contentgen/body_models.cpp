@@ -403,6 +403,60 @@ void SetName(char* field, size_t size, const char* text) {
     std::memcpy(field, text, std::min(size - 1, std::strlen(text)));
 }
 
+// The steering wheel: a child of kind 2 whose place is measured from the driver's seat point, since the seat
+// differs between the cars of one family. A rim in its x-z plane (the column along y), a spoke bar and a hub, both
+// windings so it shows from either side; its pitch leans the rim's top back towards the driver.
+ObjectModel SteeringWheelModel() {
+    constexpr float Outer = 0.19f, Inner = 0.16f, Spoke = 0.018f, Hub = 0.045f;
+    constexpr int Around = 16;
+    ObjectModel w;
+    w.Init();
+    SetName(w.name, sizeof w.name, "wheel");
+    w.kind = 2;
+    w.flags = int16_t(w.flags | 0xC0);
+    w.sectionCount = 1;
+    w.lodCount = 1;
+    w.lodDistances[0] = 80 << 16;
+    w.angles[0] = int16_t(20 * 65536 / 360);
+    w.position[0] = 0;
+    w.position[1] = Fixed(0.46f);
+    w.position[2] = Fixed(0.50f);
+    w.groupRows = 1;
+    w.groupColumns = 1;
+    ObjectGroup g{};
+    g.red = 30, g.green = 30, g.blue = 32;
+    SetName(g.name, sizeof g.name, "rim");
+    w.groups = {g};
+    ObjectTexture plain{};
+    SetName(plain.name, sizeof plain.name, "PLAIN~W");
+    w.textures = {plain};
+    ObjectSurface s{};
+    SetName(s.name, sizeof s.name, "plain");
+    s.uScale = s.vScale = 64;
+    w.surfaces = {s};
+    TextureMapping map{};
+    SetName(map.name, sizeof map.name, "plain");
+    w.mappings = {map};
+    std::memset(w.partNames, 0, sizeof w.partNames);
+    SetName(w.partNames[0], ModelPartNameLength, "main");
+    auto point = [&](float x, float z) {
+        w.points.push_back(ObjectPoint{0, 0, Fixed(x), 0, Fixed(z)});
+        return uint16_t(w.points.size() - 1);
+    };
+    auto quad = [&](uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
+        for (const std::array<uint16_t, 3>& t : {std::array<uint16_t, 3>{a, b, c}, {a, c, d}, {a, c, b}, {a, d, c}})
+            w.triangles.push_back(ObjectTriangle{0, 0, 0, 0, 0, 0, {t[0], t[1], t[2]}});
+    };
+    for (int i = 0; i < Around; ++i) {
+        const float a0 = 2 * 3.14159265f * float(i) / Around, a1 = 2 * 3.14159265f * float(i + 1) / Around;
+        quad(point(Outer * std::cos(a0), Outer * std::sin(a0)), point(Outer * std::cos(a1), Outer * std::sin(a1)),
+             point(Inner * std::cos(a1), Inner * std::sin(a1)), point(Inner * std::cos(a0), Inner * std::sin(a0)));
+    }
+    quad(point(-Inner, -Spoke), point(Inner, -Spoke), point(Inner, Spoke), point(-Inner, Spoke));
+    quad(point(-Spoke, -Inner), point(Spoke, -Inner), point(Spoke, -Hub), point(-Spoke, -Hub));
+    return w;
+}
+
 }  // namespace
 
 bool BuildBodyModel(int family, ObjectModel& m) {
@@ -472,6 +526,7 @@ bool BuildBodyModel(int family, ObjectModel& m) {
 
     AddDetailLevel(m, profile, frame);
     AddHullLevel(m, profile, frame, 1);
+    m.children.push_back(SteeringWheelModel());
     TidyObjectModel(m);
     return true;
 }
