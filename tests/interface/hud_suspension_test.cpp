@@ -66,10 +66,10 @@ TEST_F(SuspensionDiagramTest, ReadoutsFollowTheArmGeometryAndTheCamberSetting) {
         ASSERT_EQ(d.sideCount, 2);
         for (int k = 0; k < 2; ++k) {
             EXPECT_NEAR(d.sides[k].camber, delta * Deg, 1e-3) << c.camberByte << " side " << k;
-            // A vertical upright: no inclination, no caster; the contact sits outboard of it by the hub offset,
-            // less what the tilted wheel plane brings in at the ground.
+            // A vertical upright across the car: no inclination; its lean back (the setup's) is the caster; the
+            // contact sits outboard of it by the hub offset, less what the tilted wheel plane brings in.
             EXPECT_NEAR(d.sides[k].inclination, 0, 1e-4);
-            EXPECT_NEAR(d.sides[k].caster, 0, 1e-4);
+            EXPECT_NEAR(d.sides[k].caster, car->axles[1].uprightLean * Deg, 1e-3);
             EXPECT_NEAR(d.sides[k].scrub, Offset * std::cos(delta) - Radius * std::sin(delta), 1e-4);
         }
         EXPECT_NEAR(d.track, 2 * (0.70 + Offset * std::cos(delta) - Radius * std::sin(delta)), 1e-4);
