@@ -27,7 +27,12 @@
 #include "interface/timing_panel.h"
 #include "interface/track_map.h"
 #include "interface/translate.h"
+#include "interface/suspension_diagram.h"
+#include "interface/wheel_panels.h"
 #include "race/game_session.h"
+#include "race/race_services.h"
+#include "race/spr_replay.h"
+#include "vehicle/car_packets.h"
 #include "race/race.h"
 #include "race/session_keys.h"
 #include "vehicle/car.h"
@@ -43,6 +48,7 @@ constexpr uint32_t Red = 0xFFFF0000u, DimRed = 0xFFA00000u;
 constexpr uint32_t GoGreen = 0xFF00F000u;
 constexpr uint32_t ScreenFlagPedalBars = 0x80, ScreenFlagPositionList = 0x1000, ScreenFlagDialsRight = 0x20000,
                    ScreenFlagMapTurns = 0x40000;
+constexpr uint32_t ScreenFlagTotalG = 0x800;
 constexpr int EditorOptionClock = 0x100, EditorOptionAlwaysTop = 0x8000;
 
 void CopyText(char* to, size_t size, const char* text) {
@@ -159,13 +165,6 @@ void DrawStartLights(float timingBottom) {
 
 // ---- centre messages
 
-void BigLine(const char* text, uint32_t colour) {
-    if (gText.translationCodepage == 0)
-        ShowBigLatinNotice(text, colour);
-    else
-        ShowBigNotice(text, colour);
-}
-
 const char* PenaltyText(int kind) {
     switch (kind) {
         case 1: case 2: return "DRIVE-THROUGH PENALTY";
@@ -181,38 +180,6 @@ const char* PenaltyReason(int reason) {
                                            "FALSE START",     "SPEEDING IN THE PIT LANE", "PIT STOP TOO SHORT",
                                            "PIT STOP TOO LATE"};
     return reason >= 1 && reason <= 6 ? Reasons[reason] : nullptr;
-}
-
-void SessionText(uint32_t colour) {
-    Race* race = gRace;
-    if (!race || !gWorldPtr) return;
-    char kind[64];
-    if (race->hotLapping) {
-        std::snprintf(kind, sizeof kind, "%s", Translate("hot lapping"));
-    } else if (gGame.sessionPhase == 2) {
-        if (race->qualifyingMinutes == 1)
-            std::snprintf(kind, sizeof kind, "%s", Translate("1 min qualifying"));
-        else
-            std::snprintf(kind, sizeof kind, Translate("%d mins qualifying"), race->qualifyingMinutes);
-    } else if (race->raceLength == 0) {
-        std::snprintf(kind, sizeof kind, "%s", Translate("practice"));
-    } else if (race->raceLength < 191) {
-        const int laps = RaceLapCount();
-        if (laps == 1)
-            std::snprintf(kind, sizeof kind, "%s", Translate("1 lap"));
-        else
-            std::snprintf(kind, sizeof kind, Translate("%d laps"), laps);
-    } else {
-        const int hours = race->raceLength - 190;
-        if (hours == 1)
-            std::snprintf(kind, sizeof kind, "%s", Translate("1 hour"));
-        else
-            std::snprintf(kind, sizeof kind, Translate("%d hours"), hours);
-    }
-    const TrackConfig& config = gWorldPtr->configs[std::clamp(gWorldPtr->currentConfig - 1, 0, MaxConfigs - 1)];
-    char line[128];
-    std::snprintf(line, sizeof line, Translate("%s : %s"), config.name, kind);
-    BigLine(line, colour);
 }
 
 // ---- heading and panels
@@ -337,51 +304,380 @@ bool ShouldShowResultsTable(const Car* viewed, const Car* local) {
     return viewed->stepCount - viewed->timing.lapStartStep < 600 && viewed->timing.laps > 0;
 }
 
-void DrawCentreMessage(Car* car) {
+namespace {
+
+constexpr uint32_t RaceOptionNoFlags = 0x200;
+constexpr uint32_t ScreenFlagFreshTimes = 0x8000;
+constexpr int FlagHoldSteps = 100;
+
+void SetBig(CentreMessage& m, int kind, const char* text, uint32_t colour, bool latin = false) {
+    m.kind = kind;
+    std::snprintf(m.big, sizeof m.big, "%s", text);
+    m.bigColour = colour;
+    m.latin = latin;
+}
+
+void SetSub(CentreMessage& m, const char* text, uint32_t colour) {
+    std::snprintf(m.sub, sizeof m.sub, "%s", text);
+    m.subColour = colour;
+}
+
+bool VoteMessage(CentreMessage& m, uint32_t colour) {
+    const int vote = gGame.voteResult;
+    if (vote < 1 || vote > 3) return false;
+    const bool qualifying = vote == 3 || (vote == 1 && gGame.sessionPhase == 2);
+    const char* what = vote == 1 ? "ENDS" : vote == 3 || gGame.sessionPhase != 1 ? "STARTS" : "RESTARTS";
+    char line[96];
+    std::snprintf(line, sizeof line, Translate("%s : %s"), Translate(qualifying ? "Qualifying" : "Race"),
+                  Translate(what));
+    const size_t used = std::strlen(line);
+    std::snprintf(line + used, sizeof line - used, " %d", std::max(gGame.voteCountdown, 0) / 100 + 1);
+    SetBig(m, CentreVote, line, colour);
+    return true;
+}
+
+// The wrong-way warning level from the car's warning counter, as the warning packets count it.
+int WrongWayLevel(const Car& car) {
+    const int c = car.wrongWay.counter;
+    return c >= 60 ? 3 : c >= 45 ? 2 : c >= 15 ? 1 : 0;
+}
+
+bool YellowFlagAhead(const Car& car) {
+    Race* race = gRace;
+    const TrackPath* path = car.follower.path;
+    if (!race || !path || car.follower.node < 0 || !(car.speed > car.slowSpeedMark)) return false;
+    const int n = int(path->nodes.size());
+    if (n <= 0) return false;
+    for (int i = 0; i < race->playerCount; ++i) {
+        const Car* other = race->slots[i].car.get();
+        if (!other || other == &car || !(race->slots[i].switches & 2)) continue;
+        if (other->follower.path != path || other->follower.node < 0) continue;
+        const int ahead = ((other->follower.node - car.follower.node) % n + n) % n;
+        if (ahead >= 1 && ahead <= 30) return true;
+    }
+    return false;
+}
+
+const char* WheelPlace(int stage) {
+    switch (stage / 2) {
+        case 1: return "REAR";
+        case 2: return "LEFT REAR";
+        case 3: return "RIGHT REAR";
+        case 4: return "FRONT";
+        case 5: return "LEFT FRONT";
+        default: return "RIGHT FRONT";
+    }
+}
+
+// The pit stop work item of a stage: stop, a wheel's repair or tyres, body damage, setup changes, refuelling.
+void PitWorkText(int stage, char* out, size_t size) {
+    if (stage == 1) {
+        std::snprintf(out, size, "%s", Translate("STOP"));
+    } else if (stage >= 2 && stage <= 13) {
+        std::snprintf(out, size, Translate(stage % 2 == 0 ? "DAMAGE TO %s" : "%s TYRE CHANGE"),
+                      Translate(WheelPlace(stage)));
+    } else if (stage == 14 || stage == 15) {
+        std::snprintf(out, size, Translate("%s DAMAGE"), Translate(stage == 14 ? "MINOR" : "MAJOR"));
+    } else if (stage == 16) {
+        std::snprintf(out, size, "%s", Translate("SETUP CHANGES"));
+    } else {
+        std::snprintf(out, size, "%s", Translate("REFUELLING"));
+    }
+}
+
+bool PitMessage(CentreMessage& m, const Car& car, uint32_t colour) {
+    const bool inBox = car.pitState == 2 || car.pitState == 4;
+    if (car.isRemote) {
+        if (!inBox) return false;
+        SetBig(m, CentrePitStop, Translate("PIT STOP"), colour);
+        return true;
+    }
+    if (!inBox || (car.pitLane.stage == 0 && car.pitState != 4)) return false;
+    const int steps = std::max(0, car.stepCount - car.pitLane.stopStartStep);
+    const int seconds = steps / 100;
+    const char* format = "PIT STOP : %d";
+    if (car.pitState == 4) {
+        format = "PIT STOP [finished] : %d";
+        if (car.pitLane.reason == 2) format = "PIT STOP [no work] : %d";
+        if (car.pitLane.reason == 4 && steps < 1000) format = "PIT STOP [penalty] : %d";
+    }
+    char line[64];
+    std::snprintf(line, sizeof line, Translate(format), seconds);
+    SetBig(m, CentrePitStop, line, colour);
+    if (car.pitState == 2) {
+        char work[64];
+        PitWorkText(car.pitLane.stage, work, sizeof work);
+        SetSub(m, work, colour);
+    }
+    return true;
+}
+
+void SessionMessage(CentreMessage& m, uint32_t colour) {
+    Race* race = gRace;
+    World* w = gWorldPtr;
+    char kind[96];
+    if (race->hotLapping) {
+        std::snprintf(kind, sizeof kind, "%s", Translate("hot lapping"));
+        if (const char* validity = GetLayoutValidityText()) {
+            const size_t used = std::strlen(kind);
+            std::snprintf(kind + used, sizeof kind - used, " (%s)", Translate(validity));
+        }
+    } else {
+        if (race->raceLength == 0 && gGame.sessionPhase != 2) {
+            std::snprintf(kind, sizeof kind, "%s",
+                          Translate((Net().HostOptions() & RaceOptionNoFlags) ? "cruise" : "practice"));
+        } else if (gGame.sessionPhase == 2) {
+            if (race->qualifyingMinutes == 1)
+                std::snprintf(kind, sizeof kind, "%s", Translate("1 min qualifying"));
+            else
+                std::snprintf(kind, sizeof kind, Translate("%d mins qualifying"), race->qualifyingMinutes);
+        } else if (race->raceLength < 191) {
+            const int laps = RaceLapCount();
+            if (laps == 1)
+                std::snprintf(kind, sizeof kind, "%s", Translate("1 lap"));
+            else
+                std::snprintf(kind, sizeof kind, Translate("%d laps"), laps);
+        } else {
+            const int hours = race->raceLength - 190;
+            if (hours == 1)
+                std::snprintf(kind, sizeof kind, "%s", Translate("1 hour"));
+            else
+                std::snprintf(kind, sizeof kind, Translate("%d hours"), hours);
+        }
+        static const char* const Skills[5] = {"LEARNER", "BEGINNER", "OK", "QUICK", "PRO"};
+        const bool markedPath = w->racePath && (w->racePath->flags & 4);
+        if (!Net().IsMprPlayback() && !w->layoutRoute.active && markedPath && race->aiSkill < 5) {
+            const size_t used = std::strlen(kind);
+            std::snprintf(kind + used, sizeof kind - used, " (%s)", Translate(Skills[race->aiSkill]));
+        }
+    }
+    const TrackConfig& config = w->configs[std::clamp(w->currentConfig - 1, 0, MaxConfigs - 1)];
+    char line[128];
+    std::snprintf(line, sizeof line, Translate("%s : %s"), config.name, kind);
+    SetBig(m, CentreSession, line, colour);
+    if (race->wind != 0 && w->windBaseSpeed > 0) {
+        const bool kmh = SpeedUnitFactor() > 3;
+        char wind[64];
+        std::snprintf(wind, sizeof wind, Translate("wind speed %.0f %s"),
+                      double(w->windBaseSpeed * (kmh ? 3.6f : 2.237f)), Translate(kmh ? "km/h" : "mph"));
+        SetSub(m, wind, colour);
+    }
+}
+
+// The direction arrow: the glyph on the side the path runs to when the car points more than 45 degrees off it.
+bool ArrowMessage(CentreMessage& m, const Car& car, int viewType, uint32_t colour) {
+    const TrackPath* path = car.follower.path;
+    if (!path || car.follower.node < 0 || car.follower.node >= int(path->nodes.size())) return false;
+    if (car.pitState != 0 || InCarView(viewType) || (Net().HostOptions() & RaceOptionNoFlags)) return false;
+    const PathNode& n = path->nodes[size_t(car.follower.node)];
+    const float fx = car.orientation.m[0][1], fy = car.orientation.m[1][1], fz = car.orientation.m[2][1];
+    const float dot = fx * n.dir[0] + fy * n.dir[1] + fz * n.dir[2];
+    if (!(dot < 0.7071f)) return false;
+    const float cross = fx * n.dir[1] - fy * n.dir[0];  // positive: the path runs to the left
+    if (cross > 0.7071f)
+        SetBig(m, CentreArrow, "\x8B", colour, true);
+    else if (cross < -0.7071f)
+        SetBig(m, CentreArrow, "\x9B", colour, true);
+    else
+        return false;
+    if (gWorldPtr)
+        if (const TrackZone* zone = gWorldPtr->FindZoneAt(car.position.x, car.position.y)) {
+            const bool kmh = SpeedUnitFactor() > 3;
+            const int limit = kmh ? int(zone->limit) : int(std::lround(zone->limit * 0.6213889));
+            char text[32];
+            std::snprintf(text, sizeof text, "%d %s", limit, Translate(kmh ? "km/h" : "mph"));
+            SetSub(m, text, colour);
+        }
+    return true;
+}
+
+void CountFlagHolds(bool yellow, bool blue) {
+    const uint32_t step = gRace ? gRace->step : 0;
+    const int elapsed = step >= gHud.holdStep ? int(std::min<uint32_t>(step - gHud.holdStep, 1000)) : 0;
+    gHud.holdStep = step;
+    gHud.yellowHold = yellow ? FlagHoldSteps : std::max(0, gHud.yellowHold - elapsed);
+    gHud.blueHold = blue ? FlagHoldSteps : std::max(0, gHud.blueHold - elapsed);
+}
+
+}  // namespace
+
+CentreMessage ChooseCentreMessage(const Car* car, int viewType) {
+    CentreMessage m;
     const uint32_t colour = 0xFF000000u | gConfig.splitText;
     const int state = HudStateNow();
     if (gHud.optionsPage >= 0 || state == HudNothing ||
         (state == HudHidden && !gHud.lessonRunning && !(gConfig.editorOptions & EditorOptionAlwaysTop)))
-        return;
+        return m;
+    // The system messages.
     if (InterfaceExiting()) {
-        BigLine(Translate("exiting..."), colour);
-        return;
+        SetBig(m, CentreExiting, Translate("exiting..."), colour);
+        return m;
+    }
+    if (SprReplayOutOfSync()) {
+        SetBig(m, CentreReplayError, Translate("replay OOS error"), colour);
+        return m;
     }
     if (gGame.paused) {
-        BigLine(Translate("paused"), colour);
-        return;
+        SetBig(m, CentrePaused, Translate("paused"), colour);
+        return m;
     }
+    if (VoteMessage(m, colour)) return m;
     if (!car) {
-        if (!gGame.dedicatedHost) BigLine(Translate("no cars in race"), colour);
-        return;
+        if (!gGame.dedicatedHost) SetBig(m, CentreNoCars, Translate("no cars in race"), colour);
+        return m;
+    }
+    const bool noFlags = (Net().HostOptions() & RaceOptionNoFlags) != 0;
+    PlayerSlot* slot = SlotOf(car);
+    if (const int level = WrongWayLevel(*car)) {
+        char line[96];
+        std::snprintf(line, sizeof line, Translate("%s : %s"), Translate("WARNING"), Translate("WRONG WAY"));
+        const bool ai = slot && (slot->record.kind == LocalAI || slot->record.kind == RemoteAI);
+        const int action = WarningAction(level, ai, gCarServices.race ? gCarServices.race->WrongWayAction() : 0);
+        static const char* const Actions[4] = {nullptr, "KICK", "BAN", "SPECTATE"};
+        if (action >= 1 && action <= 3) {
+            char longer[128];
+            std::snprintf(longer, sizeof longer, "%s - %s", line, Translate(Actions[action]));
+            SetBig(m, CentreWrongWayWarning, longer, Red);
+        } else {
+            SetBig(m, CentreWrongWayWarning, line, Red);
+        }
+        return m;
     }
     if (gHud.lessonText[0]) {
-        BigLine(gHud.lessonText, colour);
-        return;
+        SetBig(m, CentreLesson, gHud.lessonText, colour);
+        return m;
     }
-    PlayerSlot* slot = SlotOf(car);
-    if (slot && slot->pendingPenalty) {
+    CountFlagHolds(!noFlags && YellowFlagAhead(*car), !noFlags && slot && (slot->switches & 1));
+    if (!noFlags && gHud.yellowHold > 0) {
+        SetBig(m, CentreYellowFlag, Translate("YELLOW FLAG"), gHud.highlight[0]);
+        return m;
+    }
+    if (!noFlags && gHud.blueHold > 0) {
+        SetBig(m, CentreBlueFlag, Translate("BLUE FLAG"), gHud.highlight[1]);
+        return m;
+    }
+    if (PitMessage(m, *car, colour)) return m;
+    if (car->hostMessage[0]) {
+        char text[sizeof car->hostMessage + 1] = {};
+        std::memcpy(text, car->hostMessage, sizeof car->hostMessage);
+        SetBig(m, CentreRaceControl, text, colour, true);
+        return m;
+    }
+    if (car->progress.wrongWaySteps > 200 && !noFlags) {
+        SetBig(m, CentreWrongWay, Translate("WRONG WAY"), colour);
+        return m;
+    }
+    if (slot && slot->pendingPenalty)
         if (const char* t = PenaltyText(slot->pendingPenalty)) {
-            BigLine(Translate(t), colour);
-            if (const char* why = PenaltyReason(slot->penaltyReason)) ShowSmallNotice(Translate(why), colour);
-            return;
+            SetBig(m, CentrePenalty, Translate(t), colour);
+            if (const char* why = PenaltyReason(slot->penaltyReason)) SetSub(m, Translate(why), colour);
+            return m;
+        }
+    if ((gConfig.screenFlags & ScreenFlagFreshTimes) && car->statusTimerMs > 0 && car->timing.lastTime > 0) {
+        char time[24], line[64];
+        FormatLapTime(time, sizeof time, "", false, car->timing.lastTime);
+        std::snprintf(line, sizeof line, "%s %s", Translate(car->timing.lapCompleted ? "lap time" : "split time"),
+                      time);
+        SetBig(m, CentreFreshTime, line, colour);
+        return m;
+    }
+    if (gRace && gWorldPtr && !gHud.lessonRunning) {
+        const bool route = gWorldPtr->layoutRoute.active && !gRace->hotLapping;
+        if (gWorldPtr->stepClock < uint32_t(route ? 3000 : 5000)) {
+            SessionMessage(m, colour);
+            return m;
         }
     }
-    if (car->progress.wrongWaySteps > 200) {
-        BigLine(Translate("WRONG WAY"), colour);
-        return;
-    }
-    if (gWorldPtr && gWorldPtr->stepClock < 5000 && !gHud.lessonRunning) SessionText(colour);
+    if (ArrowMessage(m, *car, viewType, colour)) return m;
     if (gRace && gWorldPtr && !gHud.lessonRunning) {
         const int s = gWorldPtr->raceState;
+        char line[32];
         if (s != 4 && gRace->countdown > 0) {
-            char line[32];
             std::snprintf(line, sizeof line, Translate("Ready : %d"), 4 - s);
-            BigLine(line, colour);
+            SetBig(m, CentreCountdown, line, colour);
+        } else if (car->stepCount < car->timing.raceStartStep && gGame.sessionPhase == 1) {
+            std::snprintf(line, sizeof line, Translate("Ready : %d"),
+                          (car->timing.raceStartStep - car->stepCount) / 100 + 1);
+            SetBig(m, CentreCountdown, line, colour);
         } else if (s == 4 && gRace->step < uint32_t(gRace->startSecond) * 100 + 200 && gGame.sessionPhase == 1) {
-            BigLine(Translate("GO"), GoGreen);
+            SetBig(m, CentreGo, Translate("GO"), GoGreen);
         }
     }
+    return m;
+}
+
+namespace {
+void DrawCentre(const Car* car, int viewType);
+}  // namespace
+
+void DrawCentreMessage(Car* car) { DrawCentre(car, gGame.viewType); }
+
+namespace {
+
+void DrawCentre(const Car* car, int viewType) {
+    const CentreMessage m = ChooseCentreMessage(car, viewType);
+    gHud.centre = m;
+    if (!m.big[0]) return;
+    if (m.latin || gText.translationCodepage == 0)
+        ShowBigLatinNotice(m.big, m.bigColour);
+    else
+        ShowBigNotice(m.big, m.bigColour);
+    if (m.sub[0]) ShowSmallNotice(m.sub, m.subColour);
+}
+
+// The G box at the right and the condition bar at the left, mirror images about the middle.
+void DrawPanelBoxes(const Car& car, float e, int dialMode, bool pedalBars) {
+    const float x1 = dialMode != 0 ? 0.34f : (pedalBars ? 0.92f : 1.0f) - 0.26f;
+    const uint32_t text = 0xFFC0C000u;
+    const float size = 0.02f, height = 0.04f;
+    DrawBlendedRect(gPalette.black, false, x1 - 0.1f, e - 0.1f, x1, e, 0, false);
+    auto centred = [&](const char* t, float y, int page) {
+        DrawStringAt(t, x1 - 0.05f - GetStringWidth(t, size, page) * 0.5f, y, size, height, text, CursorLineBox,
+                     page);
+    };
+    const FloatVec3 g = car.gForce;
+    char line[24];
+    if (gConfig.screenFlags & ScreenFlagTotalG) {
+        const float total = std::min(std::sqrt(g.x * g.x + g.y * g.y + g.z * g.z), 9.99f);
+        std::snprintf(line, sizeof line, "%.2f", double(total));
+        centred(line, e - 0.07f, 10);
+    } else {
+        const float lateral = std::min(std::fabs(g.x), 9.99f), along = std::min(std::fabs(g.y), 9.99f);
+        const char lateralGlyph = char(lateral < 0.005f ? 123 : g.x > 0 ? 126 : 127);
+        const char alongGlyph = char(along < 0.005f ? 123 : g.y > 0 ? 124 : 125);
+        std::snprintf(line, sizeof line, "%.2f %c", double(lateral), lateralGlyph);
+        centred(line, e - 0.0475f, 10);
+        std::snprintf(line, sizeof line, "%c %.2f", alongGlyph, double(along));
+        centred(line, e - 0.0925f, 10);
+    }
+    DrawBlendedRect(gPalette.black, false, -x1, e - 0.1f, -(x1 - 0.1f), e, 0, false);
+    const float v = std::clamp(car.engine.health, 0.0f, 1.0f);
+    const float b0 = -x1 + 0.01f, b1 = -(x1 - 0.1f) - 0.01f, split = b0 + (b1 - b0) * v;
+    if (split > b0) DrawColouredRect(b0, e - 0.0425f, split, e - 0.0225f, v > 0.15f ? 0xFFFF0000u : 0xFFFF8000u);
+    if (b1 > split) DrawColouredRect(split, e - 0.0425f, b1, e - 0.0225f, 0xFF808080u);
+    FlushInterfaceBatch();
+    const char* ct = Translate("CT");
+    const int page = gText.translationCodepage;
+    DrawStringAt(ct, -x1 + 0.05f - GetStringWidth(ct, size, page) * 0.5f, e - 0.0925f, size, height, text,
+                 CursorLineBox, page);
+}
+
+}  // namespace
+
+void DrawHudPanel(Car& car, float e, int dialMode, bool pedalBars) {
+    const int mode = gHud.panelMode;
+    if (mode == 3 || mode == 4) {
+        if (gHud.connectionTableShown) return;
+        if (mode == 3) DrawLiveSettings(car);
+        else DrawPitInstructions(car);
+        return;
+    }
+    if ((mode != 1 && mode != 2) || gHud.connectionTableShown || car.pitState == 2 || car.pitState == 4) return;
+    for (int i = 0; i < car.wheelCount && i < MaxCarWheels; ++i) {
+        if (mode == 1) DrawTyrePanel(e, car, i, Narrow(), pedalBars);
+        else DrawSuspensionPanel(e, car, i, Narrow(), pedalBars);
+    }
+    DrawPanelBoxes(car, e, dialMode, pedalBars);
 }
 
 int DrawRaceHud(Car* viewed, Car* local, int viewType, GameSession* session, ReplayBarCallback replayBar) {
@@ -395,9 +691,11 @@ int DrawRaceHud(Car* viewed, Car* local, int viewType, GameSession* session, Rep
     f.place = gHud.viewedPlace + 1;
     const float e = Narrow() ? 0.75f : 1.0f;
     const float h = HudAspect();
-    const bool shown = state == HudShown;
+    // The suspension page takes the view: the rest is drawn as with the display hidden.
+    const bool shown = state == HudShown && !(gHud.editorPage == 1 && viewed);
 
-    DrawCentreMessage(viewed);
+    if (gHud.editorPage == 1 && viewed) DrawSuspensionPage(*viewed);
+    DrawCentre(viewed, viewType);
     const float y0 = DrawTimingPanel(viewed, e);
     if (gTimingPanel.lapText[0] && viewed) {
         f.lap = viewed->timing.laps + 1;
@@ -475,11 +773,10 @@ int DrawRaceHud(Car* viewed, Car* local, int viewType, GameSession* session, Rep
                                               gConfig.showNames != 1 && (viewType == 4 || viewType == 0))))
         DrawHeadingDial(*viewed);
 
-    // F-key panels: the live settings and the pit instructions.
-    if (viewed && shown && !gHud.editorPanelOpen && !gHud.connectionTableShown && (!replayBar || Narrow())) {
-        if (gHud.panelMode == 3) DrawLiveSettings(*viewed);
-        if (gHud.panelMode == 4) DrawPitInstructions(*viewed);
-    }
+    // F-key panels.
+    if (viewed && gHud.panelMode != 0 && shown && !gHud.editorPanelOpen && viewed->wheelCount == 4 &&
+        (!replayBar || Narrow()))
+        DrawHudPanel(*viewed, e, (gConfig.screenFlags & ScreenFlagDialsRight) ? dialResult : 0, pedalBars);
 
     if (replayBar && session) DrawReplayBar(static_cast<Screen*>(session->hostScreen), replayBar);
     DrawTopLine(gMainLoop.frameTime);

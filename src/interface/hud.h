@@ -38,6 +38,21 @@ struct HudNotice {
     bool fromQueue = false;
 };
 
+// The centre message the display chose for a frame: which rule applied, the big line and the sub line.
+enum CentreKind : int {
+    CentreNone = 0, CentreExiting, CentreReplayError, CentrePaused, CentreVote, CentreNoCars, CentreWrongWayWarning,
+    CentreLesson, CentreYellowFlag, CentreBlueFlag, CentrePitStop, CentreRaceControl, CentreWrongWay,
+    CentrePenalty, CentreFreshTime, CentreSession, CentreArrow, CentreCountdown, CentreGo,
+};
+struct CentreMessage {
+    int kind = CentreNone;
+    char big[128] = {};
+    uint32_t bigColour = 0;
+    bool latin = false;  // drawn in code page 0
+    char sub[128] = {};
+    uint32_t subColour = 0;
+};
+
 struct HudState {
     HudNotice notice, queued;
     bool hasQueued = false;
@@ -55,6 +70,10 @@ struct HudState {
     bool lessonRunning = false;
     float replayBarRight = 1.0f;  // the replay slider's right end; reset by the game frame each frame
     HudFigures figures;
+    CentreMessage centre;         // the centre message of the last frame
+    int editorPage = 0;           // the in-game page: 0 none, 1 the suspension diagrams
+    int yellowHold = 0, blueHold = 0;  // game steps a flag message still holds after its cause ended
+    uint32_t holdStep = 0;        // race step the holds were last counted at
 };
 extern HudState gHud;
 
@@ -76,6 +95,11 @@ using ReplayBarCallback = void (*)(Screen* owner, int id);
 int DrawRaceHud(Car* viewed, Car* local, int viewType, GameSession* session, ReplayBarCallback replayBar);
 void DrawMinimalHud(Car* viewed, GameSession* session);
 void DrawCentreMessage(Car* car);
+// The first centre message that applies to the viewed car (none drawn); counts the flag holds.
+CentreMessage ChooseCentreMessage(const Car* car, int viewType);
+// The F-key panels: live settings, pit instructions, or per wheel the tyre or suspension panels with the G and
+// condition boxes.
+void DrawHudPanel(Car& car, float extent, int dialMode, bool pedalBars);
 
 // The decisions of the race display, exposed for the screens and for tests.
 bool ShouldShowResultsTable(const Car* viewed, const Car* local);

@@ -41,6 +41,8 @@ void FlushInterfaceBatch() {
     gInterfaceBatchState = -1;
 }
 
+void UseInterfaceBatch(int textureState) { UseState(textureState); }
+
 uint32_t PackButtonColour(bool pressed, int red, int green, int blue, bool useAlpha) {
     if (pressed) {
         red = std::max(red - 24, 0);

@@ -10,6 +10,8 @@ struct InterfaceColour;
 extern int gInterfaceBatchState;
 
 void FlushInterfaceBatch();
+// Makes the open batch one of the given texture state (flushing a batch of another state first).
+void UseInterfaceBatch(int textureState);
 uint32_t PackButtonColour(bool pressed, int red, int green, int blue, bool useAlpha);
 // Modes 0 and 1 use the button alpha (the big alpha with big), 2 and 3 are opaque.
 void DrawPanel(const InterfaceColour& colour, bool pressed, float x0, float y0, float x1, float y1, int mode,

@@ -65,14 +65,7 @@ protected:
         ASSERT_TRUE(race_->Start(setup, error)) << error;
 
         ASSERT_TRUE(StartHudDrawing(W, H, content_.Root() + "/data/abc/qzt.abc", error)) << error;
-        gMainLoop.displayWidth = W;
-        gMainLoop.displayHeight = H;
-        gMainLoop.pixelWidth = 2.0f / W;
-        gMainLoop.pixelHeight = 2.0f / H;
-        gMainLoop.heightToWidth = float(H) / W;
-        gMainLoop.aspect = float(W) / H;
-        gColours.buttonAlpha = 0xC0000000u;
-        gColours.bigAlpha = 0xC0000000u;
+        SetHudDisplay(W, H);
         ASSERT_TRUE(MakeHudPanelTextures());
         ResetHudState();
         gSessionDisplay.displayMode = HudShown;
@@ -240,6 +233,11 @@ TEST_F(HudRace, ReadoutsTimingAndResultsFollowTheRace) {
     DrawHud("hud_live_settings.png");
     gHud.panelMode = 4;
     DrawHud("hud_pit_instructions.png");
+    // The wheel panels of the car as the race left it, with the G and condition boxes.
+    gHud.panelMode = 1;
+    DrawHud("hud_tyre_panels_race.png");
+    gHud.panelMode = 2;
+    DrawHud("hud_suspension_panels_race.png");
     gHud.panelMode = 0;
 
     // The narrow layout keeps everything inside -0.75..0.75.

@@ -3,11 +3,13 @@
 
 #include <cstring>
 
+#include "core/main_loop.h"
 #include "graphics/builtin_textures.h"
 #include "graphics/materials.h"
 #include "graphics/textures.h"
 #include "interface/engine_drawing.h"
 #include "interface/font_file.h"
+#include "interface/interface_colours.h"
 #include "interface/interface_draw_sink.h"
 #include "interface/text_draw.h"
 #include "support/gl_engine.h"
@@ -55,4 +57,15 @@ bool MakeHudPanelTextures() {
     gBuiltIn.button = SolidTexture("BUTTALPHA", 16);
     gBuiltIn.smallButton = SolidTexture("SMLBALPHA", 16);
     return gBuiltIn.button && gBuiltIn.smallButton;
+}
+
+void SetHudDisplay(int width, int height) {
+    gMainLoop.displayWidth = width;
+    gMainLoop.displayHeight = height;
+    gMainLoop.pixelWidth = 2.0f / float(width);
+    gMainLoop.pixelHeight = 2.0f / float(height);
+    gMainLoop.heightToWidth = float(height) / float(width);
+    gMainLoop.aspect = float(width) / float(height);
+    gColours.buttonAlpha = 0xC0000000u;
+    gColours.bigAlpha = 0xC0000000u;
 }

@@ -8,3 +8,5 @@
 bool StartHudDrawing(int width, int height, const std::string& fontPath, std::string& error);
 void StopHudDrawing();  // fonts, built-in textures and the engine
 bool MakeHudPanelTextures();
+// The main loop's display figures for a window of this size and the panels' opacity the pictures use.
+void SetHudDisplay(int width, int height);
