@@ -24,7 +24,7 @@ rm -rf "$out"
 mkdir -p "$work" "$shots"
 # The program writes into its folder (settings, replays, grids): it gets a copy of the game data of its own.
 cp -r "$game/data" "$work/"
-printf 'Welcome B5 0\nStart Windowed 1\nWindow 0 0 %d %d\nPly Name Tester\n' "$W" "$H" > "$work/cfg.txt"
+printf 'Welcome B5 0\nStart Windowed 1\nWindow 0 0 %d %d\nPly Name Tester\nMap Name Harrowvale\n' "$W" "$H" > "$work/cfg.txt"
 
 xvfb_pid="" program_pid="" failed=0
 finish() {
@@ -59,14 +59,16 @@ pixel() {
     import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2> /dev/null |
         sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' | head -n1
 }
-# The mean brightness (0..100) of the window.
-brightness() {
-    import -window root -crop "${W}x${H}+0+0" -colorspace Gray -format '%[fx:int(100*mean)]' info: 2> /dev/null
-}
-is_green() {
+rgb_test() {
     local r g b
-    read -r r g b <<< "$(pixel "$1" "$2")"
-    [ -n "${g:-}" ] && [ "$g" -gt $((r + 40)) ] && [ "$g" -gt $((b + 40)) ]
+    read -r r g b <<< "$(pixel "$2" "$3")"
+    [ -n "${b:-}" ] || return 1
+    case "$1" in
+        green) [ "$g" -gt $((r + 40)) ] && [ "$g" -gt $((b + 40)) ] ;;
+        orange) [ "$r" -gt $((g + 50)) ] && [ "$r" -gt $((b + 80)) ] ;;
+        dark) [ $((r + g + b)) -lt 30 ] ;;
+        grey) [ "$r" -gt 50 ] && [ $((r - g)) -lt 20 ] && [ $((g - r)) -lt 20 ] && [ $((g - b)) -lt 20 ] ;;
+    esac
 }
 # Waits up to $1 seconds for the command after it to succeed; gives up at once when the program has ended.
 wait_for() {
@@ -112,34 +114,42 @@ for _ in $(seq 50); do
 done
 [ -n "$window" ] || fail "no program window"
 xdotool windowfocus --sync "$window" 2> /dev/null
-sleep 1
+# The title loads the current track, then fades the logo in.
+logo_shown() { ! rgb_test dark 400 300; }
+wait_for 90 logo_shown || fail "the title showed no logo"
 shot "title"
 
-# Esc skips the logo; the title hands over to the entry screen once the current track has loaded. The entry
-# screen draws its background picture where the title is black.
+# What the screens look like at a few points: the orange back (or exit, or "end race") button at the bottom
+# left, the green GO at the bottom right, and the grey boxes of the start grid's rows on the setup screen.
+back_shown() { rgb_test orange 12 575; }
+go_shown() { rgb_test green 785 575; }
+grid_row() { rgb_test grey 515 $((200 + $1 * 177 / 10)); }
+on_entry() { back_shown && ! go_shown; }
+on_setup() { back_shown && go_shown; }
+in_race() { ! back_shown && ! go_shown; }
+game_menu() { back_shown && ! go_shown; }
+
+# Esc skips the logo; the title hands over to the entry screen once the current track has loaded.
 key Escape
-entry_shown() { [ "$(brightness)" -gt 8 ]; }
-wait_for 90 entry_shown || fail "the entry screen did not appear"
-sleep 1
+wait_for 90 on_entry || fail "the entry screen did not appear"
 shot "entry"
 
-# Single player (the third menu row): the game setup screen, with the local driver joining; GO turns green once
-# the car is ready.
+# Single player (the third menu row): the game setup screen with the local driver on the grid.
 click 0.625 -0.0625
-go_ready() { is_green "$(px 0.875)" "$(py 0.925)"; }
-wait_for 60 go_ready || fail "the game setup screen offered no GO"
+wait_for 60 on_setup || fail "the game setup screen did not appear"
+wait_for 20 grid_row 0 || fail "the local driver is not on the start grid"
+grid_row 1 && fail "the grid has more than the local driver"
 shot "setup"
-for _ in 1 2 3; do click 0.4 -0.51; done
-sleep 1
+for row in 1 2 3; do
+    click 0.4 -0.51
+    wait_for 20 grid_row "$row" || fail "\"add AI driver\" added no row $row to the grid"
+done
 shot "setup_with_ai"
 
 # GO: the race starts with the AI drivers; then the throttle (Up) is held for ten seconds, steering a little.
 click 0.875 0.925
-race_started() { ! go_ready; }
-wait_for 30 race_started || fail "GO did not start the race"
-sleep 3
+wait_for 30 in_race || fail "GO did not start the race"
 shot "race_start"
-before=$(brightness)
 xdotool keydown Up
 sleep 4
 xdotool keydown Left
@@ -150,20 +160,23 @@ xdotool keyup Up
 shot "race_driving"
 running || fail "the program ended during the race"
 
-# The in-game menu, "end race" (the wide button at the bottom left), then Esc leaves the setup screen.
+# Esc: the in-game menu; its "end race" (the wide button at the bottom left) goes back to the setup screen,
+# whose Esc leads to the entry screen.
 key Escape
-sleep 1
+wait_for 20 game_menu || fail "Esc opened no in-game menu"
 shot "game_menu"
 click -0.825 0.925
-sleep 3
+wait_for 30 on_setup || fail "\"end race\" did not lead back to the setup screen"
+grid_row 3 || fail "the AI drivers left the grid"
 shot "setup_after_race"
 key Escape
-sleep 2
+wait_for 20 on_entry || fail "Esc on the setup screen did not lead to the entry screen"
 shot "entry_again"
 
 # "exit" (bottom left) leads to the credits; a key there ends the program.
 click -0.875 0.925
-sleep 2
+wait_for 20 eval '! back_shown' || fail "\"exit\" did not leave the entry screen"
+sleep 1
 shot "credits"
 key space
 for _ in $(seq 150); do running || break; sleep 0.2; done
