@@ -130,12 +130,7 @@ protected:
     }
 
     // One frame of the main loop with game time moving on.
-    bool Frame() {
-        gMainLoop.frameTime = FrameMs;
-        gMainLoop.stepTime = FrameMs;
-        gMainLoop.gameTime += FrameMs;
-        return h_.Frame();
-    }
+    bool Frame() { return StepFrame(h_, FrameMs); }
 
     template <typename Done>
     bool FramesUntil(Done done, int limit) {
@@ -291,24 +286,19 @@ protected:
         ASSERT_TRUE(platform::ListFolder(game, names));
         const std::string data = linked_.Path() + "/data";
         platform::CreateFolder(data + "/spr");
-        for (const std::string& name : names)
-            if (name != "spr") ASSERT_EQ(0, symlink((game + "/" + name).c_str(), (data + "/" + name).c_str())) << name;
+        for (const std::string& name : names) {
+            if (name != "spr") {
+                ASSERT_EQ(0, symlink((game + "/" + name).c_str(), (data + "/" + name).c_str())) << name;
+            }
+        }
         folder_.reset();
         folder_ = std::make_unique<ScopedWorkingFolder>(linked_.Path());
         ASSERT_TRUE(folder_->Ok());
         InstallReplays();
     }
 
-    // Frames of the given length with game time moving on.
-    bool Frame(int ms) {
-        gMainLoop.frameTime = uint32_t(ms);
-        gMainLoop.stepTime = ms;
-        gMainLoop.gameTime += uint32_t(ms);
-        return h_.Frame();
-    }
-    TitleScreen* Title() const {
-        return h_.top && h_.top->update == TitleScreenUpdate ? reinterpret_cast<TitleScreen*>(h_.top) : nullptr;
-    }
+    bool Frame(int ms) { return StepFrame(h_, ms); }
+    TitleScreen* Title() const { return TopTitle(h_); }
 
     TempDir linked_;
 };

@@ -81,16 +81,8 @@ protected:
         ResetNetState();
     }
 
-    bool Frame(int ms = 25) {
-        gMainLoop.frameTime = uint32_t(ms);
-        gMainLoop.stepTime = ms;
-        gMainLoop.gameTime += uint32_t(ms);
-        return h_.Frame();
-    }
-
-    TitleScreen* Title() const {
-        return h_.top && h_.top->update == TitleScreenUpdate ? reinterpret_cast<TitleScreen*>(h_.top) : nullptr;
-    }
+    bool Frame(int ms = 25) { return StepFrame(h_, ms); }
+    TitleScreen* Title() const { return TopTitle(h_); }
     bool On(ScreenUpdateFn update) const { return h_.top && h_.top->update == update; }
 
     TempDir dir_;
