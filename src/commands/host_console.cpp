@@ -259,6 +259,9 @@ void InitHostConsole() {
 void UpdateHostConsole() {
     HostConsoleState& c = gConsole;
     if (InsertPendingText()) ExecuteConsoleLine();
+    // Without graphics no interface pass ages the message lines: the console does, or its rows would keep the
+    // first lines for ever and never show a newer one.
+    if (!gMainLoop.graphicsOn) ExpireMessageLines();
     if (gMessages.consoleRepaint) {
         gMessages.consoleRepaint = false;
         c.messagesChanged = 1;

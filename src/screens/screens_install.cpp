@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "commands/local_commands.h"
+#include "core/car_tables.h"
 #include "core/config_keys.h"
 #include "core/instance_handoff.h"
 #include "core/main_loop.h"
@@ -22,6 +23,7 @@
 #include "race/race.h"
 #include "race/race_services.h"
 #include "race/session_keys.h"
+#include "race/spr_replay.h"
 #include "screens/car_list_screen.h"
 #include "screens/entry_screen.h"
 #include "screens/game_menu_screen.h"
@@ -130,6 +132,26 @@ void InstallCommandHooks() {
     h.requestAddAI = RequestAddAI;
 }
 
+// The title screen reads replay headers itself: only a replay this build can play is a candidate. A replay names
+// the configuration it was driven on; the title compares and loads track groups, so the group whose
+// configuration has that name stands for it.
+bool ReadTitleReplayInfo(const char* name, char track[32], int& configuration, int& variant, int& conditions) {
+    ReplayInfo info{};
+    if (ReadSPRInfo(name, info, true) != ReplayInfoOk) return false;
+    char configName[sizeof info.trackName + 1] = {};
+    std::memcpy(configName, info.trackName, sizeof info.trackName);
+    const char* group = configName;
+    for (const TrackGroupInfo& g : TrackGroups) {
+        const int c = info.configuration;
+        if (c >= 1 && c <= g.configCount && strcasecmp(g.configNames[c - 1], configName) == 0) group = g.name;
+    }
+    std::snprintf(track, 32, "%.31s", group);
+    configuration = info.configuration;
+    variant = info.configurationFlags;
+    conditions = info.conditions;
+    return true;
+}
+
 void InstallWindowHooks() {
     WindowHooks& w = gWindowHooks;
     w.worldLoading = [] { return WorldLoading(); };
@@ -160,6 +182,7 @@ void InstallScreens() {
     gInterfaceHooks.setBackgroundPicture = [](const char* name) { SetMenuBackground(name); };
     if (!gRaceServices.show) gRaceServices.show = ShowRaceMessage;
     gSetupHooks.openGarage = OpenCarChoice;
+    gTitleReplayHooks.readReplayInfo = ReadTitleReplayInfo;
     InstallRaceQueries();
     InstallNetHooks();
     InstallCommandHooks();

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/binary_stream.h"
+#include "core/car_tables.h"
 #include "core/command_line.h"
 #include "core/config_keys.h"
 #include "core/instance_handoff.h"
@@ -17,6 +19,7 @@
 #include "interface/screen_records.h"
 #include "interface/text_draw.h"
 #include "net/connection_table.h"
+#include "platform/system/files.h"
 #include "race/game_session.h"
 #include "race/session_keys.h"
 #include "race/race_services.h"
@@ -58,16 +61,40 @@ void CurrentTrackFromReplay(const char* name) {
     gConfig.lighting = conditions;
 }
 
+bool ReadsAsReplay(const char* name) {
+    char track[32] = {};
+    int configuration = 1, variant = 0, conditions = 0;
+    return gTitleReplayHooks.readReplayInfo && gTitleReplayHooks.readReplayInfo(name, track, configuration, variant, conditions);
+}
+
+// With no replay of the current track on the default track, the sample replay of the installation is put where
+// replays are and chosen. A sample that cannot be written only costs the attract sequence.
+void UseSampleReplay(TitleScreen* s) {
+    if (s->bestScore > 0 || strcasecmp(gConfig.mapName, TrackGroups[0].name) != 0) return;
+    if (!platform::IsRegularFile(TitleSampleReplayFile)) return;
+    platform::CreateFolder("data/spr");
+    if (!CopyDataFile(TitleSampleReplayFile, "data/spr/temp.spr")) {
+        ShowErrorMessage("File creation problem");
+        return;
+    }
+    if (ReadsAsReplay("temp")) std::snprintf(s->chosenReplay, sizeof s->chosenReplay, "temp");
+}
+
+void EndReplaySearch(TitleScreen* s) {
+    UseSampleReplay(s);
+    StartTitleTrackLoad(s);
+}
+
 void ChooseOneReplay(TitleScreen* s) {
     if (s->examined >= s->replays.count || !gTitleReplayHooks.readReplayInfo) {
-        StartTitleTrackLoad(s);
+        EndReplaySearch(s);
         return;
     }
     const char* name = s->replays.entries[size_t(s->examined)].name;
     char track[32] = {};
     int configuration = 1, variant = 0, conditions = 0;
     if (!gTitleReplayHooks.readReplayInfo(name, track, configuration, variant, conditions)) {
-        StartTitleTrackLoad(s);
+        EndReplaySearch(s);
         return;
     }
     const int score = ReplayMatchScore(track, conditions, gConfig.mapName, gConfig.lighting);
@@ -76,7 +103,8 @@ void ChooseOneReplay(TitleScreen* s) {
         std::snprintf(s->chosenReplay, sizeof s->chosenReplay, "%s", name);
     }
     ++s->examined;
-    if (s->bestScore == 3 || s->examined >= s->replays.count) StartTitleTrackLoad(s);
+    if (s->bestScore == 3) StartTitleTrackLoad(s);
+    else if (s->examined >= s->replays.count) EndReplaySearch(s);
 }
 
 // Start-up has already started the sound system with the title screen; the title's own music piece is not part
@@ -90,14 +118,12 @@ void StartReplay(TitleScreen* s) {
     s->skip = 0;
     s->phaseTimer = 0;
     s->phase = PhasePlayReplay;
-    if (!gRaceServices.openSprReplay || !gRaceServices.openSprReplay(s->chosenReplay)) {
+    if (!gRaceServices.startReplaySession || !gRaceServices.startReplaySession(&s->head, s->chosenReplay, 1)) {
         ResetScreenFocus(&s->head);
         s->phase = PhaseClose;
         return;
     }
-    gGame.gameState = GameSprReplay;
     gMainLoop.gameState = GameSprReplay;
-    StartGameSession(&s->head, 1, 0);
 }
 
 void RunPhase(TitleScreen* s) {

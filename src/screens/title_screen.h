@@ -41,6 +41,10 @@ struct TitleReplayHooks {
 };
 extern TitleReplayHooks gTitleReplayHooks;
 
+// The installation's sample replay, recorded on the default track; the title copies it to data/spr/temp.spr when
+// no replay of the current track is found.
+constexpr char TitleSampleReplayFile[] = "data/misc/title.spr";
+
 Screen* CreateTitleScreen(int startMode);
 Screen* TitleScreenUpdate(Screen* screen);
 void TitleScreenKey(Screen* screen, int key);

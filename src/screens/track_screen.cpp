@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "commands/host_commands.h"
+#include "core/binary_stream.h"
 #include "core/car_tables.h"
+#include "core/command_line.h"
 #include "core/config_keys.h"
 #include "core/main_loop.h"
 #include "interface/dialogs.h"
@@ -23,6 +26,8 @@
 #include "net/immediate_packets.h"
 #include "net/net_state.h"
 #include "net/race_settings.h"
+#include "platform/system/clock.h"
+#include "platform/system/files.h"
 #include "race/game_session.h"
 #include "screens/race_start_actions.h"
 #include "screens/screen_pictures.h"
@@ -98,6 +103,7 @@ void SyncTrackScreen(TrackScreen* s) {
     s->choice.configuration = uint8_t(std::max(1, gConfig.config));
     s->choice.variant = uint8_t(gConfig.flip & 3);
     s->choice.conditions = uint8_t(gConfig.lighting);
+    ListTrackLayouts(s);
 }
 
 void ApplyOrSendTrackChoice(TrackScreen* s) {
@@ -125,9 +131,69 @@ void SelectConfiguration(Screen* screen, ControlWord, ControlWord code) {
     TrackScreen* s = Self(screen);
     s->choice.configuration = uint8_t(std::max(1, code.Int() / 4));
     s->choice.variant = uint8_t(code.Int() % 4);
+    ListTrackLayouts(s);
 }
 
 void SelectConditionsRow(Screen* screen, ControlWord, ControlWord row) { Self(screen)->choice.conditions = uint8_t(row.Int()); }
+
+// Layout file writes are told apart by their times: a pause keeps the next write from sharing one.
+constexpr uint32_t LayoutTimePauseMs = 100;
+constexpr int LayoutRowsShown = 6;
+
+void LayoutPath(char* out, size_t size, const char* name) {
+    std::snprintf(out, size, gHostOptions.lytSaveTemplate, name);
+}
+
+bool LayoutsShown(const TrackScreen* s) { return s->group >= 0 && (s->sessionMode == 0 || gNet->hostFlag); }
+
+void LoadSelectedLayout(TrackScreen* s) {
+    if (!gWorldPtr || strcasecmp(gWorldPtr->worldName, s->choice.name) != 0 ||
+        gWorldPtr->currentConfig != s->choice.configuration || gWorldPtr->variantFlags != s->choice.variant)
+        return;
+    if (IsTrackChangePending()) {
+        ShowMessage("Can't load layout - changing track", ColourNotice);
+        return;
+    }
+    const char* name = s->selectedLayout >= 0 ? s->layouts.entries[size_t(s->selectedLayout)].name : s->defaultLayout;
+    if (gHostCommandHooks.loadLayout) gHostCommandHooks.loadLayout(name);
+}
+
+void DeleteLayoutAnswer(Screen* parent, int, int) {
+    TrackScreen* s = Self(parent);
+    if (s->selectedLayout < 0 || s->selectedLayout >= s->layouts.count) return;
+    char path[96];
+    LayoutPath(path, sizeof path, s->layouts.entries[size_t(s->selectedLayout)].name);
+    platform::DeletePath(path);
+    platform::SleepMilliseconds(LayoutTimePauseMs);
+    ListTrackLayouts(s);
+}
+
+void DeleteLayout(Screen* screen, ControlWord, ControlWord) {
+    TrackScreen* s = Self(screen);
+    if (s->selectedLayout < 0 || s->selectedLayout >= s->layouts.count) return;
+    OpenQuestionBox(screen, DeleteLayoutAnswer, GetText(TX_3g_delete_l),
+                    s->layouts.entries[size_t(s->selectedLayout)].name, 0, 0, QuestionYesNo);
+}
+
+void LayoutSection(TrackScreen* s) {
+    if (s->layouts.count == 0) return;
+    const float x0 = -0.95f, x1 = -0.45f;
+    float y = 0.2f;
+    if (s->selectedLayout < 0) {
+        std::snprintf(s->layoutHeader, sizeof s->layoutHeader, "%s : %s", GetText(TX_3h_layt_hdr),
+                      GetText(TX_3h_none_sel));
+        AddControl(nullptr, x0, y, x1 + 0.3f, y + 0.06f, 0, s->layoutHeader, 0, 0, KindLabelLeft, &gColours.titleGrey,
+                   nullptr);
+    } else {
+        AddControl(nullptr, x0, y, -0.7f, y + 0.06f, 0, GetText(TX_3h_layt_hdr), 0, 0, KindLabelLeft,
+                   &gColours.titleGrey, nullptr);
+        AddControl(&s->head, -0.69f, y, -0.57f, y + 0.06f, 0, GetText(TX_3a_del_butt), 0, 0, KindButton,
+                   &gColours.textUnselected, DeleteLayout);
+        AddControl(&s->head, -0.56f, y, x1, y + 0.06f, -1, GetText(TX_3h_clear_bt), 0, 0, KindButton,
+                   &gColours.textUnselected, SelectLayout);
+    }
+    s->layouts.AddControls(&s->head, SelectLayout, x0, x1, y + 0.07f, 0.06f, LayoutRowsShown, s->selectedLayout);
+}
 
 bool PassedWait(const TrackScreen* s) { return int32_t(ScreenGameMs() - s->hostWaitUntil) >= 0; }
 
@@ -296,6 +362,60 @@ void SelectTrackGroup(Screen* screen, ControlWord, ControlWord rowWord) {
     FreeScreenPicture(s->preview);
     s->preview = LoadScreenPicture(name);
     LoadPreviews(s, row);
+    ListTrackLayouts(s);
+}
+
+bool WriteEmptyLayout(const char* path) {
+    BinaryStream out;
+    if (!out.Create(nullptr, path, "QZTLYT", 251)) return false;
+    out.WriteShort(0);  // no records
+    out.WriteByte(uint8_t(gNet->settings.raceLengthCode));
+    out.WriteByte(1);   // positions in the current scale
+    return out.Close();
+}
+
+void ListTrackLayouts(TrackScreen* s) {
+    s->layouts.Clear();
+    s->selectedLayout = -1;
+    if (!LayoutsShown(s)) return;
+    char code[7];  // "HA1R": group, configuration and variant letter
+    FormatTrackCode(code, sizeof code, TrackGroups[s->group].code, s->choice.configuration, s->choice.variant & 3);
+    std::snprintf(s->defaultLayout, sizeof s->defaultLayout, "%s_", code);
+    char path[96];
+    LayoutPath(path, sizeof path, s->defaultLayout);
+    if (!platform::IsRegularFile(path)) {
+        if (char* slash = std::strrchr(path, '/')) {
+            *slash = 0;
+            platform::CreateFolder(path);
+            *slash = '/';
+        }
+        WriteEmptyLayout(path);
+    }
+    char pattern[96];
+    std::snprintf(pattern, sizeof pattern, gHostOptions.lytListTemplate, code);
+    s->layouts.Scan(pattern, SortByName, FileNameLimit, nullptr, true, nullptr, false);
+    if (s->layouts.count == 0) return;
+    const bool defaultNewest = strcasecmp(s->layouts.entries[size_t(s->layouts.FindNewest())].name, s->defaultLayout) == 0;
+    s->layouts.Remove(s->defaultLayout);
+    if (!defaultNewest && s->layouts.count > 0) s->selectedLayout = s->layouts.FindNewest();
+}
+
+void SelectLayout(Screen* screen, ControlWord, ControlWord indexWord) {
+    TrackScreen* s = Self(screen);
+    const int index = indexWord.Int();
+    char path[96];
+    if (index < 0) {
+        LayoutPath(path, sizeof path, s->defaultLayout);
+        if (!WriteEmptyLayout(path)) return;
+    } else {
+        if (index >= s->layouts.count) return;
+        LayoutPath(path, sizeof path, s->layouts.entries[size_t(index)].name);
+        // A copy onto itself gives the file a new write time; the copy reads the whole file before replacing it.
+        if (!CopyDataFile(path, path)) return;
+    }
+    platform::SleepMilliseconds(LayoutTimePauseMs);
+    ListTrackLayouts(s);
+    LoadSelectedLayout(s);
 }
 
 Screen* CreateTrackScreen(Screen* parent, int sessionMode) {
@@ -317,6 +437,7 @@ Screen* TrackScreenUpdate(Screen* screen) {
     if (!screen->alive && s->closePhase == 0 && PassedWait(s) && (s->sessionMode != 0 || !pending)) {
         FreePictures(s);
         FreePreviews(s);
+        s->layouts.Clear();
         if (gScreens.track == s) gScreens.track = nullptr;
         delete s;
         return nullptr;
@@ -348,6 +469,7 @@ Screen* TrackScreenUpdate(Screen* screen) {
                    &gColours.textSelected, nullptr);
     } else {
         ConfigurationColumns(s);
+        LayoutSection(s);
         OutlinesAndLength(s);
     }
     if (s->sessionMode == 0 && pending) return screen;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "interface/file_list.h"
 #include "interface/interface_controls.h"
 #include "interface/screen.h"
 #include "screens/path_preview.h"
@@ -39,6 +40,11 @@ struct TrackScreen {
     char conditionsTexts[4][32] = {};
     char lengthText[48] = {};
     char titleText[40] = {};
+    // Layouts of the chosen configuration (on the host only): <track code>_<name>.lyt in the layout folder.
+    char layoutHeader[48] = {};
+    char defaultLayout[8] = {};  // "<track code>_", the track's empty layout
+    int selectedLayout = -1;     // index into layouts, -1 none
+    FileList layouts;
 };
 
 Screen* CreateTrackScreen(Screen* parent, int sessionMode);
@@ -50,6 +56,14 @@ void ReloadTrackScreenImages();
 // The choice becomes the current track; another track than the loaded one is loaded.
 void ApplyTrackChoice(const TrackChoiceRecord& record);
 void SelectTrackGroup(Screen* screen, ControlWord click, ControlWord row);
+// Lists the chosen configuration's layouts (writing its empty default layout when missing); the newest file is
+// the selected one, none when that is the default layout.
+void ListTrackLayouts(TrackScreen* screen);
+// -1 writes the empty default layout again ("Clear"); another index makes that layout file the newest. The
+// selection is then loaded for the session when the chosen track is the loaded one.
+void SelectLayout(Screen* screen, ControlWord click, ControlWord index);
+// A layout file with no objects.
+bool WriteEmptyLayout(const char* path);
 
 // Where a point (metres) of a preview is drawn: the outline fits the left part of the screen.
 void PreviewPointToScreen(float x, float y, float minX, float minY, float maxY, float aspect, float& sx, float& sy);

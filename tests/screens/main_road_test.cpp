@@ -1,6 +1,7 @@
 // The road to a race through the program's own screens, in a screen harness: title, entry, game setup, GO, a
 // race of AI drivers that runs for a lap, the in-game menu, back to the entry screen and out through the
-// credits; once with the track loaded by the title and once with the track screen first.
+// credits; once with the track loaded by the title and once with the track screen first. And the title's attract
+// replay on the installation's content: the sample replay the build recorded plays after the logo.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -28,6 +29,7 @@
 #include "race/game_session.h"
 #include "race/race.h"
 #include "race/race_services.h"
+#include "race/spr_replay.h"
 #include "screens/credits_screen.h"
 #include "screens/race_start_actions.h"
 #include "screens/entry_screen.h"
@@ -128,12 +130,7 @@ protected:
     }
 
     // One frame of the main loop with game time moving on.
-    bool Frame() {
-        gMainLoop.frameTime = FrameMs;
-        gMainLoop.stepTime = FrameMs;
-        gMainLoop.gameTime += FrameMs;
-        return h_.Frame();
-    }
+    bool Frame() { return StepFrame(h_, FrameMs); }
 
     template <typename Done>
     bool FramesUntil(Done done, int limit) {
@@ -274,6 +271,71 @@ TEST_F(MainRoad, TrackScreenFirstWithoutAWorld) {
     EXPECT_EQ(gScreens.track, nullptr);
     RaceFromSetup();
     LeaveThroughCredits();
+}
+
+// The game folder the build wrote, seen through links from a folder of the test's own, whose data/spr is a real
+// folder: the title writes its copy of the sample replay there.
+class AttractReplay : public MainRoad {
+protected:
+    void SetUp() override {
+        MainRoad::SetUp();
+        if (HasFatalFailure()) return;
+        const std::string game = KORVANE_GAME_FOLDER "/data";
+        ASSERT_TRUE(platform::IsRegularFile(game + "/misc/title.spr")) << "the build records the sample replay";
+        std::vector<std::string> names;
+        ASSERT_TRUE(platform::ListFolder(game, names));
+        const std::string data = linked_.Path() + "/data";
+        platform::CreateFolder(data + "/spr");
+        for (const std::string& name : names) {
+            if (name != "spr") {
+                ASSERT_EQ(0, symlink((game + "/" + name).c_str(), (data + "/" + name).c_str())) << name;
+            }
+        }
+        folder_.reset();
+        folder_ = std::make_unique<ScopedWorkingFolder>(linked_.Path());
+        ASSERT_TRUE(folder_->Ok());
+        InstallReplays();
+    }
+
+    bool Frame(int ms) { return StepFrame(h_, ms); }
+    TitleScreen* Title() const { return TopTitle(h_); }
+
+    TempDir linked_;
+};
+
+TEST_F(AttractReplay, TheSampleReplayPlaysAfterTheLogoAndEscEndsIt) {
+    h_.Start(CreateTitleScreen(StartPlain));
+    // The logo's 17 s pass in long frames; the replay itself runs in short ones.
+    for (int i = 0; i < 400 && Title() && Title()->phase != PhasePlayReplay; ++i) Frame(Title()->phase >= PhaseShowLogo ? 250 : 25);
+    ASSERT_NE(Title(), nullptr);
+    ASSERT_EQ(Title()->phase, PhasePlayReplay) << "no attract replay";
+    EXPECT_STREQ(Title()->chosenReplay, "temp");
+    EXPECT_TRUE(platform::IsRegularFile("data/spr/temp.spr"));
+    ASSERT_NE(gSession, nullptr);
+    EXPECT_EQ(gSession->hostScreen, static_cast<void*>(h_.top));
+    EXPECT_EQ(gGame.gameState, GameSprReplay);
+    EXPECT_TRUE(IsSprPlaying());
+    ASSERT_NE(gRace, nullptr);
+    EXPECT_GE(gRace->playerCount, 2) << "the sample is a race of several AI drivers";
+
+    // The recorded cars drive: once the lights are green, the leading car moves on.
+    auto green = [] { return gWorldPtr && gWorldPtr->raceState == 4; };
+    for (int i = 0; i < 1200 && gSession && !green(); ++i) Frame(10);
+    ASSERT_TRUE(green()) << "the replay never reached the green light";
+    ASSERT_TRUE(gRace->slots[0].car);
+    const FixedVec3 start = gRace->slots[0].car->position;
+    for (int i = 0; i < 150 && gSession; ++i) Frame(10);
+    ASSERT_NE(gSession, nullptr);
+    ASSERT_TRUE(gRace->slots[0].car);
+    const FixedVec3 later = gRace->slots[0].car->position;
+    const double moved = std::hypot(double(later.x - start.x), double(later.y - start.y)) / 65536.0;
+    EXPECT_GT(moved, 5.0) << "m in 1.5 s after the start";
+    EXPECT_FALSE(SprReplayOutOfSync());
+
+    h_.Key(27);
+    ASSERT_TRUE(FramesUntil([&] { return OnEntry(); }, 20)) << "Esc ends the replay and the title";
+    EXPECT_EQ(gSession, nullptr);
+    EXPECT_NE(gGame.gameState, GameSprReplay);
 }
 
 }  // namespace

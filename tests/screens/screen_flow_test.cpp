@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/car_tables.h"
 #include "core/command_line.h"
 #include "core/config_file.h"
 #include "core/config_keys.h"
@@ -80,16 +81,8 @@ protected:
         ResetNetState();
     }
 
-    bool Frame(int ms = 25) {
-        gMainLoop.frameTime = uint32_t(ms);
-        gMainLoop.stepTime = ms;
-        gMainLoop.gameTime += uint32_t(ms);
-        return h_.Frame();
-    }
-
-    TitleScreen* Title() const {
-        return h_.top && h_.top->update == TitleScreenUpdate ? reinterpret_cast<TitleScreen*>(h_.top) : nullptr;
-    }
+    bool Frame(int ms = 25) { return StepFrame(h_, ms); }
+    TitleScreen* Title() const { return TopTitle(h_); }
     bool On(ScreenUpdateFn update) const { return h_.top && h_.top->update == update; }
 
     TempDir dir_;
@@ -151,6 +144,146 @@ TEST_F(ScreenFlow, TheNewestOfTwoEqualReplaysIsChosen) {
     ASSERT_EQ(Title()->phase, PhaseLoadTrack);
     EXPECT_EQ(Title()->bestScore, 2);
     EXPECT_STREQ(Title()->chosenReplay, "newer");
+}
+
+// The sample replay is used only on the default track and only when no replay scored: it is copied byte for byte
+// to data/spr/temp.spr and chosen as "temp" once its header reads.
+TEST_F(ScreenFlow, TheSampleReplayStandsInOnlyForTheDefaultTrackWithoutAMatchingReplay) {
+    static const char SampleBytes[] = "sample replay bytes";
+    gTitleReplayHooks.readReplayInfo = [](const char* name, char track[32], int& config, int& variant, int& conditions) {
+        std::string text;
+        if (FILE* f = std::fopen((std::string("data/spr/") + name + ".spr").c_str(), "rb")) {
+            char buffer[64] = {};
+            text.assign(buffer, std::fread(buffer, 1, sizeof buffer - 1, f));
+            std::fclose(f);
+        }
+        if (text.empty()) return false;
+        std::snprintf(track, 32, "%s", text == SampleBytes ? TrackGroups[0].name : text.c_str());
+        config = 1;
+        variant = 0;
+        conditions = 0;
+        return true;
+    };
+    const struct {
+        const char* currentTrack;
+        const char* otherReplayTrack;  // a replay already in data/spr, on this track; none when null
+        bool sampleInstalled;
+        const char* chosen;
+    } cases[] = {
+        {TrackGroups[0].name, nullptr, true, "temp"},
+        {TrackGroups[0].name, "Elsewhere", true, "temp"},   // a replay of another track scores 0
+        {TrackGroups[0].name, TrackGroups[0].name, true, "mine"},
+        {TrackGroups[0].name, nullptr, false, ""},
+        {"No Such Track", nullptr, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.currentTrack) + " / " + (c.otherReplayTrack ? c.otherReplayTrack : "-"));
+        platform::DeletePath("data/spr/temp.spr");
+        platform::DeletePath("data/spr/mine.spr");
+        platform::DeletePath(TitleSampleReplayFile);
+        if (c.otherReplayTrack) dir_.Write("data/spr/mine.spr", c.otherReplayTrack);
+        if (c.sampleInstalled) dir_.Write(TitleSampleReplayFile, SampleBytes);
+        std::snprintf(gConfig.mapName, sizeof gConfig.mapName, "%s", c.currentTrack);
+        h_.Start(CreateTitleScreen(StartPlain));
+        for (int i = 0; i < 6 && Title() && Title()->phase < PhaseLoadTrack; ++i) Frame();
+        ASSERT_NE(Title(), nullptr);
+        EXPECT_STREQ(Title()->chosenReplay, c.chosen);
+        const bool copied = platform::IsRegularFile("data/spr/temp.spr");
+        EXPECT_EQ(copied, std::strcmp(c.chosen, "temp") == 0);
+        if (copied) {
+            FILE* f = std::fopen("data/spr/temp.spr", "rb");
+            ASSERT_NE(f, nullptr);
+            char buffer[64] = {};
+            const size_t n = std::fread(buffer, 1, sizeof buffer, f);
+            std::fclose(f);
+            EXPECT_EQ(std::string(buffer, n), SampleBytes);
+        }
+        CloseAllScreens(h_);
+        delete gWorldPtr;
+    }
+}
+
+// Layouts on the track screen follow the files' write times: the newest is selected unless it is the track's
+// empty default layout; choosing one makes it the newest, "Clear" rewrites the default, "Delete" asks first.
+TEST_F(ScreenFlow, TrackScreenLayoutsFollowTheNewestFile) {
+    std::snprintf(gConfig.mapName, sizeof gConfig.mapName, "%s", TrackGroups[0].name);
+    gConfig.config = 1;
+    gConfig.flip = 0;
+    const std::string code = std::string(TrackGroups[0].code) + "1";
+    auto stamp = [](const std::string& path, int seconds) {
+        struct utimbuf times{};
+        times.actime = times.modtime = 1700000000 + seconds;
+        return utime(path.c_str(), &times) == 0;
+    };
+    const std::string folder = "data/layout/";
+    dir_.Write(folder + code + "_.lyt", "old default");
+    dir_.Write(folder + code + "_alpha.lyt", "alpha");
+    dir_.Write(folder + code + "_beta.lyt", "beta");
+    dir_.Write(folder + code + "R_other.lyt", "reversed");  // another variant's layout
+    ASSERT_TRUE(stamp(folder + code + "_.lyt", 0));
+    ASSERT_TRUE(stamp(folder + code + "_alpha.lyt", 10));
+    ASSERT_TRUE(stamp(folder + code + "_beta.lyt", 20));
+    ASSERT_TRUE(stamp(folder + code + "R_other.lyt", 30));
+
+    auto names = [](const TrackScreen* t) {
+        std::vector<std::string> out;
+        for (int i = 0; i < t->layouts.count; ++i) out.push_back(t->layouts.entries[size_t(i)].name);
+        return out;
+    };
+    auto selected = [](const TrackScreen* t) {
+        return t->selectedLayout >= 0 ? std::string(t->layouts.entries[size_t(t->selectedLayout)].name) : std::string();
+    };
+    auto index = [&](const TrackScreen* t, const std::string& name) {
+        const std::vector<std::string> n = names(t);
+        return int(std::find(n.begin(), n.end(), name) - n.begin());
+    };
+
+    h_.Start(CreateTrackScreen(nullptr, 0));
+    Frame();
+    TrackScreen* t = gScreens.track;
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(names(t), (std::vector<std::string>{code + "_alpha", code + "_beta"}));
+    EXPECT_EQ(selected(t), code + "_beta");
+    EXPECT_NE(h_.Find("3a_del_butt"), nullptr);
+
+    SelectLayout(&t->head, 0, index(t, code + "_alpha"));
+    EXPECT_EQ(selected(t), code + "_alpha");
+    CloseAllScreens(h_);
+    h_.Start(CreateTrackScreen(nullptr, 0));
+    Frame();
+    t = gScreens.track;
+    EXPECT_EQ(selected(t), code + "_alpha") << "reopened, the chosen layout is still the newest";
+
+    // Clear: the default layout is written again, empty, and nothing is selected.
+    SelectLayout(&t->head, 0, -1);
+    Frame();
+    EXPECT_EQ(t->selectedLayout, -1);
+    EXPECT_STREQ(t->layoutHeader, "Layout : none selected");
+    EXPECT_EQ(h_.Find("3a_del_butt"), nullptr);
+    FILE* f = std::fopen((folder + code + "_.lyt").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    unsigned char bytes[32] = {};
+    const size_t n = std::fread(bytes, 1, sizeof bytes, f);
+    std::fclose(f);
+    // ID, version 251 high byte first, no records, the laps byte, flags with bit 0 (current scale).
+    ASSERT_EQ(n, 12u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 6), "QZTLYT");
+    EXPECT_EQ(bytes[6] * 256 + bytes[7], 251);
+    EXPECT_EQ(bytes[8] + bytes[9] * 256, 0);
+    EXPECT_EQ(bytes[11], 1);
+
+    // Delete asks; yes removes the selected file.
+    SelectLayout(&t->head, 0, index(t, code + "_beta"));
+    Frame();
+    ASSERT_EQ(selected(t), code + "_beta");
+    ASSERT_TRUE(h_.ClickText("3a_del_butt"));
+    Frame();
+    ASSERT_NE(t->head.child, nullptr) << "Delete asks first";
+    h_.Key(13);
+    Frame();
+    EXPECT_FALSE(platform::IsRegularFile(folder + code + "_beta.lyt"));
+    EXPECT_EQ(names(t), (std::vector<std::string>{code + "_alpha"}));
+    EXPECT_TRUE(platform::IsRegularFile(folder + code + "R_other.lyt"));
 }
 
 TEST_F(ScreenFlow, EntryExitAsksAndEndsThroughTheCredits) {
