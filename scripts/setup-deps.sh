@@ -10,7 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-dejavu-core fonts-dejavu-extra fonts-wqy-microhei
   sox vorbis-tools
-  tmux
+  tmux xvfb xdotool imagemagick
 )
 
 missing=()

@@ -336,6 +336,7 @@ void RequestAddAI(int nameIndex) {
     PlayerRecord record = {};
     std::snprintf(record.name, sizeof record.name, "%s", name);
     record.kind = LocalAI;
+    record.flags = 0x200;  // the automatic clutch: the AI changes gear by the shift buttons alone
     record.driverModel = gAINames[nameIndex].figureKey;
     record.fuelStart = 40;
     record.fuelPit = 40;

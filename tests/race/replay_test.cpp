@@ -20,7 +20,6 @@
 #include "race/spr_replay.h"
 #include "race_content.h"
 #include "support/race_harness.h"
-#include "support/shift_request_driver.h"
 #include "support/temp_dir.h"
 
 #ifndef KORVANE_SOURCE_DIR

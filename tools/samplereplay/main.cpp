@@ -8,7 +8,6 @@
 #include "race/game_session.h"
 #include "race/spr_replay.h"
 #include "support/race_harness.h"
-#include "support/shift_request_driver.h"
 
 namespace {
 
@@ -37,7 +36,6 @@ int main(int argc, char** argv) {
     setup.cars = Cars;
     setup.laps = 2;
     setup.realAI = true;
-    setup.driverFactory = MakeShiftRequestDriver;
     // A mixed field looks better behind the logo than five copies of one car.
     const int models[Cars] = {0, 3, 6, 9, 12};
     setup.carModels = models;
