@@ -97,6 +97,7 @@ void CreateSessionCars(GameSession& session, int resume) {
     if (resume && race) {
         if (gWorldPtr) gWorldPtr->SetRacing();
         race->pendingStart = 0;
+        if (net.IsMultiplayer() && !net.IsMprPlayback() && gConfig.mprAutoSave) StartMPRRecording(true);
     }
 }
 
@@ -105,6 +106,10 @@ bool IsShortRace(const GameSession& session) {
 }
 
 bool StopRecordingForSession(GameSession& session) {
+    if (IsMprRecording()) {
+        StopMPRRecording();
+        if (!IsShortRace(session) && gConfig.mprAutoSave == 2) SaveMPRReplay(nullptr);
+    }
     if (!gGame.sprRecording) return false;
     gGame.sprRecording = 0;
     if (gRaceServices.stopSprRecording) gRaceServices.stopSprRecording();
@@ -116,6 +121,7 @@ void EndGameSession(GameSession& session) {
     gGame.seekActive = gGame.seekBlocked = gGame.seekFromDiDiv = gGame.seekFastSkip = 0;
     gGame.seekTarget = 0;
     if (session.isReplay && gRaceServices.stopSprRecording) gRaceServices.stopSprRecording();  // closes the replay
+    if (IsMprPlaying()) StopMPRRecording();  // ends multiplayer playback
     char saved[64] = {};
     if (StopRecordingForSession(session) && !gGame.childScreenOpen && gRaceServices.saveSprRecording)
         gRaceServices.saveSprRecording(nullptr, saved);

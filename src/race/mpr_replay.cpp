@@ -23,6 +23,7 @@
 #include "race/mpr_start_state.h"
 #include "race/race.h"
 #include "race/race_services.h"
+#include "race/session_keys.h"
 #include "vehicle/car.h"
 #include "world/world.h"
 
@@ -710,4 +711,9 @@ void InstallMprReplays() {
     gMprStartStateWriter = WriteMprStartState;
     gNetServices.recordBundle = HookRecordBundle;
     gNetServices.framesComplete = HookFramesComplete;
+    gSessionKeys.recordingMpr = IsMprRecording;
+    gSessionKeys.saveMpr = [](const char* name) {
+        StopMPRRecording();
+        return SaveMPRAs(name, false, nullptr);
+    };
 }
