@@ -303,7 +303,8 @@ TEST_F(MprLoopback, TheHostsRecordingPlaysBackWithTheSameResults) {
                 const uint8_t chat[8] = {1, 8, 0, 0, 'g', 'o', '!', 0};  // a message line to everybody
                 AddToGamePStash(gNet->localFrameCount - gNet->raceTimeBase, 0, 8, chat);
             }
-            if (t >= 120 && t < 200 && t % 10 == 0) {
+            // Positions go on past the last confirmation, so the replay runs that far.
+            if (t >= 120 && t < 270 && t % 10 == 0) {
                 position(1, t);
                 position(2, t);
             }
