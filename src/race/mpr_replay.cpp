@@ -614,6 +614,8 @@ int StartMPRPlayback() {
     race->step = p.startFrame;
     uint32_t& gameMs = Net().GameMs();
     if (gameMs < p.startFrame * 10u) gameMs = p.startFrame * 10u;
+    // The network clock stands at the start frame, so the game frame plays on from there in real time.
+    Net().InitTime() = gameMs - p.startFrame * 10u;
     p.streamStart = r.Position();
     ReadRecordHeader();
     p.started = true;
