@@ -122,6 +122,7 @@ protected:
         ResetRaceServices();
         ResetSessionGlobals();
         gMprFolder = previousFolder_;
+        gMprStartStateWriter = nullptr;  // other recorder tests read frame records right after the header
         gNet = saved_;
     }
 
