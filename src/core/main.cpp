@@ -19,10 +19,12 @@
 #include "race/game_services.h"
 #include "race/game_session.h"
 #include "race/path_lines.h"
+#include "race/mpr_replay.h"
 #include "race/spr_replay.h"
 #include "scene/scene_install.h"
 #include "scene/screen_layout.h"
 #include "scene/view_files.h"
+#include "screens/entry_screen.h"
 #include "screens/screens_install.h"
 #include "sound/sound_install.h"
 #include "sound/sound_system.h"
@@ -56,6 +58,7 @@ int main(int argc, char** argv) {
     InstallGameStartup();     // the AI names and function-key messages read at start-up
     InstallPathLineLoader();  // the lap path's display lines come from their file
     InstallReplays();         // single-player replays record, save and play through the race services
+    gEntryHooks.openMprReplay = OpenAndStartMprReplay;  // the entry screen plays multiplayer replays
     InstallInterface();  // the message list, the text messages' route and the window's routes to screens
     InstallSoundSystem();
     InstallCommands();  // the command interpreter and the host console

@@ -49,6 +49,11 @@ struct NetServices {
     // Writes a game packet into the single-player replay being recorded, stamped with the race time minus
     // delay; does nothing while none is recorded.
     void (*recordGamePacket)(const uint8_t* packet, int length, int delay) = nullptr;
+    // Multiplayer replay recording: each part of a received frame as it is applied (frame = local frame counter
+    // minus the race time base; the sending connection's id), and before each frame the newest frame that is
+    // complete, so the recorder may write every frame up to it.
+    void (*recordBundle)(uint32_t frame, int connectionId, int length, const uint8_t* data) = nullptr;
+    void (*framesComplete)(int32_t newestComplete) = nullptr;
 
     // Remote-control programs, the master server, the status file.
     void (*notifyConnectionLeft)(int connectionId, int countAfter, int reason) = nullptr;

@@ -189,22 +189,29 @@ bool HasReceivedFrames() { return int32_t(gNet->ring.frameCount - gNet->localFra
 
 void ProcessReceivedFrame() {
     uint8_t part[256];
+    const uint32_t frame = gNet->localFrameCount - gNet->raceTimeBase;
     uint8_t b = ReadRingByte();
     while (b == 255) {
         const int id = ReadRingByte();
         const int n = ReadRingByte();
         for (int i = 0; i < n; ++i) part[i] = ReadRingByte();
         const int index = FindConnectionIndexById(id);
-        if (index != 0) DispatchBundle(index, n, part);
+        if (index != 0) {
+            if (gNetServices.recordBundle) gNetServices.recordBundle(frame, id, n, part);
+            DispatchBundle(index, n, part);
+        }
         b = ReadRingByte();
     }
     if (b == 0) return;
     for (int i = 0; i < b; ++i) part[i] = ReadRingByte();
+    if (gNetServices.recordBundle) gNetServices.recordBundle(frame, gNet->connections[0].id, b, part);
     DispatchBundle(0, b, part);
 }
 
 void RunNetFrame() {
     NetState& n = *gNet;
+    // Position and immediate packets reach a multiplayer replay up to 100 frames late.
+    if (gNetServices.framesComplete) gNetServices.framesComplete(int32_t(n.localFrameCount - n.raceTimeBase - 100));
     if (HasReceivedFrames()) ProcessReceivedFrame();
     ++n.localFrameCount;
     for (int i = 0; i < n.connectionCount;) {

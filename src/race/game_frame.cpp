@@ -12,6 +12,7 @@
 #include "race/ai_driver.h"
 #include "race/game_session.h"
 #include "race/local_controls.h"
+#include "race/mpr_replay.h"
 #include "race/session_keys.h"
 #include "race/session_sound.h"
 #include "sound/sound_services.h"
@@ -167,6 +168,15 @@ void MultiplayerRoad(GameSession& s) {
     const bool dedicated = gGame.dedicatedHost != 0;
     while (gRace && gGame.gameState == GameLive && net.LeaveState() == 0 && gRace->step < target) {
         uint32_t before = gRace->step;
+        if (net.IsMprPlayback()) {
+            RaceTrace("PlayMPRUntil");
+            net.LocalFrame() = gRace->step;
+            if (PlayMPRUntil(gRace->step, true)) {
+                RaceTrace("ReplayEnded");
+                ReplayEnded(s);
+                break;
+            }
+        }
         if (dedicated) {
             RaceTrace("Wind");
             if (gWorldPtr) gWorldPtr->UpdateWind();

@@ -6,8 +6,11 @@
 #include <xmmintrin.h>
 
 #include "platform/system/files.h"
+#include "core/command_line.h"
 #include "core/config_keys.h"
+#include "core/main_loop.h"
 #include "input/input_services.h"
+#include "race/mpr_replay.h"
 #include "race/race.h"
 #include "race/race_services.h"
 #include "race/session_keys.h"
@@ -94,6 +97,7 @@ void CreateSessionCars(GameSession& session, int resume) {
     if (resume && race) {
         if (gWorldPtr) gWorldPtr->SetRacing();
         race->pendingStart = 0;
+        if (net.IsMultiplayer() && !net.IsMprPlayback() && gConfig.mprAutoSave) StartMPRRecording(true);
     }
 }
 
@@ -102,6 +106,10 @@ bool IsShortRace(const GameSession& session) {
 }
 
 bool StopRecordingForSession(GameSession& session) {
+    if (IsMprRecording()) {
+        StopMPRRecording();
+        if (!IsShortRace(session) && gConfig.mprAutoSave == 2) SaveMPRReplay(nullptr);
+    }
     if (!gGame.sprRecording) return false;
     gGame.sprRecording = 0;
     if (gRaceServices.stopSprRecording) gRaceServices.stopSprRecording();
@@ -113,6 +121,7 @@ void EndGameSession(GameSession& session) {
     gGame.seekActive = gGame.seekBlocked = gGame.seekFromDiDiv = gGame.seekFastSkip = 0;
     gGame.seekTarget = 0;
     if (session.isReplay && gRaceServices.stopSprRecording) gRaceServices.stopSprRecording();  // closes the replay
+    if (IsMprPlaying()) StopMPRRecording();  // ends multiplayer playback
     char saved[64] = {};
     if (StopRecordingForSession(session) && !gGame.childScreenOpen && gRaceServices.saveSprRecording)
         gRaceServices.saveSprRecording(nullptr, saved);
@@ -182,7 +191,13 @@ void RestartReplay() {
     if (!s) return;
     Net().ClearVotes();
     Sound().StopStreamBuffer();
-    if (Net().IsMprPlayback()) return;  // multiplayer replays restart through their own player
+    if (Net().IsMprPlayback()) {
+        RaceShow(RaceMessageKind::Notice, "Replay restarted");
+        s->restartInProgress = 1;
+        RestartMprReplay(*s);
+        s->restartInProgress = 0;
+        return;
+    }
     if (gGame.gameState == GameSprReplay) {
         gGame.sprRecording = 0;
         if (!(gSessionKeys.lessonRunning && gSessionKeys.lessonRunning()))
@@ -211,7 +226,16 @@ bool RestartSprReplay(GameSession& session, const char* name) {
     return true;
 }
 
+namespace {
+constexpr int ReplayCheckPlayedToEnd = 13;
+}
+
 void ReplayEnded(GameSession& session) {
+    // A checked replay that played to its end ends the program with the code that says so.
+    if (gMainLoop.startMode == StartReplayCheck && gGame.gameState == GameSprReplay) {
+        RequestExit(ReplayCheckPlayedToEnd);
+        return;
+    }
     if (session.exitAtReplayEnd)
         EndSessionRequest();
     else

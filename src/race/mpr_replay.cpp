@@ -1,5 +1,6 @@
-// Multiplayer replay recording (see mpr_replay.h): the header is written at the start with empty results, frame
+// Multiplayer replays (see mpr_replay.h). Recording: the header is written at the start with empty results, frame
 // records are appended as the packet loop completes frames, and the results and skin names are written at the end.
+// Playback: the whole file is read into memory and every record is checked before its bytes reach a handler.
 #include "race/mpr_replay.h"
 
 #include <algorithm>
@@ -10,12 +11,21 @@
 #include <vector>
 
 #include "core/config_keys.h"
+#include "core/main_loop.h"
 #include "core/text_utils.h"
+#include "net/connection_table.h"
+#include "net/net_services.h"
+#include "net/net_state.h"
+#include "net/packet_table.h"
 #include "net/race_settings.h"
 #include "platform/system/files.h"
 #include "race/game_session.h"
+#include "race/mpr_start_state.h"
 #include "race/race.h"
 #include "race/race_services.h"
+#include "race/session_keys.h"
+#include "vehicle/car.h"
+#include "world/world.h"
 
 const char* gMprFolder = "data/mpr";
 uint32_t gMprPositionFrameOffset = 0;
@@ -27,13 +37,13 @@ constexpr int ResultsOffset = 72;
 constexpr int SkinListOffset = 2640;
 constexpr int MprSkinNames = 64;
 constexpr int RecoveredBelow = 63;
-constexpr int MaxBundleLength = 256;
+constexpr int MaxRecordLength = 256;
 
 struct GameEntry {
     uint32_t frame;
     uint8_t kind, value;
     uint16_t length;
-    uint8_t data[MaxBundleLength];
+    uint8_t data[MaxRecordLength];
 };
 
 struct PositionEntry {
@@ -140,7 +150,7 @@ bool StartMPRRecording(bool resume) {
 bool IsMprRecording() { return gMpr.file != nullptr; }
 
 void MPRWriteRaw(const uint8_t* packet, int length) {
-    if (!gMpr.file || !packet || length < 1 || length > MaxBundleLength) return;
+    if (!gMpr.file || !packet || length < 1 || length > MaxRecordLength) return;
     ReplayWriter w;
     w.U8(uint32_t(length & 255));  // 256 is written as 0
     w.Bytes(packet, size_t(length));
@@ -180,7 +190,7 @@ void FlushStashFrame() {
 namespace {
 
 void StashEntry(uint32_t frame, uint8_t kind, int connection, int length, const uint8_t* data) {
-    if (!gMpr.file || !data || length < 1 || length > MaxBundleLength) return;
+    if (!gMpr.file || !data || length < 1 || length > MaxRecordLength) return;
     if (int(gMpr.game.size()) >= MprGameStashSize) {
         RaceShow(RaceMessageKind::Message, "Warning : GamePStash is full");
         while (int(gMpr.game.size()) >= MprGameStashSize) FlushStashFrame();
@@ -234,6 +244,7 @@ int MprGameStashCount() { return int(gMpr.game.size()); }
 int MprPositionStashCount() { return int(gMpr.positions.size()); }
 
 void StopMPRRecording() {
+    if (IsMprPlaying()) CloseMPRReplay(false);
     if (!gMpr.file) return;
     int64_t last = gMpr.lastWritten;
     for (const GameEntry& e : gMpr.game) last = std::max(last, int64_t(e.frame));
@@ -301,34 +312,410 @@ bool SaveMPRReplay(char* savedName) {
     return SaveMPRAs(name, false, savedName);
 }
 
+// -------------------------------------------------------------------------------------------------------------------
+// Playback.
+
+namespace {
+
+constexpr int HeaderSettingsOffset = 8;
+constexpr int StartFrameOffset = MprStartStateOffset - 4;
+constexpr int MinStartPacket = 4;
+constexpr int MinImmediateLength = 4;
+constexpr int PositionsFromStep = 100;  // the packet loop takes positions only from this race step on
+
+struct MprHead {
+    int revision = 0;
+    uint8_t resume = 0, guestLimit = 0, playerLimit = 0;
+    uint32_t allowedCars = 0, options = 0;
+    uint8_t raceLength = 0, aiSkill = 0, wind = 0, playerCount = 0;
+    uint8_t versionAndTrack[16] = {};
+    char trackName[32] = {};
+    uint8_t configuration = 0, configurationFlags = 0, conditions = 0, resultCount = 0;
+    uint32_t length = 0;
+    char skins[MprSkinNames][20] = {};
+};
+
+struct PendingRecord {
+    uint16_t frame = 0;
+    uint8_t kind = MprEnd, value = 255;  // value 255: the file ended without an end record
+};
+
+struct Player {
+    bool open = false, started = false, newRace = false;
+    std::vector<uint8_t> data;
+    ReplayReader r;
+    int fileVersion = 0;
+    MprHead head;
+    uint32_t startFrame = 0, length = 0;
+    size_t streamStart = 0;
+    PendingRecord pending;
+    char name[ReplayNameLimit] = {};
+};
+Player gPlay;
+
+void ShowError(const char* text) { RaceShow(RaceMessageKind::Error, "%s", text); }
+
+int HeaderFailure(const std::string& path) {
+    RaceShow(RaceMessageKind::Error, "File failed header check : %s", path.c_str());
+    return MprCannotOpen;
+}
+
+// The fixed header up to the start state. Counts that would index the race's tables are checked here.
+int ReadHead(ReplayReader& r, int fileVersion, MprHead& h) {
+    r.Seek(HeaderSettingsOffset);
+    h.revision = r.U8();
+    h.resume = r.U8();
+    h.guestLimit = r.U8();
+    h.playerLimit = r.U8();
+    h.allowedCars = r.U32();
+    h.options = r.U32();
+    h.raceLength = r.U8();
+    h.aiSkill = r.U8();
+    h.wind = r.U8();
+    h.playerCount = r.U8();
+    r.Bytes(h.versionAndTrack, sizeof h.versionAndTrack);  // version text, track code, date
+    r.Text(h.trackName, sizeof h.trackName);
+    h.configuration = r.U8();
+    h.configurationFlags = r.U8();
+    h.conditions = r.U8();
+    h.resultCount = r.U8();
+    h.length = r.U32();
+    r.Skip(size_t(32) * MprResultRecordSize);
+    for (auto& skin : h.skins) r.Text(skin, sizeof skin);
+    if (r.Failed() || r.Size() < size_t(MprStartStateOffset)) return MprCannotOpen;
+    if (h.revision > MprRevision) return MprLaterVersion;
+    if (h.revision < MprOldestRevision || fileVersion < MprFileVersion) return MprObsolete;
+    if (h.playerCount > MaxRacePlayers || h.resultCount > MaxRacePlayers) return MprCannotOpen;
+    return MprOk;
+}
+
+void ReadRecordHeader() {
+    ReplayReader& r = gPlay.r;
+    if (r.Remaining() < 4) {
+        gPlay.pending = PendingRecord{};
+        r.Seek(r.Size());
+        return;
+    }
+    gPlay.pending.frame = r.U16();
+    gPlay.pending.kind = r.U8();
+    gPlay.pending.value = r.U8();
+}
+
+// The packet loop's index of a recorded connection id; -1 when the id names no connection any more.
+int ConnectionIndexOf(int id) {
+    if (!gNet) return -1;
+    if (gNet->connectionCount > 0 && gNet->connections[0].id == id) return 0;
+    const int index = FindConnectionIndexById(id);
+    return index > 0 ? index : -1;
+}
+
+enum class RecordOutcome { Done, Corrupted, Cut };
+
+// The payload of the pending record; with apply it goes to the handler the live packet went to.
+RecordOutcome HandleRecord(uint32_t frame, bool apply) {
+    ReplayReader& r = gPlay.r;
+    const PendingRecord p = gPlay.pending;
+    switch (p.kind) {
+        case MprBundle:
+        case MprImmediate: {
+            if (r.Remaining() < 2) return RecordOutcome::Cut;
+            const int length = r.U16();
+            const int least = p.kind == MprBundle ? 1 : MinImmediateLength;
+            if (length < least || length > MaxRecordLength) return RecordOutcome::Corrupted;
+            if (r.Remaining() < size_t(length)) return RecordOutcome::Cut;
+            const uint8_t* bytes = r.Here();
+            const int index = apply ? ConnectionIndexOf(p.value) : -1;
+            if (index >= 0) {
+                // Recorded packets pass the same checks as live ones before a handler sees them.
+                if (p.kind == MprBundle) DispatchBundle(index, length, bytes);
+                else if (ValidateImmediatePacket(bytes, index, length) == 0) HandleImmediatePacket(bytes, index, length);
+            }
+            r.Skip(size_t(length));
+            return RecordOutcome::Done;
+        }
+        case MprPosition: {
+            if (r.Remaining() < size_t(MprPositionPacketSize)) return RecordOutcome::Cut;
+            if (apply) ApplyMprPosition(r.Here(), frame);
+            r.Skip(MprPositionPacketSize);
+            return RecordOutcome::Done;
+        }
+        default: return RecordOutcome::Corrupted;
+    }
+}
+
+// After a frame's records: connections that left are removed and due results confirmed, as the live frame does.
+void FinishFrame() {
+    if (gNet) {
+        for (int i = 1; i < gNet->connectionCount;) {
+            if (gNet->connections[i].leaveReason) {
+                RemoveConn(i);
+                continue;
+            }
+            ++i;
+        }
+    }
+    Race* race = gRace;
+    if (race && race->resultConfirmFrame && int32_t(Net().LocalFrame() - race->resultConfirmFrame) >= 0) {
+        race->resultConfirmFrame = 0;
+        ConfirmResults(*race);
+    }
+}
+
+// Ends playback after a damaged record: the packet loop leaves playback and the race stays as it is.
+void StopAfterDamage(const char* text, bool apply) {
+    if (apply) ShowError(text);
+    gPlay.pending = PendingRecord{};
+    gPlay.pending.value = 0;
+    gPlay.pending.frame = 0;
+}
+
+// The packet loop's hooks while recording.
+void HookRecordBundle(uint32_t frame, int connectionId, int length, const uint8_t* data) {
+    if (gMpr.file) StashGameBundle(frame, connectionId, length, data);
+}
+
+void HookFramesComplete(int32_t newestComplete) {
+    if (!gMpr.file) return;
+    while (gMpr.lastWritten < int64_t(newestComplete)) FlushStashFrame();
+}
+
+}  // namespace
+
 int ReadMPRInfo(const char* name, ReplayInfo& info) {
     std::vector<uint8_t> data;
     int version = 0;
     if (!OpenReplayForInfo(gMprFolder, name, "mpr", "QZTMPR", MprFileVersion, info, version, data)) return info.status;
     ReplayReader r(data.data(), data.size());
-    r.Seek(8);
-    const int revision = r.U8();
-    r.Seek(20);
-    info.raceLength = r.U8();
-    r.Skip(1);
-    info.wind = r.U8();
-    info.playerCount = r.U8();
-    r.Bytes(info.versionAndTrack, 16);
-    r.Text(info.trackName, 32);
-    info.configuration = r.U8();
-    info.configurationFlags = r.U8();
-    info.conditions = r.U8();
-    info.timingMode = r.U8();  // the result count
-    info.length = r.U32();
-    if (r.Failed() || data.size() < size_t(MprStartStateOffset)) return info.status;
-    if (revision > MprRevision) {
-        RaceShow(RaceMessageKind::Error, "Replay was made with a later version");
-        info.status = ReplayInfoRefused;
-    } else if (revision < MprOldestRevision || version < MprFileVersion) {
-        RaceShow(RaceMessageKind::Error, "Obsolete replay");
-        info.status = ReplayInfoRefused;
-    } else {
-        info.status = ReplayInfoOk;
-    }
+    MprHead h;
+    const int code = ReadHead(r, version, h);
+    if (code == MprCannotOpen) return info.status;
+    std::memcpy(info.trackName, h.trackName, sizeof info.trackName);
+    std::memcpy(info.versionAndTrack, h.versionAndTrack, sizeof info.versionAndTrack);
+    info.raceLength = h.raceLength;
+    info.wind = h.wind;
+    info.playerCount = h.playerCount;
+    info.configuration = h.configuration;
+    info.configurationFlags = h.configurationFlags;
+    info.conditions = h.conditions;
+    info.timingMode = h.resultCount;
+    info.length = h.length;
+    if (code == MprLaterVersion) ShowError("Replay was made with a later version");
+    else if (code == MprObsolete) ShowError("Obsolete replay");
+    info.status = code == MprOk ? ReplayInfoOk : ReplayInfoRefused;
     return info.status;
+}
+
+int ApplyMprPosition(const uint8_t* record, uint32_t frame) {
+    Race* race = gRace;
+    if (!record || !race || race->step < uint32_t(PositionsFromStep)) return 0;
+    const int index = FindPlayerIndexById(*race, record[2]);
+    if (index < 0) return 0;
+    PlayerSlot& slot = race->slots[index];
+    if (!slot.car) return 0;
+    if (slot.pendingPositionStep != 0 && int32_t(frame - slot.pendingPositionStep) <= 0) return 0;
+    if (!slot.car->isRemote) {
+        RaceShow(RaceMessageKind::Message, "MPR : PosPacket for non-remote car");
+        return 0;
+    }
+    std::memcpy(slot.pendingRemote, record, MprPositionPacketSize);
+    slot.pendingPositionStep = frame;
+    slot.pendingPositionFlag = 1;
+    return 1;
+}
+
+int OpenMPRReplay(const char* name) {
+    CloseMPRReplay(false);
+    if (gWorldPtr && gWorldPtr->IsLoading()) {
+        ShowError("Still loading track");
+        return MprBusy;
+    }
+    Player& p = gPlay;
+    p = Player{};
+    const int read = ReadReplayForPlayback(gMprFolder, name, "mpr", "QZTMPR", MprFileVersion, p.fileVersion, p.data);
+    if (read != 0) {
+        p = Player{};
+        return read;
+    }
+    const std::string path = MprPath(name);
+    p.r = ReplayReader(p.data.data(), p.data.size());
+    MprHead& h = p.head;
+    const int code = ReadHead(p.r, p.fileVersion, h);
+    if (code != MprOk) {
+        if (code == MprLaterVersion) ShowError("Replay was made with a later version");
+        else if (code == MprObsolete) ShowError("Obsolete replay");
+        else HeaderFailure(path);
+        p = Player{};
+        return code;
+    }
+    p.open = true;
+    p.length = h.length;
+    std::snprintf(p.name, sizeof p.name, "%s", name);
+    if (gNet) gNet->hostOptionFlags = h.options;
+    Race* race = CreateRace();
+    p.newRace = true;
+    World* world = gWorldPtr;
+    const bool sameTrack = world && std::strncmp(world->GetTrackName(), h.trackName, 32) == 0;
+    if ((!sameTrack || h.revision < 15) && gRaceServices.loadGameTrack)
+        gRaceServices.loadGameTrack(h.trackName, h.configuration, h.configurationFlags, h.conditions);
+    world = gWorldPtr;
+    if (!world || std::strncmp(world->GetTrackName(), h.trackName, 32) != 0) {
+        RaceShow(RaceMessageKind::Error, "Could not open file : %s", h.trackName);
+        CloseMPRReplay(true);
+        return MprNoTrack;
+    }
+    if (!world->IsLoading()) {
+        if (world->currentConfig != h.configuration || world->variantFlags != h.configurationFlags)
+            world->SelectConfig(h.configuration, h.configurationFlags);
+        if (world->currentConditions != h.conditions) world->SelectConditions(h.conditions);
+    }
+    race->startSecond = 0;
+    race->aiSkill = 0;
+    race->qualifyingMinutes = 0;
+    race->raceLength = 0;
+    race->wind = 0;
+    std::snprintf(race->trackName, sizeof race->trackName, "%s", h.trackName);
+    race->configuration = h.configuration;
+    race->configurationFlags = h.configurationFlags;
+    race->conditions = h.conditions;
+    return MprOk;
+}
+
+int StartMPRPlayback() {
+    Player& p = gPlay;
+    Race* race = gRace;
+    if (!p.open || !race || !gNet) return MprCannotOpen;
+    ReplayReader& r = p.r;
+    r.Seek(StartFrameOffset);
+    p.startFrame = r.U32();
+    ResetMultiplayerState(1, 0);
+    gNet->connectionCount = 0;  // the start state brings every connection, the host's first
+    gNet->replayPlayback = 1;
+    gNet->replayVersion = p.head.revision;
+    FreeRacePlayers(*race);
+    race->playerCount = 0;
+    race->resultCount = 0;
+    bool ended = false;
+    while (!ended) {
+        if (r.Remaining() < 1) break;
+        int length = r.U8();
+        if (length == 0) length = 256;  // a 256-byte packet is written with the length byte 0
+        if (length < MinStartPacket || r.Remaining() < size_t(length) || ValidatePacketSize(r.Here(), length)) break;
+        ended = ApplyMprStartPacket(r.Here(), length) == MprStartEnded;
+        r.Skip(size_t(length));
+    }
+    if (!ended || gNet->connectionCount < 1) {
+        ShowError("Corrupted file");
+        CloseMPRReplay(true);
+        return MprCorrupted;
+    }
+    gNet->ownIndex = 0;
+    SortConnectionsByName();
+    SetMultiplayerMode(true);
+    race->step = p.startFrame;
+    uint32_t& gameMs = Net().GameMs();
+    if (gameMs < p.startFrame * 10u) gameMs = p.startFrame * 10u;
+    // The network clock stands at the start frame, so the game frame plays on from there in real time.
+    Net().InitTime() = gameMs - p.startFrame * 10u;
+    p.streamStart = r.Position();
+    ReadRecordHeader();
+    p.started = true;
+    if (p.length == 0) FindMPRLength();
+    return MprOk;
+}
+
+int PlayMPRUntil(uint32_t frame, bool apply) {
+    Player& p = gPlay;
+    if (!p.started) return 1;
+    if (apply) Net().LocalFrame() = frame;
+    const uint16_t stamp = uint16_t(frame & 0xFFFFu);
+    for (;;) {
+        const PendingRecord now = p.pending;
+        if (now.kind == MprEnd) {
+            if (now.value == 255) {
+                if (apply) ShowError("Unexpected end of file");
+                return 1;
+            }
+            if (now.frame == 0 || now.frame == stamp) return 1;
+            break;
+        }
+        if (now.frame != stamp) break;
+        if (now.kind != MprBundle && now.kind != MprImmediate && now.kind != MprPosition) {
+            StopAfterDamage("Unknown MPR packet type", apply);
+            return 1;
+        }
+        const RecordOutcome outcome = HandleRecord(frame, apply);
+        if (outcome == RecordOutcome::Corrupted) {
+            StopAfterDamage("Corrupted file", apply);
+            return 1;
+        }
+        if (outcome == RecordOutcome::Cut) {
+            p.pending = PendingRecord{};
+            if (apply) ShowError("Unexpected end of file");
+            return 1;
+        }
+        ReadRecordHeader();
+    }
+    if (apply) FinishFrame();
+    return 0;
+}
+
+bool FindMPRLength() {
+    Player& p = gPlay;
+    if (!p.started) return false;
+    uint32_t frame = p.startFrame;
+    // A frame with no record reads nothing, so the walk is bounded by the 16-bit frame stamps of the records.
+    for (uint32_t n = 0; n < 0x7FFFFFFFu && PlayMPRUntil(frame, false) == 0; ++n) ++frame;
+    p.length = frame - p.startFrame;
+    p.r.Seek(p.streamStart);
+    ReadRecordHeader();
+    return true;
+}
+
+void CloseMPRReplay(bool freeRace) {
+    Player& p = gPlay;
+    const bool wasOpen = p.open;
+    p = Player{};
+    if (wasOpen && gNet && gNet->replayPlayback) {
+        gNet->replayPlayback = 0;
+        SetMultiplayerMode(false);
+    }
+    if (freeRace) FreeRace();
+}
+
+bool RestartMprReplay(GameSession& session) {
+    Unpause();
+    char name[ReplayNameLimit];
+    std::snprintf(name, sizeof name, "%s", gPlay.name);
+    // The old race's cars go with it: nothing of the session may point at them.
+    session.bodies.Clear();
+    session.localCar = nullptr;
+    session.viewedCar = nullptr;
+    CloseMPRReplay(true);
+    const int state = gGame.gameState, loopState = gMainLoop.gameState;  // the packet loop's reset stops the game
+    const bool ok = OpenMPRReplay(name) == MprOk && StartMPRPlayback() == MprOk;
+    gGame.gameState = state;
+    gMainLoop.gameState = loopState;
+    if (!ok) return false;
+    CreateSessionCars(session, 0);
+    return true;
+}
+
+bool OpenAndStartMprReplay(const char* name) {
+    return OpenMPRReplay(name) == MprOk && StartMPRPlayback() == MprOk;
+}
+
+bool IsMprPlaying() { return gPlay.started; }
+uint32_t MprReplayLength() { return gPlay.length; }
+uint32_t MprStartFrame() { return gPlay.startFrame; }
+const char* MprReplayName() { return gPlay.name; }
+
+void InstallMprReplays() {
+    gMprStartStateWriter = WriteMprStartState;
+    gNetServices.recordBundle = HookRecordBundle;
+    gNetServices.framesComplete = HookFramesComplete;
+    gSessionKeys.recordingMpr = IsMprRecording;
+    gSessionKeys.saveMpr = [](const char* name) {
+        StopMPRRecording();
+        return SaveMPRAs(name, false, nullptr);
+    };
 }

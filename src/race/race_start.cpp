@@ -8,6 +8,7 @@
 #include "core/car_tables.h"
 #include "core/config_keys.h"
 #include "race/game_session.h"
+#include "race/mpr_replay.h"
 #include "race/race.h"
 #include "race/race_services.h"
 #include "race/session_sound.h"
@@ -160,6 +161,7 @@ void StartRace(GameSession& session, int replay, int resume, uint32_t startStep)
     if (!net.IsMultiplayer() && gConfig.sprAutoSave && gGame.gameState != GameSprReplay &&
         gRaceServices.startSprRecording)
         gGame.sprRecording = gRaceServices.startSprRecording() ? 1 : 0;
+    if (net.IsMultiplayer() && gConfig.mprAutoSave && !net.IsMprPlayback() && !resume) StartMPRRecording(false);
 }
 
 bool GetStartFromPath(FixedVec3& position, float& heading, int places) {

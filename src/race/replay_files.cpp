@@ -9,6 +9,7 @@
 #include "core/text_utils.h"
 #include "platform/system/files.h"
 #include "race/race.h"
+#include "race/race_services.h"
 
 namespace {
 
@@ -143,4 +144,20 @@ bool OpenReplayForInfo(const char* folder, const char* name, const char* extensi
         return false;
     }
     return true;
+}
+
+int ReadReplayForPlayback(const char* folder, const char* name, const char* extension, const char* id,
+                          int newestVersion, int& version, std::vector<uint8_t>& data) {
+    constexpr int CannotRead = 2, LaterVersion = 3;
+    if (!name || !platform::IsSafeName(name, ReplayNameLimit)) {
+        RaceShow(RaceMessageKind::Error, "Could not open file : %s", name ? name : "");
+        return CannotRead;
+    }
+    const std::string path = std::string(folder) + "/" + name + "." + extension;
+    if (const char* failure = ReadReplayFile(path, id, newestVersion, version, data)) {
+        RaceShow(RaceMessageKind::Error, "%s %s", failure, path.c_str());
+        data.clear();
+        return std::strstr(failure, "later") ? LaterVersion : CannotRead;
+    }
+    return 0;
 }

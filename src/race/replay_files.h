@@ -101,3 +101,9 @@ bool OpenReplayForInfo(const char* folder, const char* name, const char* extensi
 // check (the same texts as every data file).
 const char* ReadReplayFile(const std::string& path, const char* id, int newestVersion, int& version,
                            std::vector<uint8_t>& data);
+
+// Reads a replay for playback. Its name comes from players, commands and other programs, so only a plain name
+// inside the folder is taken. 0 on success; 2 when it cannot be read, 3 when a later version wrote it, each with
+// its message shown.
+int ReadReplayForPlayback(const char* folder, const char* name, const char* extension, const char* id,
+                          int newestVersion, int& version, std::vector<uint8_t>& data);

@@ -11,6 +11,7 @@
 #include "core/binary_stream.h"
 #include "core/car_tables.h"
 #include "core/checksums.h"
+#include "core/command_line.h"
 #include "core/config_keys.h"
 #include "core/main_loop.h"
 #include "core/text_utils.h"
@@ -18,6 +19,7 @@
 #include "net/packet_table.h"
 #include "platform/system/files.h"
 #include "race/game_session.h"
+#include "race/mpr_replay.h"
 #include "race/race.h"
 #include "race/race_services.h"
 #include "race/session_keys.h"
@@ -245,6 +247,14 @@ void ReadPacketHeader() {
     gPlay.pending.arg = r.U8();
 }
 
+bool ReplayCheckMode() { return gMainLoop.startMode == StartReplayCheck; }
+
+// In replay-checking mode a replay that cannot be played also ends the program, with the failure as exit code.
+int ExitWhenChecking(int code) {
+    if (ReplayCheckMode() && code != SprOk && code != SprBusy) RequestExit(code);
+    return code;
+}
+
 int HeaderFailure(const std::string& path) {
     RaceShow(RaceMessageKind::Error, "File failed header check : %s", path.c_str());
     return SprCannotOpen;
@@ -319,6 +329,7 @@ bool HandlePacket(uint32_t step, bool apply) {
             if (apply && gRace && crc != HashCarPositions(*gRace, step)) {
                 if (!gPlay.outOfSync) Sound().StopStreamBuffer();
                 gPlay.outOfSync = true;
+                if (ReplayCheckMode()) RequestExit(SprOutOfSync);
             }
             return true;
         }
@@ -515,25 +526,20 @@ int ReadSPRInfo(const char* name, ReplayInfo& info, bool requireCurrent) {
     return info.status;
 }
 
-int OpenSPRReplay(const char* name, bool newRace) {
+static int OpenSprReplayOnce(const char* name, bool newRace) {
     CloseSPRReplay(false);
     if (gWorldPtr && gWorldPtr->IsLoading()) {
         ShowError("Still loading track");
         return SprBusy;
     }
-    // Replay names reach here from players, commands and other programs: a plain name inside the folder only.
-    if (!name || !platform::IsSafeName(name, ReplayNameLimit)) {
-        ShowError("Could not open file : %s", name ? name : "");
-        return SprCannotOpen;
-    }
-    const std::string path = SprPath(name);
     Player& p = gPlay;
     p = Player{};
-    if (const char* failure = ReadReplayFile(path, "QZTSPR", SprFileVersion, p.fileVersion, p.data)) {
-        RaceShow(RaceMessageKind::Error, "%s %s", failure, path.c_str());
+    const int read = ReadReplayForPlayback(gSprFolder, name, "spr", "QZTSPR", SprFileVersion, p.fileVersion, p.data);
+    if (read != 0) {
         p = Player{};
-        return std::strstr(failure, "later") ? SprLaterVersion : SprCannotOpen;
+        return read;
     }
+    const std::string path = SprPath(name);
     p.r = ReplayReader(p.data.data(), p.data.size());
     SprHead h;
     int code = ReadHead(p.r, p.fileVersion, false, h);
@@ -541,6 +547,12 @@ int OpenSPRReplay(const char* name, bool newRace) {
         ShowHeadFailure(code, path);
         p = Player{};
         return code;
+    }
+    // Replay checking is for hot laps only; older replays of races are no longer played.
+    if (h.settings[6] == 0 && (ReplayCheckMode() || h.revision < 13)) {
+        ShowError(ReplayCheckMode() ? "Not a hotlap replay" : "Obsolete replay");
+        p = Player{};
+        return ReplayCheckMode() ? SprNotHotLap : SprObsolete;
     }
     p.open = true;
     p.revision = h.revision;
@@ -591,7 +603,7 @@ int OpenSPRReplay(const char* name, bool newRace) {
     return SprOk;
 }
 
-int StartSPRPlayback() {
+static int StartSprPlaybackOnce() {
     Player& p = gPlay;
     Race* race = gRace;
     if (!p.open || !race) return SprCannotOpen;
@@ -605,6 +617,11 @@ int StartSPRPlayback() {
         race->bestHotLapNumber = b[0];
         race->bestHotLapSplits = b[1] <= 4 ? b[1] : 4;
         for (int i = 0; i < 4; ++i) race->bestHotLapSplitTimes[i] = int32_t(TimeFromBytes(b + 2 + 4 * i));
+    }
+    if (ReplayCheckMode() && p.facts.lapBlock[0] == 0) {
+        ShowError("No KDQX best lap");
+        CloseSPRReplay(p.newRace);
+        return SprNoBestLap;
     }
     r.Seek(ValidationOffset);
     p.facts.value = uint16_t(r.U32());
@@ -664,6 +681,10 @@ int StartSPRPlayback() {
     if (p.length == 0) FindSPRLength();
     return SprOk;
 }
+
+int OpenSPRReplay(const char* name, bool newRace) { return ExitWhenChecking(OpenSprReplayOnce(name, newRace)); }
+
+int StartSPRPlayback() { return ExitWhenChecking(StartSprPlaybackOnce()); }
 
 int PlaySPRUntil(uint32_t step, bool apply) {
     Player& p = gPlay;
@@ -742,4 +763,5 @@ void InstallReplays() {
     gRaceServices.openSprReplay = HookOpenInSession;
     gRaceServices.startReplaySession = StartSprReplaySession;
     gNetServices.recordGamePacket = HookRecordGamePacket;
+    InstallMprReplays();
 }

@@ -73,5 +73,5 @@ uint32_t SprReplayLength();  // recording length in steps
 // replay). False, with the replay's message shown, when it cannot be played.
 bool StartSprReplaySession(void* hostScreen, const char* name, int kind);
 
-// The race services' recording and playback hooks and the packet loop's recording hook.
+// The race services' recording and playback hooks and the packet loop's recording hooks (multiplayer ones too).
 void InstallReplays();

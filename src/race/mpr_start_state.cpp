@@ -1,0 +1,166 @@
+// The start state of a multiplayer replay (see mpr_start_state.h): written from the running session, read back
+// into a fresh race and connection table. Every field that becomes an index or a count is checked on the way in.
+#include "race/mpr_start_state.h"
+
+#include <cstring>
+
+#include "net/connection_table.h"
+#include "net/net_services.h"
+#include "net/net_state.h"
+#include "race/game_session.h"
+#include "race/mpr_replay.h"
+#include "race/race.h"
+#include "race/race_services.h"
+
+namespace {
+
+constexpr int ConnectionPacketSize = 60;
+constexpr int PlayerPacketSize = 68;
+constexpr int ResultPacketSize = 88;
+constexpr int SessionStatePacketSize = 72;
+
+void Put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+uint32_t Get32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void WriteConnections() {
+    if (!gNet) return;
+    for (int i = 0; i < gNet->connectionCount && i < MaxConnections; ++i) {
+        const Connection& c = gNet->connections[i];
+        uint8_t p[ConnectionPacketSize] = {7, c.id, c.admin, 0};
+        std::memcpy(p + 4, c.name, sizeof c.name);
+        std::memcpy(p + 28, c.plate, sizeof c.plate);
+        std::memcpy(p + 36, c.userName, sizeof c.userName);
+        p[4 + 23] = 0;
+        p[36 + 23] = 0;
+        MPRWriteRaw(p, ConnectionPacketSize);
+    }
+}
+
+void WritePlayers(const Race& race) {
+    for (int i = 0; i < race.playerCount && i < MaxRacePlayers; ++i) {
+        const PlayerSlot& slot = race.slots[i];
+        uint8_t p[PlayerPacketSize] = {4, 0, 0, 0};
+        std::memcpy(p + 4, &slot.record, sizeof slot.record);
+        MPRWriteRaw(p, PlayerPacketSize);
+        uint8_t info[PlayerInfoPacketSize];
+        // The car check only keys the setup cipher; the race step keeps it changing between recordings.
+        if (BuildPlayerInfoPacket(slot, race.step, info)) MPRWriteRaw(info, PlayerInfoPacketSize);
+    }
+}
+
+void WriteResults(const Race& race) {
+    const int count = race.resultCount < MaxRacePlayers ? race.resultCount : MaxRacePlayers;
+    for (int i = 0; i < count; ++i) {
+        uint8_t p[ResultPacketSize] = {49, uint8_t(i + 1 == count ? 1 : 0), 0, 0};
+        std::memcpy(p + 4, &race.results[i], sizeof(RaceResult));
+        MPRWriteRaw(p, ResultPacketSize);
+    }
+}
+
+void WriteSessionState(const Race& race) {
+    uint8_t p[SessionStatePacketSize] = {19, 0};
+    p[2] = race.countdown;
+    p[3] = race.qualifyingMinutes;
+    p[4] = race.raceLength;
+    p[5] = race.wind;
+    p[6] = uint8_t(gGame.sessionPhase);
+    p[7] = 0;  // position packets per second: the sender keeps its own rate
+    p[8] = gNet ? uint8_t(gNet->frameLag) : 0;
+    Put32(p + 12, 0);  // a recording confirms its results from its own frames
+    if (gNet) std::memcpy(p + 16, gNet->handicaps, HandicapBytes);
+    MPRWriteRaw(p, SessionStatePacketSize);
+}
+
+void AddStartConnection(const uint8_t* p) {
+    if (!gNet || gNet->connectionCount >= MaxConnections) return;
+    const int index = gNet->connectionCount;
+    NetShow(NetMessageKind::NetMessage, "New connection %d", index);
+    Connection& c = gNet->connections[index];
+    c = Connection{};
+    c.id = p[1];
+    c.admin = p[2] ? 1 : 0;
+    std::memcpy(c.name, p + 4, sizeof c.name);
+    c.name[sizeof c.name - 1] = 0;
+    std::memcpy(c.plate, p + 28, sizeof c.plate);
+    std::memcpy(c.userName, p + 36, sizeof c.userName);
+    c.userName[sizeof c.userName - 1] = 0;
+    gNet->connectionCount = index + 1;
+}
+
+void AddStartPlayer(const uint8_t* p) {
+    Race* race = gRace;
+    if (!race) return;
+    PlayerRecord record;
+    std::memcpy(&record, p + 4, sizeof record);
+    if (AddPlayerSlot(*race, record) < 0) RaceShow(RaceMessageKind::Error, "Could not add player %.31s", record.name);
+}
+
+void AddStartCarInfo(const uint8_t* p) {
+    PlayerSlot* slot = gRace ? FindPlayerById(*gRace, p[1]) : nullptr;
+    if (!slot) {
+        RaceShow(RaceMessageKind::Error, "Not found - Could not add car info");
+        return;
+    }
+    CopyPlayerSetupBlocks(*slot, p);
+}
+
+void AddStartResult(const uint8_t* p) {
+    Race* race = gRace;
+    if (!race || race->resultCount >= MaxRacePlayers) return;
+    NetShow(NetMessageKind::NetMessage, "New result %d", int(race->resultCount));
+    RaceResult& r = race->results[race->resultCount++];
+    std::memcpy(&r, p + 4, sizeof r);
+    r.playerName[sizeof r.playerName - 1] = 0;
+    r.userName[sizeof r.userName - 1] = 0;
+}
+
+void ApplyStartState(const uint8_t* p) {
+    Race* race = gRace;
+    gGame.sessionPhase = p[6] <= 2 ? p[6] : 0;
+    gGame.startCountdown = p[2];
+    if (gNet) {
+        gNet->settings.qualifyingMinutes = p[3];
+        gNet->settings.raceLengthCode = p[4];
+        gNet->settings.wind = p[5];
+        gNet->settings.sessionPhase = gGame.sessionPhase;
+        gNet->frameLag = p[8];
+        std::memcpy(gNet->handicaps, p + 16, HandicapBytes);
+    }
+    if (race) {
+        race->countdown = p[2];
+        race->startSecond = p[2];
+        race->qualifyingMinutes = p[3];
+        race->raceLength = p[4];
+        race->wind = p[5];
+        race->resultConfirmFrame = Get32(p + 12);
+    }
+}
+
+}  // namespace
+
+void WriteMprStartState() {
+    const Race* race = gRace;
+    if (!race) return;
+    WriteConnections();
+    WritePlayers(*race);
+    WriteResults(*race);
+    WriteSessionState(*race);
+}
+
+int ApplyMprStartPacket(const uint8_t* packet, int length) {
+    if (!packet || length < 4) return MprStartGoOn;
+    switch (packet[0]) {
+        case 4: AddStartPlayer(packet); break;
+        case 5: AddStartCarInfo(packet); break;
+        case 7: AddStartConnection(packet); break;
+        case 49: AddStartResult(packet); break;
+        case 19: ApplyStartState(packet); return MprStartEnded;
+        default: break;  // wear, damage, layout and results pages are not needed to replay the race
+    }
+    return MprStartGoOn;
+}

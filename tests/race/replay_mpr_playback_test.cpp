@@ -1,0 +1,498 @@
+// Multiplayer replay playback: a replay recorded by the host of a loopback session with two guests (real sockets on
+// 127.0.0.1) plays back alone with the same packets applied in the same frames and the same results; damaged,
+// cut and later files are refused with their message and left as they were.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/connection_table.h"
+#include "net/net_clock.h"
+#include "net/net_services.h"
+#include "net/net_sockets.h"
+#include "net/net_state.h"
+#include "net/packet_ring.h"
+#include "net/race_net_link.h"
+#include "net/send_cycle.h"
+#include "platform/net/socket.h"
+#include "platform/system/files.h"
+#include "race/game_session.h"
+#include "race/mpr_replay.h"
+#include "race/race.h"
+#include "race/race_services.h"
+#include "support/temp_dir.h"
+#include "vehicle/car.h"
+#include "world/world.h"
+
+namespace {
+
+constexpr uint32_t StartClock = 100000;
+constexpr const char* TrackName = "LoopOval";
+
+std::vector<std::string> gShown;
+void ShowRace(RaceMessageKind, const char* text) { gShown.push_back(text); }
+void ShowNet(NetMessageKind, const char* text) { gShown.push_back(text); }
+bool Shown(const std::string& part) {
+    for (const std::string& s : gShown)
+        if (s.find(part) != std::string::npos) return true;
+    return false;
+}
+
+struct Applied {
+    uint32_t frame;
+    int sender;
+    std::vector<uint8_t> bytes;
+    bool operator==(const Applied& o) const { return frame == o.frame && sender == o.sender && bytes == o.bytes; }
+};
+std::vector<Applied> gApplied;     // game packets the race took, in order
+std::vector<Applied> gImmediates;  // immediate packets handled
+
+int ApplyAndLog(const uint8_t* packet, int sender, int length) {
+    gApplied.push_back({gNet->localFrameCount, sender, std::vector<uint8_t>(packet, packet + length)});
+    return ApplyGamePacket(packet, sender, length);
+}
+int IgnorePacket(const uint8_t*, int, int) { return 0; }
+void LogImmediate(const uint8_t* packet, int sender, int length) {
+    gImmediates.push_back({gNet->localFrameCount, sender, std::vector<uint8_t>(packet, packet + length)});
+}
+
+struct Instance {
+    std::unique_ptr<NetState> state = std::make_unique<NetState>();
+    void Use() const { gNet = state.get(); }
+    NetState* operator->() const { return state.get(); }
+    ~Instance() {
+        NetState* before = gNet;
+        gNet = state.get();
+        ResetNetState();
+        gNet = before == state.get() ? nullptr : before;
+    }
+};
+
+PlayerRecord Player(const char* name, int connectionId, int playerId) {
+    PlayerRecord r{};
+    std::snprintf(r.name, sizeof r.name, "%s", name);
+    r.connectionId = uint8_t(connectionId);
+    r.kind = LocalHuman;
+    r.playerId = uint8_t(playerId);
+    return r;
+}
+
+std::vector<uint8_t> Lap(int playerId, int laps, uint32_t lapTime, uint32_t raceTime) {
+    std::vector<uint8_t> p = {39, uint8_t(playerId), uint8_t(laps), 0};
+    for (uint32_t v : {lapTime, raceTime})
+        for (int i = 0; i < 4; ++i) p.push_back(uint8_t(v >> (8 * i)));
+    return p;
+}
+
+// The connections, players and clocks every test here shares: the network record of the program that records
+// or plays, the race's services and a world with the replay's track.
+class MprPlaybackBase : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = gNet;
+        previousFolder_ = gMprFolder;
+        gMprFolder = dir_.Path().c_str();
+        ResetNetServices();
+        ResetRaceServices();
+        ResetSessionGlobals();
+        gShown.clear();
+        gApplied.clear();
+        gImmediates.clear();
+        InstallRaceNetLink();
+        InstallMprReplays();
+        gNetServices.applyGamePacket = ApplyAndLog;
+        gNetServices.applyImmediatePacket = LogImmediate;
+        gNetServices.show = ShowNet;
+        gRaceServices.show = ShowRace;
+        world_.configCount = 1;
+        std::snprintf(world_.configs[0].name, sizeof world_.configs[0].name, "%s", TrackName);
+        previousWorld_ = gWorldPtr;
+        gWorldPtr = &world_;
+    }
+    void TearDown() override {
+        StopMPRRecording();
+        CloseMPRReplay(true);
+        FreeRace();
+        gWorldPtr = previousWorld_;
+        RemoveRaceNetLink();
+        ResetNetServices();
+        ResetRaceServices();
+        ResetSessionGlobals();
+        gMprFolder = previousFolder_;
+        gMprStartStateWriter = nullptr;  // other recorder tests read frame records right after the header
+        gNet = saved_;
+    }
+
+    // A race on the recording machine: one player per connection, each with a car; the guests' cars are remote.
+    void MakeRace(int connections) {
+        Race* race = CreateRace();
+        std::snprintf(race->trackName, sizeof race->trackName, "%s", TrackName);
+        race->raceLength = 2;
+        race->countdown = 0;
+        race->wind = 0;
+        const char* names[3] = {"Host", "Anna", "Bert"};
+        for (int c = 0; c < connections; ++c) {
+            const int index = AddPlayerSlot(*race, Player(names[c], gNet->connections[c].id, c + 1));
+            ASSERT_EQ(index, c);
+            race->slots[index].car = std::make_unique<Car>();
+            if (c != 0) race->slots[index].car->isRemote = 1;
+        }
+        gGame.sessionPhase = 1;
+        gGame.gameState = GameLive;
+    }
+
+    // Plays the replay `name` from its start to its end as the game frame does: each race step the records of
+    // that step go to the handlers. Every player gets a remote car, as the session start makes them.
+    uint32_t PlayBack(Instance& player, const char* name, int& result) {
+        player.Use();
+        ResetMultiplayerState(1, 0);
+        gApplied.clear();
+        gImmediates.clear();
+        result = OpenMPRReplay(name);
+        if (result != MprOk) return 0;
+        result = StartMPRPlayback();
+        if (result != MprOk) return 0;
+        Race& race = *gRace;
+        for (int i = 0; i < race.playerCount; ++i) {
+            race.slots[i].car = std::make_unique<Car>();
+            race.slots[i].car->isRemote = 1;
+        }
+        uint32_t frame = MprStartFrame();
+        for (int n = 0; n < 5000; ++n, ++frame) {
+            gRace->step = frame;
+            if (PlayMPRUntil(frame, true)) break;
+        }
+        return frame;
+    }
+
+    TempDir dir_;
+    World world_;
+
+private:
+    NetState* saved_ = nullptr;
+    World* previousWorld_ = nullptr;
+    const char* previousFolder_ = nullptr;
+};
+
+// The session: a host and two guests joined over TCP, as the packet loop's own loopback tests build it.
+class MprLoopback : public MprPlaybackBase {
+protected:
+    void SetUp() override {
+        MprPlaybackBase::SetUp();
+        host_.Use();
+        ResetMultiplayerState(1, 0);
+        std::strcpy(gNet->connections[0].name, "Host");
+        std::strcpy(gNet->gameAddress, "127.0.0.1");
+        std::strcpy(gNet->gamePort, "0");
+        ASSERT_TRUE(InitNetwork(true));
+        platform::SocketAddress bound;
+        ASSERT_TRUE(platform::GetLocalAddress(gNet->listenSocket, &bound));
+        StartSession(StartClock);
+        const char* names[2] = {"Anna", "Bert"};
+        for (int g = 0; g < 2; ++g) {
+            guests_[g].Use();
+            ASSERT_TRUE(InitNetwork(false));
+            const int s = platform::ConnectTcp(platform::LoopbackAddress(), bound.port);
+            ASSERT_GE(s, 0);
+            NetClient& hostRecord = gNet->clients[0];
+            hostRecord.socket = s;
+            hostRecord.active = 1;
+            hostRecord.connectionIndex = 0;
+            hostRecord.sendBuffer.Init();
+            gNet->clientCount = 1;
+            host_.Use();
+            for (int i = 0; i < 100 && gNet->joinerCount == 0; ++i) PollClients(ReceiveMessage);
+            ASSERT_EQ(gNet->joinerCount, 1);
+            NetClient& joiner = gNet->clients[MaxNetClients - 1];
+            NetClient& admitted = gNet->clients[gNet->clientCount];
+            admitted = joiner;
+            joiner = NetClient{};
+            gNet->joinerCount = 0;
+            admitted.connectionIndex = uint8_t(gNet->connectionCount);
+            admitted.active = 1;
+            admitted.sendBuffer.Init();
+            ++gNet->clientCount;
+            Connection& c = gNet->connections[gNet->connectionCount++];
+            c.id = uint8_t(AllocateUniqueId());
+            std::strcpy(c.name, names[g]);
+        }
+        for (int g = 0; g < 2; ++g) {
+            guests_[g].Use();
+            ResetMultiplayerState(host_->connectionCount, g + 1);
+            for (int i = 0; i < host_->connectionCount; ++i) gNet->connections[i] = host_->connections[i];
+            StartSession(StartClock + uint32_t(g) * 20);
+        }
+        host_.Use();
+    }
+    void TearDown() override {
+        host_.Use();
+        MprPlaybackBase::TearDown();
+    }
+
+    void StartSession(uint32_t clock) {
+        gNet->gameClock = clock;
+        gNet->msClock = clock;
+        gNet->clock.initTime = clock;
+        gNet->frameDelay = FrameDelayTicks;
+        SetMultiplayerMode(true);
+    }
+
+    // One 10 ms tick of one machine. Only the host holds the race: the guests' frames reach no race handler.
+    void Tick(Instance& machine, const std::function<void()>& queue) {
+        machine.Use();
+        const bool host = &machine == &host_;
+        gNet->gameClock += 10;
+        gNet->msClock += 10;
+        gNet->frameMs = 10;
+        UpdateNetTime();
+        if (queue) queue();
+        UpdateMultiplayer();
+        const NetServices kept = gNetServices;
+        if (!host) {
+            gNetServices.applyGamePacket = IgnorePacket;
+            gNetServices.recordBundle = nullptr;
+            gNetServices.framesComplete = nullptr;
+        }
+        while (int32_t(gNet->localFrameCount - (gNet->netTime - gNet->frameLag)) < 0 && HasReceivedFrames()) {
+            Race* race = gRace;
+            if (host && race) {
+                // As the game frame: due results are confirmed before the frame, the race step follows the frames.
+                race->step = gNet->localFrameCount - gNet->raceTimeBase;
+                if (race->resultConfirmFrame && int32_t(gNet->localFrameCount - race->resultConfirmFrame) >= 0) {
+                    race->resultConfirmFrame = 0;
+                    ConfirmResults(*race);
+                }
+            }
+            RunNetFrame();
+        }
+        gNetServices = kept;
+    }
+
+    static void Queue(const std::vector<uint8_t>& p) { ASSERT_TRUE(QueueGamePacket(p.data(), int(p.size()))); }
+
+    Instance host_;
+    Instance guests_[2];
+};
+
+TEST_F(MprLoopback, TheHostsRecordingPlaysBackWithTheSameResults) {
+    host_.Use();
+    MakeRace(3);
+    // Positions the host receives from the guests' cars, as its packet loop stashes them.
+    std::vector<std::vector<uint8_t>> lastPosition(3);
+    auto position = [&](int slot, int t) {
+        std::vector<uint8_t> record(MprPositionPacketSize);
+        for (int i = 0; i < MprPositionPacketSize; ++i) record[size_t(i)] = uint8_t(i * 7 + t + slot);
+        record[2] = uint8_t(slot + 1);  // the player id
+        const uint32_t frame = gNet->localFrameCount - gNet->raceTimeBase;
+        AddToPosStash(frame, host_->connections[slot].id, record.data());
+        lastPosition[size_t(slot)] = record;
+    };
+    bool recording = false;
+    for (int t = 0; t < 280; ++t) {
+        Tick(host_, [&] {
+            if (t == 5) {
+                gRace->step = gNet->localFrameCount;
+                recording = StartMPRRecording(false);
+            }
+            if (t == 10) Queue({60, 1, 0, 0});  // the host's driver makes a pit stop
+            if (t == 20) Queue(Lap(1, 1, 3000, 3000));
+            if (t == 40) Queue(Lap(1, 2, 2900, 5900));
+            if (t == 100) {
+                const uint8_t chat[8] = {1, 8, 0, 0, 'g', 'o', '!', 0};  // a message line to everybody
+                AddToGamePStash(gNet->localFrameCount - gNet->raceTimeBase, 0, 8, chat);
+            }
+            // Positions go on past the last confirmation, so the replay runs that far.
+            if (t >= 120 && t < 270 && t % 10 == 0) {
+                position(1, t);
+                position(2, t);
+            }
+        });
+        Tick(guests_[0], [&] {
+            if (t == 22) Queue(Lap(2, 1, 3100, 3100));
+            if (t == 42) Queue(Lap(2, 2, 2950, 6050));
+        });
+        Tick(guests_[1], [&] {
+            if (t == 15) Queue({66, 3, 5, 0});  // Bert takes a 30 second penalty
+            if (t == 21) Queue(Lap(3, 1, 3050, 3050));
+            if (t == 41) Queue(Lap(3, 2, 2800, 5850));
+        });
+    }
+    ASSERT_TRUE(recording);
+    host_.Use();
+    StopMPRRecording();
+    const std::vector<RaceResult> live(gRace->results, gRace->results + gRace->resultCount);
+    const std::vector<Applied> liveApplied = gApplied;
+
+    // What the race made of the packets, worked out by hand: 5900 for the host, 6050 for Anna, 5850 + 3000 for
+    // Bert; all confirmed 100 frames after the last finish; the host's pit stop counted.
+    ASSERT_EQ(live.size(), 3u);
+    EXPECT_STREQ(live[0].playerName, "Host");
+    EXPECT_EQ(live[0].totalTime, 5900u);
+    EXPECT_EQ(live[0].pitStops, 1);
+    EXPECT_STREQ(live[1].playerName, "Anna");
+    EXPECT_EQ(live[1].totalTime, 6050u);
+    EXPECT_STREQ(live[2].playerName, "Bert");
+    EXPECT_EQ(live[2].totalTime, 8850u);
+    EXPECT_EQ(live[2].penaltySeconds, 30);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(live[i].flags & ResultConfirmed) << i;
+    ASSERT_GE(liveApplied.size(), 8u);
+
+    char saved[ReplayNameLimit] = {};
+    ASSERT_TRUE(SaveMPRAs("loop", false, saved));
+    FreeRace();
+
+    Instance player;
+    int result = -1;
+    const uint32_t endFrame = PlayBack(player, "loop", result);
+    ASSERT_EQ(result, MprOk);
+    EXPECT_FALSE(Shown("Unexpected end of file"));
+    EXPECT_FALSE(Shown("Corrupted file"));
+    EXPECT_EQ(player->replayPlayback, 1);
+    EXPECT_EQ(player->connectionCount, 3);
+    EXPECT_EQ(MprReplayLength(), endFrame - MprStartFrame());
+
+    // The same packets from the same connections in the same frames, so the same results.
+    EXPECT_EQ(gApplied, liveApplied);
+    ASSERT_EQ(gRace->resultCount, int(live.size()));
+    for (size_t i = 0; i < live.size(); ++i)
+        EXPECT_EQ(std::memcmp(&gRace->results[i], &live[i], sizeof(RaceResult)), 0) << "result " << i;
+    // The host's message line reached the handler once, from the host.
+    ASSERT_EQ(gImmediates.size(), 1u);
+    EXPECT_EQ(gImmediates[0].sender, 0);
+    EXPECT_EQ(gImmediates[0].bytes[4], 'g');
+    // Each guest's car holds the last position recorded for it.
+    for (int slot = 1; slot < 3; ++slot) {
+        const PlayerSlot& s = gRace->slots[slot];
+        ASSERT_EQ(s.record.playerId, slot + 1);
+        EXPECT_EQ(std::vector<uint8_t>(s.pendingRemote, s.pendingRemote + MprPositionPacketSize),
+                  lastPosition[size_t(slot)])
+            << slot;
+        EXPECT_EQ(s.pendingPositionFlag, 1);
+    }
+    CloseMPRReplay(true);
+    EXPECT_EQ(player->replayPlayback, 0);
+    EXPECT_EQ(player->multiplayerMode, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A short recording made through the recorder's own entry points: a host and one guest, a lap packet in a
+// bundle, a message line and a position record.
+class MprRefusals : public MprPlaybackBase {
+protected:
+    void SetUp() override {
+        MprPlaybackBase::SetUp();
+        machine_.Use();
+        ResetMultiplayerState(1, 0);
+        std::strcpy(gNet->connections[0].name, "Host");
+        Connection& guest = gNet->connections[gNet->connectionCount++];
+        guest.id = 1;
+        std::strcpy(guest.name, "Anna");
+        SetMultiplayerMode(true);
+        MakeRace(2);
+        gRace->step = 150;
+        ASSERT_TRUE(StartMPRRecording(false));
+        const std::vector<uint8_t> lap = Lap(2, 1, 3100, 3100);
+        std::vector<uint8_t> bundle = {uint8_t(lap.size())};
+        bundle.insert(bundle.end(), lap.begin(), lap.end());
+        StashGameBundle(160, 1, int(bundle.size()), bundle.data());
+        const uint8_t chat[8] = {1, 8, 0, 0, 'h', 'i', 0, 0};
+        AddToGamePStash(161, 0, 8, chat);
+        uint8_t position[MprPositionPacketSize] = {0, 0, 2};
+        AddToPosStash(162, 1, position);
+        StopMPRRecording();
+        FreeRace();
+        ASSERT_TRUE(platform::ReadWholeFile(dir_.File("temp_mpr.mpr"), good_));
+        // The first frame record follows the start state, which ends with the session state (type 19).
+        size_t at = MprStartStateOffset;
+        while (at < good_.size()) {
+            const size_t length = good_[at] ? good_[at] : 256;
+            const bool last = good_[at + 1] == 19;
+            at += 1 + length;
+            if (last) break;
+        }
+        firstRecord_ = at;
+    }
+
+    Instance machine_;
+    std::vector<uint8_t> good_;
+    size_t firstRecord_ = 0;
+};
+
+struct Damage {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&, size_t firstRecord)> change;
+    const char* message;
+};
+
+TEST_F(MprRefusals, TheUndamagedRecordingPlays) {
+    ASSERT_TRUE(platform::AtomicWriteFile(dir_.File("good.mpr"), good_.data(), good_.size()));
+    Instance player;
+    int result = -1;
+    const uint32_t end = PlayBack(player, "good", result);
+    ASSERT_EQ(result, MprOk);
+    EXPECT_EQ(end, 162u) << "the end record carries the last frame written";
+    EXPECT_EQ(MprStartFrame(), 150u);
+    EXPECT_EQ(MprReplayLength(), 12u);
+    ASSERT_EQ(gApplied.size(), 1u);
+    EXPECT_EQ(gApplied[0].frame, 160u);
+    EXPECT_EQ(gApplied[0].sender, 1) << "the guest's index";
+    ASSERT_EQ(gImmediates.size(), 1u);
+    EXPECT_EQ(gImmediates[0].frame, 161u);
+    EXPECT_EQ(gRace->slots[1].pendingPositionStep, 162u);
+    EXPECT_FALSE(Shown("Unexpected end of file"));
+}
+
+TEST_F(MprRefusals, DamagedCutAndLaterFilesAreRefusedWithTheirMessage) {
+    const std::vector<Damage> cases = {
+        {"cut inside the stream header", [](auto& d, size_t) { d.resize(6); }, "File failed header check"},
+        {"cut inside the results", [](auto& d, size_t) { d.resize(2000); }, "File failed header check"},
+        {"cut before the start state", [](auto& d, size_t) { d.resize(MprStartStateOffset); }, "Corrupted file"},
+        {"cut inside the start state", [](auto& d, size_t) { d.resize(MprStartStateOffset + 30); }, "Corrupted file"},
+        {"cut inside a record", [](auto& d, size_t first) { d.resize(first + 7); }, "Unexpected end of file"},
+        {"cut before the end record", [](auto& d, size_t) { d.resize(d.size() - 4); }, "Unexpected end of file"},
+        {"another file kind", [](auto& d, size_t) { std::memcpy(d.data(), "QZTSPR", 6); }, "File failed header check"},
+        {"a later file version", [](auto& d, size_t) { d[7] = 6; }, "File was created by a later version"},
+        {"a later revision", [](auto& d, size_t) { d[8] = 17; }, "Replay was made with a later version"},
+        {"an obsolete revision", [](auto& d, size_t) { d[8] = 13; }, "Obsolete replay"},
+        {"33 players", [](auto& d, size_t) { d[23] = 33; }, "File failed header check"},
+        {"33 results", [](auto& d, size_t) { d[75] = 33; }, "File failed header check"},
+        {"a start packet of 2 bytes", [](auto& d, size_t) { d[MprStartStateOffset] = 2; }, "Corrupted file"},
+        {"a start packet of the wrong size",
+         [](auto& d, size_t) { d[MprStartStateOffset] = 64; }, "Corrupted file"},
+        {"a bundle of 0 bytes", [](auto& d, size_t first) { d[first + 4] = 0, d[first + 5] = 0; }, "Corrupted file"},
+        {"a bundle of 300 bytes", [](auto& d, size_t first) { d[first + 4] = 44, d[first + 5] = 1; },
+         "Corrupted file"},
+        {"an unknown record kind", [](auto& d, size_t first) { d[first + 2] = 200; }, "Unknown MPR packet type"},
+    };
+    for (const Damage& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes = good_;
+        c.change(bytes, firstRecord_);
+        ASSERT_TRUE(platform::AtomicWriteFile(dir_.File("bad.mpr"), bytes.data(), bytes.size()));
+        gShown.clear();
+        Instance player;
+        int result = -1;
+        PlayBack(player, "bad", result);
+        EXPECT_TRUE(Shown(c.message)) << (gShown.empty() ? std::string("nothing shown") : gShown.back());
+        // Refused before any record played, or stopped at the damage: no packet after it reached a handler.
+        EXPECT_TRUE(gApplied.size() <= 1u);
+        if (result != MprOk) {
+            EXPECT_FALSE(IsMprPlaying());
+            EXPECT_EQ(player->replayPlayback, 0);
+        }
+        CloseMPRReplay(true);
+        // Nothing lost: the file is as it was.
+        std::vector<uint8_t> after;
+        ASSERT_TRUE(platform::ReadWholeFile(dir_.File("bad.mpr"), after));
+        EXPECT_EQ(after, bytes);
+        machine_.Use();
+    }
+}
+
+}  // namespace
