@@ -12,6 +12,7 @@
 #include "core/binary_stream.h"
 #include "core/main_loop.h"
 #include "race/ai_driver.h"
+#include "race/pit_lane.h"
 #include "race/ai_knowledge.h"
 #include "race/ai_names.h"
 #include "race/game_session.h"
@@ -238,9 +239,16 @@ TEST_F(AIDriverCar, MotorbikeGearboxShiftsThroughNeutralBetweenFirstAndSecond) {
         car.drivetrain.gear = uint8_t(c.gear);
         car.speed = c.speed;
         driver.gearTimer = 0;
+        driver.buttonsReleased = false;
+        car.controls[ControlShiftUp] = car.controls[ControlShiftDown] = 0;
         if (c.up) driver.ShiftUp();
         else driver.ShiftDown();
-        EXPECT_EQ(car.drivetrain.gear, c.expected) << "from " << c.gear << (c.up ? " up" : " down");
+        // The driver aims at the gear the bike's gearbox gives for the button it pressed.
+        EXPECT_EQ(driver.targetGear, c.expected) << "from " << c.gear << (c.up ? " up" : " down");
+        GearRequestState state{uint8_t(c.gear), 0, 0, 0};
+        GearButtons buttons{255, car.controls[ControlShiftUp] != 0, car.controls[ControlShiftDown] != 0};
+        StepGearRequests(state, buttons, 2, uint8_t(c.gear), 6, c.speed);
+        EXPECT_EQ(state.targetGear, c.expected) << "from " << c.gear << (c.up ? " up" : " down");
     }
 }
 
