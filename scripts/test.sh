@@ -7,8 +7,9 @@ bash scripts/setup-deps.sh
 build="${KORVANE_TEST_BUILD:-build-test}"
 jobs="$(nproc)"
 # Line tables are all the sanitizers' reports need, and they build in about half the time of full debug info.
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DKORVANE_SANITIZE=ON -DKORVANE_BENCH=OFF >/dev/null
+# -O1 compiles the instrumented engine in two thirds of the time of -O2; the tests run nearly as fast.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DKORVANE_SANITIZE=ON -DKORVANE_BENCH=OFF >/dev/null
 # The build also writes the game content into $build/game (target game_content).
 cmake --build "$build" -j "$jobs"
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
