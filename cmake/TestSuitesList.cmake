@@ -7,7 +7,9 @@ if(NOT EXISTS "${KORVANE_SUITE_EXE}")
   return()
 endif()
 
-if(NOT EXISTS "${KORVANE_SUITE_LIST}" OR "${KORVANE_SUITE_EXE}" IS_NEWER_THAN "${KORVANE_SUITE_LIST}")
+# Listed again when the program is rebuilt or its environment changed (a new configure).
+if(NOT EXISTS "${KORVANE_SUITE_LIST}" OR "${KORVANE_SUITE_EXE}" IS_NEWER_THAN "${KORVANE_SUITE_LIST}"
+   OR "${KORVANE_SUITE_INCLUDE}" IS_NEWER_THAN "${KORVANE_SUITE_LIST}")
   execute_process(COMMAND env ${KORVANE_SUITE_ENV} "${KORVANE_SUITE_EXE}" --gtest_list_tests
     WORKING_DIRECTORY "${KORVANE_SUITE_WORKDIR}" OUTPUT_VARIABLE listing ERROR_VARIABLE errors
     RESULT_VARIABLE result TIMEOUT 60)

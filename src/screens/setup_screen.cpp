@@ -170,10 +170,9 @@ void RightControls(SetupScreen* s) {
                    ChangeSkillLevel, true);
     }
     y += 0.07f;
-    char clock[48];
-    std::snprintf(clock, sizeof clock, "%s %s  %s %s", s->localClock, GetText(TX_3g_time_loc), s->utcClock,
-                  GetText(TX_3g_time_utc));
-    Label(0.2f, y, 0.95f, y + 0.06f, clock);
+    std::snprintf(s->clockText, sizeof s->clockText, "%s %s  %s %s", s->localClock, GetText(TX_3g_time_loc),
+                  s->utcClock, GetText(TX_3g_time_utc));
+    Label(0.2f, y, 0.95f, y + 0.06f, s->clockText);
     y += 0.1f;
     if (gScreens.sessionKind == 0 && !Dedicated() && !gScreens.guestWaitingForTrack)
         Label(0.2f, y, 0.6f, y + 0.06f, GetText(TX_3a_race_hdr), &gColours.titleGrey);
@@ -211,12 +210,11 @@ void BottomControls(SetupScreen* s) {
     const bool changing = IsTrackChangePending();
     AddBackButton(changing ? nullptr : h, Multiplayer() ? 0 : 1, Action, backText);
     const char* status = nullptr;
-    char progress[64];
     if (!gWorldPtr || (gWorldPtr && !WorldLoading() && gWorldPtr->configCount == 0)) {
         status = GetText(TX_3a_no_track);
     } else if (WorldLoading()) {
-        std::snprintf(progress, sizeof progress, "%s", gWorldPtr->progressText);
-        status = progress;
+        std::snprintf(s->progressText, sizeof s->progressText, "%s", gWorldPtr->progressText);
+        status = s->progressText;
     } else if ((!gRace || gRace->playerCount == 0) && !Dedicated()) {
         status = GetText(TX_3a_nodriver);
     } else if (gScreens.sessionKind != 0) {
