@@ -6,6 +6,7 @@
 #include "net/send_cycle.h"
 #include "net_fixture.h"
 #include "platform/net/socket.h"
+#include "support/loopback_join.h"
 
 namespace {
 
@@ -15,60 +16,8 @@ class LoopbackSession : public NetTest {
 protected:
     void SetUp() override {
         NetTest::SetUp();
-        host_.Use();
-        ResetMultiplayerState(1, 0);
-        std::strcpy(gNet->connections[0].name, "Host");
-        std::strcpy(gNet->gameAddress, "127.0.0.1");
-        std::strcpy(gNet->gamePort, "0");
-        ASSERT_TRUE(InitNetwork(true));
-        platform::SocketAddress bound;
-        ASSERT_TRUE(platform::GetLocalAddress(gNet->listenSocket, &bound));
-        StartSession(StartClock);
-
-        const char* names[2] = {"Anna", "Bert"};
-        for (int g = 0; g < 2; ++g) {
-            guests_[g].Use();
-            ASSERT_TRUE(InitNetwork(false));
-            const int s = platform::ConnectTcp(platform::LoopbackAddress(), bound.port);
-            ASSERT_GE(s, 0);
-            NetClient& hostRecord = gNet->clients[0];
-            hostRecord.socket = s;
-            hostRecord.active = 1;
-            hostRecord.connectionIndex = 0;
-            hostRecord.sendBuffer.Init();
-            gNet->clientCount = 1;
-            // The host accepts the pending joiner and admits it as its next connection.
-            host_.Use();
-            for (int i = 0; i < 100 && gNet->joinerCount == 0; ++i) PollClients(ReceiveMessage);
-            ASSERT_EQ(gNet->joinerCount, 1);
-            NetClient& joiner = gNet->clients[MaxNetClients - 1];
-            NetClient& admitted = gNet->clients[gNet->clientCount];
-            admitted = joiner;
-            joiner = NetClient{};
-            gNet->joinerCount = 0;
-            admitted.connectionIndex = uint8_t(gNet->connectionCount);
-            admitted.active = 1;
-            admitted.sendBuffer.Init();
-            ++gNet->clientCount;
-            Connection& c = gNet->connections[gNet->connectionCount++];
-            c.id = uint8_t(AllocateUniqueId());
-            std::strcpy(c.name, names[g]);
-        }
-        // Every guest starts with the host's table and clock, as its start information would give it.
-        for (int g = 0; g < 2; ++g) {
-            guests_[g].Use();
-            ResetMultiplayerState(host_->connectionCount, g + 1);
-            for (int i = 0; i < host_->connectionCount; ++i) gNet->connections[i] = host_->connections[i];
-            StartSession(StartClock + uint32_t(g) * 20);  // the second guest's clock is 2 ticks behind
-        }
-    }
-
-    void StartSession(uint32_t clock) {
-        gNet->gameClock = clock;
-        gNet->msClock = clock;
-        gNet->clock.initTime = clock;
-        gNet->frameDelay = FrameDelayTicks;
-        SetMultiplayerMode(true);
+        JoinLoopbackSession(host_, guests_, StartClock);
+        if (HasFatalFailure()) return;
     }
 
     // One 10 ms tick of one instance; game code queues its packet after the network time is updated.

@@ -18,6 +18,7 @@
 #include "net/race_net_link.h"
 #include "net/send_cycle.h"
 #include "platform/net/socket.h"
+#include "support/loopback_join.h"
 #include "platform/system/files.h"
 #include "race/game_session.h"
 #include "race/mpr_replay.h"
@@ -182,62 +183,13 @@ class MprLoopback : public MprPlaybackBase {
 protected:
     void SetUp() override {
         MprPlaybackBase::SetUp();
-        host_.Use();
-        ResetMultiplayerState(1, 0);
-        std::strcpy(gNet->connections[0].name, "Host");
-        std::strcpy(gNet->gameAddress, "127.0.0.1");
-        std::strcpy(gNet->gamePort, "0");
-        ASSERT_TRUE(InitNetwork(true));
-        platform::SocketAddress bound;
-        ASSERT_TRUE(platform::GetLocalAddress(gNet->listenSocket, &bound));
-        StartSession(StartClock);
-        const char* names[2] = {"Anna", "Bert"};
-        for (int g = 0; g < 2; ++g) {
-            guests_[g].Use();
-            ASSERT_TRUE(InitNetwork(false));
-            const int s = platform::ConnectTcp(platform::LoopbackAddress(), bound.port);
-            ASSERT_GE(s, 0);
-            NetClient& hostRecord = gNet->clients[0];
-            hostRecord.socket = s;
-            hostRecord.active = 1;
-            hostRecord.connectionIndex = 0;
-            hostRecord.sendBuffer.Init();
-            gNet->clientCount = 1;
-            host_.Use();
-            for (int i = 0; i < 100 && gNet->joinerCount == 0; ++i) PollClients(ReceiveMessage);
-            ASSERT_EQ(gNet->joinerCount, 1);
-            NetClient& joiner = gNet->clients[MaxNetClients - 1];
-            NetClient& admitted = gNet->clients[gNet->clientCount];
-            admitted = joiner;
-            joiner = NetClient{};
-            gNet->joinerCount = 0;
-            admitted.connectionIndex = uint8_t(gNet->connectionCount);
-            admitted.active = 1;
-            admitted.sendBuffer.Init();
-            ++gNet->clientCount;
-            Connection& c = gNet->connections[gNet->connectionCount++];
-            c.id = uint8_t(AllocateUniqueId());
-            std::strcpy(c.name, names[g]);
-        }
-        for (int g = 0; g < 2; ++g) {
-            guests_[g].Use();
-            ResetMultiplayerState(host_->connectionCount, g + 1);
-            for (int i = 0; i < host_->connectionCount; ++i) gNet->connections[i] = host_->connections[i];
-            StartSession(StartClock + uint32_t(g) * 20);
-        }
+        JoinLoopbackSession(host_, guests_, StartClock);
+        if (HasFatalFailure()) return;
         host_.Use();
     }
     void TearDown() override {
         host_.Use();
         MprPlaybackBase::TearDown();
-    }
-
-    void StartSession(uint32_t clock) {
-        gNet->gameClock = clock;
-        gNet->msClock = clock;
-        gNet->clock.initTime = clock;
-        gNet->frameDelay = FrameDelayTicks;
-        SetMultiplayerMode(true);
     }
 
     // One 10 ms tick of one machine. Only the host holds the race: the guests' frames reach no race handler.
