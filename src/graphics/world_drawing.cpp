@@ -62,6 +62,23 @@ void UnitCross(const double a[3], const double b[3], int32_t out[3]) {
 
 int LevelOf(const LodWorldObject& o) { return o.scaleDistance ? std::min<int>(o.lodCount, MaxLodLevels) : 1; }
 
+// A mesh vertex at a place in metres, with the normal, texture point and sunlit/shaded colours of a lit vertex.
+template <class LitVertex>
+MeshVertex LitMeshVertex(float x, float y, float z, const LitVertex& v) {
+    MeshVertex m;
+    m.x = x;
+    m.y = y;
+    m.z = z;
+    m.nx = v.nx;
+    m.ny = v.ny;
+    m.nz = v.nz;
+    m.u = v.u;
+    m.v = v.v;
+    m.colour = v.sunlit;
+    m.colour2 = v.shaded;
+    return m;
+}
+
 bool IsStartLight(const WorldObject& o) {
     return o.GetKind() == KindPlaced && (static_cast<const PlacedObject&>(o).objectFlags & 0x20);
 }
@@ -193,18 +210,7 @@ bool BuildMeshBatch(World& world) {
                     part->Reserve(part->TriangleCountNow() + b.triangleCount, part->VertexCountNow() + b.vertexCount);
                     for (int i = 0; i < b.vertexCount; ++i) {
                         const InstanceVertex& v = lit.vertices[v0 + size_t(i)];
-                        MeshVertex m;
-                        m.x = float(Metres(v.x));
-                        m.y = float(Metres(v.y));
-                        m.z = float(Metres(v.z));
-                        m.nx = v.nx;
-                        m.ny = v.ny;
-                        m.nz = v.nz;
-                        m.u = v.u;
-                        m.v = v.v;
-                        m.colour = v.sunlit;
-                        m.colour2 = v.shaded;
-                        part->AddVertex(m);
+                        part->AddVertex(LitMeshVertex(float(Metres(v.x)), float(Metres(v.y)), float(Metres(v.z)), v));
                     }
                     for (int i = 0; i < b.triangleCount; ++i) {
                         const auto& t = lit.triangles[t0 + size_t(i)];
@@ -287,18 +293,7 @@ bool BuildSectionBatch(World& world) {
             if (!part) continue;
             const uint32_t base = uint32_t(part->VertexCountNow());
             for (const PanelVertex& v : side.vertices) {
-                MeshVertex m;
-                m.x = v.x;
-                m.y = v.y;
-                m.z = v.z;
-                m.nx = v.nx;
-                m.ny = v.ny;
-                m.nz = v.nz;
-                m.u = v.u;
-                m.v = v.v;
-                m.colour = v.sunlit;
-                m.colour2 = v.shaded;
-                part->AddVertex(m);
+                part->AddVertex(LitMeshVertex(v.x, v.y, v.z, v));
             }
             for (const auto& tri : side.triangles) part->AddTriangle(base + tri[0], base + tri[1], base + tri[2]);
         }
