@@ -7,11 +7,8 @@
 #include "graphics/builtin_textures.h"
 #include "graphics/materials.h"
 #include "graphics/textures.h"
-#include "interface/engine_drawing.h"
-#include "interface/font_file.h"
 #include "interface/interface_colours.h"
-#include "interface/interface_draw_sink.h"
-#include "interface/text_draw.h"
+#include "support/engine_text.h"
 #include "support/gl_engine.h"
 
 namespace {
@@ -33,22 +30,11 @@ Material* SolidTexture(const char* name, int side) {
 }  // namespace
 
 bool StartHudDrawing(int width, int height, const std::string& fontPath, std::string& error) {
-    if (!StartGlEngine(width, height, &error)) return false;
-    gInterfaceDrawSink = &gEngineDrawSink;
-    FreeFonts();
-    if (LoadFontFile(fontPath.c_str()) != 1) {
-        error = "the font " + fontPath + " does not load";
-        return false;
-    }
-    ResetTextState();
-    PrepareEngineTextRenderer();
-    return true;
+    return StartGlEngine(width, height, &error) && StartEngineText(fontPath, error);
 }
 
 void StopHudDrawing() {
-    FreeFonts();
-    gTextBackend = nullptr;
-    gEngineTextBackend.Clear();
+    StopEngineText();
     ForgetBuiltIns();
     StopGlEngine();
 }

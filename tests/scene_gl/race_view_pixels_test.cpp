@@ -32,6 +32,7 @@
 #include "scene/human_system.h"
 #include "scene_text.h"
 #include "platform/system/files.h"
+#include "support/engine_text.h"
 #include "support/generated_content.h"
 #include "support/gl_engine.h"
 #include "support/race_harness.h"
@@ -290,7 +291,7 @@ TEST_F(RaceViewPixels, SceneryPeopleAndNameTagsAppearWhereTheirPlacesProject) {
     ASSERT_TRUE(platform::CreateFolder(folder_->Path() + "/data/hmn"));
     ASSERT_TRUE(CopyFile(content.Root() + "/data/hmn/hmn.hmn", folder_->Path() + "/data/hmn/hmn.hmn"));
     std::string error;
-    ASSERT_TRUE(StartSceneText(content.Root() + "/data/abc/qzt.abc", error)) << error;
+    ASSERT_TRUE(StartEngineText(content.Root() + "/data/abc/qzt.abc", error)) << error;
     ASSERT_TRUE(LoadHumanSystem(nullptr));
     for (int i = 0; i < 50; ++i) race_->Frame();  // on the grid, waiting for the lights
     World& world = *race_->world();
@@ -398,6 +399,6 @@ TEST_F(RaceViewPixels, SceneryPeopleAndNameTagsAppearWhereTheirPlacesProject) {
         }
     EXPECT_GT(tagsSeen, 15) << "tag text in its green over the cars ahead";
     EXPECT_EQ(outside, 0) << "nothing else changes";
-    StopSceneText();
+    StopEngineText();
     FreeHumanSystem();
 }
