@@ -26,6 +26,7 @@
 #include "scene/view_files.h"
 #include "screens/entry_screen.h"
 #include "screens/screens_install.h"
+#include "sound/engine_sound_panel.h"
 #include "sound/sound_install.h"
 #include "sound/sound_system.h"
 #include "world/world_collision.h"
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
     InstallExternal();  // DiDiv and the motion and dashboard outputs
     InstallScreens();   // the title screen, the menus and the race set-up road
     gInterfaceHooks.playInterfaceSound = PlayInterfaceSound;
+    gInterfaceHooks.drawEngineSoundPanel = DrawEngineSoundPanel;  // page 2 of the race display
     if (!gConfigServices.defaultLanguage) gConfigServices.defaultLanguage = DefaultLanguageFor;
     return RunProgram(commandLine.c_str());
 }

@@ -194,6 +194,13 @@ void DrawHeadingDial(const Car& car) {
 
 }  // namespace
 
+int HudEditorPage() {
+    const int page = gSessionDisplay.panel;
+    return page == HudSuspensionPage || page == HudSoundEditorPage ? page : HudNoPage;
+}
+
+bool HudEditorPanelOpen() { return HudEditorPage() != HudNoPage; }
+
 float HudAspect() { return gMainLoop.aspect > 0 ? gMainLoop.aspect : 1.0f; }
 
 int HudStateNow() { return std::clamp(gSessionDisplay.displayMode, 0, 2); }
@@ -297,7 +304,7 @@ int FindViewedPlace(const Car* viewed) {
 
 bool ShouldShowResultsTable(const Car* viewed, const Car* local) {
     Race* race = gRace;
-    if (!race || race->resultCount == 0 || gHud.resultsListMode == 0 || gHud.editorPanelOpen) return false;
+    if (!race || race->resultCount == 0 || gHud.resultsListMode == 0 || HudEditorPanelOpen()) return false;
     if (gHud.resultsListMode == 2 || !viewed || viewed != local) return true;
     const PlayerSlot* slot = SlotOf(viewed);
     if ((slot && slot->finished) || viewed->timing.finished) return true;
@@ -455,11 +462,20 @@ void SessionMessage(CentreMessage& m, uint32_t colour) {
     char line[128];
     std::snprintf(line, sizeof line, Translate("%s : %s"), config.name, kind);
     SetBig(m, CentreSession, line, colour);
+    char wind[64] = {};
     if (race->wind != 0 && w->windBaseSpeed > 0) {
         const bool kmh = SpeedUnitFactor() > 3;
-        char wind[64];
         std::snprintf(wind, sizeof wind, Translate("wind speed %.0f %s"),
                       double(w->windBaseSpeed * (kmh ? 3.6f : 2.237f)), Translate(kmh ? "km/h" : "mph"));
+    }
+    if (IsRacePitStopRequired()) {
+        char sub[128];
+        if (wind[0])
+            std::snprintf(sub, sizeof sub, "%s ^3%s^8 - %s", Translate("Pit stop required :"), Translate("yes"), wind);
+        else
+            std::snprintf(sub, sizeof sub, "%s ^3%s^8", Translate("Pit stop required :"), Translate("yes"));
+        SetSub(m, sub, colour);
+    } else if (wind[0]) {
         SetSub(m, wind, colour);
     }
 }
@@ -521,6 +537,10 @@ CentreMessage ChooseCentreMessage(const Car* car, int viewType) {
         SetBig(m, CentrePaused, Translate("paused"), colour);
         return m;
     }
+    if (gRace && gRace->carError) {
+        SetBig(m, CentreCarError, Translate("car error"), colour);
+        return m;
+    }
     if (VoteMessage(m, colour)) return m;
     if (!car) {
         if (!gGame.dedicatedHost) SetBig(m, CentreNoCars, Translate("no cars in race"), colour);
@@ -541,6 +561,10 @@ CentreMessage ChooseCentreMessage(const Car* car, int viewType) {
         } else {
             SetBig(m, CentreWrongWayWarning, line, Red);
         }
+        return m;
+    }
+    if (car->retired) {
+        SetBig(m, CentreRetired, Translate("RETIRED"), colour);
         return m;
     }
     if (gHud.lessonText[0]) {
@@ -691,10 +715,13 @@ int DrawRaceHud(Car* viewed, Car* local, int viewType, GameSession* session, Rep
     f.place = gHud.viewedPlace + 1;
     const float e = Narrow() ? 0.75f : 1.0f;
     const float h = HudAspect();
-    // The suspension page takes the view: the rest is drawn as with the display hidden.
-    const bool shown = state == HudShown && !(gHud.editorPage == 1 && viewed);
+    // An in-game page (suspension diagrams, engine-sound editor) takes the view: the rest is drawn as hidden.
+    const int page = HudEditorPage();
+    const bool shown = state == HudShown && page == HudNoPage;
 
-    if (gHud.editorPage == 1 && viewed) DrawSuspensionPage(*viewed);
+    if (page == HudSuspensionPage && viewed) DrawSuspensionPage(*viewed);
+    if (page == HudSoundEditorPage && viewed && gInterfaceHooks.drawEngineSoundPanel)
+        gInterfaceHooks.drawEngineSoundPanel(*viewed, session ? static_cast<Screen*>(session->hostScreen) : nullptr);
     DrawCentre(viewed, viewType);
     const float y0 = DrawTimingPanel(viewed, e);
     if (gTimingPanel.lapText[0] && viewed) {
@@ -711,7 +738,7 @@ int DrawRaceHud(Car* viewed, Car* local, int viewType, GameSession* session, Rep
     if (viewed && shown && mapPage && gWorldPtr) {
         int side = gConfig.showMap;
         if (side == 2 && results) side = 0;
-        if (side != 0 && side != gConfig.startLights && !gHud.editorPanelOpen) {
+        if (side != 0 && side != gConfig.startLights && !HudEditorPanelOpen()) {
             const bool light = viewType == 1 || viewType == 2;
             const uint32_t outline = PackColour(light ? gColours.smallMapLight : gColours.smallMapDark);
             FloatMat3 mapHeading{};
@@ -774,7 +801,7 @@ int DrawRaceHud(Car* viewed, Car* local, int viewType, GameSession* session, Rep
         DrawHeadingDial(*viewed);
 
     // F-key panels.
-    if (viewed && gHud.panelMode != 0 && shown && !gHud.editorPanelOpen && viewed->wheelCount == 4 &&
+    if (viewed && gHud.panelMode != 0 && shown && !HudEditorPanelOpen() && viewed->wheelCount == 4 &&
         (!replayBar || Narrow()))
         DrawHudPanel(*viewed, e, (gConfig.screenFlags & ScreenFlagDialsRight) ? dialResult : 0, pedalBars);
 

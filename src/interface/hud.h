@@ -40,8 +40,8 @@ struct HudNotice {
 
 // The centre message the display chose for a frame: which rule applied, the big line and the sub line.
 enum CentreKind : int {
-    CentreNone = 0, CentreExiting, CentreReplayError, CentrePaused, CentreVote, CentreNoCars, CentreWrongWayWarning,
-    CentreLesson, CentreYellowFlag, CentreBlueFlag, CentrePitStop, CentreRaceControl, CentreWrongWay,
+    CentreNone = 0, CentreExiting, CentreReplayError, CentrePaused, CentreCarError, CentreVote, CentreNoCars,
+    CentreWrongWayWarning, CentreRetired, CentreLesson, CentreYellowFlag, CentreBlueFlag, CentrePitStop, CentreRaceControl, CentreWrongWay,
     CentrePenalty, CentreFreshTime, CentreSession, CentreArrow, CentreCountdown, CentreGo,
 };
 struct CentreMessage {
@@ -65,17 +65,21 @@ struct HudState {
     int panelMode = 0;          // 0 none, 1 tyres, 2 suspension, 3 live settings, 4 pit instructions
     int resultsListMode = 1;    // 0 off, 1 automatic, 2 always
     int optionsPage = -1;       // the open options page, -1 none
-    bool editorPanelOpen = false;
     bool connectionTableShown = false;
     bool lessonRunning = false;
     float replayBarRight = 1.0f;  // the replay slider's right end; reset by the game frame each frame
     HudFigures figures;
     CentreMessage centre;         // the centre message of the last frame
-    int editorPage = 0;           // the in-game page: 0 none, 1 the suspension diagrams
     int yellowHold = 0, blueHold = 0;  // game steps a flag message still holds after its cause ended
     uint32_t holdStep = 0;        // race step the holds were last counted at
 };
 extern HudState gHud;
+
+// The in-game page the session's keys select (Shift+L, Shift+A): 0 none, 1 the suspension diagrams, 2 the
+// engine-sound editor. While one is open the rest of the display is drawn as if hidden.
+enum HudEditorPageValue : int { HudNoPage = 0, HudSuspensionPage = 1, HudSoundEditorPage = 2 };
+int HudEditorPage();
+bool HudEditorPanelOpen();
 
 // Aspect factor of the display (screen width over height; 1 without a size).
 float HudAspect();

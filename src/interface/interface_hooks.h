@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 
+class Car;
 struct Screen;
 
 struct InterfaceHooks {
@@ -32,6 +33,8 @@ struct InterfaceHooks {
         diDivSendMessage;
     // Function-key message texts (cfg.txt), 0..31.
     std::function<const char*(int number)> functionKeyText;
+    // The engine-sound editor's page of the race display, over the viewed car.
+    std::function<void(Car& viewed, Screen* screen)> drawEngineSoundPanel;
 };
 extern InterfaceHooks gInterfaceHooks;
 void ResetInterfaceHooks();

@@ -25,10 +25,12 @@
 #include "interface/text_draw.h"
 #include "interface/text_entry.h"
 #include "interface/text_messages.h"
+#include "interface/track_map.h"
 #include "interface/translate.h"
 #include "race/game_session.h"
 #include "race/race_services.h"
 #include "race/race_views.h"
+#include "race/scene_pass.h"
 
 namespace {
 
@@ -100,6 +102,10 @@ void InstallInterfaceWindowHooks() {
     h.clearMessageList = [] { ClearMessages(); };
     h.showHudNotice = [](const char* text, uint32_t rgb) { ShowHudNotice(text, 0xFF000000u | rgb); };
     if (!h.playInterfaceSound) h.playInterfaceSound = [](int n) { InterfaceSound(n); };
+    // F9..F12 choose the race display's panel: 1 tyres, 2 suspension, 3 live settings, 4 pit instructions.
+    h.infoPanel = [] { return gHud.panelMode; };
+    h.setInfoPanel = [](int panel) { gHud.panelMode = panel >= 0 && panel <= 4 ? panel : 0; };
+    h.clearInfoPanelHighlight = [] { gCarPanels.selectedRow = 0; };
 }
 
 void InstallInterface() {
@@ -113,6 +119,7 @@ void InstallInterface() {
     gStreamErrorDialog = StreamError;
     gTextMessageHook = RouteTextMessage;
     InstallInterfaceWindowHooks();
+    gScenePassHooks.drawPathNodes = DrawPathNodes;
     gRaceServices.sessionStarted = [] {
         ResetHudState();
         ResetCarPanels();

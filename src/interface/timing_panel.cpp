@@ -70,7 +70,7 @@ float DrawTimingPanel(Car* car, float e) {
     r.bottom = y0 + 0.15f;
     Race* race = gRace;
     const bool shown = HudStateNow() == HudShown || gHud.lessonRunning;
-    if (!car || !race || gHud.editorPanelOpen || !shown || (gHud.optionsPage >= 0 && gHud.optionsPage != 5))
+    if (!car || !race || HudEditorPanelOpen() || !shown || (gHud.optionsPage >= 0 && gHud.optionsPage != 5))
         return r.bottom;
     r.drawn = true;
     const int state = CarTimingState(*car);

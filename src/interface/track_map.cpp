@@ -1,6 +1,7 @@
 // The track map: projection of the ground plane into a square of the screen, the path outline and the car markers.
 #include "interface/track_map.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/main_loop.h"
@@ -228,4 +229,42 @@ void DrawMapCars(Car* viewed, int viewedPlace, bool pickable) {
         for (int i = 0; i < race->playerCount; ++i)
             if (race->slots[i].car.get() == gMapPick.car && gSession) gSession->viewedCar = race->slots[i].car.get();
     }
+}
+
+void DrawPathNodes(const TrackPath& path, int first, int count) {
+    TextBackend* b = gTextBackend;
+    const int n = int(path.nodes.size());
+    if (!b || n == 0 || count < 2) return;
+    count = std::min(count, n + 1);  // one lap closes the ribbon; more would draw it over itself
+    // Two quads (12 indices) per node: a batch of 1024 nodes stays inside the batch's index room.
+    constexpr int NodesPerBatch = 1024;
+    const int material = b->FindNamedMaterial(PathMaterialName);
+    auto addNode = [&](int index, int out[3]) {
+        static const float U[3] = {0.0f, 0.5f, 1.0f};
+        for (int j = 0; j < 3; ++j) {
+            const DisplayPoint& d = path.nodes[size_t(index)].display[j];
+            out[j] = b->Add3DVertex(float(d.point.x / 65536.0), float(d.point.y / 65536.0), float(d.point.z / 65536.0),
+                                    d.colour, U[j], 0.5f);
+        }
+    };
+    b->SetAlphaBlend(true);
+    b->Begin3DBatch(material);
+    int node = ((first % n) + n) % n;
+    int previous[3] = {-1, -1, -1}, current[3];
+    for (int k = 0, inBatch = 0; k < count; ++k, ++inBatch, node = (node + 1) % n) {
+        if (inBatch == NodesPerBatch) {
+            // The next batch starts again from the last node of the full one.
+            b->Flush3DBatch();
+            b->Begin3DBatch(material);
+            addNode((node - 1 + n) % n, previous);
+            inBatch = 1;
+        }
+        addNode(node, current);
+        if (k > 0 && previous[0] >= 0 && current[0] >= 0) {
+            b->Add3DQuad(previous[0], previous[1], current[1], current[0]);
+            b->Add3DQuad(previous[1], previous[2], current[2], current[1]);
+        }
+        std::copy(current, current + 3, previous);
+    }
+    b->Flush3DBatch();
 }

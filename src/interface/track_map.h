@@ -40,6 +40,13 @@ bool DrawMapPaths(const World& world, uint32_t colour);
 void DrawMapCars(Car* viewed, int viewedPlace, bool pickable);
 void DrawMapMarker(const Car& car, uint32_t colour, bool pickable);
 
+// A stretch of a path as a ribbon on the track: count nodes from node first on (wrapping from the last node to
+// node 0, at most one lap), each node's three display points (left, middle, right) at u 0, 0.5 and 1 in their
+// own colours, joined to the next node's by a left and a right quad. Drawn with the racing-line material in the
+// current 3D transform; the caller sets depth writing.
+void DrawPathNodes(const TrackPath& path, int first, int count);
+constexpr const char* PathMaterialName = "RACELINEALPHA";
+
 // The car nearest the pointer among the markers of the last DrawMapCars (none when no marker was near).
 struct MapPickState {
     const Car* car = nullptr;

@@ -11,6 +11,7 @@
 #include "core/car_tables.h"
 #include "core/config_keys.h"
 #include "core/text_utils.h"
+#include "net/net_state.h"
 #include "platform/system/files.h"
 #include "race/ai_knowledge.h"
 #include "race/ai_names.h"
@@ -129,6 +130,8 @@ void SetRaceLength(Race& race, int value) {
     const World* world = gWorldPtr;
     if (!world) return;
     race.raceLength = uint8_t(world->HasOpenPath() ? 1 : std::clamp(value, 0, MaxRaceLengthCode));
+    // The session's setting is what the setup screen shows and the next race starts with.
+    if (gNet) gNet->settings.raceLengthCode = race.raceLength;
 }
 
 void CheckPlayersForTrack(Race& race) {

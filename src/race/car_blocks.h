@@ -17,7 +17,8 @@ void FillPlayerCarBlock(PlayerCarBlock& block, const char* carName);
 // were.
 void FillAICarBlock(PlayerCarBlock& block, int aiIndex, const char* carName);
 
-// Race length for the loaded configuration: 1 on an open path, else the value within 0..238.
+// Race length for the loaded configuration: 1 on an open path, else the value within 0..238; stored in the race
+// and in the session's default length.
 void SetRaceLength(Race& race, int value);
 // After a track change: nothing without a track. More players than grid places removes every player; otherwise
 // local AIs are taken out of a rough track their car cannot drive (packet 11) or have their car block cleared

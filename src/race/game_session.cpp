@@ -74,6 +74,7 @@ void CreateSessionCars(GameSession& session, int resume) {
     int built = 0;
     if (race) {
         race->sessionRunning = 1;
+        race->carError = 0;
         for (int i = 0; i < race->playerCount; ++i) {
             if (race->slots[i].slotFlags & 1) continue;
             AddCar(i);

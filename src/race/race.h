@@ -175,6 +175,7 @@ struct Race {
     uint32_t firstFinishStep = 0;
     uint32_t startFrame = 0;      // network frame at which the session (re)started
     uint8_t resultsScroll = 0;    // first line of the results list shown, 0..20
+    uint8_t carError = 0;         // a player's car could not be loaded when the session built the cars
     FixedVec3 startPositions[MaxRacePlayers] = {};
 };
 
@@ -212,6 +213,8 @@ int AllocatePlayerId(const Race& race);  // the lowest id above 0 no slot uses; 
 // (net/race_settings.h); the network settings keep their copy for the packet loop.
 bool IsRaceSessionOn();  // a race exists, the phase is not qualifying and the length is not practice
 int RaceLapCount();
+// A multiplayer race of more than one lap on a track with pits whose host asks for a pit stop.
+bool IsRacePitStopRequired();
 // With the finishing car's slot, a timed race waits for other unfinished cars with as many laps.
 bool RaceCompletedBy(int laps, uint32_t raceTime, int slot = -1);
 

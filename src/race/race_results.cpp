@@ -10,15 +10,15 @@
 #include "vehicle/car.h"
 #include "world/world.h"
 
-namespace {
-
-bool IsDisqualified(uint8_t flags) { return (flags & ResultDisqualifiedMask) != 0; }
-
-bool IsPitStopRequired() {
+bool IsRacePitStopRequired() {
     RaceNet& net = Net();
     return net.IsMultiplayer() && IsRaceSessionOn() && RaceLapCount() > 1 && (net.HostOptions() & 0x40) &&
            gWorldPtr && gWorldPtr->pitPositionCount > 0;
 }
+
+namespace {
+
+bool IsDisqualified(uint8_t flags) { return (flags & ResultDisqualifiedMask) != 0; }
 
 // Where a finisher goes: after the results it does not beat.
 int PlaceForFinisher(const Race& race, uint8_t flags, int laps, uint32_t time) {
@@ -101,7 +101,7 @@ void AddRaceResult(Race& race, int slotIndex, uint32_t totalTime, int laps) {
         case 6: flags = ResultPenalty45; penaltySeconds = 45; break;
         default: break;
     }
-    if (IsPitStopRequired() && !IsDisqualified(flags) && slot.pitStops == 0) {
+    if (IsRacePitStopRequired() && !IsDisqualified(flags) && slot.pitStops == 0) {
         flags = ResultMissedPitDq;
         slot.car->SetStatusText("MISSED PIT STOP");
     }

@@ -254,6 +254,7 @@ bool AddCar(int slotIndex) {
     if (!ok) {
         RaceShow(RaceMessageKind::Error, "Could not load %s^8's car", slot.record.name);
         race->restart = 0;
+        race->carError = 1;
         return false;
     }
     if (slot.record.kind == RemoteHuman || slot.record.kind == RemoteAI || Net().IsMprPlayback()) car->SetRemoteMode();

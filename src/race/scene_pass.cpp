@@ -244,6 +244,17 @@ void DrawScene(GameSession& s, bool mirror, int mirrorRealPart, bool dashboardSh
     // The world's draw sets its own projection: the camera's transforms again for the marks and the smoke.
     SetViewTransform(gCameraState.viewTransform);
     ResetWorldTransform();
+    // The lap path's display lines around the viewed car lie under the marks, without writing depth.
+    if (world && world->lapPath && gScenePassHooks.drawPathNodes) {
+        const int n = int(world->lapPath->nodes.size());
+        const int count = n > 0 ? ((gScenePass.lastNodeEnd - gScenePass.lastNodeFirst) % n + n) % n : 0;
+        if (count > 1) {
+            QueueRenderState(gfx::RsZWriteEnable, 0);
+            gScenePassHooks.drawPathNodes(*world->lapPath, gScenePass.lastNodeFirst, count);
+            QueueRenderState(gfx::RsZWriteEnable, 1);
+            QueueRenderState(gfx::RsAlphaBlendEnable, 0);
+        }
+    }
     DrawSkidMarks(0, 0);
     DrawParticles();
     if (gScenePassHooks.drawNameTags) gScenePassHooks.drawNameTags();

@@ -9,6 +9,7 @@
 class Car;
 class CarDrawHooks;
 struct GameSession;
+struct TrackPath;
 struct WorldView;
 
 // Car drawing modes.
@@ -36,6 +37,8 @@ struct ScenePassHooks {
     uint8_t (*shadowKinds)(const Car& car) = nullptr;  // ShadowKindBits the car casts
     // Renders the shadow textures of the chosen slots at `size` texels; returns a shadow error code (0 none).
     int (*renderShadows)(const ShadowCaster* casters, int count, int size, bool mirror) = nullptr;
+    // The path's display lines over count nodes from first, as a ribbon on the track (the interface draws it).
+    void (*drawPathNodes)(const TrackPath& path, int first, int count) = nullptr;
 };
 extern ScenePassHooks gScenePassHooks;
 

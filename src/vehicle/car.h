@@ -547,6 +547,7 @@ public:
     int32_t statusTimeMs = 0;
     char statusText[CarStatusTextSize] = {};
     char hostMessage[64] = {};
+    uint8_t retired = 0;  // out of the race while still on the track (the display says so)
     // Remote-mode scaling of the tyre springs
     uint8_t remoteScaled = 0;
     uint8_t localMarker = 0;  // set when a running car comes back to local simulation

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/binary_stream.h"
+#include "core/config_keys.h"
 #include "world/world.h"
 #include "world/world_limits.h"
 #include "world/world_services.h"
@@ -282,8 +283,29 @@ bool IsRoadSurfaceKind(int kind) {
     }
 }
 
+void RefreshDisplayPoints(PathNode& node, GroundQuery* ground, float rubberDark) {
+    // Lines learned over a narrow spread show at full strength; a wide spread thins them.
+    const float scale = std::min(2.0f / (node.display[2].offset - node.display[0].offset), 1.0f);
+    for (DisplayPoint& d : node.display) {
+        d.point = {node.position.x + int32_t(std::lround(node.dir[1] * d.offset * 65536.0f)),
+                   node.position.y - int32_t(std::lround(node.dir[0] * d.offset * 65536.0f)), node.position.z};
+        const float strength = std::clamp(scale * d.intensity, 0.0f, 1.0f);
+        d.colour = uint32_t(255.0f * rubberDark * strength) << 24;
+        if (!ground) continue;
+        FixedVec3 from = d.point, to = d.point;
+        from.z -= 4 * FixedOne;
+        to.z += 2 * FixedOne;
+        GroundHit hit;
+        if (ground->Query(from, to, hit) && IsRoadSurfaceKind(hit.surfaceKind))
+            d.point.z = hit.z + FixedOne / 32;
+        else
+            d.colour = 0;  // off the road the line is not shown
+    }
+}
+
 int SampleGround(PathNode& node, GroundQuery* ground, bool& onRoad) {
     onRoad = true;
+    if (gWorldServices.graphicsOn) RefreshDisplayPoints(node, ground, std::clamp(gConfig.rubberDark, 0.0f, 1.0f));
     if (!ground) return 0;
     FixedVec3 from = node.position, to = node.position;
     from.z -= 2 * FixedOne;

@@ -91,8 +91,13 @@ public:
 };
 
 bool IsRoadSurfaceKind(int kind);
-// The checkpoint marker under a node; clears onRoad when the surface is no road.
+// The checkpoint marker under a node; clears onRoad when the surface is no road. With graphics on it also
+// refreshes the node's display points.
 int SampleGround(PathNode& node, GroundQuery* ground, bool& onRoad);
+// The display points from their offsets and intensities: across the node at its height (lifted onto the road
+// surface under them when there is ground), alpha 255 x rubberDark x the intensity (scaled down when the
+// lines spread wider than 2 m); hidden where the ground under a point is no road.
+void RefreshDisplayPoints(PathNode& node, GroundQuery* ground, float rubberDark);
 // Road fraction, finish and split nodes, node distances and the map extent of a configuration's path.
 void ComputeCheckpoints(TrackPath& path, World& world);
 

@@ -10,10 +10,12 @@
 
 #include "core/config_keys.h"
 #include "core/main_loop.h"
+#include "core/player_profile.h"
 #include "interface/hud.h"
 #include "interface/text_draw.h"
 #include "race/game_session.h"
 #include "race/race.h"
+#include "race/race_services.h"
 #include "race/session_keys.h"
 #include "vehicle/car.h"
 #include "world/track_path.h"
@@ -97,6 +99,98 @@ TEST_F(CentreMessages, SystemLinesAndVotes) {
     EXPECT_EQ(Choose().kind, CentreNone);
     gConfig.editorOptions = 0x8000;
     EXPECT_EQ(Choose().kind, CentreWrongWay);
+}
+
+// A car that could not be loaded is a system line: it shows with no viewed car at all, and gives way only to the
+// lines about the whole program (quitting, a replay out of step, the pause).
+TEST_F(CentreMessages, CarErrorAndRetiredLines) {
+    race().carError = 1;
+    CentreMessage m = ChooseCentreMessage(nullptr, 0);
+    EXPECT_EQ(m.kind, CentreCarError);
+    EXPECT_STREQ(m.big, "car error");
+    EXPECT_EQ(m.bigColour, 0xFFFFFFFFu);  // the "Split Text " colour
+    gGame.paused = 1;
+    EXPECT_STREQ(Choose().big, "paused");
+    gGame.paused = 0;
+    gSessionDisplay.displayMode = HudHidden;
+    EXPECT_EQ(Choose().kind, CentreNone);
+    gSessionDisplay.displayMode = HudShown;
+    race().carError = 0;
+
+    // Retired: only the viewed car's own state counts.
+    race().slots[1].car->retired = 1;
+    EXPECT_NE(Choose().kind, CentreRetired);
+    viewed->retired = 1;
+    m = Choose();
+    EXPECT_EQ(m.kind, CentreRetired);
+    EXPECT_STREQ(m.big, "RETIRED");
+    EXPECT_STREQ(m.sub, "");
+    // Retired gives way to the wrong-way warning and stands above a lesson's text.
+    SetHudCentreText("Brake here");
+    EXPECT_EQ(Choose().kind, CentreRetired);
+    viewed->wrongWay.counter = 20;
+    EXPECT_EQ(Choose().kind, CentreWrongWayWarning);
+}
+
+// A multiplayer host that asks for a pit stop; everything else as with no network.
+class PitRuleNet : public RaceNet {
+public:
+    bool IsMultiplayer() override { return multiplayer; }
+    uint32_t HostOptions() override { return options; }
+    bool multiplayer = true;
+    uint32_t options = 0x40;
+};
+
+// In the first seconds of a session the centre shows what it is; its sub line says when a pit stop is
+// compulsory (a multiplayer race of more than one lap on a track with pits whose host asks for it), joined to
+// the wind line when there is wind.
+TEST_F(CentreMessages, SessionLineSaysWhenAPitStopIsRequired) {
+    World world;
+    std::snprintf(world.configs[0].name, sizeof world.configs[0].name, "Harbour");
+    world.currentConfig = 1;
+    world.stepClock = 100;
+    gWorldPtr = &world;
+    PitRuleNet net;
+    InstallRaceNet(&net);
+    const uint8_t keptUnits = gProfile.speedDisplay;
+    gProfile.speedDisplay = 1;  // km/h
+    struct Case {
+        bool multiplayer;
+        uint32_t options;
+        int length;        // race length code
+        int pits;
+        float wind;        // m/s; 0: the race has none
+        const char* sub;
+    } cases[] = {
+        {true, 0x40, 5, 4, 10, "Pit stop required : ^3yes^8 - wind speed 36 km/h"},
+        {true, 0x40, 5, 4, 0, "Pit stop required : ^3yes^8"},
+        {true, 0x40, 150, 4, 0, "Pit stop required : ^3yes^8"},  // 600 laps
+        {true, 0x40, 1, 4, 10, "wind speed 36 km/h"},             // one lap: no stop asked
+        {true, 0x40, 5, 0, 10, "wind speed 36 km/h"},             // no pits
+        {true, 0x00, 5, 4, 0, ""},                                // the host does not ask
+        {false, 0x40, 5, 4, 0, ""},                               // single player
+        {true, 0x40, 0, 4, 0, ""},                                // practice
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sub);
+        net.multiplayer = c.multiplayer;
+        net.options = c.options;
+        race().raceLength = uint8_t(c.length);
+        world.pitPositionCount = c.pits;
+        race().wind = c.wind > 0 ? 1 : 0;
+        world.windBaseSpeed = c.wind;
+        const CentreMessage m = Choose();
+        EXPECT_EQ(m.kind, CentreSession);
+        EXPECT_STREQ(m.sub, c.sub);
+    }
+    race().raceLength = 5;
+    EXPECT_STREQ(Choose().big, "Harbour : 5 laps");
+    // Past the session's first 50 seconds the line is gone.
+    world.stepClock = 5000;
+    EXPECT_NE(Choose().kind, CentreSession);
+    gProfile.speedDisplay = keptUnits;
+    InstallRaceNet(nullptr);
+    gWorldPtr = nullptr;
 }
 
 TEST_F(CentreMessages, WrongWayWarningNamesTheConsequence) {
@@ -282,13 +376,20 @@ TEST_F(CentreMessages, TheFirstThatAppliesWins) {
     car.progress.wrongWaySteps = 300;
     race().slots[0].pendingPenalty = 1;
     car.orientation = FloatMat3{{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}};  // facing east: the arrow
-    const std::vector<int> order = {CentreWrongWayWarning, CentreLesson, CentreYellowFlag, CentreBlueFlag,
-                                    CentrePitStop,         CentreRaceControl, CentreWrongWay, CentrePenalty,
-                                    CentreArrow};
+    race().carError = 1;
+    gGame.voteResult = 1;
+    gGame.voteCountdown = 500;
+    car.retired = 1;
+    const std::vector<int> order = {CentreCarError, CentreVote,     CentreWrongWayWarning, CentreRetired,
+                                    CentreLesson,   CentreYellowFlag, CentreBlueFlag,      CentrePitStop,
+                                    CentreRaceControl, CentreWrongWay, CentrePenalty,      CentreArrow};
     for (size_t i = 0; i < order.size(); ++i) {
         race().step += 1000;  // past any flag hold
         EXPECT_EQ(Choose().kind, order[i]) << i;
         switch (order[i]) {
+            case CentreCarError: race().carError = 0; break;
+            case CentreVote: gGame.voteResult = 0; break;
+            case CentreRetired: car.retired = 0; break;
             case CentreWrongWayWarning: car.wrongWay.counter = 0; break;
             case CentreLesson: SetHudCentreText(""); break;
             case CentreYellowFlag: race().slots[1].switches = 0; break;

@@ -14,6 +14,7 @@
 #include "interface/hud.h"
 #include "interface/interface_colours.h"
 #include "interface/interface_controls.h"
+#include "interface/interface_hooks.h"
 #include "interface/interface_services.h"
 #include "interface/lag_bars.h"
 #include "interface/replay_bar.h"
@@ -55,6 +56,7 @@ protected:
         InstallInterfaceServices(nullptr);
         FreeRace();
         gWorldPtr = nullptr;
+        gSessionDisplay.panel = 0;
         ResetHudFrame();
     }
 
@@ -181,6 +183,44 @@ TEST_F(HudRules, ResultsTableStandsInForSixSecondsAfterTheLastLap) {
         own->timing.finished = c.finished;
         EXPECT_EQ(ShouldShowResultsTable(c.viewed, own), c.table) << c.mode << " " << c.step << " " << c.finished;
     }
+}
+
+// The in-game pages the session's Shift+L and Shift+A select take the display: the results table, the map and
+// the lists give way, and page 2 hands the viewed car to the engine-sound editor's panel.
+TEST_F(HudRules, EditorPagesTakeTheDisplay) {
+    Race& race = RaceWith(2);
+    Car* own = race.slots[0].car.get();
+    AddResult(race, "P2", 3, 30000, 9000, ResultConfirmed);
+    gHud.resultsListMode = 2;
+    std::vector<Car*> soundPanel;
+    gInterfaceHooks.drawEngineSoundPanel = [&](Car& car, Screen*) { soundPanel.push_back(&car); };
+    struct Case {
+        int selector;  // the session's panel selector
+        int page;
+        bool table;
+    } cases[] = {{0, HudNoPage, true}, {1, HudSuspensionPage, false}, {2, HudSoundEditorPage, false},
+                 {4, HudNoPage, true}};  // 4 marks the pit panel, no page of its own
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selector);
+        gSessionDisplay.panel = c.selector;
+        EXPECT_EQ(HudEditorPage(), c.page);
+        EXPECT_EQ(HudEditorPanelOpen(), c.page != HudNoPage);
+        EXPECT_EQ(ShouldShowResultsTable(own, own), c.table);
+    }
+    gSessionDisplay.panel = 2;
+    DrawRaceHud(own, own, 0, nullptr, nullptr);
+    EXPECT_EQ(soundPanel, std::vector<Car*>{own});
+    EXPECT_FALSE(gHud.figures.resultsTable);
+    // No viewed car: the page has nothing to show.
+    soundPanel.clear();
+    DrawRaceHud(nullptr, nullptr, 0, nullptr, nullptr);
+    EXPECT_TRUE(soundPanel.empty());
+    EXPECT_FALSE(gHud.figures.resultsTable);
+    gSessionDisplay.panel = 0;
+    DrawRaceHud(own, own, 0, nullptr, nullptr);
+    EXPECT_TRUE(soundPanel.empty());
+    EXPECT_TRUE(gHud.figures.resultsTable);
+    gInterfaceHooks.drawEngineSoundPanel = nullptr;
 }
 
 TEST_F(HudRules, ResultsTableRowsAndColumns) {

@@ -6,11 +6,14 @@
 
 #include "core/binary_stream.h"
 #include "core/main_loop.h"
+#include "core/config_keys.h"
 #include "core/main_window.h"
 #include "graphics/graphics_device.h"
 #include "graphics/immediate_batches.h"
 #include "interface/dialogs.h"
 #include "interface/engine_drawing.h"
+#include "interface/hud.h"
+#include "interface/live_settings.h"
 #include "interface/interface_hooks.h"
 #include "interface/interface_install.h"
 #include "interface/interface_services.h"
@@ -111,6 +114,32 @@ TEST_F(Installed, TheWindowRoutesToTheFocusScreen) {
     gMainWindow.keys.releasedButton = 1;
     gWindowHooks.screenMouse(MouseEvent{});
     EXPECT_EQ(clicks, 1);
+}
+
+// F9..F12 choose the race display's panel through the window's info-panel routes: the key of the panel shown
+// hides it, and the highlighted row of the live settings and pit panels goes back to the first.
+TEST_F(Installed, FunctionKeyPanelsAreTheRaceDisplaysPanelMode) {
+    const int keptNames = gConfig.showNames;
+    gConfig.showNames = 0;
+    gHud.panelMode = 0;
+    struct Step {
+        int key;    // panel 1..4 (F9..F12)
+        int mode;   // panel mode after it
+    } steps[] = {{1, 1}, {1, 0}, {3, 3}, {4, 4}, {4, 0}, {2, 2}};
+    for (const Step& st : steps) {
+        SelectInfoPanel(st.key);
+        EXPECT_EQ(gHud.panelMode, st.mode) << st.key;
+    }
+    // With the connection list shown, the names go over the cars and the panel stays.
+    gConfig.showNames = 1;
+    SelectInfoPanel(2);
+    EXPECT_EQ(gHud.panelMode, 2);
+    EXPECT_EQ(gConfig.showNames, 2);
+    gCarPanels.selectedRow = 5;
+    gWindowHooks.clearInfoPanelHighlight();
+    EXPECT_EQ(gCarPanels.selectedRow, 0);
+    gHud.panelMode = 0;
+    gConfig.showNames = keptNames;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "core/binary_stream.h"
 #include "core/car_tables.h"
+#include "net/net_state.h"
 #include "race/ai_names.h"
 #include "race/car_blocks.h"
 #include "race_content.h"
@@ -453,6 +454,40 @@ TEST_F(TrackCheck, TheRaceLengthFollowsThePath) {
     gRace->raceLength = 7;
     CheckPlayersForTrack(*gRace);
     EXPECT_EQ(gRace->raceLength, 7);
+}
+
+// The session's default length (what the setup screen shows and the next race takes) follows every change the
+// race's length takes, and is left alone when there is no track to judge the value by.
+TEST_F(TrackCheck, TheSessionDefaultLengthFollowsTheRaceLength) {
+    const uint8_t kept = gNet->settings.raceLengthCode;
+    struct Case {
+        bool lapPath;
+        int value;
+        int want;  // race length code in both places
+    } cases[] = {
+        {true, 0, 0},      // practice
+        {true, 37, 37},    // laps
+        {true, 150, 150},  // 600 laps
+        {true, 238, 238},  // 48 hours
+        {true, 239, 238},  // beyond the last code
+        {true, 255, 238},
+        {false, 20, 1},    // an open path runs once
+        {false, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.lapPath << " " << c.value);
+        world_.lapPath = c.lapPath ? &path_ : nullptr;
+        gNet->settings.raceLengthCode = 99;
+        SetRaceLength(*gRace, c.value);
+        EXPECT_EQ(gRace->raceLength, c.want);
+        EXPECT_EQ(gNet->settings.raceLengthCode, c.want);
+    }
+    gWorldPtr = nullptr;
+    gNet->settings.raceLengthCode = 12;
+    SetRaceLength(*gRace, 40);
+    EXPECT_EQ(gNet->settings.raceLengthCode, 12);
+    EXPECT_NE(gRace->raceLength, 40);
+    gNet->settings.raceLengthCode = kept;
 }
 
 }  // namespace

@@ -74,6 +74,8 @@ TEST_F(SessionKeys, KeyRowsActOrRefuse) {
     };
     const std::vector<Case> cases = {
         {"Shift+A opens panel 2", 'A', true, 2, false, [] { return gSessionDisplay.panel == 2; }},
+        {"Shift+L opens panel 1", 'L', true, 2, false,
+         [] { return gSessionDisplay.panel == 1 && gSessionDisplay.displayMode == 1; }},
         {"Shift+M outside the cockpit", 'M', true, 2, true, [] { return gConfig.mirrorInternal == 0; }},
         {"Shift+M in the driver's view", 'M', true, 3, false, [] { return gConfig.mirrorInternal == 1; }},
         {"Shift+J with a local player", 'J', true, 2, true, [] { return gOpened.empty(); }},
@@ -109,6 +111,39 @@ TEST_F(SessionKeys, KeyRowsActOrRefuse) {
         EXPECT_TRUE(c.done()) << c.name;
         TearDown();
     }
+}
+
+// Shift+L and Shift+A select the in-game page (1 the suspension diagrams, 2 the engine-sound editor): the key of
+// the open page closes it in display mode 1, any other state opens the page in mode 1; Esc closes it first; a
+// dedicated host has no pages.
+TEST_F(SessionKeys, PanelSelectorKeys) {
+    struct Step {
+        int key;
+        bool shift;
+        int modeBefore;  // display mode set before the key; -1 leaves it
+        int panel, mode;
+    } steps[] = {
+        {'L', true, 1, 1, 1},   // opens the suspension page
+        {'L', true, -1, 0, 1},  // the same key closes it
+        {'L', true, 2, 1, 1},   // from a reduced display: opens and shows the display
+        {'L', true, 0, 1, 1},   // open but in another mode: stays open, mode 1
+        {'A', true, -1, 2, 1},  // the other page replaces it
+        {'L', true, -1, 1, 1},
+        {27, false, -1, 0, 1},  // Esc closes the page and does nothing else
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(testing::Message() << char(st.key) << " " << st.modeBefore);
+        if (st.modeBefore >= 0) gSessionDisplay.displayMode = st.modeBefore;
+        Key(st.key, st.shift);
+        EXPECT_EQ(gSessionDisplay.panel, st.panel);
+        EXPECT_EQ(gSessionDisplay.displayMode, st.mode);
+    }
+    EXPECT_TRUE(gOpened.empty());  // Esc went to the page, not to the game menu
+    EXPECT_EQ(Refusals(), 0);
+    gGame.dedicatedHost = 1;
+    Key('L', true);
+    EXPECT_EQ(gSessionDisplay.panel, 0);
+    gGame.dedicatedHost = 0;
 }
 
 TEST_F(SessionKeys, SingleRaceControlKeysGoThroughTheOwnRing) {
