@@ -17,16 +17,10 @@ namespace {
 constexpr float RadPerSecToRpm = 60.0f / (2.0f * 3.14159265358979323846f);
 constexpr int ForwardGearFields = 7;
 
-void F32(ReplayWriter& w, float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    w.U32(bits);
-}
-
 void Vec(ReplayWriter& w, const FloatVec3& v) {
-    F32(w, v.x);
-    F32(w, v.y);
-    F32(w, v.z);
+    w.F32(v.x);
+    w.F32(v.y);
+    w.F32(v.z);
 }
 
 void Fixed(ReplayWriter& w, const FixedVec3& v) {
@@ -84,29 +78,29 @@ void WriteWheel(ReplayWriter& w, const Car& car, const Wheel* wheel) {
     const Axle& axle = car.axles[wh.axleIndex == 1 ? 1 : 0];
     w.U8(uint32_t(axle.tyreType));
     w.Zeros(3);
-    F32(w, wh.spinInertia);
-    F32(w, wh.airMass > 0 ? wh.airHeat / (wh.airMass * 1005.0f) - 273.15f : 0.0f);
-    F32(w, wh.pressure);
+    w.F32(wh.spinInertia);
+    w.F32(TyreAirCelsius(wh));
+    w.F32(wh.pressure);
     Vec(w, Minus({wh.lateralPosition, wh.geometry.y, wh.baseHeight}, ReferencePoint(car)));
-    F32(w, wh.wheelMass);
-    F32(w, axle.tyreRadius);
-    F32(w, axle.tyreWidth);
-    F32(w, axle.rimRadius);
-    F32(w, axle.rimWidth);
-    F32(w, wh.maxTravel);
-    F32(w, wh.compression);
-    F32(w, wh.absRadius);
-    F32(w, axle.camberRadius);
+    w.F32(wh.wheelMass);
+    w.F32(axle.tyreRadius);
+    w.F32(axle.tyreWidth);
+    w.F32(axle.rimRadius);
+    w.F32(axle.rimWidth);
+    w.F32(wh.maxTravel);
+    w.F32(wh.compression);
+    w.F32(wh.absRadius);
+    w.F32(axle.camberRadius);
     float angles[3];
     SuspensionAngles(wh, angles);
-    for (float a : angles) F32(w, a);
-    F32(w, axle.uprightOffset);
-    F32(w, wh.bumpDamping);
-    F32(w, wh.reboundDamping);
-    F32(w, wh.maxBrakeTorque);
-    F32(w, 0.0f);
-    F32(w, wh.springRate > 0.001f ? 1.0f / wh.springRate : 0.0f);  // compliance, m/N
-    F32(w, wh.springRate);
+    for (float a : angles) w.F32(a);
+    w.F32(axle.uprightOffset);
+    w.F32(wh.bumpDamping);
+    w.F32(wh.reboundDamping);
+    w.F32(wh.maxBrakeTorque);
+    w.F32(0.0f);
+    w.F32(wh.springRate > 0.001f ? 1.0f / wh.springRate : 0.0f);  // compliance, m/N
+    w.F32(wh.springRate);
     w.Zeros(CarInfoWheelRecordSize - (w.bytes.size() - start));
 }
 
@@ -119,8 +113,8 @@ void WriteAero(ReplayWriter& w, const Car& car) {
             continue;
         }
         Vec(w, Minus(e.position, ReferencePoint(car)));
-        F32(w, i < 2 ? e.liftScale : e.fixedLift);
-        F32(w, i < 2 ? e.dragScale : e.fixedDrag);
+        w.F32(i < 2 ? e.liftScale : e.fixedLift);
+        w.F32(i < 2 ? e.dragScale : e.fixedDrag);
     }
 }
 
@@ -140,17 +134,17 @@ void WriteDrivetrain(ReplayWriter& w, const Car& car) {
     w.U8(uint32_t(forward));
     w.U8(d.driveLayout);
     w.Zeros(2);
-    F32(w, d.driveLayout == 3 ? car.centreSplit : 0.0f);
-    F32(w, d.driveFactor);
+    w.F32(d.driveLayout == 3 ? car.centreSplit : 0.0f);
+    w.F32(d.driveFactor);
     w.Zeros(4);
-    F32(w, d.gearRatios[0]);
-    for (int g = 0; g < ForwardGearFields; ++g) F32(w, g < forward ? d.gearRatios[g + 2] : 0.0f);
-    F32(w, d.finalDrive);
+    w.F32(d.gearRatios[0]);
+    for (int g = 0; g < ForwardGearFields; ++g) w.F32(g < forward ? d.gearRatios[g + 2] : 0.0f);
+    w.F32(d.finalDrive);
     w.Zeros(12);
     const CarSetup* s = car.setup;
-    F32(w, s ? float(100 - std::min<int>(s->parallelSteer, 100)) * 0.01f : 0.0f);
-    F32(w, s ? s->brakeTorque : 0.0f);
-    F32(w, s ? float(s->brakeBalance) * 0.01f : 0.0f);
+    w.F32(s ? float(100 - std::min<int>(s->parallelSteer, 100)) * 0.01f : 0.0f);
+    w.F32(s ? s->brakeTorque : 0.0f);
+    w.F32(s ? float(s->brakeBalance) * 0.01f : 0.0f);
     w.Zeros(20);
 }
 
@@ -182,7 +176,7 @@ std::vector<uint8_t> BuildCarInfo(const Car& car) {
     w.U8(CarInfoDriveFlags(car));
     w.Zeros(3);
     for (const auto& row : car.orientation.m)
-        for (float v : row) F32(w, v);
+        for (float v : row) w.F32(v);
     const FloatVec3 ref = ReferencePoint(car);
     Fixed(w, PlaceInWorld(car, ref));
     Fixed(w, PlaceInWorld(car, car.centreOfMass));
@@ -191,21 +185,21 @@ std::vector<uint8_t> BuildCarInfo(const Car& car) {
     w.Zeros(28);
     WriteAero(w, car);
     for (const auto& row : car.inertia.m)
-        for (float v : row) F32(w, v);
+        for (float v : row) w.F32(v);
     w.Zeros(12);
     const Engine& e = car.engine;
-    F32(w, e.maxNetTorque);
-    F32(w, e.maxNetTorqueSpeed * RadPerSecToRpm);
-    F32(w, e.maxPower);
-    F32(w, e.maxPowerSpeed * RadPerSecToRpm);
-    F32(w, car.fuel);
-    F32(w, car.mass);
+    w.F32(e.maxNetTorque);
+    w.F32(e.maxNetTorqueSpeed * RadPerSecToRpm);
+    w.F32(e.maxPower);
+    w.F32(e.maxPowerSpeed * RadPerSecToRpm);
+    w.F32(car.fuel);
+    w.F32(car.mass);
     const float wheelbase = car.drivetrain.wheelbase;
-    F32(w, wheelbase);
+    w.F32(wheelbase);
     float front = 0;
     // Without a wheelbase or a front axle there is no weight share to give.
     const bool share = wheelbase > 0 && FrontAxlePosition(car, front);
-    F32(w, share ? 1.0f - (front - car.centreOfMass.y) / wheelbase : 0.0f);
+    w.F32(share ? 1.0f - (front - car.centreOfMass.y) / wheelbase : 0.0f);
     WriteDrivetrain(w, car);
     const Wheel* wheels[4];
     OrderWheels(car, wheels);
