@@ -12,6 +12,7 @@
 #include "race/ai_names.h"
 #include "interface/interface_hooks.h"
 #include "interface/message_list.h"
+#include "net/immediate_packets.h"
 #include "net/net_sockets.h"
 #include "net/net_state.h"
 #include "race/game_session.h"
@@ -32,7 +33,7 @@ public:
         }
         if (!gNet || gNet->hostFlag) {
             ShowChatMessage(packet, size, 0);
-            if (!didivOnly && gNet && gNet->multiplayerMode) BroadcastImmediatePacket(packet, size);
+            if (!didivOnly && gNet && gNet->multiplayerMode) HostSendChat(packet, size);
             return;
         }
         if (gNet->multiplayerMode) SendImmediatePacket(0, packet, size);

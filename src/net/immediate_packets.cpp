@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "net/connection_table.h"
+#include "net/net_services.h"
 #include "net/net_sockets.h"
 #include "net/net_state.h"
 #include "net/packet_table.h"
@@ -30,6 +31,18 @@ void HostBroadcastImmediate(const uint8_t* packet, int length) {
     if (!gNet->hostFlag) return;
     HandleImmediatePacket(packet, 0, length);
     BroadcastImmediatePacket(packet, length);
+}
+
+void RecordImmediateForReplay(const uint8_t* packet, int length, int senderIndex) {
+    const NetState& n = *gNet;
+    if (!gNetServices.recordImmediate || senderIndex < 0 || senderIndex >= n.connectionCount) return;
+    gNetServices.recordImmediate(n.localFrameCount - n.raceTimeBase, n.connections[senderIndex].id, length, packet);
+}
+
+void HostSendChat(const uint8_t* packet, int length) {
+    if (!gNet->hostFlag) return;
+    BroadcastImmediatePacket(packet, length);
+    RecordImmediateForReplay(packet, length, gNet->ownIndex);
 }
 
 int SystemMessageLengthFor(int textLength) {

@@ -6,6 +6,11 @@
 void SendImmediateToHost(const uint8_t* packet, int length);
 void HostSendImmediate(const uint8_t* packet, int length, int connectionId);
 void HostBroadcastImmediate(const uint8_t* packet, int length);
+// Keeps an immediate packet that this machine handled or sent in the multiplayer replay being recorded, at the
+// current network frame, from the connection at senderIndex.
+void RecordImmediateForReplay(const uint8_t* packet, int length, int senderIndex);
+// The host's own chat line (shown by the caller): to every guest, and into the multiplayer replay being recorded.
+void HostSendChat(const uint8_t* packet, int length);
 
 char* BeginSystemMessage(int sound);  // the 128-byte text field to write into
 void SetSystemMessageLength();

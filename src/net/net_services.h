@@ -54,6 +54,8 @@ struct NetServices {
     // complete, so the recorder may write every frame up to it.
     void (*recordBundle)(uint32_t frame, int connectionId, int length, const uint8_t* data) = nullptr;
     void (*framesComplete)(int32_t newestComplete) = nullptr;
+    // An immediate packet handled or sent by this machine, at a frame as above, from the connection with that id.
+    void (*recordImmediate)(uint32_t frame, int connectionId, int length, const uint8_t* packet) = nullptr;
 
     // Remote-control programs, the master server, the status file.
     void (*notifyConnectionLeft)(int connectionId, int countAfter, int reason) = nullptr;

@@ -6,6 +6,7 @@
 #include "net/net_services.h"
 #include "net/net_state.h"
 #include "net/packet_ring.h"
+#include "net/position_packets.h"
 #include "net/send_cycle.h"
 #include "race/game_session.h"
 #include "race/race_services.h"
@@ -75,9 +76,11 @@ PacketLoopLink gLink;
 void InstallRaceNetLink() {
     InstallRaceNet(&gLink);
     gNetServices.applyGamePacket = ApplyGamePacket;
+    gNetServices.positionRecords = ReceivePositionMessage;
 }
 
 void RemoveRaceNetLink() {
     InstallRaceNet(nullptr);
     if (gNetServices.applyGamePacket == ApplyGamePacket) gNetServices.applyGamePacket = nullptr;
+    if (gNetServices.positionRecords == ReceivePositionMessage) gNetServices.positionRecords = nullptr;
 }

@@ -10,6 +10,7 @@
 #include "input/controls.h"
 #include "input/input_services.h"
 #include "race/ai_driver.h"
+#include "race/car_progress.h"
 #include "race/game_session.h"
 #include "race/local_controls.h"
 #include "race/mpr_replay.h"
@@ -124,12 +125,22 @@ void SinglePlayerRoad(GameSession& s) {
     }
 }
 
+// Received (or replayed) position records drive the remote cars once their step is due. A dedicated host steps
+// no physics: its cars move along their last motion and keep their place on the path.
 void ApplyPendingPositions(Race& race, bool dedicated) {
     for (int i = 0; i < race.playerCount; ++i) {
         PlayerSlot& slot = race.slots[i];
-        if (!slot.pendingPositionFlag || slot.pendingPositionStep > race.step) continue;
-        slot.pendingPositionFlag = 0;
-        if (dedicated && slot.car) ++slot.car->stepCount;
+        Car* car = slot.car.get();
+        if (slot.pendingPositionFlag && slot.pendingPositionStep <= race.step) {
+            slot.pendingPositionFlag = 0;
+            if (car && car->isRemote)
+                car->ApplyInput(slot.pendingRemote, int(sizeof slot.pendingRemote), int32_t(slot.pendingPositionStep));
+        }
+        if (dedicated && car) {
+            car->StepWithoutPhysics();
+            UpdateCarProgress(*car);
+            ++car->stepCount;
+        }
     }
 }
 

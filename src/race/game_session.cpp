@@ -15,6 +15,7 @@
 #include "race/race_services.h"
 #include "race/session_keys.h"
 #include "race/session_sound.h"
+#include "race/spr_replay.h"
 #include "sound/sound_services.h"
 #include "physics/physics_services.h"
 #include "vehicle/car.h"
@@ -195,7 +196,9 @@ void RestartReplay() {
     if (Net().IsMprPlayback()) {
         RaceShow(RaceMessageKind::Notice, "Replay restarted");
         s->restartInProgress = 1;
+        const uint32_t furthest = MprFurthestPlayed();
         RestartMprReplay(*s);
+        if (MprFurthestPlayed() < 1) SetMprFurthestPlayed(furthest);
         s->restartInProgress = 0;
         return;
     }
@@ -204,7 +207,9 @@ void RestartReplay() {
         if (!(gSessionKeys.lessonRunning && gSessionKeys.lessonRunning()))
             RaceShow(RaceMessageKind::Notice, "Replay restarted");
         s->restartInProgress = 1;
+        const uint32_t furthest = SprFurthestPlayed();
         RestartSprReplay(*s, gGame.sprName);
+        if (SprFurthestPlayed() < 1) SetSprFurthestPlayed(furthest);
         s->restartInProgress = 0;
         return;
     }

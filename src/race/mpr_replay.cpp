@@ -17,6 +17,7 @@
 #include "net/net_services.h"
 #include "net/net_state.h"
 #include "net/packet_table.h"
+#include "net/position_packets.h"
 #include "net/race_settings.h"
 #include "platform/system/files.h"
 #include "race/game_session.h"
@@ -321,7 +322,6 @@ constexpr int HeaderSettingsOffset = 8;
 constexpr int StartFrameOffset = MprStartStateOffset - 4;
 constexpr int MinStartPacket = 4;
 constexpr int MinImmediateLength = 4;
-constexpr int PositionsFromStep = 100;  // the packet loop takes positions only from this race step on
 
 struct MprHead {
     int revision = 0;
@@ -350,6 +350,7 @@ struct Player {
     size_t streamStart = 0;
     PendingRecord pending;
     char name[ReplayNameLimit] = {};
+    uint32_t furthest = 0;  // frames played so far, counted from the start frame
 };
 Player gPlay;
 
@@ -505,23 +506,7 @@ int ReadMPRInfo(const char* name, ReplayInfo& info) {
     return info.status;
 }
 
-int ApplyMprPosition(const uint8_t* record, uint32_t frame) {
-    Race* race = gRace;
-    if (!record || !race || race->step < uint32_t(PositionsFromStep)) return 0;
-    const int index = FindPlayerIndexById(*race, record[2]);
-    if (index < 0) return 0;
-    PlayerSlot& slot = race->slots[index];
-    if (!slot.car) return 0;
-    if (slot.pendingPositionStep != 0 && int32_t(frame - slot.pendingPositionStep) <= 0) return 0;
-    if (!slot.car->isRemote) {
-        RaceShow(RaceMessageKind::Message, "MPR : PosPacket for non-remote car");
-        return 0;
-    }
-    std::memcpy(slot.pendingRemote, record, MprPositionPacketSize);
-    slot.pendingPositionStep = frame;
-    slot.pendingPositionFlag = 1;
-    return 1;
-}
+int ApplyMprPosition(const uint8_t* record, uint32_t frame) { return ApplyPosPacket(record, frame, 0, "MPR"); }
 
 int OpenMPRReplay(const char* name) {
     CloseMPRReplay(false);
@@ -655,7 +640,10 @@ int PlayMPRUntil(uint32_t frame, bool apply) {
         }
         ReadRecordHeader();
     }
-    if (apply) FinishFrame();
+    if (apply) {
+        FinishFrame();
+        p.furthest = std::max(p.furthest, frame - p.startFrame + 1);
+    }
     return 0;
 }
 
@@ -707,12 +695,15 @@ bool OpenAndStartMprReplay(const char* name) {
 bool IsMprPlaying() { return gPlay.started; }
 uint32_t MprReplayLength() { return gPlay.length; }
 uint32_t MprStartFrame() { return gPlay.startFrame; }
+uint32_t MprFurthestPlayed() { return gPlay.furthest; }
+void SetMprFurthestPlayed(uint32_t frames) { gPlay.furthest = frames; }
 const char* MprReplayName() { return gPlay.name; }
 
 void InstallMprReplays() {
     gMprStartStateWriter = WriteMprStartState;
     gNetServices.recordBundle = HookRecordBundle;
     gNetServices.framesComplete = HookFramesComplete;
+    gNetServices.recordImmediate = AddToGamePStash;
     gSessionKeys.recordingMpr = IsMprRecording;
     gSessionKeys.saveMpr = [](const char* name) {
         StopMPRRecording();

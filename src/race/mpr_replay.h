@@ -61,6 +61,10 @@ void CloseMPRReplay(bool freeRace);  // ends playback (multiplayer mode off) and
 bool IsMprPlaying();
 uint32_t MprReplayLength();  // frames from the start frame to the end record
 uint32_t MprStartFrame();
+// How far the replay has been played (frames from its start frame, raised by each frame played with apply);
+// opening a replay clears it, so a restart puts back the value it had.
+uint32_t MprFurthestPlayed();
+void SetMprFurthestPlayed(uint32_t frames);
 const char* MprReplayName();
 
 // Plays the multiplayer replay of the running session again from its start: a fresh race from the file, the start

@@ -48,12 +48,6 @@ OpenRaf* Find(const Car& car) {
 
 void Show(const char* text) { RaceShow(RaceMessageKind::Message, "%s", text); }
 
-void F32(ReplayWriter& w, float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    w.U32(bits);
-}
-
 int16_t AxisWord(float v) { return int16_t(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f)); }
 
 // Car axes: each row of the orientation dotted with the world vector.
@@ -61,8 +55,6 @@ FloatVec3 ToCarAxes(const FloatMat3& m, const FloatVec3& v) {
     return {m.m[0][0] * v.x + m.m[0][1] * v.y + m.m[0][2] * v.z, m.m[1][0] * v.x + m.m[1][1] * v.y + m.m[1][2] * v.z,
             m.m[2][0] * v.x + m.m[2][1] * v.y + m.m[2][2] * v.z};
 }
-
-float AirCelsius(const Wheel& w) { return w.airMass > 0 ? w.airHeat / (w.airMass * 1005.0f) - 273.15f : 0.0f; }
 
 void WriteHeader(ReplayWriter& w, const Car& car, const PlayerSlot& slot) {
     const World* world = gWorldPtr;
@@ -82,7 +74,7 @@ void WriteHeader(ReplayWriter& w, const Car& car, const PlayerSlot& slot) {
     if (race) RaceTrackCode(*race, code);
     w.Bytes(code, 4);
     const TrackPath* path = world ? world->racePath : nullptr;
-    F32(w, path && path->finishNode >= 0 && size_t(path->finishNode) < path->nodes.size()
+    w.F32(path && path->finishNode >= 0 && size_t(path->finishNode) < path->nodes.size()
                ? float(path->nodes[size_t(path->finishNode)].distance)
                : 0.0f);
     char driver[32] = {};
@@ -108,14 +100,14 @@ void WriteHeader(ReplayWriter& w, const Car& car, const PlayerSlot& slot) {
     w.Zeros(16);  // split times, written when the lap ends
     float wheelMass = 0;
     for (int i = 0; i < car.wheelCount && i < WheelRecords; ++i) wheelMass += car.wheels[i].wheelMass;
-    F32(w, car.massBase.mass);
-    F32(w, car.massBase.mass - wheelMass);
+    w.F32(car.massBase.mass);
+    w.F32(car.massBase.mass - wheelMass);
     w.Zeros(8);  // two values of the car definition the program does not keep
-    F32(w, car.drivetrain.finalDrive);
+    w.F32(car.drivetrain.finalDrive);
     const int forward = std::clamp(car.gearCount - 2, 0, 7);
     w.U8(uint32_t(forward));
     w.Zeros(3);
-    for (int g = 0; g < 7; ++g) F32(w, g < forward ? car.drivetrain.gearRatios[g + 2] : 0.0f);
+    for (int g = 0; g < 7; ++g) w.F32(g < forward ? car.drivetrain.gearRatios[g + 2] : 0.0f);
     w.Zeros(272);
     for (int i = 0; i < WheelRecords; ++i) {
         if (i >= car.wheelCount) {
@@ -125,26 +117,30 @@ void WriteHeader(ReplayWriter& w, const Car& car, const PlayerSlot& slot) {
         const Wheel& wh = car.wheels[i];
         const Axle& axle = car.axles[std::clamp(int(wh.axleIndex), 0, 1)];
         const size_t start = w.bytes.size();
-        F32(w, wh.lateralPosition - car.massBase.centre.x);
-        F32(w, wh.geometry.y - car.massBase.centre.y);
-        F32(w, wh.baseHeight - car.massBase.centre.z);
-        F32(w, 0.0f);
-        F32(w, axle.tyreWidth);
-        F32(w, wh.maxTravel);
+        w.F32(wh.lateralPosition - car.massBase.centre.x);
+        w.F32(wh.geometry.y - car.massBase.centre.y);
+        w.F32(wh.baseHeight - car.massBase.centre.z);
+        w.F32(0.0f);
+        w.F32(axle.tyreWidth);
+        w.F32(wh.maxTravel);
         w.Zeros(4);
         w.U8(0);
         w.U8(uint32_t(axle.tyreType));
         w.U8(0);
         w.U8(0);
-        F32(w, wh.springRate);
-        F32(w, wh.bumpDamping);
-        F32(w, wh.reboundDamping);
-        F32(w, wh.maxBrakeTorque);
+        w.F32(wh.springRate);
+        w.F32(wh.bumpDamping);
+        w.F32(wh.reboundDamping);
+        w.F32(wh.maxBrakeTorque);
         w.Zeros(HeaderWheelRecordSize - (w.bytes.size() - start));
     }
 }
 
 }  // namespace
+
+float TyreAirCelsius(const Wheel& w) {
+    return w.airMass > 0 ? w.airHeat / (w.airMass * AirHeatCapacity) - 273.15f : 0.0f;
+}
 
 int8_t RafGForceByte(float g) {
     if (!(g == g)) return 0;
@@ -193,22 +189,22 @@ void WriteRAFBlock(Car& car) {
     if (gRafReplayCheckMode && open->calls++ % 10 != 0) return;
     ReplayWriter w;
     const CarControls& a = car.aids;
-    F32(w, a.savedThrottle);
-    F32(w, a.brake);
-    F32(w, a.steerTarget);
-    F32(w, car.engine.clutchPedal);
-    F32(w, a.handbrake);
+    w.F32(a.savedThrottle);
+    w.F32(a.brake);
+    w.F32(a.steerTarget);
+    w.F32(car.engine.clutchPedal);
+    w.F32(a.handbrake);
     w.U8(car.drivetrain.gear);
     w.U8(uint8_t(RafGForceByte(car.gForce.x)));
     w.U8(uint8_t(RafGForceByte(car.gForce.y)));
     w.U8(uint8_t(RafGForceByte(car.gForce.z)));
-    F32(w, car.speed);
-    F32(w, car.timing.odometer);
+    w.F32(car.speed);
+    w.F32(car.timing.odometer);
     w.U32(uint32_t(car.position.x));
     w.U32(uint32_t(car.position.y));
     w.U32(uint32_t(car.position.z));
-    F32(w, car.engine.speed);
-    F32(w, car.progress.lapDistance);
+    w.F32(car.engine.speed);
+    w.F32(car.progress.lapDistance);
     const FloatMat3& m = car.orientation;
     for (int axis = 0; axis < 2; ++axis)
         for (int row = 0; row < 3; ++row) w.U16(uint16_t(AxisWord(m.m[row][axis])));
@@ -218,15 +214,15 @@ void WriteRAFBlock(Car& car) {
             continue;
         }
         const Wheel& wh = car.wheels[i];
-        F32(w, wh.compression);
-        F32(w, wh.steerAngle);
+        w.F32(wh.compression);
+        w.F32(wh.steerAngle);
         const FloatVec3 f = ToCarAxes(m, wh.force);
-        F32(w, f.x);
-        F32(w, f.y);
-        F32(w, f.z);
-        F32(w, wh.spinSpeed);
-        F32(w, std::asin(std::clamp(wh.camberCosine, -1.0f, 1.0f)));
-        w.U8(uint8_t(int8_t(std::clamp(std::lround(AirCelsius(wh)), -128L, 127L))));
+        w.F32(f.x);
+        w.F32(f.y);
+        w.F32(f.z);
+        w.F32(wh.spinSpeed);
+        w.F32(std::asin(std::clamp(wh.camberCosine, -1.0f, 1.0f)));
+        w.U8(uint8_t(int8_t(std::clamp(std::lround(TyreAirCelsius(wh)), -128L, 127L))));
         const float share = wh.peakSlip > 0 ? std::fabs(wh.cappedSlip) * 255.0f / wh.peakSlip : 0.0f;
         w.U8(uint32_t(std::min(std::lround(share), 255L)));
         w.U16(0);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class Car;
+struct Wheel;
 
 constexpr int RafFileVersion = 246;
 constexpr int RafHeaderSize = 1024;
@@ -28,5 +29,7 @@ void WriteRAFBlock(Car& car);
 void FinishRAF(Car& car);
 int RafBlockCount(const Car& car);  // blocks written so far for the car's open file, -1 when none is open
 
+// The tyre's air temperature in degrees Celsius (0 without air).
+float TyreAirCelsius(const Wheel& w);
 // The g-force byte of a sample: g x 20 rounded, within -120..120.
 int8_t RafGForceByte(float g);

@@ -112,6 +112,12 @@ void ReplayReader::Skip(size_t n) {
     if (Take(n)) pos_ += n;
 }
 
+void ReplayWriter::F32(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    U32(bits);
+}
+
 void ReplayWriter::Bytes(const void* data, size_t n) {
     const auto* p = static_cast<const uint8_t*>(data);
     bytes.insert(bytes.end(), p, p + n);

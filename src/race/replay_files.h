@@ -78,6 +78,7 @@ struct ReplayWriter {
     void U8(uint32_t v) { bytes.push_back(uint8_t(v)); }
     void U16(uint32_t v) { U8(v), U8(v >> 8); }
     void U32(uint32_t v) { U16(v), U16(v >> 16); }
+    void F32(float v);  // 32-bit IEEE
     void Bytes(const void* data, size_t n);
     void Text(const char* text, size_t n);  // exactly n bytes, zero-filled, the last always zero
     void Zeros(size_t n) { bytes.insert(bytes.end(), n, 0); }

@@ -3,6 +3,7 @@
 // when the recording stops. Playback holds the whole file in memory and walks its packet stream step by step.
 #include "race/spr_replay.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -232,6 +233,7 @@ struct Player {
     char name[ReplayNameLimit] = {};
     ReplayKeyFacts facts;
     uint32_t checkWord = 0;
+    uint32_t furthest = 0;  // steps played so far, counted from the replay's first step
 };
 Player gPlay;
 
@@ -374,7 +376,12 @@ void RebuildSessionCars() {
 }
 
 // Hooks installed into the race services.
-bool HookPlayUntil(uint32_t step) { return PlaySPRUntil(step, true) == 0; }
+// The game step's playback: a replay starts at race step 0.
+bool HookPlayUntil(uint32_t step) {
+    if (PlaySPRUntil(step, true) != 0) return false;
+    gPlay.furthest = std::max(gPlay.furthest, step + 1);
+    return true;
+}
 
 bool HookSave(const char* name, char* savedName) {
     StopSPRRecording();
@@ -737,6 +744,8 @@ void CloseSPRReplay(bool freeRace) {
 bool IsSprPlaying() { return gPlay.started; }
 bool SprReplayOutOfSync() { return gPlay.outOfSync; }
 uint32_t SprReplayLength() { return gPlay.length; }
+uint32_t SprFurthestPlayed() { return gPlay.furthest; }
+void SetSprFurthestPlayed(uint32_t steps) { gPlay.furthest = steps; }
 
 bool StartSprReplaySession(void* hostScreen, const char* name, int kind) {
     if (gSession) return false;

@@ -68,6 +68,10 @@ void CloseSPRReplay(bool freeRace);
 bool IsSprPlaying();
 bool SprReplayOutOfSync();
 uint32_t SprReplayLength();  // recording length in steps
+// How far the replay has been played (steps from its start, raised by each game step that plays it); opening a
+// replay clears it, so a restart puts back the value it had.
+uint32_t SprFurthestPlayed();
+void SetSprFurthestPlayed(uint32_t steps);
 
 // Opens the replay and starts a game session playing it (kind as StartGameSession: 1 the title screen's attract
 // replay). False, with the replay's message shown, when it cannot be played.

@@ -3,6 +3,7 @@
 // cut and later files are refused with their message and left as they were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -15,6 +16,8 @@
 #include "net/net_sockets.h"
 #include "net/net_state.h"
 #include "net/packet_ring.h"
+#include "net/immediate_packets.h"
+#include "net/position_packets.h"
 #include "net/race_net_link.h"
 #include "net/send_cycle.h"
 #include "platform/net/socket.h"
@@ -147,7 +150,8 @@ protected:
 
     // Plays the replay `name` from its start to its end as the game frame does: each race step the records of
     // that step go to the handlers. Every player gets a remote car, as the session start makes them.
-    uint32_t PlayBack(Instance& player, const char* name, int& result) {
+    uint32_t PlayBack(Instance& player, const char* name, int& result,
+                      const std::function<void()>& afterFrame = nullptr) {
         player.Use();
         ResetMultiplayerState(1, 0);
         gApplied.clear();
@@ -164,7 +168,9 @@ protected:
         uint32_t frame = MprStartFrame();
         for (int n = 0; n < 5000; ++n, ++frame) {
             gRace->step = frame;
-            if (PlayMPRUntil(frame, true)) break;
+            const bool ended = PlayMPRUntil(frame, true) != 0;
+            if (afterFrame) afterFrame();  // the last frame's records play before its end record
+            if (ended) break;
         }
         return frame;
     }
@@ -192,10 +198,11 @@ protected:
         MprPlaybackBase::TearDown();
     }
 
-    // One 10 ms tick of one machine. Only the host holds the race: the guests' frames reach no race handler.
+    // One 10 ms tick of one machine. Only one machine (the host unless a test says otherwise) holds the race: the
+    // others' frames reach no race handler.
     void Tick(Instance& machine, const std::function<void()>& queue) {
         machine.Use();
-        const bool host = &machine == &host_;
+        const bool host = &machine == raceHolder_;
         gNet->gameClock += 10;
         gNet->msClock += 10;
         gNet->frameMs = 10;
@@ -227,6 +234,7 @@ protected:
 
     Instance host_;
     Instance guests_[2];
+    Instance* raceHolder_ = &host_;
 };
 
 TEST_F(MprLoopback, TheHostsRecordingPlaysBackWithTheSameResults) {
@@ -329,6 +337,146 @@ TEST_F(MprLoopback, TheHostsRecordingPlaysBackWithTheSameResults) {
     EXPECT_EQ(player->multiplayerMode, 0);
 }
 
+
+TEST_F(MprLoopback, TheHostsOwnChatLineGoesToTheGuestsAndIntoItsReplay) {
+    host_.Use();
+    MakeRace(3);
+    const uint8_t chat[12] = {1, 12, 0, 0, 'g', 'r', 'e', 'e', 'n', '!', 0, 0};
+    uint32_t sentFrame = 0;
+    bool recording = false;
+    for (int t = 0; t < 160; ++t) {
+        Tick(host_, [&] {
+            if (t == 5) {
+                gRace->step = gNet->localFrameCount;
+                recording = StartMPRRecording(false);
+            }
+            if (t == 10) Queue({60, 1, 0, 0});  // a bundle first: the recording keeps chat only after one
+            if (t == 100) {
+                sentFrame = gNet->localFrameCount - gNet->raceTimeBase;
+                HostSendChat(chat, sizeof chat);
+            }
+        });
+        Tick(guests_[0], nullptr);
+        Tick(guests_[1], nullptr);
+    }
+    ASSERT_TRUE(recording);
+    // Both guests handled the line as it came from the host.
+    ASSERT_EQ(gImmediates.size(), 2u);
+    for (const Applied& a : gImmediates) {
+        EXPECT_EQ(a.sender, 0);
+        EXPECT_EQ(a.bytes, std::vector<uint8_t>(chat, chat + sizeof chat));
+    }
+    host_.Use();
+    StopMPRRecording();
+    ASSERT_TRUE(SaveMPRAs("chat", false, nullptr));
+    FreeRace();
+
+    Instance player;
+    int result = -1;
+    PlayBack(player, "chat", result);
+    ASSERT_EQ(result, MprOk);
+    ASSERT_EQ(gImmediates.size(), 1u) << "the line plays once, from the host, in the frame it was sent";
+    EXPECT_EQ(gImmediates[0].sender, 0);
+    EXPECT_EQ(gImmediates[0].frame, sentFrame);
+    EXPECT_EQ(gImmediates[0].bytes, std::vector<uint8_t>(chat, chat + sizeof chat));
+}
+
+// A guest records: the host's position records for its own car and Bert's reach Anna's packet loop over TCP, wait
+// in their slots for their step and go into her replay; playing it back parks the same records in the same frames.
+TEST_F(MprLoopback, AGuestsReplayKeepsThePositionsItReceived) {
+    Instance& anna = guests_[0];
+    raceHolder_ = &anna;
+    anna.Use();
+    MakeRace(3);
+    gRace->slots[0].car->isRemote = 1;  // the host's car
+    gRace->slots[1].car->isRemote = 0;  // Anna drives her own
+    struct Parked {
+        int slot;
+        uint32_t frame;
+        std::vector<uint8_t> record;
+        bool operator==(const Parked& o) const { return slot == o.slot && frame == o.frame && record == o.record; }
+    };
+    // Each record newly parked in a slot (the race step never passes them here: no game frame applies them).
+    auto watch = [](std::vector<Parked>& into, uint32_t (&seen)[3]) {
+        for (int slot = 0; slot < 3; ++slot) {
+            const PlayerSlot& s = gRace->slots[slot];
+            if (!s.pendingPositionFlag || s.pendingPositionStep == seen[slot]) continue;
+            seen[slot] = s.pendingPositionStep;
+            into.push_back({slot, s.pendingPositionStep,
+                            std::vector<uint8_t>(s.pendingRemote, s.pendingRemote + PositionRecordSize)});
+        }
+    };
+    auto record = [](int playerId, uint32_t stamp, int t) {
+        std::vector<uint8_t> r(PositionRecordSize);
+        for (int i = 3; i < PositionRecordSize; ++i) r[size_t(i)] = uint8_t(i * 5 + t + playerId);
+        r[0] = uint8_t(stamp), r[1] = uint8_t(stamp >> 8), r[2] = uint8_t(playerId);
+        return r;
+    };
+    std::vector<uint32_t> sentStamps;
+    std::vector<Parked> live;
+    uint32_t liveSeen[3] = {}, playedSeen[3] = {}, stepAtStale = 0;
+    bool recording = false;
+    for (int t = 0; t < 300; ++t) {
+        Tick(host_, [&] {
+            if (t == 10) Queue({60, 1, 0, 0});
+            if (t >= 150 && t < 250 && t % 10 == 0) {
+                // The host's car, Anna's own (hers to drive, so left alone) and Bert's, in one message.
+                const uint32_t stamp = gNet->netTime;
+                std::vector<uint8_t> three = record(1, stamp, t);
+                for (int id : {2, 3}) {
+                    const std::vector<uint8_t> r = record(id, stamp, t);
+                    three.insert(three.end(), r.begin(), r.end());
+                }
+                SendPositionsByTcp(0, three.data(), int(three.size()));
+                sentStamps.push_back(stamp);
+            }
+            if (t == 145) {
+                // 150 ticks old, before any record for Bert's car: dropped for its age alone.
+                const std::vector<uint8_t> stale = record(3, gNet->netTime - 150, t);
+                SendPositionsByTcp(0, stale.data(), int(stale.size()));
+            }
+            if (t == 245) {
+                // A newer record with 32 bytes too many: not a whole number of records, so none is taken.
+                std::vector<uint8_t> odd = record(3, gNet->netTime, t);
+                odd.resize(100);
+                SendPositionsByTcp(0, odd.data(), int(odd.size()));
+            }
+        });
+        Tick(anna, [&] {
+            if (t == 5) {
+                gRace->step = gNet->localFrameCount;
+                recording = StartMPRRecording(false);
+            }
+        });
+        anna.Use();
+        if (t == 146) stepAtStale = gRace->step;
+        watch(live, liveSeen);
+        Tick(guests_[1], nullptr);
+    }
+    ASSERT_TRUE(recording);
+    EXPECT_GE(stepAtStale, 100u) << "the stale record came when positions were already taken";
+    anna.Use();
+    StopMPRRecording();
+    // Every message's records for the host's car and Bert's, parked for the step the host stamped them with.
+    ASSERT_EQ(sentStamps.size(), 10u);
+    ASSERT_EQ(live.size(), 20u);
+    for (size_t k = 0; k < live.size(); ++k) {
+        EXPECT_EQ(live[k].slot, k % 2 == 0 ? 0 : 2) << k;
+        EXPECT_EQ(live[k].frame, sentStamps[k / 2]) << k;
+        EXPECT_EQ(live[k].record, record(live[k].slot + 1, sentStamps[k / 2], 150 + 10 * int(k / 2))) << k;
+    }
+    ASSERT_TRUE(SaveMPRAs("positions", false, nullptr));
+    FreeRace();
+
+    Instance player;
+    int result = -1;
+    std::vector<Parked> played;
+    PlayBack(player, "positions", result, [&] { watch(played, playedSeen); });
+    ASSERT_EQ(result, MprOk);
+    EXPECT_FALSE(Shown("Pos packet too late for MPR"));
+    EXPECT_EQ(played, live);
+}
+
 }  // namespace
 
 namespace {
@@ -391,6 +539,7 @@ TEST_F(MprRefusals, TheUndamagedRecordingPlays) {
     EXPECT_EQ(end, 162u) << "the end record carries the last frame written";
     EXPECT_EQ(MprStartFrame(), 150u);
     EXPECT_EQ(MprReplayLength(), 12u);
+    EXPECT_EQ(MprFurthestPlayed(), 12u) << "frames 150 to 161 played; 162 holds the end";
     ASSERT_EQ(gApplied.size(), 1u);
     EXPECT_EQ(gApplied[0].frame, 160u);
     EXPECT_EQ(gApplied[0].sender, 1) << "the guest's index";

@@ -260,9 +260,11 @@ TEST(SprReplay, SeekingForwardAndBackLandsOnTheStateOfStraightPlayback) {
     ASSERT_EQ(SeekReplay(Beyond, 0), 0);
     for (int f = 0; f < 2000 && gGame.seekActive; ++f) harness.Frame();
     EXPECT_EQ(harness.RaceStep(), Beyond);
+    EXPECT_EQ(SprFurthestPlayed(), Beyond) << "steps 0 to Beyond - 1 played";
     ASSERT_EQ(SeekReplay(Target, 0), 0) << "back: the replay starts again and runs forward";
     for (int f = 0; f < 2000 && gGame.seekActive; ++f) harness.Frame();
     ASSERT_EQ(harness.RaceStep(), Target);
+    EXPECT_EQ(SprFurthestPlayed(), Beyond) << "the restart keeps how far the replay had been played";
     EXPECT_EQ(harness.CarStateHash(), straight);
     EXPECT_FALSE(SprReplayOutOfSync());
 }

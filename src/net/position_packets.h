@@ -1,0 +1,17 @@
+// Car position records as the packet loop receives them: each record is parked in its player's slot (the game frame
+// applies it to the remote car once its step is due) and kept in the multiplayer replay being recorded.
+#pragma once
+
+#include <cstdint>
+
+constexpr int PositionRecordSize = 68;
+constexpr int PositionRecordMaxAge = 100;  // ticks: older records are dropped
+
+// Stores a 68-byte record for the car of the player whose id it carries (byte 2), due at `frame` (race steps).
+// connectionFilter > 0: only slots of that connection take it. 1 stored; 0 ignored (no live race before step 100,
+// no such player or car, a slot of this guest's own connection, a record not newer than the slot's). A record for
+// a car that this machine drives shows "<tag> : PosPacket for non-remote car".
+int ApplyPosPacket(const uint8_t* record, uint32_t frame, int connectionFilter, const char* tag);
+// A stream message of position records from the host: 68, 136 or 204 bytes give 1, 2 or 3 records; other lengths
+// are ignored. Each record stamped less than PositionRecordMaxAge ticks before the network time is applied.
+void ReceivePositionMessage(const uint8_t* records, int length);
