@@ -130,13 +130,20 @@ bool WorldLoaded() { return gWorldPtr && gWorldPtr->loadStage == 0 && !gWorldPtr
 bool RunWorldLoadStep() {
     if (!WorldLoading()) return false;
     gWorldPtr->LoadStep();
-    if (WorldLoaded()) AttachWorldToPhysics(*gWorldPtr);
+    if (WorldLoaded()) {
+        AttachWorldToPhysics(*gWorldPtr);
+        // A track changed under the single-player setup screen gets its layout as a new setup screen does.
+        if (gNet->hostFlag && !gNet->multiplayerMode && gScreens.setup) ReportTrackReady();
+    }
     return true;
 }
 
 void UnloadWorld() {
     if (!gWorldPtr) return;
     const bool paused = PauseSoundOutput();
+    // A layout still streaming belongs to the old track.
+    ResetLayoutSession();
+    ClearLayoutName();
     DetachWorldFromPhysics();
     delete gWorldPtr;
     gWorldPtr = nullptr;
