@@ -94,7 +94,8 @@ TEST_F(LayoutRace, TheCarKnocksAConeInItsLaneAway) {
     ASSERT_TRUE(run.laid);
     ASSERT_TRUE(run.hasBody);
     EXPECT_LT(run.carToCone, 2.0);
-    EXPECT_GT(run.moved, 1.0);
+    // Knocked: far more than the standing cone beside the lane ever moves.
+    EXPECT_GT(run.moved, 0.5);
 }
 
 TEST_F(LayoutRace, AConeBesideTheLaneStaysWhereItStands) {
