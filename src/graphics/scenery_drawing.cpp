@@ -259,4 +259,7 @@ void DrawWorldScenery(World& world, const WorldView& view, const float vm[4][4],
             default: break;
         }
     }
+    // The people of the layout's special markers.
+    for (const LayoutMarker& m : world.layout.markers)
+        if (m.person.figure) DrawPerson(f, m.person, view.lodFactor, true);
 }

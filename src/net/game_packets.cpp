@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "net/layout_packets.h"
 #include "net/net_state.h"
 #include "net/race_net_link.h"
 #include "race/game_session.h"
@@ -310,6 +311,8 @@ int ApplyGamePacket(const uint8_t* packet, int senderIndex, int length) {
         case 77: return 0;  // remote-control notifications only
         case 80: return ResetCar(c);
         case 81: return CarStateByte(c);
+        case 45: return HandleLayoutObjectRequest(packet, senderIndex, length);
+        case 46: return HandleLayoutEditPacket(packet, senderIndex, length);
         default: return 0;
     }
 }

@@ -96,7 +96,11 @@ int PersonLevel(const PersonChoice& p, float distance) {
     if (!figure) return -1;
     // The table is made again after a device reset: the entry is looked up afresh every time.
     figure->entry = GetFigureEntry(p.model);
-    return figure->ChooseLevel(RoundToInt32(double(distance) * 65536.0));
+    const int level = figure->ChooseLevel(RoundToInt32(double(distance) * 65536.0));
+    if (level >= 0 || !p.keepLastLevel || !figure->entry) return level;
+    for (int last = HumanLevels - 1; last >= 0; --last)
+        if (figure->entry->levels[last]) return last;
+    return -1;
 }
 
 void InstallWorldPeople() {

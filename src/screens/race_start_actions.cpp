@@ -10,6 +10,7 @@
 #include "core/main_loop.h"
 #include "graphics/graphics_services.h"
 #include "interface/dialogs.h"
+#include "interface/file_list.h"
 #include "interface/message_list.h"
 #include "interface/translation_ids.h"
 #include "interface/translations.h"
@@ -18,6 +19,7 @@
 #include "net/net_state.h"
 #include "net/race_settings.h"
 #include "net/immediate_packets.h"
+#include "net/layout_packets.h"
 #include "net/send_cycle.h"
 #include "race/ai_knowledge.h"
 #include "race/ai_names.h"
@@ -31,6 +33,7 @@
 #include "screens/track_screen.h"
 #include "sound/sound_services.h"
 #include "sound/sound_system.h"
+#include "world/layout.h"
 #include "world/world.h"
 #include "world/world_collision.h"
 
@@ -127,13 +130,20 @@ bool WorldLoaded() { return gWorldPtr && gWorldPtr->loadStage == 0 && !gWorldPtr
 bool RunWorldLoadStep() {
     if (!WorldLoading()) return false;
     gWorldPtr->LoadStep();
-    if (WorldLoaded()) AttachWorldToPhysics(*gWorldPtr);
+    if (WorldLoaded()) {
+        AttachWorldToPhysics(*gWorldPtr);
+        // A track changed under the single-player setup screen gets its layout as a new setup screen does.
+        if (gNet->hostFlag && !gNet->multiplayerMode && gScreens.setup) ReportTrackReady();
+    }
     return true;
 }
 
 void UnloadWorld() {
     if (!gWorldPtr) return;
     const bool paused = PauseSoundOutput();
+    // A layout still streaming belongs to the old track.
+    ResetLayoutSession();
+    ClearLayoutName();
     DetachWorldFromPhysics();
     delete gWorldPtr;
     gWorldPtr = nullptr;
@@ -185,9 +195,19 @@ void ReloadTrackIfChanged() {
 
 void ReportTrackReady() {
     ClearLayoutReadyFlags();
-    // No layout files are laid on the track here: the guests are told the track is ready.
+    // The newest layout of the track is laid on it; without one the guests are told the track is ready.
+    char code[16] = {};
+    GetCurrentTrackCode(code, sizeof code);
+    char pattern[96];
+    FormatLayoutPrefix(pattern, sizeof pattern, code);
+    FileList list;
+    list.Scan(pattern, SortNewest, FileNameLimit, nullptr, true, nullptr, false);
+    if (list.count > 0 && LoadLayoutForSession(list.entries[size_t(list.FindNewest())].name) == 2) {
+        gScreens.layoutReadyState = 2;
+        return;
+    }
     gScreens.layoutReadyState = 0;
-    Queue4(23, 0, 0, 0);
+    if (list.count == 0) Queue4(23, 0, 0, 0);
 }
 
 bool RefuseDuringTrackChange(const char* action) {

@@ -14,7 +14,9 @@
 #include "interface/interface_hooks.h"
 #include "interface/message_list.h"
 #include "interface/screen_records.h"
+#include "commands/host_commands.h"
 #include "net/connection_table.h"
+#include "net/layout_packets.h"
 #include "net/net_services.h"
 #include "net/net_state.h"
 #include "net/race_settings.h"
@@ -35,6 +37,7 @@
 #include "screens/setup_screen.h"
 #include "screens/title_screen.h"
 #include "screens/track_screen.h"
+#include "world/layout.h"
 #include "world/world.h"
 
 namespace {
@@ -175,7 +178,37 @@ void ReloadScreenImages() {
     ReloadCarListImages();
 }
 
+namespace {
+
+// Layouts of the host: the track screen and the host commands load, clear and save them through these.
+void InstallLayoutHooks() {
+    HostCommandHooks& h = gHostCommandHooks;
+    h.loadLayout = [](const char* name) { LoadLayoutForSession(name); };
+    h.clearLayout = [] {
+        ClearLayoutName();
+        SendClearLayout();
+    };
+    h.layoutHasRoute = [] { return gWorldPtr && (gWorldPtr->layoutRoute.active || gWorldPtr->layoutRoute.definesStart); };
+    h.saveLayout = [](const char* name) {
+        return gWorldPtr && SaveLayout(*gWorldPtr, name, gNet->settings.raceLengthCode);
+    };
+    gLayoutHooks.hostOptionWord = [] { return gNet->hostOptionFlags; };
+    gLayoutHooks.startPositionSet = [] {
+        gNet->settings.qualifyingMinutes = 0;
+        if (gRace) gRace->qualifyingMinutes = 0;
+    };
+    gLayoutHooks.showMessage = [](const char* text, bool error) {
+        if (error)
+            ShowErrorMessage(text);
+        else
+            ShowMessage(text, ColourNotice);
+    };
+}
+
+}  // namespace
+
 void InstallScreens() {
+    InstallLayoutHooks();
     InstallScreensServices(&gProgramScreens);
     gHandOffHooks.canAcceptOpenRequest = CanAcceptOpenRequest;
     gSessionKeys.openGameMenu = OpenGameMenu;

@@ -32,6 +32,7 @@
 #include "screens/race_start_actions.h"
 #include "screens/screen_pictures.h"
 #include "screens/screens_state.h"
+#include "world/layout.h"
 #include "world/world.h"
 
 namespace {
@@ -363,15 +364,6 @@ void SelectTrackGroup(Screen* screen, ControlWord, ControlWord rowWord) {
     s->preview = LoadScreenPicture(name);
     LoadPreviews(s, row);
     ListTrackLayouts(s);
-}
-
-bool WriteEmptyLayout(const char* path) {
-    BinaryStream out;
-    if (!out.Create(nullptr, path, "QZTLYT", 251)) return false;
-    out.WriteShort(0);  // no records
-    out.WriteByte(uint8_t(gNet->settings.raceLengthCode));
-    out.WriteByte(1);   // positions in the current scale
-    return out.Close();
 }
 
 void ListTrackLayouts(TrackScreen* s) {

@@ -62,8 +62,6 @@ void ListTrackLayouts(TrackScreen* screen);
 // -1 writes the empty default layout again ("Clear"); another index makes that layout file the newest. The
 // selection is then loaded for the session when the chosen track is the loaded one.
 void SelectLayout(Screen* screen, ControlWord click, ControlWord index);
-// A layout file with no objects.
-bool WriteEmptyLayout(const char* path);
 
 // Where a point (metres) of a preview is drawn: the outline fits the left part of the screen.
 void PreviewPointToScreen(float x, float y, float minX, float minY, float maxY, float aspect, float& sx, float& sy);

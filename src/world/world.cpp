@@ -9,6 +9,7 @@
 #include "core/car_tables.h"
 #include "graphics/object_model.h"
 #include "interface/translations.h"
+#include "world/layout.h"
 #include "world/placed_body.h"
 #include "world/world_services.h"
 
@@ -80,6 +81,9 @@ void World::Unload() {
     types.clear();
     objects.clear();
     layoutObjectCount = 0;
+    FreeLayoutMarkers(*this);
+    layout = WorldLayout{};
+    layoutRoute = LayoutRouteState{};
     conditions.clear();
     currentConditions = 0;
     drawnPath = pathWithNodes = lapPath = racePath = nullptr;

@@ -11,6 +11,7 @@
 #include "core/binary_stream.h"
 #include "core/fixed_math.h"
 #include "world/object_grid.h"
+#include "world/layout_records.h"
 #include "world/object_type.h"
 #include "world/track_material.h"
 #include "world/track_path.h"
@@ -247,6 +248,11 @@ public:
     int CastRayAgainstCars(const FixedVec3& origin, const FixedVec3& direction, SurfaceHit& hit);
     void FreePickList();
 
+    // Layouts (layout.cpp).
+    void ClearLayout();
+    // Layout objects of a type not yet merged into a world mesh; examined receives how many were looked at.
+    int CountUnlinkedLayoutObjects(int* examined = nullptr) const;
+
     // Load state.
     char worldName[32] = {};
     int loadStage = 0;
@@ -313,6 +319,7 @@ public:
     int32_t staticGridOrigin[2] = {}, staticGridEnd[2] = {}, staticGridCell[2] = {};
     int bumpSeed = 30168, bumpDentCount = 32, bumpDentRadius = 48;
     LayoutRouteState layoutRoute;
+    WorldLayout layout;
     WorldGroundQuery ownGround{*this};
     GroundQuery* ground = &ownGround;  // tests may put their own in its place
     ObjectGrids grids;

@@ -231,6 +231,7 @@ struct PersonChoice {
     FixedVec3 position{0, 0, 0};
     float heading = 0;           // radians
     float scale = 1.0f;          // the figure's size G (1 for a standing figure)
+    bool keepLastLevel = false;  // past the last level's distance the last level still draws (layout markers)
     void* figure = nullptr;      // the human system's figure, or none
 };
 

@@ -38,6 +38,7 @@
 #include "support/race_harness.h"
 #include "support/temp_dir.h"
 #include "vehicle/car.h"
+#include "world/layout.h"
 #include "world/world.h"
 #include "world/world_object.h"
 #include "world/scenery.h"
@@ -368,6 +369,29 @@ TEST_F(RaceViewPixels, SceneryPeopleAndNameTagsAppearWhereTheirPlacesProject) {
         EXPECT_LE(d.outside, d.inside / 50) << "and nowhere else";
         FreeWorldPeople(world);
         world.objects.pop_back();
+    }
+
+    // A layout marker with a figure number shows that person where the marker stands.
+    {
+        SCOPED_TRACE("layout marker");
+        const V foot = cam.Along(14, -5);
+        LayoutObjectRecord marker;
+        marker.x = int16_t(std::lround(foot.x * 16));
+        marker.y = int16_t(std::lround(foot.y * 16));
+        marker.z = int8_t(std::lround(ground * 4));
+        marker.flags = 0x80 | 1;  // a special marker of width 0 showing figure 1
+        marker.index = LayoutMarkerIndex;
+        marker.heading = 128;
+        ASSERT_EQ(AddLayoutMarker(world, marker, nullptr), 1);
+        ASSERT_NE(world.layout.markers.back().person.figure, nullptr);
+        const std::vector<uint32_t> shot = Shoot(ViewFollow, "scene_gl_grid_layout_marker.png");
+        const Box box = cam.Project({foot.x - 1.2, foot.y - 1.2, ground}, {foot.x + 1.2, foot.y + 1.2, ground + 2.4}, 3);
+        const Changes d = Compare(shot, bare, box);
+        EXPECT_GE(d.inside, 20) << "drawn where it stands";
+        EXPECT_LE(d.outside, d.inside / 50) << "and nowhere else";
+        bool routeChanged = false;
+        RemoveLayoutObject(world, marker, routeChanged);
+        EXPECT_TRUE(world.layout.markers.empty());
     }
 
     // Name tags over the cars, filmed from the side by a track camera (a far view: the viewed car is tagged too).

@@ -265,12 +265,14 @@ TEST_F(ScreenFlow, TrackScreenLayoutsFollowTheNewestFile) {
     unsigned char bytes[32] = {};
     const size_t n = std::fread(bytes, 1, sizeof bytes, f);
     std::fclose(f);
-    // ID, version 251 high byte first, no records, the laps byte, flags with bit 0 (current scale).
+    // ID, version 251 high byte first, no records, one lap, flags with bit 0 (current scale) and bit 1 (built-in
+    // kinds).
     ASSERT_EQ(n, 12u);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 6), "QZTLYT");
     EXPECT_EQ(bytes[6] * 256 + bytes[7], 251);
     EXPECT_EQ(bytes[8] + bytes[9] * 256, 0);
-    EXPECT_EQ(bytes[11], 1);
+    EXPECT_EQ(bytes[10], 1);
+    EXPECT_EQ(bytes[11], 3);
 
     // Delete asks; yes removes the selected file.
     SelectLayout(&t->head, 0, index(t, code + "_beta"));

@@ -1,0 +1,30 @@
+// Layouts through the packet loop: a layout file streamed in chunks of 30 records as game packet 46 (sub-type 0
+// load, 1 add, 2 remove, 3 clear), the single-object requests of older multiplayer replays (type 45), and the
+// packets a load sends besides (23 when nothing was streamed, 28 with the layout's race length). Every machine,
+// the single-player race included, applies them in frame order from its ring.
+#pragma once
+
+#include <cstdint>
+
+struct LayoutSession {
+    int state = 0;            // 2 while this machine streams a layout, else 0
+    bool routePlaced = false;  // a chunk of the current stream placed a start position
+};
+extern LayoutSession gLayoutSession;
+
+// Loads data/layout/<name>.lyt for the session: clears what is laid, then streams the records (state 2), or
+// queues packet 23 when there are none (state 0). Returns the state.
+int LoadLayoutForSession(const char* name);
+bool OpenLayout(const char* name);
+void SendLayoutChunk();
+void SendClearLayout();
+
+// Packet handlers (the packet is validated for its size); 1 for a bad packet.
+int HandleLayoutEditPacket(const uint8_t* packet, int senderIndex, int length);
+int HandleLayoutObjectRequest(const uint8_t* packet, int senderIndex, int length);
+
+void AddLayoutObjects(const uint8_t* records, int count, int senderIndex, int flags);
+void RemoveLayoutObjects(const uint8_t* records, int count);
+void ClearLayoutFromPacket(int senderIndex);
+
+void ResetLayoutSession();
