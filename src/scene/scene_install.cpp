@@ -126,16 +126,7 @@ void InstallScene() {
     gCarShadowsOn = true;
     gScenePassHooks.drawCar = [](Car& car, int mode, const WorldView& v) {
         CarView view = MakeCarView(v);
-        // Lit, and shadowed, from the scene light once the camera has one.
-        const FixedVec3& l = gCamera->lightDirection;
-        if (l.x | l.y | l.z)
-            for (int k = 0; k < 3; ++k) view.lightDirection[k] = float((&l.x)[k] / 65536.0);
-        // Start-up's scene colours when it has set them; the view's own otherwise.
-        if (gCamera->ambient[0] | gCamera->ambient[1] | gCamera->ambient[2] | gCamera->light[0])
-            for (int k = 0; k < 3; ++k) {
-                view.ambient[k] = gCamera->ambient[k];
-                view.light[k] = gCamera->light[k];
-            }
+        ApplyCameraLight(view);
         ::DrawCar(car, mode, view);
     };
 }

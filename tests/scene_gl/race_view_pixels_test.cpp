@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -368,6 +369,16 @@ TEST_F(RaceViewPixels, SceneryPeopleAndNameTagsAppearWhereTheirPlacesProject) {
         const Changes d = Compare(shot, bare, box);
         EXPECT_GE(d.inside, c.minimumPixels) << "drawn where it stands";
         EXPECT_LE(d.outside, d.inside / 50) << "and nowhere else";
+        // People are lit by the scene light: much of a figure (skin, tops) shows in colour, not as a black shape.
+        if (std::string(c.name) == "crowd" || std::string(c.name) == "marshal") {
+            int lit = 0;
+            for (int y = std::max(box.y0, 0); y < std::min(box.y1, H); ++y)
+                for (int x = std::max(box.x0, 0); x < std::min(box.x1, W); ++x) {
+                    const uint32_t p = shot[size_t(y) * W + x];
+                    if (p != bare[size_t(y) * W + x] && std::max({Red(p), Green(p), Blue(p)}) >= 40) ++lit;
+                }
+            EXPECT_GE(lit, d.inside / 5) << "lit pixels of the figures";
+        }
         FreeWorldPeople(world);
         world.objects.pop_back();
     }
