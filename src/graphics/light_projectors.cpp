@@ -227,6 +227,11 @@ void FitProjection(LightProjector& p, int t) {
 void RenderShadowTextures(int n, int u) {
     if (gFailure) return;
     n = std::clamp(n, 0, MaxProjectors);
+    // No casters this frame: last frame's projectors must not darken the receivers any more.
+    if (n == 0) {
+        gActive = 0;
+        return;
+    }
     for (int i = 0; i < n; ++i) {
         LightProjector& p = gProjectors[i];
         p.tile = nullptr;
@@ -259,6 +264,11 @@ void RenderShadowTextures(int n, int u) {
         StartScene();
         QueueRenderState(gfx::RsZEnable, 0);
         QueueRenderState(gfx::RsCullMode, gfx::CullNone);
+        // The silhouettes are plain colour over white, whatever the drawing before left blending and stages at.
+        QueueRenderState(gfx::RsAlphaBlendEnable, 0);
+        QueueRenderState(gfx::RsAlphaTestEnable, 0);
+        ResetTextureStages();
+        SetStageTexture(0, nullptr);
         SetShaderKind(14, 0, 0);
         TileCounters counters;
         for (int i = 0; i < n; ++i) {

@@ -204,7 +204,12 @@ void ShadowPass(GameSession& s, int& shadowCount, bool mirror) {
     ShadowCaster chosen[MaxShadowCasters];
     int n = 0;
     shadowCount = ChooseShadowCasters(candidates, count, mirror, gConfig.shadowMode, chosen, n);
-    if (shadowCount == 0 || !gScenePassHooks.renderShadows) return;
+    if (!gScenePassHooks.renderShadows) return;
+    if (shadowCount == 0) {
+        // Ends the projectors and receiver marks of an earlier pass.
+        gScenePass.shadowErrorPending = gScenePassHooks.renderShadows(chosen, 0, 32, mirror);
+        return;
+    }
     bool anyTexture = false;
     for (int i = 0; i < n; ++i) anyTexture = anyTexture || (chosen[i].kinds & ShadowTexture);
     const int size = gConfig.shadowMode == 2 && !mirror && anyTexture ? 64 : 32;
@@ -233,6 +238,8 @@ void DrawScene(GameSession& s, bool mirror, int mirrorRealPart, bool dashboardSh
         ShadowPass(s, shadows, mirror);
         if (gScenePass.shadowErrorPending)
             RaceShow(RaceMessageKind::Error, "Warning : shadow error (%d)", gScenePass.shadowErrorPending);
+    } else if (gScenePassHooks.renderShadows && !gScenePass.shadowErrorPending) {
+        gScenePassHooks.renderShadows(nullptr, 0, 32, mirror);  // shadows switched off: none left from before
     }
     gLodDistanceFactor = savedLod;
     if (world) {

@@ -121,6 +121,20 @@ int DrawLamps(const Car& car, const CarDisplayModel& d, const RenderObject& leve
 
 }  // namespace
 
+void ApplyCameraLight(CarView& view) {
+    const Camera& c = *gCamera;
+    if (c.ambient[0] | c.ambient[1] | c.ambient[2] | c.light[0])
+        for (int k = 0; k < 3; ++k) {
+            view.ambient[k] = c.ambient[k];
+            view.light[k] = c.light[k];
+        }
+    const FixedVec3& l = c.lightDirection;
+    if (l.x | l.y | l.z)
+        for (int k = 0; k < 3; ++k) view.lightDirection[k] = float((&l.x)[k] / 65536.0);
+}
+
+void SetViewLighting(const CarView& view) { SetCarLighting(view); }
+
 CarView MakeCarView(const WorldView& v) {
     CarView out;
     const double ch = std::cos(v.heading), sh = std::sin(v.heading);

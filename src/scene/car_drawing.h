@@ -21,6 +21,11 @@ enum CarDrawKind : int { DrawBodyOnly = 0, DrawPlain = 1, DrawInCar = 2, DrawOrd
 
 // The view of a world view: its eye, axes and level-of-detail factor.
 CarView MakeCarView(const WorldView& view);
+// The camera's scene light on a view: start-up's colours once it has set them, the light's direction once the
+// camera has one.
+void ApplyCameraLight(CarView& view);
+// The vertex lighting (gLighting) of what is drawn in the view's axes: ambient from above, the view's light.
+void SetViewLighting(const CarView& view);
 
 CarDrawOutcome DrawCar(Car& car, int kind, const CarView& view, int32_t* distanceOut = nullptr);
 

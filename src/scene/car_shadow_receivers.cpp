@@ -31,6 +31,7 @@ bool HoldsXY(const WorldObject& o, int32_t x, int32_t y) {
 }
 
 int gCasterCounter = 0;
+bool gReceiversMarked = false;  // some receiver holds a slot bit since the last clearing
 
 }  // namespace
 
@@ -144,7 +145,10 @@ bool SetLightBit(Car& car, CarShadowState& s, int slot, int kind, bool allPoints
     if (slot < 0 || slot >= MaxProjectors) return false;
     const ReceiverList& list = kind == 1 ? s.light : s.shadow;
     for (int i = 0; i < list.count; ++i)
-        if (auto* o = dynamic_cast<LodWorldObject*>(list.objects[i])) o->lightMask |= 1u << slot;
+        if (auto* o = dynamic_cast<LodWorldObject*>(list.objects[i])) {
+            o->lightMask |= 1u << slot;
+            gReceiversMarked = true;
+        }
     LightProjector& p = gProjectors[slot];
     p.fixedCone = 0;
     p.kind = uint8_t(kind);
@@ -187,9 +191,10 @@ uint8_t CarShadowKinds(const Car& car) {
 int RenderCarShadows(const ShadowCaster* casters, int count, int size, bool mirror) {
     (void)mirror;
     // Last frame's receiver bits go first.
-    if (World* world = gWorldPtr)
+    if (World* world = gWorldPtr; world && gReceiversMarked)
         for (auto& o : world->objects)
             if (auto* lod = dynamic_cast<LodWorldObject*>(o.get())) lod->lightMask = 0;
+    gReceiversMarked = false;
     int used = 0;
     for (int i = 0; i < count; ++i) {
         const ShadowCaster& c = casters[i];
@@ -208,7 +213,8 @@ Mesh* EnsureShadowCaster(CarDisplayModel& d) {
     // The cache owns the mesh and lets it go with every mesh after a device reset: it is looked up each time.
     d.shadowState.caster = d.casterName[0] ? FindCachedMesh(d.casterName) : nullptr;
     if (d.shadowState.caster) return d.shadowState.caster;
-    if (!Dev() || d.lodCount == 0 || !d.graphics) return nullptr;
+    // Without its material the part would keep no vertices of its own: no silhouette then.
+    if (!Dev() || d.lodCount == 0 || !d.graphics || !gBuiltIn.whiteReflective) return nullptr;
     std::snprintf(d.casterName, sizeof d.casterName, "SNG%d", gCasterCounter++);
     Mesh* m = GetMesh(d.casterName);
     m->CreateParts(1, 1);

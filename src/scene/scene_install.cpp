@@ -13,6 +13,7 @@
 #include "scene/camera.h"
 #include "scene/car_drawing.h"
 #include "scene/car_shadow.h"
+#include "scene/car_shadow_receivers.h"
 #include "scene/helmet.h"
 #include "scene/human_driver.h"
 #include "scene/human_system.h"
@@ -120,14 +121,12 @@ void InstallScene() {
     InstallWorldPeople();
     gScenePassHooks.drawNameTag = PrepareNameTag;
     gScenePassHooks.drawNameTags = DrawPreparedNameTags;
+    gScenePassHooks.shadowKinds = CarShadowKinds;
+    gScenePassHooks.renderShadows = RenderCarShadows;
+    gCarShadowsOn = true;
     gScenePassHooks.drawCar = [](Car& car, int mode, const WorldView& v) {
         CarView view = MakeCarView(v);
-        // Start-up's scene colours when it has set them; the view's own otherwise.
-        if (gCamera->ambient[0] | gCamera->ambient[1] | gCamera->ambient[2] | gCamera->light[0])
-            for (int k = 0; k < 3; ++k) {
-                view.ambient[k] = gCamera->ambient[k];
-                view.light[k] = gCamera->light[k];
-            }
+        ApplyCameraLight(view);
         ::DrawCar(car, mode, view);
     };
 }

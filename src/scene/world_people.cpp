@@ -6,7 +6,9 @@
 #include <memory>
 #include <vector>
 
+#include "graphics/colours.h"
 #include "physics/box_body.h"
+#include "scene/car_drawing.h"
 #include "scene/human_figure.h"
 #include "scene/human_system.h"
 #include "world/scenery.h"
@@ -76,7 +78,16 @@ void FreeFigure(PersonChoice& p) {
 bool DrawFigure(const PersonChoice& p, const FixedPlacement& camera, float distance) {
     const int level = PersonLevel(p, distance);
     if (level < 0) return false;
+    // Skinned figures are lit in view axes by the vertex lighting, which only car drawing set before: the
+    // camera's scene light in the axes of the camera placement (its rows).
+    CarView view;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) view.axes[i][j] = float(camera.matrix.m[i][j] / 65536.0);
+    ApplyCameraLight(view);
+    const LightingEnvironment saved = gLighting;
+    SetViewLighting(view);
     static_cast<const HumanFigure*>(p.figure)->Draw(camera, level);
+    gLighting = saved;
     return true;
 }
 

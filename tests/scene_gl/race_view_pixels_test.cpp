@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -43,6 +44,9 @@
 #include "world/world_object.h"
 #include "world/scenery.h"
 #include "world/world_services.h"
+
+// From graphics/builtin_textures.h, whose skin count clashes with the race's.
+int CreateBuiltInTextures();
 
 namespace {
 
@@ -367,6 +371,16 @@ TEST_F(RaceViewPixels, SceneryPeopleAndNameTagsAppearWhereTheirPlacesProject) {
         const Changes d = Compare(shot, bare, box);
         EXPECT_GE(d.inside, c.minimumPixels) << "drawn where it stands";
         EXPECT_LE(d.outside, d.inside / 50) << "and nowhere else";
+        // People are lit by the scene light: much of a figure (skin, tops) shows in colour, not as a black shape.
+        if (std::string(c.name) == "crowd" || std::string(c.name) == "marshal") {
+            int lit = 0;
+            for (int y = std::max(box.y0, 0); y < std::min(box.y1, H); ++y)
+                for (int x = std::max(box.x0, 0); x < std::min(box.x1, W); ++x) {
+                    const uint32_t p = shot[size_t(y) * W + x];
+                    if (p != bare[size_t(y) * W + x] && std::max({Red(p), Green(p), Blue(p)}) >= 40) ++lit;
+                }
+            EXPECT_GE(lit, d.inside / 5) << "lit pixels of the figures";
+        }
         FreeWorldPeople(world);
         world.objects.pop_back();
     }
@@ -425,4 +439,78 @@ TEST_F(RaceViewPixels, SceneryPeopleAndNameTagsAppearWhereTheirPlacesProject) {
     EXPECT_EQ(outside, 0) << "nothing else changes";
     StopEngineText();
     FreeHumanSystem();
+}
+
+// The shadows of the cars on the grid, filmed by a track camera with the scene light slanting towards it: the
+// same frame with shadows switched off differs only by darker pixels, and those lie where the test projects
+// each car's box along the light onto the ground below it.
+TEST_F(RaceViewPixels, CarShadowsDarkenTheGroundWhereTheCarsBoxesProjectAlongTheLight) {
+    for (int i = 0; i < 50; ++i) race_->Frame();  // on the grid, waiting for the lights
+    ASSERT_NE(gSession->viewedCar, nullptr);
+    // Towards the light: up, and away from the camera placed at +x, so that the shadows fall towards it.
+    const V light = Unit({-0.6, 0.2, 1.0});
+    gCamera->lightDirection = {RoundToInt32(light.x * 65536), RoundToInt32(light.y * 65536),
+                               RoundToInt32(light.z * 65536)};
+    ASSERT_EQ(CreateBuiltInTextures(), 1);  // the silhouettes' material, as start-up makes it
+    PlaceTrackCamera();
+    const int savedMode = gConfig.shadowMode;
+    gConfig.shadowMode = 1;
+    Shoot(ViewTv, "scene_gl_shadows_settle.png");
+    const std::vector<uint32_t> shadowed = Shoot(ViewTv, "scene_gl_shadows_on.png");
+    const Pinhole tv = Pinhole::Now();
+    gConfig.shadowMode = 0;
+    const std::vector<uint32_t> plain = Shoot(ViewTv, "scene_gl_shadows_off.png");
+    gConfig.shadowMode = savedMode;
+
+    // Each car's box (its extents, from 1 m below its origin to its top) and that box's shadow on a ground
+    // anywhere from 1 m below the origin up to it.
+    std::vector<Box> boxes;
+    for (int i = 0; i < gRace->playerCount; ++i) {
+        const Car* car = gRace->slots[i].car.get();
+        if (!car) continue;
+        const float* e = car->extents;
+        const V origin = Metres(car->position);
+        const FloatMat3& o = car->orientation;
+        double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+        for (int k = 0; k < 8; ++k) {
+            const double bx = k & 1 ? e[2] : e[3], by = k & 2 ? e[0] : e[1], bz = k & 4 ? e[4] : -1.0;
+            const V corner = {origin.x + o.m[0][0] * bx + o.m[0][1] * by + o.m[0][2] * bz,
+                              origin.y + o.m[1][0] * bx + o.m[1][1] * by + o.m[1][2] * bz,
+                              origin.z + o.m[2][0] * bx + o.m[2][1] * by + o.m[2][2] * bz};
+            for (double ground : {origin.z - 1.0, origin.z}) {
+                const double t = std::max(corner.z - ground, 0.0) / light.z;
+                for (const V& p : {corner, V{corner.x - light.x * t, corner.y - light.y * t, ground}}) {
+                    const Box b = tv.Project(p, p, 0);
+                    x0 = std::min<double>(x0, b.x0), y0 = std::min<double>(y0, b.y0);
+                    x1 = std::max<double>(x1, b.x1), y1 = std::max<double>(y1, b.y1);
+                }
+            }
+        }
+        boxes.push_back({int(x0) - 3, int(y0) - 3, int(x1) + 3, int(y1) + 3});
+    }
+    ASSERT_FALSE(boxes.empty());
+    int darker = 0, lighter = 0, outside = 0;
+    std::vector<int> perCar(boxes.size(), 0);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const uint32_t p = shadowed[size_t(y) * W + x], q = plain[size_t(y) * W + x];
+            const int d = (Red(p) + Green(p) + Blue(p)) - (Red(q) + Green(q) + Blue(q));
+            if (std::abs(d) <= 6) continue;
+            int in = -1;
+            for (size_t b = 0; b < boxes.size(); ++b)
+                if (boxes[b].Contains(x, y)) in = int(b);
+            if (in < 0) {
+                ++outside;
+            } else if (d < 0 && IsRoad(q)) {
+                ++darker;
+                ++perCar[size_t(in)];
+            } else if (d > 0) {
+                ++lighter;
+            }
+        }
+    // A car's shadow on the road is some tens of pixels across here, a few hundred in all.
+    EXPECT_GT(darker, 300) << "road darkened by the cars' shadows";
+    for (size_t b = 0; b < boxes.size(); ++b) EXPECT_GT(perCar[b], 60) << "under car " << b;
+    EXPECT_EQ(lighter, 0) << "a shadow only darkens";
+    EXPECT_LE(outside, darker / 50) << "shadows only near the cars";
 }
