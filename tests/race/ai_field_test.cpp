@@ -51,8 +51,8 @@ FieldRun RunField(const char* world, int cars, int laps) {
     }
     const Race& race = *gRace;
     std::vector<int> still(size_t(cars), 0);
-    // A lap of these circuits takes a road car well under three minutes.
-    const int maxFrames = 100 * (60 + laps * 180);
+    // A lap takes the slowest roster car well under three minutes or, on the long circuits, 10 m/s of pace.
+    const int maxFrames = int(100 * (60 + laps * std::max(180.0, harness.LapLength() / 10)));
     for (; run.frames < maxFrames && !harness.AllResultsConfirmed(); ++run.frames) {
         harness.Frame();
         if (harness.world()->raceState != 4) continue;
