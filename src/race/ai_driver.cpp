@@ -102,6 +102,7 @@ void AIRacingDriver::Reset(int start) {
     else if (start == 1) countdown = gGeneralRandom.Next() / 20 + 100;
     else countdown = 100;
     for (int i = 0; i < 4; ++i) stuckHistory[i] = {int32_t(i * 8192), 0, 0};
+    slowSamples = 0;
     targetOffset = currentOffset = 0;
     for (AIPlayerRecord& r : records) r = AIPlayerRecord{};
     if (car) steerRate = std::sqrt(1500.0f / std::max(car->mass, 1.0f)) * 0.8f * Pi;
@@ -293,10 +294,29 @@ void AIRacingDriver::ReleaseShiftRequests() {
     if (car) car->controls[ControlShiftUp] = car->controls[ControlShiftDown] = 0;
 }
 
+// Beyond the track limits of its node: on the run-off or in a trap.
+bool AIRacingDriver::OffTheRoad(const Car& c) const {
+    const TrackPath* path = c.follower.path;
+    const int node = c.follower.node;
+    if (!path || node < 0 || node >= int(path->nodes.size())) return false;
+    const PathNode& n = path->nodes[size_t(node)];
+    return c.progress.lateral < n.trackLeft || c.progress.lateral > n.trackRight;
+}
+
+// After a refused reset the history holds the car's place, so that the next test finds it stuck again.
+void AIRacingDriver::KeepStuckPlace() {
+    for (FixedVec3& h : stuckHistory) h = {car->position.x, car->position.y, 0};
+    slowSamples = 3;
+}
+
 bool AIRacingDriver::StuckTest() {
     for (int i = 0; i < 3; ++i) stuckHistory[i] = stuckHistory[i + 1];
     stuckHistory[3] = {car->position.x, car->position.y, 0};
-    if (!IsStuckHistory(stuckHistory)) return false;
+    // A car that only creeps (along a wall, wheels spinning on the verge) leaves the stuck radius, yet has made
+    // no headway at four samples in a row: it is as stuck as one standing.
+    slowSamples = car->speed < CreepSpeed ? slowSamples + 1 : 0;
+    if (!IsStuckHistory(stuckHistory) && slowSamples < 4) return false;
+    slowSamples = 0;
     for (int i = 0; i < 4; ++i) stuckHistory[i] = {int32_t(i * 8192), 0, 0};
     ++stuckEvents;
     return true;
@@ -318,20 +338,27 @@ void AIRacingDriver::Drive(float dt) {
             if (c.follower.node >= 0) follower.node = c.follower.node;
             const float upZ = c.orientation.m[2][2];
             if (upZ < 0.5f || c.controlMode == 2) {
-                // A refused request (the car still moving, the last reset too recent) is asked again at the next
-                // test; only a race without resets parks the car.
+                // A refused request (the car still moving, the last reset too recent, traffic coming) is asked
+                // again at the next test; only a race without resets parks the car.
                 if (!ResetsAllowed()) mode = AIParked;
-                else RequestReset(c);
+                else if (!RequestReset(c)) KeepStuckPlace();
                 return;
             }
-            // Stuck again where backing away last time did not help (a wall ahead, a gravel trap): put back on
-            // the track where the race allows that.
+            // Stuck again where backing away last time did not help (a wall ahead), beached off the road (a
+            // gravel trap) or stalled: put back on the track where the race allows that, asking again at the
+            // next test while traffic keeps the place busy.
             const double sx = (double(c.position.x) - lastStuckAt.x) * Unit, sy = (double(c.position.y) - lastStuckAt.y) * Unit;
             stuckRepeats = sx * sx + sy * sy < 25 ? stuckRepeats + 1 : 0;
             lastStuckAt = c.position;
-            if (stuckRepeats >= 1 && ResetsAllowed() && RequestReset(c)) {
-                stuckRepeats = 0;
-                return;
+            if ((stuckRepeats >= 1 || OffTheRoad(c) || !c.engine.running) && ResetsAllowed()) {
+                if (RequestReset(c)) {
+                    stuckRepeats = 0;
+                    return;
+                }
+                if (OffTheRoad(c) || !c.engine.running) {
+                    KeepStuckPlace();
+                    return;
+                }
             }
             if (c.engine.running) {
                 EnterRecovery();

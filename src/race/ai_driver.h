@@ -14,6 +14,7 @@ class World;
 
 constexpr float AISkillTable[5] = {0.6f, 0.7f, 0.8f, 0.9f, 1.0f};
 constexpr int32_t StuckRadius = 8191;      // 16.16: just under 1/8 m
+constexpr float CreepSpeed = 0.5f;         // m/s: slower than this at four stuck tests in a row is stuck too
 constexpr int ShiftUpTimerSteps = 100;
 constexpr int ShiftDownTimerSteps = 20;
 constexpr float OffsetRateNear = 0.08f;    // m per step
@@ -127,6 +128,7 @@ public:
     int starterWait = 0;        // steps before the starter is pressed again
     FixedVec3 lastStuckAt{0, 0, 0};  // where the stuck test last fired, and how often in a row near there
     int stuckRepeats = 0;
+    int slowSamples = 0;  // stuck tests in a row that found the car below CreepSpeed
 
 private:
     bool LoadPathInfo(World& world);
@@ -137,6 +139,8 @@ private:
     void Park();
     void ApplyControls(float dt);
     bool StuckTest();
+    bool OffTheRoad(const Car& c) const;
+    void KeepStuckPlace();
     void ResumeRacing();
     void EnterRecovery();
     void ReplanRacing();

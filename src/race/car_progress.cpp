@@ -297,10 +297,16 @@ void SendCarEvent(const Car& car, int code) {
     Net().QueueGamePacket(packet, 4);
 }
 
+static bool OutOfWorldHeight(const Car& car) {
+    const float z = float(car.position.z / 65536.0);
+    return z < HeldLow || z > HeldHigh;
+}
+
 void SendCarStateOnce(Car& car) {
     if (car.isRemote || car.isHeld != 1) return;
-    float z = float(car.position.z / 65536.0);
-    if (z < HeldLow || z > HeldHigh) return;
+    // Alone, a car that has fallen out of the world (through the ground at a wall) is put back on the track too:
+    // left held there, it would be out of the race for good.
+    if (OutOfWorldHeight(car) && Net().IsMultiplayer()) return;
     if (Net().IsMultiplayer() && !(Net().HostOptions() & 0x80)) {
         SendCarEvent(car, 2);
         car.isHeld = 2;
@@ -330,6 +336,7 @@ bool RequestCarReset(Car& car, bool byUser) {
     CarResetSpot spot;
     spot.node = car.follower.node;
     spot.offset = pr.lateral;
+    spot.moved = OutOfWorldHeight(car) ? 1 : 0;  // back up at the node's height
     int reason = car.CheckResetSpot(spot, slot);
     if (spot.moved) {
         // The place the check moved the car to, on the drivable width, is where it is put back.

@@ -347,7 +347,8 @@ int Car::CheckResetSpot(CarResetSpot& spot, int skip) const {
         const PathNode& n = path->nodes[spot.node];
         float half = std::fmax(std::fabs(extents[2]), std::fabs(extents[3]));
         if (spot.moved || spot.offset < n.trackLeft + half || spot.offset > n.trackRight - half) {
-            float lo = n.outerLeft + half, hi = n.outerRight - half;
+            // Onto the node's track width: a car put back on the run-off or in a trap would stay stuck there.
+            float lo = n.trackLeft + half, hi = n.trackRight - half;
             spot.offset = lo > hi ? (lo + hi) * 0.5f : std::fmin(std::fmax(spot.offset, lo), hi);
             spot.moved = 1;
             spot.position = {WrapAdd(n.position.x, RoundToInt32(spot.offset * n.dir[1] * 65536.0)),

@@ -1,10 +1,12 @@
-// AI fields on the generated circuits (everyone classified, nobody stuck, the same race twice) and an AI car's
-// pit stop on the test oval: into the lane, stopped in a box, serviced and back on the racing line.
+// AI fields on the generated circuits (everyone classified, nobody stuck, the same race twice), a faster car
+// passing a slower one on a circuit, and an AI car's pit stop on the test oval: into the lane, stopped in a box,
+// serviced and back on the racing line.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "race/ai_driver.h"
@@ -49,8 +51,8 @@ FieldRun RunField(const char* world, int cars, int laps) {
     }
     const Race& race = *gRace;
     std::vector<int> still(size_t(cars), 0);
-    // A lap of these circuits takes a road car well under three minutes.
-    const int maxFrames = 100 * (60 + laps * 180);
+    // A lap takes the slowest roster car well under three minutes or, on the long circuits, 10 m/s of pace.
+    const int maxFrames = int(100 * (60 + laps * std::max(180.0, harness.LapLength() / 10)));
     for (; run.frames < maxFrames && !harness.AllResultsConfirmed(); ++run.frames) {
         harness.Frame();
         if (harness.world()->raceState != 4) continue;
@@ -71,32 +73,97 @@ FieldRun RunField(const char* world, int cars, int laps) {
     return run;
 }
 
-// The full field (as many cars as Quarrymere's grid holds, 5 laps) runs in the normal build, twice; under the
-// sanitizers a short race of three cars stands in (the same race twice is checked on the oval by the AI race
-// tests). The race benchmark runs the fields of every circuit.
-TEST(AIField, EveryCarOfAFieldIsClassifiedWithNoneStuckAndTheSameRaceTwice) {
+// Every generated circuit (its first configuration) holds a full field of 20 on its grid. The full field runs
+// 5 laps in the normal build; under the sanitizers a short race of three cars on one circuit stands in (the same
+// race twice is checked on the oval by the AI race tests there).
+constexpr const char* Circuits[] = {"Harrowvale", "Quarrymere", "Saltbrine", "Corriefell", "Thornwick", "Gallowmere"};
+
+TEST(AIField, EveryCircuitGridHoldsAFullField) {
     ASSERT_TRUE(gGame.Ok());
-    const struct {
-        const char* world;
-        int grid;
-    } circuits[] = {{"Quarrymere", 12}};
+    for (const char* name : Circuits) {
+        SCOPED_TRACE(name);
+        HeadlessRace harness(gGame.Root());
+        HeadlessRaceSetup setup;
+        setup.cars = 1;
+        setup.worldName = name;
+        std::string error;
+        ASSERT_TRUE(harness.Start(setup, error)) << error;
+        const World& world = *harness.world();
+        EXPECT_GE(world.GetMaxGridSize(), 20);
+        // A box for every grid row at least, and a pit place at each box.
+        EXPECT_GE(world.pitBoxCount, 10);
+        EXPECT_EQ(world.pitPositionCount, world.pitBoxCount);
+    }
+}
+
+TEST(AIField, EveryCarOfAFieldIsClassifiedWithNoneStuck) {
+    ASSERT_TRUE(gGame.Ok());
     const int laps = Sanitized ? 1 : 5;
-    for (const auto& circuit : circuits) {
-        const char* world = circuit.world;
-        const int cars = Sanitized ? 3 : circuit.grid;
+    const int cars = Sanitized ? 3 : 20;
+    for (const char* world : Circuits) {
+        if (Sanitized && std::string(world) != "Quarrymere") continue;
         SCOPED_TRACE(world);
         FieldRun run = RunField(world, cars, laps);
         EXPECT_TRUE(run.finished) << "after " << run.frames << " frames";
         EXPECT_EQ(run.classified, cars);
-        EXPECT_LE(run.longestStuck, 1000) << "steps";
+        EXPECT_LT(run.longestStuck, 1000) << "steps";
         std::printf("%s: %d cars, %d laps: classified %d, longest stuck %.2f s, contacts %d, race %.1f s\n", world,
                     cars, laps, run.classified, run.longestStuck / 100.0, run.contacts, run.frames / 100.0);
-        if (Sanitized) continue;
-        FieldRun again = RunField(world, cars, laps);
-        EXPECT_EQ(again.hash, run.hash);
-        EXPECT_EQ(again.order, run.order);
-        EXPECT_EQ(again.contacts, run.contacts);
     }
+}
+
+TEST(AIField, AFullFieldRunsTheSameRaceTwice) {
+    ASSERT_TRUE(gGame.Ok());
+    if (Sanitized) GTEST_SKIP() << "the same race twice is checked on the oval under the sanitizers";
+    FieldRun run = RunField("Quarrymere", 20, 2);
+    FieldRun again = RunField("Quarrymere", 20, 2);
+    EXPECT_EQ(run.classified, 20);
+    EXPECT_EQ(again.hash, run.hash);
+    EXPECT_EQ(again.order, run.order);
+    EXPECT_EQ(again.contacts, run.contacts);
+    EXPECT_EQ(again.frames, run.frames);
+}
+
+// A faster car starting behind a slower one gets past it on the road. The road car's pace is a long way short of
+// the single-seater's, so the pass comes in the first lap.
+TEST(AIField, AFasterCarStartingBehindASlowerOnePassesIt) {
+    ASSERT_TRUE(gGame.Ok());
+    HeadlessRace harness(gGame.Root());
+    HeadlessRaceSetup setup;
+    setup.cars = 2;
+    setup.laps = 2;
+    setup.realAI = true;
+    const int models[] = {0, 19};  // a small road car on pole, a single-seater beside and behind it
+    setup.carModels = models;
+    setup.worldName = "Quarrymere";
+    std::string error;
+    ASSERT_TRUE(harness.Start(setup, error)) << error;
+    const float lap = float(harness.LapLength());
+    ASSERT_GT(lap, 100.0f);
+    const Race& race = *gRace;
+    // How far the fast car runs ahead of the slow one along the lap (negative: behind).
+    auto lead = [&] {
+        float d = race.slots[1].car->progress.lapDistance - race.slots[0].car->progress.lapDistance;
+        if (d > lap / 2) d -= lap;
+        if (d < -lap / 2) d += lap;
+        return d;
+    };
+    int frame = 0;
+    for (; frame < 1000 && harness.world()->raceState != 4; ++frame) harness.Frame();
+    ASSERT_EQ(harness.world()->raceState, 4);
+    EXPECT_LT(lead(), 0.0f) << "the fast car starts behind";
+    int passedAt = -1, aheadFor = 0;
+    for (; frame < 15000 && aheadFor < 500; ++frame) {
+        harness.Frame();
+        if (lead() > 10.0f) {
+            if (passedAt < 0) passedAt = frame;
+            ++aheadFor;
+        } else {
+            aheadFor = 0;
+        }
+    }
+    EXPECT_GE(aheadFor, 500) << "the fast car did not stay ahead (passed at frame " << passedAt << ")";
+    std::printf("passed at frame %d, %.0f m ahead after 5 s more\n", passedAt, double(lead()));
 }
 
 TEST(AIPitStop, ACarShortOfFuelStopsInABoxIsRefuelledAndRejoins) {

@@ -90,9 +90,10 @@ TEST_F(CarObject, ResetSpotOnThePath) {
         float offsetAfter;
         uint8_t movedAfter;
     };
-    // Half width 0.9 m: inside 4.1 m of the centre the spot stays; beyond it, it is put within 7.1 m.
-    const Case cases[] = {{0, 0, 0, 0}, {4.0f, 0, 4.0f, 0}, {4.5f, 0, 4.5f, 1}, {9, 0, 7.1f, 1},
-                          {-20, 0, -7.1f, 1}, {2, 1, 2, 1}};
+    // Half width 0.9 m: inside 4.1 m of the centre the spot stays; beyond it (on the run-off or further out) it
+    // is put back on the racing width, 4.1 m from the centre.
+    const Case cases[] = {{0, 0, 0, 0}, {4.0f, 0, 4.0f, 0}, {4.5f, 0, 4.1f, 1}, {7, 0, 4.1f, 1},
+                          {9, 0, 4.1f, 1}, {-20, 0, -4.1f, 1}, {2, 1, 2, 1}};
     for (const Case& c : cases) {
         CarResetSpot s = Spot(10);
         s.offset = c.offset;

@@ -201,7 +201,7 @@ TEST_F(GeneratedTracks, EveryCircuitTimesALapThatAFollowerWalksInOrder) {
     ASSERT_EQ(lapLengths.size(), 6u);
     // A short oval beside a long road course: the layouts really differ.
     auto [shortest, longest] = std::minmax_element(lapLengths.begin(), lapLengths.end());
-    EXPECT_LT(*shortest, 1500.0);
+    EXPECT_LT(*shortest, 1600.0);
     EXPECT_GT(*longest, 4000.0);
     std::sort(lapLengths.begin(), lapLengths.end());
     for (size_t i = 1; i < lapLengths.size(); ++i) EXPECT_GT(lapLengths[i] - lapLengths[i - 1], 50.0);

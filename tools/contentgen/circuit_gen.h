@@ -31,7 +31,7 @@ struct CircuitPlan {
     std::vector<CircuitLeg> legs;  // the first is the main straight; the turns add up to one full left turn
     std::vector<CircuitHill> hills;
     double roadWidth = 12, runoff = 6, wallHeight = 1.2;
-    int gridRows = 8;
+    int gridRows = 10;  // rows of two: ten hold a full field of 20
     int splitCount = 3;  // split lines besides the finish, 0..3
     bool reversible = false;
     bool sandTraps = false;  // the traps outside tight corners hold sand rather than gravel

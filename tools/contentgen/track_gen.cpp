@@ -77,11 +77,11 @@ bool PlanFor(const TrackGroupInfo& group, int config, CircuitPlan& p) {
             p.hills = {{0.5, 150, 8}};
         }
     } else if (code == "QU") {  // tight on the quarry floor, sand traps, a dip
-        p.roadWidth = 10, p.runoff = 4, p.gridRows = 6, p.sandTraps = true;
+        p.roadWidth = 10, p.runoff = 4, p.sandTraps = true;
         p.hills = {{0.5, 200, -8}};
         if (config == 1) {
-            legs({One(S(350)), One(L(90, 40)), One(S(100)), One(R(90, 30)), One(S(20)), One(L(180, 25)),
-                  One(S(380)), One(L(90, 50)), One(S(60)), One(R(45, 45)), One(S(40)), One(L(135, 60))});
+            legs({One(S(390)), One(L(90, 40)), One(S(100)), One(R(90, 30)), One(S(20)), One(L(180, 25)),
+                  One(S(420)), One(L(90, 50)), One(S(60)), One(R(45, 45)), One(S(40)), One(L(135, 60))});
         } else {
             legs({One(S(450)), One(L(90, 50)), One(S(300)), One(L(90, 120)), One(S(475)), One(R(90, 28)),
                   One(S(80)), One(L(180, 35)), One(S(160)), One(L(45, 80)), One(S(100)), One(R(45, 100)),
@@ -97,7 +97,7 @@ bool PlanFor(const TrackGroupInfo& group, int config, CircuitPlan& p) {
                   One(S(150)), One(L(90, 90)), One(S(520)), One(L(90, 45)), One(S(370)), One(L(90, 50))});
         }
     } else if (code == "CO") {  // a narrow mountain road: climbs, esses and hairpins
-        p.roadWidth = 9, p.runoff = 4, p.gridRows = 6;
+        p.roadWidth = 9, p.runoff = 4;
         p.hills = {{0.3, 400, 30}, {0.75, 250, 12}};
         if (config == 1) {
             legs({One(S(450)), One(L(60, 100)), One(R(40, 80)), One(L(70, 90)), One(S(250)), One(R(90, 40)),
@@ -122,7 +122,7 @@ bool PlanFor(const TrackGroupInfo& group, int config, CircuitPlan& p) {
                   One(S(460)), One(L(90, 30))});
         }
     } else if (code == "GA") {  // long and fast: big banked sweepers, slow hairpins, a chicane
-        p.roadWidth = 14, p.runoff = 8, p.gridRows = 10;
+        p.roadWidth = 14, p.runoff = 8;
         p.hills = {{0.2, 300, 10}, {0.6, 350, 18}};
         if (config == 1) {
             legs({One(S(900)), One(L(90, 180, 5)), One(S(400)), One(L(60, 250)), One(S(100)), One(R(45, 200)),
