@@ -56,6 +56,13 @@ void MovePedals(float wantThrottle, float wantBrake, float dt, float& throttle, 
     brake = Clamp(brake, 0, 1);
 }
 
+float FullThrottleDriveForce(const Car& c, float driveFactor) {
+    const Engine& eng = c.engine;
+    const float w = std::max(eng.speed, 1.0f);
+    const float net = eng.FrictionTorqueAt(w) + (1 + eng.boost) * eng.TorqueAt(w);
+    return net * driveFactor * w / std::max(c.speed, 1.0f);
+}
+
 bool IsStuckHistory(const FixedVec3 h[4]) {
     for (int i = 0; i < 3; ++i) {
         double dx = double(h[i].x) - h[3].x, dy = double(h[i].y) - h[3].y;
@@ -462,13 +469,15 @@ void AIRacingDriver::Drive(float dt) {
     // Grip trust, the share of the planned grip this car shows it has. In a bend with the brakes off, a wheel
     // sliding well past its peak says the plan asks too much, so it comes down by a step; a bend taken at the
     // planned speed with every tyre well short of its peak slip wins some of it back. Slides under braking are
-    // the brake's own business (it eases off below).
+    // the brake's own business (it eases off below), and so are a driven wheel spinning under the throttle (the
+    // traction control's) and the jolt of a gear change.
     if (trustCooldown > 0) --trustCooldown;
     const bool planned = speed >= 0.95f * target.targetSpeed && target.targetSpeed < 0.98f * racing.cap.topSpeed;
-    if (speed > 8 && pedalBrake <= 0 && std::fabs(target.curvature) > 0.003f && !following) {
+    if (speed > 8 && pedalBrake <= 0 && gearTimer == 0 && std::fabs(target.curvature) > 0.003f && !following) {
         float use = 0;
         for (int i = 0; i < c.wheelCount; ++i) {
             const Wheel& wh = c.wheels[i];
+            if (wh.driveTorque > 0 && pedalThrottle > 0) continue;
             if (wh.onGround && wh.loosePeakSlip > 0) use = std::max(use, std::fabs(wh.slip) / wh.loosePeakSlip);
         }
         if (use > 1.3f && trustCooldown == 0) {
@@ -506,7 +515,7 @@ void AIRacingDriver::Drive(float dt) {
         } else {
             const float w = std::max(eng.speed, 1.0f);
             const float torque = eng.TorqueAt(w), friction = eng.FrictionTorqueAt(w);
-            const float F = (friction + (1 + eng.boost) * torque) * k.driveFactor * w / std::max(speed, 1.0f);
+            const float F = FullThrottleDriveForce(c, k.driveFactor);
             const float A = racing.TractionLimit(targetNode, factor, speed * speed, k.rearShare, 1 - k.rearShare,
                                                  F / k.effectiveMass);
             if (A <= 0) throttle = 0;
@@ -517,7 +526,13 @@ void AIRacingDriver::Drive(float dt) {
                 throttle = std::min(b + (1 - b) * a / (F / k.effectiveMass), 1.0f);
             }
         }
-        // Traction control: no throttle while every touching driven wheel of an axle slips past its peak.
+        // Traction control: no throttle while every touching driven wheel of an axle slips past its peak; at
+        // speed the allowance shrinks as the car's heading strays from the line's, so that a car running wide
+        // under power is not pushed wider.
+        float hx = c.velocity.x, hy = c.velocity.y;
+        if (std::hypot(hx, hy) < 0.001f) hx = c.orientation.m[0][1], hy = c.orientation.m[1][1];
+        const float hl = std::max(std::hypot(hx, hy), 1e-6f);
+        const float stray = (hx * target.direction[1] - hy * target.direction[0]) / hl;
         for (int axle = 0; axle < 2; ++axle) {
             if (!(c.drivetrain.driveLayout & (axle == 0 ? 1 : 2))) continue;
             bool all = true, any = false, pushing = false;
@@ -525,7 +540,8 @@ void AIRacingDriver::Drive(float dt) {
                 const Wheel& wh = c.wheels[i];
                 if (wh.axleIndex != axle || !wh.onGround) continue;
                 any = true;
-                if (std::fabs(wh.slip) < wh.loosePeakSlip * (speed >= 5 ? 1.5f : 1.0f)) all = false;
+                const float p = std::max(wh.loosePeakSlip, 1e-4f), q = stray / p;
+                if (std::fabs(wh.slip) < p * (speed >= 5 ? 2 / (q * q + 1) : 1.0f)) all = false;
                 if (wh.driveTorque > 0) pushing = true;
             }
             if (any && all && (pushing || speed < 5)) throttle = 0;
@@ -584,11 +600,14 @@ void AIRacingDriver::Drive(float dt) {
     steer = wantSteer;
 
     // Gears by the engine speed the road speed gives; never a change down while braking, whose engine braking
-    // on the driven wheels would add to the brakes and spin the car.
+    // on the driven wheels would add to the brakes and spin the car, nor off the throttle in a bend, where it
+    // would take the grip the driven wheels need to hold the line (the car is in the gear it wants by the time
+    // it accelerates out).
+    const bool coastingInBend = throttle <= 0 && std::fabs(target.curvature) > 0.003f;
     if (gearTimer == 0 && !(brake > 0 && pedalBrake > 0)) {
         float wanted = std::max(d.EngineSpeedAtRoadSpeed(speed), c.engine.speed) * (cautious ? 1.5f : 1.0f);
         int choice = d.ChooseGear(wanted);
-        if (choice == 1) ShiftDown();
+        if (choice == 1 && !coastingInBend) ShiftDown();
         else if (choice == 2) ShiftUp();
     }
 }

@@ -29,6 +29,9 @@ enum AIMode : uint8_t { AIWaitStart = 1, AIWaitPit = 2, AIRacing = 3, AIToPits =
 // The pedal moves of one step: at most 10 x dt toward the wanted value, and only while the other pedal is fully
 // released. Values are 0..1; the result is what the car's control word gets (x 65535).
 void MovePedals(float wantThrottle, float wantBrake, float dt, float& throttle, float& brake);
+// The force (N) the engine puts on the road at full throttle at the car's present engine and road speeds, with the
+// knowledge's drive factor.
+float FullThrottleDriveForce(const Car& car, float driveFactor);
 // Four position samples (16.16) taken 128 steps apart; stuck when each older one lies within StuckRadius of
 // the newest.
 bool IsStuckHistory(const FixedVec3 history[4]);

@@ -23,8 +23,9 @@ constexpr float G = 9.81f;
 constexpr int CorneringIterations = 8;
 constexpr int LoadIterations = 5;
 // The share of the grip table that the tyre model delivers through a whole bend with the car's load transfer
-// and slip; measured by driving the roster's cars on the test oval at rising skill until they slid off.
-constexpr float PlanningGripShare = 0.7f;
+// and slip, beside the tread's temperature and dirt, which the planning counts itself; measured by driving the
+// roster's cars round the generated circuits.
+constexpr float PlanningGripShare = 0.8f;
 
 struct KindInfo {
     bool loose;
@@ -36,10 +37,12 @@ constexpr KindInfo Kinds[12] = {{false, 0},    {false, 0},    {true, 0.05f}, {tr
 
 float Clamp(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
 
-float TyreGrip(int tyreType, int kind, float pressure) {
+float TyreGrip(int tyreType, int kind, float pressure, float heat, float dirt) {
     if (tyreType < 0 || tyreType >= TyreTypeCount) tyreType = 0;
     float grip = gTyreSurfaceGrip[tyreType][std::clamp(kind, 0, SurfaceKindCount - 1)];
     if (kind == 1) grip *= 0.92f;
+    if (!IsLooseKind(kind)) grip *= 1 - dirt;
+    grip *= heat;
     grip *= 960000.0625f / (pressure + 700000.0f);
     if (!IsLooseKind(kind)) grip *= 0.95f;
     return grip * PlanningGripShare;
@@ -224,11 +227,18 @@ void AIKnowledge::ComputeCapability(const Car& c) {
     k.topSpeed = c.topSpeed > 1 ? c.topSpeed : 60.0f;
     k.maxPower = std::max(c.engine.maxPower, 1.0f);
     k.dragCoefficient = k.maxPower * c.handlingConstant / (k.topSpeed * k.topSpeed * k.topSpeed);
-    k.driveFactor = c.drivetrain.driveFactor > 0 ? c.drivetrain.driveFactor : 1.0f;
+    // The drivetrain turns the engine with the sum of its driven wheels' turns, so the engine's speed already
+    // counts the driven wheels that the drivetrain's drive factor multiplies its torque by: by the balance of
+    // power the road feels the engine's torque x its speed / the road speed, and the factor is 1 here.
+    k.driveFactor = 1.0f;
     k.maxPowerSpeed = std::max(c.engine.maxPowerSpeed, 1.0f);
     k.engineBrake = c.engine.FrictionTorqueAt(k.maxPowerSpeed);
     k.driveLayout = c.drivetrain.driveLayout ? c.drivetrain.driveLayout : 1;
-    float load = c.GetStaticLoad(), weight = k.mass * G;
+    // The static load at top speed counts the seats' occupants (70 kg each) and the car without ballast; what
+    // it holds beyond their weight is the downforce. (Against the car's own mass, a kart lighter than the two
+    // occupants the load counts seemed to have wings.)
+    const float occupants = (c.definitionFlags & DefinitionPassengerRow) ? 5.0f : 2.0f;
+    float load = c.GetStaticLoad(), weight = (occupants * 70.0f + c.massWithoutBallast.mass) * G;
     float down = load > weight ? (load - weight) / k.mass : 0;
     k.rearDownforce = k.frontDownforce = down / (k.topSpeed * k.topSpeed);
     k.rearTyreType = c.axles[0].tyreType;
@@ -242,6 +252,26 @@ void AIKnowledge::ComputeCapability(const Car& c) {
     }
     k.rearPressure = cr ? pr / float(cr) : 200000.0f;
     k.frontPressure = cf ? pf / float(cf) : 200000.0f;
+    // The first tread segment's zones and dirt, as the tyre step grips with them.
+    float heat[2] = {0, 0}, dirt[2] = {0, 0};
+    for (int i = 0; i < c.wheelCount; ++i) {
+        const Wheel& w = c.wheels[i];
+        const int a = w.axleIndex == 1 ? 1 : 0;
+        const Axle& axle = c.axles[a];
+        const int type = std::clamp(axle.tyreType, 0, TyreTypeCount - 1);
+        const float optimum = TyreTypes[type].optimumTemperature + 273.15f;
+        float sum = 0;
+        for (const TreadZone& z : w.segments[0].zones) {
+            const float capacity = z.thickness * axle.heatWidth * TreadHeatCapacity;
+            sum += ZoneGrip(capacity > 0 ? z.coreHeat / capacity : optimum, optimum);
+        }
+        heat[a] += sum / TreadZoneCount;
+        dirt[a] += w.segments[0].dirt;
+    }
+    k.rearTyreHeat = cr ? heat[0] / float(cr) : 1.0f;
+    k.frontTyreHeat = cf ? heat[1] / float(cf) : 1.0f;
+    k.rearTyreDirt = cr ? dirt[0] / float(cr) : 0.0f;
+    k.frontTyreDirt = cf ? dirt[1] / float(cf) : 0.0f;
     k.rearLocking = k.frontLocking = 0;
     if (c.setup) {
         if (c.setup->axles[0].diffType == 3) k.rearLocking = c.setup->axles[0].diffPowerLocking * 0.01f;
@@ -325,8 +355,9 @@ void AIKnowledge::PlanSpeeds(bool display, float factor, int exitNode, bool clos
     for (int i = 0; i < count; ++i) {
         KnowledgeNode& n = nodes[i];
         if (n.activeKind != lastKind) {
-            rearGrip = TyreGrip(cap.rearTyreType, n.activeKind, cap.rearPressure);
-            frontGrip = TyreGrip(cap.frontTyreType, n.activeKind, cap.frontPressure);
+            rearGrip = TyreGrip(cap.rearTyreType, n.activeKind, cap.rearPressure, cap.rearTyreHeat, cap.rearTyreDirt);
+            frontGrip =
+                TyreGrip(cap.frontTyreType, n.activeKind, cap.frontPressure, cap.frontTyreHeat, cap.frontTyreDirt);
             lastKind = n.activeKind;
         }
         n.rearGrip = rearGrip;

@@ -58,6 +58,10 @@ struct KnowledgeCapability {
     float rollingResistance = 0.015f;
     int rearTyreType = 0, frontTyreType = 0;
     float rearPressure = 200000, frontPressure = 200000;  // Pa gauge
+    // The tyres' state, mean over each axle's wheels: the grip their tread temperatures give (1 at the tyre's
+    // optimum) and the dirt on their tread (firm surfaces only).
+    float rearTyreHeat = 1, frontTyreHeat = 1;
+    float rearTyreDirt = 0, frontTyreDirt = 0;
 };
 
 class AIKnowledge {

@@ -18,6 +18,7 @@
 #include "race/game_session.h"
 #include "race/path_lines.h"
 #include "race/race.h"
+#include "race_content.h"
 #include "support/car_fixtures.h"
 #include "support/temp_dir.h"
 #include "vehicle/tyre_type.h"
@@ -463,6 +464,47 @@ TEST(AIKnowledgePlanning, CircleCurvatureStraightTopSpeedAndOpenEnds) {
     // The braking pass fills the approach to the end: speeds fall toward it.
     for (int i = 100; i < 199; ++i) EXPECT_GE(s.nodes[i].targetSpeed, s.nodes[i + 1].targetSpeed) << i;
     EXPECT_LT(s.nodes[190].targetSpeed, 30.0f);
+}
+
+// The driver plans with its tyres as they are: tread 60 K below the tyre's optimum grips three quarters as well
+// (the tyre model's figure), and dirt on the tread takes its share of the grip on a firm surface only.
+TEST(AIKnowledgePlanning, ColdOrDirtyTyresPlanLessGrip) {
+    ASSERT_FALSE(RaceContentFolder().empty());
+    InitTyreSurfaceGrip();
+    Car car;
+    ASSERT_TRUE(LoadRosterCar(RaceContentFolder(), "ORB", car));
+    car.ComputeMassProperties();
+    car.ResetState(0, false, 0);
+    for (int i = 0; i < car.wheelCount; ++i)
+        car.wheels[i].InitThermal(car.axles[car.wheels[i].axleIndex == 1 ? 1 : 0], false, true);
+    auto setTread = [&](float belowOptimum, float dirt) {
+        for (int i = 0; i < car.wheelCount; ++i) {
+            Wheel& w = car.wheels[i];
+            const Axle& axle = car.axles[w.axleIndex == 1 ? 1 : 0];
+            const float kelvin = TyreTypes[axle.tyreType].optimumTemperature + 273.15f - belowOptimum;
+            for (TreadZone& z : w.segments[0].zones) z.coreHeat = kelvin * z.thickness * axle.heatWidth * TreadHeatCapacity;
+            w.segments[0].dirt = dirt;
+        }
+    };
+    TrackPath circle = CirclePath(120, 50, 6);
+    auto planned = [&](int kind) {
+        AIKnowledge k;
+        ChainSegments(k, circle, 2);
+        EXPECT_TRUE(k.Bind(circle, 0.9f, nullptr));
+        for (KnowledgeNode& n : k.nodes) n.activeKind = uint8_t(kind);
+        k.ComputeCapability(car);
+        k.cap.rearDownforce = k.cap.frontDownforce = 0;
+        k.cap.topSpeed = 80;
+        k.PlanSpeeds(false, 1.0f, -1, true, nullptr);
+        return k.nodes[5].targetSpeed;
+    };
+    setTread(0, 0);
+    const float warm = planned(0), warmGravel = planned(4);
+    setTread(60, 0);
+    EXPECT_NEAR(planned(0), warm * std::sqrt(0.75f), 0.01f * warm);
+    setTread(0, 0.16f);
+    EXPECT_NEAR(planned(0), warm * std::sqrt(1 - 0.16f), 0.01f * warm);
+    EXPECT_NEAR(planned(4), warmGravel, 0.001f * warmGravel);
 }
 
 TEST(AIKnowledgePlanning, BlendingNodesTurningOppositeWaysStaysLinear) {

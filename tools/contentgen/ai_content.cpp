@@ -103,11 +103,10 @@ bool BuildKnowledge(World& world, const Car& car, AIKnowledge& out) {
     out.lapTime = out.PlannedLapTime();
     out.maxSpeed = 0;
     for (const KnowledgeNode& k : out.nodes) out.maxSpeed = std::max(out.maxSpeed, k.targetSpeed);
-    // Fuel: the engine's work on the accelerating nodes at the planned throttle, with a margin.
-    double work = 0;
-    for (const KnowledgeNode& k : out.nodes)
-        work += (k.throttleLevel / 255.0) * out.cap.maxPower * k.length / std::max(k.targetSpeed, 1.0f);
-    work += 0.1 * out.cap.maxPower * out.lapTime;  // idling and part throttle
+    // Fuel: the engine at full power for the whole planned lap, with a margin. A car whose power is small for
+    // its grip (the kart) spends nearly the whole lap at full throttle and more time on it than the plan says;
+    // the planned throttle levels alone left it dry within two laps.
+    const double work = out.cap.maxPower * out.lapTime;
     out.lapFuel = float(work / (EngineEfficiency * FuelEnergy) * FuelMargin);
     out.tankCapacity = car.tankCapacity;
     return std::isfinite(out.lapTime) && out.lapTime > 0;
