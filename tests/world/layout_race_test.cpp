@@ -90,12 +90,12 @@ protected:
 
 TEST_F(LayoutRace, TheCarKnocksAConeInItsLaneAway) {
     ASSERT_TRUE(gContent.Ok());
-    const ConeRun run = RunWithCone(30, 0);
+    const ConeRun run = RunWithCone(20, 0);
     ASSERT_TRUE(run.laid);
     ASSERT_TRUE(run.hasBody);
     EXPECT_LT(run.carToCone, 2.0);
     // Knocked: far more than the standing cone beside the lane ever moves.
-    EXPECT_GT(run.moved, 0.5);
+    EXPECT_GT(run.moved, 0.5) << "closest " << run.carToCone << " m";
 }
 
 TEST_F(LayoutRace, AConeBesideTheLaneStaysWhereItStands) {
