@@ -234,11 +234,10 @@ void AIKnowledge::ComputeCapability(const Car& c) {
     k.maxPowerSpeed = std::max(c.engine.maxPowerSpeed, 1.0f);
     k.engineBrake = c.engine.FrictionTorqueAt(k.maxPowerSpeed);
     k.driveLayout = c.drivetrain.driveLayout ? c.drivetrain.driveLayout : 1;
-    // The static load at top speed counts the seats' occupants (70 kg each) and the car without ballast; what
-    // it holds beyond their weight is the downforce. (Against the car's own mass, a kart lighter than the two
-    // occupants the load counts seemed to have wings.)
-    const float occupants = (c.definitionFlags & DefinitionPassengerRow) ? 5.0f : 2.0f;
-    float load = c.GetStaticLoad(), weight = (occupants * 70.0f + c.massWithoutBallast.mass) * G;
+    // The static load at top speed counts the seats' occupants and the car without ballast; what it holds
+    // beyond their weight is the downforce. (Against the car's own mass, a kart lighter than the two occupants
+    // the load counts seemed to have wings.)
+    float load = c.GetStaticLoad(), weight = c.OccupiedMass() * G;
     float down = load > weight ? (load - weight) / k.mass : 0;
     k.rearDownforce = k.frontDownforce = down / (k.topSpeed * k.topSpeed);
     k.rearTyreType = c.axles[0].tyreType;

@@ -341,6 +341,7 @@ public:
     void GetSpringRanges(float& springMin, float& springMax, float& damperMin, float& damperMax,
                          float& antiRollMax) const;
     float GetStaticLoad() const;  // N: occupants, the car and the downforce at top speed
+    float OccupiedMass() const;   // kg: the car without ballast and its seats' occupants
     float EstimateTopSpeed() const;  // m/s, at most 200
     void GetDriveFlags(bool& driverOffCentre, bool& passengerSeat) const;
     void SplitBrakeBalance();

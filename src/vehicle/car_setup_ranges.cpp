@@ -93,15 +93,19 @@ float Car::EstimateTopSpeed() const {
     return std::isfinite(v) && v < MaxTopSpeed ? v : MaxTopSpeed;
 }
 
+float Car::OccupiedMass() const {
+    float occupants = (definitionFlags & DefinitionPassengerRow) ? 5.0f : 2.0f;
+    return occupants * OccupantMass + massWithoutBallast.mass;
+}
+
 float Car::GetStaticLoad() const {
     CollisionWorld* world = gPhysicsServices.world;
     float gravity = world ? world->Gravity() : -9.81f;
-    float occupants = (definitionFlags & DefinitionPassengerRow) ? 5.0f : 2.0f;
     float drag, lift;
     SumStraightAero(drag, lift);
     float s = EstimateTopSpeed();
     // Downforce is negative lift, so it adds to the weight.
-    return FiniteOrZero(-(occupants * OccupantMass + massWithoutBallast.mass) * gravity - s * s * lift);
+    return FiniteOrZero(-OccupiedMass() * gravity - s * s * lift);
 }
 
 void Car::GetSetupFloatRange(float& minValue, float& maxValue) const {
