@@ -16,6 +16,7 @@
 #include "interface/translations.h"
 #include "net/race_net_link.h"
 #include "race/ai_driver.h"
+#include "race/car_blocks.h"
 #include "race/game_services.h"
 #include "race/game_session.h"
 #include "race/path_lines.h"
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
     InstallAIDrivers();       // local AI slots get the program's AI drivers
     InstallGameStartup();     // the AI names and function-key messages read at start-up
     InstallPathLineLoader();  // the lap path's display lines come from their file
+    InstallOneLapRaceLength();  // a race path without laps makes the race one lap
     InstallReplays();         // single-player replays record, save and play through the race services
     gEntryHooks.openMprReplay = OpenAndStartMprReplay;  // the entry screen plays multiplayer replays
     InstallInterface();  // the message list, the text messages' route and the window's routes to screens

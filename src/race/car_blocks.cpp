@@ -22,6 +22,7 @@
 #include "vehicle/car_choice_files.h"
 #include "world/track_path.h"
 #include "world/world.h"
+#include "world/world_services.h"
 
 namespace {
 
@@ -68,10 +69,6 @@ bool TakeKnowledgeSetup(CarSetup& setup, const World& world, const char* carCode
     }
     knowledge.Free();
     return loaded;
-}
-
-void RemoveAllPlayers(Race& race) {
-    while (race.playerCount > 0) RemovePlayer(race, race.playerCount - 1);
 }
 
 }  // namespace
@@ -133,6 +130,13 @@ void SetRaceLength(Race& race, int value) {
     // The session's setting is what the setup screen shows and the next race starts with.
     if (gNet) gNet->settings.raceLengthCode = race.raceLength;
 }
+
+void SetOneLapRaceLength() {
+    if (gNet) gNet->settings.raceLengthCode = 1;
+    if (gRace) gRace->raceLength = 1;
+}
+
+void InstallOneLapRaceLength() { gWorldServices.setOneLapRaceLength = SetOneLapRaceLength; }
 
 void CheckPlayersForTrack(Race& race) {
     const World* world = gWorldPtr;

@@ -20,6 +20,10 @@ void FillAICarBlock(PlayerCarBlock& block, int aiIndex, const char* carName);
 // Race length for the loaded configuration: 1 on an open path, else the value within 0..238; stored in the race
 // and in the session's default length.
 void SetRaceLength(Race& race, int value);
+// A race path that is no lap path is driven once: the session's default length and the race's (when there is a
+// race) become one lap. The world calls it when it selects its current paths; the install gives it the hook.
+void SetOneLapRaceLength();
+void InstallOneLapRaceLength();
 // After a track change: nothing without a track. More players than grid places removes every player; otherwise
 // local AIs are taken out of a rough track their car cannot drive (packet 11) or have their car block cleared
 // for new knowledge (packet 86), and the tyres of the cars that run the player's setup are checked.

@@ -182,6 +182,10 @@ int RemovePlayer(Race& race, int index) {
     return (own & 0xFF) | (kind << 8);
 }
 
+void RemoveAllPlayers(Race& race) {
+    while (race.playerCount > 0) RemovePlayer(race, race.playerCount - 1);
+}
+
 int FindLocalPlayer(const Race& race) {
     for (int i = 0; i < race.playerCount; ++i)
         if (race.slots[i].record.kind == LocalHuman) return i;

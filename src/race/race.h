@@ -196,6 +196,7 @@ bool IsRaceFull(const Race& race);
 bool IsDuplicatePlayer(const Race& race, const PlayerRecord& record);
 int AddPlayer(Race& race, const PlayerRecord& record);      // from a packet; -1 refused
 int RemovePlayer(Race& race, int index);                    // own index | (its kind << 8)
+void RemoveAllPlayers(Race& race);                          // the last first; no own player is left
 int FindLocalPlayer(const Race& race);
 int FindPlayerIndexById(const Race& race, int id);
 PlayerSlot* FindPlayerById(Race& race, int id);
@@ -213,7 +214,8 @@ int AllocatePlayerId(const Race& race);  // the lowest id above 0 no slot uses; 
 // (net/race_settings.h); the network settings keep their copy for the packet loop.
 bool IsRaceSessionOn();  // a race exists, the phase is not qualifying and the length is not practice
 int RaceLapCount();
-// A multiplayer race of more than one lap on a track with pits whose host asks for a pit stop.
+// IsPitStopRequiredFor (net/race_settings.h) asked of the race's own view: its length byte, the session phase and
+// the world's pit positions.
 bool IsRacePitStopRequired();
 // With the finishing car's slot, a timed race waits for other unfinished cars with as many laps.
 bool RaceCompletedBy(int laps, uint32_t raceTime, int slot = -1);

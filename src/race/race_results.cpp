@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/car_tables.h"
+#include "net/race_settings.h"
 #include "race/game_session.h"
 #include "race/race.h"
 #include "race/race_services.h"
@@ -12,8 +13,9 @@
 
 bool IsRacePitStopRequired() {
     RaceNet& net = Net();
-    return net.IsMultiplayer() && IsRaceSessionOn() && RaceLapCount() > 1 && (net.HostOptions() & 0x40) &&
-           gWorldPtr && gWorldPtr->pitPositionCount > 0;
+    return IsPitStopRequiredFor(net.IsMultiplayer(), gRace != nullptr, gGame.sessionPhase,
+                                gWorldPtr && gWorldPtr->pitPositionCount > 0, gRace ? gRace->raceLength : 0,
+                                net.HostOptions());
 }
 
 namespace {

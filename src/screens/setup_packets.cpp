@@ -94,8 +94,7 @@ int GridEdit(const uint8_t* packet, int sender) {
         }
         case 2:
             if (sender != 0) return 0;
-            while (gRace->playerCount > 0) RemovePlayer(*gRace, gRace->playerCount - 1);
-            gRace->ownPlayerIndex = -1;
+            RemoveAllPlayers(*gRace);
             return 0;
         default: return 0;
     }

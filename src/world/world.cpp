@@ -118,6 +118,7 @@ void World::SetCurrentPaths() {
     if (c->path.flags & 4) {
         racePath = &c->path;
         if (c->path.flags & 1) lapPath = &c->path;
+        else if (gWorldServices.setOneLapRaceLength) gWorldServices.setOneLapRaceLength();
     }
 }
 

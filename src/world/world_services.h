@@ -64,6 +64,9 @@ struct WorldServices {
     int (*meshStep)(World& world, uint32_t deadline) = nullptr;
     void (*releaseGraphics)(World& world) = nullptr;             // conditions changed
     void (*loadPathLines)(World& world) = nullptr;               // the lap path's line information
+    // A race path without laps is driven once: the session's default race length, and the race's when a race
+    // exists, become one lap.
+    void (*setOneLapRaceLength)() = nullptr;
     void (*setTrackMap)(int32_t centreX, int32_t centreY, int32_t radius) = nullptr;
     void (*pauseSound)(bool pause) = nullptr;
     bool (*usesCompressedTextures)() = nullptr;  // textures load from data/dds; none when empty

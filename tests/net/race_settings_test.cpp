@@ -124,3 +124,44 @@ TEST_F(TrackCodes, SessionPredicatesAskTheRace) {
     EXPECT_FALSE(HasCompletedRace(9, 0, 0));
     ResetRaceQueries();
 }
+
+// The packet loop's view of a required pit stop: a race object in a multiplayer race phase, a pit lane, a length
+// code above 1 (a timed race too) and the host's "mustpit" option 0x40; lacking any one of them, no stop.
+TEST_F(TrackCodes, APitStopIsRequiredOnlyWhenEveryConditionHolds) {
+    ResetRaceQueries();
+    static bool race, pits;
+    gRaceQueries.hasRace = [] { return race; };
+    gRaceQueries.hasPitLane = [] { return pits; };
+    struct Case {
+        const char* what;
+        bool multiplayer, hasRace, hasPits;
+        int phase, length;
+        uint32_t options;
+        bool required;
+    } cases[] = {
+        {"all hold", true, true, true, 1, 5, 0x40, true},
+        {"among other options", true, true, true, 1, 2, 0xFFFF, true},
+        {"a timed race", true, true, true, 1, 191, 0x40, true},
+        {"one lap", true, true, true, 1, 1, 0x40, false},
+        {"practice", true, true, true, 1, 0, 0x40, false},
+        {"qualifying", true, true, true, 2, 5, 0x40, false},
+        {"no phase yet", true, true, true, 0, 5, 0x40, false},
+        {"no pit lane", true, true, false, 1, 5, 0x40, false},
+        {"no race object", true, false, true, 1, 5, 0x40, false},
+        {"not asked", true, true, true, 1, 5, 0xBF, false},
+        {"single player", false, true, true, 1, 5, 0x40, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        race = c.hasRace;
+        pits = c.hasPits;
+        gNet->multiplayerMode = c.multiplayer ? 1 : 0;
+        gNet->settings.sessionPhase = c.phase;
+        gNet->settings.raceLengthCode = uint8_t(c.length);
+        gNet->hostOptionFlags = c.options;
+        EXPECT_EQ(IsPitStopRequired(), c.required);
+    }
+    gNet->multiplayerMode = 0;
+    gNet->hostOptionFlags = 0;
+    ResetRaceQueries();
+}

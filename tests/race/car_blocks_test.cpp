@@ -20,6 +20,7 @@
 #include "vehicle/car_choice_files.h"
 #include "world/track_path.h"
 #include "world/world.h"
+#include "world/world_services.h"
 
 using namespace racetest;
 
@@ -488,6 +489,59 @@ TEST_F(TrackCheck, TheSessionDefaultLengthFollowsTheRaceLength) {
     EXPECT_EQ(gNet->settings.raceLengthCode, 12);
     EXPECT_NE(gRace->raceLength, 40);
     gNet->settings.raceLengthCode = kept;
+}
+
+
+// A race path that is no lap path is driven once: when the world takes such a configuration's path, the hook the
+// race installs makes the session's default length and the race's one lap; any other path leaves both alone.
+TEST(OneLapPaths, ARacePathWithoutLapsMakesTheRaceOneLap) {
+    ResetRaceTestState();
+    ResetWorldServices();
+    const uint8_t kept = gNet->settings.raceLengthCode;
+    struct Case {
+        const char* what;
+        int configs;
+        uint8_t pathFlags;  // 4 race path, 1 lap path
+        int variant;        // 2: the open variant
+        bool race;
+        int raceLength, session;  // after the paths are set (both start at 7)
+    } cases[] = {
+        {"a race path without laps", 1, 4, 0, true, 1, 1},
+        {"the same without a race: the session's default alone", 1, 4, 0, false, -1, 1},
+        {"a lap path", 1, 5, 0, true, 7, 7},
+        {"a reversible lap path", 1, 4 | 8 | 1, 0, true, 7, 7},
+        {"no race path", 1, 0, 0, true, 7, 7},
+        {"the open variant has no current paths", 1, 4, 2, true, 7, 7},
+        {"no configurations", 0, 4, 0, true, 7, 7},
+    };
+    InstallOneLapRaceLength();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FreeRace();
+        if (c.race) CreateRace()->raceLength = 7;
+        gNet->settings.raceLengthCode = 7;
+        World world;
+        world.configCount = c.configs;
+        world.configs[0].path.flags = c.pathFlags;
+        world.variantFlags = c.variant;
+        world.SetCurrentPaths();
+        if (c.race) EXPECT_EQ(gRace->raceLength, c.raceLength);
+        EXPECT_EQ(gNet->settings.raceLengthCode, c.session);
+        EXPECT_EQ(world.HasOpenPath(), c.session == 1);
+    }
+    // Without the race's hook (a world on its own, the track tools) the paths are set and nothing else changes.
+    ResetWorldServices();
+    CreateRace()->raceLength = 7;
+    gNet->settings.raceLengthCode = 7;
+    World world;
+    world.configCount = 1;
+    world.configs[0].path.flags = 4;
+    world.SetCurrentPaths();
+    EXPECT_TRUE(world.HasOpenPath());
+    EXPECT_EQ(gRace->raceLength, 7);
+    EXPECT_EQ(gNet->settings.raceLengthCode, 7);
+    gNet->settings.raceLengthCode = kept;
+    ResetRaceTestState();
 }
 
 }  // namespace

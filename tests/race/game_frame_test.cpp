@@ -116,7 +116,14 @@ TEST_F(GameFrame, ABlockedSeekCutsTheStepShortAndEndsTheSeek) {
     gGame.seekBlocked = 1;
     gGame.seekTarget = 50;
     auto trace = Frame(10);
-    EXPECT_EQ(std::count(trace.begin(), trace.end(), "UpdateWind"), 0);
+    // The seek runs the clock to its target, 50 frames; each step stops after the AI drivers (there is no local
+    // car): no wind, replay, physics or counters.
+    std::vector<std::vector<std::string>> parts = {{"FrameStart", "PollControls"}};
+    for (int i = 0; i < 50; ++i) parts.push_back({"SendBundle", "RunNetFrame", "ResolveVotes", "UpdateAIDrivers"});
+    parts.push_back({"Draw"});
+    std::vector<std::string> want;
+    for (const auto& p : parts) want.insert(want.end(), p.begin(), p.end());
+    EXPECT_EQ(trace, want);
     EXPECT_EQ(gRace->step, 0u);
     EXPECT_EQ(gGame.seekActive, 0);
 }
@@ -141,10 +148,14 @@ TEST_F(GameFrame, AReplayThatEndsMidFrameDropsTheRestOfTheSteps) {
     StartSession(GameSprReplay);
     gRaceServices.playReplayUntil = [](uint32_t step) { return step < 2; };
     auto trace = Frame(40);
+    // Four steps were due: no AI drivers in a replay, the replay played after the wind; the third step meets the
+    // end, still runs to its counters, and its result ends the frame's loop.
+    const std::vector<std::string> netFrame = {"SendBundle", "RunNetFrame", "ResolveVotes", "UpdateWind", "PlayReplay"};
+    const std::vector<std::string> rest = {"UpdateParticles", "PhysicsStep", "UpdateLookAngle", "AdvanceStepCounters"};
+    EXPECT_EQ(trace, Concat({{"FrameStart", "PollControls"}, netFrame, rest, netFrame, rest, netFrame,
+                             {"ReplayEnded"}, rest, {"Draw"}}));
     EXPECT_EQ(gRace->step, 3u);  // the step that met the end still ran
     EXPECT_EQ(net.LocalFrame(), 3u);
-    EXPECT_EQ(std::count(trace.begin(), trace.end(), "ReplayEnded"), 1);
-    EXPECT_EQ(trace.back(), "Draw");
     EXPECT_EQ(Frame(10).at(1), "RestartReplay");
 }
 

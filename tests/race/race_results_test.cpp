@@ -6,6 +6,7 @@
 
 #include "core/car_tables.h"
 #include "race_fixture.h"
+#include "world/world.h"
 
 using namespace racetest;
 
@@ -246,6 +247,58 @@ TEST_F(RaceResults, ATimedRaceWaitsForAnotherCarOnTheSameLap) {
     EXPECT_TRUE(RaceCompletedBy(30, 720000, 0)) << "a finished car no longer holds the race open";
     race.slots[0].reportedLaps = 30;
     EXPECT_TRUE(RaceCompletedBy(30, 720000, 0)) << "the finishing car does not hold itself up";
+}
+
+
+// A finisher who made no pit stop in a race that requires one is disqualified (flags 64, "MISSED PIT STOP"): a
+// multiplayer race (phase 1) longer than one lap, timed races included, on a track with pits whose host asks for
+// a stop (option 0x40). A car already disqualified keeps its own disqualification.
+TEST_F(RaceResults, AFinisherWithoutTheRequiredPitStopIsDisqualified) {
+    struct PitNet : RaceNet {
+        bool multiplayer = true;
+        uint32_t options = 0x40;
+        bool IsMultiplayer() override { return multiplayer; }
+        uint32_t HostOptions() override { return options; }
+    } net;
+    World world;
+    struct Case {
+        const char* what;
+        bool multiplayer;
+        uint32_t options;
+        int phase, length, pits, pitStops, pendingPenalty;
+        int flags;  // the result's disqualification flags
+    } cases[] = {
+        {"no stop made", true, 0x40, 1, 5, 4, 0, 0, 64},
+        {"the stop made", true, 0x40, 1, 5, 4, 1, 0, 0},
+        {"a two-hour race", true, 0x40, 1, 192, 4, 0, 0, 64},
+        {"one lap", true, 0x40, 1, 1, 4, 0, 0, 0},
+        {"the host does not ask", true, 0x01, 1, 5, 4, 0, 0, 0},
+        {"single player", false, 0x40, 1, 5, 4, 0, 0, 0},
+        {"no pits", true, 0x40, 1, 5, 0, 0, 0, 0},
+        {"qualifying", true, 0x40, 2, 5, 4, 0, 0, 0},
+        {"between races", true, 0x40, 0, 5, 4, 0, 0, 0},
+        {"an unserved stop-go decides", true, 0x40, 1, 5, 4, 0, 3, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetRaceTestState();
+        InstallRaceNet(&net);
+        gWorldPtr = &world;
+        net.multiplayer = c.multiplayer;
+        net.options = c.options;
+        world.pitPositionCount = c.pits;
+        gGame.sessionPhase = c.phase;
+        Race& race = RaceOfPlayers(1);
+        race.raceLength = uint8_t(c.length);
+        race.slots[0].pitStops = uint8_t(c.pitStops);
+        race.slots[0].pendingPenalty = uint8_t(c.pendingPenalty);
+        AddRaceResult(race, 0, 5000, 5);
+        ASSERT_EQ(race.resultCount, 1);
+        EXPECT_EQ(race.results[0].flags & ResultDisqualifiedMask, c.flags);
+        EXPECT_EQ(std::string(race.slots[0].car->statusText) == "MISSED PIT STOP", c.flags == 64);
+    }
+    gWorldPtr = nullptr;
+    InstallRaceNet(nullptr);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/binary_stream.h"
 #include "core/car_tables.h"
+#include "interface/screen.h"
 #include "race/game_session.h"
 #include "race/race.h"
 #include "race/race_services.h"
@@ -124,19 +126,24 @@ TEST_F(StartGrids, CorruptedFilesAreRefusedWithAMessage) {
          "File failed header check"},
         {"a player kind that does not exist", [&] { std::string b = good; b[56 + 33] = char(9); return b; }(),
          "File failed header check"},
-        {"a later file version", [&] { std::string b = good; b[6] = 1; b[7] = 0; return b; }(), ""},
-        {"another file's header", [&] { std::string b = good; b[0] = 'X'; return b; }(), ""},
+        {"a later file version", [&] { std::string b = good; b[6] = 1; b[7] = 0; return b; }(),
+         "File was created by a later version"},
+        {"another file's header", [&] { std::string b = good; b[0] = 'X'; return b; }(), "File failed header check"},
+        {"cut inside the header", good.substr(0, 7), "File failed header check"},
     };
+    // Opening failures are told over the screen that asked for the load, as a dialog.
+    Screen setupScreen;
+    gStreamErrorDialog = [](Screen*, const char* text, const char*) { gMessages.push_back(text); };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Put("bad", c.bytes);
         gMessages.clear();
         Race copy;
-        EXPECT_EQ(LoadGrid(copy, "bad", nullptr, true), 0);
-        if (c.message[0]) {
-            EXPECT_TRUE(Said(c.message));
-        }
+        EXPECT_EQ(LoadGrid(copy, "bad", &setupScreen, true), 0);
+        EXPECT_TRUE(Said(c.message)) << (gMessages.empty() ? "no message" : gMessages.back());
+        EXPECT_EQ(Bytes("bad"), c.bytes) << "the file is left as it was";
     }
+    gStreamErrorDialog = nullptr;
     EXPECT_EQ(LoadGrid(*gRace, "../field", nullptr, true), 0);  // a name that leaves the grid folder
 }
 

@@ -565,6 +565,16 @@ TEST_F(SetupPackets, GridEditsAndSettingsKeepTheirRules) {
     EXPECT_EQ(gNet->settings.qualifyingMinutes, 30);
     EXPECT_EQ(gNet->settings.raceLengthCode, 190);
     EXPECT_EQ(gNet->settings.wind, 2);
+    // Clearing the grid is the host's alone; it removes every player, the own one too.
+    b.kind = LocalHuman;
+    gRace->ownPlayerIndex = AddPlayerSlot(*gRace, b);
+    ASSERT_EQ(gRace->playerCount, 2);
+    const uint8_t clear[4] = {11, 2, 0, 0};
+    EXPECT_EQ(ApplySetupGamePacket(clear, 1, 4), 0);
+    EXPECT_EQ(gRace->playerCount, 2);
+    EXPECT_EQ(ApplySetupGamePacket(clear, 0, 4), 0);
+    EXPECT_EQ(gRace->playerCount, 0);
+    EXPECT_EQ(gRace->ownPlayerIndex, -1);
 }
 
 TEST_F(SetupPackets, ReadyWithoutATrackStartsNoSession) {
