@@ -83,11 +83,15 @@ void DrawTextureQuad(Texture* source, float a0, float a1, float b0, float b1) {
     QueueTextureStageState(0, gfx::TssAddressU, gfx::AddressClamp);
     QueueTextureStageState(0, gfx::TssAddressV, gfx::AddressClamp);
     const float w = float(gDeviceState.width), h = float(gDeviceState.height);
+    // The quad reaches one pixel past every edge, its texture coordinates carried on at the same rate: a row whose
+    // centre lies exactly on an edge may be left out by the fill rule, keep the target's old (black) texels and
+    // show on the receivers as a dark line along the tile's edge.
+    const float du = (b0 - a0) / w, dv = (b1 - a1) / h;
     Begin2DBatch(m);
-    const int p = Add2DVertexPixels(0, 0, a0, a1, 0xFFFFFFFFu);
-    const int q = Add2DVertexPixels(w, 0, b0, a1, 0xFFFFFFFFu);
-    const int r = Add2DVertexPixels(w, h, b0, b1, 0xFFFFFFFFu);
-    const int s = Add2DVertexPixels(0, h, a0, b1, 0xFFFFFFFFu);
+    const int p = Add2DVertexPixels(-1, -1, a0 - du, a1 - dv, 0xFFFFFFFFu);
+    const int q = Add2DVertexPixels(w + 1, -1, b0 + du, a1 - dv, 0xFFFFFFFFu);
+    const int r = Add2DVertexPixels(w + 1, h + 1, b0 + du, b1 + dv, 0xFFFFFFFFu);
+    const int s = Add2DVertexPixels(-1, h + 1, a0 - du, b1 + dv, 0xFFFFFFFFu);
     Add2DQuad(p, q, r, s);
     Flush2DBatch();
     QueueTextureStageState(0, gfx::TssAddressU, gfx::AddressWrap);

@@ -261,8 +261,9 @@ void DrawPathNodes(const TrackPath& path, int first, int count) {
         }
         addNode(node, current);
         if (k > 0 && previous[0] >= 0 && current[0] >= 0) {
-            b->Add3DQuad(previous[0], previous[1], current[1], current[0]);
-            b->Add3DQuad(previous[1], previous[2], current[2], current[1]);
+            // Wound clockwise seen from above, as the ground is, so that the default culling keeps the ribbon.
+            b->Add3DQuad(previous[0], current[0], current[1], previous[1]);
+            b->Add3DQuad(previous[1], current[1], current[2], previous[2]);
         }
         std::copy(current, current + 3, previous);
     }

@@ -31,6 +31,7 @@
 #include "scene/skins.h"
 #include "support/cpu_raster.h"
 #include "support/drawn_car.h"
+#include "support/gl_engine.h"
 #include "support/temp_dir.h"
 #include "support/working_folder.h"
 
@@ -167,15 +168,7 @@ std::vector<uint32_t> BodyMask(const ObjectModel& m, const WorldView& v) {
 }
 
 std::vector<uint32_t> DrawOne(Car& car, const WorldView& v, CarDrawOutcome* outcome, int kind = DrawOrdinary) {
-    EXPECT_EQ(BeginFrame(), 0);
-    ClearBackBuffer(Sky, gfx::ClearTarget | gfx::ClearZBuffer);
-    ResetTextureStages();  // as the game frame leaves them for its 3D pass
-    SetFogEnabled(false);
-    SetProjection(v.zoom, v.nearZ, v.farZ, 0, 0);
-    gfx::Matrix vm;
-    MakeWorldViewMatrix(v, vm.m);
-    SetViewTransform(vm);
-    ResetWorldTransform();
+    EXPECT_TRUE(BeginWorldViewFrame(v, Sky));
     CarView view = MakeCarView(v);
     view.lightDirection[0] = 0.3f;
     view.lightDirection[1] = -0.4f;
@@ -632,6 +625,133 @@ TEST_F(GlDrivers, TheDriverSitsInTheCockpit) {
         EXPECT_GT(helmet, 12) << c.name;
         EXPECT_EQ(helmetInside, helmet) << c.name;
     }
+}
+
+// The body model's finest level along the vertical line through a point (car axes, m): the first surface below
+// (its height and whether it faces down: its outward normal) and how many surfaces lie above. The model's
+// triangles wind counter-clockwise seen from outside; a mirrored twin reverses its winding. The body and its added
+// blocks are closed, so a point inside the body has an odd count above it.
+struct VerticalHits {
+    double below = -1e9;
+    bool belowFacesDown = false;
+    int above = 0;
+};
+
+VerticalHits CastVertically(const ObjectModel& m, double px, double py, double pz) {
+    VerticalHits h;
+    for (const ObjectTriangle& t : m.triangles) {
+        if (t.lod != 0) continue;
+        for (int mirror = 0; mirror < 1 + (t.flags & 1); ++mirror) {
+            double q[3][3];
+            for (int k = 0; k < 3; ++k) {
+                const uint16_t c = t.corner[mirror ? 2 - k : k];
+                const ObjectPoint& o = m.points[c & CornerIndexMask];
+                double x = o.x / 65536.0;
+                if ((c & CornerUsesTwin) != 0) x = -x;
+                if (mirror) x = -x;
+                q[k][0] = x, q[k][1] = o.y / 65536.0, q[k][2] = o.z / 65536.0;
+            }
+            // Where the vertical line through (px, py) meets the triangle: barycentric weights in the ground plane.
+            const double ax = q[1][0] - q[0][0], ay = q[1][1] - q[0][1], bx = q[2][0] - q[0][0], by = q[2][1] - q[0][1];
+            const double det = ax * by - ay * bx;
+            if (std::fabs(det) < 1e-12) continue;  // seen edge-on from above
+            const double dx = px - q[0][0], dy = py - q[0][1];
+            const double u = (dx * by - dy * bx) / det, w = (ax * dy - ay * dx) / det;
+            if (u < 0 || w < 0 || u + w > 1) continue;
+            const double z = q[0][2] + u * (q[1][2] - q[0][2]) + w * (q[2][2] - q[0][2]);
+            const bool up = det > 0;  // the normal's height has the sign of the ground-plane winding
+            if (z < pz && z > h.below) h.below = z, h.belowFacesDown = !up;
+            h.above += z > pz;
+        }
+    }
+    return h;
+}
+
+// Every roster car, with both driver figures and the wheel at either lock and straight: each corner of the boxes
+// that carry the figure's weight when it stands (the feet and toes: their bottoms at its ground) lies inside the
+// body, over its floor: the first surface below faces down (the underside), and the surfaces above are odd in
+// number.
+TEST_F(GlDrivers, TheDriversFeetRestOverTheFloorInsideEveryCar) {
+    for (int index = 0; index < CarModelCount; ++index) {
+        DrawnCar d;
+        MakeCar(index, d);
+        Car& car = *d.car;
+        ASSERT_NE(car.setup, nullptr);
+        const float lock = float(car.setup->maxSteeringLock) * float(M_PI) / 180.0f;
+        const FloatVec3 seat = car.figures.driverSeat;
+        double lowestGap = 1e9;
+        for (int kind : {0, 1}) {
+            car.driverModelIndex = FindHumanModelByKey(kind);
+            ASSERT_GT(car.driverModelIndex, 0);
+            car.steerMove.reset();
+            car.UpdateDriverMoves();
+            const FigureEntry& entry = gHumanSystem.figures[size_t(car.driverModelIndex)];
+            const Skeleton& skeleton = *gHumanSystem.skeletons[size_t(entry.kind)];
+            // Key indices of the standing figure's ground boxes (a mirrored record's twin follows it).
+            std::vector<std::pair<int, const HumanBody*>> feet;
+            int key = 0;
+            for (const HumanBody& b : skeleton.bodies) {
+                const int copies = (b.flags & BodyMirrored) ? 2 : 1;
+                if (b.position.z / 65536.0 - b.half[2] < 0.005)
+                    for (int c = 0; c < copies; ++c) feet.push_back({key + c, &b});
+                key += copies;
+            }
+            ASSERT_EQ(feet.size(), 4u) << "two feet and two toes";
+            for (float steer : {-lock, 0.0f, lock}) {
+                car.aids.steerAngle = steer;
+                FloatVec3 head;
+                ASSERT_TRUE(PoseDriverForSteering(car, head));
+                ASSERT_LE(key, car.steerMove->boneCount);
+                std::vector<AnimationKey> keys(static_cast<size_t>(key));
+                std::memcpy(keys.data(), car.steerMove->keys.data(), keys.size() * sizeof(AnimationKey));
+                for (const auto& [k, body] : feet)
+                    for (int corner = 0; corner < 8; ++corner) {
+                        const double h[3] = {(corner & 1 ? 1 : -1) * body->half[0], (corner & 2 ? 1 : -1) * body->half[1],
+                                             (corner & 4 ? 1 : -1) * body->half[2]};
+                        double p[3];
+                        const FloatMat3& r = keys[k].matrix;
+                        for (int i = 0; i < 3; ++i)
+                            p[i] = (&seat.x)[i] + (&keys[k].position.x)[i] / 65536.0 + r.m[i][0] * h[0] +
+                                   r.m[i][1] * h[1] + r.m[i][2] * h[2];
+                        const VerticalHits hits = CastVertically(d.body, p[0], p[1], p[2]);
+                        const std::string where = std::string(CarModels[index].code) + " figure " +
+                                                  std::to_string(kind) + " box " + std::to_string(k) + " at " +
+                                                  std::to_string(p[0]) + "," + std::to_string(p[1]) + "," +
+                                                  std::to_string(p[2]) + " steer " + std::to_string(steer);
+                        ASSERT_GT(hits.below, -1e8) << where << ": no floor under the foot";
+                        EXPECT_TRUE(hits.belowFacesDown) << where << ": the surface under the foot is not the floor";
+                        EXPECT_EQ(hits.above % 2, 1) << where << ": the foot is outside the body";
+                        lowestGap = std::min(lowestGap, p[2] - hits.below);
+                    }
+            }
+        }
+        // Heels near the floor, not hanging at the height of the seat: the seat is 8 to 15 cm over the floor.
+        EXPECT_LT(lowestGap, 0.12) << CarModels[index].code;
+    }
+}
+
+// A side picture of the kart with its driver, whose legs show over its low body, for review.
+TEST_F(GlDrivers, AKartDriverFromTheSide) {
+    int kart = -1;
+    for (int i = 0; i < CarModelCount; ++i)
+        if (std::strcmp(CarModels[i].code, "KSK") == 0) kart = i;
+    ASSERT_GE(kart, 0);
+    DrawnCar d;
+    MakeCar(kart, d);
+    Car& car = *d.car;
+    const FloatVec3 seat = car.figures.driverSeat;
+    WorldView v;
+    v.zoom = 1.2f;
+    v.nearZ = 0.5f;
+    v.farZ = 100.0f;
+    v.position[0] = -3.5f, v.position[1] = seat.y + 0.3f, v.position[2] = seat.z + 0.35f;
+    v.heading = float(-M_PI / 2);
+    v.pitch = -0.05f;
+    CarDrawOutcome with;
+    const std::vector<uint32_t> px = DrawOne(car, v, &with);
+    Save("driver_gl_kart_side.png", px);
+    ASSERT_TRUE(with.drawn);
+    EXPECT_TRUE(with.driver);
 }
 
 // The in-car view's "Draw driver / wheel" choice: both, the wheel alone, neither.

@@ -228,11 +228,12 @@ TEST_F(PathRibbon, TwoQuadsJoinEachNodeToTheNextAndTheWalkWraps) {
         const int start = ((c.first % 10) + 10) % 10;
         for (int k = 0; k + 1 < c.nodes; ++k) {
             const int a = (start + k) % 10, b = (start + k + 1) % 10;
-            // Left half: left and middle of node a, then middle and left of node b; the right half likewise.
-            const std::array<Corner, 4> left = {Expected(path, a, 0), Expected(path, a, 1), Expected(path, b, 1),
-                                                Expected(path, b, 0)};
-            const std::array<Corner, 4> right = {Expected(path, a, 1), Expected(path, a, 2), Expected(path, b, 2),
-                                                 Expected(path, b, 1)};
+            // Left half: left of node a, left and middle of node b, middle of node a (clockwise seen from above);
+            // the right half likewise.
+            const std::array<Corner, 4> left = {Expected(path, a, 0), Expected(path, b, 0), Expected(path, b, 1),
+                                                Expected(path, a, 1)};
+            const std::array<Corner, 4> right = {Expected(path, a, 1), Expected(path, b, 1), Expected(path, b, 2),
+                                                 Expected(path, a, 2)};
             for (int i = 0; i < 4; ++i) {
                 ExpectCorner(quads[size_t(2 * k)][size_t(i)], left[size_t(i)]);
                 ExpectCorner(quads[size_t(2 * k + 1)][size_t(i)], right[size_t(i)]);
@@ -255,7 +256,7 @@ TEST_F(PathRibbon, ALongStretchSpreadsOverBatchesWithoutAGap) {
         const int a = (2500 + k) % 3000, b = (a + 1) % 3000;
         ExpectCorner(quads[size_t(2 * k)][0], Expected(path, a, 0));
         ExpectCorner(quads[size_t(2 * k)][2], Expected(path, b, 1));
-        ExpectCorner(quads[size_t(2 * k + 1)][1], Expected(path, a, 2));
+        ExpectCorner(quads[size_t(2 * k + 1)][3], Expected(path, a, 2));
         ExpectCorner(quads[size_t(2 * k + 1)][2], Expected(path, b, 2));
     }
 }
@@ -311,10 +312,10 @@ TEST_F(PathRibbon, DisplayPointsLieAcrossTheNodeOnTheRoadAndFadeWithTheirIntensi
     };
     for (int k = 0; k < 3; ++k) {
         ExpectCorner(quads[size_t(2 * k)][0], want(k, 0));
-        ExpectCorner(quads[size_t(2 * k)][1], want(k, 1));
+        ExpectCorner(quads[size_t(2 * k)][3], want(k, 1));
         ExpectCorner(quads[size_t(2 * k)][2], want(k + 1, 1));
-        ExpectCorner(quads[size_t(2 * k)][3], want(k + 1, 0));
-        ExpectCorner(quads[size_t(2 * k + 1)][1], want(k, 2));
+        ExpectCorner(quads[size_t(2 * k)][1], want(k + 1, 0));
+        ExpectCorner(quads[size_t(2 * k + 1)][3], want(k, 2));
         ExpectCorner(quads[size_t(2 * k + 1)][2], want(k + 1, 2));
     }
     // Each query runs from 4 m below to 2 m above the point at the node's height.

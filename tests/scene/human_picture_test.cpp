@@ -116,10 +116,11 @@ TEST_F(HumanPictures, TheDriverTurnsTheWheelBothWays) {
     EXPECT_GT(FigureMatch(Flipped(one), other), 0.98);
     EXPECT_LT(FigureMatch(one, other), 0.9);
     EXPECT_GT(FigureMatch(middle, Flipped(middle)), 0.98);
-    // Seated, from the head's top (0.9 m over the seat) to the feet on the floor half a metre nearer: about 1.35 m,
-    // the lower part magnified by its nearness; well under the standing 1.78 m.
-    EXPECT_GT(FigureRows(middle), 1.2 / Distance * Size);
-    EXPECT_LT(FigureRows(middle), 1.65 / Distance * Size);
+    // Seated, from the head's top (0.9 m over the seat) to the heels a few centimetres below it and some 0.7 m
+    // nearer: about 1 m, the lower part magnified by its nearness (0.4 m over the eye at 4 m, 0.55 m under it at
+    // 3.3 m: some 1.07 m seen at 4 m); well under the standing 1.78 m.
+    EXPECT_GT(FigureRows(middle), 0.95 / Distance * Size);
+    EXPECT_LT(FigureRows(middle), 1.3 / Distance * Size);
 }
 
 }  // namespace

@@ -513,4 +513,18 @@ TEST_F(RaceViewPixels, CarShadowsDarkenTheGroundWhereTheCarsBoxesProjectAlongThe
     for (size_t b = 0; b < boxes.size(); ++b) EXPECT_GT(perCar[b], 60) << "under car " << b;
     EXPECT_EQ(lighter, 0) << "a shadow only darkens";
     EXPECT_LE(outside, darker / 50) << "shadows only near the cars";
+    // A shadow is a patch: a darkened pixel with nothing darkened in the rows just above and below it belongs to a
+    // line, such as a shadow tile's edge showing on the ground (a patch's pointed ends give a few).
+    auto darkened = [&](int x, int y) {
+        if (x < 0 || x >= W || y < 0 || y >= H) return false;
+        const uint32_t p = shadowed[size_t(y) * W + x], q = plain[size_t(y) * W + x];
+        return (Red(p) + Green(p) + Blue(p)) - (Red(q) + Green(q) + Blue(q)) < -6;
+    };
+    int thin = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            if (darkened(x, y) && !darkened(x - 1, y - 1) && !darkened(x, y - 1) && !darkened(x + 1, y - 1) &&
+                !darkened(x - 1, y + 1) && !darkened(x, y + 1) && !darkened(x + 1, y + 1))
+                ++thin;
+    EXPECT_LE(thin, darker / 50) << "thin dark lines beside the shadows";
 }

@@ -11,6 +11,8 @@
 #include "graphics/immediate_batches.h"
 #include "graphics/materials.h"
 #include "graphics/textures.h"
+#include "graphics/transforms.h"
+#include "graphics/world_drawing.h"
 
 bool StartGlEngine(int width, int height, std::string* error) {
     SetConfigDefaults();
@@ -57,4 +59,17 @@ void SaveArgbPng(const std::string& name, const std::vector<uint32_t>& argb, int
     char cwd[4096];
     const std::string folder = getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" : std::string();
     stbi_write_png((folder + name).c_str(), width, height, 3, rgb.data(), width * 3);
+}
+
+bool BeginWorldViewFrame(const WorldView& view, uint32_t clear) {
+    if (BeginFrame() != 0) return false;
+    ClearBackBuffer(clear, gfx::ClearTarget | gfx::ClearZBuffer);
+    ResetTextureStages();
+    SetFogEnabled(false);
+    SetProjection(view.zoom, view.nearZ, view.farZ, 0, 0);
+    gfx::Matrix vm;
+    MakeWorldViewMatrix(view, vm.m);
+    SetViewTransform(vm);
+    ResetWorldTransform();
+    return true;
 }

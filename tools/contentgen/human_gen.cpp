@@ -170,7 +170,11 @@ std::vector<AnimationKey> PoseKeys(const Pose& pose, const Proportions& p) {
         for (int side = 0; side < (Bones[b].mirrored ? 2 : 1); ++side) {
             Vec rest = Scaled(Bones[b].pos, p);
             if (side) rest.x = -rest.x;
-            keys.push_back(AnimationKey{placed[b][side].l, FixedOf(Place(placed[b][side], rest))});
+            AnimationKey key{placed[b][side].l, FixedOf(Place(placed[b][side], rest))};
+            // Negative zeros become zeros: a key blended at its own frame then matches the file byte for byte.
+            for (auto& row : key.matrix.m)
+                for (float& v : row) v += 0.0f;
+            keys.push_back(key);
         }
     return keys;
 }
@@ -182,13 +186,15 @@ Animation OneFrame(const Pose& pose, const Proportions& p) {
     return a;
 }
 
-// Seated at the seat point (the figure's origin): thighs forward, shins down, back leaning a little.
+// Seated at the seat point (the figure's origin), as in a low racing seat: knees up, shins reaching forward and a
+// little down, heels a few centimetres below the seat, toes turned a little up onto the pedals, the back leaning a
+// little. One pose serves every car, and the kart's seat stands only 8 cm over its floor: the heels stay above it.
 Pose Seated() {
     Pose pose;
     pose.offset = {0, 0, -0.80f};
-    pose.Both(Thigh, Rx(82));
-    pose.Both(Shin, Rx(-62));
-    pose.Both(Foot, Rx(-15));
+    pose.Both(Thigh, Rx(110));
+    pose.Both(Shin, Rx(-35));
+    pose.Both(Foot, Rx(-50));
     pose.Same(Waist, Rx(18));
     return pose;
 }
