@@ -380,9 +380,17 @@ void RigidBody::VisitWorldObject(WorldObject* object, bool above, bool left, boo
 }
 
 void RigidBody::CollideWithBody(RigidBody* other, const FixedVec3& delta) {
+    // A small body can have its centre overrun by a larger one within a single step (a cone under a car's nose
+    // at speed): every way from the centre to a point then lies inside the other's hull and meets no face. Such a
+    // point is cast again from where the centre stood against the other body a step before, which passes
+    // through the face it came in by.
+    const FixedVec3 back = ToFixed(Scale(Sub(velocity, other->velocity), PhysicsStepTime));
+    const bool overrunPossible = back.x != 0 || back.y != 0 || back.z != 0;
     for (int i = 0; i < pointCount; ++i) {
         ContactPoint& p = points[i];
-        if (FixedDot(p.fromCentre, delta) > 0) other->CastIntoFaces(p.predicted, p.fromCentre, p);
+        if (FixedDot(p.fromCentre, delta) <= 0) continue;
+        other->CastIntoFaces(p.predicted, p.fromCentre, p);
+        if (overrunPossible && p.hitBody != other) other->CastIntoFaces(p.predicted, FixedAdd(p.fromCentre, back), p);
     }
 }
 

@@ -308,6 +308,50 @@ TEST_F(RigidBodyTest, BodiesBesideEachOtherDoNotTouch) {
     EXPECT_EQ(b.touched, 1);
 }
 
+TEST_F(RigidBodyTest, ASmallBodyOverrunWithinAStepMeetsTheFaceItCameInBy) {
+    // A 2 m cube driving along +x at 15 m/s (15 cm a step) onto a 0.3 m cube standing still: the big cube's
+    // front face ends the step `past` metres beyond the small one's centre. Within one step of travel the small
+    // cube's trailing corners meet that face; deeper, it was already inside a step ago and nothing is found.
+    struct Case {
+        float past;
+        int hits;
+    };
+    const Case cases[] = {{-0.05f, 4}, {0.02f, 4}, {0.1f, 4}, {0.2f, 0}};
+    EmptyWorld ground;
+    gPhysicsServices.world = &ground;
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(testing::Message() << cs.past << " m past");
+        PhysicsWorld world;
+        SetActivePhysicsWorld(&world);
+        RigidBody big, small;
+        const float speed = 15.0f;
+        MakeCubeBody(big, 2.0f, 1000.0f, {cs.past - 1.0f - speed * 0.01f, 0.03f, 5.0f});
+        big.velocity = {speed, 0, 0};
+        MakeCubeBody(small, 0.3f, 4.0f, {0, 0, 5.0f});
+        world.Push(&big);
+        world.Push(&small);
+        big.PrepareStep(0.01f);
+        small.PrepareStep(0.01f);
+        small.FindWorldContacts(0.01f, 0);
+        int hits = 0;
+        for (int i = 0; i < small.pointCount; ++i) {
+            const ContactPoint& p = small.points[i];
+            if (p.hitBody != &big) continue;
+            ++hits;
+            EXPECT_NEAR(p.hitNormal.x, 1.0f, 1e-6f);  // the big cube's front face
+            EXPECT_NEAR(Metres(p.hitPoint.x), cs.past, 2e-4f);
+            EXPECT_LT(small.points[i].local.x, 0.0f);  // a trailing corner
+        }
+        EXPECT_EQ(hits, cs.hits);
+        if (cs.hits == 0) continue;
+        // The step that follows sends the small cube ahead of the big one.
+        big.FindWorldContacts(0.01f, 0);
+        big.Step(0.01f, -9.81f);
+        small.Step(0.01f, -9.81f);
+        EXPECT_GT(small.velocity.x, 1.0f);
+    }
+}
+
 TEST_F(RigidBodyTest, MovableObjectSleepsAtRestAndWakesWhenPushed) {
     EmptyWorld world;
     FakeRace race;

@@ -1,5 +1,5 @@
 // A layout in a headless race on a generated circuit: streamed through the race's own packet ring, its cone
-// stands on the road with a body, and the car that drives into it knocks it away.
+// stands on the road with a body, and the car that drives into it knocks it away wherever it stands ahead.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -90,12 +90,16 @@ protected:
 
 TEST_F(LayoutRace, TheCarKnocksAConeInItsLaneAway) {
     ASSERT_TRUE(gContent.Ok());
-    const ConeRun run = RunWithCone(20, 0);
-    ASSERT_TRUE(run.laid);
-    ASSERT_TRUE(run.hasBody);
-    EXPECT_LT(run.carToCone, 2.0);
-    // Knocked: far more than the standing cone beside the lane ever moves.
-    EXPECT_GT(run.moved, 0.5) << "closest " << run.carToCone << " m";
+    // Nearer cones meet a slower car; wherever the car's nose reaches the cone between two steps, it is struck.
+    for (double ahead : {10.0, 20.0, 30.0, 40.0}) {
+        SCOPED_TRACE(testing::Message() << "cone " << ahead << " m ahead");
+        const ConeRun run = RunWithCone(ahead, 0);
+        ASSERT_TRUE(run.laid);
+        ASSERT_TRUE(run.hasBody);
+        EXPECT_LT(run.carToCone, 2.0);
+        // Knocked: far more than the standing cone beside the lane ever moves.
+        EXPECT_GT(run.moved, 0.5) << "closest " << run.carToCone << " m";
+    }
 }
 
 TEST_F(LayoutRace, AConeBesideTheLaneStaysWhereItStands) {
