@@ -370,6 +370,13 @@ void AITrace(benchmark::State& state) {
             float fx = car.orientation.m[0][1], fy = car.orientation.m[1][1];
             float vl = std::max(std::hypot(car.velocity.x, car.velocity.y), 0.01f);
             float slipAngle = (fx * car.velocity.y - fy * car.velocity.x) / vl;
+            if (std::getenv("KORVANE_AI_TRACE_WHEELS"))
+                for (int w = 0; w < car.wheelCount; ++w)
+                    std::printf("W%d[g%d k%d L%.0f sp%.1f] ", w, car.wheels[w].onGround, car.wheels[w].surfaceKind,
+                                car.wheels[w].load, car.wheels[w].spinSpeed);
+            if (std::getenv("KORVANE_AI_TRACE_WHEELS"))
+                std::printf("clutch%.2f wear%.3f slip%d mnt%.0f cs%.0f z%.2f ", car.engine.clutchPedal, car.engine.clutchWear, car.engine.slipping, car.engine.maxNetTorqueSpeed, car.drivetrain.clutchSideSpeed,
+                            car.position.z / 65536.0);
             std::printf("yaw%.2f slip%.2f rs%.2f/%.2f fs%.2f/%.2f ", car.GetYawRate(), slipAngle, car.wheels[0].slip,
                         car.wheels[0].loosePeakSlip, car.wheels[2].slip, car.wheels[2].loosePeakSlip);
             std::printf("s%u m%d n%d/%d v%.1f tv%.1f k%.4f lat%.2f line%.2f lim%.1f/%.1f st%u th%u br%u g%d w%.0f up%.2f "
