@@ -19,6 +19,7 @@
 #include "platform/system/files.h"
 #include "race/ai_driver.h"
 #include "track_gen.h"
+#include "vehicle/tyre_curve.h"
 #include "race/game_session.h"
 #include "world/world.h"
 
@@ -215,6 +216,24 @@ MatrixRun RunCircuit(const char* world, const int* models, int cars, int laps,
                         ai->racing.LateralLimit(n, 1, 2500), CarEnvelope::At(envelope->lateral, 50),
                         ai->racing.BrakingLimit(n, 1, 100), CarEnvelope::At(envelope->decelerate, 10),
                         ai->racing.BrakingLimit(n, 1, 900), CarEnvelope::At(envelope->decelerate, 30), ai->gripTrust);
+        }
+    if (envelope && std::getenv("KORVANE_AI_MATRIX_GRIP"))
+        if (AIRacingDriver* ai = AIDriverOfSlot(0); ai && race.slots[0].car && !ai->racing.nodes.empty()) {
+            const Car& car = *race.slots[0].car;
+            float peak = 0;
+            for (float v : gTyreCurves[CurveLateralFirm].samples) peak = std::max(peak, v);
+            double cap = 0, fl = 0, load = 0;
+            for (int i = 0; i < car.wheelCount; ++i) {
+                const Wheel& w = car.wheels[i];
+                const Axle& a = car.axles[w.axleIndex == 1 ? 1 : 0];
+                cap += 0.999 * a.contactStiffness * (a.tyreRadius - a.rimRadius);
+                fl += peak * w.frictionLimit;
+                load += w.load;
+                std::printf("   wheel %d load %.0f fl %.0f cap %.0f\n", i, w.load, peak * w.frictionLimit,
+                            0.999 * a.contactStiffness * (a.tyreRadius - a.rimRadius));
+            }
+            std::printf("  tyre model: mu %.2f capped %.2f; plan grip rear %.2f front %.2f\n", fl / load,
+                        std::min(fl, cap) / load, ai->racing.nodes[0].rearGrip, ai->racing.nodes[0].frontGrip);
         }
     // KORVANE_AI_MATRIX_DETAIL: where along the lap the time goes.
     if (envelope && std::getenv("KORVANE_AI_MATRIX_DETAIL") && aiSpeed.size() == profile.size()) {

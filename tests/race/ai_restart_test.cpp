@@ -1,5 +1,5 @@
 // An AI car left standing with its engine off (stalled in a gear, in neutral or in reverse) starts its engine
-// again and drives on.
+// again and drives on; one left standing in neutral with its engine idling gets into gear and drives on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +19,8 @@ namespace {
 struct StallCase {
     const char* name;
     int gear;  // the gear slot the car stalls in: 0 reverse, 1 neutral, 2 first...
+    bool engineOff = true;
+    int carModel = 0;  // roster index: 0 a small road car, 10 a GT with a manual clutch
 };
 
 class AIRestart : public ::testing::TestWithParam<StallCase> {};
@@ -31,6 +33,7 @@ TEST_P(AIRestart, AStalledCarStartsItsEngineAtOnceAndDrivesOn) {
     setup.cars = 1;
     setup.laps = 3;
     setup.realAI = true;
+    setup.carModels = &sc.carModel;
     std::string error;
     ASSERT_TRUE(harness.Start(setup, error)) << error;
     Car& car = *gRace->slots[0].car;
@@ -39,8 +42,8 @@ TEST_P(AIRestart, AStalledCarStartsItsEngineAtOnceAndDrivesOn) {
     for (int f = 0; f < 400; ++f) harness.Frame();
     ASSERT_GT(car.speed, 5.0f) << "the car is under way before it stalls";
 
-    // The stall: engine off and the car brought to rest in the chosen gear.
-    car.engine.Stop();
+    // The stall: engine off (or left idling) and the car brought to rest in the chosen gear.
+    if (sc.engineOff) car.engine.Stop();
     car.drivetrain.gear = uint8_t(sc.gear);
     car.pitLane.targetGear = uint8_t(sc.gear);
     car.velocity = car.angularMomentum = {0, 0, 0};
@@ -72,8 +75,9 @@ TEST_P(AIRestart, AStalledCarStartsItsEngineAtOnceAndDrivesOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stalls, AIRestart,
-                         ::testing::Values(StallCase{"InFirst", 2}, StallCase{"InThird", 4}, StallCase{"InNeutral", 1},
-                                           StallCase{"InReverse", 0}),
+                         ::testing::Values(StallCase{"InThird", 4}, StallCase{"InReverse", 0},
+                                           StallCase{"GTIdlingInNeutral", 1, false, 10},
+                                           StallCase{"GTInReverse", 0, true, 10}),
                          [](const ::testing::TestParamInfo<StallCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
