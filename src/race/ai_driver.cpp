@@ -696,7 +696,13 @@ void AIRacingDriver::ApplyControls(float dt) {
     c.controls[ControlThrottle] = PedalWord(pedalThrottle);
     c.controls[ControlBrake] = PedalWord(pedalBrake);
     const float now = (float(c.controls[ControlSteer]) - 32768.0f) / 32767.0f;
-    const float moved = now + Clamp(steer - now, -dt * steerRate, dt * steerRate);
+    // The rate is an angle of the front wheels per second (0.8 pi rad/s for a car of 1500 kg); the control word
+    // measures the angle in shares of the full lock. Taken as shares, a car with a small lock steered three times
+    // slower than it should and, always at that limit behind its own wish, swung from lock to lock at speed. The
+    // pit lane's slow manoeuvres into and out of the box keep the gentler rate they were laid out with.
+    const float lock = (c.setup ? c.setup->maxSteeringLock : 30) * Pi / 180;
+    const float rate = onPitPath ? steerRate : steerRate / std::max(lock, 0.05f);
+    const float moved = now + Clamp(steer - now, -dt * rate, dt * rate);
     c.controls[ControlSteer] = uint16_t(std::lround(Clamp(32768.0f + moved * 32767.0f, 1.0f, 65535.0f)));
     // The starter button, pressed for one step (the race releases it while the car settles after the press), so
     // that replays see it among the controls.
