@@ -45,6 +45,15 @@ bool RequestReset(Car& c) {
     return RequestCarReset(c, false);
 }
 
+// A slipping clutch wears with every turn the engine gains on the wheels, and a worn one passes no more torque (a
+// car revving at its limit in a gravel trap burns it out and never moves again): while it slips with the car
+// crawling off the road, the engine is held at its best torque, not revved past it.
+float SpareTheClutch(const Engine& eng, float throttle) {
+    if (!eng.slipping || eng.speed <= eng.maxNetTorqueSpeed) return throttle;
+    const float torque = eng.TorqueAt(eng.speed);
+    return std::min(throttle, torque > 1 ? std::fabs(eng.FrictionTorqueAt(eng.speed) / torque) : 0.0f);
+}
+
 }  // namespace
 
 void MovePedals(float wantThrottle, float wantBrake, float dt, float& throttle, float& brake) {
@@ -373,6 +382,13 @@ void AIRacingDriver::Drive(float dt) {
             }
         }
     }
+    // A stalled engine is started again before anything else: a car left standing with its engine off would stay
+    // in the way of the field for the rest of the race, whatever gear it stalled in. Only a car without a starter
+    // gives up (below).
+    if ((mode == AIRacing || mode == AIToPits) && !c.engine.running && c.carType != 10 && starterWait == 0) {
+        starterPress = true;
+        starterWait = 50;
+    }
     Drivetrain& d = c.drivetrain;
     if (d.gear <= 1) {
         if (c.controlMode == 2) ShiftDown();
@@ -444,13 +460,9 @@ void AIRacingDriver::Drive(float dt) {
     float targetSpeed = std::min({target.targetSpeed, followCap, PitApproachCap()});
     bool cautious = false;
     if (mode == AIRacing || mode == AIToPits) {
-        // A stalled engine is started again: a car left standing with its engine off would stay in the way of
-        // the field for the rest of the race. Only a car without a starter gives up.
         if (!c.engine.running) {
             if (c.carType == 10) mode = AIStopping;
-            else if (starterWait == 0) starterPress = true, starterWait = 50;
-        }
-        else if (c.pitState != 0 || (mode == AIToPits && (onPitPath || gGame.sessionPhase != 2))) cautious = true;
+        } else if (c.pitState != 0 || (mode == AIToPits && (onPitPath || gGame.sessionPhase != 2))) cautious = true;
         if (mode == AIToPits && countdown > 0 && --countdown == 0) mode = AIStopping;
     }
     if (mode == AIStopping) {
@@ -526,6 +538,7 @@ void AIRacingDriver::Drive(float dt) {
                 throttle = std::min(b + (1 - b) * a / (F / k.effectiveMass), 1.0f);
             }
         }
+        if (speed < 5 && OffTheRoad(c)) throttle = SpareTheClutch(eng, throttle);
         // Traction control: no throttle while every touching driven wheel of an axle slips past its peak; at
         // speed the allowance shrinks as the car's heading strays from the line's, so that a car running wide
         // under power is not pushed wider.
@@ -638,7 +651,7 @@ void AIRacingDriver::Recover() {
         float dot = fwd.x * targetDir[0] + fwd.y * targetDir[1];
         if (dot > 0.01f && dot > 0.5f) aligned = true;
     }
-    if (!aligned) throttle = 0.5f, brake = 0;
+    if (!aligned) throttle = SpareTheClutch(c.engine, 0.5f), brake = 0;
     else throttle = 0, brake = 1;
     const float speed = c.speed;
     if (speed < 0.5f) {
@@ -683,7 +696,13 @@ void AIRacingDriver::ApplyControls(float dt) {
     c.controls[ControlThrottle] = PedalWord(pedalThrottle);
     c.controls[ControlBrake] = PedalWord(pedalBrake);
     const float now = (float(c.controls[ControlSteer]) - 32768.0f) / 32767.0f;
-    const float moved = now + Clamp(steer - now, -dt * steerRate, dt * steerRate);
+    // The rate is an angle of the front wheels per second (0.8 pi rad/s for a car of 1500 kg); the control word
+    // measures the angle in shares of the full lock. Taken as shares, a car with a small lock steered three times
+    // slower than it should and, always at that limit behind its own wish, swung from lock to lock at speed. The
+    // pit lane's slow manoeuvres into and out of the box keep the gentler rate they were laid out with.
+    const float lock = (c.setup ? c.setup->maxSteeringLock : 30) * Pi / 180;
+    const float rate = onPitPath ? steerRate : steerRate / std::max(lock, 0.05f);
+    const float moved = now + Clamp(steer - now, -dt * rate, dt * rate);
     c.controls[ControlSteer] = uint16_t(std::lround(Clamp(32768.0f + moved * 32767.0f, 1.0f, 65535.0f)));
     // The starter button, pressed for one step (the race releases it while the car settles after the press), so
     // that replays see it among the controls.

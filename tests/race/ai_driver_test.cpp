@@ -173,6 +173,27 @@ TEST_F(AIDriverCar, TheReactionAfterTheLightsTakes10To35Steps) {
     gWorldPtr = world;
 }
 
+// The steering rate is an angle of the front wheels per second, sqrt(1500 / mass) x 0.8 pi rad/s: the wheels
+// turn by the same angle in a step whatever the car's full lock, so the control word (shares of the lock) moves
+// further for a car with a small lock.
+TEST_F(AIDriverCar, SteeringTurnsTheWheelsAtItsRateWhateverTheLock) {
+    ASSERT_EQ(car.setup, &car.ownSetup);
+    driver.Reset(0);
+    driver.mode = AIParked;  // a parked driver wants the wheels straight
+    driver.follower.node = 0;
+    car.speed = 10;
+    const double wheelRate = std::sqrt(1500.0 / car.mass) * 0.8 * Pi;  // rad/s
+    for (int lockDegrees : {12, 20, 30, 45}) {
+        SCOPED_TRACE(lockDegrees);
+        car.ownSetup.maxSteeringLock = uint8_t(lockDegrees);
+        const double lock = lockDegrees * Pi / 180;
+        car.controls[ControlSteer] = 65535;  // full lock one way
+        driver.Step(car, false);
+        const double turned = (65535.0 - car.controls[ControlSteer]) / 32767.0 * lock;  // rad in one step
+        EXPECT_NEAR(turned, 0.01 * wheelRate, 0.0005);
+    }
+}
+
 // The driver presses the car's shift buttons and leaves the change to the car, as a player does: the gear itself
 // is never touched here.
 TEST_F(AIDriverCar, GearRequestsGoThroughTheShiftButtonsAndKeepTheirTimers) {

@@ -31,6 +31,7 @@ struct RaceRun {
     uint32_t hash = 0;
     std::vector<int> order;           // player ids in result order
     float worstOffTrack = 0;          // m beyond the track limit, largest seen
+    float worstGivingWay = 0;         // the same while making room for a car alongside
     int longestStill = 0;             // steps
     std::vector<uint32_t> lapSteps;   // per car: steps of its best lap
 };
@@ -56,7 +57,9 @@ RaceRun RunAIRace(const HeadlessRaceSetup& setup, int maxFrames) {
             if (car.follower.node >= 0) {
                 const PathNode& n = path.nodes[car.follower.node];
                 float over = std::max(n.trackLeft - lat, lat - n.trackRight);
-                run.worstOffTrack = std::max(run.worstOffTrack, over);
+                const AIRacingDriver* ai = AIDriverOfSlot(i);
+                float& worst = ai && ai->blocked ? run.worstGivingWay : run.worstOffTrack;
+                worst = std::max(worst, over);
             }
             still[i] = car.speed < 0.5f ? still[i] + 1 : 0;
             run.longestStill = std::max(run.longestStill, still[i]);
@@ -82,8 +85,10 @@ TEST(AIRace, AICarsLapTheOvalInsideTheTrackAndAreClassifiedIdenticallyTwice) {
     RaceRun run = RunAIRace(setup, 20000);
     EXPECT_TRUE(run.finished) << "after " << run.frames << " frames";
     EXPECT_EQ(run.order.size(), 3u);
-    // The car's centre keeps inside the track limits (the wheels may touch the verge).
+    // The car's centre keeps inside the track limits (the wheels may touch the verge); a car squeezed toward
+    // the edge by one alongside in a bend may run a little wider.
     EXPECT_LT(run.worstOffTrack, 0.5f);
+    EXPECT_LT(run.worstGivingWay, 1.0f);
     // Nobody stands still for long once the lights are green (the reaction time is at most 0.35 s).
     EXPECT_LT(run.longestStill, 200);
     // The oval is about 2 x 110 m of bends at about 18 m/s and 2 x 130 m of straights: a lap cannot take less
