@@ -65,6 +65,15 @@ TEST(LitMeshVertex, SkyTermSunTermAndUnlitGroups) {
 
 class WorldGeometry : public NullEngine {
 protected:
+    // The world drawn once from `height` m above the origin looking along +y, pitched by `pitch`, on a cleared record.
+    WorldDrawStats DrawFromAbove(float height, float pitch, float farZ) {
+        WorldView v;
+        v.position[2] = height;
+        v.pitch = pitch;
+        v.farZ = farZ;
+        state_->ClearRecord();
+        return DrawWorld(world_, v);
+    }
     void SetUp() override {
         NullEngine::SetUp();
         MakeDevice();
@@ -277,12 +286,7 @@ TEST_F(WorldGeometry, TransparentObjectsDrawFromTheFarthestToTheNearest) {
         roadtest::AddSurface(world_, a, b);
     }
     roadtest::PlaceAll(world_);
-    WorldView v;
-    v.position[2] = 5;
-    v.pitch = -0.1f;
-    v.farZ = 500;
-    state_->ClearRecord();
-    const WorldDrawStats stats = DrawWorld(world_, v);
+    const WorldDrawStats stats = DrawFromAbove(5, -0.1f, 500);
     EXPECT_EQ(stats.immediate, 3);
     EXPECT_EQ(stats.alphaDrawn, 3);
     // The draws after depth writing went off are the transparent road batches: their first vertex's y.
@@ -324,12 +328,7 @@ TEST_F(WorldGeometry, ManyTreesDrawEveryQuadInFewBatchesWithinTheirRoom) {
         t->Place();
         world_.objects.push_back(std::move(t));
     }
-    WorldView v;
-    v.position[2] = 100;
-    v.pitch = -1.5f;
-    v.farZ = 1000;
-    state_->ClearRecord();
-    const WorldDrawStats stats = DrawWorld(world_, v);
+    const WorldDrawStats stats = DrawFromAbove(100, -1.5f, 1000);
     ASSERT_EQ(stats.objectsVisible, Trees) << "the whole wood lies in view";
     int draws = 0;
     long triangles = 0;
