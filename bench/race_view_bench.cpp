@@ -1,7 +1,9 @@
 // Frames per second of the race view at 1280 x 720 through the GL backend (llvmpipe without a GPU): twenty AI cars
 // racing on the first generated circuit with its trees, flags, crowds and marshals, watched from the chase camera
 // and from the cockpit, with name tags and the race HUD. The headless race comes from the race benchmarks' harness
-// (compiled into race_bench.cpp); the world's meshes, the people and the HUD are made here.
+// (compiled into race_bench.cpp); the world's meshes, the people and the HUD are made here. Besides frames per
+// second it reports CPU time per frame: of the drawing thread with the race's step (own_cpu_ms) and without it
+// (own_draw_cpu_ms), and of the rasteriser's threads (raster_cpu_ms), which depend much less on the machine's load.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "../tests/support/gl_engine.cpp"
+#include "../tests/support/race_view_scene.cpp"
 #include "ai_content.h"
 #include "body_models.h"
 #include "car_definitions.h"
@@ -19,9 +22,8 @@
 #include "core/config_keys.h"
 #include "core/main_loop.h"
 #include "font_gen.h"
+#include "frame_cpu.h"
 #include "graphics/immediate_batches.h"
-#include "graphics/mesh.h"
-#include "graphics/world_drawing.h"
 #include "human_gen.h"
 #include "interface/engine_drawing.h"
 #include "interface/font_file.h"
@@ -38,12 +40,6 @@
 #include "race/session_keys.h"
 #include "scene/camera.h"
 #include "scene/human_system.h"
-#include "scene/particles.h"
-#include "scene/scene_install.h"
-#include "scene/screen_layout.h"
-#include "scene/skid_marks.h"
-#include "scene/sky.h"
-#include "scene/view_files.h"
 #include "scenery_gen.h"
 #include "skins.h"
 #include "support/race_harness.h"
@@ -52,7 +48,6 @@
 #include "vehicle/vehicle_class.h"
 #include "world/scenery.h"
 #include "world/world.h"
-#include "world/world_services.h"
 
 namespace {
 
@@ -119,12 +114,10 @@ void RaceView(benchmark::State& state, int viewType) {
         return;
     }
     World& world = *harness.world();
-    InstallWorldGraphics();
-    InstallScene();
-    gWorldServices.graphicsOn = true;
-    ApplyWorldConditions(world);
-    StartWorldMeshRebuild(world, 0);
-    for (int i = 0; i < 1000000 && WorldMeshStep(world, 0) != 0; ++i) {
+    if (!PrepareRaceViewScene(world, W, H)) {
+        state.SkipWithError("the world has no display meshes");
+        StopGlEngine();
+        return;
     }
     LoadHumanSystem(nullptr);
     CreateWorldPeople(world, setup.seed);
@@ -144,22 +137,17 @@ void RaceView(benchmark::State& state, int viewType) {
     gSessionDisplay.displayMode = HudShown;
     gConfig.showNames = 1;
     gConfig.showMap = 1;
-    ResetCamera();
-    ResetRaceViews();
-    ResetScenePass();
-    ClearSkyMeshes();
-    SetDefaultViewSettings();
-    SetDefaultCarViews();
-    LayoutScreens(W, H);
     // Racing, the field spread out a little behind the leader.
     for (int i = 0; i < 1500; ++i) harness.Frame();
     SelectViewType(*gSession, viewType);
     int frames = 0;
-    double drawSeconds = 0;
+    double drawSeconds = 0, drawCpu = 0;
     const auto start = std::chrono::steady_clock::now();
+    const FrameCpu cpuStart = FrameCpu::Now();
     for (auto _ : state) {
         harness.Frame();
         const auto drawStart = std::chrono::steady_clock::now();
+        const double drawCpuStart = FrameCpu::ThreadSeconds();
         ResetFrameState();
         ResetInterfaceFrame();
         ResetHudFrame();
@@ -168,8 +156,11 @@ void RaceView(benchmark::State& state, int viewType) {
         EndFrame();
         PresentBackBuffer();
         drawSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - drawStart).count();
+        drawCpu += FrameCpu::ThreadSeconds() - drawCpuStart;
         ++frames;
     }
+    FrameCpu::Report(state, cpuStart, frames);
+    if (frames > 0) state.counters["own_draw_cpu_ms"] = drawCpu * 1000.0 / frames;
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.counters["fps"] = s > 0 ? frames / s : 0;
     state.counters["draw_fps"] = drawSeconds > 0 ? frames / drawSeconds : 0;
@@ -179,12 +170,7 @@ void RaceView(benchmark::State& state, int viewType) {
     gEngineTextBackend.Clear();
     FreeWorldPeople(world);
     FreeHumanSystem();
-    gScenePassHooks = ScenePassHooks{};
-    FreeWorldMeshes();
-    ClearSkyMeshes();
-    FreeAllMeshes();
-    ClearParticles();
-    ClearSkidMarks();
+    FreeRaceViewScene();
     StopGlEngine();
 }
 

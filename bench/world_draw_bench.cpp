@@ -1,5 +1,6 @@
 // Frames per second drawing each generated track at 1280 x 720 through the GL backend (llvmpipe without a GPU),
-// from its pole place and from a chase position 8 m behind and 3 m above it, with the world's full detail.
+// from its pole place and from a chase position 8 m behind and 3 m above it, with the world's full detail; with the
+// CPU time per frame of the drawing thread (own_cpu_ms) and of the rasteriser's threads (raster_cpu_ms).
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "core/config_file.h"
+#include "frame_cpu.h"
 #include "core/config_keys.h"
 #include "graphics/device_state.h"
 #include "graphics/graphics_device.h"
@@ -106,6 +108,7 @@ void DrawTrack(benchmark::State& state, const std::string& track, bool chase) {
             int frames = 0;
             WorldDrawStats stats;
             const auto start = std::chrono::steady_clock::now();
+            const FrameCpu cpuStart = FrameCpu::Now();
             for (auto _ : state) {
                 BeginFrame();
                 ClearBackBuffer(0xFF6090C0u, gfx::ClearTarget | gfx::ClearZBuffer);
@@ -116,6 +119,7 @@ void DrawTrack(benchmark::State& state, const std::string& track, bool chase) {
             }
             const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             state.counters["fps"] = s > 0 ? frames / s : 0;
+            FrameCpu::Report(state, cpuStart, frames);
             state.counters["meshes"] = WorldMeshCount();
             state.counters["instances"] = stats.meshInstances;
             state.counters["immediate"] = stats.immediate;

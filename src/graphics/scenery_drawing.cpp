@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "graphics/builtin_textures.h"
 #include "graphics/colours.h"
@@ -91,43 +92,75 @@ void AddStick(const Frame& f, V3 a, V3 b, double w, float v0, float v1, uint32_t
     AddFacingQuad(corners, index, f.eye);
 }
 
-void DrawTree(const Frame& f, const Tree& tree) {
-    if (f.Cull(tree.sphereCentre, tree.sphereRadius) == 256) return;
-    gSwayGrid.prepared = true;
-    TreeShape shape;
-    tree.Generate(shape);
-    Begin3DBatch(gBuiltIn.plainWhite, 0, 0);
-    AddStick(f, FromFloat(shape.foot), FromFloat(shape.root), tree.trunkRadius, 0, 1, 0, tree.trunkColour);
-    for (const TreeNode& n : shape.nodes) {
-        const V3 start = n.parent > 0 ? FromFloat(shape.nodes[size_t(n.parent - 1)].end) : FromFloat(shape.root);
-        AddStick(f, start, FromFloat(n.end), n.width, 0, 1, 0, tree.trunkColour);
-    }
+// Room in the open 3D batch for `quads` more quads; the batch is drawn and begun again with its Material when not.
+void EnsureQuadRoom(int quads, Material* material) {
+    const ImmediateBatch& b = g3DBatch;
+    if (b.vertexCount + 4 * quads <= BatchCapacity && (b.triangleCount + 2 * quads) * 3 <= BatchCapacity) return;
     Flush3DBatch();
-    if (!(tree.crownWidth > 0.01f && tree.crownHeight > 0.01f)) return;
-    QueueRenderState(gfx::RsAlphaTestEnable, 1);
-    QueueRenderState(gfx::RsAlphaRef, 128);
-    QueueRenderState(gfx::RsAlphaFunc, gfx::CmpGreaterEqual);
-    Begin3DBatch(gBuiltIn.leaves[tree.leafStyle & 3], 0, 0);
-    for (const TreeNode& n : shape.nodes) {
-        if (!n.crown) continue;
-        const SwayEntry& e = CrownEntry(tree, n);
-        const V3 dir = Unit(FromFixed(e.unit), {0, 0, 1});
-        const double along = tree.crownWidth * n.crownScale, half = tree.crownHeight * n.crownScale / 2;
-        // The two cards stand across the entry's two side vectors.
-        const V3 side1 = Unit({-dir.y, dir.x, 0}, {0.7071, 0.7071, 0});
-        const V3 side2 = Unit(Cross(dir, side1), {0.7071, -0.7071, 0});
-        const V3 base = FromFloat(n.end), tip = base + dir * along;
-        for (V3 side : {side1, side2}) {
-            V3 normal = Cross(side, dir);
-            if (Dot(normal, f.eye - base) < 0) normal = normal * -1.0;
-            const uint32_t c = Lit(normal, tree.leafColour);
-            const V3 corners[4] = {base - side * half, base + side * half, tip + side * half, tip - side * half};
-            const int index[4] = {AddVertex(corners[0], 0, 1, c), AddVertex(corners[1], 1, 1, c),
-                                  AddVertex(corners[2], 1, 0, c), AddVertex(corners[3], 0, 0, c)};
-            AddFacingQuad(corners, index, f.eye);
+    Begin3DBatch(material, 0, 0);
+}
+
+int CrownCount(const TreeShape& shape) {
+    int n = 0;
+    for (const TreeNode& node : shape.nodes) n += node.crown ? 1 : 0;
+    return n;
+}
+
+// The trunks and branches of the visible trees in one batch, then the crowns' cards of each leaf style in one
+// batch: trunks are opaque and cards alpha-tested with depth written, so the order between trees does not show in
+// the picture, while a batch per tree cost a buffer upload each.
+void DrawTrees(const Frame& f, const std::vector<const Tree*>& trees) {
+    if (trees.empty()) return;
+    gSwayGrid.prepared = true;
+    std::vector<TreeShape> shapes(trees.size());
+    for (size_t i = 0; i < trees.size(); ++i) trees[i]->Generate(shapes[i]);
+    Begin3DBatch(gBuiltIn.plainWhite, 0, 0);
+    for (size_t i = 0; i < trees.size(); ++i) {
+        const Tree& tree = *trees[i];
+        const TreeShape& shape = shapes[i];
+        EnsureQuadRoom(1 + int(shape.nodes.size()), gBuiltIn.plainWhite);
+        AddStick(f, FromFloat(shape.foot), FromFloat(shape.root), tree.trunkRadius, 0, 1, 0, tree.trunkColour);
+        for (const TreeNode& n : shape.nodes) {
+            const V3 start = n.parent > 0 ? FromFloat(shape.nodes[size_t(n.parent - 1)].end) : FromFloat(shape.root);
+            AddStick(f, start, FromFloat(n.end), n.width, 0, 1, 0, tree.trunkColour);
         }
     }
     Flush3DBatch();
+    QueueRenderState(gfx::RsAlphaTestEnable, 1);
+    QueueRenderState(gfx::RsAlphaRef, 128);
+    QueueRenderState(gfx::RsAlphaFunc, gfx::CmpGreaterEqual);
+    for (int style = 0; style < 4; ++style) {
+        Material* leaves = gBuiltIn.leaves[style];
+        bool begun = false;
+        for (size_t i = 0; i < trees.size(); ++i) {
+            const Tree& tree = *trees[i];
+            if ((tree.leafStyle & 3) != style || !(tree.crownWidth > 0.01f && tree.crownHeight > 0.01f)) continue;
+            const TreeShape& shape = shapes[i];
+            if (!begun) Begin3DBatch(leaves, 0, 0);
+            begun = true;
+            EnsureQuadRoom(2 * CrownCount(shape), leaves);
+            for (const TreeNode& n : shape.nodes) {
+                if (!n.crown) continue;
+                const SwayEntry& e = CrownEntry(tree, n);
+                const V3 dir = Unit(FromFixed(e.unit), {0, 0, 1});
+                const double along = tree.crownWidth * n.crownScale, half = tree.crownHeight * n.crownScale / 2;
+                // The two cards stand across the entry's two side vectors.
+                const V3 side1 = Unit({-dir.y, dir.x, 0}, {0.7071, 0.7071, 0});
+                const V3 side2 = Unit(Cross(dir, side1), {0.7071, -0.7071, 0});
+                const V3 base = FromFloat(n.end), tip = base + dir * along;
+                for (V3 side : {side1, side2}) {
+                    V3 normal = Cross(side, dir);
+                    if (Dot(normal, f.eye - base) < 0) normal = normal * -1.0;
+                    const uint32_t c = Lit(normal, tree.leafColour);
+                    const V3 corners[4] = {base - side * half, base + side * half, tip + side * half, tip - side * half};
+                    const int index[4] = {AddVertex(corners[0], 0, 1, c), AddVertex(corners[1], 1, 1, c),
+                                          AddVertex(corners[2], 1, 0, c), AddVertex(corners[3], 0, 0, c)};
+                    AddFacingQuad(corners, index, f.eye);
+                }
+            }
+        }
+        if (begun) Flush3DBatch();
+    }
     QueueRenderState(gfx::RsAlphaTestEnable, 0);
 }
 
@@ -233,12 +266,14 @@ void DrawWorldScenery(World& world, const WorldView& view, const float vm[4][4],
     }
     const uint32_t step = gPhysicsServices.race ? gPhysicsServices.race->StepCount() : 0;
     gSwayGrid.prepared = false;
+    std::vector<const Tree*> trees;
     for (auto& owned : world.objects) {
         WorldObject& o = *owned;
         if (!world.IsVisible(o)) continue;
         switch (o.GetKind()) {
             case KindTree:
-                if (view.scenery.trees) DrawTree(f, static_cast<Tree&>(o));
+                if (view.scenery.trees && f.Cull(o.sphereCentre, o.sphereRadius) != 256)
+                    trees.push_back(&static_cast<const Tree&>(o));
                 break;
             case KindClothFlag:
                 if (view.scenery.flags) DrawFlag(f, world, static_cast<ClothFlag&>(o), step);
@@ -262,4 +297,5 @@ void DrawWorldScenery(World& world, const WorldView& view, const float vm[4][4],
     // The people of the layout's special markers.
     for (const LayoutMarker& m : world.layout.markers)
         if (m.person.figure) DrawPerson(f, m.person, view.lodFactor, true);
+    DrawTrees(f, trees);
 }

@@ -4,14 +4,17 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "engine_fixture.h"
+#include "graphics/immediate_batches.h"
 #include "graphics/lit_mesh_instance.h"
 #include "graphics/mesh.h"
 #include "graphics/transforms.h"
 #include "graphics/world_drawing.h"
 #include "physics/solid_hull.h"
 #include "world/road_fixture.h"
+#include "world/world_object.h"
 #include "world/world_services.h"
 
 // The road pieces of the world tests, built into this executable.
@@ -62,6 +65,15 @@ TEST(LitMeshVertex, SkyTermSunTermAndUnlitGroups) {
 
 class WorldGeometry : public NullEngine {
 protected:
+    // The world drawn once from `height` m above the origin looking along +y, pitched by `pitch`, on a cleared record.
+    WorldDrawStats DrawFromAbove(float height, float pitch, float farZ) {
+        WorldView v;
+        v.position[2] = height;
+        v.pitch = pitch;
+        v.farZ = farZ;
+        state_->ClearRecord();
+        return DrawWorld(world_, v);
+    }
     void SetUp() override {
         NullEngine::SetUp();
         MakeDevice();
@@ -274,12 +286,7 @@ TEST_F(WorldGeometry, TransparentObjectsDrawFromTheFarthestToTheNearest) {
         roadtest::AddSurface(world_, a, b);
     }
     roadtest::PlaceAll(world_);
-    WorldView v;
-    v.position[2] = 5;
-    v.pitch = -0.1f;
-    v.farZ = 500;
-    state_->ClearRecord();
-    const WorldDrawStats stats = DrawWorld(world_, v);
+    const WorldDrawStats stats = DrawFromAbove(5, -0.1f, 500);
     EXPECT_EQ(stats.immediate, 3);
     EXPECT_EQ(stats.alphaDrawn, 3);
     // The draws after depth writing went off are the transparent road batches: their first vertex's y.
@@ -299,6 +306,41 @@ TEST_F(WorldGeometry, TransparentObjectsDrawFromTheFarthestToTheNearest) {
     EXPECT_GE(ys[1], 30.0f);
     EXPECT_LT(ys[1], 36.0f);
     EXPECT_LT(ys[2], 16.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// A wood seen from above: every trunk quad, branch quad and leaf card of every tree reaches the device (a tree of
+// 32 leaves has 62 branch nodes and 32 crowns of two cards), in draws that stay within the immediate batch's room,
+// and in a few draws per leaf style rather than two for each tree.
+TEST_F(WorldGeometry, ManyTreesDrawEveryQuadInFewBatchesWithinTheirRoom) {
+    constexpr int Trees = 120;
+    for (int i = 0; i < Trees; ++i) {
+        auto t = std::make_unique<Tree>(((i % 12) - 6) * 3 * 65536, ((i / 12) * 3 - 10) * 65536);
+        t->leafCount = 32;
+        t->trunkHeight = 3.0f;
+        t->trunkRadius = 0.2f;
+        t->crownWidth = t->crownHeight = 1.0f;
+        t->seed = i;
+        t->leafStyle = i % 2;
+        t->Place();
+        world_.objects.push_back(std::move(t));
+    }
+    const WorldDrawStats stats = DrawFromAbove(100, -1.5f, 1000);
+    ASSERT_EQ(stats.objectsVisible, Trees) << "the whole wood lies in view";
+    int draws = 0;
+    long triangles = 0;
+    for (const gfx::NullEvent* e : state_->Find(gfx::NullCall::DrawIndexedPrimitive)) {
+        ++draws;
+        triangles += e->draw.primitiveCount;
+        EXPECT_LE(e->draw.primitiveCount * 3, uint32_t(BatchCapacity));
+        EXPECT_LE(e->draw.vertexCount, uint32_t(BatchCapacity));
+    }
+    const long quadsPerTree = 1 + 62 + 2 * 32;
+    EXPECT_EQ(triangles, Trees * quadsPerTree * 2);
+    EXPECT_LE(draws, 2 * 3 + 2 * 2) << "trunks and each style's cards in a few full batches";
 }
 
 }  // namespace

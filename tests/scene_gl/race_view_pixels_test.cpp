@@ -17,19 +17,11 @@
 #include "core/config_keys.h"
 #include "graphics/device_state.h"
 #include "graphics/immediate_batches.h"
-#include "graphics/mesh.h"
-#include "graphics/world_drawing.h"
 #include "race/game_session.h"
 #include "race/race.h"
 #include "race/race_views.h"
 #include "race/scene_pass.h"
 #include "scene/camera.h"
-#include "scene/particles.h"
-#include "scene/scene_install.h"
-#include "scene/screen_layout.h"
-#include "scene/skid_marks.h"
-#include "scene/sky.h"
-#include "scene/view_files.h"
 #include "scene/human_system.h"
 #include "scene_text.h"
 #include "platform/system/files.h"
@@ -37,6 +29,7 @@
 #include "support/generated_content.h"
 #include "support/gl_engine.h"
 #include "support/race_harness.h"
+#include "support/race_view_scene.h"
 #include "support/temp_dir.h"
 #include "vehicle/car.h"
 #include "world/layout.h"
@@ -85,32 +78,11 @@ protected:
         setup.cars = 3;
         setup.laps = 1;
         ASSERT_TRUE(race_->Start(setup, error)) << error;
-        // The harness loads the world without graphics: its display meshes are made here.
-        World& world = *race_->world();
-        InstallWorldGraphics();
-        InstallScene();  // car drawing for the scene pass
-        gWorldServices.graphicsOn = true;
-        ApplyWorldConditions(world);
-        StartWorldMeshRebuild(world, 0);
-        for (int i = 0; i < 100000 && WorldMeshStep(world, 0) != 0; ++i) {
-        }
-        ASSERT_GT(WorldMeshCount(), 0);
-        ResetCamera();
-        ResetRaceViews();
-        ResetScenePass();
-        ClearSkyMeshes();
-        SetDefaultViewSettings();
-        SetDefaultCarViews();
-        LayoutScreens(W, H);
+        ASSERT_TRUE(PrepareRaceViewScene(*race_->world(), W, H)) << "the world has display meshes";
     }
     void TearDown() override {
         race_.reset();
-        gScenePassHooks = ScenePassHooks{};
-        FreeWorldMeshes();
-        ClearSkyMeshes();
-        FreeAllMeshes();
-        ClearParticles();
-        ClearSkidMarks();
+        FreeRaceViewScene();
         StopGlEngine();
         ResetWorldServices();
         if (!buildFolder_.empty() && chdir(buildFolder_.c_str()) != 0) {
