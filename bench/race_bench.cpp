@@ -18,9 +18,9 @@
 #include "object_kinds.h"
 #include "platform/system/files.h"
 #include "race/ai_driver.h"
+#include "race/game_session.h"
 #include "track_gen.h"
 #include "vehicle/tyre_curve.h"
-#include "race/game_session.h"
 #include "world/world.h"
 
 namespace {
@@ -226,11 +226,12 @@ MatrixRun RunCircuit(const char* world, const int* models, int cars, int laps,
             for (int i = 0; i < car.wheelCount; ++i) {
                 const Wheel& w = car.wheels[i];
                 const Axle& a = car.axles[w.axleIndex == 1 ? 1 : 0];
-                cap += 0.999 * a.contactStiffness * (a.tyreRadius - a.rimRadius);
-                fl += peak * w.frictionLimit;
+                const double wheelCap = 0.999 * a.contactStiffness * (a.tyreRadius - a.rimRadius);
+                const double wheelFriction = peak * w.frictionLimit;
+                cap += wheelCap;
+                fl += wheelFriction;
                 load += w.load;
-                std::printf("   wheel %d load %.0f fl %.0f cap %.0f\n", i, w.load, peak * w.frictionLimit,
-                            0.999 * a.contactStiffness * (a.tyreRadius - a.rimRadius));
+                std::printf("   wheel %d load %.0f fl %.0f cap %.0f\n", i, w.load, wheelFriction, wheelCap);
             }
             std::printf("  tyre model: mu %.2f capped %.2f; plan grip rear %.2f front %.2f\n", fl / load,
                         std::min(fl, cap) / load, ai->racing.nodes[0].rearGrip, ai->racing.nodes[0].frontGrip);
@@ -358,6 +359,7 @@ void AIFieldOnEveryCircuit(benchmark::State& state) {
 // One car's AI lap traced every half second: KORVANE_AI_TRACE=<world>,<car index>.
 void AITrace(benchmark::State& state) {
     const char* trace = std::getenv("KORVANE_AI_TRACE");
+    const bool traceWheels = std::getenv("KORVANE_AI_TRACE_WHEELS") != nullptr;
     if (!trace || GeneratedContent().empty()) {
         state.SkipWithError("set KORVANE_AI_TRACE=<world>,<car index>");
         return;
@@ -389,13 +391,14 @@ void AITrace(benchmark::State& state) {
             float fx = car.orientation.m[0][1], fy = car.orientation.m[1][1];
             float vl = std::max(std::hypot(car.velocity.x, car.velocity.y), 0.01f);
             float slipAngle = (fx * car.velocity.y - fy * car.velocity.x) / vl;
-            if (std::getenv("KORVANE_AI_TRACE_WHEELS"))
+            if (traceWheels) {
                 for (int w = 0; w < car.wheelCount; ++w)
                     std::printf("W%d[g%d k%d L%.0f sp%.1f] ", w, car.wheels[w].onGround, car.wheels[w].surfaceKind,
                                 car.wheels[w].load, car.wheels[w].spinSpeed);
-            if (std::getenv("KORVANE_AI_TRACE_WHEELS"))
-                std::printf("clutch%.2f wear%.3f slip%d mnt%.0f cs%.0f z%.2f ", car.engine.clutchPedal, car.engine.clutchWear, car.engine.slipping, car.engine.maxNetTorqueSpeed, car.drivetrain.clutchSideSpeed,
-                            car.position.z / 65536.0);
+                std::printf("clutch%.2f wear%.3f slip%d mnt%.0f cs%.0f z%.2f ", car.engine.clutchPedal,
+                            car.engine.clutchWear, car.engine.slipping, car.engine.maxNetTorqueSpeed,
+                            car.drivetrain.clutchSideSpeed, car.position.z / 65536.0);
+            }
             std::printf("yaw%.2f slip%.2f rs%.2f/%.2f fs%.2f/%.2f ", car.GetYawRate(), slipAngle, car.wheels[0].slip,
                         car.wheels[0].loosePeakSlip, car.wheels[2].slip, car.wheels[2].loosePeakSlip);
             std::printf("s%u m%d n%d/%d v%.1f tv%.1f k%.4f lat%.2f line%.2f lim%.1f/%.1f st%u th%u br%u g%d w%.0f up%.2f "

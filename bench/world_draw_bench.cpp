@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/config_file.h"
-#include "frame_cpu.h"
 #include "core/config_keys.h"
+#include "frame_cpu.h"
 #include "graphics/device_state.h"
 #include "graphics/graphics_device.h"
 #include "graphics/immediate_batches.h"
