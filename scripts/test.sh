@@ -5,7 +5,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 bash scripts/setup-deps.sh
 build="${KORVANE_TEST_BUILD:-build-test}"
-jobs="$(nproc)"
+# KORVANE_JOBS sets how many compiles and tests run at once (all cores when unset).
+jobs="${KORVANE_JOBS:-$(nproc)}"
 # Line tables are all the sanitizers' reports need, and they build in about half the time of full debug info.
 # -O1 compiles the instrumented engine in two thirds of the time of -O2; the tests run nearly as fast.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
