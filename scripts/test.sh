@@ -15,4 +15,11 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWI
 cmake --build "$build" -j "$jobs"
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 cd "$build"
+# A fresh build folder has no timings yet: start from the recorded ones, so that the longest suites start first
+# instead of the run ending on one of them with the other cores idle. CTest keeps them up to date afterwards.
+costs="Testing/Temporary/CTestCostData.txt"
+if [ ! -f "$costs" ]; then
+  mkdir -p Testing/Temporary
+  cp "$root/cmake/TestCosts.txt" "$costs"
+fi
 ctest --output-on-failure -j "$jobs" --timeout 900
