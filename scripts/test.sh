@@ -5,7 +5,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 bash scripts/setup-deps.sh
 build="${KORVANE_TEST_BUILD:-build-test}"
-jobs="$(nproc)"
+# KORVANE_JOBS sets how many compiles and tests run at once (all cores when unset).
+jobs="${KORVANE_JOBS:-$(nproc)}"
 # Line tables are all the sanitizers' reports need, and they build in about half the time of full debug info.
 # -O1 compiles the instrumented engine in two thirds of the time of -O2; the tests run nearly as fast.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
@@ -14,4 +15,11 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWI
 cmake --build "$build" -j "$jobs"
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 cd "$build"
+# A fresh build folder has no timings yet: start from the recorded ones, so that the longest suites start first
+# instead of the run ending on one of them with the other cores idle. CTest keeps them up to date afterwards.
+costs="Testing/Temporary/CTestCostData.txt"
+if [ ! -f "$costs" ]; then
+  mkdir -p Testing/Temporary
+  cp "$root/cmake/TestCosts.txt" "$costs"
+fi
 ctest --output-on-failure -j "$jobs" --timeout 900
