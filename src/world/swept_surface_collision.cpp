@@ -157,9 +157,13 @@ int SweptSurface::TestSegment(const FixedVec3& a, const FixedVec3& v, SurfaceHit
     if (segmentLength * segmentLength < 0.0001) return 0;
     Vec u = segment * (1.0 / segmentLength);
 
+    // A strip the segment leaves through its back (the segment's start lies behind it) holds nothing up: the
+    // point at the far end is in front of it. Such a crossing may still be the only one, but it never hides a
+    // strip that the segment enters from the front, wherever along the segment that one lies.
     int bestStrip = -1;
-    double bestH = 0, bestLambda = 0;
-    Vec bestEdge, bestDirA, bestDirB;
+    bool bestFacing = false;
+    double bestH = 0;
+    Vec bestNormal;
     for (int i = 0; i < static_cast<int>(strips.size()); ++i) {
         const Strip& s = strips[i];
         if (!(s.stripFlags & 64) || s.subPartA >= count || s.subPartB >= count) continue;
@@ -203,16 +207,17 @@ int SweptSurface::TestSegment(const FixedVec3& a, const FixedVec3& v, SurfaceHit
         double along = Dot(crossing, u);
         if (!(along < 0)) continue;
         double h = hLow + (-along) / segmentLength;
-        if (!(h < hHigh) || RoundToInt32(h * 65536) <= hit.hitDepth || h <= bestH) continue;
+        if (!(h < hHigh) || RoundToInt32(h * 65536) <= hit.hitDepth) continue;
+        Vec normal = Cross(e, dirs[0] * (1 - lambda) + dirs[1] * lambda);
+        bool facing = Dot(normal, u) < 0;
+        if (bestStrip >= 0 && (facing != bestFacing ? !facing : h <= bestH)) continue;
         bestStrip = i;
+        bestFacing = facing;
         bestH = h;
-        bestLambda = lambda;
-        bestEdge = e;
-        bestDirA = dirs[0];
-        bestDirB = dirs[1];
+        bestNormal = normal;
     }
     if (bestStrip < 0) return 0;
-    Vec normal = Cross(bestEdge, bestDirA * (1 - bestLambda) + bestDirB * bestLambda);
+    Vec normal = bestNormal;
     double size = Dot(normal, normal);
     if (size < 1e-6) return 0;
     normal = normal * (1.0 / std::sqrt(size));
