@@ -148,8 +148,11 @@ int SweptSurface::TestSegment(const FixedVec3& a, const FixedVec3& v, SurfaceHit
     if (std::max(std::fabs(span.x), std::fabs(span.y)) <= 639 * Unit) return 0;
     double fraction = (useX ? across.x : across.y) / divisor;
 
-    // Candidate strips: those whose fractions reach within 1 m of q across the surface.
+    // Candidate strips: those whose fractions reach within 1 m of the kept segment across the surface. Every
+    // point of it lies within its own ground length of q, so a point already well past a strip's edge still
+    // meets the strip that its segment crosses on the way out from the centre.
     double lengthMetres = length * Unit;
+    const double keptGround = std::hypot(segment.x, segment.y) * (hHigh - hLow);
     double width = lengthMetres > 0 ? std::fabs(Cross2(span, f.chord)) / lengthMetres : 0;
     int count = static_cast<int>(subParts.size());
     if (bump) q.z -= bump->value * Unit;
@@ -170,7 +173,7 @@ int SweptSurface::TestSegment(const FixedVec3& a, const FixedVec3& v, SurfaceHit
         if (width >= 640 * Unit) {
             double fa = CubicValue(subParts[s.subPartA].lateral, t) * Unit;
             double fb = CubicValue(subParts[s.subPartB].lateral, t) * Unit;
-            double reach = 1.0 / width;
+            double reach = (1.0 + keptGround) / width;
             if (!(std::min(fa, fb) < fraction + reach && std::max(fa, fb) > fraction - reach)) continue;
         }
         Vec dirs[2], cuts[2];

@@ -189,6 +189,31 @@ TEST_F(Surfaces, ABankLeftThroughItsBackDoesNotHideTheRoadBeyondIt) {
     }
 }
 
+// A point thrown 1.5 m beyond the bank's top edge, its centre still over the road: the segment between them
+// crosses the bank's face half-way, which must push the point back whatever its distance from the bank.
+TEST_F(Surfaces, APointWellPastTheBankStillMeetsItOnTheWayOut) {
+    int s = StraightPiece(world, 20);
+    PlaceAll(world);
+    const SweptSurface& piece = Surface(world, s);
+    struct Case {
+        double centre[2], point[2];  // (x, height) at y = 10; the crossing is half-way in every case
+    } cases[] = {{{-4.0, 1.2}, {-7.5, 0.3}}, {{-3.0, 1.45}, {-8.5, 0.05}}, {{-5.2, 0.3}, {-6.3, 1.2}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.point[0]);
+        const double x = (c.centre[0] + c.point[0]) / 2, z = (c.centre[1] + c.point[1]) / 2;
+        ASSERT_NEAR(z, -(x + 5), 1e-9);  // on the bank
+        const FixedVec3 a{Fx(c.point[0]), Fx(10), Fx(c.point[1])};
+        const FixedVec3 v{Fx(c.point[0] - c.centre[0]), 0, Fx(c.point[1] - c.centre[1])};
+        SurfaceHit hit;
+        ASSERT_EQ(piece.TestSegment(a, v, hit, nullptr), 1);
+        EXPECT_EQ(hit.hitMaterial, &world.materials[VergeMaterial]);
+        EXPECT_NEAR(Metres(hit.hitPoint.x), x, 0.002);
+        EXPECT_NEAR(Metres(hit.hitPoint.z), z, 0.002);
+        EXPECT_NEAR(hit.hitNormal.x, std::sqrt(0.5), 1e-3);
+        EXPECT_NEAR(hit.hitDepth / 65536.0, 0.5, 0.002);
+    }
+}
+
 TEST_F(Surfaces, MarkerOnlyInTheConfigurationsOfItsMask) {
     int s = StraightPiece(world, 20, 0, 1);
     world.configCount = 3;
