@@ -148,9 +148,10 @@ int SweptSurface::TestSegment(const FixedVec3& a, const FixedVec3& v, SurfaceHit
     if (std::max(std::fabs(span.x), std::fabs(span.y)) <= 639 * Unit) return 0;
     double fraction = (useX ? across.x : across.y) / divisor;
 
-    // Candidate strips: those whose fractions reach within 1 m of the kept segment across the surface. Every
-    // point of it lies within its own ground length of q, so a point already well past a strip's edge still
-    // meets the strip that its segment crosses on the way out from the centre.
+    // Candidate strips: those whose fractions reach within 1 m of q across the surface, and for strips the
+    // segment enters from the front, within 1 m of any point of the kept segment (each lies within the kept
+    // ground length of q): a point already well past a strip's edge still meets the strip its segment crosses
+    // on the way out from the centre.
     double lengthMetres = length * Unit;
     const double keptGround = std::hypot(segment.x, segment.y) * (hHigh - hLow);
     double width = lengthMetres > 0 ? std::fabs(Cross2(span, f.chord)) / lengthMetres : 0;
@@ -170,11 +171,16 @@ int SweptSurface::TestSegment(const FixedVec3& a, const FixedVec3& v, SurfaceHit
     for (int i = 0; i < static_cast<int>(strips.size()); ++i) {
         const Strip& s = strips[i];
         if (!(s.stripFlags & 64) || s.subPartA >= count || s.subPartB >= count) continue;
+        bool nearEnd = true;
         if (width >= 640 * Unit) {
             double fa = CubicValue(subParts[s.subPartA].lateral, t) * Unit;
             double fb = CubicValue(subParts[s.subPartB].lateral, t) * Unit;
-            double reach = (1.0 + keptGround) / width;
-            if (!(std::min(fa, fb) < fraction + reach && std::max(fa, fb) > fraction - reach)) continue;
+            auto within = [&](double metres) {
+                double reach = metres / width;
+                return std::min(fa, fb) < fraction + reach && std::max(fa, fb) > fraction - reach;
+            };
+            if (!within(1.0 + keptGround)) continue;
+            nearEnd = within(1.0);
         }
         Vec dirs[2], cuts[2];
         const Rail railPair[2] = {RailAt(subParts[s.subPartA], f, t), RailAt(subParts[s.subPartB], f, t)};
@@ -213,6 +219,7 @@ int SweptSurface::TestSegment(const FixedVec3& a, const FixedVec3& v, SurfaceHit
         if (!(h < hHigh) || RoundToInt32(h * 65536) <= hit.hitDepth) continue;
         Vec normal = Cross(e, dirs[0] * (1 - lambda) + dirs[1] * lambda);
         bool facing = Dot(normal, u) < 0;
+        if (!facing && !nearEnd) continue;
         if (bestStrip >= 0 && (facing != bestFacing ? !facing : h <= bestH)) continue;
         bestStrip = i;
         bestFacing = facing;
