@@ -148,8 +148,12 @@ int SweptSurface::TestSegment(const FixedVec3& a, const FixedVec3& v, SurfaceHit
     if (std::max(std::fabs(span.x), std::fabs(span.y)) <= 639 * Unit) return 0;
     double fraction = (useX ? across.x : across.y) / divisor;
 
-    // Candidate strips: those whose fractions reach within 1 m of q across the surface.
+    // Candidate strips: those whose fractions reach within 1 m of q across the surface, and for strips the
+    // segment enters from the front, within 1 m of any point of the kept segment (each lies within the kept
+    // ground length of q): a point already well past a strip's edge still meets the strip its segment crosses
+    // on the way out from the centre.
     double lengthMetres = length * Unit;
+    const double keptGround = std::hypot(segment.x, segment.y) * (hHigh - hLow);
     double width = lengthMetres > 0 ? std::fabs(Cross2(span, f.chord)) / lengthMetres : 0;
     int count = static_cast<int>(subParts.size());
     if (bump) q.z -= bump->value * Unit;
@@ -157,17 +161,26 @@ int SweptSurface::TestSegment(const FixedVec3& a, const FixedVec3& v, SurfaceHit
     if (segmentLength * segmentLength < 0.0001) return 0;
     Vec u = segment * (1.0 / segmentLength);
 
+    // A strip the segment leaves through its back (the segment's start lies behind it) holds nothing up: the
+    // point at the far end is in front of it. Such a crossing may still be the only one, but it never hides a
+    // strip that the segment enters from the front, wherever along the segment that one lies.
     int bestStrip = -1;
-    double bestH = 0, bestLambda = 0;
-    Vec bestEdge, bestDirA, bestDirB;
+    bool bestFacing = false;
+    double bestH = 0;
+    Vec bestNormal;
     for (int i = 0; i < static_cast<int>(strips.size()); ++i) {
         const Strip& s = strips[i];
         if (!(s.stripFlags & 64) || s.subPartA >= count || s.subPartB >= count) continue;
+        bool nearEnd = true;
         if (width >= 640 * Unit) {
             double fa = CubicValue(subParts[s.subPartA].lateral, t) * Unit;
             double fb = CubicValue(subParts[s.subPartB].lateral, t) * Unit;
-            double reach = 1.0 / width;
-            if (!(std::min(fa, fb) < fraction + reach && std::max(fa, fb) > fraction - reach)) continue;
+            auto within = [&](double metres) {
+                double reach = metres / width;
+                return std::min(fa, fb) < fraction + reach && std::max(fa, fb) > fraction - reach;
+            };
+            if (!within(1.0 + keptGround)) continue;
+            nearEnd = within(1.0);
         }
         Vec dirs[2], cuts[2];
         const Rail railPair[2] = {RailAt(subParts[s.subPartA], f, t), RailAt(subParts[s.subPartB], f, t)};
@@ -203,16 +216,18 @@ int SweptSurface::TestSegment(const FixedVec3& a, const FixedVec3& v, SurfaceHit
         double along = Dot(crossing, u);
         if (!(along < 0)) continue;
         double h = hLow + (-along) / segmentLength;
-        if (!(h < hHigh) || RoundToInt32(h * 65536) <= hit.hitDepth || h <= bestH) continue;
+        if (!(h < hHigh) || RoundToInt32(h * 65536) <= hit.hitDepth) continue;
+        Vec normal = Cross(e, dirs[0] * (1 - lambda) + dirs[1] * lambda);
+        bool facing = Dot(normal, u) < 0;
+        if (!facing && !nearEnd) continue;
+        if (bestStrip >= 0 && (facing != bestFacing ? !facing : h <= bestH)) continue;
         bestStrip = i;
+        bestFacing = facing;
         bestH = h;
-        bestLambda = lambda;
-        bestEdge = e;
-        bestDirA = dirs[0];
-        bestDirB = dirs[1];
+        bestNormal = normal;
     }
     if (bestStrip < 0) return 0;
-    Vec normal = Cross(bestEdge, bestDirA * (1 - bestLambda) + bestDirB * bestLambda);
+    Vec normal = bestNormal;
     double size = Dot(normal, normal);
     if (size < 1e-6) return 0;
     normal = normal * (1.0 / std::sqrt(size));

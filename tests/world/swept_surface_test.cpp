@@ -149,6 +149,71 @@ TEST_F(Surfaces, StripNormalsFaceUpOnTheRoadAndInwardOnTheBanks) {
     }
 }
 
+// Segments from a body's centre out to one of its points. The left bank runs from the road edge (x -5, height 0)
+// up to (x -6, height 1) and faces the road. A centre that has got behind the bank sees the bank's back first on
+// its way out to a point under the road; the point must still meet the road, which is what holds it up.
+TEST_F(Surfaces, ABankLeftThroughItsBackDoesNotHideTheRoadBeyondIt) {
+    int s = StraightPiece(world, 20);
+    PlaceAll(world);
+    const SweptSurface& piece = Surface(world, s);
+    const double r = std::sqrt(0.5);
+    struct Case {
+        const char* what;
+        double centre[2], point[2];  // (x, height) at y = 10
+        int material;
+        double x, z, nx, nz;  // expected hit point and normal
+    } cases[] = {
+        // Crosses the bank's back at x -5.18 and the road's face at x -4.62: the road, 0.1 m above the point.
+        {"centre behind the bank", {-6.2, 0.5}, {-4.3, -0.1}, RoadMaterial, -4.3 - 1.9 / 6, 0.0, 0.0, 1.0},
+        // The same crossings with a centre on the road side: the bank's face, entered from the road.
+        {"centre over the road", {-4.0, 0.5}, {-5.8, 0.2}, VergeMaterial, -4.0 - 1.8 / 2.1 * 1.5, 0.5 - 0.3 / 2.1 * 1.5,
+         r, r},
+        // Only a back is crossed (a point that rose through the road from below): still reported.
+        {"only a back", {1.0, -0.5}, {1.0, 0.5}, RoadMaterial, 1.0, 0.0, 0.0, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FixedVec3 a{Fx(c.point[0]), Fx(10), Fx(c.point[1])};
+        const FixedVec3 v{Fx(c.point[0] - c.centre[0]), 0, Fx(c.point[1] - c.centre[1])};
+        SurfaceHit hit;
+        ASSERT_EQ(piece.TestSegment(a, v, hit, nullptr), 1);
+        EXPECT_EQ(hit.hitMaterial, &world.materials[c.material]);
+        EXPECT_NEAR(Metres(hit.hitPoint.x), c.x, 0.002);
+        EXPECT_NEAR(Metres(hit.hitPoint.z), c.z, 0.002);
+        EXPECT_NEAR(hit.hitNormal.x, c.nx, 1e-3);
+        EXPECT_NEAR(hit.hitNormal.z, c.nz, 1e-3);
+        // The fraction counts back from the point along the segment.
+        const double along = std::hypot(c.point[0] - c.x, c.point[1] - c.z) /
+                             std::hypot(c.point[0] - c.centre[0], c.point[1] - c.centre[1]);
+        EXPECT_NEAR(hit.hitDepth / 65536.0, along, 0.002);
+    }
+}
+
+// A point thrown 1.5 m beyond the bank's top edge, its centre still over the road: the segment between them
+// crosses the bank's face half-way, which must push the point back whatever its distance from the bank.
+TEST_F(Surfaces, APointWellPastTheBankStillMeetsItOnTheWayOut) {
+    int s = StraightPiece(world, 20);
+    PlaceAll(world);
+    const SweptSurface& piece = Surface(world, s);
+    struct Case {
+        double centre[2], point[2];  // (x, height) at y = 10; the crossing is half-way in every case
+    } cases[] = {{{-4.0, 1.2}, {-7.5, 0.3}}, {{-3.0, 1.45}, {-8.5, 0.05}}, {{-5.2, 0.3}, {-6.3, 1.2}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.point[0]);
+        const double x = (c.centre[0] + c.point[0]) / 2, z = (c.centre[1] + c.point[1]) / 2;
+        ASSERT_NEAR(z, -(x + 5), 1e-9);  // on the bank
+        const FixedVec3 a{Fx(c.point[0]), Fx(10), Fx(c.point[1])};
+        const FixedVec3 v{Fx(c.point[0] - c.centre[0]), 0, Fx(c.point[1] - c.centre[1])};
+        SurfaceHit hit;
+        ASSERT_EQ(piece.TestSegment(a, v, hit, nullptr), 1);
+        EXPECT_EQ(hit.hitMaterial, &world.materials[VergeMaterial]);
+        EXPECT_NEAR(Metres(hit.hitPoint.x), x, 0.002);
+        EXPECT_NEAR(Metres(hit.hitPoint.z), z, 0.002);
+        EXPECT_NEAR(hit.hitNormal.x, std::sqrt(0.5), 1e-3);
+        EXPECT_NEAR(hit.hitDepth / 65536.0, 0.5, 0.002);
+    }
+}
+
 TEST_F(Surfaces, MarkerOnlyInTheConfigurationsOfItsMask) {
     int s = StraightPiece(world, 20, 0, 1);
     world.configCount = 3;
