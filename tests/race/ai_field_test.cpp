@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,8 @@ FieldRun RunField(const char* world, int cars, int laps) {
     }
     const Race& race = *gRace;
     std::vector<int> still(size_t(cars), 0);
+    const char* traced = std::getenv("KORVANE_AI_FIELD_TRACE");  // a car's gears while it stands, by slot
+    const int traceCar = traced ? std::atoi(traced) : -1;
     // A lap takes the slowest roster car well under three minutes or, on the long circuits, 10 m/s of pace.
     const int maxFrames = int(100 * (60 + laps * std::max(180.0, harness.LapLength() / 10)));
     for (; run.frames < maxFrames && !harness.AllResultsConfirmed(); ++run.frames) {
@@ -63,10 +67,33 @@ FieldRun RunField(const char* world, int cars, int laps) {
             const bool serviced = car->pitState == 2 || car->pitState == 4;
             still[size_t(i)] = car->speed < 0.5f && !serviced ? still[size_t(i)] + 1 : 0;
             run.longestStuck = std::max(run.longestStuck, still[size_t(i)]);
+            if (traceCar == i && still[size_t(i)] > 0 && still[size_t(i)] % 50 == 0)
+                if (const AIRacingDriver* ai = AIDriverOfSlot(i))
+                    std::printf("   trace step %u mode %d gear %d target %d/%d held %d/%d timer %.2f clutch %.2f "
+                                "engine %.0f rad/s controls %u/%u ai timer %d settle %d th %u br %u\n",
+                                race.step, ai->mode, car->drivetrain.gear, car->pitLane.targetGear, ai->targetGear,
+                                car->pitLane.upHeld, car->pitLane.downHeld, double(car->pitLane.shiftTimer),
+                                car->engine.clutchPedal, car->engine.speed, car->controls[ControlShiftUp],
+                                car->controls[ControlShiftDown], ai->gearTimer, int(car->settleCounter),
+                                car->controls[ControlThrottle], car->controls[ControlBrake]);
+            if (still[size_t(i)] == 1000)
+                if (const AIRacingDriver* ai = AIDriverOfSlot(i))
+                    std::printf("  %s: car %d (%s) still for 10 s at step %u: mode %d gear %d node %d engine %d "
+                                "pit %d held %d height %.1f m\n",
+                                world, i, car->code, race.step, ai->mode, car->drivetrain.gear, car->follower.node,
+                                car->engine.running, car->pitState, car->isHeld, car->position.z / 65536.0);
         }
     }
     run.finished = harness.AllResultsConfirmed();
     run.classified = race.resultCount;
+    for (int i = 0; i < cars && !run.finished; ++i) {
+        const Car* car = race.slots[i].car.get();
+        const AIRacingDriver* ai = AIDriverOfSlot(i);
+        if (car && ai && !race.slots[i].finished)
+            std::printf("  %s: car %d (%s) not finished: laps %d mode %d speed %.1f node %d height %.1f m\n", world, i,
+                        car->code, int(car->timing.laps), ai->mode, car->speed, car->follower.node,
+                        car->position.z / 65536.0);
+    }
     run.contacts = harness.CarContacts();
     run.hash = harness.CarStateHash();
     for (int r = 0; r < race.resultCount; ++r) run.order.push_back(race.results[r].playerId);
@@ -100,8 +127,11 @@ TEST(AIField, EveryCarOfAFieldIsClassifiedWithNoneStuck) {
     ASSERT_TRUE(gGame.Ok());
     const int laps = Sanitized ? 1 : 5;
     const int cars = Sanitized ? 3 : 20;
+    // KORVANE_AI_FIELD_WORLD=<names> runs only the circuits named.
+    const char* only = std::getenv("KORVANE_AI_FIELD_WORLD");
     for (const char* world : Circuits) {
         if (Sanitized && std::string(world) != "Quarrymere") continue;
+        if (only && !std::strstr(only, world)) continue;
         SCOPED_TRACE(world);
         FieldRun run = RunField(world, cars, laps);
         EXPECT_TRUE(run.finished) << "after " << run.frames << " frames";
