@@ -53,8 +53,7 @@ FieldRun RunField(const char* world, int cars, int laps) {
     }
     const Race& race = *gRace;
     std::vector<int> still(size_t(cars), 0);
-    const char* traced = std::getenv("KORVANE_AI_FIELD_TRACE");  // a car's gears while it stands, by slot
-    const int traceCar = traced ? std::atoi(traced) : -1;
+    const char* traced = std::getenv("KORVANE_AI_FIELD_TRACE");  // a car's state while it stands, by car code
     // A lap takes the slowest roster car well under three minutes or, on the long circuits, 10 m/s of pace.
     const int maxFrames = int(100 * (60 + laps * std::max(180.0, harness.LapLength() / 10)));
     for (; run.frames < maxFrames && !harness.AllResultsConfirmed(); ++run.frames) {
@@ -67,15 +66,15 @@ FieldRun RunField(const char* world, int cars, int laps) {
             const bool serviced = car->pitState == 2 || car->pitState == 4;
             still[size_t(i)] = car->speed < 0.5f && !serviced ? still[size_t(i)] + 1 : 0;
             run.longestStuck = std::max(run.longestStuck, still[size_t(i)]);
-            if (traceCar == i && still[size_t(i)] > 0 && still[size_t(i)] % 50 == 0)
+            if (traced && std::strcmp(traced, car->code) == 0 && still[size_t(i)] > 0 && still[size_t(i)] % 64 == 0)
                 if (const AIRacingDriver* ai = AIDriverOfSlot(i))
-                    std::printf("   trace step %u mode %d gear %d target %d/%d held %d/%d timer %.2f clutch %.2f "
-                                "engine %.0f rad/s controls %u/%u ai timer %d settle %d th %u br %u\n",
-                                race.step, ai->mode, car->drivetrain.gear, car->pitLane.targetGear, ai->targetGear,
-                                car->pitLane.upHeld, car->pitLane.downHeld, double(car->pitLane.shiftTimer),
-                                car->engine.clutchPedal, car->engine.speed, car->controls[ControlShiftUp],
-                                car->controls[ControlShiftDown], ai->gearTimer, int(car->settleCounter),
-                                car->controls[ControlThrottle], car->controls[ControlBrake]);
+                    std::printf("   trace step %u mode %d gear %d clutch %.2f wear %.2f engine %.0f rad/s settle %d "
+                                "th %u br %u steer %u stuck tests %d at (%.1f, %.1f) lateral %.1f off %d up %.2f\n",
+                                race.step, ai->mode, car->drivetrain.gear, car->engine.clutchPedal,
+                                car->engine.clutchWear, car->engine.speed, int(car->settleCounter),
+                                car->controls[ControlThrottle], car->controls[ControlBrake], car->controls[ControlSteer],
+                                ai->stuckEvents, car->position.x / 65536.0, car->position.y / 65536.0,
+                                car->progress.lateral, int(car->follower.node), car->orientation.m[2][2]);
             if (still[size_t(i)] == 1000)
                 if (const AIRacingDriver* ai = AIDriverOfSlot(i))
                     std::printf("  %s: car %d (%s) still for 10 s at step %u: mode %d gear %d node %d engine %d "

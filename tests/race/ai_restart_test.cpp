@@ -81,3 +81,59 @@ INSTANTIATE_TEST_SUITE_P(Stalls, AIRestart,
                          [](const ::testing::TestParamInfo<StallCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A car held beached beside the track whose reset is refused for good (another car stands on the spot it would be
+// put back at) does not wait for that reset: after the second refusal it backs away as a stuck car does.
+TEST(AIStuckReset, ACarWhoseResetIsRefusedAgainBacksAwayInstead) {
+    ASSERT_FALSE(AIContentFolder().empty());
+    HeadlessRace harness(AIContentFolder());
+    HeadlessRaceSetup setup;
+    setup.cars = 2;
+    setup.laps = 3;
+    setup.realAI = true;
+    std::string error;
+    ASSERT_TRUE(harness.Start(setup, error)) << error;
+    for (int frame = 0; frame < 1000 && harness.world()->raceState != 4; ++frame) harness.Frame();
+    ASSERT_EQ(harness.world()->raceState, 4);
+    for (int f = 0; f < 100; ++f) harness.Frame();
+    Car& stuck = *gRace->slots[0].car;
+    Car& blocker = *gRace->slots[1].car;
+    AIRacingDriver* ai = AIDriverOfSlot(0);
+    ASSERT_NE(ai, nullptr);
+    ASSERT_GE(stuck.follower.node, 0);
+    AIDriverOfSlot(1)->Stop();
+
+    // The stuck car 2 m beyond the right-hand track limit of its node, the other car parked on the track edge
+    // beside it, where a reset would put the stuck one.
+    const PathNode& n = harness.world()->racePath->nodes[size_t(stuck.follower.node)];
+    auto at = [&](float lateral) {
+        return FixedVec3{n.position.x + int32_t(std::lround(lateral * n.dir[1] * 65536.0)),
+                         n.position.y - int32_t(std::lround(lateral * n.dir[0] * 65536.0)), stuck.position.z};
+    };
+    const float heading = std::atan2(-n.dir[0], n.dir[1]);
+    const FixedVec3 beached = at(n.trackRight + 2.0f);
+    const float half = std::max(std::fabs(stuck.extents[2]), std::fabs(stuck.extents[3]));
+    blocker.SetPosition(at(n.trackRight - half));
+    blocker.ResetState(heading, false, 0);
+    blocker.engine.Stop();
+    auto hold = [&] {
+        stuck.SetPosition(beached);
+        stuck.velocity = stuck.angularMomentum = {0, 0, 0};
+        stuck.speed = 0;
+    };
+    hold();
+    stuck.ResetState(heading, false, 0);
+    if (!stuck.engine.running) stuck.engine.Start();
+    int recoveredAt = -1;
+    for (int f = 0; f < 2000 && recoveredAt < 0; ++f) {
+        harness.Frame();
+        if (ai->mode == AIRecovering) recoveredAt = f;
+        else hold();
+    }
+    EXPECT_GE(ai->stuckEvents, 2) << "the stuck test fired and asked for resets";
+    EXPECT_GE(recoveredAt, 0) << "mode " << int(ai->mode) << ": still waiting for a reset that never comes";
+}
+
+}  // namespace
