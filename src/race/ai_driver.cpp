@@ -118,7 +118,7 @@ void AIRacingDriver::Reset(int start) {
     else if (start == 1) countdown = gGeneralRandom.Next() / 20 + 100;
     else countdown = 100;
     for (int i = 0; i < 4; ++i) stuckHistory[i] = {int32_t(i * 8192), 0, 0};
-    slowSamples = resetRefusals = 0;
+    slowSamples = 0;
     targetOffset = currentOffset = 0;
     for (AIPlayerRecord& r : records) r = AIPlayerRecord{};
     if (car) steerRate = std::sqrt(1500.0f / std::max(car->mass, 1.0f)) * 0.8f * Pi;
@@ -368,17 +368,13 @@ void AIRacingDriver::Drive(float dt) {
             lastStuckAt = c.position;
             if ((stuckRepeats >= 1 || OffTheRoad(c) || !c.engine.running) && ResetsAllowed()) {
                 if (RequestReset(c)) {
-                    stuckRepeats = resetRefusals = 0;
+                    stuckRepeats = 0;
                     return;
                 }
-                // A reset is refused while another car is near its spot, and two cars stuck into each other
-                // refuse each other's for good: after a second refusal a car whose engine runs backs away instead.
-                ++resetRefusals;
-                if (!c.engine.running || (OffTheRoad(c) && resetRefusals < 2)) {
+                if (OffTheRoad(c) || !c.engine.running) {
                     KeepStuckPlace();
                     return;
                 }
-                resetRefusals = 0;
             }
             if (c.engine.running) {
                 EnterRecovery();

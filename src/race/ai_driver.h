@@ -134,7 +134,6 @@ public:
     FixedVec3 lastStuckAt{0, 0, 0};  // where the stuck test last fired, and how often in a row near there
     int stuckRepeats = 0;
     int slowSamples = 0;  // stuck tests in a row that found the car below CreepSpeed
-    int resetRefusals = 0;  // reset requests refused in a row
 
 private:
     bool LoadPathInfo(World& world);
