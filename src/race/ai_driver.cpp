@@ -502,7 +502,8 @@ void AIRacingDriver::Drive(float dt) {
     if (std::fabs(gripTrust - plannedTrust) > 0.02f * plannedTrust) ReplanRacing();
     const KnowledgeCapability& k = racing.cap;
     const float factor = AISkillTable[skill] * gripTrust;
-    float e = targetSpeed - speed + target.incline * lookAhead * 9.81f +
+    float e = targetSpeed - speed + racing.CorneringDrag(targetNode, speed * speed) * lookAhead +
+              target.incline * lookAhead * 9.81f +
               k.dragCoefficient * lookAhead * speed * speed / k.effectiveMass;
     if (mode == AIStopping && ((path->flags & 2) || speed < 0.1f)) e = -speed;
     if (e <= 0 || mode == AIStopping) {

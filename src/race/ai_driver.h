@@ -66,6 +66,8 @@ public:
     void JudgeCarAhead(int other, const TrafficCar& them, const TrafficCar& me);
     bool IsLineClear(int startNode, float offset, float speed, float timeLimit) const;
     bool IsOffsetLineClear(int startNode, float offset, float speed, float timeLimit) const;
+    // The offset from the racing line pulled back inside the node's track limits.
+    float KeepOffsetOnTrack(int node, float offset) const;
     // Pit planning, from the car's split and lap recording.
     void PlanPitStopAtSplit(int checkpoint);
     void DecidePitStop();

@@ -12,6 +12,7 @@
 #include "race/race.h"
 #include "race/race_services.h"
 #include "vehicle/car.h"
+#include "vehicle/tyre_curve.h"
 #include "vehicle/tyre_type.h"
 #include "world/track_path.h"
 #include "world/world.h"
@@ -271,6 +272,19 @@ void AIKnowledge::ComputeCapability(const Car& c) {
     k.frontTyreHeat = cf ? heat[1] / float(cf) : 1.0f;
     k.rearTyreDirt = cr ? dirt[0] / float(cr) : 0.0f;
     k.frontTyreDirt = cf ? dirt[1] / float(cf) : 0.0f;
+    k.rearPair = false;
+    int rearWheels = 0;
+    for (int i = 0; i < c.wheelCount; ++i) {
+        const Wheel& w = c.wheels[i];
+        if (w.axleIndex != 0) continue;
+        ++rearWheels;
+        const float pressure = w.pressure > 0 ? w.pressure : w.setPressure;
+        if (w.side > 0) k.rearRightPressure = pressure;
+        else if (w.side < 0) k.rearLeftPressure = pressure;
+    }
+    k.rearPair = rearWheels >= 2;
+    k.rearPatchFactor = c.axles[0].patchFactor;
+    k.rearTyreRadius = std::max(c.axles[0].tyreRadius, 0.05f);
     k.rearLocking = k.frontLocking = 0;
     if (c.setup) {
         if (c.setup->axles[0].diffType == 3) k.rearLocking = c.setup->axles[0].diffPowerLocking * 0.01f;
@@ -344,6 +358,20 @@ float AIKnowledge::Resistance(const KnowledgeNode& n, float s) const {
     return rear + front + s * cap.dragCoefficient / cap.effectiveMass + n.incline * G;
 }
 
+float AIKnowledge::CorneringDrag(const KnowledgeNode& n, float s) const {
+    if (!cap.rearPair || cap.rearPatchFactor <= 0) return 0;
+    const float a = std::fabs(n.curvature) * s;
+    if (a <= 0) return 0;
+    const float h = std::min(1.0f, a * cap.comHeight / (cap.halfWidth * G));
+    const float g = (2 * cap.rearSpan / (cap.rearSpan + cap.frontSpan) * h + 1) * 0.5f;
+    const float p = n.curvature > 0 ? cap.rearRightPressure : cap.rearLeftPressure;
+    const float o = n.bankFactor * std::max(1.0f, (s * (n.verticalCurvature + cap.rearDownforce) + G) * n.rearGrip);
+    const float k = cap.rearPatchFactor * p * 1.8f / 2.0f;
+    if (k <= 0) return 0;
+    const float slope = gTyreCurves[n.loose ? CurveLongitudinalLoose : CurveLongitudinalFirm].initialSlope;
+    return a * (a / o) * std::sqrt(o * cap.mass * cap.rearShare * g / (2.0f * cap.rearTyreRadius * k)) * slope * 0.35f;
+}
+
 void AIKnowledge::PlanSpeeds(bool display, float factor, int exitNode, bool closed, const AIKnowledge* join,
                              float pitSpeedLimit, const World* world) {
     const int count = int(nodes.size());
@@ -413,7 +441,7 @@ void AIKnowledge::PlanSpeeds(bool display, float factor, int exitNode, bool clos
                 float v = std::max(E.targetSpeed, 0.5f);
                 float s = v * v;
                 float t = R.length / v;
-                float resist = Resistance(R, s);
+                float resist = Resistance(R, s) + CorneringDrag(R, s);
                 float b = BrakingLimit(R, factor, s);
                 float entry = E.targetSpeed + t * (b + resist);
                 if (R.targetSpeed > entry) {
@@ -442,7 +470,7 @@ void AIKnowledge::PlanSpeeds(bool display, float factor, int exitNode, bool clos
         float v = std::max(N.targetSpeed, 0.5f), s = v * v, t = N.length / v;
         float D = cap.driveFactor * cap.maxPower / v / cap.effectiveMass;
         float T = TractionLimit(N, factor, s, cap.rearShare, 1 - cap.rearShare, D);
-        float resist = Resistance(N, s);
+        float resist = Resistance(N, s) + CorneringDrag(N, s);
         float exitSpeed = v + t * (T - resist);
         float level;
         if (S.targetSpeed > exitSpeed) {

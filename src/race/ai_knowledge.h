@@ -62,6 +62,11 @@ struct KnowledgeCapability {
     // optimum) and the dirt on their tread (firm surfaces only).
     float rearTyreHeat = 1, frontTyreHeat = 1;
     float rearTyreDirt = 0, frontTyreDirt = 0;
+    // The rear tyres' slip under a side force (cornering drag): both rear wheels present, each one's gauge
+    // pressure (Pa), the axle's patch factor and tyre radius.
+    bool rearPair = false;
+    float rearLeftPressure = 200000, rearRightPressure = 200000;
+    float rearPatchFactor = 0, rearTyreRadius = 0.3f;
 };
 
 class AIKnowledge {
@@ -98,6 +103,8 @@ public:
     float TractionLimit(const KnowledgeNode& n, float factor, float speed2, float rearWeight, float frontWeight,
                         float driveCap) const;
     float Resistance(const KnowledgeNode& n, float speed2) const;
+    // The deceleration (m/s^2) the rear tyres' slip angle costs in the node's turn at speed^2.
+    float CorneringDrag(const KnowledgeNode& n, float speed2) const;
     // Fuel percentage to start with; stints gets the number of stints the plan needs.
     int PlanFuel(bool qualifying, int& stints) const;
     int SegmentOf(int node) const;  // the segment whose span holds the node, -1 none

@@ -59,6 +59,17 @@ bool AIRacingDriver::LineCheck(int startNode, float offset, float speed, float t
     return true;
 }
 
+// A car beside or alongside can ask for room the road does not have: the offset never aims past the track limits
+// of the node (with the room the line checks allow), so the driver keeps to the road and follows instead.
+float AIRacingDriver::KeepOffsetOnTrack(int node, float offset) const {
+    const TrackPath* path = follower.path;
+    if (!path || node < 0 || node >= int(path->nodes.size()) || node >= int(racing.nodes.size())) return offset;
+    const PathNode& pn = path->nodes[size_t(node)];
+    const float margin = racing.cap.halfWidth + 0.9f, line = racing.nodes[size_t(node)].lateralOffset;
+    const float lo = pn.trackLeft + margin - line, hi = pn.trackRight - margin - line;
+    return lo <= hi ? Clamp(offset, lo, hi) : offset;
+}
+
 bool AIRacingDriver::IsLineClear(int startNode, float offset, float speed, float timeLimit) const {
     return LineCheck(startNode, offset, speed, timeLimit);
 }
@@ -241,6 +252,7 @@ void AIRacingDriver::Traffic(float) {
             followCap = 0;
         }
     }
+    targetOffset = KeepOffsetOnTrack(myNode, targetOffset);
     currentOffset += Clamp(targetOffset - currentOffset, -limit, limit);
 }
 

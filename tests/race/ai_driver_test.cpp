@@ -21,6 +21,7 @@
 #include "race_content.h"
 #include "support/car_fixtures.h"
 #include "support/temp_dir.h"
+#include "vehicle/tyre_curve.h"
 #include "vehicle/tyre_type.h"
 #include "world/world.h"
 #include "world/world_services.h"
@@ -350,6 +351,16 @@ TEST_F(AIJudge, LineChecksWalkAtMostOneLapAndStopOnceTheTimeIsCovered) {
     EXPECT_TRUE(driver.IsOffsetLineClear(0, 1.0f, 20, 2));
 }
 
+// Room asked for by a car beside never takes the driver past the track limits: with 1.8 m kept each side of a
+// line 1 m right of the path on a track of +-4 m, the offset stays within -3.2 .. +1.2 m.
+TEST_F(AIJudge, AnOffsetAwayFromACarBesideStopsAtTheTrackLimits) {
+    Build(4);
+    for (KnowledgeNode& n : driver.racing.nodes) n.lateralOffset = 1.0f;
+    EXPECT_NEAR(driver.KeepOffsetOnTrack(10, 3.5f), 1.2f, 1e-5f);
+    EXPECT_NEAR(driver.KeepOffsetOnTrack(10, -6.0f), -3.2f, 1e-5f);
+    EXPECT_FLOAT_EQ(driver.KeepOffsetOnTrack(10, 0.5f), 0.5f);
+}
+
 TEST(AIFuel, PlanTable) {
     struct Case {
         const char* what;
@@ -526,6 +537,40 @@ TEST(AIKnowledgePlanning, ColdOrDirtyTyresPlanLessGrip) {
     setTread(0, 0.16f);
     EXPECT_NEAR(planned(0), warm * std::sqrt(1 - 0.16f), 0.01f * warm);
     EXPECT_NEAR(planned(4), warmGravel, 0.001f * warmGravel);
+}
+
+// A tyre turning with a slip angle drags the car back by the side force times that angle: at the grip limit the
+// rear tyres run at the peak slip of the loaded wheel (the tyre step's sqrt(load / (2 r k)) x the curve's initial
+// slope x 0.35), and below it the angle and the force shrink together, so the drag falls with the square of the
+// share of the grip a bend takes. A straight costs nothing, and neither does a car without two rear wheels.
+TEST(AIKnowledgePlanning, CorneringDragIsTheSideForceTimesTheRearSlip) {
+    BuildTyreCurves();
+    AIKnowledge k;
+    k.cap.mass = 1000;
+    k.cap.rearShare = 0.5f;
+    k.cap.comHeight = 1e-4f;  // no load transfer: the loaded wheel carries half the axle
+    k.cap.rearPair = true;
+    k.cap.rearLeftPressure = k.cap.rearRightPressure = 200000;
+    k.cap.rearPatchFactor = 2.0f;
+    k.cap.rearTyreRadius = 0.3f;
+    KnowledgeNode n;
+    n.curvature = 0.02f;  // 50 m radius, turning left: the right rear wheel is loaded
+    n.rearGrip = n.frontGrip = 1.0f;
+    const float limitSpeed2 = 9.81f * 50;  // the speed^2 at which the bend takes all the grip
+    const float load = 1000 * 0.5f * 9.81f * 0.5f;
+    const float k2 = 2.0f * 200000 * 1.8f / 2.0f;
+    const float peakSlip = std::sqrt(load / (2 * 0.3f * k2)) * gTyreCurves[CurveLongitudinalFirm].initialSlope * 0.35f;
+    EXPECT_NEAR(k.CorneringDrag(n, limitSpeed2), 9.81f * peakSlip, 0.002f * 9.81f * peakSlip);
+    EXPECT_NEAR(k.CorneringDrag(n, limitSpeed2 / 2), k.CorneringDrag(n, limitSpeed2) / 4, 1e-4f);
+    // The same bend the other way loads the left wheel: a softer left tyre slips further.
+    k.cap.rearLeftPressure = 100000;
+    n.curvature = -0.02f;
+    EXPECT_NEAR(k.CorneringDrag(n, limitSpeed2), 9.81f * peakSlip * std::sqrt(2.0f), 0.003f * 9.81f * peakSlip);
+    n.curvature = 0;
+    EXPECT_EQ(k.CorneringDrag(n, limitSpeed2), 0.0f);
+    n.curvature = 0.02f;
+    k.cap.rearPair = false;
+    EXPECT_EQ(k.CorneringDrag(n, limitSpeed2), 0.0f);
 }
 
 TEST(AIKnowledgePlanning, BlendingNodesTurningOppositeWaysStaysLinear) {

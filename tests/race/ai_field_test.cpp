@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,7 @@ FieldRun RunField(const char* world, int cars, int laps) {
     }
     const Race& race = *gRace;
     std::vector<int> still(size_t(cars), 0);
+    const char* traced = std::getenv("KORVANE_AI_FIELD_TRACE");  // a car's state while it stands, by car code
     // A lap takes the slowest roster car well under three minutes or, on the long circuits, 10 m/s of pace.
     const int maxFrames = int(100 * (60 + laps * std::max(180.0, harness.LapLength() / 10)));
     for (; run.frames < maxFrames && !harness.AllResultsConfirmed(); ++run.frames) {
@@ -63,10 +66,33 @@ FieldRun RunField(const char* world, int cars, int laps) {
             const bool serviced = car->pitState == 2 || car->pitState == 4;
             still[size_t(i)] = car->speed < 0.5f && !serviced ? still[size_t(i)] + 1 : 0;
             run.longestStuck = std::max(run.longestStuck, still[size_t(i)]);
+            if (traced && std::strcmp(traced, car->code) == 0 && still[size_t(i)] > 0 && still[size_t(i)] % 64 == 0)
+                if (const AIRacingDriver* ai = AIDriverOfSlot(i))
+                    std::printf("   trace step %u mode %d gear %d clutch %.2f wear %.2f engine %.0f rad/s settle %d "
+                                "th %u br %u steer %u stuck tests %d at (%.1f, %.1f) lateral %.1f off %d up %.2f\n",
+                                race.step, ai->mode, car->drivetrain.gear, car->engine.clutchPedal,
+                                car->engine.clutchWear, car->engine.speed, int(car->settleCounter),
+                                car->controls[ControlThrottle], car->controls[ControlBrake], car->controls[ControlSteer],
+                                ai->stuckEvents, car->position.x / 65536.0, car->position.y / 65536.0,
+                                car->progress.lateral, int(car->follower.node), car->orientation.m[2][2]);
+            if (still[size_t(i)] == 1000)
+                if (const AIRacingDriver* ai = AIDriverOfSlot(i))
+                    std::printf("  %s: car %d (%s) still for 10 s at step %u: mode %d gear %d node %d engine %d "
+                                "pit %d held %d height %.1f m\n",
+                                world, i, car->code, race.step, ai->mode, car->drivetrain.gear, car->follower.node,
+                                car->engine.running, car->pitState, car->isHeld, car->position.z / 65536.0);
         }
     }
     run.finished = harness.AllResultsConfirmed();
     run.classified = race.resultCount;
+    for (int i = 0; i < cars && !run.finished; ++i) {
+        const Car* car = race.slots[i].car.get();
+        const AIRacingDriver* ai = AIDriverOfSlot(i);
+        if (car && ai && !race.slots[i].finished)
+            std::printf("  %s: car %d (%s) not finished: laps %d mode %d speed %.1f node %d height %.1f m\n", world, i,
+                        car->code, int(car->timing.laps), ai->mode, car->speed, car->follower.node,
+                        car->position.z / 65536.0);
+    }
     run.contacts = harness.CarContacts();
     run.hash = harness.CarStateHash();
     for (int r = 0; r < race.resultCount; ++r) run.order.push_back(race.results[r].playerId);
@@ -100,8 +126,11 @@ TEST(AIField, EveryCarOfAFieldIsClassifiedWithNoneStuck) {
     ASSERT_TRUE(gGame.Ok());
     const int laps = Sanitized ? 1 : 5;
     const int cars = Sanitized ? 3 : 20;
+    // KORVANE_AI_FIELD_WORLD=<names> runs only the circuits named.
+    const char* only = std::getenv("KORVANE_AI_FIELD_WORLD");
     for (const char* world : Circuits) {
         if (Sanitized && std::string(world) != "Quarrymere") continue;
+        if (only && !std::strstr(only, world)) continue;
         SCOPED_TRACE(world);
         FieldRun run = RunField(world, cars, laps);
         EXPECT_TRUE(run.finished) << "after " << run.frames << " frames";
