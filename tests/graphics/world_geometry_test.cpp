@@ -93,15 +93,19 @@ protected:
         ResetWorldServices();
         NullEngine::TearDown();
     }
+    // A straight road along +y from the origin, placed: its one swept surface.
+    SweptSurface& StraightRoad(double length) {
+        const int a = roadtest::AddSection(world_, 0, 0, 0);
+        const int b = roadtest::AddSection(world_, 0, length, 0);
+        const int s = roadtest::AddSurface(world_, a, b);
+        roadtest::PlaceAll(world_);
+        return roadtest::Surface(world_, s);
+    }
     World world_;
 };
 
 TEST_F(WorldGeometry, SweptSurfaceStripsFaceUpAndKeepTheirMaterials) {
-    const int a = roadtest::AddSection(world_, 0, 0, 0);
-    const int b = roadtest::AddSection(world_, 0, 20, 0);
-    roadtest::AddSurface(world_, a, b);
-    roadtest::PlaceAll(world_);
-    SweptSurface& s = roadtest::Surface(world_, 2);
+    SweptSurface& s = StraightRoad(20);
     LitMeshInstance lit;
     ASSERT_TRUE(BuildSweptSurfaceInstance(world_, s, 0, lit));
     const int n = s.lods[0].segments;
@@ -132,11 +136,7 @@ TEST_F(WorldGeometry, SweptSurfaceStripsFaceUpAndKeepTheirMaterials) {
 // The straight 40 m road worked out from its sections: banks from x +-6 at 1 m down to the road edges at +-5, one
 // ring every 2 m. Plain verges have no texture inset, so their texture shows the world mapping as it is.
 TEST_F(WorldGeometry, SweptSurfaceVerticesLieOnTheRingsAndTheTextureRepeatsEveryFourMetres) {
-    const int a = roadtest::AddSection(world_, 0, 0, 0);
-    const int b = roadtest::AddSection(world_, 0, 40, 0);
-    roadtest::AddSurface(world_, a, b);
-    roadtest::PlaceAll(world_);
-    SweptSurface& s = roadtest::Surface(world_, 2);
+    SweptSurface& s = StraightRoad(40);
     ASSERT_EQ(s.lods[0].segments, 20);
     LitMeshInstance lit;
     ASSERT_TRUE(BuildSweptSurfaceInstance(world_, s, 0, lit));
@@ -174,11 +174,7 @@ TEST_F(WorldGeometry, SweptSurfaceVerticesLieOnTheRingsAndTheTextureRepeatsEvery
 // Sub-parts marked smooth give the strip ends on them one normal: the mean of the flat road's and the 45 degree
 // bank's, leaning 22.5 degrees; the outer bank tops keep the bank's own.
 TEST_F(WorldGeometry, SmoothSubPartsShareTheMeanNormalOfTheirStrips) {
-    const int a = roadtest::AddSection(world_, 0, 0, 0);
-    const int b = roadtest::AddSection(world_, 0, 40, 0);
-    roadtest::AddSurface(world_, a, b);
-    roadtest::PlaceAll(world_);
-    SweptSurface& s = roadtest::Surface(world_, 2);
+    SweptSurface& s = StraightRoad(40);
     s.subParts[1].subFlags |= 1;
     s.subParts[2].subFlags |= 1;
     LitMeshInstance lit;
