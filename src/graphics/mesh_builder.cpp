@@ -171,11 +171,22 @@ int MeshBuilder::AddColumnVertices(int column, const SectionPoint3& a, const Sec
     return int(fractions.size());
 }
 
+bool MeshBuilder::ColumnPoints(int column, const std::vector<SectionPoint3>& points, const SectionPoint3*& a,
+                               const SectionPoint3*& b) const {
+    const BuilderColumn& col = columns_[size_t(column)];
+    const int ia = col.pointA >= 0 ? col.pointA : column, ib = col.pointB >= 0 ? col.pointB : column + 1;
+    if (size_t(ia) >= points.size() || size_t(ib) >= points.size()) return false;
+    a = &points[size_t(ia)];
+    b = &points[size_t(ib)];
+    return true;
+}
+
 void MeshBuilder::AddSection(const std::vector<SectionPoint3>& points) {
     current_ = points;
     for (size_t c = 0; c < columns_.size(); ++c) {
         ColumnRecord& r = records_[c];
-        if (c + 1 >= points.size()) {
+        const SectionPoint3 *a = nullptr, *b = nullptr;
+        if (!ColumnPoints(int(c), points, a, b)) {
             r.currentFirst = r.pendingFirst = int(vertices_.size());
             r.currentLast = r.pendingLast = r.currentFirst - 1;
             continue;
@@ -187,18 +198,18 @@ void MeshBuilder::AddSection(const std::vector<SectionPoint3>& points) {
             // The section ends one repeat of the texture and, unless it is the last, starts the next.
             const float i = TextureInset(materials_[size_t(columnMaterial_[c])].material, false);
             r.currentFirst = int(vertices_.size());
-            const int n = AddColumnVertices(col, points[c], points[c + 1], 1 - (i + k.vOffset / 64.0f + k.vScale / 64.0f - 2 * i));
+            const int n = AddColumnVertices(col, *a, *b, 1 - (i + k.vOffset / 64.0f + k.vScale / 64.0f - 2 * i));
             r.currentLast = r.currentFirst + n - 1;
             if (section_ < options_.lastSection || options_.lastSection <= 0) {
                 r.pendingFirst = int(vertices_.size());
-                AddColumnVertices(col, points[c], points[c + 1], 1 - (i + k.vOffset / 64.0f));
+                AddColumnVertices(col, *a, *b, 1 - (i + k.vOffset / 64.0f));
                 r.pendingLast = r.pendingFirst + n - 1;
             } else {
                 r.pendingFirst = r.currentFirst, r.pendingLast = r.currentLast;
             }
         } else {
             r.currentFirst = r.pendingFirst = int(vertices_.size());
-            const int n = AddColumnVertices(col, points[c], points[c + 1], SectionV(col, section_ > 0 ? r.counter : 0));
+            const int n = AddColumnVertices(col, *a, *b, SectionV(col, section_ > 0 ? r.counter : 0));
             r.currentLast = r.pendingLast = r.currentFirst + n - 1;
         }
     }
@@ -209,13 +220,14 @@ void MeshBuilder::RepeatSection() {
     for (size_t c = 0; c < columns_.size(); ++c) {
         ColumnRecord& r = records_[c];
         const int col = int(c);
-        if (!Profiled(col) || r.counter % RepeatCount(col) == 0 || c + 1 >= points.size()) {
+        const SectionPoint3 *a = nullptr, *b = nullptr;
+        if (!Profiled(col) || r.counter % RepeatCount(col) == 0 || !ColumnPoints(col, points, a, b)) {
             r.currentFirst = r.pendingFirst = r.previousFirst;
             r.currentLast = r.pendingLast = r.previousLast;
             continue;
         }
         r.currentFirst = r.pendingFirst = int(vertices_.size());
-        const int n = AddColumnVertices(col, points[c], points[c + 1], SectionV(col, r.counter));
+        const int n = AddColumnVertices(col, *a, *b, SectionV(col, r.counter));
         r.currentLast = r.pendingLast = r.currentFirst + n - 1;
     }
 }
@@ -378,6 +390,7 @@ void MeshBuilder::BuildLitInstance(LitMeshInstance& instance, const std::vector<
     std::vector<int> order, perMaterial;
     ComputeFinalOrder(order, perMaterial);
     instance.Release();
+    instance.firstAlphaBatch = 255;
     midpoints_.clear();
     FixedPlacement identity;
     MakeFixedPlacement(identity, ScaledIdentityFixed(FixedOne), {0, 0, 0});
@@ -442,7 +455,52 @@ void MeshBuilder::BuildLitInstance(LitMeshInstance& instance, const std::vector<
         batch.material = materials_[m].material;
         batch.vertexCount = int32_t(instance.vertices.size() - batchStart);
         batch.triangleCount = count;
+        // The world draws such instances again in its alpha pass, far to near.
+        if (batch.material && batch.material->alphaSerial && instance.firstAlphaBatch == 255)
+            instance.firstAlphaBatch = uint8_t(instance.batches.size());
         instance.batches.push_back(batch);
         materialStart += size_t(perMaterial[m]);
     }
+}
+
+std::vector<SectionPoint3> HullMeshBuild::Section(const std::vector<FixedVec3>& ring,
+                                                  const std::vector<FixedVec3>& normals) const {
+    std::vector<SectionPoint3> points(ring.size());
+    for (size_t i = 0; i < ring.size(); ++i) {
+        points[i].position = ring[i];
+        if (i < normals.size()) points[i].normal = normals[i], points[i].hasNormal = true;
+    }
+    return points;
+}
+
+void HullMeshBuild::Setup(const SolidHull&, const std::vector<FixedVec3>& ring, const std::vector<FixedVec3>& normals,
+                          int segments, float textureScale) {
+    std::vector<BuilderColumn> columns;
+    for (size_t e = 0; e < kindOfEdge_.size() && 2 * e + 1 < ring.size(); ++e) {
+        if (kindOfEdge_[e] < 0 || size_t(kindOfEdge_[e]) >= kinds_.size()) continue;
+        BuilderColumn c;
+        c.kind = uint16_t(kindOfEdge_[e]);
+        c.scaling = 1;
+        c.referenceWidth = referenceWidth_;
+        c.pointA = int(2 * e);
+        c.pointB = int(2 * e + 1);
+        columns.push_back(c);
+    }
+    MeshBuilder::Options o;
+    o.lastSection = segments;
+    o.lengthScale = textureScale > 0 ? 1.0f / textureScale : 1.0f;
+    o.scaleValue = textureScale;
+    first_ = Section(ring, normals);
+    TheMeshBuilder().Setup(o, &kinds_, columns, first_);
+}
+
+void HullMeshBuild::AddRing(const std::vector<FixedVec3>& ring, const std::vector<FixedVec3>& normals) {
+    TheMeshBuilder().AddFaces(ring.empty() ? first_ : Section(ring, normals));
+}
+
+bool HullMeshBuild::Finish() {
+    MeshBuilder& b = TheMeshBuilder();
+    if (renderObject_) b.FillRenderObject(*renderObject_);
+    if (instance_) b.BuildLitInstance(*instance_, {});
+    return !b.Triangles().empty();
 }

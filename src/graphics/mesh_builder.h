@@ -11,6 +11,7 @@
 #include "core/fixed_math.h"
 #include "graphics/object_model.h"
 #include "graphics/render_build.h"
+#include "physics/solid_hull.h"
 
 struct Material;
 class RenderObject;
@@ -42,9 +43,12 @@ struct BuilderColumn {
     uint16_t kind = 0;         // index into the surface kinds
     uint8_t scaling = 0;       // 1: u width follows the section's width; 2: the far edge keeps its u
     float referenceWidth = 1;  // m, for scaling 1 and 2
+    // The section points the column spans; -1: its own index and the next. Objects whose columns do not
+    // follow each other across (strips between any two sub-parts, hull edges) give every column its own pair.
+    int pointA = -1, pointB = -1;
 };
 
-// One edge point of a section: columns c spans points c and c + 1.
+// One edge point of a section: column c spans points c and c + 1 unless it names its own.
 struct SectionPoint3 {
     FixedVec3 position{0, 0, 0};
     FixedVec3 normal{0, 0, 0};
@@ -132,6 +136,9 @@ private:
         int pendingFirst = 0, pendingLast = -1;  // the copy the next section starts from
     };
     const SurfaceKind& KindOf(int column) const { return (*kinds_)[columns_[size_t(column)].kind]; }
+    // The column's two points in the section, or false when the section does not hold them.
+    bool ColumnPoints(int column, const std::vector<SectionPoint3>& points, const SectionPoint3*& a,
+                      const SectionPoint3*& b) const;
     bool Profiled(int column) const;
     int RepeatCount(int column) const;
     int AddColumnVertices(int column, const SectionPoint3& a, const SectionPoint3& b, float v);
@@ -156,3 +163,30 @@ private:
 
 // The one builder of the program.
 MeshBuilder& TheMeshBuilder();
+
+// A solid hull's rings through the builder: one column per drawn edge over the edge's own two ring points, one
+// section per ring, the closing step back onto the first ring; finished into a render object or a lit instance.
+// Texture v runs around the axis (the kinds' repeat in metres of the hull's texture scale), u along the edge
+// (referenceWidth metres a repeat).
+class HullMeshBuild : public HullMeshSink {
+public:
+    // kindOfEdge: per hull edge the index of its kind, or -1 to leave the edge out. The kinds must outlive Finish.
+    HullMeshBuild(const std::vector<SurfaceKind>& kinds, std::vector<int> kindOfEdge, float referenceWidth,
+                  RenderObject* renderObject, LitMeshInstance* instance)
+        : kinds_(kinds), kindOfEdge_(std::move(kindOfEdge)), referenceWidth_(referenceWidth),
+          renderObject_(renderObject), instance_(instance) {}
+    void Setup(const SolidHull& hull, const std::vector<FixedVec3>& ring, const std::vector<FixedVec3>& normals,
+               int segments, float textureScale) override;
+    void AddRing(const std::vector<FixedVec3>& ring, const std::vector<FixedVec3>& normals) override;
+    bool Finish() override;
+
+private:
+    std::vector<SectionPoint3> Section(const std::vector<FixedVec3>& ring, const std::vector<FixedVec3>& normals) const;
+
+    const std::vector<SurfaceKind>& kinds_;
+    std::vector<int> kindOfEdge_;
+    float referenceWidth_;
+    RenderObject* renderObject_;
+    LitMeshInstance* instance_;
+    std::vector<SectionPoint3> first_;
+};

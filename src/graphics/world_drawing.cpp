@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <strings.h>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "graphics/lit_mesh_instance.h"
 #include "graphics/materials.h"
 #include "graphics/mesh.h"
+#include "graphics/mesh_builder.h"
 #include "graphics/object_model_ops.h"
 #include "graphics/scenery_drawing.h"
 #include "graphics/state_cache.h"
@@ -359,47 +359,48 @@ Material* TrackMaterialMaterial(World& world, int index) {
 
 namespace {
 
-// Triangles grouped by Material, in the order the Materials are first met, and laid out as one batch each.
-class MaterialGroups {
-public:
-    using Triangles = std::vector<std::array<uint32_t, 3>>;
-    std::pair<std::vector<InstanceVertex>, Triangles>& Of(Material* m) {
-        if (!groups_.count(m)) order_.push_back(m);
-        return groups_[m];
-    }
-    bool Fill(LitMeshInstance& out) {
-        for (Material* m : order_) {
-            auto& [vertices, triangles] = groups_[m];
-            RenderBatch b{};
-            b.material = m;
-            b.vertexCount = int(vertices.size());
-            b.triangleCount = int(triangles.size());
-            if (m->alphaSerial && out.firstAlphaBatch == 255) out.firstAlphaBatch = uint8_t(out.batches.size());
-            out.batches.push_back(b);
-            out.vertices.insert(out.vertices.end(), vertices.begin(), vertices.end());
-            out.triangles.insert(out.triangles.end(), triangles.begin(), triangles.end());
-        }
-        return !out.triangles.empty();
-    }
-
-private:
-    std::vector<Material*> order_;
-    std::map<Material*, std::pair<std::vector<InstanceVertex>, Triangles>> groups_;
-};
-
-// Two triangles for each of `count` quads of a strip whose vertices come in pairs from `base`.
-void AddStripTriangles(MaterialGroups::Triangles& triangles, uint32_t base, int count) {
-    for (int i = 0; i < count; ++i) {
-        const uint32_t a0 = base + uint32_t(i) * 2, b0 = a0 + 1, a1 = a0 + 2, b1 = a0 + 3;
-        triangles.push_back({a0, b0, a1});
-        triangles.push_back({b0, b1, a1});
-    }
-}
+// Metres of the world one texture repeat covers (before the surface's own texture scale).
+constexpr float WorldTextureSize = 4.0f;
+// Texture orientations of the builder: swept surfaces keep v growing along the path; hulls turn the mapping so
+// that u runs around the axis and v up the edge.
+constexpr uint8_t AlongThePath = 6, AroundTheAxis = 7;
 
 // Textured surfaces take their colour from the texture; plain ones from their track material.
 ColourRecord MaterialVertexColour(const Material& material, const TrackMaterial& tm) {
     return material.texture ? ColourRecord{255, 255, 255, 0} : ColourRecord{tm.colour[0], tm.colour[1], tm.colour[2], 0};
 }
+
+// The builder's surface kinds of one object, one per track material it draws with.
+class TrackKinds {
+public:
+    TrackKinds(World& world, uint8_t orientation, float repeat) : world_(world), orientation_(orientation), repeat_(repeat) {}
+    // The kind of the track material, made on first use; -1 when the material has no Material to draw with.
+    int Of(int material) {
+        for (size_t i = 0; i < materials_.size(); ++i)
+            if (materials_[i] == material) return int(i);
+        Material* m = TrackMaterialMaterial(world_, material);
+        if (!m) return -1;
+        const ColourRecord c = MaterialVertexColour(*m, world_.materials[size_t(material)]);
+        SurfaceKind k;
+        k.material = m;
+        // A profile of the two edge points alone: each texture repeat ends and starts on a section of its own.
+        k.hasProfile = 1;
+        k.repeat = repeat_;
+        k.orientation = orientation_;
+        k.plainColour = ObjectGroup{c.r, c.g, c.b, 0, {}, 0};
+        kinds_.push_back(std::move(k));
+        materials_.push_back(material);
+        return int(kinds_.size()) - 1;
+    }
+    const std::vector<SurfaceKind>& Kinds() const { return kinds_; }
+
+private:
+    World& world_;
+    uint8_t orientation_;
+    float repeat_;
+    std::vector<SurfaceKind> kinds_;
+    std::vector<int> materials_;
+};
 
 }  // namespace
 
@@ -416,50 +417,80 @@ bool BuildSweptSurfaceInstance(World& world, SweptSurface& w, int level, LitMesh
         for (int k = 0; k < parts; ++k) rows[size_t(i)].push_back(w.SubPartPosition(k, t));
     }
     const float scale = w.textureScale > 0 ? w.textureScale : 1.0f;
-    MaterialGroups groups;
+    // One column per strip that can be drawn, over its own two points of every ring.
+    TrackKinds kinds(world, AlongThePath, WorldTextureSize / scale);
+    std::vector<const Strip*> drawn;
+    std::vector<BuilderColumn> columns;
     for (const Strip& s : w.strips) {
         if (s.subPartA >= parts || s.subPartB >= parts) continue;
-        Material* material = TrackMaterialMaterial(world, s.material);
-        if (!material) continue;
-        const TrackMaterial& tm = world.materials[s.material];
-        const ColourRecord colour = MaterialVertexColour(*material, tm);
-        auto& [vertices, triangles] = groups.Of(material);
-        const uint32_t base = uint32_t(vertices.size());
-        double along = 0;
-        for (int i = 0; i <= n; ++i) {
-            const FixedVec3& a = rows[size_t(i)][s.subPartA];
-            const FixedVec3& b = rows[size_t(i)][s.subPartB];
-            if (i > 0) {
-                const FixedVec3& p = rows[size_t(i) - 1][s.subPartA];
-                along += std::hypot(Metres(a.x - p.x), Metres(a.y - p.y), Metres(a.z - p.z));
-            }
-            const int lo = std::max(i - 1, 0), hi = std::min(i + 1, n);
+        const int kind = kinds.Of(s.material);
+        if (kind < 0) continue;
+        BuilderColumn c;
+        c.kind = uint16_t(kind);
+        c.pointA = int(2 * drawn.size());
+        c.pointB = c.pointA + 1;
+        if (s.textureMode == 1 || s.textureMode == 2) {
+            // The texture spans the strip at its widest end.
+            c.scaling = s.textureMode;
+            c.referenceWidth = std::max(DistanceFixed(rows[0][s.subPartA], rows[0][s.subPartB]),
+                                        DistanceFixed(rows[size_t(n)][s.subPartA], rows[size_t(n)][s.subPartB]));
+        } else {
+            // The texture keeps its size in the world, however wide the strip.
+            c.scaling = 1;
+            c.referenceWidth = WorldTextureSize / scale;
+        }
+        columns.push_back(c);
+        drawn.push_back(&s);
+    }
+    if (columns.empty()) return false;
+    // Ring i with each strip's two end normals: across the strip by along the path (up where a sub-part does not
+    // move); a smooth sub-part gives every strip end on it the mean direction.
+    auto ring = [&](int i) {
+        std::vector<SectionPoint3> points(2 * drawn.size());
+        std::vector<std::array<double, 3>> sums(size_t(parts), {0, 0, 0});
+        const int lo = std::max(i - 1, 0), hi = std::min(i + 1, n);
+        for (size_t j = 0; j < drawn.size(); ++j) {
+            const FixedVec3& a = rows[size_t(i)][drawn[j]->subPartA];
+            const FixedVec3& b = rows[size_t(i)][drawn[j]->subPartB];
+            const double across[3] = {Metres(b.x - a.x), Metres(b.y - a.y), Metres(b.z - a.z)};
             for (int side = 0; side < 2; ++side) {
-                const int k = side ? s.subPartB : s.subPartA;
-                const FixedVec3& q = side ? b : a;
-                const double across[3] = {Metres(b.x - a.x), Metres(b.y - a.y), Metres(b.z - a.z)};
-                const FixedVec3& f = rows[size_t(hi)][size_t(k)];
-                const FixedVec3& r = rows[size_t(lo)][size_t(k)];
-                const double tangent[3] = {Metres(f.x - r.x), Metres(f.y - r.y), Metres(f.z - r.z)};
-                int32_t normal[3];
-                UnitCross(across, tangent, normal);
-                InstanceVertex v;
-                v.x = q.x;
-                v.y = q.y;
-                v.z = q.z;
-                v.nx = float(normal[0] / 65536.0);
-                v.ny = float(normal[1] / 65536.0);
-                v.nz = float(normal[2] / 65536.0);
-                const double width = std::hypot(across[0], across[1], across[2]);
-                v.u = float(side ? width / 4.0 * scale : 0.0);
-                v.v = float(along / 4.0 * scale);
-                LightMeshVertex(v, colour, normal, 0);
-                vertices.push_back(v);
+                const int k = side ? drawn[j]->subPartB : drawn[j]->subPartA;
+                int32_t normal[3] = {0, 0, 65536};
+                if (!(w.subParts[size_t(k)].subFlags & 16)) {
+                    const FixedVec3& f = rows[size_t(hi)][size_t(k)];
+                    const FixedVec3& r = rows[size_t(lo)][size_t(k)];
+                    const double tangent[3] = {Metres(f.x - r.x), Metres(f.y - r.y), Metres(f.z - r.z)};
+                    UnitCross(across, tangent, normal);
+                }
+                SectionPoint3& p = points[2 * j + size_t(side)];
+                p.position = side ? b : a;
+                p.normal = {normal[0], normal[1], normal[2]};
+                p.hasNormal = true;
+                for (int c = 0; c < 3; ++c) sums[size_t(k)][size_t(c)] += normal[c];
             }
         }
-        AddStripTriangles(triangles, base, n);
-    }
-    return groups.Fill(out);
+        for (size_t j = 0; j < drawn.size(); ++j)
+            for (int side = 0; side < 2; ++side) {
+                const int k = side ? drawn[j]->subPartB : drawn[j]->subPartA;
+                if (!(w.subParts[size_t(k)].subFlags & 1)) continue;
+                const auto& sum = sums[size_t(k)];
+                const double l = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+                if (l > 0)
+                    points[2 * j + size_t(side)].normal = {NormalComponent(sum[0] / l), NormalComponent(sum[1] / l),
+                                                           NormalComponent(sum[2] / l)};
+            }
+        return points;
+    };
+    MeshBuilder::Options o;
+    o.lastSection = n;
+    const double step = Metres(w.length) / n;
+    o.lengthScale = step > 0 ? float(1.0 / step) : 1.0f;
+    o.scaleValue = scale;
+    MeshBuilder& builder = TheMeshBuilder();
+    builder.Setup(o, &kinds.Kinds(), columns, ring(0));
+    for (int i = 1; i <= n; ++i) builder.AddFaces(ring(i));
+    builder.BuildLitInstance(out, {});
+    return !out.triangles.empty();
 }
 
 bool BuildPlacedHullInstance(World& world, PlacedObject& object, int level, LitMeshInstance& out) {
@@ -467,66 +498,16 @@ bool BuildPlacedHullInstance(World& world, PlacedObject& object, int level, LitM
     ObjectType* type = object.Type();
     if (!type || type->modelKind != 1 || !type->model || level < 0 || level >= MaxLodLevels) return false;
     const auto& hull = *static_cast<const SolidHull*>(type->model);
-    const int points = int(hull.points.size());
     const int segments = std::clamp<int>(object.lods[level].segments > 0 ? object.lods[level].segments : hull.segments, 3,
                                          MaxSurfaceSteps);
     FixedPlacement placement;
     object.ComputePlacement(placement, type->scale);
-    // Rings of the profile turned in equal steps; the last step closes onto the first ring.
-    std::vector<std::vector<FixedVec3>> rings(static_cast<size_t>(segments));
-    for (int k = 0; k < segments; ++k) {
-        const double a = 2 * 3.14159265358979323846 * k / segments;
-        for (const HullProfilePoint& p : hull.points) {
-            const FixedVec3 local{RoundToInt32(-p.radius * std::sin(a) * 65536.0),
-                                  RoundToInt32(p.radius * std::cos(a) * 65536.0), RoundToInt32(p.height * 65536.0)};
-            FixedVec3 q;
-            TransformPoint(placement, local, q);
-            rings[size_t(k)].push_back(q);
-        }
-    }
-    MaterialGroups groups;
-    double largest = 0;
-    for (const HullProfilePoint& p : hull.points) largest = std::max(largest, double(p.radius));
-    const double textureScale = segments > 0 ? largest / segments : 1.0;
-    for (const HullEdge& e : hull.edges) {
-        if (e.from >= points || e.to >= points || e.from == e.to) continue;
-        Material* material = TrackMaterialMaterial(world, e.a);
-        if (!material) continue;
-        const TrackMaterial& tm = world.materials[size_t(e.a)];
-        const ColourRecord colour = MaterialVertexColour(*material, tm);
-        auto& [vertices, triangles] = groups.Of(material);
-        const HullProfilePoint& f = hull.points[e.from];
-        const HullProfilePoint& t = hull.points[e.to];
-        const double dz = double(f.height) - t.height, dr = double(t.radius) - f.radius;
-        const uint32_t base = uint32_t(vertices.size());
-        for (int k = 0; k <= segments; ++k) {
-            const double a = 2 * 3.14159265358979323846 * k / segments;
-            const FixedVec3 local{NormalComponent(-std::sin(a) * dz), NormalComponent(std::cos(a) * dz),
-                                  NormalComponent(dr)};
-            FixedVec3 n;
-            TransformFixed(placement.matrix, local, n);
-            const double l = std::sqrt(double(n.x) * n.x + double(n.y) * n.y + double(n.z) * n.z);
-            int32_t normal[3] = {0, 0, 65536};
-            if (l > 0)
-                for (int j = 0; j < 3; ++j) normal[j] = NormalComponent(double((&n.x)[j]) / l);
-            for (int side = 0; side < 2; ++side) {
-                const FixedVec3& q = rings[size_t(k % segments)][side ? e.to : e.from];
-                InstanceVertex v;
-                v.x = q.x;
-                v.y = q.y;
-                v.z = q.z;
-                v.nx = float(normal[0] / 65536.0);
-                v.ny = float(normal[1] / 65536.0);
-                v.nz = float(normal[2] / 65536.0);
-                v.u = float(k * textureScale / 4.0);
-                v.v = float((side ? t.height : f.height) / 4.0);
-                LightMeshVertex(v, colour, normal, 0);
-                vertices.push_back(v);
-            }
-        }
-        AddStripTriangles(triangles, base, segments);
-    }
-    return groups.Fill(out);
+    // Each edge draws with the track material of its first value.
+    TrackKinds kinds(world, AroundTheAxis, WorldTextureSize);
+    std::vector<int> kindOfEdge;
+    for (const HullEdge& e : hull.edges) kindOfEdge.push_back(e.from == e.to ? -1 : kinds.Of(e.a));
+    HullMeshBuild build(kinds.Kinds(), std::move(kindOfEdge), WorldTextureSize, nullptr, &out);
+    return hull.BuildPlacedMesh(placement, 0, segments, build) && !out.triangles.empty();
 }
 
 int SectionVisibleSide(const CrossSection& c, const float eye[3]) {

@@ -1,5 +1,6 @@
 #include "physics/solid_hull.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/binary_stream.h"
@@ -73,6 +74,58 @@ void SolidHull::ComputeEdgeNormals(FixedVec3* out, const FixedMat3& matrix, int3
         out[2 * i] = n;
         out[2 * i + 1] = n;
     }
+}
+
+namespace {
+
+// Turns the profile through the segments under the placement and hands each ring to the sink.
+bool TurnProfile(const SolidHull& hull, const FixedPlacement& placement, int segmentCount, HullMeshSink& sink) {
+    const int edges = hull.edgeCount, points = hull.pointCount;
+    if (edges <= 0 || points <= 0 || segmentCount < 1 || size_t(edges) > hull.edges.size() ||
+        size_t(points) > hull.points.size())
+        return false;
+    for (int i = 0; i < edges; ++i)
+        if (hull.edges[size_t(i)].from >= points || hull.edges[size_t(i)].to >= points) return false;
+    float largest = 0;
+    for (int i = 0; i < points; ++i) largest = std::max(largest, hull.points[size_t(i)].radius);
+    std::vector<FixedVec3> ring(2 * size_t(edges)), normals(2 * size_t(edges));
+    auto makeRing = [&](int step) {
+        const double angle = 2 * 3.14159265358979323846 * step / segmentCount;
+        const double sinA = std::sin(angle), cosA = std::cos(angle);
+        for (int i = 0; i < edges; ++i) {
+            const HullEdge& e = hull.edges[size_t(i)];
+            for (int end = 0; end < 2; ++end) {
+                const HullProfilePoint& p = hull.points[end ? e.to : e.from];
+                const FixedVec3 local{RoundToInt32(-p.radius * sinA * 65536.0), RoundToInt32(p.radius * cosA * 65536.0),
+                                      RoundToInt32(p.height * 65536.0)};
+                TransformPoint(placement, local, ring[2 * size_t(i) + size_t(end)]);
+            }
+        }
+        hull.ComputeEdgeNormals(normals.data(), placement.matrix, RoundToInt32(sinA * 65536.0),
+                                RoundToInt32(cosA * 65536.0));
+    };
+    makeRing(0);
+    sink.Setup(hull, ring, normals, segmentCount, largest / float(segmentCount));
+    for (int step = 1; step < segmentCount; ++step) {
+        makeRing(step);
+        sink.AddRing(ring, normals);
+    }
+    sink.AddRing({}, {});
+    return true;
+}
+
+}  // namespace
+
+bool SolidHull::BuildMesh(HullMeshSink& renderObject, int segmentCount, float scale) const {
+    FixedPlacement placement;
+    MakeFixedPlacement(placement, ScaledIdentityFixed(RoundToInt32(scale * 65536.0)), {0, 0, 0});
+    return TurnProfile(*this, placement, segmentCount, renderObject) && renderObject.Finish();
+}
+
+bool SolidHull::BuildPlacedMesh(const FixedPlacement& placement, int mode, int segmentCount,
+                                HullMeshSink& target) const {
+    if (!TurnProfile(*this, placement, segmentCount, target)) return false;
+    return mode != 0 || target.Finish();
 }
 
 namespace {

@@ -9,6 +9,22 @@
 
 class BinaryStream;
 class RigidBody;
+class SolidHull;
+
+// What a hull's display mesh is made through. Physics draws nothing: the graphics engine's mesh builder stands
+// behind this, so the hull only turns its profile into rings.
+class HullMeshSink {
+public:
+    virtual ~HullMeshSink() = default;
+    // The first ring (angle 0): per edge its two end points and two normals (2 x edgeCount each), the segment
+    // count and the texture scale (the largest radius over the segment count, m).
+    virtual void Setup(const SolidHull& hull, const std::vector<FixedVec3>& ring, const std::vector<FixedVec3>& normals,
+                       int segments, float textureScale) = 0;
+    // The ring of the next step; empty vectors: the closing step back onto the first ring.
+    virtual void AddRing(const std::vector<FixedVec3>& ring, const std::vector<FixedVec3>& normals) = 0;
+    // Makes the sink's render object or instance from the rings; false when nothing was made.
+    virtual bool Finish() = 0;
+};
 
 constexpr int MaxHullProfilePoints = 256;   // edges address points by byte
 constexpr int MaxHullEdges = 1024;
@@ -42,6 +58,12 @@ public:
     // Per edge the outward normal of its strip at the angle (sin, cos in 16.16), written twice.
     // out holds 2 x edgeCount vectors.
     void ComputeEdgeNormals(FixedVec3* out, const FixedMat3& matrix, int32_t sinTheta, int32_t cosTheta) const;
+    // The object type's display mesh: the profile scaled uniformly, turned through the segments into the sink's
+    // render object. False when nothing was made.
+    bool BuildMesh(HullMeshSink& renderObject, int segmentCount, float scale) const;
+    // A placed instance's display mesh: the profile under the placement. Mode 0 finishes into the target; another
+    // mode leaves the rings with it for the caller.
+    bool BuildPlacedMesh(const FixedPlacement& placement, int mode, int segmentCount, HullMeshSink& target) const;
 
     int32_t pointCount = 0;
     std::vector<HullProfilePoint> points;

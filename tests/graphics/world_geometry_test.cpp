@@ -93,15 +93,19 @@ protected:
         ResetWorldServices();
         NullEngine::TearDown();
     }
+    // A straight road along +y from the origin, placed: its one swept surface.
+    SweptSurface& StraightRoad(double length) {
+        const int a = roadtest::AddSection(world_, 0, 0, 0);
+        const int b = roadtest::AddSection(world_, 0, length, 0);
+        const int s = roadtest::AddSurface(world_, a, b);
+        roadtest::PlaceAll(world_);
+        return roadtest::Surface(world_, s);
+    }
     World world_;
 };
 
 TEST_F(WorldGeometry, SweptSurfaceStripsFaceUpAndKeepTheirMaterials) {
-    const int a = roadtest::AddSection(world_, 0, 0, 0);
-    const int b = roadtest::AddSection(world_, 0, 20, 0);
-    roadtest::AddSurface(world_, a, b);
-    roadtest::PlaceAll(world_);
-    SweptSurface& s = roadtest::Surface(world_, 2);
+    SweptSurface& s = StraightRoad(20);
     LitMeshInstance lit;
     ASSERT_TRUE(BuildSweptSurfaceInstance(world_, s, 0, lit));
     const int n = s.lods[0].segments;
@@ -127,6 +131,68 @@ TEST_F(WorldGeometry, SweptSurfaceStripsFaceUpAndKeepTheirMaterials) {
         const double e1[2] = {M(q.x) - M(p.x), M(q.y) - M(p.y)}, e2[2] = {M(r.x) - M(p.x), M(r.y) - M(p.y)};
         EXPECT_GT(e1[0] * e2[1] - e1[1] * e2[0], 0.0);
     }
+}
+
+// The straight 40 m road worked out from its sections: banks from x +-6 at 1 m down to the road edges at +-5, one
+// ring every 2 m. Plain verges have no texture inset, so their texture shows the world mapping as it is.
+TEST_F(WorldGeometry, SweptSurfaceVerticesLieOnTheRingsAndTheTextureRepeatsEveryFourMetres) {
+    SweptSurface& s = StraightRoad(40);
+    ASSERT_EQ(s.lods[0].segments, 20);
+    LitMeshInstance lit;
+    ASSERT_TRUE(BuildSweptSurfaceInstance(world_, s, 0, lit));
+    // Each strip has both its ends on the 21 rings, and a ring of its own again where a 4 m repeat of the texture
+    // ends and the next starts (at 4, 8, ... 36 m): 2 x (21 + 9) vertices a strip.
+    ASSERT_EQ(lit.batches.size(), 2u);
+    EXPECT_EQ(lit.batches[0].vertexCount, 2 * 60);
+    EXPECT_EQ(lit.batches[1].vertexCount, 60);
+    EXPECT_EQ(lit.batches[0].triangleCount, 2 * 40);
+    EXPECT_EQ(lit.batches[1].triangleCount, 40);
+    int seams = 0;
+    for (int i = 0; i < lit.batches[0].vertexCount; ++i) {
+        const InstanceVertex& v = lit.vertices[size_t(i)];
+        const double x = M(v.x), y = M(v.y), z = M(v.z);
+        const bool outer = std::fabs(std::fabs(x) - 6) < 1e-3;
+        EXPECT_TRUE(outer || std::fabs(std::fabs(x) - 5) < 1e-3) << x;
+        EXPECT_NEAR(z, outer ? 1.0 : 0.0, 1e-3);
+        EXPECT_NEAR(y / 2, std::round(y / 2), 1e-3) << "off the rings: " << y;
+        // The bank leans 45 degrees towards the road.
+        EXPECT_NEAR(v.nx, x < 0 ? std::sqrt(0.5) : -std::sqrt(0.5), 1e-3);
+        EXPECT_NEAR(v.nz, std::sqrt(0.5), 1e-3);
+        // v runs a quarter of the texture a metre along; a seam ring ends one repeat at 1 and starts the next at 0.
+        // (The rings lie within a millimetre of their places: the path is a fixed-point cubic.)
+        const double off = v.v - y / 4 - std::floor(v.v - y / 4);
+        EXPECT_LT(std::min(off, 1 - off), 1e-3) << "v " << v.v << " at " << y;
+        seams += v.v > 1 - 1e-4;
+        // u across: the bank is sqrt(2) m wide, a quarter of the texture a metre.
+        const bool first = (x < 0) == outer;  // the left bank runs from its top in, the right from the road out
+        EXPECT_NEAR(v.u, first ? 0.0 : std::sqrt(2.0) / 4, 1e-4);
+    }
+    // Repeats end at 4, 8, ... 40 m: ten rings with v at 1, both ends of both banks.
+    EXPECT_EQ(seams, 10 * 2 * 2);
+}
+
+// Sub-parts marked smooth give the strip ends on them one normal: the mean of the flat road's and the 45 degree
+// bank's, leaning 22.5 degrees; the outer bank tops keep the bank's own.
+TEST_F(WorldGeometry, SmoothSubPartsShareTheMeanNormalOfTheirStrips) {
+    SweptSurface& s = StraightRoad(40);
+    s.subParts[1].subFlags |= 1;
+    s.subParts[2].subFlags |= 1;
+    LitMeshInstance lit;
+    ASSERT_TRUE(BuildSweptSurfaceInstance(world_, s, 0, lit));
+    const double tilt = std::sin(M_PI / 8), up = std::cos(M_PI / 8);
+    int edges = 0;
+    for (const InstanceVertex& v : lit.vertices) {
+        const double x = M(v.x);
+        if (std::fabs(std::fabs(x) - 5) < 1e-3) {
+            ++edges;
+            EXPECT_NEAR(v.nx, x < 0 ? tilt : -tilt, 1e-3) << x;
+            EXPECT_NEAR(v.nz, up, 1e-3);
+        } else {
+            EXPECT_NEAR(v.nz, std::sqrt(0.5), 1e-3) << x;
+        }
+    }
+    // The banks' inner ends and both of the road's: 4 strip ends on each of the 30 rings.
+    EXPECT_EQ(edges, 4 * 30);
 }
 
 TEST_F(WorldGeometry, SolidHullTurnsItsProfileThroughTheSegments) {
