@@ -99,8 +99,11 @@ protected:
         ASSERT_EQ(CreateBuiltInTextures(), 1);
         gSkinSettings = SkinSettings{};
         gShown.clear();  // the pictures a race needs are not in this folder
+        // These pictures pin the immediate batches; the meshes have pictures of their own (car_mesh_path_test).
+        gCarDetailSuppressed = true;
     }
     void TearDown() override {
+        gCarDetailSuppressed = false;
         FreeAllMeshes();
         ShutdownGraphics();
         gDeviceState = DeviceState{};
@@ -174,6 +177,7 @@ std::vector<uint32_t> DrawOne(Car& car, const WorldView& v, CarDrawOutcome* outc
     view.lightDirection[1] = -0.4f;
     view.lightDirection[2] = 0.866f;
     *outcome = DrawCar(car, kind, view);
+    DrawCarLateParts(car, true);
     EndFrame();
     std::vector<uint32_t> px;
     EXPECT_EQ(Dev()->GetBackBuffer()->ReadPixels(px), gfx::Result::Ok);
@@ -535,6 +539,7 @@ protected:
         ASSERT_TRUE(HelmetLoaded());
         InstallDriverFigureServices(&figures_);
         gCarViews = CarViewSettings{};
+        gCarDetailSuppressed = false;  // the steering wheel through the part queue
     }
     void TearDown() override {
         InstallDriverFigureServices(nullptr);
