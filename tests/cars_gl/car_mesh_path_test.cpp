@@ -1,26 +1,19 @@
-// Car drawing through the car's meshes: the draw sequence as the null device records it (the wheel batch, the
+// Car drawing through the car's meshes as the null device records it: the draw sequence (the wheel batch, the
 // queued parts, the body, the added lamps, the axle objects; the alpha body only with the late parts), the part
-// queue's order and limit, the late queue's cull flip; then every roster car drawn on the software rasteriser
-// through its meshes, checked against a CPU rasterisation of its model and against the immediate path's picture,
-// and a dent that makes new meshes. Pictures are saved as PNG in the build folder.
+// queue's order and limit, the late queue's cull flip, new meshes after a dent; and the light grid's blend. The
+// pictures of the meshes are in car_pictures_test.cpp.
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "core/config_keys.h"
 #include "graphics/builtin_textures.h"
-#include "graphics/colours.h"
 #include "graphics/device_state.h"
 #include "graphics/engine_fixture.h"
-#include "graphics/graphics_device.h"
-#include "graphics/immediate_batches.h"
 #include "graphics/mesh.h"
 #include "graphics/render_object.h"
 #include "graphics/state_cache.h"
@@ -30,9 +23,7 @@
 #include "scene/car_lighting.h"
 #include "scene/car_meshes.h"
 #include "scene/car_model.h"
-#include "support/cpu_raster.h"
 #include "support/drawn_car.h"
-#include "support/gl_engine.h"
 #include "world/track_path.h"
 
 namespace {
@@ -394,214 +385,6 @@ TEST(CarLightGrid, TheLookUpUsesThePlaceOfThePreviousDrawing) {
     EXPECT_FLOAT_EQ(CarLightColour(200, true), 127.0f / 256);
     EXPECT_FLOAT_EQ(CarLightColour(200, false), 127.0f / 128);
     EXPECT_FLOAT_EQ(CarLightColour(255, false), 162.0f / 128);
-}
-
-// ---- pictures on the software rasteriser
-
-constexpr int W = 160, H = 120;
-constexpr uint32_t Sky = 0xFF203040u;
-
-int Ch(uint32_t p, int k) { return int((p >> (16 - 8 * k)) & 255); }
-bool IsSky(uint32_t p) {
-    return std::abs(Ch(p, 0) - Ch(Sky, 0)) <= 2 && std::abs(Ch(p, 1) - Ch(Sky, 1)) <= 2 &&
-           std::abs(Ch(p, 2) - Ch(Sky, 2)) <= 2;
-}
-
-class GlCarMeshes : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char cwd[4096];
-        if (getcwd(cwd, sizeof cwd)) folder_ = cwd;
-        SetConfigDefaults();
-        gConfig.lagPrevent = 0;
-        gTextureLoad = TextureLoadControl{};
-        gGraphicsHooks = GraphicsHooks{};
-        gGraphicsHooks.showMessage = [](const char*, uint32_t) {};  // the skins are not in this folder
-        ResetFrameState();
-        ResetFogState();
-        gOverBright = 0;
-        gCarCulling = true;
-        gCarDetailSuppressed = false;
-        SetGraphicsSystemFactory([] { return gfx::CreateGlSystem(); });
-        ASSERT_EQ(PreinitGraphics(1, -1, 0), 0) << "no OpenGL 3.3 context";
-        gDeviceState.width = W;
-        gDeviceState.height = H;
-        gDeviceState.windowed = 1;
-        ASSERT_EQ(CreateGraphicsDevice(nullptr, 0, 0), 0);
-        ASSERT_EQ(CreateBuiltInTextures(), 1);
-    }
-    void TearDown() override {
-        FreeAllMeshes();
-        ShutdownGraphics();
-        gDeviceState = DeviceState{};
-        gOverBright = 1;
-        gCarDetailSuppressed = false;
-        gGraphicsHooks = GraphicsHooks{};
-    }
-    void Save(const std::string& name, const std::vector<uint32_t>& px) {
-        cpuraster::SavePng((folder_ + "/" + name).c_str(), px, W, H);
-    }
-    // The car drawn alone (with its late parts) through the meshes or, suppressed, the immediate batches.
-    std::vector<uint32_t> Draw(Car& car, const WorldView& v, bool meshes, CarDrawOutcome& out) {
-        gCarDetailSuppressed = !meshes;
-        EXPECT_TRUE(BeginWorldViewFrame(v, Sky));
-        CarView view = MakeCarView(v);
-        view.lightDirection[0] = 0.3f;
-        view.lightDirection[1] = -0.4f;
-        view.lightDirection[2] = 0.866f;
-        out = DrawCar(car, DrawOrdinary, view);
-        DrawCarLateParts(car, true);
-        EndFrame();
-        std::vector<uint32_t> px;
-        EXPECT_EQ(Dev()->GetBackBuffer()->ReadPixels(px), gfx::Result::Ok);
-        gCarDetailSuppressed = false;
-        return px;
-    }
-
-    std::string folder_;
-};
-
-WorldView ViewFrom(double heading, double distance, double height, double targetZ) {
-    WorldView v;
-    v.position[0] = float(std::sin(heading) * distance);
-    v.position[1] = float(-std::cos(heading) * distance);
-    v.position[2] = float(height);
-    v.heading = float(heading);
-    v.pitch = float(std::atan2(targetZ - height, distance));
-    v.zoom = 1.0f;
-    v.nearZ = 0.5f;
-    v.farZ = 500.0f;
-    return v;
-}
-
-// The triangles of the car's finest level as it stands (dents included), both windings, in white, on the CPU.
-std::vector<uint32_t> LevelMask(const RenderObject& level, const WorldView& v) {
-    cpuraster::Camera cam;
-    for (int k = 0; k < 3; ++k) cam.eye[k] = v.position[k];
-    cam.heading = v.heading;
-    cam.pitch = v.pitch;
-    cam.zoom = v.zoom;
-    cam.nearZ = v.nearZ;
-    cam.farZ = v.farZ;
-    cam.width = W;
-    cam.height = H;
-    cpuraster::Raster r(cam, 0xFF000000u);
-    auto corner = [&](uint16_t i) {
-        const FixedVec3& p = level.vertices[i].position;
-        return cpuraster::Vertex{{p.x / 65536.0, p.y / 65536.0, p.z / 65536.0}, {255, 255, 255}};
-    };
-    for (const BuildTriangle& t : level.triangles) {
-        const cpuraster::Vertex a = corner(t.index[0]), b = corner(t.index[1]), c = corner(t.index[2]);
-        r.Triangle(a, b, c);
-        r.Triangle(a, c, b);
-    }
-    return r.Pixels();
-}
-
-struct Agreement {
-    int inside = 0, covered = 0;  // mask pixels, of them not sky
-};
-Agreement Cover(const std::vector<uint32_t>& px, const std::vector<uint32_t>& mask) {
-    Agreement a;
-    for (size_t i = 0; i < px.size(); ++i)
-        if (mask[i] != 0xFF000000u) {
-            ++a.inside;
-            a.covered += !IsSky(px[i]);
-        }
-    return a;
-}
-
-// Every roster car through its meshes from one side each: the body covers what its model projects to, with its
-// tyres and lit lamps, and the picture agrees with the immediate path's within the difference of their lights.
-TEST_F(GlCarMeshes, EveryRosterCarThroughItsMeshesAgreesWithTheImmediatePath) {
-    for (int index = 0; index < CarModelCount; ++index) {
-        DrawnCar d;
-        ASSERT_TRUE(MakeDrawnCar(index, d)) << index;
-        Car& car = *d.car;
-        for (int c = 0; c < 4; ++c)
-            for (int k = 0; k < 3; ++k) car.colours.colours[c][k] = uint8_t(200 - 40 * k);
-        car.position = {0, 0, 0};
-        car.drivetrain.brake = 1.0f;
-        car.lightState[0] = 0;
-        const int side = index % 4;
-        const float length = BodyFamilies[CarFiguresTable[index].family].length;
-        const WorldView v = ViewFrom(side * M_PI / 2 + 0.3, std::max(4.0, 2.2 * length), 1.2, 0.5);
-        CarDrawOutcome meshOut, immediateOut;
-        const std::vector<uint32_t> meshes = Draw(car, v, true, meshOut);
-        const std::vector<uint32_t> immediate = Draw(car, v, false, immediateOut);
-        const std::string code = CarModels[index].code;
-        Save("car_mesh_" + code + ".png", meshes);
-        Save("car_immediate_" + code + ".png", immediate);
-        ASSERT_TRUE(meshOut.drawn && meshOut.meshes) << code;
-        EXPECT_FALSE(immediateOut.meshes);
-        EXPECT_EQ(meshOut.level, 0);
-        EXPECT_EQ(meshOut.wheels, immediateOut.wheels) << code;
-        EXPECT_GT(meshOut.wheels, 0) << code;
-        EXPECT_EQ(meshOut.lamps, immediateOut.lamps) << code;
-        const std::vector<uint32_t> mask = LevelMask(*CarDisplayModelOf(car)->lods[0], v);
-        const Agreement a = Cover(meshes, mask);
-        ASSERT_GT(a.inside, 100) << code;
-        EXPECT_GE(a.covered, a.inside * 97 / 100) << code;
-        // Where either picture shows the car, both do; the colours there differ at most by the two lights'
-        // difference (the directional light of the meshes is 255/200 of the immediate one's).
-        int either = 0, both = 0, close = 0;
-        double meshSum = 0, immediateSum = 0;
-        for (size_t i = 0; i < meshes.size(); ++i) {
-            const bool m = !IsSky(meshes[i]), s = !IsSky(immediate[i]);
-            either += m || s;
-            if (!(m && s)) continue;
-            ++both;
-            int worst = 0;
-            for (int k = 0; k < 3; ++k) {
-                worst = std::max(worst, std::abs(Ch(meshes[i], k) - Ch(immediate[i], k)));
-                meshSum += Ch(meshes[i], k);
-                immediateSum += Ch(immediate[i], k);
-            }
-            close += worst <= 48;
-        }
-        ASSERT_GT(either, 100) << code;
-        EXPECT_GE(both, either * 96 / 100) << code << ": the same silhouette";
-        EXPECT_GE(close, both * 85 / 100) << code << ": the same colours within the lights' difference";
-        EXPECT_NEAR(meshSum / immediateSum, 1.0, 0.2) << code;
-    }
-}
-
-// A hard knock: the meshes drawn afterwards show the dented shape, not the old one.
-TEST_F(GlCarMeshes, ADentShowsInTheRebuiltMeshes) {
-    DrawnCar d;
-    ASSERT_TRUE(MakeDrawnCar(0, d));
-    Car& car = *d.car;
-    car.position = {0, 0, 0};
-    const WorldView v = ViewFrom(M_PI / 2 + 0.2, 6.0, 1.0, 0.5);
-    CarDrawOutcome out;
-    const std::vector<uint32_t> before = Draw(car, v, true, out);
-    ASSERT_TRUE(out.meshes);
-    const std::vector<uint32_t> restMask = LevelMask(*CarDisplayModelOf(car)->lods[0], v);
-    // Knocks on every hull point from +x and from the front, as hard as they come.
-    const int points = std::min(int(car.restPoints.size()), CarDamageRecords);
-    ASSERT_GT(points, 2);
-    for (int i = 0; i < points; ++i)
-        car.events[i] = CarEvent{uint8_t(i), 255, uint16_t(i % 2 ? (15 << 11) : (uint16_t(-15 & 31) << 6))};
-    car.eventCount = points;
-    const std::vector<uint32_t> after = Draw(car, v, true, out);
-    ASSERT_TRUE(out.meshes);
-    const std::vector<uint32_t> dentMask = LevelMask(*CarDisplayModelOf(car)->lods[0], v);
-    Save("car_mesh_before_dent.png", before);
-    Save("car_mesh_after_dent.png", after);
-    // Pixels where the picture disagrees with a mask's silhouette.
-    auto misses = [](const std::vector<uint32_t>& px, const std::vector<uint32_t>& mask) {
-        int n = 0;
-        for (size_t i = 0; i < px.size(); ++i) n += (mask[i] != 0xFF000000u) != !IsSky(px[i]);
-        return n;
-    };
-    int masksDiffer = 0;
-    for (size_t i = 0; i < restMask.size(); ++i) masksDiffer += restMask[i] != dentMask[i];
-    ASSERT_GT(masksDiffer, 40) << "the knocks change the silhouette";
-    EXPECT_LT(misses(after, dentMask), misses(after, restMask)) << "the new meshes hold the dents";
-    EXPECT_LT(misses(before, restMask), misses(before, dentMask));
-    // The immediate path agrees with the rebuilt meshes.
-    const std::vector<uint32_t> immediate = Draw(car, v, false, out);
-    EXPECT_LT(misses(immediate, dentMask), misses(immediate, restMask));
 }
 
 }  // namespace
