@@ -70,7 +70,8 @@ void RenderObject::FreeGeometry() {
     triangles.clear();
     vertices.clear();
     batches.clear();
-    if (mesh) FreeMesh(mesh);
+    if (mesh && FindCachedMesh(meshName) == mesh) FreeMesh(mesh);
+    mesh = nullptr;
 }
 
 void RenderObject::FreeTree() {
@@ -137,6 +138,7 @@ Mesh* RenderObject::BuildMesh() {
         if (std::find(materials.begin(), materials.end(), b.material) == materials.end()) materials.push_back(b.material);
     char name[16];
     std::snprintf(name, sizeof name, "SUB%d", gSubMeshCounter++);
+    std::snprintf(meshName, sizeof meshName, "%s", name);
     mesh = GetMesh(name);
     mesh->CreateParts(int(materials.size()), 1);
     for (size_t i = 0; i < materials.size(); ++i) mesh->SetPartMaterial(int(i), materials[i], MaterialFormatIndex);
@@ -146,6 +148,8 @@ Mesh* RenderObject::BuildMesh() {
 }
 
 Mesh* RenderObject::EnsureBatches() {
+    // The pointer is only compared, never followed, until the cache confirms it.
+    if (mesh && FindCachedMesh(meshName) != mesh) mesh = nullptr;
     if (!mesh) BuildMesh();
     return mesh;
 }

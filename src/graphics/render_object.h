@@ -58,6 +58,7 @@ public:
     uint8_t alphaTestMark = 0;
     std::vector<std::unique_ptr<RenderObject>> children;
     Mesh* mesh = nullptr;
+    char meshName[16] = {};  // the cache's name of `mesh`: a cache emptied by a device reset is noticed by it
     std::vector<BuildVertex> vertices;
     std::vector<BuildTriangle> triangles;
     std::vector<RenderBatch> batches;

@@ -110,6 +110,14 @@ void DrawCars(GameSession& s, bool mirror, float halfFov, const WorldView& view)
     }
 }
 
+// After the world, what each car's drawing left for later.
+void DrawCarLateParts() {
+    Race* race = gRace;
+    if (!race || !gScenePassHooks.drawCarLateParts) return;
+    for (int i = 0; i < race->playerCount; ++i)
+        if (Car* car = race->slots[i].car.get()) gScenePassHooks.drawCarLateParts(*car);
+}
+
 }  // namespace
 
 void ResetScenePass() {
@@ -248,9 +256,11 @@ void DrawScene(GameSession& s, bool mirror, int mirrorRealPart, bool dashboardSh
         DrawWorld(*world, view);
     }
     if (fog) SetFogEnabled(false);
-    // The world's draw sets its own projection: the camera's transforms again for the marks and the smoke.
+    // The world's draw sets its own projection: the camera's transforms again for the cars' late parts, the marks
+    // and the smoke.
     SetViewTransform(gCameraState.viewTransform);
     ResetWorldTransform();
+    DrawCarLateParts();
     // The lap path's display lines around the viewed car lie under the marks, without writing depth.
     if (world && world->lapPath && gScenePassHooks.drawPathNodes) {
         const int n = int(world->lapPath->nodes.size());

@@ -30,6 +30,8 @@ struct ShadowCaster {
 
 struct ScenePassHooks {
     void (*drawCar)(Car& car, int mode, const WorldView& view) = nullptr;
+    // What the car's drawing left for after the world (its alpha body).
+    void (*drawCarLateParts)(Car& car) = nullptr;
     // Prepares (or clears) the tag of the car in the slot; the viewed car is tagged only when viewedTagged.
     void (*drawNameTag)(int slot, bool mirror, bool viewedTagged) = nullptr;
     // Draws the prepared tags after the world (the late car pass) and forgets them.

@@ -1,4 +1,5 @@
-// Car drawing: culling, level of detail, lighting, body, lamps, wheels and the late queue.
+// Car drawing: culling, level of detail, lighting, then the body, lamps, parts and wheels through the car's meshes
+// (the detail flag) or through the immediate batches; the late parts after the world.
 #include "scene/car_drawing.h"
 
 #include <algorithm>
@@ -9,27 +10,24 @@
 #include "graphics/device_state.h"
 #include "graphics/colours.h"
 #include "graphics/immediate_batches.h"
+#include "graphics/light_projectors.h"
+#include "graphics/mesh.h"
 #include "graphics/state_cache.h"
 #include "graphics/transforms.h"
 #include "graphics/world_drawing.h"
-#include "scene/car_driver.h"
 #include "scene/camera.h"
+#include "scene/car_driver.h"
+#include "scene/car_lighting.h"
+#include "scene/car_meshes.h"
 #include "scene/car_model.h"
 #include "scene/car_shadow.h"
 #include "scene/view_files.h"
 #include "scene/wheel_drawing.h"
 #include "vehicle/car.h"
+#include "world/track_path.h"
 #include "world/world.h"
 
 namespace {
-
-struct LateEntry {
-    FixedPlacement placement;
-    RenderObject* object;
-    bool flip;
-};
-LateEntry gLate[LateQueueSize];
-int gLateCount = 0;
 
 int32_t ToFixed(double metres) { return RoundToInt32(metres * 65536.0); }
 
@@ -54,18 +52,6 @@ void SetCarLighting(const CarView& view) {
         gLighting.sunColour[k] = view.light[k];
         gLighting.highlightColour[k] = 0;
     }
-}
-
-void DrawLateQueue() {
-    for (int i = 0; i < gLateCount; ++i) {
-        LateEntry& e = gLate[i];
-        uint32_t cull = RequestedRenderState(gfx::RsCullMode);
-        if (e.flip)
-            QueueRenderState(gfx::RsCullMode, cull == gfx::CullCW ? gfx::CullCCW : cull == gfx::CullCCW ? gfx::CullCW : cull);
-        e.object->Draw(false, e.placement, 0);
-        if (e.flip) QueueRenderState(gfx::RsCullMode, cull);
-    }
-    gLateCount = 0;
 }
 
 // The lit lamp groups of one level added over the body.
@@ -152,15 +138,6 @@ CarView MakeCarView(const WorldView& v) {
     return out;
 }
 
-bool QueueLateInstance(const FixedPlacement& placement, RenderObject* object, bool flipCull) {
-    if (!object || gLateCount >= LateQueueSize) return false;
-    gLate[gLateCount++] = LateEntry{placement, object, flipCull};
-    return true;
-}
-
-int LateQueueCount() { return gLateCount; }
-void ClearCarQueues() { gLateCount = 0; }
-
 bool KindDrawsWheels(int kind, int level, int levelCount) {
     if (kind <= DrawBodyOnly || kind > DrawCustomView) return false;
     if (kind == DrawOrdinary) return !(levelCount > 1 && level >= levelCount - 1);
@@ -180,15 +157,13 @@ int LevelForDistance(const int32_t* switchDistances, int count, float metres) {
     return level;
 }
 
-CarDrawOutcome DrawCar(Car& car, int kind, const CarView& view, int32_t* distanceOut) {
-    CarDrawOutcome out;
-    gLateCount = 0;
-    CarDisplayModel* d = EnsureCarDisplayModel(car);
-    // The view placement: the view axes times the car's orientation, and the car's place seen from the eye.
-    double rel[3] = {car.position.x / 65536.0 - view.eye[0], car.position.y / 65536.0 - view.eye[1],
-                     car.position.z / 65536.0 - view.eye[2]};
+namespace {
+
+// The view placement: the view axes times the car's orientation, and the car's place seen from the eye.
+FixedPlacement ViewPlacement(const Car& car, const CarView& view, double P[3], double M[3][3]) {
+    const double rel[3] = {car.position.x / 65536.0 - view.eye[0], car.position.y / 65536.0 - view.eye[1],
+                           car.position.z / 65536.0 - view.eye[2]};
     FixedPlacement placement;
-    double P[3], M[3][3];
     for (int i = 0; i < 3; ++i) {
         P[i] = view.axes[i][0] * rel[0] + view.axes[i][1] * rel[1] + view.axes[i][2] * rel[2];
         for (int j = 0; j < 3; ++j) {
@@ -198,10 +173,91 @@ CarDrawOutcome DrawCar(Car& car, int kind, const CarView& view, int32_t* distanc
         }
     }
     placement.position = {ToFixed(P[0]), ToFixed(P[1]), ToFixed(P[2])};
+    return placement;
+}
+
+// The light on the car: from the track's light grid under it when there is one, else the view's. Fills the car's
+// lighting record and returns the view the immediate path lights with.
+CarView LightCar(Car& car, CarDisplayModel& d, const CarView& view) {
+    CarShaderObject& record = d.lighting;
+    CarView lit = view;
+    const LightingRecord* grid = CarLightGrid(car);
+    int node = 0, count = 0;
+    float along = 0, across = 0;
+    if (grid && CarPathPlace(car, node, along, across, count)) {
+        SetGridCarLighting(record, *grid, view.ambient, across, (node + along) / float(count), gOverBright != 0);
+        const float* dir = car.follower.path->nodes[size_t(node)].dir;
+        record.pathDirection[0] = dir[0], record.pathDirection[1] = dir[1], record.pathDirection[2] = 0;
+        GridLight g;
+        if (BlendLightGrid(*grid, record.gridPlace[0], record.gridPlace[1], g))
+            for (int k = 0; k < 3; ++k) lit.lightDirection[k] = g.direction[k], lit.light[k] = g.colour[k];
+    } else {
+        SetDefaultCarLighting(record, view.ambient, view.light, view.lightDirection, gOverBright != 0);
+    }
+    record.environment = DefaultShaderObject().environment;
+    record.shine = gConfig.carShine;
+    const World* world = gWorldPtr;
+    record.sunHeading = 0;
+    if (world && !world->conditions.empty())
+        record.sunHeading = world->conditions[size_t(std::clamp(world->currentConditions, 0,
+                                                                int(world->conditions.size()) - 1))].sunHeading;
+    return lit;
+}
+
+// The lit lamp groups' meshes at the level over the body, added; the number drawn.
+int DrawLampMeshes(const Car& car, const CarDisplayModel& d, int level) {
+    bool lit[CarLightGroupCount];
+    GetLitLightGroups(car, lit);
+    int drawn = 0;
+    for (int g = 0; g < CarLightGroupCount; ++g) {
+        Mesh* mesh = lit[g] ? LampMesh(d, g) : nullptr;
+        // A lamp without triangles at this level draws nothing and counts for nothing.
+        if (!mesh || mesh->parts.empty() || mesh->parts[0].IsEmpty(level)) continue;
+        if (drawn == 0) {
+            ClearShaderObject();
+            QueueRenderState(gfx::RsAlphaBlendEnable, 1);
+            QueueRenderState(gfx::RsDestBlend, gfx::BlendOne);
+        }
+        mesh->SetInstanceLights(level, 0);
+        mesh->DrawUnlitAll(false);
+        ++drawn;
+    }
+    if (drawn) {
+        QueueRenderState(gfx::RsAlphaBlendEnable, 0);
+        QueueRenderState(gfx::RsDestBlend, gfx::BlendInvSrcAlpha);
+    }
+    return drawn;
+}
+
+// The mesh path's body: the queued parts, the body at its level, the alpha body deferred, the lamps.
+int DrawBodyMeshes(Car& car, CarDisplayModel& d, int kind, int level) {
+    Mesh* body = BodyMesh(d);
+    DrawPartQueue();
+    if (!body) return 0;
+    DrawMeshInstance(*body, level, d.worldMatrix, &d.lighting);
+    int lamps = 0;
+    if (level < d.lodCount - 1 || d.lodCount == 1) {
+        if (AlphaBodyMesh(d)) d.deferredAlphaLevel = level;
+        if (kind >= DrawInCar) lamps = DrawLampMeshes(car, d, level);
+    }
+    return lamps;
+}
+
+}  // namespace
+
+bool gCarCulling = true;
+bool gCarDetailSuppressed = false;
+
+CarDrawOutcome DrawCar(Car& car, int kind, const CarView& view, int32_t* distanceOut) {
+    CarDrawOutcome out;
+    ClearCarQueues();
+    CarDisplayModel* d = EnsureCarDisplayModel(car);
+    double P[3], M[3][3];
+    const FixedPlacement placement = ViewPlacement(car, view, P, M);
     if (d) d->shadowState.projected = d->shadowState.contact = false;
     if (!d || d->lodCount == 0 || !d->graphics) return out;
     const float radius = float(d->radius / 65536.0);
-    if (kind >= DrawInCar && kind <= DrawCustomView && !view.orthographic) {
+    if (gCarCulling && kind >= DrawInCar && kind <= DrawCustomView && !view.orthographic) {
         const float c[3] = {float(P[0]), float(P[1]), float(P[2])};
         if (CullSphere(c, radius) == 256) return out;
     }
@@ -223,17 +279,24 @@ CarDrawOutcome DrawCar(Car& car, int kind, const CarView& view, int32_t* distanc
         level = LevelForDistance(d->model->lodDistances, d->lodCount, L);
         if (level >= d->lodCount) return out;
     }
+    // The detail flag: the car's meshes, built first when missing (or when the device cannot make them, the
+    // immediate batches after all).
+    const bool detail = gCarCulling && kind > DrawBodyOnly && !gCarDetailSuppressed && Dev() &&
+                        BuildBodyMeshes(*d, car.colours.colours);
+    out.meshes = detail;
     // The ground under the car for its shadows: other cars and outside views, finer than the coarsest level,
     // over a world.
-    if ((kind == DrawOrdinary || (kind == DrawCustomView && !(car.definitionFlags & (1u << 5)))) &&
+    if (gCarCulling && (kind == DrawOrdinary || (kind == DrawCustomView && !(car.definitionFlags & (1u << 5)))) &&
         gCarShadowsOn && gConfig.shadowMode >= 1 && level < d->lodCount - 1 && gWorldPtr) {
         EnsureShadowCaster(*d);
         ProbeCarShadow(d->shadowState, car.nearby, std::clamp(car.nearbyCount, 0, 16),
                        MakeShadowProbe(car, view.lightDirection), gWorldPtr);
         out.shadows = d->shadowState.projected + d->shadowState.contact;
     }
+    d->worldMatrix = ConvertPlacementToMatrix(placement);
+    d->deferredAlphaLevel = -1;
     const LightingEnvironment savedLighting = gLighting;
-    if (kind > DrawBodyOnly) SetCarLighting(view);
+    if (kind > DrawBodyOnly) SetCarLighting(LightCar(car, *d, view));
     ObjectModel& model = const_cast<ObjectModel&>(*d->model);
     ApplyBodyColours(model.groups, car.colours.colours);
 
@@ -242,33 +305,67 @@ CarDrawOutcome DrawCar(Car& car, int kind, const CarView& view, int32_t* distanc
         level == 0)
         out.tubes = DrawCarTubes(car, placement, false, L, up);
 
-    // Body, then the children but the corner parts, which the wheels place.
+    BeginCarQueues(view.axes, &d->lighting);
     RenderObject& body = *d->lods[level];
-    body.Draw(false, placement, 0);
-    // The steering wheel and the driver place themselves.
+    if (!detail) body.Draw(false, placement, 0);
+    // The body's children but the corner parts, which the wheels place, and the steering wheel, which the driver
+    // places.
     if (KindDrawsParts(kind, level))
         for (auto& child : body.children) {
             bool corner = child->kind == 2;
             for (auto& set : d->corners)
                 for (RenderObject* c : set) corner = corner || c == child.get();
-            if (!corner) child->Draw(true, placement, 0);
+            if (corner) continue;
+            if (detail)
+                QueuePartInstance(placement, *child);
+            else
+                child->Draw(true, placement, 0);
         }
-    const DriverDrawOutcome driver = DrawCarDriver(car, *d, placement, kind, level, L, up, gCarViews.driverAndWheel);
+    const DriverDrawOutcome driver =
+        DrawCarDriver(car, *d, placement, kind, level, L, up, gCarViews.driverAndWheel, detail);
     out.driver = driver.figure;
     out.helmet = driver.helmet;
     out.steeringWheels = driver.wheels;
-    if (kind >= DrawInCar && (level < d->lodCount - 1 || d->lodCount == 1)) out.lamps = DrawLamps(car, *d, body, placement);
+    const bool lampsShow = kind >= DrawInCar && (level < d->lodCount - 1 || d->lodCount == 1);
+    if (!detail && lampsShow) out.lamps = DrawLamps(car, *d, body, placement);
 
     const bool hidden = (kind == DrawInCar || kind == DrawCustomView) && (car.definitionFlags & (1u << 5));
     if (KindDrawsWheels(kind, level, d->lodCount) && !hidden) {
-        const WheelDrawStats w = DrawWheels(car, *d, placement, L, side, forward, view.orthographic);
+        const WheelDrawStats w = DrawWheels(car, *d, placement, L, side, forward, view.orthographic, detail);
         out.wheels = w.tyres;
     }
+    const gfx::Matrix savedView = gTransforms.view;
+    if (detail) {
+        ResetViewTransform();
+        out.lamps = DrawBodyMeshes(car, *d, kind, level);
+    }
     DrawLateQueue();
+    if (detail) {
+        ResetWorldTransform();
+        SetViewTransform(savedView);
+        ClearShaderObject();
+    }
     gLighting = savedLighting;
     out.drawn = true;
     out.level = level;
     return out;
+}
+
+void DrawCarLateParts(Car& car, bool blend) {
+    CarDisplayModel* d = CarDisplayModelOf(car);
+    if (!d || d->deferredAlphaLevel < 0) return;
+    const int level = d->deferredAlphaLevel;
+    d->deferredAlphaLevel = -1;
+    Mesh* alpha = AlphaBodyMesh(*d);
+    if (!alpha || !Dev()) return;
+    if (blend) QueueRenderState(gfx::RsAlphaBlendEnable, 1);
+    const gfx::Matrix savedView = gTransforms.view;
+    ResetViewTransform();
+    DrawMeshInstance(*alpha, level, d->worldMatrix, &d->lighting);
+    ResetWorldTransform();
+    SetViewTransform(savedView);
+    ClearShaderObject();
+    if (blend) QueueRenderState(gfx::RsAlphaBlendEnable, 0);
 }
 
 CarDrawOutcome DrawCarPreview(Car& car, uint16_t heading, uint16_t lightOffset, float x, float y, float z,

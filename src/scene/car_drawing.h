@@ -1,11 +1,13 @@
 // Car drawing: one car for a view (culling, level of detail, the light that falls on it, the body with its skin
-// and colours, the lit lamps added over it, the wheels) and the late queue of the axle objects of detailed tyres,
-// drained before it returns. The caller owns the frame, the projection and the view transform.
+// and colours, the lit lamps added over it, the parts, the wheels) through the car's meshes or the immediate
+// batches, with the queues of parts and axle objects drained before it returns; the alpha body is left for the
+// late parts after the world. The caller owns the frame, the projection and the view transform.
 #pragma once
 
 #include <cstdint>
 
 #include "core/fixed_math.h"
+#include "scene/car_queues.h"
 #include "scene/scene_services.h"
 
 class Car;
@@ -13,8 +15,6 @@ class RenderObject;
 struct WorldView;
 class CarDisplayModel;
 
-constexpr int PartQueueSize = 64;
-constexpr int LateQueueSize = 16;
 
 // Drawing kinds.
 enum CarDrawKind : int { DrawBodyOnly = 0, DrawPlain = 1, DrawInCar = 2, DrawOrdinary = 3, DrawCustomView = 4 };
@@ -36,10 +36,14 @@ CarDrawOutcome DrawCar(Car& car, int kind, const CarView& view, int32_t* distanc
 CarDrawOutcome DrawCarPreview(Car& car, uint16_t heading, uint16_t lightOffset, float x, float y, float z,
                               float distance, float zoom, int32_t frameMs = 0);
 
-// The late queue: render objects placed in view axes, drawn after the world; a full queue drops the entry.
-bool QueueLateInstance(const FixedPlacement& placement, RenderObject* object, bool flipCull);
-int LateQueueCount();
-void ClearCarQueues();
+// What the alpha body waited for: drawn after the world, with alpha blending switched on around it when `blend`.
+void DrawCarLateParts(Car& car, bool blend);
+
+// The culling switch (on from start-up; the garage turns it off while it draws its display car) and the suppress
+// flag: with culling on and the flag clear, cars of kinds above 0 are drawn through their meshes (the detail
+// flag), otherwise through the immediate batches.
+extern bool gCarCulling;
+extern bool gCarDetailSuppressed;
 
 // Which kinds draw wheels and parts (the kind table): wheels for kinds 1 to 4 (kind 3 not at the coarsest of
 // several levels), parts for kinds 2 to 4 (kind 3 only at level 0).

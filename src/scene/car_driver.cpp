@@ -9,6 +9,7 @@
 #include "graphics/render_object.h"
 #include "graphics/world_drawing.h"
 #include "scene/car_drawing.h"
+#include "scene/car_meshes.h"
 #include "scene/car_model.h"
 #include "scene/helmet.h"
 #include "scene/human_driver.h"
@@ -31,11 +32,15 @@ FixedVec3 SeatPoint(const Car& car) {
     return {ToFixed(s.x), ToFixed(s.y), ToFixed(s.z)};
 }
 
-void DrawSteeringWheels(const Car& car, RenderObject& level, const FixedPlacement& carView, float L,
+void DrawSteeringWheels(const Car& car, RenderObject& level, const FixedPlacement& carView, float L, bool detail,
                         DriverDrawOutcome& out) {
     for (auto& child : level.children) {
         if (child->kind != 2) continue;
         if (!(double(child->radius) / std::max(L, 1.0f) > PartSizeLimit)) continue;
+        if (detail) {
+            out.wheels += QueuePartInstanceAt(carView, *child, SteeringWheelPlacement(car, *child));
+            continue;
+        }
         const FixedPlacement own = child->ownPlacement;
         child->ownPlacement = SteeringWheelPlacement(car, *child);
         child->Draw(true, carView, 0);
@@ -70,14 +75,14 @@ bool InteriorShows(const Car& car, float L, float upFactor) {
 }
 
 DriverDrawOutcome DrawCarDriver(Car& car, CarDisplayModel& display, const FixedPlacement& carView, int kind,
-                                int level, float L, float upFactor, int driverAndWheel) {
+                                int level, float L, float upFactor, int driverAndWheel, bool detail) {
     DriverDrawOutcome out;
     if (level < 0 || level >= display.lodCount) return out;
     const bool ownView = kind == DrawInCar || kind == DrawCustomView;
     // An ordinary view shows the interior only at the finest level.
     const bool parts = ownView || (kind == DrawOrdinary && level == 0);
     const bool interior = parts && InteriorShows(car, L, upFactor);
-    if (parts && (ownView ? driverAndWheel != 2 : interior)) DrawSteeringWheels(car, *display.lods[level], carView, L, out);
+    if (parts && (ownView ? driverAndWheel != 2 : interior)) DrawSteeringWheels(car, *display.lods[level], carView, L, detail, out);
 
     if (kind < DrawInCar || car.driverModelIndex < 0) return out;
     if (ownView && driverAndWheel != 0) return out;
@@ -121,8 +126,14 @@ DriverDrawOutcome DrawCarDriver(Car& car, CarDisplayModel& display, const FixedP
         seatPlacement.position = seat;
         ComposePlacement(seatPlacement, PlacementFromKey(figure.pose[0]), inCar);
         ComposePlacement(carView, inCar, placed);
-        DrawHelmet(placed, std::min(figureLevel, HelmetLevelCount() - 1), display.helmetSkin);
-        out.helmet = true;
+        const int helmetLevel = std::min(figureLevel, HelmetLevelCount() - 1);
+        Mesh* helmet = detail ? HelmetMesh(display) : nullptr;
+        if (helmet) {
+            out.helmet = QueueDriverInstance(helmet, placed, helmetLevel);
+        } else {
+            DrawHelmet(placed, helmetLevel, display.helmetSkin);
+            out.helmet = true;
+        }
     }
     return out;
 }

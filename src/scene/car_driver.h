@@ -33,6 +33,7 @@ struct DriverDrawOutcome {
 };
 
 // The choice of the in-car and custom views: 0 driver and wheel, 1 wheel only, 2 neither.
-// Draws the steering wheel parts and the driver for a car drawing of `kind` under the car's view placement.
+// Draws the steering wheel parts and the driver for a car drawing of `kind` under the car's view placement. With
+// `detail` the steering wheel parts go to the part queue as meshes.
 DriverDrawOutcome DrawCarDriver(Car& car, CarDisplayModel& display, const FixedPlacement& carView, int kind,
-                                int level, float L, float upFactor, int driverAndWheel);
+                                int level, float L, float upFactor, int driverAndWheel, bool detail = false);

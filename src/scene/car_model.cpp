@@ -12,6 +12,7 @@
 #include "graphics/device_state.h"
 #include "graphics/object_model_ops.h"
 #include "graphics/render_build.h"
+#include "scene/car_meshes.h"
 #include "scene/skins.h"
 #include "scene/wheel_drawing.h"
 #include "vehicle/car_damage.h"
@@ -24,7 +25,7 @@ class OwnedDisplayModel : public CarDisplayModel {
 public:
     ~OwnedDisplayModel() override {
         if (plateSlot >= 0) ReleaseNumberPlate(plateSlot);
-        FreeShadowCaster(*this);
+        ReleaseBodyMeshes(*this);
     }
 };
 
@@ -134,6 +135,8 @@ void BuildLodObjects(Car& car, CarDisplayModel& d, ObjectModel& model) {
 }
 
 void RestoreAndDeform(Car& car, CarDisplayModel& d) {
+    // The meshes hold the old shape: the next drawing builds them from the new one.
+    ReleaseBodyMeshes(d);
     for (int l = 0; l < d.lodCount; ++l) {
         RenderObject& o = *d.lods[l];
         const SavedLevel& s = d.saved[l];

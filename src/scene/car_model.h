@@ -9,6 +9,7 @@
 
 #include "core/fixed_math.h"
 #include "graphics/render_object.h"
+#include "scene/car_lighting.h"
 #include "scene/car_lights.h"
 #include "scene/car_shadow_receivers.h"
 #include "scene/helmet.h"
@@ -51,6 +52,15 @@ public:
     // The shadow of the last drawing and the name of the body's silhouette mesh.
     CarShadowState shadowState;
     char casterName[16] = {};
+    // The mesh path: the names of the body, alpha body, lamp and helmet meshes (the mesh cache holds them), the lighting
+    // record they draw with, the world matrix of the last drawing (view axes) and the level at which the alpha
+    // body waits for the late parts (-1 none).
+    char bodyMeshName[16] = {}, alphaMeshName[16] = {};
+    char lampMeshNames[CarLightGroupCount][16] = {};
+    char helmetMeshName[16] = {};
+    CarShaderObject lighting;
+    gfx::Matrix worldMatrix;
+    int deferredAlphaLevel = -1;
 };
 
 // The car's display model, built (or rebuilt for a new body model) on demand; none when the car has no body

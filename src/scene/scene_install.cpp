@@ -129,4 +129,5 @@ void InstallScene() {
         ApplyCameraLight(view);
         ::DrawCar(car, mode, view);
     };
+    gScenePassHooks.drawCarLateParts = [](Car& car) { ::DrawCarLateParts(car, true); };
 }

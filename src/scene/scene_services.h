@@ -40,6 +40,7 @@ struct CarDrawOutcome {
     bool helmet = false;     // the driver's helmet drawn
     int steeringWheels = 0;  // steering wheel parts drawn
     int shadows = 0;         // shadow kinds the car casts this frame (projected, contact)
+    bool meshes = false;     // drawn through the car's meshes (the detail flag)
 };
 
 class SceneServices {

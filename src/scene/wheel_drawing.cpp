@@ -123,8 +123,17 @@ struct TyreContact {
 };
 
 // The full form; returns nonzero when the corner parts may follow.
+// An axle object into the late queue: as a mesh at the placement's matrix with the detail flag, else as it is.
+bool QueueAxleObject(const FixedPlacement& at, RenderObject& object, bool flip, bool detail) {
+    if (!detail) return QueueLateInstance(at, &object, flip);
+    FixedPlacement placed;
+    ComposePlacement(at, object.ownPlacement, placed);
+    return QueueLateInstance(ConvertPlacementToMatrix(placed), object.EnsureBatches(), 0, flip);
+}
+
 int DrawFullTyre(const WheelFrame& f, const WheelDescriptionData& d, WheelDescription& record, float t,
-                 bool left, int n, float G, uint32_t carFlags, const TyreContact* contact, WheelDrawStats& stats) {
+                 bool left, int n, float G, uint32_t carFlags, const TyreContact* contact, bool detail,
+                 WheelDrawStats& stats) {
     (void)G;
     const int P = std::clamp(int(d.firstRimPoint), 0, MaxProfilePoints);
     std::vector<RingVertex> ring(size_t((n + 1) * P));
@@ -182,10 +191,10 @@ int DrawFullTyre(const WheelFrame& f, const WheelDescriptionData& d, WheelDescri
         for (int r = 0; r < 3; ++r) at.matrix.m[r][1] = -at.matrix.m[r][1];
     const float e = -Dot(f.axle, f.centre) - t;
     if (auto* rim = dynamic_cast<WheelPartObject*>(record.rimObject.get()))
-        stats.axleObjects += QueueLateInstance(at, &rim->object, flip);
+        stats.axleObjects += QueueAxleObject(at, rim->object, flip, detail);
     bool wheelQueued = false;
     if (auto* wheel = dynamic_cast<WheelPartObject*>(record.wheelObject.get()))
-        if (d.roundShoulder || e > 0) wheelQueued = QueueLateInstance(at, &wheel->object, flip), stats.axleObjects += wheelQueued;
+        if (d.roundShoulder || e > 0) wheelQueued = QueueAxleObject(at, wheel->object, flip, detail), stats.axleObjects += wheelQueued;
     if (!wheelQueued) return (carFlags & (1u << 5)) || n <= 8 ? 0 : 1;
     return n > 8 ? 1 : 0;
 }
@@ -257,7 +266,7 @@ void BuildWheelObjects(Car& car, CarDisplayModel& display) {
 }
 
 WheelDrawStats DrawWheels(Car& car, CarDisplayModel& display, const FixedPlacement& carView, float L,
-                          float sideFactor, float forwardFactor, bool orthographic) {
+                          float sideFactor, float forwardFactor, bool orthographic, bool detail) {
     (void)forwardFactor;
     WheelDrawStats stats;
     BuildWheelObjects(car, display);
@@ -318,7 +327,7 @@ WheelDrawStats DrawWheels(Car& car, CarDisplayModel& display, const FixedPlaceme
             contact.shift = w.patchDeflection[1] * (left ? -1.0f : 1.0f);
         }
         const int corners = DrawFullTyre(f, d, d, t, left, n, G, car.definitionFlags, w.onGround ? &contact : nullptr,
-                                         stats);
+                                         detail, stats);
         if (!corners) continue;
         const float S = 8.0f * (1 + sideFactor);
         const int slot = (axle == 1 ? 3 : 0) + (left ? 0 : centred ? 1 : 2);
@@ -326,8 +335,14 @@ WheelDrawStats DrawWheels(Car& car, CarDisplayModel& display, const FixedPlaceme
         const V3 moved = f.centre + f.axle * t;
         at.position = {RoundToInt32(moved.x * 65536.0), RoundToInt32(moved.y * 65536.0),
                        RoundToInt32(moved.z * 65536.0)};
-        if (RenderObject* part = display.corners[0][slot]; part && L < S) part->Draw(false, at, 0);
-        if (RenderObject* part = display.corners[1][slot]; part && L < 32) part->Draw(false, at, 0);
+        auto place = [&](RenderObject* part) {
+            if (!detail) return part->Draw(false, at, 0);
+            FixedPlacement placed;
+            ComposePlacement(at, part->ownPlacement, placed);
+            QueueWheelInstance(*part, ConvertPlacementToMatrix(placed));
+        };
+        if (RenderObject* part = display.corners[0][slot]; part && L < S) place(part);
+        if (RenderObject* part = display.corners[1][slot]; part && L < 32) place(part);
     }
     const gfx::Matrix savedView = gTransforms.view;
     ResetViewTransform();

@@ -26,6 +26,7 @@ struct WheelDrawStats {
     int sections = 0;     // n of the last call
 };
 
-// Draws every wheel of the car under the car's view placement (16.16, view axes). L in metres.
+// Draws every wheel of the car under the car's view placement (16.16, view axes). L in metres. With `detail` the
+// corner parts go to the part queue and the axle objects to the late queue as meshes.
 WheelDrawStats DrawWheels(Car& car, CarDisplayModel& display, const FixedPlacement& carView, float L,
-                          float sideFactor, float forwardFactor, bool orthographic);
+                          float sideFactor, float forwardFactor, bool orthographic, bool detail = false);

@@ -1,7 +1,8 @@
 // Every roster car drawn through the GL backend on the software rasteriser from four sides, checked against a
 // CPU rasterisation of its body model's own triangles: the silhouette, the tyres below the body, the lamps and
 // the skin's colour (a JPEG written here by libjpeg). Skins that are corrupt or too large fall back to the
-// default with their message. Pictures are saved as PNG in the build folder.
+// default with their message. The same through the cars' meshes, against the immediate batches' pictures, and a
+// dent that shows in the rebuilt meshes. Pictures are saved as PNG in the build folder.
 #include <gtest/gtest.h>
 
 #include <jpeglib.h>
@@ -99,8 +100,11 @@ protected:
         ASSERT_EQ(CreateBuiltInTextures(), 1);
         gSkinSettings = SkinSettings{};
         gShown.clear();  // the pictures a race needs are not in this folder
+        // These pictures pin the immediate batches; the meshes have pictures of their own (car_mesh_path_test).
+        gCarDetailSuppressed = true;
     }
     void TearDown() override {
+        gCarDetailSuppressed = false;
         FreeAllMeshes();
         ShutdownGraphics();
         gDeviceState = DeviceState{};
@@ -174,6 +178,7 @@ std::vector<uint32_t> DrawOne(Car& car, const WorldView& v, CarDrawOutcome* outc
     view.lightDirection[1] = -0.4f;
     view.lightDirection[2] = 0.866f;
     *outcome = DrawCar(car, kind, view);
+    DrawCarLateParts(car, true);
     EndFrame();
     std::vector<uint32_t> px;
     EXPECT_EQ(Dev()->GetBackBuffer()->ReadPixels(px), gfx::Result::Ok);
@@ -535,6 +540,7 @@ protected:
         ASSERT_TRUE(HelmetLoaded());
         InstallDriverFigureServices(&figures_);
         gCarViews = CarViewSettings{};
+        gCarDetailSuppressed = false;  // the steering wheel through the part queue
     }
     void TearDown() override {
         InstallDriverFigureServices(nullptr);
@@ -914,6 +920,136 @@ TEST_F(GlCars, ThePreviewShowsTheCarAndLeavesTheSceneAsItWas) {
             covered += !IsSky(px[size_t(y * W + x)]);
         }
     EXPECT_EQ(covered, middle) << "the car is in the middle of the picture";
+}
+
+// The car drawn alone with its late parts, through its meshes or through the immediate batches.
+std::vector<uint32_t> DrawThrough(Car& car, const WorldView& v, bool meshes, CarDrawOutcome& out) {
+    const bool suppressed = gCarDetailSuppressed;
+    gCarDetailSuppressed = !meshes;
+    const std::vector<uint32_t> px = DrawOne(car, v, &out);
+    gCarDetailSuppressed = suppressed;
+    return px;
+}
+
+// The triangles of the car's finest level as it stands (dents included), both windings, in white, on the CPU.
+std::vector<uint32_t> LevelMask(const RenderObject& level, const WorldView& v) {
+    cpuraster::Raster r(RasterCamera(v), 0xFF000000u);
+    auto corner = [&](uint16_t i) {
+        const FixedVec3& p = level.vertices[i].position;
+        return cpuraster::Vertex{{p.x / 65536.0, p.y / 65536.0, p.z / 65536.0}, {255, 255, 255}};
+    };
+    for (const BuildTriangle& t : level.triangles) {
+        const cpuraster::Vertex a = corner(t.index[0]), b = corner(t.index[1]), c = corner(t.index[2]);
+        r.Triangle(a, b, c);
+        r.Triangle(a, c, b);
+    }
+    return r.Pixels();
+}
+
+struct Agreement {
+    int inside = 0, covered = 0;  // mask pixels, of them not sky
+};
+Agreement Cover(const std::vector<uint32_t>& px, const std::vector<uint32_t>& mask) {
+    Agreement a;
+    for (size_t i = 0; i < px.size(); ++i)
+        if (mask[i] != 0xFF000000u) {
+            ++a.inside;
+            a.covered += !IsSky(px[i]);
+        }
+    return a;
+}
+
+// Every roster car through its meshes from one side each: the body covers what its model projects to, with its
+// tyres and lit lamps, and the picture agrees with the immediate path's within the difference of their lights.
+TEST_F(GlCars, EveryRosterCarThroughItsMeshesAgreesWithTheImmediatePath) {
+    for (int index = 0; index < CarModelCount; ++index) {
+        DrawnCar d;
+        ASSERT_TRUE(MakeDrawnCar(index, d)) << index;
+        Car& car = *d.car;
+        for (int c = 0; c < 4; ++c)
+            for (int k = 0; k < 3; ++k) car.colours.colours[c][k] = uint8_t(200 - 40 * k);
+        car.position = {0, 0, 0};
+        car.drivetrain.brake = 1.0f;
+        car.lightState[0] = 0;
+        const int side = index % 4;
+        const float length = BodyFamilies[CarFiguresTable[index].family].length;
+        const WorldView v = ViewFrom(side * M_PI / 2 + 0.3, std::max(4.0, 2.2 * length), 1.2, 0.5);
+        CarDrawOutcome meshOut, immediateOut;
+        const std::vector<uint32_t> meshes = DrawThrough(car, v, true, meshOut);
+        const std::vector<uint32_t> immediate = DrawThrough(car, v, false, immediateOut);
+        const std::string code = CarModels[index].code;
+        Save("car_mesh_" + code + ".png", meshes);
+        Save("car_immediate_" + code + ".png", immediate);
+        ASSERT_TRUE(meshOut.drawn && meshOut.meshes) << code;
+        EXPECT_FALSE(immediateOut.meshes);
+        EXPECT_EQ(meshOut.level, 0);
+        EXPECT_EQ(meshOut.wheels, immediateOut.wheels) << code;
+        EXPECT_GT(meshOut.wheels, 0) << code;
+        EXPECT_EQ(meshOut.lamps, immediateOut.lamps) << code;
+        const std::vector<uint32_t> mask = LevelMask(*CarDisplayModelOf(car)->lods[0], v);
+        const Agreement a = Cover(meshes, mask);
+        ASSERT_GT(a.inside, 100) << code;
+        EXPECT_GE(a.covered, a.inside * 97 / 100) << code;
+        // Where either picture shows the car, both do; the colours there differ at most by the two lights'
+        // difference (the directional light of the meshes is 255/200 of the immediate one's).
+        int either = 0, both = 0, close = 0;
+        double meshSum = 0, immediateSum = 0;
+        for (size_t i = 0; i < meshes.size(); ++i) {
+            const bool m = !IsSky(meshes[i]), s = !IsSky(immediate[i]);
+            either += m || s;
+            if (!(m && s)) continue;
+            ++both;
+            int worst = 0;
+            for (int k = 0; k < 3; ++k) {
+                worst = std::max(worst, std::abs(Ch(meshes[i], k) - Ch(immediate[i], k)));
+                meshSum += Ch(meshes[i], k);
+                immediateSum += Ch(immediate[i], k);
+            }
+            close += worst <= 48;
+        }
+        ASSERT_GT(either, 100) << code;
+        EXPECT_GE(both, either * 96 / 100) << code << ": the same silhouette";
+        EXPECT_GE(close, both * 85 / 100) << code << ": the same colours within the lights' difference";
+        EXPECT_NEAR(meshSum / immediateSum, 1.0, 0.2) << code;
+    }
+}
+
+// A hard knock: the meshes drawn afterwards show the dented shape, not the old one.
+TEST_F(GlCars, ADentShowsInTheRebuiltMeshes) {
+    DrawnCar d;
+    ASSERT_TRUE(MakeDrawnCar(0, d));
+    Car& car = *d.car;
+    car.position = {0, 0, 0};
+    const WorldView v = ViewFrom(M_PI / 2 + 0.2, 6.0, 1.0, 0.5);
+    CarDrawOutcome out;
+    const std::vector<uint32_t> before = DrawThrough(car, v, true, out);
+    ASSERT_TRUE(out.meshes);
+    const std::vector<uint32_t> restMask = LevelMask(*CarDisplayModelOf(car)->lods[0], v);
+    // Knocks on every hull point from +x and from the front, as hard as they come.
+    const int points = std::min(int(car.restPoints.size()), CarDamageRecords);
+    ASSERT_GT(points, 2);
+    for (int i = 0; i < points; ++i)
+        car.events[i] = CarEvent{uint8_t(i), 255, uint16_t(i % 2 ? (15 << 11) : (uint16_t(-15 & 31) << 6))};
+    car.eventCount = points;
+    const std::vector<uint32_t> after = DrawThrough(car, v, true, out);
+    ASSERT_TRUE(out.meshes);
+    const std::vector<uint32_t> dentMask = LevelMask(*CarDisplayModelOf(car)->lods[0], v);
+    Save("car_mesh_before_dent.png", before);
+    Save("car_mesh_after_dent.png", after);
+    // Pixels where the picture disagrees with a mask's silhouette.
+    auto misses = [](const std::vector<uint32_t>& px, const std::vector<uint32_t>& mask) {
+        int n = 0;
+        for (size_t i = 0; i < px.size(); ++i) n += (mask[i] != 0xFF000000u) != !IsSky(px[i]);
+        return n;
+    };
+    int masksDiffer = 0;
+    for (size_t i = 0; i < restMask.size(); ++i) masksDiffer += restMask[i] != dentMask[i];
+    ASSERT_GT(masksDiffer, 40) << "the knocks change the silhouette";
+    EXPECT_LT(misses(after, dentMask), misses(after, restMask)) << "the new meshes hold the dents";
+    EXPECT_LT(misses(before, restMask), misses(before, dentMask));
+    // The immediate path agrees with the rebuilt meshes.
+    const std::vector<uint32_t> immediate = DrawThrough(car, v, false, out);
+    EXPECT_LT(misses(immediate, dentMask), misses(immediate, restMask));
 }
 
 }  // namespace

@@ -17,6 +17,15 @@ namespace {
 
 class CarRecord : public NullEngine {
 protected:
+    // These tables pin the immediate batches; the meshes' sequence has its own tables (tests/cars_gl).
+    void SetUp() override {
+        NullEngine::SetUp();
+        gCarDetailSuppressed = true;
+    }
+    void TearDown() override {
+        gCarDetailSuppressed = false;
+        NullEngine::TearDown();
+    }
     struct Seen {
         bool drawn = false;
         int draws = 0;            // indexed draws
