@@ -39,8 +39,8 @@ const std::string& BenchContent() {
     return folder;
 }
 
-// Times SimulatedFrames frames of racing after the green light; false (with the state's error) when the race
-// does not start.
+// Times SimulatedFrames frames of racing after the green light and notes the cars' state hash at the end; false
+// (with the state's error) when the race does not start.
 bool TimeRace(benchmark::State& state, const HeadlessRaceSetup& setup) {
     state.PauseTiming();
     HeadlessRace harness(BenchContent());
@@ -55,6 +55,9 @@ bool TimeRace(benchmark::State& state, const HeadlessRaceSetup& setup) {
     for (int f = 0; f < SimulatedFrames; ++f) harness.Frame();
     double cpuMs = double(std::clock() - start) * 1000.0 / CLOCKS_PER_SEC;
     state.counters["cpu_ms_per_car_per_sim_s"] = cpuMs / setup.cars / (SimulatedFrames / 100.0);
+    // Every car's state at the end: a faster step must leave it as it was.
+    std::fprintf(stderr, "%s, %d cars: state hash %08x\n", setup.realAI ? "AI" : "scripted", setup.cars,
+                 harness.CarStateHash());
     return true;
 }
 

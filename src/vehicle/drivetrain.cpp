@@ -144,7 +144,7 @@ void Drivetrain::Step(float h, bool reduced, float gravity, const DrivetrainInpu
     clutchSideSpeed = x / h;
     if (reduced && engine->clutchPedal < 0.5f) {
         engine->crankAngle += x;
-        engine->speed = std::fmax(0.0f, x / h);
+        engine->speed = Max(0.0f, x / h);
     }
 }
 

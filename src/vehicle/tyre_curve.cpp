@@ -46,17 +46,7 @@ void TyreCurve::Build(float a, float b, float c, float d, float e, float f) {
         samples[i] = s <= b ? rise.At(s / b) : fall.At((s - b) / (e - b));
     }
     step = e / float(TyreCurveSamples);
-}
-
-float TyreCurve::Lookup(float x) const {
-    float u = x / step;
-    if (!(u > 1.0f)) return std::isnan(u) ? 0.0f : u * samples[0];
-    int32_t i = RoundToInt32(double(u) - 0.499999);
-    if (i >= TyreCurveSamples) return samples[TyreCurveSamples - 1];
-    // Sample i (from 1) lies at i x step; between it and the next one.
-    float low = samples[i - 1];
-    float high = samples[i];
-    return low + (high - low) * (u - float(i));
+    initialRatio = samples[0] / step;
 }
 
 void BuildTyreCurves() {

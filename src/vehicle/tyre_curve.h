@@ -2,6 +2,8 @@
 // table once at start-up so that the tyre step does no transcendental work per wheel.
 #pragma once
 
+#include "vehicle/wheel_maths.h"
+
 constexpr int TyreCurveSamples = 64;
 
 struct TyreCurve {
@@ -10,13 +12,27 @@ struct TyreCurve {
     float initialSlope;                    // a x b
     float samples[TyreCurveSamples];       // the curve at slips (i + 1) x e / 64
     float step;                            // e / 64
+    float initialRatio;                    // first sample / step: the curve's slope below the first sample
 
     // From 0 (slope a) to d (slope b x c) over slips 0..b, then from d (slope c x (e - b)) to f (slope 0)
     // over b..e; slopes are per unit of each piece's own parameter.
     void Build(float a, float b, float c, float d, float e, float f);
     // Linear between samples, proportional below the first one, the last sample beyond the end.
-    float Lookup(float x) const;
+    float Lookup(float x) const { return LookupSteps(x / step); }
+    // The same for a slip already divided by the step.
+    float LookupSteps(float u) const;
 };
+
+// Inline: the tyre step looks up two curves per wheel and sub-step.
+inline float TyreCurve::LookupSteps(float u) const {
+    if (!(u > 1.0f)) return std::isnan(u) ? 0.0f : u * samples[0];
+    int32_t i = wheelmath::RoundSmall(double(u) - 0.499999);
+    if (i >= TyreCurveSamples) return samples[TyreCurveSamples - 1];
+    // Sample i (from 1) lies at i x step; between it and the next one.
+    float low = samples[i - 1];
+    float high = samples[i];
+    return low + (high - low) * (u - float(i));
+}
 
 enum TyreCurveIndex : int {
     CurveLongitudinalFirm = 0,

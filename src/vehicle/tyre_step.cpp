@@ -113,7 +113,7 @@ void Contact(Wheel& w, TyreFrame& f) {
     float q = Dot(f.spin, f.n);
     w.camberCosine = q;
     float aq = std::fabs(q);
-    float s = std::sqrt(std::fmax(0.0f, 1.0f - q * q));
+    float s = std::sqrt(Max(0.0f, 1.0f - q * q));
     f.o = ((f.l * -q + f.n * s) - f.n) * axle.camberRadius;
     float lateral = std::fabs(Dot(f.o, f.l));
     float halfWidth = axle.tyreWidth * 0.5f;
@@ -188,9 +188,9 @@ void Grip(Wheel& w, TyreFrame& f) {
     float halfWidth = axle.tyreWidth * 0.5f;
     float q = w.camberCosine;
     float spread = (w.deflection - axle.tyreWidth * 0.02f) * 1.6f;
-    w.zoneLoads[0] = std::fmax(0.0f, halfWidth * q + spread);
+    w.zoneLoads[0] = Max(0.0f, halfWidth * q + spread);
     w.zoneLoads[1] = w.deflection;
-    w.zoneLoads[2] = std::fmax(0.0f, spread - halfWidth * q);
+    w.zoneLoads[2] = Max(0.0f, spread - halfWidth * q);
     bool heats = !f.catchUp && !w.punctured;
     float treadHeat = 0;
     float weighted = 0, total = 0;
@@ -251,10 +251,10 @@ void VerticalForce(Wheel& w, TyreFrame& f) {
 void PeakSlip(Wheel& w, TyreFrame& f) {
     float peak = 0;
     if (f.k > 0 && f.radius > 0) {
-        peak = std::sqrt(std::fmax(0.0f, w.frictionLimit) / (2.0f * f.radius * f.k)) *
+        peak = std::sqrt(Max(0.0f, w.frictionLimit) / (2.0f * f.radius * f.k)) *
                Curve(f.loose, false).initialSlope * PeakSlipBase;
     }
-    w.peakSlip = std::fmax(peak, 0.001f);
+    w.peakSlip = Max(peak, 0.001f);
     w.loosePeakSlip = f.loose ? w.peakSlip * 2.0f : w.peakSlip;
 }
 
@@ -281,17 +281,17 @@ void Patch(Wheel& w, TyreFrame& f) {
         dx = pr * (1.0f - theta) + t - g;
         dy = pl * (1.0f - theta) - dl;
         w.frictionCoefficient = f.loose ? 1.0f : 0.95f;
-        w.frictionLimit = std::fmin(w.frictionLimit * w.frictionCoefficient, cap);
+        w.frictionLimit = Min(w.frictionLimit * w.frictionCoefficient, cap);
         float limit = w.frictionLimit;
         float fx = 2.0f * k * dx, fy = k * dy;
         float size = std::sqrt(fx * fx + fy * fy);
         if (size > limit && size > 0) {
             w.cappedSlip = CappedSlipFactor * w.peakSlip;
             f.sliding = (1.0f - limit / size) * size / k;
-            float scale = std::fmax(limit, 0.0f) / size;
+            float scale = Max(limit, 0.0f) / size;
             dx *= scale;
             dy *= scale;
-            size = std::fmax(limit, 0.0f);
+            size = Max(limit, 0.0f);
         }
         f.patchForceSize = size;
         w.slip = 0;
@@ -311,21 +311,24 @@ void Patch(Wheel& w, TyreFrame& f) {
             }
         }
         f.sliding = ag * slip;
-        w.cappedSlip = std::fmin(slip, CappedSlipFactor * peak);
+        w.cappedSlip = Min(slip, CappedSlipFactor * peak);
         const TyreCurve& longitudinal = Curve(f.loose, false);
+        const TyreCurve& lateral = Curve(f.loose, true);
         float x = longitudinal.peakSlip * slip / peak;
-        float muX = longitudinal.Lookup(x);
-        float muY = Curve(f.loose, true).Lookup(x);
+        // The two curves of a surface end at the same slip: one division serves both.
+        float steps = x / longitudinal.step;
+        float muX = longitudinal.LookupSteps(steps);
+        float muY = lateral.LookupSteps(lateral.step == longitudinal.step ? steps : x / lateral.step);
         float blend = f.reduced ? 0.2f : 0.05f;
         if (slip >= 0.0001f) {
             float share = sy / slip;
             float mu = muX + (muY - muX) * share * share;
             w.frictionCoefficient = mu;
             if (x > 0.001f) {
-                float xs = x * (longitudinal.samples[0] / longitudinal.step);
+                float xs = x * longitudinal.initialRatio;
                 f.sliding *= (xs - mu) / xs;
             }
-            float size = std::fmin(mu * w.frictionLimit, cap);
+            float size = Min(mu * w.frictionLimit, cap);
             f.patchForceSize = size;
             float targetX = (size / slip) * sx / LongitudinalSlipWeight / k;
             float targetY = (size / slip) * sy / k;
@@ -351,7 +354,7 @@ void WearAndDirt(Wheel& w, TyreFrame& f) {
     if (f.loose) {
         float amount = f.surface->dirtAmount * 0.01f;
         if (seg.dirt < amount)
-            seg.dirt = std::fmin(seg.dirt + 4e-6f / width * w.frictionLimit * amount * f.treadTravel, 0.16f);
+            seg.dirt = Min(seg.dirt + 4e-6f / width * w.frictionLimit * amount * f.treadTravel, 0.16f);
         return;
     }
     seg.dirt -= 6e-8f / width * w.frictionLimit * seg.dirt * f.treadTravel;
@@ -406,8 +409,8 @@ void BodyProbe(Wheel& w, TyreFrame& f) {
     FloatVec3 contact = point + probe.normal * p;
     float stiffness = f.car.stiffness, damping = f.car.damping;
     if (probe.body && (f.car.simulationRevision < 15 || probe.body->IsSolid())) {
-        stiffness = std::fmin(stiffness, probe.body->ContactStiffness());
-        damping = std::fmin(damping, probe.body->ContactDamping());
+        stiffness = Min(stiffness, probe.body->ContactStiffness());
+        damping = Min(damping, probe.body->ContactDamping());
     }
     float speed = Clamp((p - probe.previousDepth) * f.invH, -4.0f, 4.0f);
     float normalForce = stiffness * p + speed * damping;
@@ -519,7 +522,7 @@ void SurfaceDrag(Wheel& w, TyreFrame& f) {
 void Spin(Wheel& w, TyreFrame& f, float brakeTorque) {
     if (w.spinInertia > 0) {
         w.spinSpeed += w.driveTorque / w.spinInertia * f.h;
-        float brake = std::fmax(0.0f, brakeTorque) * f.h / w.spinInertia;
+        float brake = Max(0.0f, brakeTorque) * f.h / w.spinInertia;
         // The brake stops the wheel but never turns it backwards.
         if (std::fabs(w.spinSpeed) <= brake) w.spinSpeed = 0;
         else w.spinSpeed -= std::copysign(brake, w.spinSpeed);

@@ -7,7 +7,6 @@
 namespace {
 
 constexpr float Pi = 3.14159265358979323846f;
-constexpr float WheelAngleLimit = 32.0f * Pi;
 
 }  // namespace
 
@@ -86,19 +85,9 @@ float Wheel::ZoneSurfaceTemperature(const Axle& axle, int segment, int zone) con
     return capacity > 0 ? segments[segment].zones[zone].surfaceHeat / capacity : 0.0f;
 }
 
-float Wheel::AirTemperature() const {
-    float capacity = airMass * AirHeatCapacity;
-    return capacity > 0 ? airHeat / capacity : AmbientTemperature;
-}
-
 float Wheel::BrakeTemperature(const Axle& axle) const {
     float capacity = axle.brakeMass * BrakeHeatCapacity;
     return capacity > 0 ? brakeHeat / capacity : AmbientTemperature;
-}
-
-int Wheel::ContactSegment(bool isRemote) const {
-    if (isRemote) return 0;
-    return RoundToInt32(16.0 * double(angle) / (2.0 * double(Pi))) & (TreadSegmentCount - 1);
 }
 
 uint8_t TemperatureDisplayLevel(float kelvin) {
@@ -107,8 +96,3 @@ uint8_t TemperatureDisplayLevel(float kelvin) {
     return uint8_t(level < 0 ? 0 : level > 63 ? 63 : level);
 }
 
-float WrapWheelAngle(float angle) {
-    if (angle > WheelAngleLimit) angle -= 2.0f * WheelAngleLimit;
-    else if (angle < -WheelAngleLimit) angle += 2.0f * WheelAngleLimit;
-    return angle;
-}

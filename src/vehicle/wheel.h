@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/fixed_math.h"
+#include "vehicle/wheel_maths.h"
 
 class BinaryStream;
 struct Wheel;
@@ -237,9 +238,26 @@ struct Wheel {
     int ContactSegment(bool isRemote) const;  // the tread segment on the ground
 };
 
+// Inline: the tyre step asks these on every sub-step.
+inline float Wheel::AirTemperature() const {
+    float capacity = airMass * AirHeatCapacity;
+    return capacity > 0 ? airHeat / capacity : AmbientTemperature;
+}
+
+inline int Wheel::ContactSegment(bool isRemote) const {
+    if (isRemote) return 0;
+    constexpr double Turn = 2.0 * double(3.14159265358979323846f);
+    return wheelmath::RoundSmall(16.0 * double(angle) / Turn) & (TreadSegmentCount - 1);
+}
+
 // round((T - 293.15) x 63 / 180), within 0..63
 uint8_t TemperatureDisplayLevel(float kelvin);
 // Grip of a tread zone: 1 at the tyre's optimum temperature, 0.75 at 60 K from it, towards 0.5 far from it.
 float ZoneGrip(float kelvin, float optimumKelvin);
 // Keeps a wheel angle within +-32 pi by whole 64 pi turns.
-float WrapWheelAngle(float angle);
+inline float WrapWheelAngle(float angle) {
+    constexpr float Limit = 32.0f * 3.14159265358979323846f;
+    if (angle > Limit) angle -= 2.0f * Limit;
+    else if (angle < -Limit) angle += 2.0f * Limit;
+    return angle;
+}
