@@ -268,8 +268,8 @@ void StopMPRRecording() {
         if (i < results) WriteResult(w, race->results[i]);
         else w.Zeros(MprResultRecordSize);
     }
-    SkinInUse skins[MaxSkinsInUse];
-    const int skinCount = race ? ListCarsAndSkinsInUse(*race, skins, MaxSkinsInUse) : 0;
+    SkinInUse skins[MaxCarsAndSkinsInUse];
+    const int skinCount = race ? ListCarsAndSkinsInUse(*race, skins, MaxCarsAndSkinsInUse) : 0;
     for (int i = 0; i < MprSkinNames; ++i) w.Text(i < skinCount ? skins[i].name : "", 20);
     std::fseek(gMpr.file, ResultsOffset, SEEK_SET);
     Write(w);

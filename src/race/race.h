@@ -255,7 +255,7 @@ void CopyPlayerSetupBlocks(PlayerSlot& slot, const uint8_t packet[PlayerInfoPack
 TeaKey PlayerSetupKey(const PlayerRecord& record, uint32_t carCheck);
 // The skins the race's cars and helmets use, for the skin downloader: "<car code>_<colours>" and
 // "HEL_<helmet>", each once. Returns the count (at most limit).
-constexpr int MaxSkinsInUse = 64;
+constexpr int MaxCarsAndSkinsInUse = 64;
 struct SkinInUse {
     uint32_t skinFlag;
     char name[20];

@@ -197,8 +197,8 @@ void WriteSummary(const Race& race, uint32_t length) {
     w.Text(Net().ConnectionName(0), 32);
     w.U32(facts.value);
     w.U32(CheckWord(facts));
-    SkinInUse skins[MaxSkinsInUse];
-    const int skinCount = ListCarsAndSkinsInUse(race, skins, MaxSkinsInUse);
+    SkinInUse skins[MaxCarsAndSkinsInUse];
+    const int skinCount = ListCarsAndSkinsInUse(race, skins, MaxCarsAndSkinsInUse);
     for (int i = 0; i < SprSkinNames; ++i) w.Text(i < skinCount ? skins[i].name : "", SprSkinNameSize);
     std::fseek(f, SummaryOffset, SEEK_SET);
     std::fwrite(w.bytes.data(), 1, w.bytes.size(), f);

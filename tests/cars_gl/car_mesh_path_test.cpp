@@ -58,22 +58,6 @@ protected:
         ASSERT_TRUE(MakeDrawnCar(0, d));
         d.car->position = {0, 0, 0};
     }
-    // The car at the origin seen from the side at `metres`, level with its middle; the device's view transform
-    // is the world's own view matrix of that view.
-    WorldView SideView(float metres) {
-        WorldView v;
-        v.position[0] = metres;
-        v.position[2] = 0.6f;
-        v.heading = float(M_PI / 2);
-        v.zoom = 1.0f;
-        v.nearZ = 0.5f;
-        v.farZ = 5000.0f;
-        SetProjection(v.zoom, v.nearZ, v.farZ, 0, 0);
-        gfx::Matrix vm;
-        MakeWorldViewMatrix(v, vm.m);
-        SetViewTransform(vm);
-        return v;
-    }
     // Every indexed draw of the record with the world transform, blending and cull mode sent before it.
     std::vector<SeenDraw> Draws() const {
         std::vector<SeenDraw> out;
@@ -102,7 +86,7 @@ TEST_F(CarMeshRecord, WheelsThenPartsThenBodyThenLampsThenAxleObjects) {
     ASSERT_NO_FATAL_FAILURE(Prepare(d));
     Car& car = *d.car;
     car.drivetrain.brake = 1.0f;
-    const WorldView v = SideView(10);
+    const WorldView v = SetCarSideView(10);
     const gfx::Matrix carMatrix = gTransforms.view;
     const gfx::Matrix identity;
     state_->ClearRecord();
@@ -258,7 +242,7 @@ TEST_F(CarMeshRecord, TheAlphaBodyWaitsForTheLateParts) {
         ++marked;
     }
     ASSERT_GT(marked, 0) << "the body has more than one batch";
-    const WorldView v = SideView(10);
+    const WorldView v = SetCarSideView(10);
     const gfx::Matrix carMatrix = gTransforms.view;
     state_->ClearRecord();
     ASSERT_TRUE(DrawCar(car, DrawOrdinary, MakeCarView(v)).meshes);
@@ -282,7 +266,7 @@ TEST_F(CarMeshRecord, TheAlphaBodyWaitsForTheLateParts) {
     EXPECT_TRUE(Draws().empty()) << "drawn once";
 
     // Beyond the first switch distance (80 m) the car is at its coarsest of two levels: nothing waits.
-    const WorldView far = SideView(150);
+    const WorldView far = SetCarSideView(150);
     ASSERT_EQ(DrawCar(car, DrawOrdinary, MakeCarView(far)).level, display->lodCount - 1);
     state_->ClearRecord();
     DrawCarLateParts(car, true);
@@ -294,7 +278,7 @@ TEST_F(CarMeshRecord, DamageAndNewColoursMakeNewMeshes) {
     DrawnCar d;
     ASSERT_NO_FATAL_FAILURE(Prepare(d));
     Car& car = *d.car;
-    const WorldView v = SideView(10);
+    const WorldView v = SetCarSideView(10);
     ASSERT_TRUE(DrawCar(car, DrawOrdinary, MakeCarView(v)).meshes);
     const CarDisplayModel* display = CarDisplayModelOf(car);
     const std::string first = display->bodyMeshName;

@@ -1,6 +1,4 @@
 // The race view's scene pass with car drawing on the null device: the cars' late parts come after the world.
-// (The race's header and the built-in textures' header cannot be included together, so this file makes its null
-// device itself rather than through the engine fixture, and draws without the built-in textures.)
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,14 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/config_file.h"
-#include "core/config_keys.h"
-#include "graphics/device_state.h"
-#include "graphics/graphics_device.h"
-#include "graphics/immediate_batches.h"
-#include "graphics/materials.h"
+#include "graphics/engine_fixture.h"
 #include "graphics/transforms.h"
-#include "platform/gfx/null_device.h"
 #include "race/game_session.h"
 #include "race/race.h"
 #include "race/scene_pass.h"
@@ -35,25 +27,11 @@ bool Near(const gfx::Matrix& a, const gfx::Matrix& b) {
     return true;
 }
 
-class ScenePassOnDevice : public ::testing::Test {
+class ScenePassOnDevice : public NullEngine {
 protected:
     void SetUp() override {
-        SetConfigDefaults();
-        gConfig.hazeEffect = 0;
-        gGraphicsHooks = GraphicsHooks{};
-        gGraphicsHooks.showMessage = [](const char*, uint32_t) {};
-        ResetFrameState();
-        ResetFogState();
-        script_.adapters = {gfx::MakeDefaultNullAdapter()};
-        SetGraphicsSystemFactory([this] {
-            auto system = gfx::CreateNullSystem(script_);
-            state_ = &system->State();
-            return std::unique_ptr<gfx::System>(std::move(system));
-        });
-        ASSERT_EQ(PreinitGraphics(1, -1, 0), 0);
-        gDeviceState.width = 320;
-        gDeviceState.height = 240;
-        ASSERT_EQ(CreateGraphicsDevice(nullptr, 0, 0), 0);
+        NullEngine::SetUp();
+        MakeDevice(320, 240);
         gCarCulling = true;
         gCarDetailSuppressed = false;
     }
@@ -62,13 +40,8 @@ protected:
         gWorldPtr = nullptr;
         gRace = nullptr;
         ResetCamera();
-        ShutdownGraphics();
-        gDeviceState = DeviceState{};
-        SetGraphicsSystemFactory([] { return gfx::CreateGlSystem(); });
+        NullEngine::TearDown();
     }
-
-    gfx::NullScript script_;
-    gfx::NullState* state_ = nullptr;
 };
 
 // The race view's scene pass: every car, then the world, then each car's late parts. The world's set-up sends its

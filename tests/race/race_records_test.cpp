@@ -98,8 +98,8 @@ TEST_F(RaceRecords, SkinsInUseAreListedOnceAndStayWithinTheirEntry) {
     race.slots[0].carBlock.carSkinFlag = 1;
     std::snprintf(race.slots[1].record.helmetSkin, sizeof race.slots[1].record.helmetSkin, "STRIPES");
     race.slots[1].record.helmetSkinFlag = 1;
-    SkinInUse list[MaxSkinsInUse];
-    const int n = ListCarsAndSkinsInUse(race, list, MaxSkinsInUse);
+    SkinInUse list[MaxCarsAndSkinsInUse];
+    const int n = ListCarsAndSkinsInUse(race, list, MaxCarsAndSkinsInUse);
     ASSERT_EQ(n, 3);
     EXPECT_EQ(std::string(list[0].name), std::string(CarModels[0].code) + "_RED");
     EXPECT_EQ(list[0].skinFlag, 1u);

@@ -37,17 +37,7 @@ protected:
 
     // The car at the origin seen from the side at `metres`, level with its middle.
     Seen Draw(Car& car, int kind, float metres) {
-        WorldView v;
-        v.position[0] = metres;
-        v.position[2] = 0.6f;
-        v.heading = float(M_PI / 2);  // travel towards -x
-        v.zoom = 1.0f;
-        v.nearZ = 0.5f;
-        v.farZ = 5000.0f;
-        SetProjection(v.zoom, v.nearZ, v.farZ, 0, 0);
-        gfx::Matrix vm;
-        MakeWorldViewMatrix(v, vm.m);
-        SetViewTransform(vm);
+        const WorldView v = SetCarSideView(metres);
         state_->ClearRecord();
         Seen s;
         s.outcome = DrawCar(car, kind, MakeCarView(v), &s.distance);

@@ -2,6 +2,7 @@
 // that build and draw cars.
 #pragma once
 
+#include <cmath>
 #include <memory>
 #include <utility>
 
@@ -10,6 +11,8 @@
 #include "car_figures.h"
 #include "core/car_tables.h"
 #include "graphics/object_model.h"
+#include "graphics/transforms.h"
+#include "graphics/world_drawing.h"
 #include "support/car_world.h"
 #include "vehicle/car.h"
 
@@ -36,4 +39,21 @@ inline bool MakeDrawnCar(int index, DrawnCar& out) {
     if (!out.car->definitionLoaded) return false;
     if (!BuildBodyModel(CarFiguresTable[index].family, out.body)) return false;
     return out.car->BuildBodyHull(&out.body);
+}
+
+// The car at the origin seen from the side at `metres`, level with its middle, travelling towards -x; the
+// device's projection and view transform are set for that view.
+inline WorldView SetCarSideView(float metres) {
+    WorldView v;
+    v.position[0] = metres;
+    v.position[2] = 0.6f;
+    v.heading = float(M_PI / 2);
+    v.zoom = 1.0f;
+    v.nearZ = 0.5f;
+    v.farZ = 5000.0f;
+    SetProjection(v.zoom, v.nearZ, v.farZ, 0, 0);
+    gfx::Matrix vm;
+    MakeWorldViewMatrix(v, vm.m);
+    SetViewTransform(vm);
+    return v;
 }
