@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "graphics/device_state.h"
 #include "graphics/textures.h"
 #include "platform/gfx/matrix_maths.h"
 
@@ -106,6 +107,12 @@ void ScaleMatrixColumns(gfx::Matrix& m, float x, float y, float z) {
 void TransposeMatrix(gfx::Matrix& m) {
     for (int i = 0; i < 4; ++i)
         for (int j = i + 1; j < 4; ++j) std::swap(m.m[i][j], m.m[j][i]);
+}
+
+void SetMatrixConstants(int reg, const gfx::Matrix& m) {
+    gfx::Matrix t = m;
+    TransposeMatrix(t);
+    if (Dev()) Dev()->SetVertexShaderConstant(reg, &t.m[0][0], 4);
 }
 
 void InvertMatrix(gfx::Matrix& m) { gfx::MatrixInverse(m, m); }

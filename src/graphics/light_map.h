@@ -37,6 +37,8 @@ void SetIdentity(gfx::Matrix& m);
 void SetScaleMatrix(gfx::Matrix& m, float x, float y, float z);
 void ScaleMatrixColumns(gfx::Matrix& m, float x, float y, float z);
 void TransposeMatrix(gfx::Matrix& m);
+// Sends m to four vertex shader constants from reg, transposed as the shaders read it.
+void SetMatrixConstants(int reg, const gfx::Matrix& m);
 void InvertMatrix(gfx::Matrix& m);
 void InvertMatrixTo(gfx::Matrix& out, const gfx::Matrix& m);
 inline int ClampTo31(int v) { return v < 0 ? 0 : v > 31 ? 31 : v; }

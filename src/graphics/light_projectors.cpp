@@ -27,12 +27,6 @@ int gActive = 0;
 int gFailure = 0;
 ShaderObject* gCurrentShader = nullptr;
 
-void SetConstants(int reg, const gfx::Matrix& m) {
-    gfx::Matrix t = m;
-    TransposeMatrix(t);
-    if (Dev()) Dev()->SetVertexShaderConstant(reg, &t.m[0][0], 4);
-}
-
 uint32_t TargetFormat() {
     return gDeviceState.backBufferFormat ? uint32_t(gDeviceState.backBufferFormat) : uint32_t(gfx::FmtX8R8G8B8);
 }
@@ -292,7 +286,7 @@ void RenderShadowTextures(int n, int u) {
                 if (!m) continue;
                 gfx::Matrix mp;
                 MultiplyMatrix(m->matrix, mp, p.projection);
-                SetConstants(80, mp);
+                SetMatrixConstants(80, mp);
                 for (MeshPart& part : m->parts) {
                     part.SetBuffers();
                     part.DrawRange(p.casters[c].instance, p.casters[c].instance);
@@ -391,7 +385,7 @@ void UploadCameraConstants(const ShaderObject& o) {
     gfx::Matrix wv, wvp;
     MultiplyMatrix(gTransforms.world, wv, gTransforms.view);
     MultiplyMatrix(wv, wvp, gTransforms.projection);
-    SetConstants(0, wvp);
+    SetMatrixConstants(0, wvp);
     Dev()->SetVertexShaderConstant(6, o.raw, 1);
     const gfx::Matrix& l = gLightSpaceMatrix;
     const float c7[4] = {l.m[2][0] + l.m[3][0], l.m[2][1] + l.m[3][1], l.m[2][2] + l.m[3][2], l.m[2][3] + l.m[3][3]};

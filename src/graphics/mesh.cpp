@@ -69,12 +69,6 @@ void SetBit(std::vector<uint32_t>& set, int i) { set[size_t(i) / 32] |= 1u << (i
 
 bool FogInUse() { return gFog.enabled && gFog.mode != 0; }
 
-void MatrixConstants(int reg, const gfx::Matrix& m) {
-    gfx::Matrix t = m;
-    TransposeMatrix(t);
-    if (Dev()) Dev()->SetVertexShaderConstant(reg, &t.m[0][0], 4);
-}
-
 bool BorderAddressing() {
     return (gDeviceState.caps.textureAddressCaps & gfx::TexAddressCapsBorder) != 0;
 }
@@ -245,7 +239,7 @@ void SetProjectorStage(int projector, int stage) {
     if (projector >= 0 && projector < MaxProjectors) {
         gfx::Matrix m;
         MultiplyMatrix(gTransforms.world, m, gProjectors[projector].textureMatrix);
-        MatrixConstants(80 + 4 * stage, m);
+        SetMatrixConstants(80 + 4 * stage, m);
     }
     const uint32_t address = BorderAddressing() ? gfx::AddressBorder : gfx::AddressClamp;
     QueueTextureStageState(stage, gfx::TssAddressU, address);

@@ -14,12 +14,6 @@
 
 namespace {
 
-void Constants(int reg, const gfx::Matrix& m) {
-    gfx::Matrix t = m;
-    TransposeMatrix(t);
-    Dev()->SetVertexShaderConstant(reg, &t.m[0][0], 4);
-}
-
 uint8_t Byte(uint64_t word, int k) { return uint8_t(word >> (8 * k)); }
 
 }  // namespace
@@ -49,7 +43,7 @@ void CarShaderObject::Upload() {
 
     // The light map place: the identity without a light map.
     gfx::Matrix identity;
-    Constants(12, identity);
+    SetMatrixConstants(12, identity);
     const float low[4] = {-1e6f, -1e6f, -1e6f, 1}, high[4] = {1e6f, 1e6f, 1e6f, 1};
     Dev()->SetVertexShaderConstant(16, low, 1);
     Dev()->SetVertexShaderConstant(17, high, 1);
@@ -65,7 +59,7 @@ void CarShaderObject::Upload() {
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) turn.m[i][j] = rows[i][j];
     MultiplyMatrix(rotation, reflection, turn);
-    Constants(31, reflection);
+    SetMatrixConstants(31, reflection);
     const float c35[4] = {0.5f, 0.5f, 1, 1}, c36[4] = {0, 0, 0, shine};
     Dev()->SetVertexShaderConstant(35, c35, 1);
     Dev()->SetVertexShaderConstant(36, c36, 1);

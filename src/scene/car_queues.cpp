@@ -33,6 +33,15 @@ bool AddPart(const QueuedInstance& entry) {
     return true;
 }
 
+// A cleared entry at the end of the late queue, or null when it is full.
+QueuedInstance* TakeLateEntry(bool flipCull) {
+    if (gQueues.lateCount >= LateQueueSize) return nullptr;
+    QueuedInstance& e = gQueues.late[gQueues.lateCount++];
+    e = QueuedInstance{};
+    e.flipCull = flipCull;
+    return &e;
+}
+
 uint32_t FlippedCull(uint32_t cull) {
     return cull == gfx::CullCW ? gfx::CullCCW : cull == gfx::CullCCW ? gfx::CullCW : cull;
 }
@@ -72,11 +81,7 @@ bool QueuePartInstanceAt(const FixedPlacement& carView, RenderObject& part, cons
     if (gQueues.partCount >= PartQueueSize) return false;
     FixedPlacement placed;
     ComposePlacement(carView, partPlacement, placed);
-    QueuedInstance e;
-    e.mesh = part.EnsureBatches();
-    e.alpha = HasAlphaBatches(part);
-    e.matrix = ConvertPlacementToMatrix(placed);
-    return AddPart(e);
+    return QueueWheelInstance(part, ConvertPlacementToMatrix(placed));
 }
 
 bool QueueWheelInstance(RenderObject& part, const gfx::Matrix& matrix) {
@@ -97,23 +102,19 @@ bool QueueDriverInstance(Mesh* mesh, const FixedPlacement& placement, int level)
 }
 
 bool QueueLateInstance(const gfx::Matrix& matrix, Mesh* mesh, int value, bool flipCull) {
-    if (!mesh || gQueues.lateCount >= LateQueueSize) return false;
-    QueuedInstance& e = gQueues.late[gQueues.lateCount++];
-    e = QueuedInstance{};
-    e.mesh = mesh;
-    e.level = value;
-    e.matrix = matrix;
-    e.flipCull = flipCull;
+    QueuedInstance* e = mesh ? TakeLateEntry(flipCull) : nullptr;
+    if (!e) return false;
+    e->mesh = mesh;
+    e->level = value;
+    e->matrix = matrix;
     return true;
 }
 
 bool QueueLateInstance(const FixedPlacement& placement, RenderObject* object, bool flipCull) {
-    if (!object || gQueues.lateCount >= LateQueueSize) return false;
-    QueuedInstance& e = gQueues.late[gQueues.lateCount++];
-    e = QueuedInstance{};
-    e.object = object;
-    e.placement = placement;
-    e.flipCull = flipCull;
+    QueuedInstance* e = object ? TakeLateEntry(flipCull) : nullptr;
+    if (!e) return false;
+    e->object = object;
+    e->placement = placement;
     return true;
 }
 
