@@ -424,6 +424,22 @@ void Follower::ApplyNodeToggles(int index) {
         for (const ToggleEntry& e : n.toggles[i]) masks[i][e.objectIndex] ^= e.mask;
 }
 
+int FindPathNode(const TrackPath& path, const FixedVec3& point) {
+    const int count = static_cast<int>(path.nodes.size());
+    const int last = (path.flags & 1) ? count - 1 : count - 2;
+    for (int i = 0; i <= last; ++i) {
+        const PathNode& a = path.nodes[i];
+        const PathNode& b = path.nodes[i + 1 < count ? i + 1 : 0];
+        double ax = (double(point.x) - a.position.x) / 65536.0, ay = (double(point.y) - a.position.y) / 65536.0;
+        double bx = (double(point.x) - b.position.x) / 65536.0, by = (double(point.y) - b.position.y) / 65536.0;
+        if (ax * a.dir[0] + ay * a.dir[1] < 0) continue;
+        if (bx * b.dir[0] + by * b.dir[1] >= 0) continue;
+        float lateral = Lateral(a, point.x, point.y);
+        if (lateral > a.outerLeft - OuterMargin && lateral < a.outerRight + OuterMargin) return i;
+    }
+    return -1;
+}
+
 int Follower::FindPosition(const FixedVec3& point, bool applyToggles) {
     Reset();
     World* world = gWorldPtr;
@@ -439,21 +455,16 @@ int Follower::FindPosition(const FixedVec3& point, bool applyToggles) {
     if (applyToggles)
         for (int i = 0; i < 3; ++i)
             for (const ToggleEntry& e : path->globalToggles[i]) masks[i][e.objectIndex] = e.mask;
-    int count = static_cast<int>(path->nodes.size());
-    int last = (path->flags & 1) ? count - 1 : count - 2;
-    for (int i = 0; i <= last; ++i) {
-        if (applyToggles) ApplyNodeToggles(i);
-        const PathNode& a = path->nodes[i];
-        const PathNode& b = path->nodes[i + 1 < count ? i + 1 : 0];
-        double ax = (double(point.x) - a.position.x) / 65536.0, ay = (double(point.y) - a.position.y) / 65536.0;
-        double bx = (double(point.x) - b.position.x) / 65536.0, by = (double(point.y) - b.position.y) / 65536.0;
-        if (ax * a.dir[0] + ay * a.dir[1] < 0) continue;
-        if (bx * b.dir[0] + by * b.dir[1] >= 0) continue;
-        float lateral = Lateral(a, point.x, point.y);
-        if (lateral > a.outerLeft - OuterMargin && lateral < a.outerRight + OuterMargin) {
-            node = i;
-            return i;
-        }
+    const int found = FindPathNode(*path, point);
+    if (applyToggles) {
+        // Toggles take effect for every node up to the one found, as if the car had driven there.
+        const int count = static_cast<int>(path->nodes.size());
+        const int last = found >= 0 ? found : (path->flags & 1) ? count - 1 : count - 2;
+        for (int i = 0; i <= last; ++i) ApplyNodeToggles(i);
+    }
+    if (found >= 0) {
+        node = found;
+        return found;
     }
     if (applyToggles) WorldMessage(WorldMessageKind::Line, "Follower could not find position");
     gaveUp = true;

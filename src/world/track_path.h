@@ -101,6 +101,10 @@ void RefreshDisplayPoints(PathNode& node, GroundQuery* ground, float rubberDark)
 // Road fraction, finish and split nodes, node distances and the map extent of a configuration's path.
 void ComputeCheckpoints(TrackPath& path, World& world);
 
+// The first node whose stretch (from it to the next node, within its outer limits and a margin) holds the point;
+// -1 when none does.
+int FindPathNode(const TrackPath& path, const FixedVec3& point);
+
 class Follower {
 public:
     Follower();

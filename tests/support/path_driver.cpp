@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "world/world.h"
+
 namespace {
 
 constexpr double Unit = 1.0 / 65536.0;
@@ -106,8 +108,17 @@ void PathDriver::PressShiftButtons(Car& car) {
     car.controls[ControlShiftDown] = down ? 1 : 0;
 }
 
+int PathDriver::Locate(const FixedVec3& point) {
+    // The follower's own search would also clear and refill its object masks on every step, which this driver
+    // never reads and which cost more than the search itself.
+    follower.path = gWorldPtr ? gWorldPtr->pathWithNodes : nullptr;
+    follower.node = follower.path && !follower.path->nodes.empty() ? FindPathNode(*follower.path, point) : -1;
+    follower.gaveUp = follower.node < 0;
+    return follower.node;
+}
+
 int PathDriver::Drive(Car& car) {
-    const int node = follower.FindPosition(car.position, false);
+    const int node = Locate(car.position);
     const float speed = ForwardSpeed(car);
     if (node < 0) {
         car.controls[ControlThrottle] = 0;

@@ -14,6 +14,8 @@ public:
 
     // Sets the controls for the coming step; returns the path node the car is at (-1 when the follower lost it).
     int Drive(Car& car);
+    // The path node the point lies at, as the follower finds it (-1 when none); the follower keeps it.
+    int Locate(const FixedVec3& point);
 
     Follower follower;
     float cruiseSpeed;                // m/s on straights

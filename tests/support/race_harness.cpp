@@ -78,7 +78,7 @@ public:
             return;
         }
         if (!laneChosen_) {
-            int node = driver_.follower.FindPosition(car.position, false);
+            int node = driver_.Locate(car.position);
             if (node >= 0) {
                 double lane = LateralOffset(driver_.follower.path->nodes[node], car.position);
                 driver_.laneOffset = float(std::clamp(lane, -LaneLimit, LaneLimit));
