@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "engine_fixture.h"
+#include "model_fixtures.h"
 #include "graphics/colours.h"
 #include "graphics/lit_mesh_instance.h"
 #include "graphics/mesh.h"
@@ -18,6 +19,7 @@
 #include "physics/rigid_body.h"
 #include "physics/solid_hull.h"
 #include "world/placed_body.h"
+#include "world/moving_cone.h"
 #include "world/road_fixture.h"
 #include "world/world_collision.h"
 #include "world/world_object.h"
@@ -26,30 +28,7 @@
 namespace {
 
 constexpr double ConeHeight = 0.6, ConeRadius = 0.2;
-
-// A cone standing on its base: the side runs from the apex down to the rim (so it faces outwards), the base
-// from the rim in to the axis (facing down). Both edges carry the physics hull.
-std::unique_ptr<SolidHull> Cone(int segments) {
-    auto h = std::make_unique<SolidHull>();
-    h->points = {{0.0f, float(ConeHeight)}, {float(ConeRadius), 0.0f}, {0.0f, 0.0f}};
-    h->pointCount = 3;
-    h->edges = {HullEdge{roadtest::WallMaterial, 1, 0, 0, 0, 1}, HullEdge{roadtest::WallMaterial, 1, 0, 0, 1, 2}};
-    h->edgeCount = 2;
-    h->segments = segments;
-    return h;
-}
-
-// Rotation about a unit axis by an angle (right-handed), as rows acting on column vectors.
-FloatMat3 AxisRotation(double ax, double ay, double az, double angle) {
-    const double c = std::cos(angle), s = std::sin(angle), t = 1 - c;
-    FloatMat3 m;
-    const double r[3][3] = {{t * ax * ax + c, t * ax * ay - s * az, t * ax * az + s * ay},
-                            {t * ax * ay + s * az, t * ay * ay + c, t * ay * az - s * ax},
-                            {t * ax * az - s * ay, t * ay * az + s * ax, t * az * az + c}};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) m.m[i][j] = float(r[i][j]);
-    return m;
-}
+using conetest::AxisRotation;
 
 struct DrawnVertex {
     double x, y, z;
@@ -69,23 +48,12 @@ protected:
         for (int k = 0; k < 3; ++k) world_.materials[roadtest::WallMaterial].colour[k] = uint8_t(200 - 40 * k);
         gWorldPtr = &world_;
         ApplyWorldConditions(world_);
-        hull_ = Cone(8);
-        world_.types.resize(1);
-        ObjectType& t = world_.types[0];
-        t.modelKind = 1;
-        t.scale = 1.0f;
-        t.movableClass = 2;
-        t.contact[0] = 6000;
-        t.contact[1] = 0.6f;
-        t.contact[2] = 200;
-        t.mass = 10;
-        t.model = hull_.get();
+        hull_ = conetest::Cone(ConeHeight, ConeRadius, 8, roadtest::WallMaterial, roadtest::WallMaterial);
+        conetest::MakeConeType(world_, *hull_);
     }
     void TearDown() override {
         FreeWorldMeshes();
-        for (auto& o : world_.objects)
-            if (o->GetKind() == KindPlaced) static_cast<PlacedObject&>(*o).FreeBody();
-        for (ObjectType& t : world_.types) t.model = nullptr;
+        conetest::ReleaseCones(world_);
         gWorldPtr = nullptr;
         gPlacedBodyMaker = nullptr;
         ResetWorldServices();
@@ -93,12 +61,8 @@ protected:
     }
 
     PlacedObject& AddCone(double x, double y) {
-        auto o = std::make_unique<PlacedObject>(roadtest::Fx(x), roadtest::Fx(y));
-        o->typeIndex = 0;
-        PlacedObject& p = *o;
-        world_.objects.push_back(std::move(o));
-        p.Place();
-        EXPECT_TRUE(p.CreateBody());
+        PlacedObject& p = conetest::AddCone(world_, x, y);
+        EXPECT_NE(p.body, nullptr);
         return p;
     }
 
@@ -256,6 +220,64 @@ TEST_F(MovingObjects, TypeRenderObjectIsSharedAndRemadeAfterARelease) {
     EXPECT_EQ(stats_.moving, 0);
     EXPECT_EQ(world_.types[0].renderObject, nullptr);
     world_.types[0].model = hull_.get();
+}
+
+// An object-model type (a built-in tyre kind, the unit cube at a scale of 2) moves as its render object, in the
+// world's object colour of its own colour choice; a turbine of the same model is lit by the world's light as well.
+TEST_F(MovingObjects, ModelTypeMovesInItsObjectColourAndTurbinesAreLitLikeIt) {
+    ObjectModel cube = fixtures::Cube(false);
+    gWorldServices.objectModel = [](const void* m) { return static_cast<const ObjectModel*>(m); };
+    world_.types.resize(49);
+    ObjectType& tyre = world_.types[48];
+    tyre.modelKind = 0;
+    tyre.scale = 2.0f;
+    tyre.movableClass = 2;
+    tyre.contact[0] = 15000;
+    tyre.contact[1] = 0.8f;
+    tyre.contact[2] = 100;
+    tyre.mass = 20;
+    tyre.model = &cube;
+    world_.worldFlags = 0x18;
+    const uint8_t green[4] = {20, 220, 40, 0};
+    std::memcpy(world_.objectColours[3], green, 4);
+    auto o = std::make_unique<PlacedObject>(roadtest::Fx(0), roadtest::Fx(8));
+    o->typeIndex = 48;
+    o->colour = 3;
+    PlacedObject& placed = *o;
+    world_.objects.push_back(std::move(o));
+    placed.Place();
+    ASSERT_TRUE(placed.CreateBody());
+    // Turned a quarter about the vertical and moved 1 m right.
+    placed.body->orientation = AxisRotation(0, 0, 1, M_PI / 2);
+    placed.body->position = {roadtest::Fx(1), roadtest::Fx(8), 0};
+    placed.hidden = 1;
+    world_.AddMovedObject(placed);
+    Frame f = DrawFrame();
+    EXPECT_EQ(stats_.moving, 1);
+    ASSERT_FALSE(f.viewSpace.empty());
+    for (const DrawnVertex& v : f.viewSpace) {
+        // The cube's corners at twice the size, turned: x from 1 - 2 to 1, y from 8 to 10, height 0 to 2.
+        const double w[3] = {v.x, v.z, v.y + 2};
+        EXPECT_TRUE(std::fabs(w[0] + 1) < 1e-3 || std::fabs(w[0] - 1) < 1e-3) << w[0];
+        EXPECT_TRUE(std::fabs(w[1] - 8) < 1e-3 || std::fabs(w[1] - 10) < 1e-3) << w[1];
+        EXPECT_TRUE(std::fabs(w[2]) < 1e-3 || std::fabs(w[2] - 2) < 1e-3) << w[2];
+        const int r = int((v.colour >> 16) & 255), g = int((v.colour >> 8) & 255), b = int(v.colour & 255);
+        EXPECT_GT(g, 2 * r);
+        EXPECT_GT(g, 2 * b);
+    }
+    // A turbine of the same model: lit, not left black by the light the last car drew with.
+    world_.RemoveMovedObject(placed);
+    placed.FreeBody();
+    world_.objects.clear();
+    auto t = std::make_unique<WindTurbine>(roadtest::Fx(0), roadtest::Fx(8));
+    t->typeIndex = 48;
+    t->Place();
+    world_.objects.push_back(std::move(t));
+    f = DrawFrame();
+    ASSERT_FALSE(f.viewSpace.empty());
+    for (const DrawnVertex& v : f.viewSpace) EXPECT_NE(v.colour & 0xFFFFFFu, 0u);
+    world_.objects.clear();
+    tyre.model = nullptr;
 }
 
 // Built-in tyres take the world's six object colours, chalk lines the table of four, only while the world's types

@@ -24,6 +24,7 @@
 #include "support/cpu_raster.h"
 #include "support/gl_engine.h"
 #include "world/placed_body.h"
+#include "world/moving_cone.h"
 #include "world/road_fixture.h"
 #include "world/world_collision.h"
 #include "world/world_services.h"
@@ -37,17 +38,7 @@ constexpr int Segments = 16;
 
 int Ch(uint32_t p, int k) { return int((p >> (16 - 8 * k)) & 255); }
 
-// Rotation about a unit axis (right-handed), rows acting on column vectors.
-FloatMat3 AxisRotation(double ax, double ay, double az, double angle) {
-    const double c = std::cos(angle), s = std::sin(angle), t = 1 - c;
-    const double r[3][3] = {{t * ax * ax + c, t * ax * ay - s * az, t * ax * az + s * ay},
-                            {t * ax * ay + s * az, t * ay * ay + c, t * ay * az - s * ax},
-                            {t * ax * az - s * ay, t * ay * az + s * ax, t * az * az + c}};
-    FloatMat3 m;
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) m.m[i][j] = float(r[i][j]);
-    return m;
-}
+using conetest::AxisRotation;
 
 class GlMoving : public ::testing::Test {
 protected:
@@ -77,9 +68,7 @@ protected:
     void TearDown() override {
         FreeWorldMeshes();
         FreeAllMeshes();
-        for (auto& o : world_.objects)
-            if (o->GetKind() == KindPlaced) static_cast<PlacedObject&>(*o).FreeBody();
-        for (ObjectType& t : world_.types) t.model = nullptr;
+        conetest::ReleaseCones(world_);
         ResetShadowState();
         StopGlEngine();
         gOverBright = 1;
@@ -88,34 +77,14 @@ protected:
         ResetWorldServices();
     }
 
-    // A movable cone type: the side from the apex down to the rim; the base (from the rim in to the axis) drawn or
-    // left open (its material out of range), and in the physics hull either way.
+    // The base drawn, or left open (its material one the world lacks); in the physics hull either way.
     void MakeConeType(bool openBase) {
-        hull_ = std::make_unique<SolidHull>();
-        hull_->points = {{0.0f, float(Height)}, {float(Radius), 0.0f}, {0.0f, 0.0f}};
-        hull_->pointCount = 3;
-        hull_->edges = {HullEdge{roadtest::WallMaterial, 1, 0, 0, 0, 1},
-                        HullEdge{int16_t(openBase ? 99 : roadtest::WallMaterial), 1, 0, 0, 1, 2}};
-        hull_->edgeCount = 2;
-        hull_->segments = Segments;
-        world_.types.resize(1);
-        ObjectType& t = world_.types[0];
-        t.modelKind = 1;
-        t.scale = 1.0f;
-        t.movableClass = 2;
-        t.contact[0] = 6000;
-        t.contact[1] = 0.6f;
-        t.contact[2] = 200;
-        t.mass = 10;
-        t.model = hull_.get();
+        hull_ = conetest::Cone(Height, Radius, Segments, roadtest::WallMaterial, openBase ? 99 : roadtest::WallMaterial);
+        conetest::MakeConeType(world_, *hull_);
     }
     PlacedObject& AddCone(double x, double y) {
-        auto o = std::make_unique<PlacedObject>(roadtest::Fx(x), roadtest::Fx(y));
-        o->typeIndex = 0;
-        PlacedObject& p = *o;
-        world_.objects.push_back(std::move(o));
-        p.Place();
-        EXPECT_TRUE(p.CreateBody());
+        PlacedObject& p = conetest::AddCone(world_, x, y);
+        EXPECT_NE(p.body, nullptr);
         return p;
     }
     // As the physics leaves a struck object: in the moved-object list, out of the level-of-detail drawing.
@@ -126,6 +95,16 @@ protected:
         world_.AddMovedObject(p);
     }
 
+    // 2 m up at the origin looking along +y, pitched down; 0.8 m across at 1 m.
+    static WorldView Camera(float pitch) {
+        WorldView v;
+        v.position[2] = 2;
+        v.pitch = pitch;
+        v.zoom = 0.8f;
+        v.nearZ = 0.5f;
+        v.farZ = 500;
+        return v;
+    }
     std::vector<uint32_t> Draw(const WorldView& view) {
         EXPECT_EQ(BeginFrame(), 0);
         ClearBackBuffer(Sky, gfx::ClearTarget | gfx::ClearZBuffer);
@@ -210,12 +189,7 @@ TEST_F(GlMoving, KnockedOverConeCoversWhereItsHullProjects) {
     MultiplyMat3(AxisRotation(0, 0, 1, 1.1), AxisRotation(1, 0, 0, -(M_PI / 2 + 0.25)), knocked);
     const double pos[3] = {0.3, 5.0, 0.5};
     Strike(cone, knocked, pos);
-    WorldView v;
-    v.position[2] = 2;
-    v.pitch = -0.25f;
-    v.zoom = 0.8f;
-    v.nearZ = 0.5f;
-    v.farZ = 500;
+    const WorldView v = Camera(-0.25f);
     const std::vector<uint32_t> engine = Draw(v);
     const std::vector<uint32_t> cpu = CpuCone(v, knocked, pos, false);
     Save("moving_gl_knocked_cone.png", engine);
@@ -245,12 +219,7 @@ TEST_F(GlMoving, MovingConeIsLitAndFoggedLikeItsUntouchedTwin) {
     FloatMat3 upright = AxisRotation(0, 0, 1, 0);
     const double at[3] = {-1.2, 6, 0};
     Strike(left, upright, at);
-    WorldView v;
-    v.position[2] = 2;
-    v.pitch = -0.2f;
-    v.zoom = 0.8f;
-    v.nearZ = 0.5f;
-    v.farZ = 500;
+    WorldView v = Camera(-0.2f);
     const std::vector<uint32_t> clear = Draw(v);
     v.fog = true;
     v.fogColour = 0xFF0000;
