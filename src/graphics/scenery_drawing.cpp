@@ -11,6 +11,7 @@
 #include "graphics/immediate_batches.h"
 #include "graphics/lit_mesh_instance.h"
 #include "graphics/materials.h"
+#include "graphics/moving_objects.h"
 #include "graphics/object_model.h"
 #include "graphics/object_model_ops.h"
 #include "graphics/render_object.h"
@@ -202,13 +203,7 @@ void DrawTurbine(const Frame& f, World& world, WindTurbine& t, uint32_t stepCoun
                                        ? gWorldServices.objectModel(type.model)
                                        : nullptr;
         if (!model) return;
-        auto& mm = const_cast<ObjectModel&>(*model);
-        PrepareObjectModelMaterials(mm, false, false, 0, 0xFFFFFFFFu);
-        RenderGeometry built;
-        BuildRenderObject(mm, built, nullptr, 0, 1, 0, nullptr, FixedOne, FixedOne, 0xFFFFFFFFu);
-        auto* ro = new RenderObject();
-        ro->Adopt(std::move(built));
-        t.renderObject = ro;
+        t.renderObject = MakeModelRenderObject(const_cast<ObjectModel&>(*model), false, FixedOne);
     }
     auto* ro = static_cast<RenderObject*>(t.renderObject);
     t.placement.matrix = RotationZFixed(WindTurbine::HeadingAngle(world.windBaseDirection));
@@ -216,18 +211,13 @@ void DrawTurbine(const Frame& f, World& world, WindTurbine& t, uint32_t stepCoun
         t.AdvanceRotor(stepCounter, world.windBaseSpeedRoot);
         ro->children[0]->ownPlacement.matrix = RotationYFixed(t.rotorAngle);
     }
-    // The camera matrix times the placement, the position relative to the camera turned into view space.
-    FixedMat3 view;
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) view.m[i][j] = int32_t(std::lround(f.vm[j][i] * Fixed));
-    FixedPlacement caller;
-    MultiplyFixedMat3(view, t.placement.matrix, caller.matrix);
-    const FixedVec3 eye = {int32_t(std::lround(f.eye.x * Fixed)), int32_t(std::lround(f.eye.y * Fixed)),
-                           int32_t(std::lround(f.eye.z * Fixed))};
-    const FixedVec3 rel = {t.placement.position.x - eye.x, t.placement.position.y - eye.y,
-                           t.placement.position.z - eye.z};
-    TransformFixed(view, rel, caller.position);
+    const float eye[3] = {float(f.eye.x), float(f.eye.y), float(f.eye.z)};
+    const FixedPlacement caller = CameraRelativePlacement(f.vm, eye, t.placement.matrix, t.placement.position);
+    // Lit as the world's surfaces are, not by whatever light the last car left.
+    const LightingEnvironment saved = gLighting;
+    SetWorldLightInView(f.vm);
     ro->Draw(true, caller, 0);
+    gLighting = saved;
 }
 
 void DrawPerson(const Frame& f, const PersonChoice& p, float lodFactor, bool cull) {

@@ -19,7 +19,9 @@
 #include "graphics/materials.h"
 #include "graphics/mesh.h"
 #include "graphics/mesh_builder.h"
+#include "graphics/moving_objects.h"
 #include "graphics/object_model_ops.h"
+#include "graphics/render_object.h"
 #include "graphics/scenery_drawing.h"
 #include "graphics/state_cache.h"
 #include "graphics/textures.h"
@@ -118,10 +120,13 @@ MeshInstance* BuildLodMesh(LodWorldObject& object, int level) {
         if (model) {
             // The build marks the model's mappings while it runs and clears them again.
             auto& m = const_cast<ObjectModel&>(*model);
+            const bool variant = ApplyObjectColours(*world, placed, m);
+            if (variant) SetObjectModelBuildFlags(m, true);
             PrepareObjectModelMaterials(m, true, false, 0, 0xFFFFFFFFu);
             FixedPlacement placement;
             placed.ComputePlacement(placement, type->scale);
             ok = BuildMeshInstance(m, *instance, placement, std::min<int>(level, m.lodCount - 1), 0);
+            if (variant) SetObjectModelBuildFlags(m, false);
         }
     }
     if (!ok) return nullptr;
@@ -393,6 +398,7 @@ public:
         return int(kinds_.size()) - 1;
     }
     const std::vector<SurfaceKind>& Kinds() const { return kinds_; }
+    std::vector<SurfaceKind> Take() { return std::move(kinds_); }
 
 private:
     World& world_;
@@ -401,6 +407,13 @@ private:
     std::vector<SurfaceKind> kinds_;
     std::vector<int> materials_;
 };
+
+// Each edge of a hull draws with the track material of its first value; an edge of one point draws nothing.
+std::vector<int> HullEdgeKinds(const SolidHull& hull, TrackKinds& kinds) {
+    std::vector<int> kindOfEdge;
+    for (const HullEdge& e : hull.edges) kindOfEdge.push_back(e.from == e.to ? -1 : kinds.Of(e.a));
+    return kindOfEdge;
+}
 
 }  // namespace
 
@@ -502,12 +515,26 @@ bool BuildPlacedHullInstance(World& world, PlacedObject& object, int level, LitM
                                          MaxSurfaceSteps);
     FixedPlacement placement;
     object.ComputePlacement(placement, type->scale);
-    // Each edge draws with the track material of its first value.
     TrackKinds kinds(world, AroundTheAxis, WorldTextureSize);
-    std::vector<int> kindOfEdge;
-    for (const HullEdge& e : hull.edges) kindOfEdge.push_back(e.from == e.to ? -1 : kinds.Of(e.a));
+    std::vector<int> kindOfEdge = HullEdgeKinds(hull, kinds);
     HullMeshBuild build(kinds.Kinds(), std::move(kindOfEdge), WorldTextureSize, nullptr, &out);
     return hull.BuildPlacedMesh(placement, 0, segments, build) && !out.triangles.empty();
+}
+
+bool BuildHullTypeMesh(World& world, const SolidHull& hull, float scale, RenderObject& out,
+                       std::vector<SurfaceKind>& kinds) {
+    TrackKinds made(world, AroundTheAxis, WorldTextureSize);
+    std::vector<int> kindOfEdge = HullEdgeKinds(hull, made);
+    // Moved before the build: the vertices keep pointers into the kinds' colours, and a moved vector keeps its
+    // elements where they are.
+    kinds = made.Take();
+    HullMeshBuild build(kinds, std::move(kindOfEdge), WorldTextureSize, &out, nullptr);
+    if (!hull.BuildMesh(build, std::clamp<int>(hull.segments, 3, MaxSurfaceSteps), scale) || out.triangles.empty())
+        return false;
+    // The builder winds its triangles counter-clockwise seen from outside, as the lit instances want them; render
+    // objects wind theirs the other way round, as the builds from object models do.
+    for (BuildTriangle& t : out.triangles) std::swap(t.index[1], t.index[2]);
+    return true;
 }
 
 int SectionVisibleSide(const CrossSection& c, const float eye[3]) {
@@ -606,6 +633,7 @@ void ForgetWorldMeshes() {
     gWorldGraphics.trackMaterials.clear();
     if (!gWorldPtr) return;
     ResetObjectLods(*gWorldPtr);
+    FreeTypeRenderObjects(*gWorldPtr);  // their Materials go with the meshes
     for (TrackMaterial& m : gWorldPtr->materials) m.texture = nullptr;
 }
 
@@ -707,6 +735,7 @@ Mesh* WorldMeshAt(int index) {
 void FreeWorldMeshes() {
     for (Mesh*& m : gWorldGraphics.meshes) FreeMesh(m);
     gWorldGraphics = WorldGraphics{};
+    if (gWorldPtr) FreeTypeRenderObjects(*gWorldPtr);
 }
 
 void LoadConditionsEnvironment(World& world) {
@@ -725,9 +754,13 @@ void InstallWorldGraphics() {
     gWorldServices.loadConditionsTextures = LoadConditionsEnvironment;
     gMeshesFreed = ForgetWorldMeshes;
     gWorldServices.buildLodMesh = BuildLodMesh;
+    gWorldServices.freeRenderObject = [](void* ro) { delete static_cast<RenderObject*>(ro); };
     gWorldServices.startMeshRebuild = StartWorldMeshRebuild;
     gWorldServices.meshStep = WorldMeshStep;
-    gWorldServices.releaseGraphics = [](World&) { FreeWorldMeshes(); };
+    gWorldServices.releaseGraphics = [](World& w) {
+        FreeWorldMeshes();
+        FreeTypeRenderObjects(w);
+    };
     InstallSceneryGraphics();
 }
 
@@ -845,6 +878,7 @@ WorldDrawStats DrawWorld(World& world, const WorldView& view) {
         if (ActiveProjectorCount() > 0) m->DrawLit(2);
         else m->DrawLit(0);
     }
+    stats.moving = DrawMovedObjects(world, vm.m, view.position);
     DrawWorldScenery(world, view, vm.m, stats);
     QueueRenderState(gfx::RsZWriteEnable, 0);
     QueueRenderState(gfx::RsAlphaBlendEnable, 1);

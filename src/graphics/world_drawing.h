@@ -44,6 +44,13 @@ void ApplyWorldConditions(World& world);
 bool BuildSweptSurfaceInstance(World& world, SweptSurface& surface, int level, LitMeshInstance& out);
 // The display triangles of a placed solid-hull object: its profile turned through the level's segments.
 bool BuildPlacedHullInstance(World& world, PlacedObject& object, int level, LitMeshInstance& out);
+// The display mesh of a solid-hull object type at its scale, into a render object. The surface kinds the vertices
+// take their colours from are left in `kinds`, which must live as long as the render object.
+struct SurfaceKind;
+class SolidHull;
+class RenderObject;
+bool BuildHullTypeMesh(World& world, const SolidHull& hull, float scale, RenderObject& out,
+                       std::vector<SurfaceKind>& kinds);
 // The Material a track material draws with (made on first use; the texture named by the material, or none).
 Material* TrackMaterialMaterial(World& world, int index);
 
@@ -97,6 +104,7 @@ struct WorldDrawStats {
     int immediate = 0;       // drawn alone through the immediate batch
     int culled = 0;
     int alphaDrawn = 0;  // transparent objects drawn alone, far to near
+    int moving = 0;      // struck objects drawn from their bodies
 };
 constexpr int MaxSortedAlpha = 1024;
 

@@ -147,8 +147,14 @@ void WriteObjectType(BinaryStream& s, const ObjectType& type, const std::vector<
 }
 
 void FreeObjectType(ObjectType& type) {
+    FreeTypeRenderObject(type);
     if (type.model && gWorldServices.freeModel) gWorldServices.freeModel(type.modelKind, type.model);
     type.model = nullptr;
+}
+
+void FreeTypeRenderObject(ObjectType& type) {
+    if (type.renderObject && gWorldServices.freeRenderObject) gWorldServices.freeRenderObject(type.renderObject);
+    type.renderObject = nullptr;
 }
 
 bool ReadBuiltInObjectTypes(ObjectType* types) {

@@ -26,6 +26,7 @@ struct ObjectType {
     uint8_t pitBox = 0;
     uint8_t colourVariant = 0;  // conversion only: the colour an object takes when re-pointed to this type
     void* model = nullptr;      // owned through the model hooks
+    void* renderObject = nullptr;  // drawable of moved instances, made by the graphics engine on first need
 };
 
 // One world-file type record; false (stream failed) when it cannot be read, including a model body with no
@@ -34,6 +35,7 @@ bool ReadObjectType(ObjectType& type, BinaryStream& s, int version);
 // The inverse; modelBody holds the model's bytes as its own writer made them (empty for no model).
 void WriteObjectType(BinaryStream& s, const ObjectType& type, const std::vector<uint8_t>& modelBody);
 void FreeObjectType(ObjectType& type);
+void FreeTypeRenderObject(ObjectType& type);  // the model stays
 const char* GetObjectTypeName(const ObjectType& type);  // null without a model
 
 // Constants and name of a built-in kind; the name is null for an unused index.

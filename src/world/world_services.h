@@ -52,6 +52,7 @@ struct WorldServices {
     // Display levels of objects with levels of detail: a new instance of the object's level (graphics on), or
     // null when nothing could be built. The level distances of the object decide when it is replaced.
     MeshInstance* (*buildLodMesh)(LodWorldObject& object, int level) = nullptr;
+    void (*freeRenderObject)(void* renderObject) = nullptr;  // an object type's drawable
     float lodFactor = 1.0f;  // the graphics engine's level-of-detail distance factor
 
     // Graphics work of the load stages (graphics on only).
