@@ -1,0 +1,340 @@
+// What a car's drawing leaves for after the world, on the null device: the pending label drawn once and cleared,
+// the rim faces the wheels mark for the face the eye sees (placed where the car's own figures put them) drawn and
+// unmarked, and the caller's override textures standing in for the car's skin during its drawing only. The
+// llvmpipe picture of a rim face is in car_rim_face_picture_test.cpp.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "graphics/builtin_textures.h"
+#include "graphics/engine_fixture.h"
+#include "graphics/materials.h"
+#include "graphics/render_object.h"
+#include "graphics/state_cache.h"
+#include "graphics/textures.h"
+#include "graphics/transforms.h"
+#include "scene/car_drawing.h"
+#include "scene/car_model.h"
+#include "scene/tyre_profile.h"
+#include "support/drawn_car.h"
+#include "support/engine_text.h"
+#include "support/generated_content.h"
+#include "support/working_folder.h"
+
+namespace {
+
+struct Vec {
+    double x, y, z;
+};
+Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+double Dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec Cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+
+// One recorded indexed draw: its vertices (position, colour, texture) by the indices it drew, the texture bound
+// and the depth comparison in force.
+struct Seen {
+    std::string texture;
+    uint32_t zFunc = gfx::CmpLessEqual;
+    bool blend = false;
+    std::vector<Vec> corners;  // three per triangle
+    std::vector<float> u, v;
+    bool identityView = false;
+};
+
+class LateParts : public NullEngine {
+protected:
+    void SetUp() override {
+        NullEngine::SetUp();
+        gCarCulling = true;
+        gCarDetailSuppressed = false;
+        gCarTextureOverrides = CarTextureOverrides{};
+    }
+    void TearDown() override {
+        gCarTextureOverrides = CarTextureOverrides{};
+        NullEngine::TearDown();
+    }
+    // The device, with the built-in pictures of the build's game folder (the rim-face discs among them).
+    void Prepare() {
+        MakeDevice(320, 240);
+        ASSERT_TRUE(content_.Ok());
+        ScopedWorkingFolder game(content_.Root());
+        ASSERT_TRUE(game.Ok());
+        ASSERT_EQ(CreateBuiltInTextures(), 1);
+        ASSERT_NE(gBuiltIn.discSolid, nullptr);
+        ASSERT_NE(gBuiltIn.discSolid->texture, nullptr);
+    }
+    std::vector<Seen> Draws() const {
+        std::vector<Seen> out;
+        Seen now;
+        for (const gfx::NullEvent& e : state_->record) {
+            if (e.call == gfx::NullCall::SetTexture && e.a == 0) now.texture = e.name;
+            if (e.call == gfx::NullCall::SetRenderState && e.a == gfx::RsZFunc) now.zFunc = e.value;
+            if (e.call == gfx::NullCall::SetRenderState && e.a == gfx::RsAlphaBlendEnable) now.blend = e.value != 0;
+            if (e.call == gfx::NullCall::SetTransform && e.a == gfx::TransformView && e.floats.size() == 16) {
+                const gfx::Matrix identity;
+                now.identityView = std::memcmp(e.floats.data(), identity.m, sizeof identity.m) == 0;
+            }
+            if (e.call != gfx::NullCall::DrawIndexedPrimitive) continue;
+            Seen s = now;
+            const gfx::NullDrawInfo& d = e.draw;
+            for (uint32_t i : d.indices) {
+                const size_t at = size_t(i - d.minIndex) * d.stride;
+                if (d.stride < 24 || at + 24 > d.vertices.size()) continue;
+                float f[6];
+                std::memcpy(f, d.vertices.data() + at, 12);
+                std::memcpy(f + 4, d.vertices.data() + at + 16, 8);
+                s.corners.push_back({f[0], f[1], f[2]});
+                s.u.push_back(f[4]);
+                s.v.push_back(f[5]);
+            }
+            out.push_back(s);
+        }
+        return out;
+    }
+
+    GeneratedContent content_;
+};
+
+TEST_F(LateParts, TheLabelIsDrawnOnceAtItsPlaceThenCleared) {
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    std::string error;
+    ASSERT_TRUE(StartEngineText(content_.Root() + "/data/abc/qzt.abc", error)) << error;
+    Car car;
+    struct Case {
+        uint32_t flags;
+        bool mirrored;
+    } cases[] = {{0, false}, {1, true}};
+    for (const Case& c : cases) {
+        std::snprintf(car.label.text, sizeof car.label.text, "%s", "Pat");
+        car.label.flags = c.flags;
+        car.label.colour = 0xFFA0F050u;
+        car.label.position[0] = 1.0f, car.label.position[1] = 2.0f, car.label.position[2] = 12.0f;
+        state_->ClearRecord();
+        DrawCarLateParts(car, true);
+        const std::vector<Seen> drawn = Draws();
+        ASSERT_FALSE(drawn.empty()) << c.flags;
+        size_t corners = 0;
+        for (const Seen& s : drawn) {
+            EXPECT_TRUE(s.identityView) << "camera space";
+            for (const Vec& p : s.corners) {
+                ++corners;
+                EXPECT_FLOAT_EQ(float(p.z), 12.0f);
+                // Three characters of 0.3 m at most from the anchor, one way or the other; 0.45 m high below it.
+                if (c.mirrored) {
+                    EXPECT_LE(p.x, 1.0 + 1e-4);
+                    EXPECT_GE(p.x, 1.0 - 1.0);
+                } else {
+                    EXPECT_GE(p.x, 1.0 - 1e-4);
+                    EXPECT_LE(p.x, 1.0 + 1.0);
+                }
+                EXPECT_LE(p.y, 2.0 + 1e-4);
+                EXPECT_GE(p.y, 2.0 - 0.45 - 1e-4);
+            }
+        }
+        EXPECT_EQ(corners, 3u * 2u * 3u) << "two triangles a character";
+        EXPECT_EQ(car.label.text[0], 0) << "cleared";
+        EXPECT_EQ(car.label.flags, 0u);
+        EXPECT_EQ(RequestedRenderState(gfx::RsAlphaBlendEnable), 0u);
+        state_->ClearRecord();
+        DrawCarLateParts(car, true);
+        EXPECT_TRUE(Draws().empty()) << "drawn once";
+    }
+    // A text filling its whole field is drawn within it.
+    std::memset(car.label.text, 'A', sizeof car.label.text);
+    state_->ClearRecord();
+    DrawCarLateParts(car, false);
+    EXPECT_FALSE(Draws().empty());
+    EXPECT_EQ(car.label.text[0], 0);
+    StopEngineText();
+}
+
+// The hub of a wheel in car axes from the physics' own figures: the attachment, the offset to the tyre's lowest
+// point, up one tyre radius.
+Vec Hub(const Car& car, const Wheel& w) {
+    const double r = car.axles[w.axleIndex == 1 ? 1 : 0].tyreRadius;
+    return {w.attachmentOffset.x + w.centreOffset.x, w.attachmentOffset.y + w.centreOffset.y,
+            w.attachmentOffset.z + w.centreOffset.z + r};
+}
+
+// A point of the car (at the origin, unturned) in the axes of an eye at `eye` travelling along `heading`: x right,
+// y up, z ahead.
+Vec InView(Vec p, Vec eye, double heading) {
+    const Vec d = p - eye;
+    const Vec right{std::cos(heading), std::sin(heading), 0}, ahead{-std::sin(heading), std::cos(heading), 0};
+    return {Dot(d, right), d.z, Dot(d, ahead)};
+}
+
+WorldView ViewFrom(Vec eye, double heading) {
+    WorldView v;
+    v.position[0] = float(eye.x), v.position[1] = float(eye.y), v.position[2] = float(eye.z);
+    v.heading = float(heading);
+    v.zoom = 1.0f;
+    v.nearZ = 0.5f;
+    v.farZ = 5000.0f;
+    SetProjection(v.zoom, v.nearZ, v.farZ, 0, 0);
+    gfx::Matrix vm;
+    MakeWorldViewMatrix(v, vm.m);
+    SetViewTransform(vm);
+    return v;
+}
+
+TEST_F(LateParts, TheWheelsMarkTheRimFaceTheEyeSeesAndTheLatePartsDrawIt) {
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    DrawnCar d;
+    ASSERT_TRUE(MakeDrawnCar(0, d));
+    Car& car = *d.car;
+    car.position = {0, 0, 0};
+    const int sizeMm = 120, offsetMm = 100;
+    for (WheelDescription& w : car.wheelRecords) {
+        w.rimFaceSize = uint8_t(sizeMm);
+        w.rimFaceOffset = uint8_t(offsetMm);
+    }
+    for (int i = 0; i < car.wheelCount; ++i) car.wheels[i].angle = float(M_PI);  // no spin: the quad stands square
+    const uint32_t bit5 = 1u << 5;
+    struct Case {
+        const char* name;
+        Vec eye;
+        double heading;
+        bool option, flag5;
+        uint8_t right, left;  // the marks of the right and the left wheels
+        const char* texture;
+    };
+    // From the right every wheel shows the face towards +x: the outer face of a right wheel and the inner face
+    // of a left one, both wound the first way; from the left the other way. Flag bit 5 hides inner faces.
+    const Case cases[] = {
+        {"from the right", {10, 0, 0.6}, M_PI / 2, false, false, 1, 1, "DISCSOLIDALP24"},
+        {"from the left", {-10, 0, 0.6}, -M_PI / 2, true, false, 2, 2, "DISCDRILLALP24"},
+        {"from the right, no inner faces", {10, 0, 0.6}, M_PI / 2, false, true, 1, 0, "DISCSOLIDALP24"},
+    };
+    for (const Case& c : cases) {
+        car.carOption = c.option;
+        car.definitionFlags = c.flag5 ? car.definitionFlags | bit5 : car.definitionFlags & ~bit5;
+        const WorldView v = ViewFrom(c.eye, c.heading);
+        const CarDrawOutcome out = DrawCar(car, DrawOrdinary, MakeCarView(v));
+        ASSERT_TRUE(out.drawn) << c.name;
+        int expected = 0;
+        for (int i = 0; i < car.wheelCount; ++i) {
+            const Wheel& w = car.wheels[i];
+            const uint8_t want = w.side > 0.5f ? c.right : c.left;
+            EXPECT_EQ(car.rimFaceMarks[i], want) << c.name << ", wheel " << i;
+            expected += want != 0;
+        }
+        state_->ClearRecord();
+        DrawCarLateParts(car, true);
+        for (uint8_t m : car.rimFaceMarks) EXPECT_EQ(m, 0) << c.name << ": unmarked";
+        const std::vector<Seen> drawn = Draws();
+        ASSERT_EQ(drawn.size(), 1u) << c.name << ": one batch for every rim face";
+        const Seen& s = drawn[0];
+        EXPECT_EQ(s.texture, c.texture) << c.name;
+        EXPECT_EQ(s.zFunc, uint32_t(gfx::CmpLess)) << c.name;
+        EXPECT_TRUE(s.identityView) << c.name;
+        EXPECT_TRUE(s.blend) << c.name;
+        ASSERT_EQ(int(s.corners.size()), expected * 6) << c.name;
+        EXPECT_EQ(RequestedRenderState(gfx::RsZFunc), uint32_t(gfx::CmpLessEqual)) << c.name << ": put back";
+        // Every triangle faces the eye (its view corners' determinant is negative).
+        for (size_t t = 0; t < s.corners.size(); t += 3)
+            EXPECT_LT(Dot(s.corners[t], Cross(s.corners[t + 1], s.corners[t + 2])), 0) << c.name << ", " << t;
+        // Each marked wheel's square: the rim-face size either side of the hub, on the plane (offset + 10) mm
+        // outwards from the tyre's middle when the eye is beyond it, else on the plane (offset - 10) mm outwards;
+        // the texture's corners at the square's corners.
+        const double a = sizeMm * 66 / 65536.0, beyond = (offsetMm + 10) * 66 / 65536.0,
+                     within = (offsetMm - 10) * 66 / 65536.0;
+        int matched = 0;
+        for (int i = 0; i < car.wheelCount; ++i) {
+            const Wheel& w = car.wheels[i];
+            if ((w.side > 0.5f ? c.right : c.left) == 0) continue;
+            const Vec hub = Hub(car, w);
+            // A left wheel negates both its axle and its lateral offset: the offset moves every tyre along +x.
+            const double mid = hub.x + car.wheelRecords[w.axleIndex == 1].lateralOffset;
+            const double outwards = w.side > 0.5f ? 1 : -1;
+            const double plane = mid + outwards * (c.eye.x * outwards > 0 ? beyond : within);
+            const Vec corner[4] = {{plane, hub.y + a, hub.z + a}, {plane, hub.y - a, hub.z + a},
+                                   {plane, hub.y - a, hub.z - a}, {plane, hub.y + a, hub.z - a}};
+            int found = 0;
+            for (const Vec& q : corner) {
+                const Vec want = InView(q, c.eye, c.heading);
+                for (size_t k = 0; k < s.corners.size(); ++k)
+                    if (std::fabs(s.corners[k].x - want.x) < 2e-3 && std::fabs(s.corners[k].y - want.y) < 2e-3 &&
+                        std::fabs(s.corners[k].z - want.z) < 2e-3) {
+                        ++found;
+                        // The texture's corners: u 1 at the forward corners (+y) seen from the right.
+                        EXPECT_EQ(s.u[k], q.y > hub.y ? 1.0f : 0.0f) << c.name;
+                        EXPECT_EQ(s.v[k], q.z > hub.z ? 0.0f : 1.0f) << c.name;
+                        break;
+                    }
+            }
+            EXPECT_EQ(found, 4) << c.name << ", wheel " << i;
+            matched += found == 4;
+        }
+        EXPECT_EQ(matched, expected) << c.name;
+    }
+    // Without a rim-face size, or far enough for the eight-sided tyres, nothing is marked.
+    const WorldView far = ViewFrom({120, 0, 0.6}, M_PI / 2);
+    DrawCar(car, DrawOrdinary, MakeCarView(far));
+    for (int i = 0; i < car.wheelCount; ++i) EXPECT_EQ(car.rimFaceMarks[i], 0) << "far: wheel " << i;
+    for (WheelDescription& w : car.wheelRecords) w.rimFaceSize = 0;
+    const WorldView near = ViewFrom({10, 0, 0.6}, M_PI / 2);
+    DrawCar(car, DrawOrdinary, MakeCarView(near));
+    for (int i = 0; i < car.wheelCount; ++i) EXPECT_EQ(car.rimFaceMarks[i], 0) << "no size: wheel " << i;
+    state_->ClearRecord();
+    DrawCarLateParts(car, true);
+    EXPECT_TRUE(Draws().empty());
+}
+
+// The caller's skin texture stands in for the car's own on the body and its parts while the car is drawn; the
+// car's materials hold their own textures again afterwards.
+TEST_F(LateParts, AnOverrideSkinShowsForTheDrawingOnly) {
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    // The car's own skin from the game folder (read only: no texture cache is written without the DDS mode).
+    ScopedWorkingFolder game(content_.Root());
+    ASSERT_TRUE(game.Ok());
+    DrawnCar d;
+    ASSERT_TRUE(MakeDrawnCar(0, d));
+    Car& car = *d.car;
+    car.position = {0, 0, 0};
+    Texture* stand = nullptr;
+    ASSERT_EQ(CreateTextureEntry("STAND~IN", 16, 16, gfx::FmtR5G6B5, stand, false, 0, 1, 0), 0);
+    ASSERT_NE(stand, nullptr);
+    const WorldView v = ViewFrom({10, 0, 0.6}, M_PI / 2);
+    struct Case {
+        bool meshes;
+    } cases[] = {{true}, {false}};
+    for (const Case& c : cases) {
+        gCarDetailSuppressed = !c.meshes;
+        CarDisplayModel* display = EnsureCarDisplayModel(car);
+        ASSERT_NE(display, nullptr);
+        // The skin batches (surface flag bit 7) of the finest level and its parts, with their own textures.
+        std::vector<std::pair<Material*, Texture*>> skin;
+        std::vector<const RenderObject*> objects = {display->lods[0].get()};
+        for (size_t i = 0; i < objects.size(); ++i) {
+            for (const RenderBatch& b : objects[i]->batches)
+                if ((b.flags & 128) && b.material && b.material->texture)
+                    skin.emplace_back(b.material, b.material->texture);
+            for (const auto& child : objects[i]->children) objects.push_back(child.get());
+        }
+        ASSERT_FALSE(skin.empty()) << "the body wears a skin";
+        auto binds = [&](const char* name) {
+            int n = 0;
+            for (const gfx::NullEvent& e : state_->record) n += e.call == gfx::NullCall::SetTexture && e.name == name;
+            return n;
+        };
+        state_->ClearRecord();
+        ASSERT_TRUE(DrawCar(car, DrawOrdinary, MakeCarView(v)).drawn);
+        EXPECT_EQ(binds("STAND~IN"), 0) << "no override set";
+        gCarTextureOverrides.skin = stand;
+        state_->ClearRecord();
+        ASSERT_TRUE(DrawCar(car, DrawOrdinary, MakeCarView(v)).drawn);
+        EXPECT_GT(binds("STAND~IN"), 0) << (c.meshes ? "meshes" : "immediate");
+        for (const auto& [material, own] : skin) EXPECT_EQ(material->texture, own) << "given back";
+        gCarTextureOverrides = CarTextureOverrides{};
+        state_->ClearRecord();
+        DrawCar(car, DrawOrdinary, MakeCarView(v));
+        EXPECT_EQ(binds("STAND~IN"), 0) << "the override cleared";
+    }
+    gCarDetailSuppressed = false;
+}
+
+}  // namespace
