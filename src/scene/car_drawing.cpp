@@ -231,10 +231,52 @@ int DrawLampMeshes(const Car& car, const CarDisplayModel& d, int level) {
     return drawn;
 }
 
-// The mesh path's body: the queued parts, the body at its level, the alpha body deferred, the lamps.
-int DrawBodyMeshes(Car& car, CarDisplayModel& d, int kind, int level) {
+// The car's skin and helmet skin materials holding the caller's override textures while one car is drawn; their
+// own textures come back when it goes.
+class TextureOverrides {
+public:
+    ~TextureOverrides() {
+        for (int i = count_ - 1; i >= 0; --i) held_[i].material->texture = held_[i].own;
+    }
+    // A material without a texture of its own may stand for other untextured surfaces too: it is left alone.
+    void Take(Material* material, Texture* texture, bool skin = false) {
+        if (!material || !material->texture || !texture || count_ == MaxHeld) return;
+        for (int i = 0; i < count_; ++i)
+            if (held_[i].material == material) return;
+        held_[count_++] = {material, material->texture, texture, skin};
+        material->texture = texture;
+    }
+    // Every skin batch's material (its surface flag bit 7: a car-specific texture) of a level and its parts.
+    void TakeSkin(const RenderObject& object, Texture* texture) {
+        for (const RenderBatch& b : object.batches)
+            if (b.flags & 128) Take(b.material, texture, true);
+        for (const auto& child : object.children) TakeSkin(*child, texture);
+    }
+    // The parts wear the car's own skin whatever stands in for the body's.
+    void ShowOwnSkin(bool own) {
+        for (int i = 0; i < count_; ++i)
+            if (held_[i].skin) held_[i].material->texture = own ? held_[i].own : held_[i].stand;
+    }
+
+private:
+    static constexpr int MaxHeld = 16;
+    struct Held {
+        Material* material;
+        Texture* own;
+        Texture* stand;
+        bool skin;
+    } held_[MaxHeld] = {};
+    int count_ = 0;
+};
+
+
+// The mesh path's body: the queued parts (in the car's own skin), the body at its level, the alpha body deferred,
+// the lamps.
+int DrawBodyMeshes(Car& car, CarDisplayModel& d, int kind, int level, TextureOverrides& overrides) {
     Mesh* body = BodyMesh(d);
+    overrides.ShowOwnSkin(true);
     DrawPartQueue();
+    overrides.ShowOwnSkin(false);
     if (!body) return 0;
     DrawMeshInstance(*body, level, d.worldMatrix, &d.lighting);
     int lamps = 0;
@@ -244,37 +286,6 @@ int DrawBodyMeshes(Car& car, CarDisplayModel& d, int kind, int level) {
     }
     return lamps;
 }
-
-// The car's skin and helmet skin materials holding the caller's override textures while one car is drawn; their
-// own textures come back when it goes.
-class TextureOverrides {
-public:
-    ~TextureOverrides() {
-        for (int i = count_ - 1; i >= 0; --i) held_[i].material->texture = held_[i].own;
-    }
-    // A material without a texture of its own may stand for other untextured surfaces too: it is left alone.
-    void Take(Material* material, Texture* texture) {
-        if (!material || !material->texture || !texture || count_ == MaxHeld) return;
-        for (int i = 0; i < count_; ++i)
-            if (held_[i].material == material) return;
-        held_[count_++] = {material, material->texture};
-        material->texture = texture;
-    }
-    // Every skin batch's material (its surface flag bit 7: a car-specific texture) of a level and its parts.
-    void TakeSkin(const RenderObject& object, Texture* texture) {
-        for (const RenderBatch& b : object.batches)
-            if (b.flags & 128) Take(b.material, texture);
-        for (const auto& child : object.children) TakeSkin(*child, texture);
-    }
-
-private:
-    static constexpr int MaxHeld = 16;
-    struct Held {
-        Material* material;
-        Texture* own;
-    } held_[MaxHeld] = {};
-    int count_ = 0;
-};
 
 }  // namespace
 
@@ -348,7 +359,10 @@ CarDrawOutcome DrawCar(Car& car, int kind, const CarView& view, int32_t* distanc
         overrides.TakeSkin(body, gCarTextureOverrides.skin);
         if (kind >= DrawInCar) overrides.Take(d->helmetSkin.material, gCarTextureOverrides.helmet);
     }
-    if (!detail) body.Draw(false, placement, 0);
+    if (!detail) {
+        body.Draw(false, placement, 0);
+        overrides.ShowOwnSkin(true);
+    }
     // The body's children but the corner parts, which the wheels place, and the steering wheel, which the driver
     // places.
     if (KindDrawsParts(kind, level))
@@ -378,7 +392,7 @@ CarDrawOutcome DrawCar(Car& car, int kind, const CarView& view, int32_t* distanc
     const gfx::Matrix savedView = gTransforms.view;
     if (detail) {
         ResetViewTransform();
-        out.lamps = DrawBodyMeshes(car, *d, kind, level);
+        out.lamps = DrawBodyMeshes(car, *d, kind, level, overrides);
     }
     DrawLateQueue();
     if (detail) {

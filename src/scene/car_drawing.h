@@ -31,8 +31,8 @@ void SetViewLighting(const CarView& view);
 CarDrawOutcome DrawCar(Car& car, int kind, const CarView& view, int32_t* distanceOut = nullptr);
 
 // Textures the caller sets for the car drawings that follow (none: the car's own): the skin shown on the body and
-// its parts and the helmet skin shown on the driver's helmet in place of the car's own, for the drawing only; the
-// car's materials hold their own textures again when DrawCar returns.
+// the helmet skin shown on the driver's helmet in place of the car's own, for the drawing only; the car's
+// materials hold their own textures again when DrawCar returns. The parts keep the car's own skin.
 struct CarTextureOverrides {
     Texture* skin = nullptr;
     Texture* helmet = nullptr;

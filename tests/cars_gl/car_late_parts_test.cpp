@@ -284,9 +284,10 @@ TEST_F(LateParts, TheWheelsMarkTheRimFaceTheEyeSeesAndTheLatePartsDrawIt) {
     EXPECT_TRUE(Draws().empty());
 }
 
-// The caller's skin texture stands in for the car's own on the body and its parts while the car is drawn; the
-// car's materials hold their own textures again afterwards.
-TEST_F(LateParts, AnOverrideSkinShowsForTheDrawingOnly) {
+// The caller's skin texture stands in for the car's own on the body while the car is drawn, through its meshes or
+// at once; the parts (the steering wheel, made to wear the skin here) keep the car's own, and the car's materials
+// hold their own textures again afterwards.
+TEST_F(LateParts, AnOverrideSkinShowsOnTheBodyForTheDrawingOnly) {
     ASSERT_NO_FATAL_FAILURE(Prepare());
     // The car's own skin from the game folder (read only: no texture cache is written without the DDS mode).
     ScopedWorkingFolder game(content_.Root());
@@ -295,44 +296,76 @@ TEST_F(LateParts, AnOverrideSkinShowsForTheDrawingOnly) {
     ASSERT_TRUE(MakeDrawnCar(0, d));
     Car& car = *d.car;
     car.position = {0, 0, 0};
+    CarDisplayModel* display = EnsureCarDisplayModel(car);
+    ASSERT_NE(display, nullptr);
+    // The skin batches (surface flag bit 7) of the finest level, with their own textures.
+    std::vector<std::pair<Material*, Texture*>> skin;
+    for (const RenderBatch& b : display->lods[0]->batches)
+        if ((b.flags & 128) && b.material && b.material->texture) skin.emplace_back(b.material, b.material->texture);
+    ASSERT_FALSE(skin.empty()) << "the body wears a skin";
+    const std::string own = skin[0].second->name;
+    RenderObject* wheel = nullptr;
+    for (auto& child : display->lods[0]->children)
+        if (child->kind == 2) wheel = child.get();
+    ASSERT_NE(wheel, nullptr);
+    ASSERT_FALSE(wheel->batches.empty());
+    for (RenderBatch& b : wheel->batches) {
+        b.flags |= 128;
+        b.material = skin[0].first;
+    }
     Texture* stand = nullptr;
     ASSERT_EQ(CreateTextureEntry("STAND~IN", 16, 16, gfx::FmtR5G6B5, stand, false, 0, 1, 0), 0);
     ASSERT_NE(stand, nullptr);
     const WorldView v = ViewFrom({10, 0, 0.6}, M_PI / 2);
-    struct Case {
-        bool meshes;
-    } cases[] = {{true}, {false}};
-    for (const Case& c : cases) {
-        gCarDetailSuppressed = !c.meshes;
-        CarDisplayModel* display = EnsureCarDisplayModel(car);
-        ASSERT_NE(display, nullptr);
-        // The skin batches (surface flag bit 7) of the finest level and its parts, with their own textures.
-        std::vector<std::pair<Material*, Texture*>> skin;
-        std::vector<const RenderObject*> objects = {display->lods[0].get()};
-        for (size_t i = 0; i < objects.size(); ++i) {
-            for (const RenderBatch& b : objects[i]->batches)
-                if ((b.flags & 128) && b.material && b.material->texture)
-                    skin.emplace_back(b.material, b.material->texture);
-            for (const auto& child : objects[i]->children) objects.push_back(child.get());
+    // Per draw: the texture on stage 0 and whether it is the body's (at the car's own world matrix).
+    struct Bound {
+        std::string texture;
+        bool body;
+    };
+    auto bound = [&] {
+        std::vector<Bound> out;
+        std::string texture;
+        gfx::Matrix world;
+        for (const gfx::NullEvent& e : state_->record) {
+            if (e.call == gfx::NullCall::SetTexture && e.a == 0) texture = e.name;
+            if (e.call == gfx::NullCall::SetTransform && e.a == gfx::TransformWorld && e.floats.size() == 16)
+                std::memcpy(world.m, e.floats.data(), sizeof world.m);
+            if (e.call != gfx::NullCall::DrawIndexedPrimitive) continue;
+            bool body = true;
+            for (int i = 0; i < 4; ++i)
+                for (int j = 0; j < 4; ++j) body = body && std::fabs(world.m[i][j] - display->worldMatrix.m[i][j]) < 2e-3f;
+            out.push_back({texture, body});
         }
-        ASSERT_FALSE(skin.empty()) << "the body wears a skin";
-        auto binds = [&](const char* name) {
-            int n = 0;
-            for (const gfx::NullEvent& e : state_->record) n += e.call == gfx::NullCall::SetTexture && e.name == name;
-            return n;
-        };
+        return out;
+    };
+    for (const bool meshes : {true, false}) {
+        gCarDetailSuppressed = !meshes;
+        const char* path = meshes ? "meshes" : "at once";
         state_->ClearRecord();
         ASSERT_TRUE(DrawCar(car, DrawOrdinary, MakeCarView(v)).drawn);
-        EXPECT_EQ(binds("STAND~IN"), 0) << "no override set";
+        int stood = 0, ownDraws = 0;
+        for (const Bound& b : bound()) stood += b.texture == "STAND~IN";
+        EXPECT_EQ(stood, 0) << path << ": no override set";
         gCarTextureOverrides.skin = stand;
         state_->ClearRecord();
-        ASSERT_TRUE(DrawCar(car, DrawOrdinary, MakeCarView(v)).drawn);
-        EXPECT_GT(binds("STAND~IN"), 0) << (c.meshes ? "meshes" : "immediate");
-        for (const auto& [material, own] : skin) EXPECT_EQ(material->texture, own) << "given back";
+        ASSERT_TRUE(DrawCar(car, DrawOrdinary, MakeCarView(v)).meshes == meshes);
+        const std::vector<Bound> drawn = bound();
+        for (const Bound& b : drawn) {
+            stood += b.texture == "STAND~IN";
+            ownDraws += b.texture == own;
+            // The body's skin stands in on the mesh path's body draws alone (the immediate path draws everything
+            // in view axes: no matrix tells the body).
+            if (meshes && b.texture == "STAND~IN") EXPECT_TRUE(b.body) << path;
+        }
+        EXPECT_GT(stood, 0) << path;
+        EXPECT_GT(ownDraws, 0) << path << ": the steering wheel in the car's own skin";
+        for (const auto& [material, texture] : skin) EXPECT_EQ(material->texture, texture) << path << ": given back";
         gCarTextureOverrides = CarTextureOverrides{};
         state_->ClearRecord();
         DrawCar(car, DrawOrdinary, MakeCarView(v));
-        EXPECT_EQ(binds("STAND~IN"), 0) << "the override cleared";
+        stood = 0;
+        for (const Bound& b : bound()) stood += b.texture == "STAND~IN";
+        EXPECT_EQ(stood, 0) << path << ": the override cleared";
     }
     gCarDetailSuppressed = false;
 }
