@@ -1,7 +1,9 @@
 // What a car's drawing leaves for after the world, on the null device: the pending label drawn once and cleared,
 // the rim faces the wheels mark for the face the eye sees (placed where the car's own figures put them) drawn and
-// unmarked, and the caller's override textures standing in for the car's skin during its drawing only. The
-// llvmpipe picture of a rim face is in car_rim_face_picture_test.cpp.
+// unmarked, and the caller's override textures standing in for the car's skin during its drawing only. Then a rim
+// face through the GL backend on the software rasteriser: the car beside the eye with and without a rim-face size;
+// the pictures differ inside the square a pinhole projection of the wheel's own figures predicts (on the disc's
+// ring) and nowhere outside it. Pictures are saved as PNG in the build folder.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +14,7 @@
 #include "graphics/builtin_textures.h"
 #include "graphics/engine_fixture.h"
 #include "graphics/materials.h"
+#include "graphics/mesh.h"
 #include "graphics/render_object.h"
 #include "graphics/state_cache.h"
 #include "graphics/textures.h"
@@ -22,6 +25,7 @@
 #include "support/drawn_car.h"
 #include "support/engine_text.h"
 #include "support/generated_content.h"
+#include "support/gl_engine.h"
 #include "support/working_folder.h"
 
 namespace {
@@ -44,6 +48,16 @@ struct Seen {
     bool identityView = false;
 };
 
+// The built-in pictures (the rim-face discs among them) of the build's game folder, read only.
+void CreateGameBuiltIns(GeneratedContent& content) {
+    ASSERT_TRUE(content.Ok());
+    ScopedWorkingFolder game(content.Root());
+    ASSERT_TRUE(game.Ok());
+    ASSERT_EQ(CreateBuiltInTextures(), 1);
+    ASSERT_NE(gBuiltIn.discSolid, nullptr);
+    ASSERT_NE(gBuiltIn.discSolid->texture, nullptr);
+}
+
 class LateParts : public NullEngine {
 protected:
     void SetUp() override {
@@ -56,15 +70,9 @@ protected:
         gCarTextureOverrides = CarTextureOverrides{};
         NullEngine::TearDown();
     }
-    // The device, with the built-in pictures of the build's game folder (the rim-face discs among them).
     void Prepare() {
         MakeDevice(320, 240);
-        ASSERT_TRUE(content_.Ok());
-        ScopedWorkingFolder game(content_.Root());
-        ASSERT_TRUE(game.Ok());
-        ASSERT_EQ(CreateBuiltInTextures(), 1);
-        ASSERT_NE(gBuiltIn.discSolid, nullptr);
-        ASSERT_NE(gBuiltIn.discSolid->texture, nullptr);
+        CreateGameBuiltIns(content_);
     }
     std::vector<Seen> Draws() const {
         std::vector<Seen> out;
@@ -151,14 +159,6 @@ TEST_F(LateParts, TheLabelIsDrawnOnceAtItsPlaceThenCleared) {
     StopEngineText();
 }
 
-// The hub of a wheel in car axes from the physics' own figures: the attachment, the offset to the tyre's lowest
-// point, up one tyre radius.
-Vec Hub(const Car& car, const Wheel& w) {
-    const double r = car.axles[w.axleIndex == 1 ? 1 : 0].tyreRadius;
-    return {w.attachmentOffset.x + w.centreOffset.x, w.attachmentOffset.y + w.centreOffset.y,
-            w.attachmentOffset.z + w.centreOffset.z + r};
-}
-
 // A point of the car (at the origin, unturned) in the axes of an eye at `eye` travelling along `heading`: x right,
 // y up, z ahead.
 Vec InView(Vec p, Vec eye, double heading) {
@@ -167,19 +167,7 @@ Vec InView(Vec p, Vec eye, double heading) {
     return {Dot(d, right), d.z, Dot(d, ahead)};
 }
 
-WorldView ViewFrom(Vec eye, double heading) {
-    WorldView v;
-    v.position[0] = float(eye.x), v.position[1] = float(eye.y), v.position[2] = float(eye.z);
-    v.heading = float(heading);
-    v.zoom = 1.0f;
-    v.nearZ = 0.5f;
-    v.farZ = 5000.0f;
-    SetProjection(v.zoom, v.nearZ, v.farZ, 0, 0);
-    gfx::Matrix vm;
-    MakeWorldViewMatrix(v, vm.m);
-    SetViewTransform(vm);
-    return v;
-}
+WorldView ViewFrom(Vec eye, double heading) { return SetCarView(float(eye.x), float(eye.y), float(eye.z), float(heading)); }
 
 TEST_F(LateParts, TheWheelsMarkTheRimFaceTheEyeSeesAndTheLatePartsDrawIt) {
     ASSERT_NO_FATAL_FAILURE(Prepare());
@@ -246,7 +234,8 @@ TEST_F(LateParts, TheWheelsMarkTheRimFaceTheEyeSeesAndTheLatePartsDrawIt) {
         for (int i = 0; i < car.wheelCount; ++i) {
             const Wheel& w = car.wheels[i];
             if ((w.side > 0.5f ? c.right : c.left) == 0) continue;
-            const Vec hub = Hub(car, w);
+            const FloatVec3 h = WheelHub(car, w);
+            const Vec hub{h.x, h.y, h.z};
             // A left wheel negates both its axle and its lateral offset: the offset moves every tyre along +x.
             const double mid = hub.x + car.wheelRecords[w.axleIndex == 1].lateralOffset;
             const double outwards = w.side > 0.5f ? 1 : -1;
@@ -368,6 +357,90 @@ TEST_F(LateParts, AnOverrideSkinShowsOnTheBodyForTheDrawingOnly) {
         EXPECT_EQ(stood, 0) << path << ": the override cleared";
     }
     gCarDetailSuppressed = false;
+}
+
+constexpr int W = 160, H = 120;
+constexpr uint32_t Sky = 0xFF203040u;
+
+int Ch(uint32_t p, int k) { return int((p >> (16 - 8 * k)) & 255); }
+
+class GlRimFace : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(StartGlEngine(W, H, &error)) << error;
+        CreateGameBuiltIns(content_);
+        gCarCulling = true;
+        gCarDetailSuppressed = false;
+    }
+    void TearDown() override {
+        FreeAllMeshes();
+        StopGlEngine();
+    }
+    GeneratedContent content_;
+};
+
+TEST_F(GlRimFace, TheRimFaceShowsWhereItsSquareProjects) {
+    DrawnCar d;
+    ASSERT_TRUE(MakeDrawnCar(0, d));
+    Car& car = *d.car;
+    car.position = {0, 0, 0};
+    const Wheel* right = nullptr;
+    for (int i = 0; i < car.wheelCount; ++i) {
+        car.wheels[i].angle = float(M_PI);  // no spin: the square stands upright
+        if (car.wheels[i].side > 0.5f && car.wheels[i].axleIndex == 0) right = &car.wheels[i];
+    }
+    ASSERT_NE(right, nullptr);
+    const FloatVec3 hub = WheelHub(car, *right);
+    const int sizeMm = 120, offsetMm = 100;
+    const double a = sizeMm * 66 / 65536.0;
+    const double plane = hub.x + car.wheelRecords[0].lateralOffset + (offsetMm + 10) * 66 / 65536.0;
+    const WorldView v = ViewBesideHub(hub, 1.5f);
+    auto shoot = [&](int size) {
+        for (WheelDescription& w : car.wheelRecords) {
+            w.rimFaceSize = uint8_t(size);
+            w.rimFaceOffset = uint8_t(offsetMm);
+        }
+        EXPECT_TRUE(BeginWorldViewFrame(v, Sky));
+        CarView view = MakeCarView(v);
+        view.lightDirection[0] = 0.6f;
+        view.lightDirection[1] = 0.0f;
+        view.lightDirection[2] = 0.8f;
+        EXPECT_TRUE(DrawCar(car, DrawOrdinary, view).drawn);
+        DrawCarLateParts(car, true);
+        EndFrame();
+        return ReadGlBackBuffer();
+    };
+    const std::vector<uint32_t> bare = shoot(0);
+    const std::vector<uint32_t> faced = shoot(sizeMm);
+    ASSERT_EQ(bare.size(), size_t(W * H));
+    ASSERT_EQ(faced.size(), size_t(W * H));
+    SaveArgbPng("car_gl_rim_face_bare.png", bare, W, H);
+    SaveArgbPng("car_gl_rim_face.png", faced, W, H);
+    // A pinhole of the view: the picture is zoom x depth wide; x to the right is -y of the car seen from +x.
+    const double depth = v.position[0] - plane, perMetre = W / (v.zoom * depth);
+    int ring = 0, ringChanged = 0, outside = 0, outsideChanged = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const double sx = (x + 0.5 - W / 2.0) / perMetre / a, sy = (y + 0.5 - H / 2.0) / perMetre / a;
+            const uint32_t p = faced[size_t(y) * W + x], q = bare[size_t(y) * W + x];
+            bool changed = false;
+            for (int k = 0; k < 3; ++k) changed = changed || std::abs(Ch(p, k) - Ch(q, k)) > 6;
+            const double r = std::sqrt(sx * sx + sy * sy);
+            if (r > 0.45 && r < 0.9) {
+                ++ring;
+                ringChanged += changed;
+            }
+            const double margin = 2.5 / perMetre / a;
+            if (std::fabs(sx) > 1 + margin || std::fabs(sy) > 1 + margin) {
+                ++outside;
+                outsideChanged += changed;
+            }
+        }
+    ASSERT_GT(ring, 200) << "the disc's ring covers a good part of the picture";
+    EXPECT_GT(ringChanged, ring * 8 / 10) << "the disc shows over the wheel";
+    EXPECT_LT(outsideChanged, outside / 200 + 2) << "and nothing outside its square";
+    for (uint8_t m : car.rimFaceMarks) EXPECT_EQ(m, 0);
 }
 
 }  // namespace

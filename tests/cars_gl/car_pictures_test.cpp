@@ -298,20 +298,7 @@ TEST_F(GlCars, ATyreSeenFromTheSide) {
         if (car.wheels[i].side > 0.5f && car.wheels[i].axleIndex == 0) right = &car.wheels[i];
     ASSERT_NE(right, nullptr);
     const Axle& axle = car.axles[0];
-    // The hub from the physics' own figures: attachment, the offset to the tyre's lowest point, up one radius.
-    const double hx = right->attachmentOffset.x + right->centreOffset.x;
-    const double hy = right->attachmentOffset.y + right->centreOffset.y;
-    const double hz = right->attachmentOffset.z + right->centreOffset.z + axle.tyreRadius;
-    // Looking along -x from 2 m beside the wheel: heading -90 degrees travels towards -x.
-    WorldView v;
-    v.position[0] = float(hx + 2.0);
-    v.position[1] = float(hy);
-    v.position[2] = float(hz);
-    v.heading = float(M_PI / 2);
-    v.pitch = 0;
-    v.zoom = 1.0f;
-    v.nearZ = 0.3f;
-    v.farZ = 100.0f;
+    const WorldView v = ViewBesideHub(WheelHub(car, *right), 2.0f);
     CarDrawOutcome outcome;
     const std::vector<uint32_t> px = DrawOne(car, v, &outcome);
     Save("car_gl_tyre_side.png", px);
@@ -798,6 +785,36 @@ TEST_F(GlDrivers, TheHelmetIsTurnedUprightOutsideTheInCarView) {
     const double perMetre = W / (v.zoom * 1.6);
     EXPECT_NEAR(custom, ordinary, 1);
     EXPECT_GT(inCar - ordinary, int(0.4 * (0.15 - 0.15 * std::sin(35 * M_PI / 180)) * perMetre));
+}
+
+// A helmet texture the caller sets stands in for the driver's magenta skin while the car is drawn, and only then.
+TEST_F(GlDrivers, AnOverrideHelmetTextureShowsForTheDrawingOnly) {
+    DrawnCar d;
+    MakeCar(6, d);
+    Car& car = *d.car;
+    const FloatVec3 seat = car.figures.driverSeat;
+    WorldView v;
+    v.zoom = 0.8f;
+    v.nearZ = 0.5f;
+    v.farZ = 100.0f;
+    v.position[0] = seat.x, v.position[1] = seat.y, v.position[2] = 6.0f;
+    v.pitch = float(-M_PI / 2 + 0.01);
+    auto magenta = [&](const char* name) {
+        CarDrawOutcome out;
+        const std::vector<uint32_t> px = DrawOne(car, v, &out);
+        Save(std::string("driver_gl_helmet_") + name + ".png", px);
+        EXPECT_TRUE(out.helmet) << name;
+        int n = 0;
+        for (uint32_t p : px) n += Magenta(p);
+        return n;
+    };
+    EXPECT_GT(magenta("own"), 12);
+    Texture* white = FindTexture("PLAIN~W");
+    ASSERT_NE(white, nullptr);
+    gCarTextureOverrides.helmet = white;
+    EXPECT_EQ(magenta("override"), 0);
+    gCarTextureOverrides = CarTextureOverrides{};
+    EXPECT_GT(magenta("own_again"), 12);
 }
 
 // The in-car view's "Draw driver / wheel" choice: both, the wheel alone, neither.
