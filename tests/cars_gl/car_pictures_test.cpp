@@ -552,6 +552,15 @@ protected:
         ASSERT_GT(car.driverModelIndex, 0);
     }
 
+    // The car drawn in `kind` from `v`, saved as driver_gl_helmet_<name>.png; the helmet must show.
+    std::vector<uint32_t> ShootHelmet(Car& car, const WorldView& v, int kind, const char* name) {
+        CarDrawOutcome out;
+        const std::vector<uint32_t> px = DrawOne(car, v, &out, kind);
+        Save(std::string("driver_gl_helmet_") + name + ".png", px);
+        EXPECT_TRUE(out.helmet) << name;
+        return px;
+    }
+
     HumanDriverServices figures_;
 };
 
@@ -767,10 +776,7 @@ TEST_F(GlDrivers, TheHelmetIsTurnedUprightOutsideTheInCarView) {
     v.pitch = 0;
     // The top row of the helmet's skin in the picture (H when none shows).
     auto top = [&](int kind, const char* name) {
-        CarDrawOutcome out;
-        const std::vector<uint32_t> px = DrawOne(car, v, &out, kind);
-        Save(std::string("driver_gl_helmet_") + name + ".png", px);
-        EXPECT_TRUE(out.helmet) << name;
+        const std::vector<uint32_t> px = ShootHelmet(car, v, kind, name);
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x)
                 if (Magenta(px[size_t(y * W + x)])) return y;
@@ -792,20 +798,16 @@ TEST_F(GlDrivers, AnOverrideHelmetTextureShowsForTheDrawingOnly) {
     DrawnCar d;
     MakeCar(6, d);
     Car& car = *d.car;
-    const FloatVec3 seat = car.figures.driverSeat;
+    // Straight down over the seat.
     WorldView v;
     v.zoom = 0.8f;
     v.nearZ = 0.5f;
     v.farZ = 100.0f;
-    v.position[0] = seat.x, v.position[1] = seat.y, v.position[2] = 6.0f;
+    v.position[0] = car.figures.driverSeat.x, v.position[1] = car.figures.driverSeat.y, v.position[2] = 6.0f;
     v.pitch = float(-M_PI / 2 + 0.01);
     auto magenta = [&](const char* name) {
-        CarDrawOutcome out;
-        const std::vector<uint32_t> px = DrawOne(car, v, &out);
-        Save(std::string("driver_gl_helmet_") + name + ".png", px);
-        EXPECT_TRUE(out.helmet) << name;
         int n = 0;
-        for (uint32_t p : px) n += Magenta(p);
+        for (uint32_t p : ShootHelmet(car, v, DrawOrdinary, name)) n += Magenta(p);
         return n;
     };
     EXPECT_GT(magenta("own"), 12);
