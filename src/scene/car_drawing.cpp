@@ -11,10 +11,12 @@
 #include "graphics/colours.h"
 #include "graphics/immediate_batches.h"
 #include "graphics/light_projectors.h"
+#include "graphics/materials.h"
 #include "graphics/mesh.h"
 #include "graphics/state_cache.h"
 #include "graphics/transforms.h"
 #include "graphics/world_drawing.h"
+#include "interface/text_draw.h"
 #include "scene/camera.h"
 #include "scene/car_driver.h"
 #include "scene/car_lighting.h"
@@ -229,10 +231,52 @@ int DrawLampMeshes(const Car& car, const CarDisplayModel& d, int level) {
     return drawn;
 }
 
-// The mesh path's body: the queued parts, the body at its level, the alpha body deferred, the lamps.
-int DrawBodyMeshes(Car& car, CarDisplayModel& d, int kind, int level) {
+// The car's skin and helmet skin materials holding the caller's override textures while one car is drawn; their
+// own textures come back when it goes.
+class TextureOverrides {
+public:
+    ~TextureOverrides() {
+        for (int i = count_ - 1; i >= 0; --i) held_[i].material->texture = held_[i].own;
+    }
+    // A material without a texture of its own may stand for other untextured surfaces too: it is left alone.
+    void Take(Material* material, Texture* texture, bool skin = false) {
+        if (!material || !material->texture || !texture || count_ == MaxHeld) return;
+        for (int i = 0; i < count_; ++i)
+            if (held_[i].material == material) return;
+        held_[count_++] = {material, material->texture, texture, skin};
+        material->texture = texture;
+    }
+    // Every skin batch's material (its surface flag bit 7: a car-specific texture) of a level and its parts.
+    void TakeSkin(const RenderObject& object, Texture* texture) {
+        for (const RenderBatch& b : object.batches)
+            if (b.flags & 128) Take(b.material, texture, true);
+        for (const auto& child : object.children) TakeSkin(*child, texture);
+    }
+    // The parts wear the car's own skin whatever stands in for the body's.
+    void ShowOwnSkin(bool own) {
+        for (int i = 0; i < count_; ++i)
+            if (held_[i].skin) held_[i].material->texture = own ? held_[i].own : held_[i].stand;
+    }
+
+private:
+    static constexpr int MaxHeld = 16;
+    struct Held {
+        Material* material;
+        Texture* own;
+        Texture* stand;
+        bool skin;
+    } held_[MaxHeld] = {};
+    int count_ = 0;
+};
+
+
+// The mesh path's body: the queued parts (in the car's own skin), the body at its level, the alpha body deferred,
+// the lamps.
+int DrawBodyMeshes(Car& car, CarDisplayModel& d, int kind, int level, TextureOverrides& overrides) {
     Mesh* body = BodyMesh(d);
+    overrides.ShowOwnSkin(true);
     DrawPartQueue();
+    overrides.ShowOwnSkin(false);
     if (!body) return 0;
     DrawMeshInstance(*body, level, d.worldMatrix, &d.lighting);
     int lamps = 0;
@@ -245,6 +289,7 @@ int DrawBodyMeshes(Car& car, CarDisplayModel& d, int kind, int level) {
 
 }  // namespace
 
+CarTextureOverrides gCarTextureOverrides;
 bool gCarCulling = true;
 bool gCarDetailSuppressed = false;
 
@@ -307,7 +352,17 @@ CarDrawOutcome DrawCar(Car& car, int kind, const CarView& view, int32_t* distanc
 
     BeginCarQueues(view.axes, &d->lighting);
     RenderObject& body = *d->lods[level];
-    if (!detail) body.Draw(false, placement, 0);
+    TextureOverrides overrides;
+    if (gCarTextureOverrides.skin || gCarTextureOverrides.helmet) {
+        // Loaded first: no material is made while the held ones show other textures.
+        if (kind >= DrawInCar) EnsureHelmetSkin(car, *d);
+        overrides.TakeSkin(body, gCarTextureOverrides.skin);
+        if (kind >= DrawInCar) overrides.Take(d->helmetSkin.material, gCarTextureOverrides.helmet);
+    }
+    if (!detail) {
+        body.Draw(false, placement, 0);
+        overrides.ShowOwnSkin(true);
+    }
     // The body's children but the corner parts, which the wheels place, and the steering wheel, which the driver
     // places.
     if (KindDrawsParts(kind, level))
@@ -337,7 +392,7 @@ CarDrawOutcome DrawCar(Car& car, int kind, const CarView& view, int32_t* distanc
     const gfx::Matrix savedView = gTransforms.view;
     if (detail) {
         ResetViewTransform();
-        out.lamps = DrawBodyMeshes(car, *d, kind, level);
+        out.lamps = DrawBodyMeshes(car, *d, kind, level, overrides);
     }
     DrawLateQueue();
     if (detail) {
@@ -351,20 +406,70 @@ CarDrawOutcome DrawCar(Car& car, int kind, const CarView& view, int32_t* distanc
     return out;
 }
 
+namespace {
+
+// The rim faces the wheel drawing marked, one quad per marked wheel in view axes, in the rim-face texture the
+// car's option chooses (the drilled disc with the option, else the solid one); the marks are cleared.
+void DrawRimFaces(Car& car) {
+    const int wheels = std::clamp(car.wheelCount, 0, MaxCarWheels);
+    int marked = 0;
+    for (int i = 0; i < wheels; ++i) marked += car.rimFaceMarks[i] == 1 || car.rimFaceMarks[i] == 2;
+    if (marked > 0) {
+        const gfx::Matrix savedView = gTransforms.view;
+        ResetViewTransform();
+        QueueRenderState(gfx::RsZFunc, gfx::CmpLess);
+        Begin3DBatch(car.carOption ? gBuiltIn.discDrilled : gBuiltIn.discSolid, 4 * marked, 2 * marked);
+        static constexpr float UV[4][2] = {{1, 0}, {0, 0}, {0, 1}, {1, 1}};
+        for (int i = 0; i < wheels; ++i) {
+            const uint8_t mark = car.rimFaceMarks[i];
+            if (mark != 1 && mark != 2) continue;
+            const Wheel& w = car.wheels[i];
+            int v[4];
+            for (int k = 0; k < 4; ++k)
+                v[k] = Add3DVertex(w.rimFaceCorners[k][0], w.rimFaceCorners[k][1], w.rimFaceCorners[k][2], UV[k][0],
+                                   UV[k][1], w.rimFaceColour);
+            // The corners run one way round the face the eye saw from a wheel of one hand, and the other way
+            // from a mirrored one: either way the quad faces the eye.
+            if (mark == 1)
+                Add3DQuad(v[0], v[3], v[2], v[1]);
+            else
+                Add3DQuad(v[0], v[1], v[2], v[3]);
+        }
+        Flush3DBatch();
+        SetViewTransform(savedView);
+        QueueRenderState(gfx::RsZFunc, gfx::CmpLessEqual);
+    }
+    for (uint8_t& m : car.rimFaceMarks) m = 0;
+}
+
+}  // namespace
+
 void DrawCarLateParts(Car& car, bool blend) {
     CarDisplayModel* d = CarDisplayModelOf(car);
-    if (!d || d->deferredAlphaLevel < 0) return;
-    const int level = d->deferredAlphaLevel;
-    d->deferredAlphaLevel = -1;
-    Mesh* alpha = AlphaBodyMesh(*d);
-    if (!alpha || !Dev()) return;
+    const int level = d ? d->deferredAlphaLevel : -1;
+    if (d) d->deferredAlphaLevel = -1;
+    if (!Dev()) {
+        car.label = Car::Label{};
+        for (uint8_t& m : car.rimFaceMarks) m = 0;
+        return;
+    }
     if (blend) QueueRenderState(gfx::RsAlphaBlendEnable, 1);
-    const gfx::Matrix savedView = gTransforms.view;
-    ResetViewTransform();
-    DrawMeshInstance(*alpha, level, d->worldMatrix, &d->lighting);
-    ResetWorldTransform();
-    SetViewTransform(savedView);
-    ClearShaderObject();
+    if (Mesh* alpha = level >= 0 ? AlphaBodyMesh(*d) : nullptr) {
+        const gfx::Matrix savedView = gTransforms.view;
+        ResetViewTransform();
+        DrawMeshInstance(*alpha, level, d->worldMatrix, &d->lighting);
+        ResetWorldTransform();
+        SetViewTransform(savedView);
+        ClearShaderObject();
+    }
+    if (car.label.text[0]) {
+        car.label.text[CarLabelTextSize - 1] = 0;
+        const float* p = car.label.position;
+        DrawText3D(car.label.text, p[0], p[1], p[2], CarLabelCharWidth, CarLabelCharHeight, car.label.colour,
+                   (car.label.flags & 1) != 0, car.label.codePage);
+        car.label = Car::Label{};
+    }
+    DrawRimFaces(car);
     if (blend) QueueRenderState(gfx::RsAlphaBlendEnable, 0);
 }
 

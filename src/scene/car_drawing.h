@@ -14,6 +14,7 @@ class Car;
 class RenderObject;
 struct WorldView;
 class CarDisplayModel;
+struct Texture;
 
 
 // Drawing kinds.
@@ -29,6 +30,15 @@ void SetViewLighting(const CarView& view);
 
 CarDrawOutcome DrawCar(Car& car, int kind, const CarView& view, int32_t* distanceOut = nullptr);
 
+// Textures the caller sets for the car drawings that follow (none: the car's own): the skin shown on the body and
+// the helmet skin shown on the driver's helmet in place of the car's own, for the drawing only; the car's
+// materials hold their own textures again when DrawCar returns. The parts keep the car's own skin.
+struct CarTextureOverrides {
+    Texture* skin = nullptr;
+    Texture* helmet = nullptr;
+};
+extern CarTextureOverrides gCarTextureOverrides;
+
 // The garage's display car alone: the camera looks at (x, y, z) (m) from `distance` m away along the heading
 // (16-bit angle), a little from above, with the light turned by `lightOffset` from the heading; no world light or
 // shadow, the finest levels. The car's physics is first advanced by `frameMs`. The World pointer, the camera's
@@ -36,8 +46,10 @@ CarDrawOutcome DrawCar(Car& car, int kind, const CarView& view, int32_t* distanc
 CarDrawOutcome DrawCarPreview(Car& car, uint16_t heading, uint16_t lightOffset, float x, float y, float z,
                               float distance, float zoom, int32_t frameMs = 0);
 
-// What the alpha body waited for: drawn after the world, with alpha blending switched on around it when `blend`.
+// What the car's drawing left for after the world: the alpha body, the car's pending label (then cleared) and
+// the rim faces its wheels marked (then unmarked); alpha blending is switched on around them when `blend`.
 void DrawCarLateParts(Car& car, bool blend);
+constexpr float CarLabelCharWidth = 0.3f, CarLabelCharHeight = 0.45f;
 
 // The culling switch (on from start-up; the garage turns it off while it draws its display car) and the suppress
 // flag: with culling on and the flag clear, cars of kinds above 0 are drawn through their meshes (the detail

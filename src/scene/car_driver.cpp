@@ -70,6 +70,18 @@ FixedPlacement SteeringWheelPlacement(const Car& car, const RenderObject& part) 
     return out;
 }
 
+void EnsureHelmetSkin(const Car& car, CarDisplayModel& display) {
+    if (display.helmetSkinLoaded || !HelmetLoaded()) return;
+    LoadHelmetSkin(display.helmetSkin, car.helmetName[0] ? car.helmetName : DefaultSkinName);
+    display.helmetSkinLoaded = true;
+}
+
+FixedMat3 HelmetHalfTurn(const FixedMat3& head) {
+    FixedMat3 out;
+    MultiplyFixedMat3(head, RotationXFixed(0x8000), out);
+    return out;
+}
+
 bool InteriorShows(const Car& car, float L, float upFactor) {
     return !((car.definitionFlags & 1u) && L >= ClosedBodyReach + ClosedBodyReach * upFactor);
 }
@@ -116,15 +128,14 @@ DriverDrawOutcome DrawCarDriver(Car& car, CarDisplayModel& display, const FixedP
         out.figure = true;
     }
     if ((entry->flags & HumanDriverModel) && HelmetLoaded() && bones > 0) {
-        if (!display.helmetSkinLoaded) {
-            LoadHelmetSkin(display.helmetSkin, car.helmetName[0] ? car.helmetName : DefaultSkinName);
-            display.helmetSkinLoaded = true;
-        }
-        // The helmet is modelled in the head's own axes, centred on it.
+        EnsureHelmetSkin(car, display);
+        // The helmet is modelled centred on the head and a half turn about x from the head's axes, which the
+        // drawing undoes, except in the in-car view.
         FixedPlacement seatPlacement, inCar, placed;
         seatPlacement.matrix = ScaledIdentityFixed(65536);
         seatPlacement.position = seat;
         ComposePlacement(seatPlacement, PlacementFromKey(figure.pose[0]), inCar);
+        if (kind != DrawInCar) inCar.matrix = HelmetHalfTurn(inCar.matrix);
         ComposePlacement(carView, inCar, placed);
         const int helmetLevel = std::min(figureLevel, HelmetLevelCount() - 1);
         Mesh* helmet = detail ? HelmetMesh(display) : nullptr;

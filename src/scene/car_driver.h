@@ -21,6 +21,13 @@ float SteeringWheelTurn(const Car& car);
 // about its column (its own y axis).
 FixedPlacement SteeringWheelPlacement(const Car& car, const RenderObject& part);
 
+// The driver's helmet skin, loaded once (nothing without a helmet).
+void EnsureHelmetSkin(const Car& car, CarDisplayModel& display);
+
+// The helmet's axes from the head's: a half turn about x (the helmet file's model stands upside down and faces
+// backwards in the head's axes).
+FixedMat3 HelmetHalfTurn(const FixedMat3& head);
+
 // Whether the interior (driver and wheel) shows at level-of-detail distance L (m) with the up view factor: a
 // closed body hides it from 12 m on, 24 m seen from straight above.
 bool InteriorShows(const Car& car, float L, float upFactor);

@@ -131,9 +131,43 @@ bool QueueAxleObject(const FixedPlacement& at, RenderObject& object, bool flip, 
     return QueueLateInstance(ConvertPlacementToMatrix(placed), object.EnsureBatches(), 0, flip);
 }
 
+// The rim face: when the eye stands beyond one of the rim's two face planes (the inner one not for a car whose
+// definition flag bit 5 is set), a square of the rim-face size on that plane, kept in the wheel in view axes with
+// its lit grey, and the mark of the face the eye sees (1 for a face whose corners turn one way round as the eye
+// sees them, 2 for the other way: the outer face of a right or centred wheel and the inner face of a left one
+// are 1).
+void MarkRimFace(const WheelFrame& f, const WheelDescriptionData& d, float t, bool left, uint32_t carFlags,
+                 Wheel& wheel, uint8_t& mark) {
+    if (d.rimFaceSize == 0) return;
+    const int b = int8_t(d.rimFaceOffset);  // mm
+    const float e = -Dot(f.axle, f.centre) - t;
+    bool outer;
+    int32_t x;  // 16.16 along the axle from the tyre's mid-plane
+    if (e > (b + 10) * 0.001f) {
+        outer = true;
+        x = (b + 10) * 66;
+    } else if (!(carFlags & (1u << 5)) && e < (b - 10) * 0.001f) {
+        outer = false;
+        x = (b - 10) * 66;
+    } else {
+        return;
+    }
+    const float a = float(66 * int(d.rimFaceSize)) / FullScale, along = float(x) / FullScale;
+    const V3 origin = f.centre + f.axle * t;
+    static constexpr float Corners[4][2] = {{1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
+    for (int k = 0; k < 4; ++k) {
+        const V3 c = origin + f.axle * along + f.radial[0] * (a * Corners[k][0]) + f.radial[1] * (a * Corners[k][1]);
+        wheel.rimFaceCorners[k][0] = c.x, wheel.rimFaceCorners[k][1] = c.y, wheel.rimFaceCorners[k][2] = c.z;
+    }
+    const V3 n = f.axle * (outer ? 1.0f : -1.0f);
+    const int32_t nn[3] = {RoundToInt32(n.x * 65536.0), RoundToInt32(n.y * 65536.0), RoundToInt32(n.z * 65536.0)};
+    wheel.rimFaceColour = LightNormal(nn, ColourRecord{64, 64, 64, 0});
+    mark = outer != left ? 1 : 2;
+}
+
 int DrawFullTyre(const WheelFrame& f, const WheelDescriptionData& d, WheelDescription& record, float t,
                  bool left, int n, float G, uint32_t carFlags, const TyreContact* contact, bool detail,
-                 WheelDrawStats& stats) {
+                 Wheel& wheel, uint8_t& rimFaceMark, WheelDrawStats& stats) {
     (void)G;
     const int P = std::clamp(int(d.firstRimPoint), 0, MaxProfilePoints);
     std::vector<RingVertex> ring(size_t((n + 1) * P));
@@ -179,6 +213,8 @@ int DrawFullTyre(const WheelFrame& f, const WheelDescriptionData& d, WheelDescri
                 stats.triangles += AddTyreTriangle(a1, a0, b0);
             }
         }
+    MarkRimFace(f, d, t, left, carFlags, wheel, rimFaceMark);
+    stats.rimFaces += rimFaceMark != 0;
     // The axle objects at the wheel's placement moved by t along the axle.
     FixedPlacement at = f.placement;
     const V3 moved = f.centre + f.axle * t;
@@ -283,7 +319,7 @@ WheelDrawStats DrawWheels(Car& car, CarDisplayModel& display, const FixedPlaceme
     const V3 P = {float(carView.position.x / 65536.0), float(carView.position.y / 65536.0),
                   float(carView.position.z / 65536.0)};
     for (int i = 0; i < wheels; ++i) {
-        const Wheel& w = car.wheels[i];
+        Wheel& w = car.wheels[i];
         const int axle = w.axleIndex == 1 ? 1 : 0;
         WheelDescription& d = car.wheelRecords[axle];
         if (d.pointCount == 0 || !(d.tyreRadius > 0)) continue;
@@ -327,7 +363,7 @@ WheelDrawStats DrawWheels(Car& car, CarDisplayModel& display, const FixedPlaceme
             contact.shift = w.patchDeflection[1] * (left ? -1.0f : 1.0f);
         }
         const int corners = DrawFullTyre(f, d, d, t, left, n, G, car.definitionFlags, w.onGround ? &contact : nullptr,
-                                         detail, stats);
+                                         detail, w, car.rimFaceMarks[i], stats);
         if (!corners) continue;
         const float S = 8.0f * (1 + sideFactor);
         const int slot = (axle == 1 ? 3 : 0) + (left ? 0 : centred ? 1 : 2);

@@ -24,6 +24,7 @@ struct WheelDrawStats {
     int triangles = 0;    // kept tyre triangles
     int axleObjects = 0;  // rim and wheel model objects queued
     int sections = 0;     // n of the last call
+    int rimFaces = 0;     // wheels marked for a rim-face quad
 };
 
 // Draws every wheel of the car under the car's view placement (16.16, view axes). L in metres. With `detail` the

@@ -33,6 +33,7 @@ struct ObjectModel;
 constexpr int CarEventQueueSize = 16;
 constexpr int CarControlCount = 18;
 constexpr int CarStatusTextSize = 32;
+constexpr int CarLabelTextSize = 96;
 constexpr int CarSettleSteps = 100;
 constexpr float RemoteSpringScale = 16.0f;
 constexpr float FuelDensity = 0.74f;  // kg per litre
@@ -548,6 +549,18 @@ public:
     int32_t statusTimeMs = 0;
     char statusText[CarStatusTextSize] = {};
     char hostMessage[64] = {};
+    // The 3-D text the late parts draw once over the car, then clear: camera space (x right, y up, depth), flag
+    // bit 0 runs the text mirrored; pending while the text is not empty.
+    struct Label {
+        uint32_t flags = 0;
+        char text[CarLabelTextSize] = {};
+        uint32_t colour = 0;
+        float position[3] = {};
+        uint8_t codePage = 0;
+    } label;
+    // Per wheel: 0 no rim-face quad, 1 or 2 the face the eye saw (which way the quad winds); the wheel keeps the
+    // quad until the late parts draw it.
+    uint8_t rimFaceMarks[MaxCarWheels] = {};
     uint8_t retired = 0;  // out of the race while still on the track (the display says so)
     // Remote-mode scaling of the tyre springs
     uint8_t remoteScaled = 0;

@@ -209,6 +209,9 @@ struct Wheel {
     WheelContact bodyProbe = {};
     // Inverse of the patch stiffness of the last step (0 without a working tyre spring)
     float inversePatchStiffness = 0;
+    // The rim-face quad of the last drawing (view axes, m) and its lit colour, while the car's mark stands
+    float rimFaceCorners[4][3] = {};
+    uint32_t rimFaceColour = 0;
 
     Wheel();  // cleared, reset and repaired
     bool ReadGeometry(BinaryStream& s);  // the three base geometry values; false (unchanged) when short

@@ -298,20 +298,7 @@ TEST_F(GlCars, ATyreSeenFromTheSide) {
         if (car.wheels[i].side > 0.5f && car.wheels[i].axleIndex == 0) right = &car.wheels[i];
     ASSERT_NE(right, nullptr);
     const Axle& axle = car.axles[0];
-    // The hub from the physics' own figures: attachment, the offset to the tyre's lowest point, up one radius.
-    const double hx = right->attachmentOffset.x + right->centreOffset.x;
-    const double hy = right->attachmentOffset.y + right->centreOffset.y;
-    const double hz = right->attachmentOffset.z + right->centreOffset.z + axle.tyreRadius;
-    // Looking along -x from 2 m beside the wheel: heading -90 degrees travels towards -x.
-    WorldView v;
-    v.position[0] = float(hx + 2.0);
-    v.position[1] = float(hy);
-    v.position[2] = float(hz);
-    v.heading = float(M_PI / 2);
-    v.pitch = 0;
-    v.zoom = 1.0f;
-    v.nearZ = 0.3f;
-    v.farZ = 100.0f;
+    const WorldView v = ViewBesideHub(WheelHub(car, *right), 2.0f);
     CarDrawOutcome outcome;
     const std::vector<uint32_t> px = DrawOne(car, v, &outcome);
     Save("car_gl_tyre_side.png", px);
@@ -339,6 +326,7 @@ TEST_F(GlCars, ATyreSeenFromTheSide) {
 
 #include "helmet_gen.h"
 #include "graphics/object_model_file.h"
+#include "scene/car_driver.h"
 #include "scene/helmet.h"
 
 namespace {
@@ -378,9 +366,11 @@ TEST_F(GlCars, TheHelmetWearsTheDriversSkin) {
         ResetViewTransform();
         gLighting.ambientBase[0] = gLighting.ambientBase[1] = gLighting.ambientBase[2] = 128;
         gLighting.ambientSlope[0] = gLighting.ambientSlope[1] = gLighting.ambientSlope[2] = 0;
-        // The helmet's forward (+y) turned towards the eye: view x right, y up, z away.
+        // A head's forward (+y) turned towards the eye (view x right, y up, z away), the helmet turned from it as
+        // the cars turn it.
         FixedPlacement p;
         SetFixedMat3(p.matrix, 65536, 0, 0, 0, 0, 65536, 0, -65536, 0);
+        p.matrix = HelmetHalfTurn(p.matrix);
         p.position = {0, 0, 65536};
         DrawHelmet(p, 0, s);
         EndFrame();
@@ -560,6 +550,15 @@ protected:
         car.position = {0, 0, 0};
         car.driverModelIndex = FindHumanModelByKey(0);
         ASSERT_GT(car.driverModelIndex, 0);
+    }
+
+    // The car drawn in `kind` from `v`, saved as driver_gl_helmet_<name>.png; the helmet must show.
+    std::vector<uint32_t> ShootHelmet(Car& car, const WorldView& v, int kind, const char* name) {
+        CarDrawOutcome out;
+        const std::vector<uint32_t> px = DrawOne(car, v, &out, kind);
+        Save(std::string("driver_gl_helmet_") + name + ".png", px);
+        EXPECT_TRUE(out.helmet) << name;
+        return px;
     }
 
     HumanDriverServices figures_;
@@ -758,6 +757,66 @@ TEST_F(GlDrivers, AKartDriverFromTheSide) {
     Save("driver_gl_kart_side.png", px);
     ASSERT_TRUE(with.drawn);
     EXPECT_TRUE(with.driver);
+}
+
+// The helmet's shell (a dome over the head's centre, open at the neck 35 degrees below it) is turned a half turn
+// from the head in every view of a car but the in-car one: seen from the side, the shell of an ordinary or a
+// custom view reaches 0.15 m above the centre, the in-car view's unturned one only sin 35 x 0.15 m.
+TEST_F(GlDrivers, TheHelmetIsTurnedUprightOutsideTheInCarView) {
+    DrawnCar d;
+    MakeCar(6, d);
+    Car& car = *d.car;
+    const FloatVec3 seat = car.figures.driverSeat;
+    WorldView v;
+    v.zoom = 0.5f;
+    v.nearZ = 0.3f;
+    v.farZ = 100.0f;
+    v.position[0] = seat.x - 1.6f, v.position[1] = seat.y, v.position[2] = seat.z + 0.7f;
+    v.heading = float(-M_PI / 2);
+    v.pitch = 0;
+    // The top row of the helmet's skin in the picture (H when none shows).
+    auto top = [&](int kind, const char* name) {
+        const std::vector<uint32_t> px = ShootHelmet(car, v, kind, name);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                if (Magenta(px[size_t(y * W + x)])) return y;
+        return H;
+    };
+    const int ordinary = top(DrawOrdinary, "ordinary"), custom = top(DrawCustomView, "custom"),
+              inCar = top(DrawInCar, "in_car");
+    ASSERT_LT(ordinary, H);
+    ASSERT_LT(inCar, H);
+    // 0.15 - 0.086 m apart 1.6 m from the eye, W / (zoom x distance) pixels a metre; the head in front of the
+    // shell and the shading take some of it.
+    const double perMetre = W / (v.zoom * 1.6);
+    EXPECT_NEAR(custom, ordinary, 1);
+    EXPECT_GT(inCar - ordinary, int(0.4 * (0.15 - 0.15 * std::sin(35 * M_PI / 180)) * perMetre));
+}
+
+// A helmet texture the caller sets stands in for the driver's magenta skin while the car is drawn, and only then.
+TEST_F(GlDrivers, AnOverrideHelmetTextureShowsForTheDrawingOnly) {
+    DrawnCar d;
+    MakeCar(6, d);
+    Car& car = *d.car;
+    // Straight down over the seat.
+    WorldView v;
+    v.zoom = 0.8f;
+    v.nearZ = 0.5f;
+    v.farZ = 100.0f;
+    v.position[0] = car.figures.driverSeat.x, v.position[1] = car.figures.driverSeat.y, v.position[2] = 6.0f;
+    v.pitch = float(-M_PI / 2 + 0.01);
+    auto magenta = [&](const char* name) {
+        int n = 0;
+        for (uint32_t p : ShootHelmet(car, v, DrawOrdinary, name)) n += Magenta(p);
+        return n;
+    };
+    EXPECT_GT(magenta("own"), 12);
+    Texture* white = FindTexture("PLAIN~W");
+    ASSERT_NE(white, nullptr);
+    gCarTextureOverrides.helmet = white;
+    EXPECT_EQ(magenta("override"), 0);
+    gCarTextureOverrides = CarTextureOverrides{};
+    EXPECT_GT(magenta("own_again"), 12);
 }
 
 // The in-car view's "Draw driver / wheel" choice: both, the wheel alone, neither.

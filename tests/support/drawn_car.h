@@ -41,13 +41,14 @@ inline bool MakeDrawnCar(int index, DrawnCar& out) {
     return out.car->BuildBodyHull(&out.body);
 }
 
-// The car at the origin seen from the side at `metres`, level with its middle, travelling towards -x; the
-// device's projection and view transform are set for that view.
-inline WorldView SetCarSideView(float metres) {
+// The device's projection and view transform for a level eye at (x, y, z) travelling along `heading` (rad; the
+// travel direction is (-sin, cos)); the view is returned.
+inline WorldView SetCarView(float x, float y, float z, float heading) {
     WorldView v;
-    v.position[0] = metres;
-    v.position[2] = 0.6f;
-    v.heading = float(M_PI / 2);
+    v.position[0] = x;
+    v.position[1] = y;
+    v.position[2] = z;
+    v.heading = heading;
     v.zoom = 1.0f;
     v.nearZ = 0.5f;
     v.farZ = 5000.0f;
@@ -55,5 +56,31 @@ inline WorldView SetCarSideView(float metres) {
     gfx::Matrix vm;
     MakeWorldViewMatrix(v, vm.m);
     SetViewTransform(vm);
+    return v;
+}
+
+// The car at the origin seen from the side at `metres`, level with its middle, travelling towards -x; the
+// device's projection and view transform are set for that view.
+inline WorldView SetCarSideView(float metres) { return SetCarView(metres, 0, 0.6f, float(M_PI / 2)); }
+
+// A wheel's hub in car axes from the physics' own figures: the attachment, the offset to the tyre's lowest point,
+// up one tyre radius of its axle.
+inline FloatVec3 WheelHub(const Car& car, const Wheel& w) {
+    const float r = car.axles[w.axleIndex == 1 ? 1 : 0].tyreRadius;
+    return {w.attachmentOffset.x + w.centreOffset.x, w.attachmentOffset.y + w.centreOffset.y,
+            w.attachmentOffset.z + w.centreOffset.z + r};
+}
+
+// Looking along -x at a hub (car axes, the car at the origin unturned) from `metres` beside it, level with it.
+inline WorldView ViewBesideHub(const FloatVec3& hub, float metres) {
+    WorldView v;
+    v.position[0] = hub.x + metres;
+    v.position[1] = hub.y;
+    v.position[2] = hub.z;
+    v.heading = float(M_PI / 2);
+    v.pitch = 0;
+    v.zoom = 1.0f;
+    v.nearZ = 0.3f;
+    v.farZ = 100.0f;
     return v;
 }

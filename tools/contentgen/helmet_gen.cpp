@@ -71,17 +71,18 @@ void BuildHelmetModel(ObjectModel& m) {
     std::memset(m.partNames, 0, sizeof m.partNames);
     SetName(m.partNames[0], ModelPartNameLength, "main");
 
-    // Rings of points from the neck up, then the crown; +y is the driver's forward.
+    // Rings of points from the neck up, then the crown. The drawing turns the helmet a half turn about x from
+    // the head's axes, so the model stands upside down: -z is up and -y the driver's forward.
     for (int r = 0; r < Rings; ++r) {
         const float lat = (-35.0f + r * (125.0f / Rings)) * Pi / 180.0f;
         for (int a = 0; a < Around; ++a) {
             const float lon = a * 2 * Pi / Around;
             m.points.push_back(ObjectPoint{0, 0, Fixed(Radius * std::cos(lat) * std::sin(lon)),
-                                           Fixed(Radius * std::cos(lat) * std::cos(lon)),
-                                           Fixed(Radius * std::sin(lat))});
+                                           -Fixed(Radius * std::cos(lat) * std::cos(lon)),
+                                           -Fixed(Radius * std::sin(lat))});
         }
     }
-    m.points.push_back(ObjectPoint{0, 0, 0, 0, Fixed(Radius)});
+    m.points.push_back(ObjectPoint{0, 0, 0, 0, -Fixed(Radius)});
     const uint16_t crown = uint16_t(m.points.size() - 1);
     auto at = [](int ring, int a) { return uint16_t(ring * Around + (a + Around) % Around); };
     auto tri = [&](uint16_t a, uint16_t b, uint16_t c, uint8_t group) {
