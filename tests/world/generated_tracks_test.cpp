@@ -207,6 +207,38 @@ TEST_F(GeneratedTracks, EveryCircuitTimesALapThatAFollowerWalksInOrder) {
     for (size_t i = 1; i < lapLengths.size(); ++i) EXPECT_GT(lapLengths[i] - lapLengths[i - 1], 50.0);
 }
 
+// A car thrown over a wall lands on ground, from which it can be put back, rather than falling out of the world:
+// just behind every wall there is ground, and on nearly every stretch room for a whole car (5 m); only inside
+// tight bends and where another part of the loop comes near is the strip narrower.
+TEST_F(GeneratedTracks, GroundLiesBehindTheWallsOfEveryCircuit) {
+    for (const TrackGroupInfo& group : TrackGroups) {
+        if (IsOpenArea(group)) continue;
+        SCOPED_TRACE(group.name);
+        World world;
+        Load(world, group);
+        ASSERT_NE(world.lapPath, nullptr);
+        const TrackPath& path = *world.lapPath;
+        int sides = 0, roomy = 0;
+        for (size_t i = 0; i < path.nodes.size(); ++i) {
+            const PathNode& n = path.nodes[i];
+            for (int side = 0; side < 2; ++side) {
+                const float out = side == 0 ? -1.0f : 1.0f, foot = side == 0 ? n.outerLeft : n.outerRight;
+                auto groundAt = [&](double behind) {
+                    const double offset = foot + out * behind;  // metres right of the node
+                    const int32_t x = n.position.x + M(offset * n.dir[1]), y = n.position.y - M(offset * n.dir[0]);
+                    GroundHit hit;
+                    bool found = world.ownGround.Query({x, y, n.position.z - M(15)}, {x, y, n.position.z + M(10)}, hit);
+                    return found && hit.surfaceKind != 9 && std::fabs(double(hit.z - n.position.z)) < M(6);
+                };
+                EXPECT_TRUE(groundAt(0.85)) << "node " << i << (side ? " right" : " left");
+                ++sides;
+                roomy += groundAt(5.0);
+            }
+        }
+        EXPECT_GT(roomy, sides * 9 / 10);
+    }
+}
+
 TEST_F(GeneratedTracks, TheAutocrossAreaIsOpenTarmacWithAGridAndNoLap) {
     int open = 0;
     for (const TrackGroupInfo& group : TrackGroups) {
