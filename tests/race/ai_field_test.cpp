@@ -195,6 +195,44 @@ TEST(AIField, AFasterCarStartingBehindASlowerOnePassesIt) {
     std::printf("passed at frame %d, %.0f m ahead after 5 s more\n", passedAt, double(lead()));
 }
 
+// A clutch worn to 0.6 carries 0.4 of the 1.4 times the engine's best torque it was built for, less than a kart's
+// engine gives at full throttle: driven flat out from the start it slips as soon as it is fully engaged, and the
+// slip (the engine racing at its limit over still wheels) burns it out within seconds. Driven with the throttle
+// held to what the clutch carries, the kart gets going and keeps going.
+TEST(AIField, AKartWithAWornClutchGetsGoingAndKeepsItsClutch) {
+    ASSERT_TRUE(gGame.Ok());
+    HeadlessRace harness(gGame.Root());
+    HeadlessRaceSetup setup;
+    setup.cars = 1;
+    setup.laps = 1;
+    setup.realAI = true;
+    const int models[] = {18};
+    setup.carModels = models;
+    setup.worldName = "Quarrymere";
+    std::string error;
+    ASSERT_TRUE(harness.Start(setup, error)) << error;
+    Car& car = *gRace->slots[0].car;
+    ASSERT_STREQ(car.code, "KSK");
+    int frame = 0;
+    for (; frame < 1000 && harness.world()->raceState != 4; ++frame) harness.Frame();
+    ASSERT_EQ(harness.world()->raceState, 4);
+    car.engine.clutchWear = 0.6f;
+    float mostWear = 0, driven = 0;
+    const bool traced = std::getenv("KORVANE_AI_FIELD_TRACE") != nullptr;
+    for (int f = 0; f < 3000; ++f) {
+        harness.Frame();
+        mostWear = std::max(mostWear, car.engine.clutchWear);
+        driven += car.speed * 0.01f;
+        if (traced && f % 25 == 0)
+            std::printf("   %d speed %.1f gear %d clutch %.2f wear %.3f engine %.0f rad/s slipping %d throttle %u\n", f,
+                        car.speed, car.drivetrain.gear, car.engine.clutchPedal, car.engine.clutchWear,
+                        car.engine.speed, car.engine.slipping, car.controls[ControlThrottle]);
+    }
+    // The start itself slips (and wears) the clutch a little more; after that it grips.
+    EXPECT_LT(mostWear, 0.85f);
+    EXPECT_GT(driven, 150.0f) << "m in 30 s";
+}
+
 TEST(AIPitStop, ACarShortOfFuelStopsInABoxIsRefuelledAndRejoins) {
     ASSERT_FALSE(AIContentFolder().empty());
     HeadlessRace harness(AIContentFolder());
