@@ -208,8 +208,8 @@ TEST_F(GeneratedTracks, EveryCircuitTimesALapThatAFollowerWalksInOrder) {
 }
 
 // A car thrown over a wall lands on ground, from which it can be put back, rather than falling out of the world:
-// just behind every wall there is ground, and on nearly every stretch room for a whole car (5 m); only inside
-// tight bends and where another part of the loop comes near is the strip narrower.
+// just behind every wall there is ground, and on nearly every stretch room for a whole car (5 m behind the wall's
+// foot); only inside tight bends and where another part of the loop comes near is the strip narrower.
 TEST_F(GeneratedTracks, GroundLiesBehindTheWallsOfEveryCircuit) {
     for (const TrackGroupInfo& group : TrackGroups) {
         if (IsOpenArea(group)) continue;
@@ -230,7 +230,11 @@ TEST_F(GeneratedTracks, GroundLiesBehindTheWallsOfEveryCircuit) {
                     bool found = world.ownGround.Query({x, y, n.position.z - M(15)}, {x, y, n.position.z + M(10)}, hit);
                     return found && hit.surfaceKind != 9 && std::fabs(double(hit.z - n.position.z)) < M(6);
                 };
-                EXPECT_TRUE(groundAt(0.85)) << "node " << i << (side ? " right" : " left");
+                // The node lies between two cross-sections, where the wall may stand a little further out than
+                // the node's limit says (a trap or the pit road beginning): a metre or two more.
+                bool near = false;
+                for (double behind : {0.85, 1.5, 2.5}) near = near || groundAt(behind);
+                EXPECT_TRUE(near) << "node " << i << (side ? " right" : " left");
                 ++sides;
                 roomy += groundAt(5.0);
             }

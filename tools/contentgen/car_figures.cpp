@@ -78,12 +78,8 @@ const CarFigures CarFiguresTable[CarModelCount] = {
     {"VKH", 1, 2, DriveLayout::Rear, 4, 950, 0.52f, 0.50f,
         {1598, 4, 0, 0, 0, 110, 5500, 0.9f, 7600},
         1.05f, 0.165f, 0.29f, 0.70f, -0.10f, 0.50f, 0xE8DCC0, 0x8C1E1E, 50},
-    // The single gear takes the kart from standstill through its automatic clutch, which grips fully only at two
-    // thirds of the torque peak's speed: a broad torque band peaking low gets it there in a few seconds. Peaking
-    // high and narrow, the engine bogged with a fifth of its torque for over 20 s of slip at every start, and the
-    // slip (wear grows with every radian) wore the clutch out in a few starts.
     {"KSK", 12, 7, DriveLayout::Rear, 0, 75, 0.42f, 0.20f,
-        {100, 1, 0, 0, 0, 13, 7000, 1.4f, 17000},
+        {100, 1, 0, 0, 0, 13, 11000, 0.6f, 17000},
         1.25f, 0.140f, 0.13f, 0.45f, 0.00f, 0.50f, 0xE01E1E, 0xF0F0F0, 8},
     {"TSQ", 11, 10, DriveLayout::Rear, 7, 605, 0.45f, 0.28f,
         {2400, 8, 2, 0, 0, 560, 13500, 1.0f, 19000},
