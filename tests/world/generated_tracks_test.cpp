@@ -221,6 +221,15 @@ TEST_F(GeneratedTracks, GroundLiesBehindTheWallsOfEveryCircuit) {
         int sides = 0, roomy = 0;
         for (size_t i = 0; i < path.nodes.size(); ++i) {
             const PathNode& n = path.nodes[i];
+            // The ground behind the walls of another part of the loop never reaches onto this road (the road's
+            // edges stand up to a few metres above or below the node on a banked bend).
+            for (float offset : {n.trackLeft + 0.5f, n.trackRight - 0.5f}) {
+                const int32_t x = n.position.x + M(offset * n.dir[1]), y = n.position.y - M(offset * n.dir[0]);
+                GroundHit hit;
+                EXPECT_TRUE(world.ownGround.Query({x, y, n.position.z - M(4)}, {x, y, n.position.z + M(4)}, hit) &&
+                            IsRoadSurfaceKind(hit.surfaceKind))
+                    << "node " << i << " at " << offset << " m";
+            }
             for (int side = 0; side < 2; ++side) {
                 const float out = side == 0 ? -1.0f : 1.0f, foot = side == 0 ? n.outerLeft : n.outerRight;
                 auto groundAt = [&](double behind) {

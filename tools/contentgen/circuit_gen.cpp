@@ -237,15 +237,23 @@ bool LayTerrain(LaidCircuit& c) {
                 if (curvature * -out <= 0) continue;  // a left bend (positive) closes the lines on the left
                 width = std::min(width, 1 / std::fabs(curvature) - std::fabs(back) - TerrainClearance);
             }
-            // Other parts of the loop, their sections from wall top to wall top.
+            // Other parts of the loop: their sections from wall top to wall top, and their walls from each
+            // section to the next (ground reaching onto a road crosses one of them).
             for (int j = 0; j < n && width > 0; ++j) {
                 const int along = std::min(std::abs(j - i), n - std::abs(j - i));
                 if (along <= 2) continue;
                 const MainSection& o = c.sections[size_t(j)];
-                const Pose a = Across(o.pose, o.offset[WallTopLeft]), b = Across(o.pose, o.offset[WallTopRight]);
+                const MainSection& q = c.sections[size_t((j + 1) % n)];
+                const Pose left = Across(o.pose, o.offset[WallTopLeft]), right = Across(o.pose, o.offset[WallTopRight]);
+                const Pose nextLeft = Across(q.pose, q.offset[WallTopLeft]);
+                const Pose nextRight = Across(q.pose, q.offset[WallTopRight]);
+                const Pose segments[3][2] = {{left, right}, {left, nextLeft}, {right, nextRight}};
                 for (double t = 0; t <= width; t += 0.5) {
                     const Pose p = Across(m.pose, back + out * t);
-                    if (DistanceToSegment(p.x, p.y, a.x, a.y, b.x, b.y) < TerrainClearance) {
+                    bool near = false;
+                    for (const auto& e : segments)
+                        near = near || DistanceToSegment(p.x, p.y, e[0].x, e[0].y, e[1].x, e[1].y) < TerrainClearance;
+                    if (near) {
                         width = t - 0.5;
                         break;
                     }
