@@ -344,11 +344,7 @@ bool AIRacingDriver::StuckTest() {
     stuckHistory[3] = {car->position.x, car->position.y, 0};
     // A car that only creeps (along a wall, wheels spinning on the verge) leaves the stuck radius, yet has made
     // no headway at four samples in a row: it is as stuck as one standing.
-    // So is one crawling off the road on a slipping clutch (a kart in a gravel trap), which would burn it out.
-    constexpr float CrawlSpeed = 2.0f;  // m/s
-    const bool crawling =
-        car->speed < CreepSpeed || (car->speed < CrawlSpeed && car->engine.slipping && OffTheRoad(*car));
-    slowSamples = crawling ? slowSamples + 1 : 0;
+    slowSamples = car->speed < CreepSpeed ? slowSamples + 1 : 0;
     if (!IsStuckHistory(stuckHistory) && slowSamples < 4) return false;
     slowSamples = 0;
     for (int i = 0; i < 4; ++i) stuckHistory[i] = {int32_t(i * 8192), 0, 0};
