@@ -54,6 +54,20 @@ float SpareTheClutch(const Engine& eng, float throttle) {
     return std::min(throttle, torque > 1 ? std::fabs(eng.FrictionTorqueAt(eng.speed) / torque) : 0.0f);
 }
 
+// A clutch carries (1 - wear) of what it was built for, 1.4 times the engine's best torque: past about 0.3 wear it
+// no longer holds the engine at full throttle even when fully engaged, the engine races away from the wheels and
+// the slip burns the clutch out within seconds (a kart, whose single gear slips to 40 km/h at every standing start,
+// gets there in a few starts). The throttle is held to what the engaged clutch carries, so that it grips and cools.
+float KeepTheClutchGripping(const Engine& eng, float throttle) {
+    if (eng.clutchPedal > 0.05f) return throttle;  // slipping by design: a start or a gear change
+    const float torque = eng.TorqueAt(eng.speed) * (eng.boost + 1);
+    if (torque <= 1) return throttle;
+    // Below what it carries while slipping (0.9 of its grip), so that a slipping clutch brings the engine down to
+    // the wheels' speed and grips again.
+    const float carried = 0.75f * (1 - eng.clutchPedal) * (1 - eng.clutchWear) * eng.couplingLimit;
+    return std::min(throttle, std::max(0.0f, (carried - eng.FrictionTorqueAt(eng.speed)) / torque));
+}
+
 }  // namespace
 
 void MovePedals(float wantThrottle, float wantBrake, float dt, float& throttle, float& brake) {
@@ -540,6 +554,7 @@ void AIRacingDriver::Drive(float dt) {
             }
         }
         if (speed < 5 && OffTheRoad(c)) throttle = SpareTheClutch(eng, throttle);
+        throttle = KeepTheClutchGripping(eng, throttle);
         // Traction control: no throttle while every touching driven wheel of an axle slips past its peak; at
         // speed the allowance shrinks as the car's heading strays from the line's, so that a car running wide
         // under power is not pushed wider.
@@ -652,7 +667,7 @@ void AIRacingDriver::Recover() {
         float dot = fwd.x * targetDir[0] + fwd.y * targetDir[1];
         if (dot > 0.01f && dot > 0.5f) aligned = true;
     }
-    if (!aligned) throttle = SpareTheClutch(c.engine, 0.5f), brake = 0;
+    if (!aligned) throttle = KeepTheClutchGripping(c.engine, SpareTheClutch(c.engine, 0.5f)), brake = 0;
     else throttle = 0, brake = 1;
     const float speed = c.speed;
     if (speed < 0.5f) {

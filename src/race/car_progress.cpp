@@ -27,6 +27,7 @@ constexpr int32_t StartMoveSmall = 0x8000;    // 0.5 m, 16.16
 constexpr double StartMoveLarge = 6.0;        // m
 constexpr float SpeedLimitValue = 200.0f;     // the car's speed limit value once a setup is applied
 constexpr float HeldLow = -20.0f, HeldHigh = 80.0f;  // m: the heights between which a held car may be reset
+constexpr float LaterSpotReach = 50.0f;       // m along the path an automatic reset looks for a free spot
 
 bool gFalseStart = false;
 
@@ -315,6 +316,37 @@ void SendCarStateOnce(Car& car) {
     }
 }
 
+bool FindLaterResetSpot(const Car& car, int slot, CarResetSpot& spot) {
+    const TrackPath* path = car.follower.path;
+    const int count = path ? int(path->nodes.size()) : 0;
+    const int from = car.follower.node;
+    if (count < 2 || from < 0 || from >= count) return false;
+    const bool closed = (path->flags & 1) != 0;
+    float along = 0;
+    for (int k = 1; k < count; ++k) {
+        int node = from + k;
+        if (node >= count) {
+            if (!closed) return false;
+            node -= count;
+        }
+        const PathNode& a = path->nodes[size_t((node + count - 1) % count)];
+        const PathNode& b = path->nodes[size_t(node)];
+        along += std::hypot(float((double(b.position.x) - a.position.x) / 65536.0),
+                            float((double(b.position.y) - a.position.y) / 65536.0));
+        if (along > LaterSpotReach) return false;
+        // A spot past a timing point would skip its crossing: the lap or split would go uncounted.
+        if (path == (gWorldPtr ? gWorldPtr->racePath : nullptr))
+            for (int t = 1; t <= gWorldPtr->GetSplitCount(); ++t)
+                if (TimingPointNode(t) == node) return false;
+        spot = CarResetSpot{};
+        spot.node = node;
+        spot.offset = car.progress.lateral;
+        spot.moved = 1;
+        if (car.CheckResetSpot(spot, slot) == ResetFree) return true;
+    }
+    return false;
+}
+
 bool RequestCarReset(Car& car, bool byUser) {
     CarProgressState& pr = car.progress;
     int32_t step = int32_t(RaceStep());
@@ -336,8 +368,18 @@ bool RequestCarReset(Car& car, bool byUser) {
     CarResetSpot spot;
     spot.node = car.follower.node;
     spot.offset = pr.lateral;
+    spot.position = car.position;  // where the request asks to be put back, unless the check moves it
     spot.moved = OutOfWorldHeight(car) ? 1 : 0;  // back up at the node's height
     int reason = car.CheckResetSpot(spot, slot);
+    if (!byUser && (reason == ResetHitsCar || reason == ResetHitsResetCar)) {
+        // Two cars stuck against each other each find the other on their own spot and would refuse each other
+        // for as long as they stand there: an automatic reset takes the next free spot further along instead.
+        CarResetSpot later;
+        if (FindLaterResetSpot(car, slot, later)) {
+            spot = later;
+            reason = ResetFree;
+        }
+    }
     if (spot.moved) {
         // The place the check moved the car to, on the drivable width, is where it is put back.
         PutNodeAndPosition(packet, spot.node, spot.position);

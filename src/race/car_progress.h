@@ -5,6 +5,7 @@
 #include <cstdint>
 
 class Car;
+struct CarResetSpot;
 struct PathNode;
 
 // One node step forward or back per call; crossings of timing points go to the car's lap recording. With
@@ -34,6 +35,9 @@ void SendCarEvent(const Car& car, int code);
 void SendCarStateOnce(Car& car);
 // False when nothing was sent (the gating of a reset request).
 bool RequestCarReset(Car& car, bool byUser);
+// The first free reset spot on the nodes after the car's own, within 50 m along the path and short of the next
+// timing point (an automatic reset whose own spot another car blocks takes it); false when there is none.
+bool FindLaterResetSpot(const Car& car, int slot, CarResetSpot& spot);
 void SendPendingCarReports(Car& car);
 // The start-line check alone (the end of SendPendingCarReports); `moved` is measured from the start point.
 void CheckStartLine(Car& car);

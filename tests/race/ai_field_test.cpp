@@ -35,19 +35,25 @@ struct FieldRun {
     std::vector<int> order;
 };
 
-FieldRun RunField(const char* world, int cars, int laps) {
-    FieldRun run;
-    HeadlessRace harness(gGame.Root());
+// An AI race of the roster cars `models` (one per car) on a generated circuit.
+bool StartAIRace(HeadlessRace& harness, const char* world, const int* models, int cars, int laps,
+                 std::string& error) {
     HeadlessRaceSetup setup;
     setup.cars = cars;
     setup.laps = laps;
     setup.realAI = true;
+    setup.carModels = models;
+    setup.worldName = world;
+    return harness.Start(setup, error);
+}
+
+FieldRun RunField(const char* world, int cars, int laps) {
+    FieldRun run;
+    HeadlessRace harness(gGame.Root());
     std::vector<int> models(static_cast<size_t>(cars));
     for (int i = 0; i < cars; ++i) models[size_t(i)] = i % 20;  // every roster class, mixed
-    setup.carModels = models.data();
-    setup.worldName = world;
     std::string error;
-    if (!harness.Start(setup, error)) {
+    if (!StartAIRace(harness, world, models.data(), cars, laps, error)) {
         ADD_FAILURE() << world << ": " << error;
         return run;
     }
@@ -158,15 +164,9 @@ TEST(AIField, AFullFieldRunsTheSameRaceTwice) {
 TEST(AIField, AFasterCarStartingBehindASlowerOnePassesIt) {
     ASSERT_TRUE(gGame.Ok());
     HeadlessRace harness(gGame.Root());
-    HeadlessRaceSetup setup;
-    setup.cars = 2;
-    setup.laps = 2;
-    setup.realAI = true;
     const int models[] = {0, 19};  // a small road car on pole, a single-seater beside and behind it
-    setup.carModels = models;
-    setup.worldName = "Quarrymere";
     std::string error;
-    ASSERT_TRUE(harness.Start(setup, error)) << error;
+    ASSERT_TRUE(StartAIRace(harness, "Quarrymere", models, 2, 2, error)) << error;
     const float lap = float(harness.LapLength());
     ASSERT_GT(lap, 100.0f);
     const Race& race = *gRace;
@@ -193,6 +193,38 @@ TEST(AIField, AFasterCarStartingBehindASlowerOnePassesIt) {
     }
     EXPECT_GE(aheadFor, 500) << "the fast car did not stay ahead (passed at frame " << passedAt << ")";
     std::printf("passed at frame %d, %.0f m ahead after 5 s more\n", passedAt, double(lead()));
+}
+
+// A clutch worn to 0.3 carries 0.7 of the 1.4 times the engine's best torque it was built for, less than a kart's
+// engine gives at full throttle: driven flat out it slips as soon as it is fully engaged, and the slip (the engine
+// racing towards its limit over slower wheels) burns it out within seconds. Driven with the throttle held to what
+// the clutch carries, the kart gets going and keeps going.
+TEST(AIField, AKartWithAWornClutchGetsGoingAndKeepsItsClutch) {
+    ASSERT_TRUE(gGame.Ok());
+    HeadlessRace harness(gGame.Root());
+    const int models[] = {18};
+    std::string error;
+    ASSERT_TRUE(StartAIRace(harness, "Quarrymere", models, 1, 1, error)) << error;
+    Car& car = *gRace->slots[0].car;
+    ASSERT_STREQ(car.code, "KSK");
+    int frame = 0;
+    for (; frame < 1000 && harness.world()->raceState != 4; ++frame) harness.Frame();
+    ASSERT_EQ(harness.world()->raceState, 4);
+    car.engine.clutchWear = 0.3f;
+    float mostWear = 0, driven = 0;
+    const bool traced = std::getenv("KORVANE_AI_FIELD_TRACE") != nullptr;
+    for (int f = 0; f < 3000; ++f) {
+        harness.Frame();
+        mostWear = std::max(mostWear, car.engine.clutchWear);
+        driven += car.speed * 0.01f;
+        if (traced && f % 25 == 0)
+            std::printf("   %d speed %.1f gear %d clutch %.2f wear %.3f engine %.0f rad/s slipping %d throttle %u\n", f,
+                        car.speed, car.drivetrain.gear, car.engine.clutchPedal, car.engine.clutchWear,
+                        car.engine.speed, car.engine.slipping, car.controls[ControlThrottle]);
+    }
+    // The start itself slips (and wears) the clutch some more; after that it grips.
+    EXPECT_LT(mostWear, 0.9f);
+    EXPECT_GT(driven, 150.0f) << "m in 30 s";
 }
 
 TEST(AIPitStop, ACarShortOfFuelStopsInABoxIsRefuelledAndRejoins) {

@@ -344,6 +344,55 @@ TEST_F(CarProgress, ResetRequestsAreGated) {
     EXPECT_TRUE(HasMessage("Car reset is not allowed on this host"));
 }
 
+// Two cars stuck against each other alone on the circle (nodes 15.7 m apart, splits at nodes 10, 20 and 30): the
+// other car stands 1.5 m from the requesting car, on its own spot. An automatic request takes the next node whose
+// spot is free; short of a timing point there is none; a user's request keeps the refusal. With the other car far
+// away the car is put back where it stands.
+TEST_F(CarProgress, AnAutomaticResetBlockedByAStuckNeighbourTakesTheNextFreeSpot) {
+    struct Case {
+        const char* what;
+        int node;       // the node the cars stand just past
+        double other;   // m along the circle from that node to the other car
+        bool byUser;
+        int putAt;      // the node of the reset sent, -1 none
+    } cases[] = {
+        {"automatic", 2, 2.0, false, 3},
+        {"automatic, a split at the next node", 9, 2.0, false, -1},
+        {"asked by the user", 2, 2.0, true, -1},
+        {"the other car far away", 2, 150.0, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetRaceTestState();
+        InstallRaceNet(&net_);
+        InstallRaceHooks();
+        Race& race = RaceOfPlayers(2);
+        gGame.sessionPhase = 1;
+        car_ = race.slots[0].car.get();
+        Car& other = *race.slots[1].car;
+        MakeCircle(40, 100);
+        net_.queued.clear();
+        const double node = 2 * Pi * c.node / 40;
+        PlaceOnCircle(node + 0.5 / 100, 0);
+        UpdateCarProgress(*car_, 0.01f, false);
+        ASSERT_EQ(car_->follower.node, c.node);
+        car_->isStopped = 1;
+        car_->boundingRadius = other.boundingRadius = 2;
+        other.position = {Fix(100 * std::cos(node + c.other / 100)), Fix(100 * std::sin(node + c.other / 100)), 0};
+        gRace->step = 1000;
+        EXPECT_EQ(RequestCarReset(*car_, c.byUser), c.putAt >= 0);
+        ASSERT_EQ(net_.Count(80), c.putAt >= 0 ? 1 : 0);
+        if (c.putAt < 0) continue;
+        const std::vector<uint8_t>& p = net_.queued.back();
+        auto word = [&](int at) { return int32_t(p[at] | p[at + 1] << 8 | p[at + 2] << 16 | uint32_t(p[at + 3]) << 24); };
+        EXPECT_EQ(word(4), c.putAt);
+        // Where the car stands, or at the later node as far from the centre line as the car stood (a few cm).
+        const double a = c.putAt == c.node ? node + 0.5 / 100 : 2 * Pi * c.putAt / 40;
+        EXPECT_NEAR(word(12) / 65536.0, 100 * std::cos(a), 0.1);
+        EXPECT_NEAR(word(16) / 65536.0, 100 * std::sin(a), 0.1);
+    }
+}
+
 TEST_F(CarProgress, RouteViolationCostsFortyFiveSecondsAndTellsOthersInMultiplayer) {
     PenaliseRouteViolation(*car_, 3);
     ASSERT_EQ(net_.queued.size(), 1u);

@@ -207,6 +207,51 @@ TEST_F(GeneratedTracks, EveryCircuitTimesALapThatAFollowerWalksInOrder) {
     for (size_t i = 1; i < lapLengths.size(); ++i) EXPECT_GT(lapLengths[i] - lapLengths[i - 1], 50.0);
 }
 
+// A car thrown over a wall lands on ground, from which it can be put back, rather than falling out of the world:
+// just behind every wall there is ground, and on nearly every stretch room for a whole car (5 m behind the wall's
+// foot); only inside tight bends and where another part of the loop comes near is the strip narrower.
+TEST_F(GeneratedTracks, GroundLiesBehindTheWallsOfEveryCircuit) {
+    for (const TrackGroupInfo& group : TrackGroups) {
+        if (IsOpenArea(group)) continue;
+        SCOPED_TRACE(group.name);
+        World world;
+        Load(world, group);
+        ASSERT_NE(world.lapPath, nullptr);
+        const TrackPath& path = *world.lapPath;
+        int sides = 0, roomy = 0;
+        for (size_t i = 0; i < path.nodes.size(); ++i) {
+            const PathNode& n = path.nodes[i];
+            // The ground behind the walls of another part of the loop never reaches onto this road (the road's
+            // edges stand up to a few metres above or below the node on a banked bend).
+            for (float offset : {n.trackLeft + 0.5f, n.trackRight - 0.5f}) {
+                const int32_t x = n.position.x + M(offset * n.dir[1]), y = n.position.y - M(offset * n.dir[0]);
+                GroundHit hit;
+                EXPECT_TRUE(world.ownGround.Query({x, y, n.position.z - M(4)}, {x, y, n.position.z + M(4)}, hit) &&
+                            IsRoadSurfaceKind(hit.surfaceKind))
+                    << "node " << i << " at " << offset << " m";
+            }
+            for (int side = 0; side < 2; ++side) {
+                const float out = side == 0 ? -1.0f : 1.0f, foot = side == 0 ? n.outerLeft : n.outerRight;
+                auto groundAt = [&](double behind) {
+                    const double offset = foot + out * behind;  // metres right of the node
+                    const int32_t x = n.position.x + M(offset * n.dir[1]), y = n.position.y - M(offset * n.dir[0]);
+                    GroundHit hit;
+                    bool found = world.ownGround.Query({x, y, n.position.z - M(15)}, {x, y, n.position.z + M(10)}, hit);
+                    return found && hit.surfaceKind != 9 && std::fabs(double(hit.z - n.position.z)) < M(6);
+                };
+                // The node lies between two cross-sections, where the wall may stand a little further out than
+                // the node's limit says (a trap or the pit road beginning): a metre or two more.
+                bool near = false;
+                for (double behind : {0.85, 1.5, 2.5}) near = near || groundAt(behind);
+                EXPECT_TRUE(near) << "node " << i << (side ? " right" : " left");
+                ++sides;
+                roomy += groundAt(5.0);
+            }
+        }
+        EXPECT_GT(roomy, sides * 9 / 10);
+    }
+}
+
 TEST_F(GeneratedTracks, TheAutocrossAreaIsOpenTarmacWithAGridAndNoLap) {
     int open = 0;
     for (const TrackGroupInfo& group : TrackGroups) {

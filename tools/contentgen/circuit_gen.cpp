@@ -27,7 +27,15 @@ constexpr double PitLaneWidth = 7.0, ApronWidth = 6.0, PitGap = 3.0, RidgeWidth 
 constexpr double PitWallHeight = 1.2, PitRaise = 0.03, PitEntryLength = 70.0, PitEndClearance = 40.0;
 constexpr double BoxStep = 12.0;
 constexpr double GarageDepth = 12.0, StandDepth = 10.0, StandLength = 20.0;
-constexpr int MainPoints = 13, PitPoints = 6;
+constexpr double TerrainWidth = 15.0; // ground behind each wall, so a car thrown over it lands and can be put back
+constexpr double TerrainClearance = 2.0;  // m the ground behind a wall keeps from any other part of the loop
+// A main section's points, left to right: the ground's outer edge and the wall's back foot behind the left wall,
+// then the wall top, wall foot, kerb, road lines and the right side up to its wall top, then the right wall's back
+// foot and the ground's outer edge.
+constexpr int Behind = 2;  // points behind each wall
+constexpr int WallTopLeft = Behind, WallFootLeft = Behind + 1, WallFootRight = Behind + 11,
+              WallTopRight = Behind + 12;
+constexpr int MainPoints = WallTopRight + 1 + Behind, PitPoints = 6;
 
 int32_t Fixed(double metres) { return static_cast<int32_t>(std::lround(metres * 65536.0)); }
 double Smooth(double u) {
@@ -203,6 +211,68 @@ struct LaidCircuit {
     }
 };
 
+namespace {
+
+double DistanceToSegment(double px, double py, double ax, double ay, double bx, double by) {
+    const double vx = bx - ax, vy = by - ay, len2 = vx * vx + vy * vy;
+    const double t = len2 > 0 ? std::clamp(((px - ax) * vx + (py - ay) * vy) / len2, 0.0, 1.0) : 0;
+    return std::hypot(px - ax - t * vx, py - ay - t * vy);
+}
+
+// The ground behind both walls of every main section: the wall's back face down to its foot's height, then flat
+// ground outwards. It is narrower inside bends, where the sections' lines close in, and wherever another part of
+// the loop comes near, so that it never reaches over another road or wall.
+bool LayTerrain(LaidCircuit& c) {
+    const int n = c.n;
+    for (int i = 0; i < n; ++i) {
+        MainSection& m = c.sections[size_t(i)];
+        for (int side = 0; side < 2; ++side) {
+            const int top = side == 0 ? WallTopLeft : WallTopRight, foot = side == 0 ? WallFootLeft : WallFootRight;
+            const double out = side == 0 ? -1 : 1;  // the offset's sign outwards
+            const double back = m.offset[top] + out * WallLean;
+            double width = TerrainWidth;
+            // Inside a bend the section lines meet at its centre.
+            for (int k = -1; k <= 1; ++k) {
+                const double curvature = c.sections[size_t((i + k + n) % n)].curvature;
+                if (curvature * -out <= 0) continue;  // a left bend (positive) closes the lines on the left
+                width = std::min(width, 1 / std::fabs(curvature) - std::fabs(back) - TerrainClearance);
+            }
+            // Other parts of the loop: their sections from wall top to wall top, and their walls from each
+            // section to the next (ground reaching onto a road crosses one of them).
+            for (int j = 0; j < n && width > 0; ++j) {
+                const int along = std::min(std::abs(j - i), n - std::abs(j - i));
+                if (along <= 2) continue;
+                const MainSection& o = c.sections[size_t(j)];
+                const MainSection& q = c.sections[size_t((j + 1) % n)];
+                const Pose left = Across(o.pose, o.offset[WallTopLeft]), right = Across(o.pose, o.offset[WallTopRight]);
+                const Pose nextLeft = Across(q.pose, q.offset[WallTopLeft]);
+                const Pose nextRight = Across(q.pose, q.offset[WallTopRight]);
+                const Pose segments[3][2] = {{left, right}, {left, nextLeft}, {right, nextRight}};
+                for (double t = 0; t <= width; t += 0.5) {
+                    const Pose p = Across(m.pose, back + out * t);
+                    bool near = false;
+                    for (const auto& e : segments)
+                        near = near || DistanceToSegment(p.x, p.y, e[0].x, e[0].y, e[1].x, e[1].y) < TerrainClearance;
+                    if (near) {
+                        width = t - 0.5;
+                        break;
+                    }
+                }
+            }
+            // A little ground always stays, so that the strips keep their area.
+            width = std::max(width, 0.5);
+            const int behind = side == 0 ? 1 : MainPoints - 2, edge = side == 0 ? 0 : MainPoints - 1;
+            m.offset[behind] = back;
+            m.offset[edge] = back + out * width;
+            m.height[behind] = m.height[edge] = m.height[foot];
+        }
+        if (!(m.offset[0] < m.offset[1] && m.offset[MainPoints - 2] < m.offset[MainPoints - 1])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 CircuitLayer::CircuitLayer() : laid_(new LaidCircuit) {}
 CircuitLayer::~CircuitLayer() { delete laid_; }
 
@@ -297,7 +367,7 @@ bool CircuitLayer::Lay(const CircuitPlan& plan, std::string& error) {
         m.curvature = c.Curvature(m.s);
         double kerb, runLeft, runRight;
         c.Roadside(m.s, kerb, runLeft, runRight, m.runoffLeft, m.runoffRight);
-        double* o = m.offset;
+        double* o = m.offset + Behind;
         o[3] = -half;
         o[2] = o[3] - kerb;
         o[1] = o[2] - runLeft;
@@ -320,10 +390,15 @@ bool CircuitLayer::Lay(const CircuitPlan& plan, std::string& error) {
             o[8] = o[9] = o[10] = o[11] = o[7] + runRight;
         }
         o[12] = o[11] + WallLean;
-        for (int k = 0; k < MainPoints; ++k) m.height[k] = m.z + o[k] * std::tan(m.bank);
-        m.height[0] += plan.wallHeight;
-        m.height[12] += plan.wallHeight;
-        m.height[9] += ridge;
+        double* h = m.height + Behind;
+        for (int k = 0; k <= WallTopRight - Behind; ++k) h[k] = m.z + o[k] * std::tan(m.bank);
+        h[0] += plan.wallHeight;
+        h[12] += plan.wallHeight;
+        h[9] += ridge;
+    }
+    if (!LayTerrain(c)) {
+        error = "no room for the ground behind the walls";
+        return false;
     }
     // Slopes along the road at each point, from the neighbouring sections.
     for (int i = 0; i < c.n; ++i) {
@@ -379,7 +454,7 @@ bool CircuitLayer::Lay(const CircuitPlan& plan, std::string& error) {
         for (int k = -1; k <= 1; ++k) {
             Stand st;
             st.pose = c.At(f.s + k * StandLength);
-            st.pose = Across(st.pose, f.offset[0] - 2 - StandDepth / 2);
+            st.pose = Across(st.pose, f.offset[WallTopLeft] - 2 - StandDepth / 2);
             c.stands.push_back(st);
         }
         int tight = -1;
@@ -395,17 +470,18 @@ bool CircuitLayer::Lay(const CircuitPlan& plan, std::string& error) {
             bool leftTurn = c.legs[size_t(tight)].turn > 0;
             Stand st;
             Pose p = c.At(s);
-            double offset = leftTurn ? m.offset[12] + 3 + StandDepth / 2 : m.offset[0] - 3 - StandDepth / 2;
+            double offset = leftTurn ? m.offset[WallTopRight] + 3 + StandDepth / 2
+                                     : m.offset[WallTopLeft] - 3 - StandDepth / 2;
             st.pose = Across(p, offset);
             // Its front (+x of the model) faces the road.
             st.pose.h = leftTurn ? p.h + Pi : p.h;
-            st.height = m.height[leftTurn ? 11 : 1];
+            st.height = m.height[leftTurn ? WallFootRight : WallFootLeft];
             c.stands.push_back(st);
         }
     }
 
     // Parts of the loop far apart along it must stay apart on the ground, walls and all.
-    auto reach = [&](const MainSection& m) { return std::max(-m.offset[0], m.offset[12]); };
+    auto reach = [&](const MainSection& m) { return std::max(-m.offset[WallTopLeft], m.offset[WallTopRight]); };
     for (int i = 0; i < c.n; ++i)
         for (int j = i + 1; j < c.n; ++j) {
             const MainSection &a = c.sections[size_t(i)], &b = c.sections[size_t(j)];
@@ -430,7 +506,7 @@ bool CircuitLayer::Lay(const CircuitPlan& plan, std::string& error) {
     };
     for (const MainSection& m : c.sections) {
         grow(Across(m.pose, m.offset[0]), 1);
-        grow(Across(m.pose, m.offset[12]), 1);
+        grow(Across(m.pose, m.offset[MainPoints - 1]), 1);
     }
     for (const PitSection& p : c.pitSections) grow(Across(p.pose, p.offset[PitPoints - 1] + GarageDepth + 2), 1);
     for (const Stand& st : c.stands) grow(st.pose, StandLength);
@@ -562,9 +638,10 @@ void CircuitLayer::AddTo(WorldFileContent& world, int config, const SceneryTypes
         // A trap at either end of the piece runs through it.
         auto runoff = [](TrackSurface p, TrackSurface q) { return p != TrackSurface::Grass ? p : q; };
         const std::vector<TrackSurface> strips = {
-            TrackSurface::Wall, runoff(a.runoffLeft, b.runoffLeft), TrackSurface::Kerb, TrackSurface::Paint,
+            TrackSurface::Grass, TrackSurface::Wall, TrackSurface::Wall, runoff(a.runoffLeft, b.runoffLeft), TrackSurface::Kerb, TrackSurface::Paint,
             TrackSurface::Asphalt, TrackSurface::Paint, TrackSurface::Kerb, runoff(a.runoffRight, b.runoffRight),
-            TrackSurface::Wall, TrackSurface::Wall, TrackSurface::Concrete, TrackSurface::Wall};
+            TrackSurface::Wall, TrackSurface::Wall, TrackSurface::Concrete, TrackSurface::Wall, TrackSurface::Wall,
+            TrackSurface::Grass};
         auto piece = MakePiece(mainBase + i, mainBase + (i + 1) % c.n, strips, markers[size_t(i)], markerMask);
         own(*piece, both);
         world.objects.push_back(std::move(piece));
@@ -589,8 +666,8 @@ void CircuitLayer::AddTo(WorldFileContent& world, int config, const SceneryTypes
         q.bank = c.Bank(s);
         q.roadLeft = -half;
         q.roadRight = half;
-        q.outerLeft = m.offset[1];
-        q.outerRight = m.offset[11];
+        q.outerLeft = m.offset[WallFootLeft];
+        q.outerRight = m.offset[WallFootRight];
         return q;
     };
     for (int j = 0; j < 2 * c.n; ++j) {
@@ -598,7 +675,7 @@ void CircuitLayer::AddTo(WorldFileContent& world, int config, const SceneryTypes
         const MainSection& m = c.sections[size_t(j / 2)];
         Pose p = c.At(s);
         double z = c.Elevation(s);
-        path.nodes.push_back(MakeNode(p, z, dx, dy, half, m.offset[1], m.offset[11]));
+        path.nodes.push_back(MakeNode(p, z, dx, dy, half, m.offset[WallFootLeft], m.offset[WallFootRight]));
         lines.centre.push_back(centrePoint(s, p, z, m));
     }
     // Pit nodes on the lane's centre, from where the pit road leaves to where it rejoins; the AI's pit path
