@@ -30,6 +30,9 @@ extern const EngineWaveSlot EngineWaveSlots[EngineWaveCount];
 
 // The editor of the viewed car's engine sound; cleared when the page opens.
 struct EngineSoundEditor {
+    // The car the working copy was taken from; clearing the editor forgets it, so a car that takes the place
+    // (the address) of an earlier one gets its own values.
+    Car* car = nullptr;
     EngineSpec working{};
     bool changed = false;
     int loadingSlot = -1;

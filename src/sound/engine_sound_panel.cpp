@@ -14,7 +14,8 @@
 
 namespace {
 
-Car* gPanelCar = nullptr;
+// The viewed car, kept with the editor's working copy so that clearing the editor forgets it too.
+Car* PanelCar() { return gEngineSoundEditor.car; }
 
 constexpr float PanelX0 = -0.95f, SliderX0 = -0.45f, SliderX1 = 0.25f;
 constexpr float MaskX0 = 0.28f, TopY = -0.95f, RowHeight = 0.05f;
@@ -59,26 +60,26 @@ uint32_t* MaskOf(const Car& car) {
 
 // A slider moved: every value that now differs from the car's goes in through the editor's rules.
 void SliderMoved(Screen*, ControlWord, ControlWord) {
-    if (!gPanelCar) return;
+    if (!PanelCar()) return;
     EngineSpec& working = gEngineSoundEditor.working;
     for (int i = 0; i < EngineSoundValueCount; ++i)
-        if (working.values[i] != gPanelCar->engine.spec.values[i]) ChangeSoundValue(*gPanelCar, i, working.values[i]);
+        if (working.values[i] != PanelCar()->engine.spec.values[i]) ChangeSoundValue(*PanelCar(), i, working.values[i]);
 }
 
 void ToggleMask(Screen*, ControlWord, ControlWord bit) {
-    if (uint32_t* mask = gPanelCar ? MaskOf(*gPanelCar) : nullptr) *mask = ToggleSoundMaskBit(*mask, bit.Int());
+    if (uint32_t* mask = PanelCar() ? MaskOf(*PanelCar()) : nullptr) *mask = ToggleSoundMaskBit(*mask, bit.Int());
 }
 
 void SoloMask(Screen*, ControlWord, ControlWord bit) {
-    if (uint32_t* mask = gPanelCar ? MaskOf(*gPanelCar) : nullptr) *mask = SoloSoundMaskBit(*mask, bit.Int());
+    if (uint32_t* mask = PanelCar() ? MaskOf(*PanelCar()) : nullptr) *mask = SoloSoundMaskBit(*mask, bit.Int());
 }
 
 void WaveLoaded(Screen*, const char* name, int slot) {
-    if (gPanelCar && name && name[0]) LoadEngineWaveSlot(*gPanelCar, slot, name);
+    if (PanelCar() && name && name[0]) LoadEngineWaveSlot(*PanelCar(), slot, name);
 }
 
 void WaveSaved(Screen*, const char* name, int slot) {
-    if (gPanelCar && name && name[0]) SaveEngineWaveSlot(*gPanelCar, slot, name);
+    if (PanelCar() && name && name[0]) SaveEngineWaveSlot(*PanelCar(), slot, name);
 }
 
 void LoadWave(Screen* owner, ControlWord, ControlWord slot) {
@@ -92,23 +93,23 @@ void SaveWave(Screen* owner, ControlWord, ControlWord slot) {
 }
 
 void EngineSaved(Screen*, const char* name, int) {
-    if (gPanelCar && name && name[0]) SaveEngineSound(*gPanelCar, name);
+    if (PanelCar() && name && name[0]) SaveEngineSound(*PanelCar(), name);
 }
 
 void EngineLoaded(Screen*, const char* name, int) {
-    if (gPanelCar && name && name[0]) LoadEngineSound(*gPanelCar, name);
+    if (PanelCar() && name && name[0]) LoadEngineSound(*PanelCar(), name);
 }
 
 void PackLoaded(Screen*, const char* name, int) {
-    if (!gPanelCar) return;
+    if (!PanelCar()) return;
     bool reload = false;
-    LoadEnginePack(name, gPanelCar->code, reload);
-    if (reload) UndoEngineSound(*gPanelCar);  // reloads the viewed car's engine by its new choice
+    LoadEnginePack(name, PanelCar()->code, reload);
+    if (reload) UndoEngineSound(*PanelCar());  // reloads the viewed car's engine by its new choice
 }
 
 void SaveButton(Screen* owner, ControlWord, ControlWord) {
-    if (!gPanelCar) return;
-    const char* initial = gPanelCar->engine.spec.name[0] ? gPanelCar->engine.spec.name : gPanelCar->code;
+    if (!PanelCar()) return;
+    const char* initial = PanelCar()->engine.spec.name[0] ? PanelCar()->engine.spec.name : PanelCar()->code;
     OpenTextEntry(owner, EngineSaved, "Enter name of engine to SAVE", EngineNameEntrySize, 0, initial, 0,
                   EntryKindSaveFile, "data/engine/%s.eng");
 }
@@ -119,7 +120,7 @@ void LoadButton(Screen* owner, ControlWord, ControlWord) {
 }
 
 void UndoButton(Screen*, ControlWord, ControlWord) {
-    if (gPanelCar) UndoEngineSound(*gPanelCar);
+    if (PanelCar()) UndoEngineSound(*PanelCar());
 }
 
 void PackButton(Screen* owner, ControlWord, ControlWord) {
@@ -135,13 +136,13 @@ void Button(Screen* owner, float x0, float y, float x1, const char* text, Contro
 
 }  // namespace
 
-Car* EngineSoundPanelCar() { return gPanelCar; }
+Car* EngineSoundPanelCar() { return PanelCar(); }
 
 void DrawEngineSoundPanel(Car& viewed, Screen* screen) {
     EngineSoundEditor& ed = gEngineSoundEditor;
     // Another car in view: its own values become the working copy.
-    if (gPanelCar != &viewed) {
-        gPanelCar = &viewed;
+    if (ed.car != &viewed) {
+        ed.car = &viewed;
         ed.working = viewed.engine.spec;
         ed.changed = false;
     }

@@ -113,6 +113,19 @@ TEST_F(EngineSoundPanel, ASliderReachesTheRunningCar) {
     EXPECT_TRUE(h_.Enabled(TopButton("undo")));
 }
 
+// The page opened again on a car standing where the last viewed car stood (a new race's car can take the freed
+// one's memory): the working copy is that car's own values, not what the cleared editor holds.
+TEST_F(EngineSoundPanel, APageOpenedAgainTakesTheViewedCarsValues) {
+    car_.engine.spec.values[GearWhineRecordedRpm] = 7500.0f;
+    ResetEngineSoundEditor();
+    h_.Frame();
+    EXPECT_EQ(EngineSoundPanelCar(), &car_);
+    EXPECT_EQ(gEngineSoundEditor.working.values[GearWhineRecordedRpm], 7500.0f);
+    EXPECT_EQ(std::memcmp(gEngineSoundEditor.working.values, car_.engine.spec.values,
+                          sizeof car_.engine.spec.values), 0);
+    EXPECT_FALSE(gEngineSoundEditor.changed);
+}
+
 TEST_F(EngineSoundPanel, MaskRowsToggleAndSolo) {
     h_.Frame();
     const InterfaceControl* skidOn = h_.FindByValue(KindButton, MaskSkid);

@@ -25,6 +25,7 @@
 #include "support/car_world.h"
 #include "support/path_driver.h"
 #include "vehicle/vehicle_class.h"
+#include "world/object_type.h"
 #include "world/track_builder.h"
 #include "world/world.h"
 #include "world/world_collision.h"
@@ -182,6 +183,7 @@ bool HeadlessRace::Start(const HeadlessRaceSetup& setup, std::string& error) {
     UseGeneratedBodyModels();
     ResetWorldServices();
     ResetWorldGlobals();
+    ResetBuiltInObjectBlock();  // this content folder's own object kinds, not a block an earlier test set or read
     InstallWorldPhysicsServices();
     InstallRaceNetLink();
     gRaceServices.createAIDriver = setup.realAI ? CreateAIRacingDriver : MakeScriptedDriver;
