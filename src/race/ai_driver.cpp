@@ -507,11 +507,8 @@ void AIRacingDriver::Drive(float dt) {
               k.dragCoefficient * lookAhead * speed * speed / k.effectiveMass;
     if (mode == AIStopping && ((path->flags & 2) || speed < 0.1f)) e = -speed;
     if (e <= 0 || mode == AIStopping) {
-        // As with the throttle, the brake may ask the tyres' whole grip (its own easing below guards the wheels):
-        // a car that fell behind the plan's braking at the plan's rate never caught up and arrived in the bend
-        // too fast, where the bend leaves no grip to brake with.
         float v = std::min(speed, targetNode.targetSpeed);
-        float decel = std::min(racing.BrakingLimit(targetNode, factor / PlanningGripShare, v * v), -e / lookAhead);
+        float decel = std::min(racing.BrakingLimit(targetNode, factor, v * v), -e / lookAhead);
         brake = Clamp(std::max(decel, 0.0f) / k.maxBrakeDecel, 0, 1);
         throttle = 0;
         // Wheels sliding past their peak under braking lose the grip that holds the line (a locked rear wheel
