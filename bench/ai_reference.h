@@ -82,7 +82,10 @@ struct PathWorld {
 };
 
 // Steady cornering on a circle of radius r, the speed raised by 0.5 m/s^2: the best sideways acceleration held
-// for half a second while on the circle, and the speed it was held at.
+// for half a second while on the circle, and the speed it was held at. The sideways figure of a window is the
+// smaller of the speed^2 / radius the circle asks and the turning of the velocity itself (speed x its turning
+// rate): on a small circle a car sliding straight across a chord stays within the band for half a second with
+// speed^2 / radius far above what its tyres hold.
 inline void MeasureCircle(int model, double r, float& bestSpeed, float& bestLateral, bool& slid) {
     bestSpeed = bestLateral = 0;
     slid = false;
@@ -106,8 +109,10 @@ inline void MeasureCircle(int model, double r, float& bestSpeed, float& bestLate
     PathDriver driver(circle, 5.0f);
     driver.cornerAcceleration = 1000;
     driver.lookAheadMin = float(std::min(6.0, 0.3 * r));
-    double sumA = 0, sumV = 0;
-    int count = 0, off = 0;
+    constexpr int Window = 50;
+    double sumA = 0, sumTurn = 0, sumV = 0;
+    int count = 0, onCount = 0, off = 0;
+    double lastVx = car->velocity.x, lastVy = car->velocity.y;
     for (int step = 0; step < 30000; ++step) {
         if (driver.Drive(*car) < 0) break;
         StepCar(*car);
@@ -118,15 +123,22 @@ inline void MeasureCircle(int model, double r, float& bestSpeed, float& bestLate
         off = on ? 0 : off + 1;
         if (off > 300) slid = true;
         if (off > 300 || driver.cruiseSpeed > 110) break;
+        // The velocity's turn over the step, as an acceleration across it.
+        const double turned = lastVx * car->velocity.y - lastVy * car->velocity.x;
+        lastVx = car->velocity.x;
+        lastVy = car->velocity.y;
         sumA += on ? v * v / d : 0;
+        sumTurn += v > 1 ? std::fabs(turned) / v / 0.01 : 0;
         sumV += v;
-        if (++count == 50) {
-            if (sumA / count > bestLateral) {
-                bestLateral = float(sumA / count);
+        onCount += on;
+        if (++count == Window) {
+            const double held = std::min(sumA, sumTurn) / count;
+            if (onCount == Window && held > bestLateral) {
+                bestLateral = float(held);
                 bestSpeed = float(sumV / count);
             }
-            sumA = sumV = 0;
-            count = 0;
+            sumA = sumTurn = sumV = 0;
+            count = onCount = 0;
         }
     }
 }

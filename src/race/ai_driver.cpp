@@ -543,8 +543,11 @@ void AIRacingDriver::Drive(float dt) {
             const float w = std::max(eng.speed, 1.0f);
             const float torque = eng.TorqueAt(w), friction = eng.FrictionTorqueAt(w);
             const float F = FullThrottleDriveForce(c, k.driveFactor);
-            const float A = racing.TractionLimit(targetNode, factor, speed * speed, k.rearShare, 1 - k.rearShare,
-                                                 F / k.effectiveMass);
+            // The plan's cautious grip share sets the speeds; the throttle may ask the tyres' whole grip, since
+            // the traction control below cuts it where a driven wheel slips past its peak. Held to the share, a
+            // car left every bend at a crawl, the bend's side force leaving the share next to nothing to drive.
+            const float A = racing.TractionLimit(targetNode, factor / PlanningGripShare, speed * speed, k.rearShare,
+                                                 1 - k.rearShare, F / k.effectiveMass);
             if (A <= 0) throttle = 0;
             else if (F < 1) throttle = 1;
             else {

@@ -23,11 +23,6 @@ constexpr double Unit = 1.0 / 65536.0;
 constexpr float G = 9.81f;
 constexpr int CorneringIterations = 8;
 constexpr int LoadIterations = 5;
-// The share of the grip table that the tyre model delivers through a whole bend with the car's load transfer
-// and slip, beside the tread's temperature and dirt, which the planning counts itself; measured by driving the
-// roster's cars round the generated circuits.
-constexpr float PlanningGripShare = 0.8f;
-
 struct KindInfo {
     bool loose;
     float drag;

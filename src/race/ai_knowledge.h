@@ -19,6 +19,10 @@ class World;
 constexpr int KnowledgeFileVersion = 5;
 constexpr const char* KnowledgeFileId = "QZTKNW";
 constexpr int KnowledgeHeaderBytes = 28;  // the body before the segment records
+// The share of the grip table that the tyre model delivers through a whole bend with the car's load transfer
+// and slip, beside the tread's temperature and dirt, which the planning counts itself; measured by driving the
+// roster's cars round the generated circuits.
+constexpr float PlanningGripShare = 0.8f;
 
 struct KnowledgeNode {
     float lateralOffset = 0;
