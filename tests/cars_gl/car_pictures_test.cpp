@@ -137,16 +137,7 @@ WorldView ViewFrom(double heading, double distance, double height, double target
 
 // The second rasteriser's camera for a world view of the picture's size.
 cpuraster::Camera RasterCamera(const WorldView& v) {
-    cpuraster::Camera cam;
-    for (int k = 0; k < 3; ++k) cam.eye[k] = v.position[k];
-    cam.heading = v.heading;
-    cam.pitch = v.pitch;
-    cam.zoom = v.zoom;
-    cam.nearZ = v.nearZ;
-    cam.farZ = v.farZ;
-    cam.width = W;
-    cam.height = H;
-    return cam;
+    return cpuraster::CameraOf(v, W, H);
 }
 
 // The body's level-0 triangles from the model itself (mirrored twins included), both windings, in white.

@@ -127,15 +127,7 @@ protected:
 // The cone's side turned through its steps on the CPU, each corner at position + R x (-r sin a, r cos a, z), wound
 // counter-clockwise seen from outside (or both ways round), in white.
 std::vector<uint32_t> CpuCone(const WorldView& v, const FloatMat3& r, const double pos[3], bool bothWindings) {
-    cpuraster::Camera cam;
-    for (int k = 0; k < 3; ++k) cam.eye[k] = v.position[k];
-    cam.heading = v.heading;
-    cam.pitch = v.pitch;
-    cam.zoom = v.zoom;
-    cam.nearZ = v.nearZ;
-    cam.farZ = v.farZ;
-    cam.width = W;
-    cam.height = H;
+    cpuraster::Camera cam = cpuraster::CameraOf(v, W, H);
     cpuraster::Raster raster(cam, Sky);
     auto place = [&](double lx, double ly, double lz) {
         cpuraster::Vertex out;

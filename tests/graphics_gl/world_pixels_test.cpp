@@ -249,15 +249,7 @@ TEST_F(GlWorld, ShadowTileDarkensTheRoadUnderAnObject) {
 
 // The engine's picture of the ring track against the CPU rasteriser's picture of the same surfaces.
 void CpuPicture(World& world, const WorldView& v, std::vector<uint32_t>& out) {
-    cpuraster::Camera cam;
-    for (int k = 0; k < 3; ++k) cam.eye[k] = v.position[k];
-    cam.heading = v.heading;
-    cam.pitch = v.pitch;
-    cam.zoom = v.zoom;
-    cam.nearZ = v.nearZ;
-    cam.farZ = v.farZ;
-    cam.width = W;
-    cam.height = H;
+    cpuraster::Camera cam = cpuraster::CameraOf(v, W, H);
     cpuraster::Raster r(cam, Sky);
     for (auto& o : world.objects) {
         if (o->GetKind() != KindSweptSurface) continue;

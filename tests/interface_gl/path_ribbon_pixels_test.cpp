@@ -83,11 +83,7 @@ cpuraster::Vertex At(const DisplayPoint& d) {
 
 // The ribbon of nodes first .. first + count - 1 as the second rasteriser sees it: both windings of each quad.
 std::vector<uint32_t> ExpectedRibbon(const TrackPath& path, int first, int count, const WorldView& v) {
-    cpuraster::Camera cam;
-    for (int k = 0; k < 3; ++k) cam.eye[k] = v.position[k];
-    cam.heading = v.heading, cam.pitch = v.pitch, cam.zoom = v.zoom, cam.nearZ = v.nearZ, cam.farZ = v.farZ;
-    cam.width = W, cam.height = H;
-    cpuraster::Raster r(cam, 0xFF000000u);
+    cpuraster::Raster r(cpuraster::CameraOf(v, W, H), 0xFF000000u);
     for (int k = first; k + 1 < first + count; ++k)
         for (int j = 0; j < 2; ++j) {
             const cpuraster::Vertex a = At(path.nodes[size_t(k)].display[j]), b = At(path.nodes[size_t(k)].display[j + 1]);

@@ -19,6 +19,17 @@ struct Camera {
     int width = 64, height = 64;
 };
 
+// The camera of a view record with the engine's field names (position, heading, pitch, zoom, nearZ, farZ); a
+// template, so that the rasteriser includes nothing of the engine.
+template <class View>
+Camera CameraOf(const View& v, int width, int height) {
+    Camera cam;
+    for (int k = 0; k < 3; ++k) cam.eye[k] = v.position[k];
+    cam.heading = v.heading, cam.pitch = v.pitch, cam.zoom = v.zoom, cam.nearZ = v.nearZ, cam.farZ = v.farZ;
+    cam.width = width, cam.height = height;
+    return cam;
+}
+
 class Raster {
 public:
     Raster(const Camera& camera, uint32_t clear);
