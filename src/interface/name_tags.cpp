@@ -19,8 +19,6 @@
 #include "race/race.h"
 #include "vehicle/car.h"
 
-NameTag gNameTags[32];
-
 namespace {
 
 constexpr int32_t TagLift = 0x18000;        // 1.5 m
@@ -51,12 +49,11 @@ int NameTagAlpha(float d, float limit) {
 }
 
 void DrawNameTag(int slot, bool mirror, const NameTagView& view) {
-    if (slot < 0 || slot >= 32) return;
-    NameTag& tag = gNameTags[slot];
-    tag.text[0] = 0;
     Race* race = gRace;
-    if (!race || slot >= race->playerCount || !race->slots[slot].car) return;
-    const Car& car = *race->slots[slot].car;
+    if (!race || slot < 0 || slot >= race->playerCount || !race->slots[slot].car) return;
+    Car& car = *race->slots[slot].car;
+    Car::Label& tag = car.label;
+    tag = Car::Label{};
     FixedVec3 anchor = car.GetReferencePoint();
     anchor.z += TagLift;
     const double rx = double(anchor.x) - view.position.x, ry = double(anchor.y) - view.position.y,
@@ -72,7 +69,7 @@ void DrawNameTag(int slot, bool mirror, const NameTagView& view) {
     const PlayerSlot& s = race->slots[slot];
     char name[PlayerNameSize + 1] = {};
     std::memcpy(name, s.record.name, PlayerNameSize);
-    char text[NameTagTextSize];
+    char text[CarLabelTextSize];
     if (CarTagMode(car) == 1)
         std::snprintf(text, sizeof text, "%s^8 (%.2f)", name, double(car.secondsSinceNews));
     else if (car.statusText[0])
@@ -89,17 +86,10 @@ void DrawNameTag(int slot, bool mirror, const NameTagView& view) {
     std::snprintf(tag.text, sizeof tag.text, "%s", text);
     tag.codePage = 0;
     tag.colour = uint32_t(NameTagAlpha(d, limit)) << 24 | NameTagRgb;
-    tag.side = mirror ? 1 : 0;
-    tag.x = float(cx / 65536.0) + (mirror ? half : -half);
-    tag.y = float(cy / 65536.0);
-    tag.depth = float(cz / 65536.0);
-}
-
-void DrawNameTags() {
-    for (const NameTag& t : gNameTags)
-        if (t.text[0])
-            DrawText3D(t.text, t.x, t.y, t.depth, NameTagCharWidth, NameTagCharHeight, t.colour, t.side != 0,
-                       t.codePage);
+    tag.flags = mirror ? 1 : 0;
+    tag.position[0] = float(cx / 65536.0) + (mirror ? half : -half);
+    tag.position[1] = float(cy / 65536.0);
+    tag.position[2] = float(cz / 65536.0);
 }
 
 float FrameWidth(float units, float pixel) {

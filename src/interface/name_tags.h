@@ -10,19 +10,8 @@ class Car;
 struct Material;
 struct Texture;
 
-constexpr int NameTagTextSize = 101;
 constexpr float NameTagCharWidth = 0.3f, NameTagCharHeight = 0.45f;
 constexpr uint32_t NameTagRgb = 0xA0F050u;  // (160, 240, 80)
-
-// A prepared tag, kept per player slot until the late car pass draws it.
-struct NameTag {
-    char text[NameTagTextSize] = {};
-    int codePage = 0;
-    uint32_t colour = 0;
-    uint8_t side = 0;          // the mirror flag of the pass that prepared it
-    float x = 0, y = 0, depth = 0;  // camera space, metres
-};
-extern NameTag gNameTags[32];
 
 // The camera of the pass: position, rows right / up / forward (camera space x right, y up, z depth), the view's
 // distance scale and the culling test of a sphere (centre and radius 16.16; absent: everything is in view).
@@ -38,12 +27,11 @@ struct NameTagView {
 int CarTagMode(const Car& car);
 // Whether the main pass gives the car in the slot a tag this frame.
 bool ShouldTagCar(int slot, const Car* viewed, bool inCarView);
-// Prepares the tag of the car in the slot (its text cleared when it gets none).
+// Prepares the tag of the car in the slot as the car's pending label, which the late car pass draws: camera-space
+// position, flags bit 0 for the mirror pass. The label is cleared when the car gets no tag.
 void DrawNameTag(int slot, bool mirror, const NameTagView& view);
 // Alpha of a tag at distance d of limit L: opaque to 0.8 L, fading to 0 at L.
 int NameTagAlpha(float d, float limit);
-// Draws every prepared tag in camera space (the late car pass).
-void DrawNameTags();
 
 // The rear-view mirror image (mirrored left to right by its texture coordinates) and its black frame.
 struct OverlayQuad {

@@ -274,7 +274,6 @@ void DrawScene(GameSession& s, bool mirror, int mirrorRealPart, bool dashboardSh
     }
     DrawSkidMarks(0, 0);
     DrawParticles();
-    if (gScenePassHooks.drawNameTags) gScenePassHooks.drawNameTags();
 }
 
 int DrawSceneLayout(GameSession& s, int mirrorRealPart, bool dashboardShown, bool editorOpen, bool skyDrawn) {

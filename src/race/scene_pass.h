@@ -30,12 +30,11 @@ struct ShadowCaster {
 
 struct ScenePassHooks {
     void (*drawCar)(Car& car, int mode, const WorldView& view) = nullptr;
-    // What the car's drawing left for after the world (its alpha body).
+    // What the car's drawing left for after the world: its alpha body, its pending label (the name tag) and its
+    // rim faces.
     void (*drawCarLateParts)(Car& car) = nullptr;
     // Prepares (or clears) the tag of the car in the slot; the viewed car is tagged only when viewedTagged.
     void (*drawNameTag)(int slot, bool mirror, bool viewedTagged) = nullptr;
-    // Draws the prepared tags after the world (the late car pass) and forgets them.
-    void (*drawNameTags)() = nullptr;
     uint8_t (*shadowKinds)(const Car& car) = nullptr;  // ShadowKindBits the car casts
     // Renders the shadow textures of the chosen slots at `size` texels; returns a shadow error code (0 none).
     int (*renderShadows)(const ShadowCaster* casters, int count, int size, bool mirror) = nullptr;

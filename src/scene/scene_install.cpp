@@ -8,6 +8,7 @@
 #include "graphics/world_drawing.h"
 #include "interface/name_tags.h"
 #include "race/game_session.h"
+#include "race/race.h"
 #include "race/race_services.h"
 #include "race/scene_pass.h"
 #include "scene/camera.h"
@@ -23,6 +24,7 @@
 #include "scene/screen_layout.h"
 #include "scene/view_files.h"
 #include "scene/world_people.h"
+#include "vehicle/car.h"
 #include "world/world.h"
 #include "world/world_services.h"
 
@@ -80,17 +82,13 @@ NameTagView TagView() {
 }
 
 void PrepareNameTag(int slot, bool mirror, bool viewedTagged) {
-    if (slot < 0 || slot >= 32) return;
+    Race* race = gRace;
+    if (!race || slot < 0 || slot >= race->playerCount || !race->slots[slot].car) return;
     const Car* viewed = gSession ? gSession->viewedCar : nullptr;
     if (ShouldTagCar(slot, viewed, viewedTagged))
         DrawNameTag(slot, mirror, TagView());
     else
-        gNameTags[slot].text[0] = 0;
-}
-
-void DrawPreparedNameTags() {
-    DrawNameTags();
-    for (NameTag& t : gNameTags) t.text[0] = 0;
+        race->slots[slot].car->label = Car::Label{};
 }
 
 }  // namespace
@@ -120,7 +118,6 @@ void InstallScene() {
     gGraphicsHooks.rebuildWorldMeshes = ReloadGraphicsResources;
     InstallWorldPeople();
     gScenePassHooks.drawNameTag = PrepareNameTag;
-    gScenePassHooks.drawNameTags = DrawPreparedNameTags;
     gScenePassHooks.shadowKinds = CarShadowKinds;
     gScenePassHooks.renderShadows = RenderCarShadows;
     gCarShadowsOn = true;

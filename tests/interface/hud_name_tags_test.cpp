@@ -47,7 +47,7 @@ TEST_F(HudNameTags, TagFadesOverTheLastFifthOfTheLimit) {
     for (const Case& c : cases) {
         PlaceAt(c.y);
         DrawNameTag(0, c.mirror, view);
-        const NameTag& t = gNameTags[0];
+        const Car::Label& t = gRace->slots[0].car->label;
         if (c.alpha < 0) {
             EXPECT_EQ(t.text[0], 0) << c.y;
             continue;
@@ -55,11 +55,11 @@ TEST_F(HudNameTags, TagFadesOverTheLastFifthOfTheLimit) {
         ASSERT_STREQ(t.text, "Wren") << c.y;
         EXPECT_EQ(int(t.colour >> 24), c.alpha) << c.y;
         EXPECT_EQ(t.colour & 0xFFFFFF, 0xA0F050u);
-        EXPECT_NEAR(t.depth, c.y, 1e-3);
-        EXPECT_NEAR(t.y, 1.5, 1e-3);  // 1.5 m above the reference point
-        EXPECT_EQ(t.side, c.mirror ? 1 : 0);
+        EXPECT_NEAR(t.position[2], c.y, 1e-3);
+        EXPECT_NEAR(t.position[1], 1.5, 1e-3);  // 1.5 m above the reference point
+        EXPECT_EQ(t.flags, c.mirror ? 1u : 0u);
         // The text starts half its width to the left (to the right in the mirror, which is shown flipped).
-        EXPECT_NEAR(t.x, (c.mirror ? 1 : -1) * GetStringWidth("Wren", NameTagCharWidth, 0) / 2, 1e-5);
+        EXPECT_NEAR(t.position[0], (c.mirror ? 1 : -1) * GetStringWidth("Wren", NameTagCharWidth, 0) / 2, 1e-5);
     }
 }
 
@@ -72,13 +72,13 @@ TEST_F(HudNameTags, LongNamesAreCulledByTheirOwnWidth) {
     gRadiusLimit = shortRadius * 2;
     DrawNameTag(0, false, view);
     EXPECT_GT(gLastRadius, shortRadius * 2);
-    EXPECT_EQ(gNameTags[0].text[0], 0);
+    EXPECT_EQ(gRace->slots[0].car->label.text[0], 0);
     // A status text goes in brackets.
     std::strcpy(gRace->slots[0].record.name, "Wren");
     std::strcpy(gRace->slots[0].car->statusText, "FINISHED");
     gRadiusLimit = 1 << 30;
     DrawNameTag(0, false, view);
-    EXPECT_STREQ(gNameTags[0].text, "Wren^8 (FINISHED)");
+    EXPECT_STREQ(gRace->slots[0].car->label.text, "Wren^8 (FINISHED)");
 }
 
 TEST_F(HudNameTags, StaleRemoteCarsShowTheAgeOfTheirLastUpdate) {
@@ -88,7 +88,7 @@ TEST_F(HudNameTags, StaleRemoteCarsShowTheAgeOfTheirLastUpdate) {
     EXPECT_EQ(CarTagMode(car), 1);
     PlaceAt(10);
     DrawNameTag(0, false, view);
-    EXPECT_STREQ(gNameTags[0].text, "Wren^8 (2.35)");
+    EXPECT_STREQ(gRace->slots[0].car->label.text, "Wren^8 (2.35)");
     car.secondsSinceNews = 1.0f;
     EXPECT_EQ(CarTagMode(car), 0);
 }
