@@ -78,7 +78,7 @@ void DrawNameTag(int slot, bool mirror, const NameTagView& view) {
         std::snprintf(text, sizeof text, "%s^8 (%.2f)", name, double(car.secondsSinceNews));
     else
         std::snprintf(text, sizeof text, "%s", name);
-    const float half = GetStringWidth(text, NameTagCharWidth, 0) / 2;
+    const float half = GetStringWidth(text, CarLabelCharWidth, 0) / 2;
     if (view.sphereVisible) {
         const int32_t radius = int32_t(std::lround(half * 65536.0 + 14745.6));
         if (!view.sphereVisible(anchor, radius)) return;

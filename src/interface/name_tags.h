@@ -10,7 +10,6 @@ class Car;
 struct Material;
 struct Texture;
 
-constexpr float NameTagCharWidth = 0.3f, NameTagCharHeight = 0.45f;
 constexpr uint32_t NameTagRgb = 0xA0F050u;  // (160, 240, 80)
 
 // The camera of the pass: position, rows right / up / forward (camera space x right, y up, z depth), the view's

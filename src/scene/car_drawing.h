@@ -49,7 +49,6 @@ CarDrawOutcome DrawCarPreview(Car& car, uint16_t heading, uint16_t lightOffset, 
 // What the car's drawing left for after the world: the alpha body, the car's pending label (then cleared) and
 // the rim faces its wheels marked (then unmarked); alpha blending is switched on around them when `blend`.
 void DrawCarLateParts(Car& car, bool blend);
-constexpr float CarLabelCharWidth = 0.3f, CarLabelCharHeight = 0.45f;
 
 // The culling switch (on from start-up; the garage turns it off while it draws its display car) and the suppress
 // flag: with culling on and the flag clear, cars of kinds above 0 are drawn through their meshes (the detail

@@ -34,6 +34,8 @@ constexpr int CarEventQueueSize = 16;
 constexpr int CarControlCount = 18;
 constexpr int CarStatusTextSize = 32;
 constexpr int CarLabelTextSize = 96;
+// The label's characters (name tags are measured at this size too, to sit centred over the car).
+constexpr float CarLabelCharWidth = 0.3f, CarLabelCharHeight = 0.45f;
 constexpr int CarSettleSteps = 100;
 constexpr float RemoteSpringScale = 16.0f;
 constexpr float FuelDensity = 0.74f;  // kg per litre

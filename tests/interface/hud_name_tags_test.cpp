@@ -59,7 +59,7 @@ TEST_F(HudNameTags, TagFadesOverTheLastFifthOfTheLimit) {
         EXPECT_NEAR(t.position[1], 1.5, 1e-3);  // 1.5 m above the reference point
         EXPECT_EQ(t.flags, c.mirror ? 1u : 0u);
         // The text starts half its width to the left (to the right in the mirror, which is shown flipped).
-        EXPECT_NEAR(t.position[0], (c.mirror ? 1 : -1) * GetStringWidth("Wren", NameTagCharWidth, 0) / 2, 1e-5);
+        EXPECT_NEAR(t.position[0], (c.mirror ? 1 : -1) * GetStringWidth("Wren", CarLabelCharWidth, 0) / 2, 1e-5);
     }
 }
 
