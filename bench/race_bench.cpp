@@ -51,9 +51,21 @@ bool TimeRace(benchmark::State& state, const HeadlessRaceSetup& setup) {
     }
     while (harness.world()->raceState != 4) harness.Frame();
     state.ResumeTiming();
+    // KORVANE_BENCH_HASH_EVERY=n also prints the cars' state hash every n frames, to show a faster step
+    // leaves every state as it was all along the race (printing stays out of the timing).
+    const char* every = std::getenv("KORVANE_BENCH_HASH_EVERY");
+    const int hashEvery = every ? std::atoi(every) : 0;
     std::clock_t start = std::clock();
-    for (int f = 0; f < SimulatedFrames; ++f) harness.Frame();
-    double cpuMs = double(std::clock() - start) * 1000.0 / CLOCKS_PER_SEC;
+    std::clock_t printing = 0;
+    for (int f = 0; f < SimulatedFrames; ++f) {
+        harness.Frame();
+        if (hashEvery > 0 && (f + 1) % hashEvery == 0) {
+            std::clock_t before = std::clock();
+            std::fprintf(stderr, "%d cars, frame %d: state hash %08x\n", setup.cars, f + 1, harness.CarStateHash());
+            printing += std::clock() - before;
+        }
+    }
+    double cpuMs = double(std::clock() - start - printing) * 1000.0 / CLOCKS_PER_SEC;
     state.counters["cpu_ms_per_car_per_sim_s"] = cpuMs / setup.cars / (SimulatedFrames / 100.0);
     // Every car's state at the end: a faster step must leave it as it was.
     std::fprintf(stderr, "%s, %d cars: state hash %08x\n", setup.realAI ? "AI" : "scripted", setup.cars,

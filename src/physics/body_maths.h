@@ -23,10 +23,10 @@ inline FloatVec3 Unit(const FloatVec3& a, const FloatVec3& fallback) {
     return l > 0 ? Scale(a, 1.0f / l) : fallback;
 }
 
+// m x v, as MultiplyMat3Vec works it out, but inline: every body and wheel uses it on every sub-step.
 inline FloatVec3 Mul(const FloatMat3& m, const FloatVec3& v) {
-    FloatVec3 r;
-    MultiplyMat3Vec(m, v, r);
-    return r;
+    return {m.m[0][0] * v.x + m.m[0][1] * v.y + m.m[0][2] * v.z, m.m[1][0] * v.x + m.m[1][1] * v.y + m.m[1][2] * v.z,
+            m.m[2][0] * v.x + m.m[2][1] * v.y + m.m[2][2] * v.z};
 }
 // transpose(m) x v: a world vector in the axes that are the columns of m.
 inline FloatVec3 MulTransposed(const FloatMat3& m, const FloatVec3& v) {
@@ -48,8 +48,23 @@ inline FixedVec3 FixedSub(const FixedVec3& a, const FixedVec3& b) {
     return {WrapSub(a.x, b.x), WrapSub(a.y, b.y), WrapSub(a.z, b.z)};
 }
 
+// std::fmax and std::fmin to the bit (a NaN gives the other value, equal values the second one), but inline:
+// without fast maths the compiler calls the library for them, and the tyre step and the contacts use them on
+// every sub-step.
+inline float Max(float a, float b) { return b != b ? a : a != a ? b : a > b ? a : b; }
+inline float Min(float a, float b) { return b != b ? a : a != a ? b : a < b ? a : b; }
+
+// RoundToInt32 without a library call for the small values of the step: adding and taking away 1.5 x 2^52
+// rounds a double of less than 2^51 to the nearest integer, halves to even, in the current rounding mode as
+// nearbyint does. Larger values and NaN take the general path.
+inline int32_t RoundSmall(double v) {
+    constexpr double Shift = 6755399441055744.0;
+    if (!(std::fabs(v) < 1073741824.0)) return RoundToInt32(v);
+    return static_cast<int32_t>((v + Shift) - Shift);
+}
+
 // Metres to 16.16, nearest (halves to even, saturated).
-inline int32_t ToFixed(float metres) { return RoundToInt32(static_cast<double>(metres) * 65536.0); }
+inline int32_t ToFixed(float metres) { return RoundSmall(static_cast<double>(metres) * 65536.0); }
 inline FixedVec3 ToFixed(const FloatVec3& v) { return {ToFixed(v.x), ToFixed(v.y), ToFixed(v.z)}; }
 inline FloatVec3 ToMetres(const FixedVec3& v) {
     constexpr float k = 1.0f / 65536.0f;

@@ -72,11 +72,11 @@ void RigidBody::ComputeContactForces(float h) {
         RigidBody* hit = pt.hitBody;
         float k = stiffness, c = damping;
         if (hit && (hit->solid || SimulationRevision < 15)) {
-            k = std::fmin(k, hit->stiffness);
-            c = std::fmin(c, hit->damping);
+            k = Min(k, hit->stiffness);
+            c = Min(c, hit->damping);
         }
         float rate = (d - pt.lastDepth) / h;
-        rate = std::fmax(-MaxPenetrationRate, std::fmin(MaxPenetrationRate, rate));
+        rate = Max(-MaxPenetrationRate, Min(MaxPenetrationRate, rate));
         bool deeper = d > pt.lastDepth;
         pt.lastDepth = d;
         float n = c * rate + k * d;

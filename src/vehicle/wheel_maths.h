@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/fixed_math.h"
+#include "physics/body_maths.h"
 
 namespace wheelmath {
 
@@ -28,18 +29,8 @@ inline FloatVec3 Rotate(const FloatMat3& m, const FloatVec3& v) {
 }
 inline FloatVec3 Column(const FloatMat3& m, int c) { return {m.m[0][c], m.m[1][c], m.m[2][c]}; }
 
-// std::fmax and std::fmin to the bit (a NaN gives the other value, equal values the second one), but inline:
-// without fast maths the compiler calls the library for them, and the tyre step uses them on every sub-step.
-inline float Max(float a, float b) { return b != b ? a : a != a ? b : a > b ? a : b; }
-inline float Min(float a, float b) { return b != b ? a : a != a ? b : a < b ? a : b; }
-
-// RoundToInt32 without a library call for the small values of the step: adding and taking away 1.5 x 2^52
-// rounds a double of less than 2^51 to the nearest integer, halves to even, in the current rounding mode as
-// nearbyint does. Larger values and NaN take the general path.
-inline int32_t RoundSmall(double v) {
-    constexpr double Shift = 6755399441055744.0;
-    if (!(std::fabs(v) < 1073741824.0)) return RoundToInt32(v);
-    return static_cast<int32_t>((v + Shift) - Shift);
-}
+using bodymath::Max;
+using bodymath::Min;
+using bodymath::RoundSmall;
 
 }  // namespace wheelmath

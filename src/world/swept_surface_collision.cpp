@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "physics/body_maths.h"
 #include "world/world.h"
 
 namespace {
 
 constexpr double Unit = 1.0 / 65536.0;
+
+using bodymath::RoundSmall;  // RoundToInt32 to the bit, without the library call
 
 struct Vec {
     double x = 0, y = 0, z = 0;
@@ -92,7 +95,7 @@ int32_t BumpAt(const SweptSurface& w, const TrackMaterial& m, int32_t t, const F
 
 void UpdateBump(BumpState& state, uint32_t description, int32_t bump) {
     if (state.description == description) {
-        state.value = state.weight != 0 ? RoundToInt32(bump + (double(state.value) - bump) * state.weight) : bump;
+        state.value = state.weight != 0 ? RoundSmall(bump + (double(state.value) - bump) * state.weight) : bump;
     } else {
         state.description = description;
         state.weight = 1.0f;
@@ -138,7 +141,7 @@ int SweptSurface::TestSegment(const FixedVec3& a, const FixedVec3& v, SurfaceHit
     f.start.z = f.chord.z = f.span0.z = f.spanChange.z = 0;
     double tSolved = 0;
     if (!SolvePathParameter(f, q, tSolved)) return 0;
-    int32_t t16 = RoundToInt32(tSolved * 65536);
+    int32_t t16 = RoundSmall(tSolved * 65536);
     double t = t16 * Unit;
     Vec span = f.span0 + f.spanChange * t;
     Vec across = q - (f.start + f.chord * t);
@@ -168,33 +171,57 @@ int SweptSurface::TestSegment(const FixedVec3& a, const FixedVec3& v, SurfaceHit
     bool bestFacing = false;
     double bestH = 0;
     Vec bestNormal;
+    // Neighbouring strips share a sub-part (one's second is the next one's first): the last sub-part's values
+    // at t are kept for the next strip.
+    int lastFraction = -1, lastRail = -1;
+    double lastFractionValue = 0;
+    Vec lastPos, lastDir;
+    auto fractionOf = [&](int k) {
+        if (k != lastFraction) {
+            lastFraction = k;
+            lastFractionValue = CubicValue(subParts[k].lateral, t) * Unit;
+        }
+        return lastFractionValue;
+    };
+    auto railOf = [&](int k, Vec& pos, Vec& dir) {
+        if (k == lastRail) {
+            pos = lastPos;
+            dir = lastDir;
+            return;
+        }
+        Rail rail = RailAt(subParts[k], f, t);
+        pos = rail.position - q;
+        Vec d = rail.derivative;
+        if (std::fabs(d.x) < 640 * Unit && std::fabs(d.y) < 640 * Unit) {
+            // A point that does not move: the horizontal at right angles to the span.
+            double larger = std::max(std::fabs(span.x), std::fabs(span.y));
+            dir = {-span.y / larger, span.x / larger, 0};
+        } else {
+            dir = d * (1.0 / lengthMetres);
+        }
+        lastRail = k;
+        lastPos = pos;
+        lastDir = dir;
+    };
+    // The reaches across the surface, as fractions of its width, are the same for every strip.
+    const bool measured = width >= 640 * Unit;
+    const double farReach = measured ? (1.0 + keptGround) / width : 0, nearReach = measured ? 1.0 / width : 0;
     for (int i = 0; i < static_cast<int>(strips.size()); ++i) {
         const Strip& s = strips[i];
         if (!(s.stripFlags & 64) || s.subPartA >= count || s.subPartB >= count) continue;
         bool nearEnd = true;
-        if (width >= 640 * Unit) {
-            double fa = CubicValue(subParts[s.subPartA].lateral, t) * Unit;
-            double fb = CubicValue(subParts[s.subPartB].lateral, t) * Unit;
-            auto within = [&](double metres) {
-                double reach = metres / width;
+        if (measured) {
+            double fa = fractionOf(s.subPartA);
+            double fb = fractionOf(s.subPartB);
+            auto within = [&](double reach) {
                 return std::min(fa, fb) < fraction + reach && std::max(fa, fb) > fraction - reach;
             };
-            if (!within(1.0 + keptGround)) continue;
-            nearEnd = within(1.0);
+            if (!within(farReach)) continue;
+            nearEnd = within(nearReach);
         }
-        Vec dirs[2], cuts[2];
-        const Rail railPair[2] = {RailAt(subParts[s.subPartA], f, t), RailAt(subParts[s.subPartB], f, t)};
-        Vec pos[2] = {railPair[0].position - q, railPair[1].position - q};
-        for (int r = 0; r < 2; ++r) {
-            Vec d = railPair[r].derivative;
-            if (std::fabs(d.x) < 640 * Unit && std::fabs(d.y) < 640 * Unit) {
-                // A point that does not move: the horizontal at right angles to the span.
-                double larger = std::max(std::fabs(span.x), std::fabs(span.y));
-                dirs[r] = {-span.y / larger, span.x / larger, 0};
-            } else {
-                dirs[r] = d * (1.0 / lengthMetres);
-            }
-        }
+        Vec dirs[2], pos[2], cuts[2];
+        railOf(s.subPartA, pos[0], dirs[0]);
+        railOf(s.subPartB, pos[1], dirs[1]);
         Vec e = pos[1] - pos[0];
         Vec n = Cross(u, e);
         if (Dot(n, n) < 1e-12) continue;
@@ -216,7 +243,7 @@ int SweptSurface::TestSegment(const FixedVec3& a, const FixedVec3& v, SurfaceHit
         double along = Dot(crossing, u);
         if (!(along < 0)) continue;
         double h = hLow + (-along) / segmentLength;
-        if (!(h < hHigh) || RoundToInt32(h * 65536) <= hit.hitDepth) continue;
+        if (!(h < hHigh) || RoundSmall(h * 65536) <= hit.hitDepth) continue;
         Vec normal = Cross(e, dirs[0] * (1 - lambda) + dirs[1] * lambda);
         bool facing = Dot(normal, u) < 0;
         if (!facing && !nearEnd) continue;
@@ -232,8 +259,8 @@ int SweptSurface::TestSegment(const FixedVec3& a, const FixedVec3& v, SurfaceHit
     if (size < 1e-6) return 0;
     normal = normal * (1.0 / std::sqrt(size));
     const Strip& s = strips[bestStrip];
-    int32_t depth = RoundToInt32(bestH * 65536);
-    hit.hitPoint = {a.x - RoundToInt32(v.x * bestH), a.y - RoundToInt32(v.y * bestH), a.z - RoundToInt32(v.z * bestH)};
+    int32_t depth = RoundSmall(bestH * 65536);
+    hit.hitPoint = {a.x - RoundSmall(v.x * bestH), a.y - RoundSmall(v.y * bestH), a.z - RoundSmall(v.z * bestH)};
     hit.hitNormal = {float(normal.x), float(normal.y), float(normal.z)};
     hit.hitMaterial = MaterialOf(s);
     hit.hitBody = nullptr;
@@ -255,7 +282,7 @@ int SweptSurface::TestSegmentEarly(const FixedVec3& a, const FixedVec3& v, Surfa
     Vec p = Metres(a);
     double tSolved = 0;
     if (!SolvePathParameter(f, p, tSolved)) return 0;
-    int32_t t16 = RoundToInt32(tSolved * 65536);
+    int32_t t16 = RoundSmall(tSolved * 65536);
     double t = t16 * Unit;
     Vec span = f.span0 + f.spanChange * t;
     Vec pathPoint = f.start + f.chord * t;
@@ -298,7 +325,7 @@ int SweptSurface::TestSegmentEarly(const FixedVec3& a, const FixedVec3& v, Surfa
         double component = (lx * vz - lz * vx) / len;
         if (!(distance < 0) || !(component < -256 * Unit) || !(component < distance)) continue;
         double sFraction = distance / component;
-        if (RoundToInt32(sFraction * 65536) <= hit.hitDepth || sFraction <= bestS) continue;
+        if (RoundSmall(sFraction * 65536) <= hit.hitDepth || sFraction <= bestS) continue;
         double cx = ax - vx * sFraction, cz = az - vz * sFraction;
         double along = ((cx - x0) * lx + (cz - z0) * lz) / len;
         if (along < -128 * Unit || along > len + 128 * Unit) continue;
@@ -315,12 +342,12 @@ int SweptSurface::TestSegmentEarly(const FixedVec3& a, const FixedVec3& v, Surfa
     double size = Dot(normal, normal);
     if (size < 1e-12) return 0;
     normal = normal * (1.0 / std::sqrt(size));
-    hit.hitPoint = {a.x - RoundToInt32(v.x * bestS), a.y - RoundToInt32(v.y * bestS),
-                    a.z - RoundToInt32(v.z * bestS) + RoundToInt32(bumpMetres * 65536)};
+    hit.hitPoint = {a.x - RoundSmall(v.x * bestS), a.y - RoundSmall(v.y * bestS),
+                    a.z - RoundSmall(v.z * bestS) + RoundSmall(bumpMetres * 65536)};
     hit.hitNormal = {float(normal.x), float(normal.y), float(normal.z)};
     hit.hitMaterial = MaterialOf(s);
     hit.hitBody = nullptr;
-    hit.hitDepth = RoundToInt32(bestS * 65536);
+    hit.hitDepth = RoundSmall(bestS * 65536);
     hit.hitMarker = (marker != 0 && (markerMask & CurrentConfigBit())) ? marker : 0;
     if (bump && hit.hitMaterial) UpdateBump(*bump, BumpBytes(*hit.hitMaterial), BumpAt(*this, *hit.hitMaterial, t16, hit.hitPoint));
     return 1;

@@ -337,3 +337,53 @@ TEST_F(Surfaces, MaterialClassDecidesWhatTheGroundQueryMeets) {
 }
 
 }  // namespace
+
+// Neighbouring strips share a sub-part and the test reuses what it worked out for the last one; listed in any
+// order, the same strips must give the same hit to the bit (a stale reuse would show here).
+TEST_F(Surfaces, TheOrderOfTheStripsDoesNotChangeAHit) {
+    const uint8_t orders[3][3][2] = {{{0, 1}, {1, 2}, {2, 3}}, {{2, 3}, {1, 2}, {0, 1}}, {{1, 2}, {0, 1}, {2, 3}}};
+    World worlds[3];
+    int pieces[3];
+    for (int o = 0; o < 3; ++o) {
+        PrepareWorld(worlds[o]);
+        // A banked piece turning left, so each sub-part's rail differs from its neighbours'.
+        int a = AddSection(worlds[o], 0, 0, 0, 0.12);
+        int b = AddSection(worlds[o], -2, 20, 0.2, 0.12, 0.4);
+        pieces[o] = AddSurface(worlds[o], a, b);
+        SweptSurface& piece = Surface(worlds[o], pieces[o]);
+        std::vector<Strip> strips = piece.strips;
+        for (int k = 0; k < 3; ++k)
+            for (const Strip& s : strips)
+                if (s.subPartA == orders[o][k][0]) piece.strips[k] = s;
+        PlaceAll(worlds[o]);
+    }
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> across(-7.0, 7.0), along(1.0, 19.0), reach(-3.0, 3.0), rise(-1.5, 0.5);
+    int hits = 0;
+    for (int i = 0; i < 600; ++i) {
+        // From a point above the road out to a point around it, as a body's corner or a wheel's probe reaches.
+        double x = across(random), y = along(random);
+        FixedVec3 end{Fx(x + reach(random)), Fx(y + reach(random)), Fx(rise(random))};
+        FixedVec3 v{end.x - Fx(x * 0.3), end.y - Fx(y), end.z - Fx(0.6)};
+        SurfaceHit first;
+        gWorldPtr = &worlds[0];
+        int met = Surface(worlds[0], pieces[0]).TestSegment(end, v, first, nullptr);
+        hits += met;
+        for (int o = 1; o < 3; ++o) {
+            SurfaceHit hit;
+            gWorldPtr = &worlds[o];
+            ASSERT_EQ(Surface(worlds[o], pieces[o]).TestSegment(end, v, hit, nullptr), met) << i;
+            if (!met) continue;
+            EXPECT_EQ(hit.hitDepth, first.hitDepth) << i;
+            EXPECT_EQ(hit.hitPoint.x, first.hitPoint.x) << i;
+            EXPECT_EQ(hit.hitPoint.y, first.hitPoint.y) << i;
+            EXPECT_EQ(hit.hitPoint.z, first.hitPoint.z) << i;
+            EXPECT_EQ(hit.hitNormal.x, first.hitNormal.x) << i;
+            EXPECT_EQ(hit.hitNormal.z, first.hitNormal.z) << i;
+            EXPECT_EQ(hit.hitMaterial - worlds[o].materials.data(), first.hitMaterial - worlds[0].materials.data()) << i;
+        }
+    }
+    // Enough of the segments reach the road or its banks for the comparison to mean something.
+    EXPECT_GT(hits, 150);
+    gWorldPtr = &world;
+}
