@@ -94,6 +94,11 @@ bool IsStuckHistory(const FixedVec3 h[4]) {
     return true;
 }
 
+int CountBlockedClutch(int steps, float speed, bool slipping, bool driving) {
+    if (speed >= CreepSpeed) return 0;
+    return slipping && driving ? steps + 1 : steps;
+}
+
 AIRacingDriver::AIRacingDriver(int skillIndex, int slotIndex) : slot(slotIndex), skill(std::clamp(skillIndex, 0, 4)) {}
 
 AIRacingDriver::~AIRacingDriver() {
@@ -115,6 +120,7 @@ void AIRacingDriver::ClearOutputs() {
 
 void AIRacingDriver::Reset(int start) {
     mode = start == 0 ? AIWaitStart : AIWaitPit;
+    blockedClutchSteps = deadEngineSteps = 0;
     follower.node = -1;
     follower.gaveUp = false;
     pitPlan = 0;
@@ -271,6 +277,7 @@ void AIRacingDriver::WaitInPit() {
 
 void AIRacingDriver::ResumeRacing() {
     mode = AIRacing;
+    blockedClutchSteps = 0;
     throttle = steer = 0;
     targetOffset = 0;
     if (car && car->drivetrain.gear < 2) ShiftUp();
@@ -278,6 +285,7 @@ void AIRacingDriver::ResumeRacing() {
 
 void AIRacingDriver::EnterRecovery() {
     mode = AIRecovering;
+    blockedClutchSteps = 0;
     throttle = steer = 0;
     targetOffset = 0;
     aligned = false;
@@ -349,6 +357,7 @@ bool AIRacingDriver::StuckTest() {
     slowSamples = 0;
     for (int i = 0; i < 4; ++i) stuckHistory[i] = {int32_t(i * 8192), 0, 0};
     ++stuckEvents;
+    blockedClutchSteps = 0;  // what follows (backing away, a reset) may use the throttle again
     return true;
 }
 
@@ -398,8 +407,12 @@ void AIRacingDriver::Drive(float dt) {
     }
     // A stalled engine is started again before anything else: a car left standing with its engine off would stay
     // in the way of the field for the rest of the race, whatever gear it stalled in. Only a car without a starter
-    // gives up (below).
-    if ((mode == AIRacing || mode == AIToPits) && !c.engine.running && c.carType != 10 && starterWait == 0) {
+    // gives up (below). An engine that has stopped turning (its wheels halted at once with the clutch in: a crash
+    // stops a light engine within a step) stays switched on without any torque to turn it again: the starter
+    // switches it off first, and the next press starts it.
+    deadEngineSteps = c.engine.running && c.engine.speed <= 0 ? deadEngineSteps + 1 : 0;
+    const bool stalled = !c.engine.running || deadEngineSteps >= DeadEngineSteps;
+    if ((mode == AIRacing || mode == AIToPits) && stalled && c.carType != 10 && starterWait == 0) {
         starterPress = true;
         starterWait = 50;
     }
@@ -709,6 +722,13 @@ void AIRacingDriver::Park() {
 void AIRacingDriver::ApplyControls(float dt) {
     Car& c = *car;
     float wantThrottle = throttle;
+    // A clutch slipping under a car that does not move (its wheels held by a wall, another car or a trap) wears
+    // with every turn and gains nothing; a light car's clutch burns out within a minute of it. After a second the
+    // throttle is let off, the clutch opens at idle, and the stuck test decides what comes next (it lifts the cut,
+    // as does the car moving again).
+    blockedClutchSteps = CountBlockedClutch(blockedClutchSteps, c.speed, c.engine.slipping != 0,
+                                            mode == AIRacing || mode == AIToPits || mode == AIRecovering);
+    if (blockedClutchSteps >= BlockedClutchSteps) wantThrottle = 0;
     if (gearTimer > 0 && (c.controlMode == 2 || c.controlMode == 3) && c.drivetrain.gear != targetGear)
         wantThrottle = 0;
     MovePedals(wantThrottle, brake, dt, pedalThrottle, pedalBrake);

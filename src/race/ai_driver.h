@@ -22,6 +22,8 @@ constexpr float OffsetRateReturn = 0.01f;  // m per step
 constexpr float FreeSpeedCap = 200.0f;     // m/s
 constexpr float MinGripTrust = 0.6f, MaxGripTrust = 1.0f;  // never trusted past the plan's own grip
 constexpr int StopGoWaitSteps = 1001;      // a stop-go stop the AI waits out, from the car's stop
+constexpr int DeadEngineSteps = 20;        // steps an engine switched on stands still before it counts as stalled
+constexpr int BlockedClutchSteps = 100;    // steps a clutch slips under a standing car before the throttle is let off
 
 enum AIMode : uint8_t { AIWaitStart = 1, AIWaitPit = 2, AIRacing = 3, AIToPits = 4, AIStopping = 5,
                         AIRecovering = 6, AIParked = 7 };
@@ -35,6 +37,9 @@ float FullThrottleDriveForce(const Car& car, float driveFactor);
 // Four position samples (16.16) taken 128 steps apart; stuck when each older one lies within StuckRadius of
 // the newest.
 bool IsStuckHistory(const FixedVec3 history[4]);
+// Steps a clutch has slipped under a car that does not move (below CreepSpeed), counted on from `steps` while the
+// driver is driving; a moving car starts again from 0. From BlockedClutchSteps on, the throttle is let off.
+int CountBlockedClutch(int steps, float speed, bool slipping, bool driving);
 
 // What JudgeCarAhead reads of the other car (filled from the race's cars; tests fill it by hand).
 struct TrafficCar {
@@ -131,6 +136,8 @@ public:
     float aimDir[2] = {0, 1};
     bool starterPress = false;  // the starter button this step
     int starterWait = 0;        // steps before the starter is pressed again
+    int deadEngineSteps = 0;    // steps the engine has stood still while switched on
+    int blockedClutchSteps = 0; // steps the clutch has slipped under a car that does not move
     FixedVec3 lastStuckAt{0, 0, 0};  // where the stuck test last fired, and how often in a row near there
     int stuckRepeats = 0;
     int slowSamples = 0;  // stuck tests in a row that found the car below CreepSpeed

@@ -37,6 +37,10 @@ constexpr float TyreDeflectionShare = 0.06f;
 // BrakeSizingSpeed counts as load.
 constexpr float BrakeShare = 0.98f;
 constexpr float KartPatchPressure = 110.0f;  // kPa
+// A kart's solid rear axle scrubs through every bend, its outer wheel dragged and its inner one pushed: its rear
+// tyres get a softer patch than the fronts (of this share), so that the scrub's moment does not overpower the
+// front tyres and push the kart straight on under power.
+constexpr float KartRearPatchShare = 0.45f;
 constexpr float BrakeSizingSpeed = 60.0f / 3.6f;  // m/s
 
 // How a car is set up: the kinds differ in springs, tyres, steering and gearing.
@@ -344,6 +348,7 @@ PhysicsAxle MakeAxlePhysics(const Layout& l, int axle) {
     // The pressure the kart's grip asks for would stiffen the patch with it: the factor keeps it at 0.3 of a 110 kPa
     // tyre's.
     a.patchFactor = l.kind == CarKind::Kart ? 0.3f * KartPatchPressure / l.pressure : 1.0f;
+    if (l.kind == CarKind::Kart && axle == 0) a.patchFactor *= KartRearPatchShare;
     // The tyre's load is the working pressure (less where the patch is small) times this stiffness times the
     // deflection: chosen so the tyre at rest is pressed in by TyreDeflectionShare of its width.
     float load = (car.mass + DriverMass) * share * 0.5f * Gravity;

@@ -78,8 +78,11 @@ const CarFigures CarFiguresTable[CarModelCount] = {
     {"VKH", 1, 2, DriveLayout::Rear, 4, 950, 0.52f, 0.50f,
         {1598, 4, 0, 0, 0, 110, 5500, 0.9f, 7600},
         1.05f, 0.165f, 0.29f, 0.70f, -0.10f, 0.50f, 0xE8DCC0, 0x8C1E1E, 50},
+    // A single ratio pulls away on the clutch alone, which grips fully only at two thirds of the torque peak's
+    // speed: the kart's engine has a broad band around a moderate peak, as a kart engine made to pull from its
+    // clutch's engaging speed has (a narrow band at 11000 rpm left it a few N m to start on and slipping 20 s).
     {"KSK", 12, 7, DriveLayout::Rear, 0, 75, 0.42f, 0.20f,
-        {100, 1, 0, 0, 0, 13, 11000, 0.6f, 17000},
+        {100, 1, 0, 0, 0, 13, 8000, 1.2f, 17000},
         1.25f, 0.140f, 0.13f, 0.45f, 0.00f, 0.50f, 0xE01E1E, 0xF0F0F0, 8},
     {"TSQ", 11, 10, DriveLayout::Rear, 7, 605, 0.45f, 0.28f,
         {2400, 8, 2, 0, 0, 560, 13500, 1.0f, 19000},

@@ -1,0 +1,144 @@
+// The kart, the roster's only car with a single gear, driven by the AI from a standing start on a generated
+// circuit: it pulls away briskly, its engine never stalls, and its clutch, which slips until the wheels have
+// caught up with the engine, is left fit for many more starts; an engine stopped by a crash is started again, and
+// a clutch slipping under a car that stays put is spared.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/car_tables.h"
+#include "race/ai_driver.h"
+#include "race/race.h"
+#include "support/generated_content.h"
+#include "support/race_harness.h"
+#include "vehicle/car.h"
+#include "world/world.h"
+
+namespace {
+
+GeneratedContent gGame;
+
+int KartModel() {
+    for (int i = 0; i < CarModelCount; ++i)
+        if (std::strcmp(CarModels[i].code, "KSK") == 0) return i;
+    return -1;
+}
+
+// 50 km/h from a standstill: a kart of about 90 W per kg with its driver does it in under 4 s; the automatic
+// clutch, slipping until the wheels catch up with the engine, may take twice that.
+constexpr float PullAwaySpeed = 50 / 3.6f;  // m/s
+constexpr int PullAwaySteps = 800;
+// A clutch carries 1.4 times the engine's best torque new and (1 - wear) of that worn: past about 0.3 it no longer
+// holds the engine at full throttle. One start may take a small share of that.
+constexpr float StartWear = 0.25f;
+
+TEST(AIKart, PullsAwayFromTheGridWithoutStallingOrBurningItsClutch) {
+    ASSERT_TRUE(gGame.Ok());
+    const int models[] = {KartModel()};
+    ASSERT_GE(models[0], 0);
+    HeadlessRace harness(gGame.Root());
+    HeadlessRaceSetup setup;
+    setup.cars = 1;
+    setup.laps = 1;
+    setup.realAI = true;
+    setup.carModels = models;
+    setup.worldName = "Quarrymere";
+    std::string error;
+    ASSERT_TRUE(harness.Start(setup, error)) << error;
+    Car& car = *gRace->slots[0].car;
+    for (int f = 0; f < 1000 && harness.world()->raceState != 4; ++f) harness.Frame();
+    ASSERT_EQ(harness.world()->raceState, 4);
+    ASSERT_EQ(car.engine.clutchWear, 0.0f);
+
+    int reached = -1;
+    float lowestEngine = car.engine.speed, wear = 0;
+    for (int f = 0; f < PullAwaySteps && reached < 0; ++f) {
+        harness.Frame();
+        ASSERT_TRUE(car.engine.running) << "stalled at step " << f;
+        if (car.drivetrain.gear >= 2) lowestEngine = std::min(lowestEngine, car.engine.speed);
+        wear = car.engine.clutchWear;
+        if (car.speed >= PullAwaySpeed) reached = f;
+    }
+    std::printf("50 km/h after %.2f s; clutch wear %.3f; engine never below %.0f rad/s (idle %.0f)\n",
+                reached / 100.0, wear, lowestEngine, car.engine.idleSpeed);
+    EXPECT_GE(reached, 0) << "below 50 km/h after " << PullAwaySteps / 100 << " s: " << car.speed << " m/s";
+    EXPECT_GT(lowestEngine, car.engine.idleSpeed) << "the engine laboured below idle";
+    EXPECT_LT(wear, StartWear);
+}
+
+}  // namespace
+
+// A light engine whose wheels are halted at once with the clutch in (a crash) stops turning within a step, while it
+// is still switched on; nothing would turn it again. The driver switches it off and starts it, and drives on.
+TEST(AIKart, AnEngineThatStoppedTurningIsStartedAgainAndTheKartDrivesOn) {
+    ASSERT_TRUE(gGame.Ok());
+    const int models[] = {KartModel()};
+    ASSERT_GE(models[0], 0);
+    HeadlessRace harness(gGame.Root());
+    HeadlessRaceSetup setup;
+    setup.cars = 1;
+    setup.laps = 1;
+    setup.realAI = true;
+    setup.carModels = models;
+    setup.worldName = "Quarrymere";
+    std::string error;
+    ASSERT_TRUE(harness.Start(setup, error)) << error;
+    Car& car = *gRace->slots[0].car;
+    for (int f = 0; f < 1000 && harness.world()->raceState != 4; ++f) harness.Frame();
+    ASSERT_EQ(harness.world()->raceState, 4);
+    for (int f = 0; f < 400; ++f) harness.Frame();
+    ASSERT_GT(car.speed, 5.0f) << "under way before the crash";
+
+    car.velocity = car.angularMomentum = {0, 0, 0};
+    car.speed = 0;
+    for (int i = 0; i < car.wheelCount; ++i) car.wheels[i].spinSpeed = 0;
+    car.engine.speed = car.engine.smoothedSpeed = 0;
+    ASSERT_TRUE(car.engine.running);
+    const FixedVec3 stoppedAt = car.position;
+
+    // Seen standing for DeadEngineSteps and switched off; the race holds the kart while it settles after the
+    // press, and the driver presses again 50 steps on.
+    const int allowed = DeadEngineSteps + CarSettleSteps + 50 + 10;
+    int turningAfter = -1;
+    double moved = 0;
+    for (int f = 0; f < 1500 && moved < 20; ++f) {
+        harness.Frame();
+        if (turningAfter < 0 && car.engine.running && car.engine.speed > 0) turningAfter = f;
+        const double dx = (double(car.position.x) - stoppedAt.x) / 65536.0,
+                     dy = (double(car.position.y) - stoppedAt.y) / 65536.0;
+        moved = std::sqrt(dx * dx + dy * dy);
+    }
+    std::printf("the engine turned again after %d steps\n", turningAfter);
+    EXPECT_GE(turningAfter, 0);
+    EXPECT_LE(turningAfter, allowed);
+    EXPECT_GE(moved, 20.0) << "m from where the engine stopped";
+}
+
+// A clutch slipping under a car that stays put wears and gains nothing: the count of such steps, from which the
+// throttle comes off at BlockedClutchSteps, runs only while the car stands with its clutch slipping and the driver
+// driving, holds while it stands otherwise (the clutch opened at idle once the throttle came off), and starts again
+// once the car moves.
+TEST(AIClutch, SlippingUnderAStandingCarIsCountedUntilTheCarMoves) {
+    struct Case {
+        int steps;
+        float speed;
+        bool slipping, driving;
+        int expected;
+    };
+    const Case cases[] = {
+        {0, 0, true, true, 1},                                  // a standing start slips
+        {BlockedClutchSteps - 1, 0, true, true, BlockedClutchSteps},
+        {BlockedClutchSteps, 0, false, true, BlockedClutchSteps},  // off the throttle: the clutch opens, the cut stays
+        {BlockedClutchSteps, 0.99f * CreepSpeed, true, true, BlockedClutchSteps + 1},
+        {BlockedClutchSteps, CreepSpeed, true, true, 0},        // rolling: a start or a gear change
+        {50, 20, true, true, 0},
+        {50, 0, true, false, 50},                               // parked or waiting: not the driver's doing
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(CountBlockedClutch(k.steps, k.speed, k.slipping, k.driving), k.expected)
+            << k.steps << " steps, " << k.speed << " m/s, slipping " << k.slipping << ", driving " << k.driving;
+}
