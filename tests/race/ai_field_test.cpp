@@ -73,6 +73,28 @@ FieldRun RunField(const char* world, int cars, int laps) {
             still[size_t(i)] = car->speed < 0.5f && !serviced ? still[size_t(i)] + 1 : 0;
             run.longestStuck = std::max(run.longestStuck, still[size_t(i)]);
             if (traced && std::strcmp(traced, car->code) == 0 && still[size_t(i)] > 0 && still[size_t(i)] % 64 == 0)
+                if (const AIRacingDriver* ai = AIDriverOfSlot(i)) {
+                    // The nearest other car, and each wheel's ground, surface kind and spin.
+                    float nearest = 1e9f;
+                    const char* near = "-";
+                    for (int j = 0; j < cars; ++j) {
+                        const Car* o = race.slots[j].car.get();
+                        if (!o || j == i) continue;
+                        const float d = float(std::hypot((o->position.x - double(car->position.x)) / 65536.0,
+                                                         (o->position.y - double(car->position.y)) / 65536.0));
+                        if (d < nearest) nearest = d, near = o->code;
+                    }
+                    std::printf("   trace near %s %.1f m wheels", near, double(nearest));
+                    for (int w = 0; w < car->wheelCount; ++w)
+                        std::printf(" [g%d k%d sp%.1f L%.0f c%.2f]", car->wheels[w].onGround,
+                                    car->wheels[w].surfaceKind, car->wheels[w].spinSpeed, car->wheels[w].load,
+                                    car->wheels[w].compression);
+                    std::printf(" handbrake %u want %.2f/%.2f target gear %d fwd (%.2f, %.2f, %.2f) v (%.2f, %.2f)\n",
+                                car->controls[ControlHandbrake], ai->throttle, ai->brake, car->pitLane.targetGear,
+                                car->orientation.m[0][1], car->orientation.m[1][1], car->orientation.m[2][1],
+                                car->velocity.x, car->velocity.y);
+                }
+            if (traced && std::strcmp(traced, car->code) == 0 && still[size_t(i)] > 0 && still[size_t(i)] % 64 == 0)
                 if (const AIRacingDriver* ai = AIDriverOfSlot(i))
                     std::printf("   trace step %u mode %d gear %d clutch %.2f wear %.2f engine %.0f rad/s settle %d "
                                 "th %u br %u steer %u stuck tests %d at (%.1f, %.1f) lateral %.1f off %d up %.2f\n",
