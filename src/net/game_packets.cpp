@@ -7,6 +7,7 @@
 #include "net/layout_packets.h"
 #include "net/net_state.h"
 #include "net/race_net_link.h"
+#include "race/car_progress.h"
 #include "race/game_session.h"
 #include "race/race.h"
 #include "race/race_services.h"
@@ -265,6 +266,9 @@ int ResetCar(const Context& c) {
     } else {
         heading = std::atan2(-car.orientation.m[0][1], car.orientation.m[1][1]);
     }
+    // A reset repairs the car, wheels too: put back with its wheels and arms bent, a car stood where it was put
+    // with one wheel spinning and the others barely touching the road.
+    RepairCarWheels(car);
     car.ResetState(heading, true, c.p[3]);
     car.engine.Start();
     gSession->bodies.Add(&car);

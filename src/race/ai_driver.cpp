@@ -34,6 +34,11 @@ int HighestGear(const Car& car) {
     return top;
 }
 
+// The gearbox kind the car's own gear logic works by: the driver's requests must mean to it what the driver
+// wants. Taken from the car's definition instead, a bike gearbox on a car whose gear logic is sequential had the
+// driver shift down out of neutral, into reverse, and stand there in every race after its first spin.
+int GearboxKind(const Car& car) { return car.pitLane.gearboxKind; }
+
 bool ResetsAllowed() { return !Net().IsMultiplayer() || (Net().HostOptions() & 0x80) != 0; }
 
 // A reset back onto the track.
@@ -309,20 +314,26 @@ void AIRacingDriver::ShiftUp() {
     gearTimer = ShiftUpTimerSteps;
     waitForRevs = gear > 2;
     targetGear = gear + 1;
-    if (c.controlMode == 2) targetGear = gear <= 1 ? 1 : gear == 2 ? (c.speed < 2 ? 1 : 3) : gear + 1;
+    if (GearboxKind(c) == 2) targetGear = gear <= 1 ? 1 : gear == 2 ? (c.speed < 2 ? 1 : 3) : gear + 1;
 }
 
 void AIRacingDriver::ShiftDown() {
     Car& c = *car;
     const int gear = c.drivetrain.gear;
-    if (gearTimer > 0 || buttonsReleased || (gear == 0 && c.controlMode != 2)) return;
+    if (gearTimer > 0 || buttonsReleased || (gear == 0 && GearboxKind(c) != 2)) return;
     shiftDown = true;
     shiftUp = false;
     c.controls[ControlShiftDown] = 1;
     c.controls[ControlShiftUp] = 0;
     gearTimer = ShiftDownTimerSteps;
     targetGear = gear - 1;
-    if (c.controlMode == 2) targetGear = gear <= 1 ? gear + 1 : gear == 2 ? 2 : gear - 1;
+    if (GearboxKind(c) == 2) targetGear = gear <= 1 ? gear + 1 : gear == 2 ? 2 : gear - 1;
+}
+
+// Out of reverse or neutral toward first: down on a bike gearbox (neutral lies below first there), else up.
+void AIRacingDriver::SelectFirstGear() {
+    if (GearboxKind(*car) == 2) ShiftDown();
+    else ShiftUp();
 }
 
 // The car sees a press only after a step with the button up, so a released button stays up for this step.
@@ -376,7 +387,7 @@ void AIRacingDriver::Drive(float dt) {
         if (!c.holdBrake && !inBox && StuckTest()) {
             if (c.follower.node >= 0) follower.node = c.follower.node;
             const float upZ = c.orientation.m[2][2];
-            if (upZ < 0.5f || c.controlMode == 2) {
+            if (upZ < 0.5f || GearboxKind(c) == 2) {
                 // A refused request (the car still moving, the last reset too recent, traffic coming) is asked
                 // again at the next test; only a race without resets parks the car.
                 if (!ResetsAllowed()) mode = AIParked;
@@ -418,8 +429,7 @@ void AIRacingDriver::Drive(float dt) {
     }
     Drivetrain& d = c.drivetrain;
     if (d.gear <= 1) {
-        if (c.controlMode == 2) ShiftDown();
-        else ShiftUp();
+        SelectFirstGear();
         throttle = 0;
         return;
     }
@@ -700,7 +710,7 @@ void AIRacingDriver::Recover() {
 void AIRacingDriver::Park() {
     Car& c = *car;
     const int gear = c.drivetrain.gear;
-    if (c.controlMode == 2) {
+    if (GearboxKind(c) == 2) {
         if (c.speed < 2 && gearTimer == 0) {
             if (gear == 2) ShiftUp();
             else if (gear > 2) ShiftDown();
@@ -729,7 +739,8 @@ void AIRacingDriver::ApplyControls(float dt) {
     blockedClutchSteps = CountBlockedClutch(blockedClutchSteps, c.speed, c.engine.slipping != 0,
                                             mode == AIRacing || mode == AIToPits || mode == AIRecovering);
     if (blockedClutchSteps >= BlockedClutchSteps) wantThrottle = 0;
-    if (gearTimer > 0 && (c.controlMode == 2 || c.controlMode == 3) && c.drivetrain.gear != targetGear)
+    const int kind = GearboxKind(c);
+    if (gearTimer > 0 && (kind == 2 || kind == 3) && c.drivetrain.gear != targetGear)
         wantThrottle = 0;
     MovePedals(wantThrottle, brake, dt, pedalThrottle, pedalBrake);
     c.controls[ControlThrottle] = PedalWord(pedalThrottle);

@@ -89,6 +89,8 @@ public:
     void ShiftUp();
     void ShiftDown();
     void ReleaseShiftRequests();
+    // Out of reverse or neutral toward first, by the gear logic the car's gearbox works by.
+    void SelectFirstGear();
 
     // State (public for the race's queries and tests).
     Car* car = nullptr;

@@ -246,6 +246,7 @@ TEST_F(AIDriverCar, GearRequestsGoThroughTheShiftButtonsAndKeepTheirTimers) {
 // (a car that took it for reverse would stand on the grid), and up from first at a standstill selects neutral.
 TEST_F(AIDriverCar, MotorbikeGearboxShiftsThroughNeutralBetweenFirstAndSecond) {
     car.controlMode = 2;
+    car.pitLane.gearboxKind = 2;
     car.drivetrain.gearSlotCount = 7;
     for (int g = 0; g < 7; ++g) car.drivetrain.gearRatios[g] = g == 1 ? 0.0f : 4.0f - 0.5f * g;
     struct Case {
@@ -272,6 +273,42 @@ TEST_F(AIDriverCar, MotorbikeGearboxShiftsThroughNeutralBetweenFirstAndSecond) {
         GearButtons buttons{255, car.controls[ControlShiftUp] != 0, car.controls[ControlShiftDown] != 0};
         StepGearRequests(state, buttons, 2, uint8_t(c.gear), 6, c.speed);
         EXPECT_EQ(state.targetGear, c.expected) << "from " << c.gear << (c.up ? " up" : " down");
+    }
+}
+
+// Out of reverse or neutral the driver asks for first by the rules of the gearbox the car's own gear logic works
+// by, whatever its definition calls it: a bike's definition on a car whose gear logic is sequential must not be
+// shifted down out of neutral (that gives reverse, where it would stand for the rest of the race).
+TEST_F(AIDriverCar, OutOfReverseOrNeutralTheDriverGetsFirstByTheCarsOwnGearLogic) {
+    car.drivetrain.gearSlotCount = 7;
+    for (int g = 0; g < 7; ++g) car.drivetrain.gearRatios[g] = g == 1 ? 0.0f : 4.0f - 0.5f * g;
+    car.speed = 0;
+    struct Case {
+        int definitionKind, logicKind, gear;
+    };
+    const Case cases[] = {{2, 3, 1}, {2, 3, 0}, {1, 3, 1}, {1, 3, 0}, {3, 3, 0}, {2, 2, 1}, {2, 2, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "definition " << c.definitionKind << ", gear logic " << c.logicKind
+                                        << ", from gear " << c.gear);
+        car.controlMode = c.definitionKind;
+        car.pitLane.gearboxKind = uint8_t(c.logicKind);
+        uint8_t gear = uint8_t(c.gear);
+        // Each press goes through the car's gear requests; the gear follows the target as the car's step does.
+        for (int press = 0; press < 3 && gear <= 1; ++press) {
+            driver.gearTimer = 0;
+            driver.buttonsReleased = false;
+            car.controls[ControlShiftUp] = car.controls[ControlShiftDown] = 0;
+            car.drivetrain.gear = gear;
+            driver.SelectFirstGear();
+            GearRequestState state{gear, 0, 0, 0};
+            GearButtons buttons{255, car.controls[ControlShiftUp] != 0, car.controls[ControlShiftDown] != 0};
+            ASSERT_TRUE(buttons.up || buttons.down) << "no button pressed";
+            StepGearRequests(state, buttons, c.logicKind, gear, 6, 0);
+            EXPECT_EQ(state.targetGear, driver.targetGear) << "the driver expects the gear it gets";
+            ASSERT_GE(state.targetGear, gear) << "shifted away from first";
+            gear = state.targetGear;
+        }
+        EXPECT_EQ(gear, 2) << "first gear within three presses";
     }
 }
 

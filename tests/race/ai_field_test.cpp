@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "net/race_net_link.h"
 #include "race/ai_driver.h"
 #include "race/game_session.h"
 #include "race/pit_lane.h"
@@ -72,6 +73,32 @@ FieldRun RunField(const char* world, int cars, int laps) {
             const bool serviced = car->pitState == 2 || car->pitState == 4;
             still[size_t(i)] = car->speed < 0.5f && !serviced ? still[size_t(i)] + 1 : 0;
             run.longestStuck = std::max(run.longestStuck, still[size_t(i)]);
+            if (traced && std::strcmp(traced, car->code) == 0 && still[size_t(i)] > 0 && still[size_t(i)] % 64 == 0)
+                if (const AIRacingDriver* ai = AIDriverOfSlot(i)) {
+                    // The nearest other car, and each wheel's ground, surface kind and spin.
+                    float nearest = 1e9f;
+                    const char* near = "-";
+                    for (int j = 0; j < cars; ++j) {
+                        const Car* o = race.slots[j].car.get();
+                        if (!o || j == i) continue;
+                        const float d = float(std::hypot((o->position.x - double(car->position.x)) / 65536.0,
+                                                         (o->position.y - double(car->position.y)) / 65536.0));
+                        if (d < nearest) nearest = d, near = o->code;
+                    }
+                    std::printf("   trace near %s %.1f m wheels", near, double(nearest));
+                    for (int w = 0; w < car->wheelCount; ++w)
+                        std::printf(" [g%d k%d sp%.1f L%.0f c%.2f]", car->wheels[w].onGround,
+                                    car->wheels[w].surfaceKind, car->wheels[w].spinSpeed, car->wheels[w].load,
+                                    car->wheels[w].compression);
+                    float damage = 1;
+                    ai->CheckDamage(damage);
+                    std::printf(" damage events %d factor %.2f rebuild %u", int(car->eventCount), damage,
+                                car->rebuildRequest);
+                    std::printf(" handbrake %u want %.2f/%.2f target gear %d fwd (%.2f, %.2f, %.2f) v (%.2f, %.2f)\n",
+                                car->controls[ControlHandbrake], ai->throttle, ai->brake, car->pitLane.targetGear,
+                                car->orientation.m[0][1], car->orientation.m[1][1], car->orientation.m[2][1],
+                                car->velocity.x, car->velocity.y);
+                }
             if (traced && std::strcmp(traced, car->code) == 0 && still[size_t(i)] > 0 && still[size_t(i)] % 64 == 0)
                 if (const AIRacingDriver* ai = AIDriverOfSlot(i))
                     std::printf("   trace step %u mode %d gear %d clutch %.2f wear %.2f engine %.0f rad/s settle %d "
@@ -225,6 +252,61 @@ TEST(AIField, AKartWithAWornClutchGetsGoingAndKeepsItsClutch) {
     // The start itself slips (and wears) the clutch some more; after that it grips.
     EXPECT_LT(mostWear, 0.9f);
     EXPECT_GT(driven, 150.0f) << "m in 30 s";
+}
+
+// A car reset onto the road is repaired, its wheels too. Put back with its wheels broken (no spring, bent, the
+// steering knocked out of line) a car stood where it was put, one wheel spinning and the others barely touching
+// the road, and was reset there again and again.
+TEST(AIField, AResetPutsACarBackWithItsWheelsRepairedAndItDrivesOn) {
+    ASSERT_FALSE(AIContentFolder().empty());
+    HeadlessRace harness(AIContentFolder());
+    HeadlessRaceSetup setup;
+    setup.cars = 1;
+    setup.laps = 3;
+    setup.realAI = true;
+    std::string error;
+    ASSERT_TRUE(harness.Start(setup, error)) << error;
+    Car& car = *gRace->slots[0].car;
+    int frame = 0;
+    for (; frame < 3000 && harness.world()->raceState != 4; ++frame) harness.Frame();
+    ASSERT_EQ(harness.world()->raceState, 4);
+    for (int f = 0; f < 300; ++f) harness.Frame();
+    ASSERT_NE(car.setup, nullptr);
+    constexpr float Pi = 3.14159265f;
+    for (int i = 0; i < car.wheelCount; ++i) {
+        Wheel& w = car.wheels[i];
+        w.bend = 0.03f * car.axles[w.axleIndex == 1 ? 1 : 0].tyreRadius;
+        w.Break();
+        w.armBends[0] = w.armBends[1] = 0.1f;
+        w.steerOffset = Pi / 8;
+    }
+    const AIRacingDriver* ai = AIDriverOfSlot(0);
+    ASSERT_NE(ai, nullptr);
+    float damage = 1;
+    ai->CheckDamage(damage);
+    EXPECT_LT(damage, 0.6f);
+    // The reset packet, as a reset request makes it.
+    uint8_t packet[PositionReportSize];
+    car.FillPositionReport(packet, 0);
+    packet[0] = 80;
+    ASSERT_EQ(ApplyGamePacket(packet, 0, PositionReportSize), 0);
+    for (int i = 0; i < car.wheelCount; ++i) {
+        SCOPED_TRACE(i);
+        const Wheel& w = car.wheels[i];
+        const SetupAxle& axle = car.setup->axles[w.axleIndex == 1 ? 1 : 0];
+        EXPECT_EQ(w.bend, 0.0f);
+        EXPECT_EQ(w.armBends[0] + w.armBends[1], 0.0f);
+        EXPECT_EQ(w.springRate, axle.springRate);
+        EXPECT_EQ(w.bumpDamping, axle.bumpDamping);
+        EXPECT_NEAR(w.steerOffset, (float(axle.toe) - 9) * Pi / 1800, 1e-6f);  // the setup's toe, 0.1 degree steps
+    }
+    ai->CheckDamage(damage);  // the tyres' wear is left as it is
+    EXPECT_EQ(damage, 1.0f);
+    // Back on its wheels, it drives on.
+    const FixedVec3 from = car.position;
+    for (int f = 0; f < 600; ++f) harness.Frame();
+    const double moved = std::hypot((car.position.x - double(from.x)) / 65536.0, (car.position.y - double(from.y)) / 65536.0);
+    EXPECT_GT(moved, 20.0) << "m in 6 s after the reset";
 }
 
 TEST(AIPitStop, ACarShortOfFuelStopsInABoxIsRefuelledAndRejoins) {
