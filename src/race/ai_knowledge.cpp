@@ -207,6 +207,7 @@ void AIKnowledge::ComputeCapability(const Car& c) {
     k.effectiveMass = k.mass + inertia;
     k.maxBrakeDecel = brakeForce > 0 ? brakeForce / k.effectiveMass : 8.0f;
     c.GetAxleSpans(k.rearSpan, k.frontSpan);
+    k.halfTrack = std::max(0.25f * (k.rearSpan + k.frontSpan), 0.2f);
     float rearY = 0, frontY = 0;
     int nr = 0, nf = 0;
     for (int i = 0; i < c.wheelCount; ++i) {
@@ -218,7 +219,12 @@ void AIKnowledge::ComputeCapability(const Car& c) {
     k.wheelbase = std::max(std::fabs(frontY - rearY), 0.5f);
     float comY = c.centreOfMass.y;
     k.rearShare = Clamp((frontY - comY) / k.wheelbase, 0.05f, 0.95f);
-    k.comHeight = std::max(0.2f, c.centreOfMass.z - std::min(c.extents[4] * 0.0f, 0.0f) + 0.3f);
+    // The car's frame stands on the ground its wheels touch at rest, so the centre of mass is that high above it;
+    // the sideways load transfer pivots on the outer wheels, half the track away. (With 0.3 m more and the body's
+    // width, an open-wheeler's inner driven wheel seemed to lift at half the grip its tyres hold, and the drive
+    // it planned for a bend fell below the air's drag.)
+    k.comHeight = std::max(0.1f, c.centreOfMass.z);
+    k.cautiousHeight = std::max(0.2f, c.centreOfMass.z + 0.3f);
     k.halfWidth = std::max(0.3f, 0.5f * (c.extents[2] - c.extents[3]));
     k.topSpeed = c.topSpeed > 1 ? c.topSpeed : 60.0f;
     k.maxPower = std::max(c.engine.maxPower, 1.0f);
@@ -295,7 +301,7 @@ float AIKnowledge::LateralLimit(const KnowledgeNode& n, float factor, float s) c
 
 float AIKnowledge::BrakingLimit(const KnowledgeNode& n, float factor, float s) const {
     const float a = std::fabs(n.curvature) * s;
-    const float h = std::min(1.0f, a * cap.comHeight / (cap.halfWidth * G));
+    const float h = std::min(1.0f, a * cap.cautiousHeight / (cap.halfWidth * G));
     const float l = n.loose ? 1.0f : 1.15f / 0.95f;
     const float A = (1 - 2 * cap.frontSpan / (cap.frontSpan + cap.rearSpan) * h) * l;
     auto L = [&](float x) {
@@ -307,7 +313,7 @@ float AIKnowledge::BrakingLimit(const KnowledgeNode& n, float factor, float s) c
     if (limit <= a) return 0;
     limit = A * limit * std::sqrt(1 - (a / limit) * (a / limit));
     for (int i = 0; i < LoadIterations; ++i) {
-        float x = cap.comHeight * std::min(limit, cap.maxBrakeDecel) / cap.wheelbase;
+        float x = cap.cautiousHeight * std::min(limit, cap.maxBrakeDecel) / cap.wheelbase;
         float M = L(x);
         if (M <= a) return 0;
         limit = A * M * std::sqrt(1 - (a / M) * (a / M));
@@ -317,7 +323,7 @@ float AIKnowledge::BrakingLimit(const KnowledgeNode& n, float factor, float s) c
 
 float AIKnowledge::TractionLimit(const KnowledgeNode& n, float factor, float s, float rw, float fw, float D) const {
     const float a = std::fabs(n.curvature) * s;
-    const float h = std::min(1.0f, a * cap.comHeight / (cap.halfWidth * G));
+    const float h = std::min(1.0f, a * cap.comHeight / (cap.halfTrack * G));
     const float l = n.loose ? 1.0f : 1.15f / 0.95f;
     auto Lr = [&](float x) { return std::max(1.0f, (s * (n.verticalCurvature + cap.rearDownforce) + G + x) * n.rearGrip); };
     auto Lf = [&](float x) { return std::max(1.0f, (s * (n.verticalCurvature + cap.frontDownforce) + G - x) * n.frontGrip); };
@@ -357,7 +363,7 @@ float AIKnowledge::CorneringDrag(const KnowledgeNode& n, float s) const {
     if (!cap.rearPair || cap.rearPatchFactor <= 0) return 0;
     const float a = std::fabs(n.curvature) * s;
     if (a <= 0) return 0;
-    const float h = std::min(1.0f, a * cap.comHeight / (cap.halfWidth * G));
+    const float h = std::min(1.0f, a * cap.cautiousHeight / (cap.halfWidth * G));
     const float g = (2 * cap.rearSpan / (cap.rearSpan + cap.frontSpan) * h + 1) * 0.5f;
     const float p = n.curvature > 0 ? cap.rearRightPressure : cap.rearLeftPressure;
     const float o = n.bankFactor * std::max(1.0f, (s * (n.verticalCurvature + cap.rearDownforce) + G) * n.rearGrip);

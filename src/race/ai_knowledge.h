@@ -48,8 +48,14 @@ struct KnowledgeCapability {
     float rearDownforce = 0, frontDownforce = 0;  // 1/m: downward acceleration per speed^2 over 9.81 m/s^2's share
     float rearSpan = 1.5f, frontSpan = 1.5f;      // m
     float rearShare = 0.5f;       // static share of the mass on the rear axle
-    float comHeight = 0.45f;      // m
-    float halfWidth = 0.9f;       // m
+    float comHeight = 0.45f;      // m above the ground the wheels stand on
+    float halfWidth = 0.9f;       // m, the body's
+    float halfTrack = 0.75f;      // m, half the mean axle span: the lever of the sideways load transfer
+    // Braking and the rear tyres' slip in a bend are planned with a cautious lever instead: this height (0.3 m
+    // above the centre of mass) over the body's half width. The plan's grip share is one figure for every car,
+    // and a closed car holds less of its tyres' grip in a bend than it says (its roll costs it up to a quarter);
+    // with the true lever they braked on into bends they could not hold and left the road.
+    float cautiousHeight = 0.75f; // m
     float wheelbase = 2.5f;       // m
     float dragCoefficient = 0.4f; // N per (m/s)^2
     float topSpeed = 60;          // m/s

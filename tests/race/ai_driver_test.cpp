@@ -20,6 +20,7 @@
 #include "race/race.h"
 #include "race_content.h"
 #include "support/car_fixtures.h"
+#include "support/car_world.h"
 #include "support/temp_dir.h"
 #include "vehicle/tyre_curve.h"
 #include "vehicle/tyre_type.h"
@@ -585,7 +586,7 @@ TEST(AIKnowledgePlanning, CorneringDragIsTheSideForceTimesTheRearSlip) {
     AIKnowledge k;
     k.cap.mass = 1000;
     k.cap.rearShare = 0.5f;
-    k.cap.comHeight = 1e-4f;  // no load transfer: the loaded wheel carries half the axle
+    k.cap.comHeight = k.cap.cautiousHeight = 1e-4f;  // no load transfer: the loaded wheel carries half the axle
     k.cap.rearPair = true;
     k.cap.rearLeftPressure = k.cap.rearRightPressure = 200000;
     k.cap.rearPatchFactor = 2.0f;
@@ -608,6 +609,129 @@ TEST(AIKnowledgePlanning, CorneringDragIsTheSideForceTimesTheRearSlip) {
     n.curvature = 0.02f;
     k.cap.rearPair = false;
     EXPECT_EQ(k.CorneringDrag(n, limitSpeed2), 0.0f);
+}
+
+// The planner's load transfer comes from where the car stands: its centre of mass as high above the road as the
+// physics step holds it on flat ground, pivoting on wheels half the track apart, whatever the width of its body
+// (an open-wheeler's body is half its track).
+TEST(AIKnowledgePlanning, LoadTransferFiguresAreTheHeightAndTrackTheCarStandsOn) {
+    ASSERT_FALSE(RaceContentFolder().empty());
+    for (const char* code : {"ORB", "PQS", "BRG", "TSQ"}) {
+        SCOPED_TRACE(code);
+        ResetCarTestState();
+        gPhysicsServices.world = FlatTrackWorld();
+        Car car;
+        ASSERT_TRUE(LoadRosterCar(RaceContentFolder(), code, car));
+        car.ComputeMassProperties();
+        car.ResetState(0, false, 0);
+        for (int i = 0; i < 200; ++i) StepCar(car);
+        // Heights and the spread across the car, from the contact points the tyre step found on the plane.
+        const FloatMat3& r = car.orientation;
+        const double comZ = car.position.z / 65536.0 + r.m[2][0] * car.centreOfMass.x +
+                            r.m[2][1] * car.centreOfMass.y + r.m[2][2] * car.centreOfMass.z;
+        double contactZ = 0, left = 0, right = 0;
+        int lefts = 0, rights = 0;
+        for (int i = 0; i < car.wheelCount; ++i) {
+            const Wheel& w = car.wheels[i];
+            ASSERT_TRUE(w.onGround);
+            contactZ += car.position.z / 65536.0 + w.forcePoint.z;
+            const double across = w.forcePoint.x * r.m[0][0] + w.forcePoint.y * r.m[1][0];
+            if (w.side < 0) left += across, ++lefts;
+            else if (w.side > 0) right += across, ++rights;
+        }
+        contactZ /= car.wheelCount;
+        ASSERT_GT(lefts, 0);
+        ASSERT_GT(rights, 0);
+        AIKnowledge k;
+        k.ComputeCapability(car);
+        EXPECT_NEAR(k.cap.comHeight, comZ - contactZ, 0.03);
+        EXPECT_NEAR(k.cap.halfTrack, 0.5 * (right / rights - left / lefts), 0.05);
+        gPhysicsServices.world = nullptr;
+    }
+    ResetCarTestState();
+}
+
+// The drive an open differential passes in a bend is what its inner wheel holds: none once the bend's side force
+// would lift that wheel (a rigid car tips at a sideways acceleration of g x half track / centre of mass height),
+// all of it on a straight; the body's width plays no part. Braking in a bend plans more cautiously still: it has
+// ended by then.
+TEST(AIKnowledgePlanning, TractionAndBrakingInABendFollowTheInnerWheelsLoad) {
+    BuildTyreCurves();
+    struct Case {
+        float comHeight, halfTrack;
+    };
+    for (const Case c : {Case{0.30f, 0.72f}, Case{0.52f, 0.70f}, Case{0.72f, 0.85f}}) {
+        SCOPED_TRACE(c.comHeight);
+        AIKnowledge k;
+        k.cap.comHeight = c.comHeight;
+        k.cap.cautiousHeight = c.comHeight + 0.3f;  // as the car's figures give it
+        k.cap.halfTrack = c.halfTrack;
+        k.cap.rearSpan = k.cap.frontSpan = 2 * c.halfTrack;
+        k.cap.driveLayout = 1;
+        k.cap.maxBrakeDecel = 100;
+        k.cap.wheelbase = 1000;  // no load moving back under the drive: only the bend's transfer counts
+        KnowledgeNode n;
+        n.curvature = 0.02f;                 // 50 m radius
+        n.rearGrip = n.frontGrip = 3.0f;     // far beyond the tipping point, so the tyres never limit first
+        const float tip = 9.81f * c.halfTrack / c.comHeight;
+        const float tipSpeed2 = tip / n.curvature;
+        const float straight = k.TractionLimit(n, 1, 0, 0.5f, 0.5f, 1000);
+        EXPECT_GT(straight, 0.0f);
+        EXPECT_NEAR(k.TractionLimit(n, 1, tipSpeed2, 0.5f, 0.5f, 1000), 0.0f, 1e-3f);
+        EXPECT_NEAR(k.BrakingLimit(n, 1, tipSpeed2), 0.0f, 1e-3f);
+        // Halfway to tipping the inner wheel keeps half its load: at most half the straight's drive is left.
+        const float half = k.TractionLimit(n, 1, 0.5f * tipSpeed2, 0.5f, 0.5f, 1000);
+        EXPECT_GT(half, 0.3f * straight);
+        EXPECT_LE(half, 0.5f * straight + 1e-3f);
+        // The body's width changes nothing.
+        k.cap.halfWidth = 0.3f;
+        EXPECT_EQ(k.TractionLimit(n, 1, 0.5f * tipSpeed2, 0.5f, 0.5f, 1000), half);
+    }
+}
+
+// Planned speeds follow the car's grip and brakes as a point mass would: round a bend v = sqrt(a r) with a the
+// grip's sideways acceleration, and into a stop v^2 = v_end^2 + 2 b d over the distance d before it, with b the
+// brakes' deceleration where they hold less than the tyres, and the tyres' own (their longitudinal peak over
+// their sideways one, from the tyre curves) where they hold more.
+TEST(AIKnowledgePlanning, CornerSpeedsAndStoppingDistancesFollowGripAndBrakes) {
+    BuildTyreCurves();
+    InitTyreSurfaceGrip();
+    float peakLong = 0, peakLat = 0;
+    for (float v : gTyreCurves[CurveLongitudinalFirm].samples) peakLong = std::max(peakLong, v);
+    for (float v : gTyreCurves[CurveLateralFirm].samples) peakLat = std::max(peakLat, v);
+    struct Case {
+        double radius;
+        float brakes;  // m/s^2
+    };
+    for (const Case c : {Case{25, 6}, Case{60, 8}, Case{150, 40}}) {
+        SCOPED_TRACE(c.radius);
+        TrackPath circle = CirclePath(240, c.radius, 6);
+        AIKnowledge bend;
+        ChainSegments(bend, circle, 4);
+        ASSERT_TRUE(bend.Bind(circle, 0.9f, nullptr));
+        bend.cap.topSpeed = 90;
+        bend.PlanSpeeds(false, 1.0f, -1, true, nullptr);
+        const float a = 9.81f * std::min(bend.nodes[0].rearGrip, bend.nodes[0].frontGrip);
+        EXPECT_NEAR(bend.nodes[7].targetSpeed, std::sqrt(a * c.radius), 0.01 * std::sqrt(a * c.radius));
+
+        // A straight ending in a stop, nothing but the brakes or the tyres slowing the car.
+        TrackPath straight = StraightPath(400, 0.5, 6, false);
+        AIKnowledge stop;
+        ChainSegments(stop, straight, 10);
+        ASSERT_TRUE(stop.Bind(straight, 0.9f, nullptr));
+        stop.cap.topSpeed = 90;
+        stop.cap.rollingResistance = stop.cap.dragCoefficient = stop.cap.engineBrake = 0;
+        stop.cap.comHeight = stop.cap.cautiousHeight = 1e-4f;  // no load moving forward under braking
+        stop.cap.maxBrakeDecel = c.brakes;
+        stop.PlanSpeeds(false, 1.0f, -1, false, nullptr);
+        const float tyres = 9.81f * stop.nodes[0].rearGrip * peakLong / peakLat;
+        const float b = std::min(c.brakes, tyres);
+        for (int before : {100, 200, 300}) {
+            const double d = before * 0.5;
+            const double v = std::sqrt(1 + 2 * b * d);
+            EXPECT_NEAR(stop.nodes[size_t(399 - before)].targetSpeed, v, 0.03 * v) << before;
+        }
+    }
 }
 
 TEST(AIKnowledgePlanning, BlendingNodesTurningOppositeWaysStaysLinear) {
