@@ -31,6 +31,15 @@ struct FloatMat3 {
 };
 
 constexpr int32_t FixedOne = 65536;
+constexpr double FixedScale = 65536.0;  // 16.16 units per metre, for double maths
+
+// Float maths uses the float value; double maths keeps the double one.
+constexpr float PiFloat = 3.14159265358979323846f;
+constexpr double PiDouble = 3.14159265358979323846;
+
+// A 16.16 length in metres, and the 16.16 product of two 16.16 values (rounded toward minus infinity).
+inline float FixedMetres(int32_t v) { return float(double(v) / 65536.0); }
+inline int32_t FixedProduct(int32_t a, int32_t b) { return int32_t((int64_t(a) * b) >> 16); }
 
 // Nearest integer, halves to even; saturated to the int32 range, NaN gives 0.
 int32_t RoundToInt32(double v);

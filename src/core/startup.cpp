@@ -46,7 +46,7 @@ struct StartupRun {
 };
 StartupRun gRun;
 
-bool Fail(const char* text) {
+bool StartupFail(const char* text) {
     ShowError(text);
     return false;
 }
@@ -59,7 +59,7 @@ bool FailWarning(const char* caption, const char* text) {
 
 bool FailOpenFile(const std::string& path) {
     const std::string text = std::string(Interface().Translate("Could not open file :")) + " " + path;
-    return Fail(text.c_str());
+    return StartupFail(text.c_str());
 }
 
 void FreeBodyModels() {
@@ -154,7 +154,7 @@ bool WindowStep() {
     }
     if (s.graphicsOn) {
         s.windowCreated = gWindowServices.createMainWindow && gWindowServices.createMainWindow();
-        if (!s.windowCreated) return Fail("Could not create window");
+        if (!s.windowCreated) return StartupFail("Could not create window");
         return true;
     }
     platform::OpenTerminalConsole(true);
@@ -167,14 +167,14 @@ bool GraphicsStep() {
     if (!g.InitialiseGraphics()) {
         Interface().FreeFonts();
         gRun.fontLoaded = false;
-        return Fail("Could not initialise graphics");
+        return StartupFail("Could not initialise graphics");
     }
     LogGraphicsCaps();
     if (!g.CreateBuiltInTextures()) {
         g.ReleaseGraphics();
         Interface().FreeFonts();
         gRun.fontLoaded = false;
-        return Fail("Could not set up textures");
+        return StartupFail("Could not set up textures");
     }
     return true;
 }
@@ -240,7 +240,7 @@ bool StartIntro() {
     gMainLoop.currentScreen = Screens().CreateTitleScreen(gMainLoop.startMode);
     if (gMainLoop.currentScreen) return true;
     ReleaseAfterFailure();
-    return Fail("Could not create the title screen");
+    return StartupFail("Could not create the title screen");
 }
 
 void ConfineMouseStep() {
@@ -261,7 +261,7 @@ bool StartupSteps(const char* commandLine, bool parseCommandLine, bool instanceF
     LogStep("get command line");
     Scene().LoadViewSettings();
     if (parseCommandLine && commandLine && commandLine[0]) ParseCommandLine(commandLine);
-    if (gCommandLine.startMode == StartRefused) return Fail(gCommandLine.errorText);
+    if (gCommandLine.startMode == StartRefused) return StartupFail(gCommandLine.errorText);
     s.startMode = gCommandLine.startMode;
     s.dedicatedMode = gHostOptions.dedicatedMode;
     s.graphicsOn = !gHostOptions.graphicsOff && s.startMode != StartReplayCheck;
@@ -287,7 +287,7 @@ bool StartupSteps(const char* commandLine, bool parseCommandLine, bool instanceF
 
     LogStep("load bans");
     LogStep("load font");
-    if (!Interface().LoadFontFile("data/abc/qzt.abc")) return Fail("Could not load font");
+    if (!Interface().LoadFontFile("data/abc/qzt.abc")) return StartupFail("Could not load font");
     gRun.fontLoaded = true;
     Scene().BuildWheelCircleTables();
     if (s.hostConsole) Commands().PaintHostConsole();
@@ -302,7 +302,7 @@ bool StartupSteps(const char* commandLine, bool parseCommandLine, bool instanceF
         LogStep("human system");
         if (!Scene().LoadHumanSystem()) {
             ReleaseAfterFailure();
-            return Fail("Could not load humans");
+            return StartupFail("Could not load humans");
         }
         gRun.humansLoaded = true;
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "core/byte_fields.h"
 #include "net/tcp_send_buffer.h"
 #include "platform/net/socket.h"
 
@@ -108,13 +109,6 @@ int DiDivSlotWithPrefix(char c);  // a slot in use whose prefix is c, or -1
 // Messages of DiDiv: one line "prefix text", never copied to DiDiv programs.
 void DiDivShow(bool error, const char* prefix, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
-// Little-endian field access within a packet.
-inline uint16_t GetU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint32_t GetU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-inline void PutU16(uint8_t* p, uint32_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-inline void PutU32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); p[3] = uint8_t(v >> 24);
-}
 void PutF32(uint8_t* p, float v);
 float GetF32(const uint8_t* p);
 

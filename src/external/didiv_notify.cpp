@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/config_keys.h"
+#include "core/fixed_math.h"
 #include "core/text_utils.h"
 #include "external/didiv.h"
 #include "external/didiv_buttons.h"
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr double Pi = 3.14159265358979323846;
 constexpr int CarsPerPacket = 8;
 constexpr int CarRecordSize = 28;
 
@@ -37,7 +37,7 @@ struct RaceObserver {
 RaceObserver gObserver;
 
 // 65536ths of a turn from radians.
-uint16_t TurnWord(double radians) { return uint16_t(int32_t(std::lround(radians * 32768.0 / Pi))); }
+uint16_t TurnWord(double radians) { return uint16_t(int32_t(std::lround(radians * 32768.0 / PiDouble))); }
 
 int RacePosition(const Race& race, int slot) {
     for (int i = 0; i < race.runningOrderLength && i < MaxRacePlayers; ++i)
@@ -282,7 +282,7 @@ bool DiDivSendCars(int reqI, bool preferUdp) {
             if (speed > 0.01) PutU16(r + 22, TurnWord(std::atan2(-double(v.x), double(v.y))));
             const auto& m = car->orientation.m;
             PutU16(r + 24, TurnWord(std::atan2(-double(m[0][1]), double(m[1][1]))));
-            const long spin = std::lround(double(car->angularVelocity.z) * 8192.0 / Pi);
+            const long spin = std::lround(double(car->angularVelocity.z) * 8192.0 / PiDouble);
             PutU16(r + 26, uint32_t(uint16_t(int16_t(std::clamp(spin, -32767L, 32767L)))));
         }
         SendToEach(p, preferUdp);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/fixed_math.h"
 #include "graphics/builtin_textures.h"
 #include "graphics/lit_mesh_instance.h"
 #include "graphics/materials.h"
@@ -11,8 +12,6 @@
 #include "graphics/textures.h"
 
 namespace {
-
-constexpr double Fixed = 65536.0;
 
 bool SameColour(const ObjectGroup* a, const ObjectGroup* b) {
     if (!a || !b) return a == b;
@@ -22,7 +21,7 @@ bool SameColour(const ObjectGroup* a, const ObjectGroup* b) {
 FixedVec3 UnitNormal(double x, double y, double z) {
     const double l = std::sqrt(x * x + y * y + z * z);
     if (!(l > 0)) return {0, 0, 65536};
-    return {int32_t(std::lround(x / l * Fixed)), int32_t(std::lround(y / l * Fixed)), int32_t(std::lround(z / l * Fixed))};
+    return {int32_t(std::lround(x / l * FixedScale)), int32_t(std::lround(y / l * FixedScale)), int32_t(std::lround(z / l * FixedScale))};
 }
 
 // The object files' texture orientation table.
@@ -127,8 +126,8 @@ int MeshBuilder::AddColumnVertices(int column, const SectionPoint3& a, const Sec
     const float uWidth0 = k.uScale / 64.0f - 2 * inset;
     float uWidth = uWidth0;
     if (col.scaling == 1 || col.scaling == 2) {
-        const double dx = (b.position.x - a.position.x) / Fixed, dy = (b.position.y - a.position.y) / Fixed,
-                     dz = (b.position.z - a.position.z) / Fixed;
+        const double dx = (b.position.x - a.position.x) / FixedScale, dy = (b.position.y - a.position.y) / FixedScale,
+                     dz = (b.position.z - a.position.z) / FixedScale;
         const double width = std::sqrt(dx * dx + dy * dy + dz * dz);
         if (col.referenceWidth > 0) uWidth = float(uWidth0 * width / col.referenceWidth);
         if (col.scaling == 2) uStart += uWidth0 - uWidth;
@@ -140,7 +139,7 @@ int MeshBuilder::AddColumnVertices(int column, const SectionPoint3& a, const Sec
     fractions.push_back(65536);
     const int first = int(vertices_.size());
     for (size_t n = 0; n < fractions.size(); ++n) {
-        const double f = fractions[n] / Fixed;
+        const double f = fractions[n] / FixedScale;
         Vertex out;
         const bool atA = n == 0, atB = n + 1 == fractions.size();
         if (atA || atB) {
@@ -154,7 +153,7 @@ int MeshBuilder::AddColumnVertices(int column, const SectionPoint3& a, const Sec
                             a.position.z + int32_t(std::lround((double(b.position.z) - a.position.z) * f))};
         }
         if (k.kind == 1) {
-            const double x = out.position.x / Fixed - k.planarOrigin[0], y = out.position.y / Fixed - k.planarOrigin[1];
+            const double x = out.position.x / FixedScale - k.planarOrigin[0], y = out.position.y / FixedScale - k.planarOrigin[1];
             const double c = std::cos(-k.planarAngle), s = std::sin(-k.planarAngle);
             const double xr = x * c - y * s, yr = x * s + y * c;
             out.u = float(xr / k.planarWidth + 0.5);
@@ -299,8 +298,8 @@ void MeshBuilder::AddTriangle(int a, int b, int c, const ObjectGroup* colour, in
                std::llabs(int64_t(q.z) - p.z) < 256;
     };
     if (tiny(pa, pb) || tiny(pa, pc) || tiny(pb, pc)) return;
-    const double e1[3] = {(pb.x - double(pa.x)) / Fixed, (pb.y - double(pa.y)) / Fixed, (pb.z - double(pa.z)) / Fixed};
-    const double e2[3] = {(pc.x - double(pa.x)) / Fixed, (pc.y - double(pa.y)) / Fixed, (pc.z - double(pa.z)) / Fixed};
+    const double e1[3] = {(pb.x - double(pa.x)) / FixedScale, (pb.y - double(pa.y)) / FixedScale, (pb.z - double(pa.z)) / FixedScale};
+    const double e2[3] = {(pc.x - double(pa.x)) / FixedScale, (pc.y - double(pa.y)) / FixedScale, (pc.z - double(pa.z)) / FixedScale};
     Triangle t;
     t.normal = UnitNormal(e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]);
     t.colour = colour;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/fixed_math.h"
 #include "graphics/builtin_textures.h"
 #include "graphics/colours.h"
 #include "graphics/immediate_batches.h"
@@ -42,8 +43,6 @@ ColourRecord GroupColour(const BuildVertex& v) {
     return v.group ? ColourRecord{v.group->red, v.group->green, v.group->blue, v.group->flags}
                    : ColourRecord{255, 255, 255, 0};
 }
-
-float Metres(int32_t v) { return float(v / 65536.0); }
 
 }  // namespace
 
@@ -167,12 +166,12 @@ void RenderObject::FillMesh(Mesh& m, int pass) {
             for (int i = 0; i < b.vertexCount; ++i) {
                 const BuildVertex& v = vertices[v0 + size_t(i)];
                 MeshVertex out;
-                out.x = Metres(v.position.x);
-                out.y = Metres(v.position.y);
-                out.z = Metres(v.position.z);
-                out.nx = Metres(v.normal.x);
-                out.ny = Metres(v.normal.y);
-                out.nz = Metres(v.normal.z);
+                out.x = FixedMetres(v.position.x);
+                out.y = FixedMetres(v.position.y);
+                out.z = FixedMetres(v.position.z);
+                out.nx = FixedMetres(v.normal.x);
+                out.ny = FixedMetres(v.normal.y);
+                out.nz = FixedMetres(v.normal.z);
                 out.u = v.u;
                 out.v = v.v;
                 const ColourRecord c = GroupColour(v);
@@ -201,12 +200,12 @@ void RenderObject::FillMeshSingle(Mesh& m, Material* single) {
         part->Reserve(part->TriangleCountNow() + GetTriangleCount(), part->VertexCountNow() + GetVertexCount());
         for (const BuildVertex& v : vertices) {
             MeshVertex out;
-            out.x = Metres(v.position.x);
-            out.y = Metres(v.position.y);
-            out.z = Metres(v.position.z);
-            out.nx = Metres(v.normal.x);
-            out.ny = Metres(v.normal.y);
-            out.nz = Metres(v.normal.z);
+            out.x = FixedMetres(v.position.x);
+            out.y = FixedMetres(v.position.y);
+            out.z = FixedMetres(v.position.z);
+            out.nx = FixedMetres(v.normal.x);
+            out.ny = FixedMetres(v.normal.y);
+            out.nz = FixedMetres(v.normal.z);
             out.colour = 0xFFFFFFFFu;
             part->AddVertex(out);
         }
@@ -261,8 +260,8 @@ void RenderObject::DrawBatches(bool skinReplacement, float zRaise) {
                     TransformFixed(worldPlacement.matrix, v.normal, n);
                     const int32_t nn[3] = {n.x, n.y, n.z};
                     const uint32_t colour = LightVertex(nn, GroupColour(v), (v.flags >> 6) & 3);
-                    sv.emitted = Add3DVertex(Metres(sv.position.x), Metres(sv.position.y),
-                                             Metres(sv.position.z) + zRaise, v.u, v.v, colour);
+                    sv.emitted = Add3DVertex(FixedMetres(sv.position.x), FixedMetres(sv.position.y),
+                                             FixedMetres(sv.position.z) + zRaise, v.u, v.v, colour);
                     marked.push_back(vi);
                     ++emittedInSlice;
                 }
@@ -285,9 +284,9 @@ void RenderObject::Draw(bool withChildren, const FixedPlacement& caller, int pas
         return;
     }
     ComposePlacement(caller, ownPlacement, worldPlacement);
-    const float centre[3] = {Metres(worldPlacement.position.x), Metres(worldPlacement.position.y),
-                             Metres(worldPlacement.position.z)};
-    if (CullSphere(centre, Metres(radius)) == 256) return;
+    const float centre[3] = {FixedMetres(worldPlacement.position.x), FixedMetres(worldPlacement.position.y),
+                             FixedMetres(worldPlacement.position.z)};
+    if (CullSphere(centre, FixedMetres(radius)) == 256) return;
     if (withChildren)
         for (auto& c : children) c->Draw(true, worldPlacement, passOn);
     std::vector<ScratchVertex>& s = Scratch();
@@ -322,7 +321,7 @@ void RenderObject::DrawSkinned(const FixedPlacement& caller, const FixedPlacemen
             TransformPoint(p, v.position, q);
             TransformFixed(p.matrix, v.normal, n);
             const int32_t nn[3] = {n.x, n.y, n.z};
-            Add3DVertex(Metres(q.x), Metres(q.y), Metres(q.z), v.u, v.v, LightNormal(nn, GroupColour(v)));
+            Add3DVertex(FixedMetres(q.x), FixedMetres(q.y), FixedMetres(q.z), v.u, v.v, LightNormal(nn, GroupColour(v)));
         }
         for (int i = 0; i < b.triangleCount; ++i) {
             const BuildTriangle& t = triangles[t0 + size_t(i)];

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/fixed_math.h"
 #include "graphics/builtin_textures.h"
 #include "graphics/colours.h"
 #include "graphics/immediate_batches.h"
@@ -24,8 +25,6 @@
 
 namespace {
 
-constexpr double Fixed = 65536.0;
-
 struct V3 {
     double x, y, z;
 };
@@ -38,14 +37,14 @@ V3 Unit(V3 a, V3 fallback) {
     const double l = std::sqrt(Dot(a, a));
     return l > 1e-9 ? a * (1.0 / l) : fallback;
 }
-V3 FromFixed(const FixedVec3& v) { return {v.x / Fixed, v.y / Fixed, v.z / Fixed}; }
+V3 FromFixed(const FixedVec3& v) { return {v.x / FixedScale, v.y / FixedScale, v.z / FixedScale}; }
 V3 FromFloat(const FloatVec3& v) { return {v.x, v.y, v.z}; }
 
 // Lit from a world-space normal by the world's scene light, as its surfaces are.
 uint32_t Lit(V3 n, const uint8_t colour[4]) {
     const V3 u = Unit(n, {0, 0, 1});
-    const int32_t nn[3] = {int32_t(std::lround(u.x * Fixed)), int32_t(std::lround(u.y * Fixed)),
-                           int32_t(std::lround(u.z * Fixed))};
+    const int32_t nn[3] = {int32_t(std::lround(u.x * FixedScale)), int32_t(std::lround(u.y * FixedScale)),
+                           int32_t(std::lround(u.z * FixedScale))};
     InstanceVertex v;
     LightMeshVertex(v, ColourRecord{colour[0], colour[1], colour[2], 0}, nn, 0);
     return v.sunlit;
@@ -63,10 +62,10 @@ struct Frame {
 
     // The sphere (16.16 centre and radius) against the view; 256 outside.
     int Cull(const FixedVec3& centre, int32_t radius) const {
-        const double p[3] = {centre.x / Fixed, centre.y / Fixed, centre.z / Fixed};
+        const double p[3] = {centre.x / FixedScale, centre.y / FixedScale, centre.z / FixedScale};
         float c[3];
         for (int j = 0; j < 3; ++j) c[j] = float(p[0] * vm[0][j] + p[1] * vm[1][j] + p[2] * vm[2][j] + vm[3][j]);
-        const int r = CullSphere(c, float(radius / Fixed));
+        const int r = CullSphere(c, float(radius / FixedScale));
         if (r == 256) ++stats->culled;
         else ++stats->objectsVisible;
         return r;
@@ -236,8 +235,8 @@ void InstallSceneryGraphics() {
         FixedVec3 c;
         int32_t r = 0;
         ComputeObjectModelBounds(*model, c, r);
-        centre = {float(c.x / Fixed), float(c.y / Fixed), float(c.z / Fixed)};
-        radius = float(r / Fixed);
+        centre = {float(c.x / FixedScale), float(c.y / FixedScale), float(c.z / FixedScale)};
+        radius = float(r / FixedScale);
         return true;
     };
     gTurbineServices.freeRenderObject = [](void* ro) { delete static_cast<RenderObject*>(ro); };
@@ -251,8 +250,8 @@ ScenerySwitches ScenerySwitchesFor(int noTrees, int noFlags, bool mirrorPass, in
 void DrawWorldScenery(World& world, const WorldView& view, const float vm[4][4], WorldDrawStats& stats) {
     Frame f{vm, {view.position[0], view.position[1], view.position[2]}, &stats, {}};
     for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) f.camera.matrix.m[i][j] = int32_t(std::lround(vm[j][i] * Fixed));
-        (&f.camera.position.x)[i] = int32_t(std::lround(vm[3][i] * Fixed));
+        for (int j = 0; j < 3; ++j) f.camera.matrix.m[i][j] = int32_t(std::lround(vm[j][i] * FixedScale));
+        (&f.camera.position.x)[i] = int32_t(std::lround(vm[3][i] * FixedScale));
     }
     const uint32_t step = gPhysicsServices.race ? gPhysicsServices.race->StepCount() : 0;
     gSwayGrid.prepared = false;

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "core/config_keys.h"
+#include "core/fixed_math.h"
 #include "core/player_profile.h"
 #include "interface/dashboard_layout.h"
 #include "interface/font_file.h"
@@ -29,7 +30,6 @@
 
 namespace {
 
-constexpr float Pi = 3.14159265358979f;
 constexpr int GlyphPage = 10;
 constexpr const char* DigitalSpeedCars[3] = {"VKH", "KSK", "TSJ"};
 
@@ -60,7 +60,7 @@ void DrawLightRow(const int* lights, int count, uint32_t mask, uint32_t word, fl
 }
 
 
-float RevsOf(const Car& car) { return car.engine.speed * 60.0f / (2 * Pi) / 1000.0f; }
+float RevsOf(const Car& car) { return car.engine.speed * 60.0f / (2 * PiFloat) / 1000.0f; }
 
 // The rev counter's scale and reading from the engine.
 void SetRevCounter(GaugeDescriptor& d, const Car& car, int style) {
@@ -248,7 +248,7 @@ struct SpotBatch {
 
 void Gear(const Car& car, char out[2]) { SetGearGlyph(car.drivetrain.gear, out); }
 
-float Rpm(const Car& car) { return car.engine.speed * 60.0f / (2 * Pi); }
+float Rpm(const Car& car) { return car.engine.speed * 60.0f / (2 * PiFloat); }
 
 const char* SecondLine(const Car& car) {
     static char summary[20];
@@ -387,7 +387,7 @@ void DialDashboard(const Car& car, const DashboardLayout& l, uint32_t word, floa
 void LayoutDashboard(const Car& car, const DashboardLayout& l, uint32_t word, float unit) {
     DrawColouredRect(-1.0f, 0.2f, 1.0f, 1.0f, 0xFF000000u);
     DrawDashLights(car, l.lights, l.flags, word);
-    const float maxRpm = car.engine.revLimit * 60.0f / (2 * Pi);
+    const float maxRpm = car.engine.revLimit * 60.0f / (2 * PiFloat);
     if (l.flags & DashRevLights) {
         const int n = l.panel[2];
         const float cx = Pos(l.panel[0]), y = Pos(l.panel[1]), spacing = Size(l.panel[3]), size = Size(l.panel[4]);
@@ -470,7 +470,7 @@ void LayoutDashboard(const Car& car, const DashboardLayout& l, uint32_t word, fl
 }
 
 void SegmentDashboard(const Car& car, uint32_t word, float unit, uint32_t text) {
-    const float upper = car.engine.revLimit * 60.0f / (2 * Pi), lower = upper - 1000.0f;
+    const float upper = car.engine.revLimit * 60.0f / (2 * PiFloat), lower = upper - 1000.0f;
     const float rpm = Rpm(car);
     int stage = 0;
     if (word & 1u) stage = 4;

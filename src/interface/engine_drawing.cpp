@@ -21,7 +21,7 @@ EngineDrawSink gEngineDrawSink;
 
 namespace {
 
-constexpr int MaxTextureSide = 8192;
+constexpr int MaxFontTextureSide = 8192;
 
 Texture* SlotTexture(const std::string& name) {
     Texture* t = name.empty() ? nullptr : FindTexture(name.c_str());
@@ -56,9 +56,9 @@ Material* EngineTextBackend::MaterialOf(int material, bool& missing) const {
 int EngineTextBackend::CreateAlphaTexture(const char* name, const uint32_t* pixels, int width, int height,
                                           int maxSize) {
     // Pages are square; a square tile is what the engine's level writer fills.
-    if (!name || !name[0] || !pixels || width < 1 || width != height || width > MaxTextureSide || !Dev())
+    if (!name || !name[0] || !pixels || width < 1 || width != height || width > MaxFontTextureSide || !Dev())
         return NoTextMaterial;
-    int limit = maxSize > 0 ? maxSize : MaxTextureSide;
+    int limit = maxSize > 0 ? maxSize : MaxFontTextureSide;
     if (gDeviceState.caps.maxTextureWidth > 0) limit = std::min(limit, int(gDeviceState.caps.maxTextureWidth));
     if (gDeviceState.caps.maxTextureHeight > 0) limit = std::min(limit, int(gDeviceState.caps.maxTextureHeight));
     RawImage image;

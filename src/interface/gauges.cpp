@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "core/config_keys.h"
+#include "core/fixed_math.h"
 #include "core/player_profile.h"
 #include "interface/interface_draw.h"
 #include "interface/interface_draw_sink.h"
@@ -24,7 +25,6 @@ const uint32_t DashLightColours[DashLightCount] = {
 
 namespace {
 
-constexpr float Pi = 3.14159265358979f;
 constexpr int GlyphPage = 10;
 constexpr uint32_t RedLineColour = 0xFFC82020u;  // (200, 32, 32)
 
@@ -37,7 +37,7 @@ void UseUntextured() {
     gInterfaceBatchState = TextureNone;
 }
 
-void Quad(float ax, float ay, float bx, float by, float cx, float cy, float dx, float dy, uint32_t colour) {
+void GaugeQuad(float ax, float ay, float bx, float by, float cx, float cy, float dx, float dy, uint32_t colour) {
     UseUntextured();
     if (!gInterfaceDrawSink) return;
     const InterfaceVertex q[4] = {{ax, ay, colour, 0, 0}, {bx, by, colour, 1, 0}, {cx, cy, colour, 1, 1},
@@ -77,11 +77,11 @@ void GaugeDescriptor::Init(int32_t max, int32_t stepValue, const char* text, flo
 }
 
 void InitDashboardDials() {
-    const float bigStart = Pi * -0.667f, bigSweep = Pi * -1.333f, smallStart = Pi * 0.667f, smallSweep = Pi * -0.333f;
+    const float bigStart = PiFloat * -0.667f, bigSweep = PiFloat * -1.333f, smallStart = PiFloat * 0.667f, smallSweep = PiFloat * -0.333f;
     gDashDials[DialSpeed].Init(180, 5, nullptr, bigStart, bigSweep);
     gDashDials[DialRevs].Init(10, 1, nullptr, bigStart, bigSweep);
     gDashDials[DialBoost].Init(15, 1, nullptr, bigStart, bigSweep);
-    gDashDials[DialClock].Init(12, 1, nullptr, Pi * 0.5f, -2 * Pi);
+    gDashDials[DialClock].Init(12, 1, nullptr, PiFloat * 0.5f, -2 * PiFloat);
     gDashDials[DialSmallA].Init(10, 1, "\xBD", smallStart, smallSweep);
     gDashDials[DialFuel].Init(10, 1, "\xBE", smallStart, smallSweep);
     gDashDials[DialSmallB].Init(150, 50, "\xC5\xC7", smallStart, smallSweep);
@@ -91,8 +91,8 @@ void InitDashboardDials() {
 void PlaceDial(GaugeDescriptor& d, const uint8_t p[5]) {
     d.centreX = p[0] * 0.01f - 1;
     d.centreY = p[1] * 0.01f - 1;
-    d.startAngle = p[2] * (Pi / 36);
-    d.sweep = p[3] * -(Pi / 36);
+    d.startAngle = p[2] * (PiFloat / 36);
+    d.sweep = p[3] * -(PiFloat / 36);
     d.radiusX = d.radiusY = p[4] * 0.005f;
 }
 
@@ -135,7 +135,7 @@ void GaugeDescriptor::DrawNeedle(float angle, float lx, float ly, float wx, floa
     // Perpendicular (screen y downwards).
     const float nx = -s, ny = -c;
     const float t0 = 0.034f, t1 = 0.022f;
-    Quad(tx + nx * wx * t0, ty + ny * wy * t0, px + nx * wx * t1, py + ny * wy * t1, px - nx * wx * t1,
+    GaugeQuad(tx + nx * wx * t0, ty + ny * wy * t0, px + nx * wx * t1, py + ny * wy * t1, px - nx * wx * t1,
          py - ny * wy * t1, tx - nx * wx * t0, ty - ny * wy * t0, colour);
 }
 
@@ -184,7 +184,7 @@ void GaugeDescriptor::Draw(float textScale, float inset, bool dimmed, uint32_t c
         const float ix = major ? majorX : minorX, iy = major ? majorY : minorY;
         const float nx = -s * half, ny = -c * half;
         const float x0 = centreX + c * ix, y0 = centreY - s * iy, x1 = centreX + c * outerX, y1 = centreY - s * outerY;
-        Quad(x0 + nx, y0 + ny, x1 + nx, y1 + ny, x1 - nx, y1 - ny, x0 - nx, y0 - ny, colour);
+        GaugeQuad(x0 + nx, y0 + ny, x1 + nx, y1 + ny, x1 - nx, y1 - ny, x0 - nx, y0 - ny, colour);
         counter = (counter + 1) % tickModulo;
     }
     if (needleShown) {
@@ -204,7 +204,7 @@ void GaugeDescriptor::Draw(float textScale, float inset, bool dimmed, uint32_t c
     if (centreCap) {
         const float hx = 0.22f * majorX, hy = 0.22f * majorY;
         const uint32_t cap = dimmed ? 0xFF808080u : 0xFFFFFFFFu;
-        Quad(centreX - hx, centreY - hy, centreX + hx, centreY - hy, centreX + hx, centreY + hy, centreX - hx,
+        GaugeQuad(centreX - hx, centreY - hy, centreX + hx, centreY - hy, centreX + hx, centreY + hy, centreX - hx,
              centreY + hy, cap);
     }
 }

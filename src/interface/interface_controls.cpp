@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/fixed_math.h"
 #include "core/text_utils.h"
 #include "interface/dialogs.h"
 #include "interface/interface_hooks.h"
@@ -17,7 +18,6 @@ InterfaceControlState gInterfaceControls;
 
 namespace {
 
-constexpr float Pi = 3.14159265358979f;
 constexpr float DegreeUnit = 0.017453293f;
 
 InterfaceControl* Append(Screen* owner, float x0, float y0, float x1, float y1, ControlWord value,
@@ -127,7 +127,7 @@ void StartSliderDrag(const InterfaceControl& c) {
 double DisplayValue(const InterfaceControl& c) {
     switch (c.kind) {
         case KindMilliSlider: return *c.value.Ptr<float>() * 0.001;
-        case KindAngleSlider: return *c.value.Ptr<float>() * 180.0 / Pi;
+        case KindAngleSlider: return *c.value.Ptr<float>() * 180.0 / PiFloat;
         case KindFloatSlider: return *c.value.Ptr<float>();
         case KindBar: {
             const int span = c.option[2] - c.option[1];
@@ -511,7 +511,7 @@ bool CheckEntered(Screen* owner, const char* text, int kind, float& v) {
     if (!text || !text[0]) return false;
     v = ParseFloat(text);
     if (kind == KindMilliSlider) v *= 1000.0f;
-    if (kind == KindAngleSlider) v *= Pi / 180.0f;
+    if (kind == KindAngleSlider) v *= PiFloat / 180.0f;
     const ControlDrag& d = gInterfaceControls.drag;
     const float lo = std::min(d.minimum, d.maximum), hi = std::max(d.minimum, d.maximum);
     if (v < lo) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/main_loop.h"
+#include "core/fixed_math.h"
 #include "core/text_utils.h"
 #include "interface/font_file.h"
 #include "interface/interface_colours.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr float Pi = 3.14159265358979f;
 constexpr uint32_t RowShadeA = 0xFF505060, RowShadeB = 0xFF404050;
 constexpr char Bullet = '\x95';  // 149
 
@@ -293,7 +293,7 @@ void ValueText(const InterfaceControl& c, bool view3D) {
             p.text = c.p2.Int() == 2 ? Format(TextOf(c), c.value.Float(), c.p1.Float()) : Format(TextOf(c), c.value.Float());
             break;
         case KindThousandths: p.text = Format(TextOf(c), c.value.Float() * 0.001); break;
-        case KindDegrees: p.text = Format(TextOf(c), c.value.Float() * 180.0 / Pi); break;
+        case KindDegrees: p.text = Format(TextOf(c), c.value.Float() * 180.0 / PiFloat); break;
         case KindIntText: p.text = FormatInt(TextOf(c), c.value.Int()); break;
         case KindLapTimeText: {
             char out[64];

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/fixed_math.h"
 #include "interface/gauges.h"
 #include "interface/hud.h"
 #include "interface/interface_colours.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr float Pi = 3.14159265358979f;
 constexpr float TextSize = 0.01725f, TextHeight = 0.03f;
 constexpr uint32_t Grey = 0xFF808080u, Yellow = 0xFFFFFF00u, Orange = 0xFFFF8000u, Red = 0xFFFF0000u;
 constexpr uint32_t AbsOrange = 0xFFE07000u, TractionYellow = 0xFFE0E000u, TractionRed = 0xFFE00000u;
@@ -27,7 +27,7 @@ constexpr float NewTreadShare = 0.03f;   // new tread thickness per metre of tyr
 constexpr float SidewallShare = 0.015f;  // sidewall heat capacity per metre of radius and wall factor
 constexpr float MaxBend = 0.03f;         // a wheel's bend breaks it at this share of the tyre radius
 constexpr float MaxArmBend = 0.333f;     // an arm breaks when bent by this share of its length
-constexpr float MaxToe = Pi / 8;         // a steering offset at this breaks the steering
+constexpr float MaxToe = PiFloat / 8;         // a steering offset at this breaks the steering
 
 float Sign(const Wheel& w) { return w.side < 0 ? -1.0f : w.side > 0 ? 1.0f : 0.0f; }
 int AxleOf(const Wheel& w) { return w.axleIndex == 1 ? 1 : 0; }
@@ -235,7 +235,7 @@ SuspensionPanel ComputeSuspensionPanel(float baseY, const Car& car, int index, b
     const float x = p.x, y = p.y;
     // The toe the damage added on top of the setup's toe.
     const float setupToe =
-        car.setup ? (float(car.setup->axles[a].toe) - 9.0f) * (Pi / 1800.0f) : w.steerOffset;
+        car.setup ? (float(car.setup->axles[a].toe) - 9.0f) * (PiFloat / 1800.0f) : w.steerOffset;
     const float values[4] = {w.bend, w.steerOffset - setupToe, w.armBends[0], w.armBends[1]};
     const uint8_t damage[4] = {w.damage[DamageBend], w.damage[DamageSteering], w.damage[DamageFirstArm],
                                w.damage[DamageSecondArm]};

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/byte_fields.h"
 #include "net/connection_table.h"
 #include "net/net_clock.h"
 #include "net/net_services.h"
@@ -10,8 +11,6 @@
 #include "net/packet_table.h"
 
 namespace {
-
-uint16_t GetU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
 void RelayGuestBundle(int index, const uint8_t* packets, int n) {
     NetState& s = *gNet;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/byte_fields.h"
 #include "net/connection_table.h"
 #include "net/net_clock.h"
 #include "net/net_services.h"
@@ -13,11 +14,6 @@ namespace {
 
 constexpr uint32_t LagMessageIntervalTicks = 50;
 constexpr int MaxGamePacketLength = MaxBundleLength - EmptyBundleLength - 1;  // 246
-
-void PutU16(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v & 255u);
-    p[1] = uint8_t((v >> 8) & 255u);
-}
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "physics/body_maths.h"
+#include "core/byte_fields.h"
 #include "physics/car_body.h"
 #include "physics/physics_services.h"
 #include "physics/physics_world.h"
@@ -27,15 +28,6 @@ constexpr int ObjectContactPacketType = 91;
 bool ComesFirst(RigidBody* a, RigidBody* b) { return std::less<RigidBody*>()(a, b); }
 
 bool SamePair(RigidBody* a1, RigidBody* b1, RigidBody* a2, RigidBody* b2) { return a1 == a2 && b1 == b2; }
-
-void PutU16(uint8_t* out, uint32_t v) {
-    out[0] = static_cast<uint8_t>(v);
-    out[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void PutU32(uint8_t* out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // 16.16 metres to 1/16 m in 16 bits, saturated: tracks stay within +-2000 m.
 int16_t SixteenthsOfMetre(int32_t v) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/fixed_math.h"
 #include "core/main_loop.h"
 #include "race/car_progress.h"
 #include "race/game_session.h"
@@ -17,7 +18,6 @@
 namespace {
 
 constexpr double Unit = 1.0 / 65536.0;
-constexpr float Pi = 3.14159265f;
 
 float Clamp(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
 float MetresX(const FixedVec3& a, const FixedVec3& b) { return float((double(b.x) - a.x) * Unit); }
@@ -146,7 +146,7 @@ void AIRacingDriver::Reset(int start) {
     slowSamples = 0;
     targetOffset = currentOffset = 0;
     for (AIPlayerRecord& r : records) r = AIPlayerRecord{};
-    if (car) steerRate = std::sqrt(1500.0f / std::max(car->mass, 1.0f)) * 0.8f * Pi;
+    if (car) steerRate = std::sqrt(1500.0f / std::max(car->mass, 1.0f)) * 0.8f * PiFloat;
 }
 
 bool AIRacingDriver::LoadPathInfo(World& world) {
@@ -178,7 +178,7 @@ bool AIRacingDriver::LoadPathInfo(World& world) {
     if (!path->pitNodes.empty()) BuildPitPath(world);
     racing.PlanSpeeds(false, AISkillTable[skill] * gripTrust, -1, (path->flags & 1) != 0, nullptr);
     if (hasPitPath) pit.PlanSpeeds(false, AISkillTable[skill] * 0.8f, pitExitNode, false, &racing, pitSpeedLimit, &world);
-    const float lock = car->setup ? car->setup->maxSteeringLock * Pi / 180 : 0.5f;
+    const float lock = car->setup ? car->setup->maxSteeringLock * PiFloat / 180 : 0.5f;
     turningRadius = racing.cap.wheelbase / std::max(std::sin(lock), 0.05f);
     rearAxleDistance = racing.cap.wheelbase * racing.cap.rearShare;
     loadedKnowledge = true;
@@ -227,7 +227,7 @@ void AIRacingDriver::Step(Car& c, bool) {
         segment = std::max(racing.SegmentOf(follower.node), 0);
         if (!justLoaded) ReplanRacing();
         targetOffset = currentOffset = LateralFromLine(c.position, follower.node);
-        steerRate = std::sqrt(1500.0f / std::max(c.mass, 1.0f)) * 0.8f * Pi;
+        steerRate = std::sqrt(1500.0f / std::max(c.mass, 1.0f)) * 0.8f * PiFloat;
     }
     buttonsReleased = false;
     if (gearTimer > 0 && --gearTimer == 0) {
@@ -649,7 +649,7 @@ void AIRacingDriver::Drive(float dt) {
         float a = -(dpx * right.x + dpy * right.y) * std::fabs(u) + e1 + e2 + e3;
         if (speed > 5 && ((a > hi && a > 1.5f * hi) || a < 1.5f * lo)) throttle = 0;
         a = Clamp(a, lo, hi);
-        const float lock = (c.setup ? c.setup->maxSteeringLock : 30) * Pi / 180;
+        const float lock = (c.setup ? c.setup->maxSteeringLock : 30) * PiFloat / 180;
         wantSteer = Clamp(-a / std::max(lock, 0.01f), -1, 1);
     }
     steer = wantSteer;
@@ -703,7 +703,7 @@ void AIRacingDriver::Recover() {
     }
     float vl = std::hypot(c.velocity.x, c.velocity.y);
     float cross = vl > 0 ? (c.velocity.x * targetDir[1] - c.velocity.y * targetDir[0]) / vl : 0;
-    const float lock = (c.setup ? c.setup->maxSteeringLock : 30) * Pi / 180;
+    const float lock = (c.setup ? c.setup->maxSteeringLock : 30) * PiFloat / 180;
     steer = Clamp(cross / -std::max(lock, 0.01f), -1, 1);
 }
 
@@ -750,7 +750,7 @@ void AIRacingDriver::ApplyControls(float dt) {
     // measures the angle in shares of the full lock. Taken as shares, a car with a small lock steered three times
     // slower than it should and, always at that limit behind its own wish, swung from lock to lock at speed. The
     // pit lane's slow manoeuvres into and out of the box keep the gentler rate they were laid out with.
-    const float lock = (c.setup ? c.setup->maxSteeringLock : 30) * Pi / 180;
+    const float lock = (c.setup ? c.setup->maxSteeringLock : 30) * PiFloat / 180;
     const float rate = onPitPath ? steerRate : steerRate / std::max(lock, 0.05f);
     const float moved = now + Clamp(steer - now, -dt * rate, dt * rate);
     c.controls[ControlSteer] = uint16_t(std::lround(Clamp(32768.0f + moved * 32767.0f, 1.0f, 65535.0f)));

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/config_keys.h"
+#include "core/fixed_math.h"
 #include "physics/physics_services.h"
 #include "race/ai_driver.h"
 #include "race/game_session.h"
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr float Pi = 3.14159265358979323846f;
 constexpr float PathEndMargin = 20.0f;        // m past an open path's end before the car is put back
 constexpr float OutsideLimitMargin = 20.0f;   // m outside the outer limits before the car is held
 constexpr int32_t ResetRequestGap = 200;      // steps between two reset requests
@@ -119,7 +119,7 @@ void PassTimingPointsAt(Car& car, int node) {
 
 // Steps 1 of the progress: the smoothed place and look angle the views read.
 void SmoothView(Car& car, float dt, bool fullSimulation) {
-    static constexpr float LookAngles[4] = {Pi / 6, Pi / 3, -Pi / 6, -Pi / 3};
+    static constexpr float LookAngles[4] = {PiFloat / 6, PiFloat / 3, -PiFloat / 6, -PiFloat / 3};
     uint16_t look = car.controls[15];
     float lookTarget = look >= 4 && look <= 7 ? LookAngles[look - 4] : 0.0f;
     float comHeight = car.centreOfMass.z;
@@ -532,7 +532,7 @@ bool HasNoWings(const Car& car) { return !(car.aero[0].flags & 1) && !(car.aero[
 
 float ComputePathAngle(const PathNode& node, float lateral) {
     float base = std::atan2(-node.dir[0], node.dir[1]);
-    const float q = Pi / 4;
+    const float q = PiFloat / 4;
     float correction;
     if (lateral < 0) {
         float track = node.trackLeft, outer = node.outerLeft;

@@ -6,6 +6,7 @@
 
 #include "core/checksums.h"
 #include "core/config_keys.h"
+#include "core/fixed_math.h"
 #include "core/main_window.h"
 #include "input/controls.h"
 #include "input/input_services.h"
@@ -31,7 +32,6 @@ constexpr int FfRampMs = 2000;
 constexpr int StartClearStepsMultiplayer = 200;
 constexpr int StartClearStepsSingle = 50;
 constexpr float ButtonLookDegrees = 90.0f;
-constexpr float Pi = 3.14159265358979323846f;
 constexpr uint32_t HostForcesCockpitView = 256;
 constexpr uint32_t SkinIdleMs = 500, SkinAfterJobMs = 200;
 
@@ -406,7 +406,7 @@ int RunGameStep(GameSession& s, int stepMode, int stepsLeft) {
 
 void UpdateLookAngle(GameSession& s) {
     if (!s.viewedCar) return;
-    const float button = ButtonLookDegrees * Pi / 180.0f;
+    const float button = ButtonLookDegrees * PiFloat / 180.0f;
     switch (s.lookState) {
         case 0: s.lookTarget = 0; break;
         case 1: s.lookTarget = s.lookTarget < 0 ? -2 * button : 2 * button; break;

@@ -6,6 +6,7 @@
 
 #include "core/car_tables.h"
 #include "core/config_keys.h"
+#include "core/fixed_math.h"
 #include "core/main_window.h"
 #include "core/player_profile.h"
 #include "input/controls.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr float Pi = 3.14159265358979323846f;
 constexpr int ShifterMode = 2;        // the profile's gear-shift mode: an H-shifter
 constexpr int HGearboxControlCode = 1;
 constexpr float KeyboardMaxOffset = 0.016f;  // rad the keyboard steering may lead the car's own angle
@@ -44,7 +44,7 @@ float SpeedReduction(float r, float speed, float halfSpeed) {
 }
 
 float MaxLock(const Car& car) {
-    return car.setup ? float(car.setup->maxSteeringLock) * Pi / 180.0f : 0.0f;
+    return car.setup ? float(car.setup->maxSteeringLock) * PiFloat / 180.0f : 0.0f;
 }
 
 uint16_t SteerWord(float s) {
@@ -205,9 +205,9 @@ uint16_t ReadGearButtons(const GameSession& s) {
 }
 
 int HeadDirectionCode(float d) {
-    if (std::fabs(d) <= Pi / 8) return 0;
-    if (d > 0) return d > 3 * Pi / 8 ? 5 : 4;
-    return d < -3 * Pi / 8 ? 7 : 6;
+    if (std::fabs(d) <= PiFloat / 8) return 0;
+    if (d > 0) return d > 3 * PiFloat / 8 ? 5 : 4;
+    return d < -3 * PiFloat / 8 ? 7 : 6;
 }
 
 uint16_t ReadHeadDirection(const GameSession& s) {
@@ -215,9 +215,9 @@ uint16_t ReadHeadDirection(const GameSession& s) {
     float yaw = s.lookAngle;
     if (gConfig.steerLook == 2 || gConfig.steerLook == 3) {
         const float x = std::clamp(-gConfig.steerLookAmount * gMainWindow.screenX, -1.0f, 1.0f);
-        yaw = std::clamp(CubicBlend(x, gConfig.steerLookReduce) + s.lookAngle / Pi, -1.0f, 1.0f) * Pi;
+        yaw = std::clamp(CubicBlend(x, gConfig.steerLookReduce) + s.lookAngle / PiFloat, -1.0f, 1.0f) * PiFloat;
     } else if (gConfig.steerLook == 0 && !MouseControl()) {
-        yaw += gControls.values.lookHeading * Pi;
+        yaw += gControls.values.lookHeading * PiFloat;
     }
     return uint16_t(HeadDirectionCode(yaw));
 }

@@ -11,10 +11,9 @@
 #include "race/race.h"
 #include "race/race_services.h"
 #include "vehicle/car.h"
+#include "vehicle/car_setup.h"
 
 namespace {
-
-constexpr int SetupBlocks = sizeof(CarSetup) / 8;  // 15
 
 uint32_t Word(const char* p) {
     uint32_t v;
@@ -48,7 +47,7 @@ bool BuildPlayerInfoPacket(const PlayerRecord& record, const PlayerCarBlock& blo
     p.block = block;
     TeaKey key = PlayerSetupKey(record, carCheck);
     auto* setup = reinterpret_cast<uint8_t*>(&p.block.setup);
-    for (int b = 0; b < SetupBlocks; ++b) TeaEncipher(setup + 8 * b, setup + 8 * b, key);
+    for (int b = 0; b < CarSetupBlocks; ++b) TeaEncipher(setup + 8 * b, setup + 8 * b, key);
     std::memcpy(out, &p, sizeof p);
     return true;
 }
@@ -80,7 +79,7 @@ void CopyPlayerSetupBlocks(PlayerSlot& slot, const uint8_t packet[PlayerInfoPack
     std::memcpy(&p, packet, sizeof p);
     TeaKey key = PlayerSetupKey(slot.record, p.carCheck);
     auto* setup = reinterpret_cast<uint8_t*>(&p.block.setup);
-    for (int b = 0; b < SetupBlocks; ++b) TeaDecipher(setup + 8 * b, setup + 8 * b, key);
+    for (int b = 0; b < CarSetupBlocks; ++b) TeaDecipher(setup + 8 * b, setup + 8 * b, key);
     slot.carBlock = p.block;
     slot.carBlock.carName[31] = 0;
     KeepSafeName(slot.carBlock.colours.name, sizeof slot.carBlock.colours.name);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/config_keys.h"
+#include "core/fixed_math.h"
 #include "core/main_window.h"
 #include "graphics/device_state.h"
 #include "race/game_session.h"
@@ -26,7 +27,6 @@ RaceViewHooks gRaceViewHooks;
 
 namespace {
 
-constexpr float Pi = 3.14159265358979323846f;
 constexpr float HeliDistance = 10.0f, HeliHeight = 60.0f;  // m
 constexpr float HeadAboveSeat = 0.65f;                      // m: the head point without a driver figure
 constexpr float MirrorForward = 0.6f;                       // m
@@ -94,7 +94,7 @@ void FollowOrHeli(GameSession& s, int type) {
     if (type == ViewHeli)
         PlaceOnString(car, target, HeliDistance, HeliHeight, false);
     else
-        PlaceOnString(car, target, gConfig.fvDist, gConfig.fvDist * std::sin(gConfig.fvPitch * Pi / 180), gConfig.fvDir != 0);
+        PlaceOnString(car, target, gConfig.fvDist, gConfig.fvDist * std::sin(gConfig.fvPitch * PiFloat / 180), gConfig.fvDir != 0);
 }
 
 // A track camera object places the camera and gives the zoom; it looks at the car.
@@ -148,7 +148,7 @@ void TvCameraView(GameSession& s) {
     v.tvZoom = 1.0f;
     double target[3];
     SmoothedPoint(car, target);
-    PlaceOnString(car, target, gConfig.fvDist, gConfig.fvDist * std::sin(gConfig.fvPitch * Pi / 180), false);
+    PlaceOnString(car, target, gConfig.fvDist, gConfig.fvDist * std::sin(gConfig.fvPitch * PiFloat / 180), false);
 }
 
 // The head's angles from the look state, the free camera or the mouse (head tracking has no data source yet).
@@ -167,9 +167,9 @@ void HeadAngles(GameSession& s, float frameSeconds, bool custom) {
     if ((mode == 2 || mode == 3) && gSessionDisplay.cursorHidden) {
         const float amount = gConfig.steerLookAmount, reduce = gConfig.steerLookReduce;
         const float x = CubicBlend(std::clamp(-amount * gMainWindow.screenX, -1.0f, 1.0f), reduce);
-        angles[0] = std::clamp(x + s.lookAngle / Pi, -1.0f, 1.0f) * Pi;
+        angles[0] = std::clamp(x + s.lookAngle / PiFloat, -1.0f, 1.0f) * PiFloat;
         if (mode == 3)
-            angles[1] = CubicBlend(std::clamp(-gMainWindow.screenY * amount, -1.0f, 1.0f), reduce) * Pi * 0.125f;
+            angles[1] = CubicBlend(std::clamp(-gMainWindow.screenY * amount, -1.0f, 1.0f), reduce) * PiFloat * 0.125f;
     }
 }
 
@@ -345,12 +345,12 @@ void UpdateGameCamera(GameSession& s, bool mirror, float frameSeconds) {
     const FloatVec3 g = car.gForce;
     const float lateral = std::atan(g.x), longitudinal = std::atan(g.y), vertical = std::atan(g.z);
     if (behind) {
-        orientation = Multiply(AxisRotation(up, Pi), car.orientation);
+        orientation = Multiply(AxisRotation(up, PiFloat), car.orientation);
         for (float& a : v.headAngles) a = 0;
     } else {
-        v.viewPitch = (custom ? gCarViews.customPitch : gCarViews.inCarPitch) * Pi / 180;
+        v.viewPitch = (custom ? gCarViews.customPitch : gCarViews.inCarPitch) * PiFloat / 180;
         if (gConfig.tiltDpg > 0.001f && !custom)
-            orientation = Multiply(AxisRotation(forward, -gConfig.tiltDpg * Pi / 180 * lateral), orientation);
+            orientation = Multiply(AxisRotation(forward, -gConfig.tiltDpg * PiFloat / 180 * lateral), orientation);
         HeadAngles(s, frameSeconds, custom);
         // Yaw about the car's up axis, then pitch about its right axis and roll about its forward axis.
         const FloatVec3 right = Column(orientation, 0), ahead = Column(orientation, 1), top = Column(orientation, 2);
@@ -376,7 +376,7 @@ void UpdateGameCamera(GameSession& s, bool mirror, float frameSeconds) {
         for (int k = 0; k < 3; ++k) (&eye.x)[k] += v.headOffset[k] + gCarViews.inCarOffset[k];
     }
     if (!mirror) {
-        const float keep = 1 - std::abs(v.headAngles[0]) / Pi;
+        const float keep = 1 - std::abs(v.headAngles[0]) / PiFloat;
         eye.x -= gConfig.lspg * lateral * keep;
         eye.y -= gConfig.fspg * longitudinal * keep;
         eye.z -= gConfig.vspg * vertical * keep;
@@ -392,7 +392,7 @@ void UpdateTvZoom(GameSession& s, float frameSeconds) {
     if (v.tvCameraIndex != -1)
         base = v.tvZoom;
     else if (v.tvCamera)
-        base = 2.0f * std::tan(v.tvCamera->referenceValue * Pi / 360.0f);
+        base = 2.0f * std::tan(v.tvCamera->referenceValue * PiFloat / 360.0f);
     const float delay = gConfig.cameraDelay;
     const MainWindow& w = gMainWindow;
     if (w.ctrlHeld) {
@@ -400,7 +400,7 @@ void UpdateTvZoom(GameSession& s, float frameSeconds) {
             v.tvRollTarget = 0;
             v.tvRollMotion.Start(0, 0, delay);
         } else if (w.arrowLeft || w.arrowRight) {
-            v.tvRollTarget = std::clamp(v.tvRollTarget + (w.arrowLeft ? -1 : 1) * Pi / 2 * frameSeconds, -Pi / 2, Pi / 2);
+            v.tvRollTarget = std::clamp(v.tvRollTarget + (w.arrowLeft ? -1 : 1) * PiFloat / 2 * frameSeconds, -PiFloat / 2, PiFloat / 2);
             v.tvRollMotion.Start(v.tvRollTarget, 0, delay);
         }
         if (w.arrowUp && w.arrowDown) {
@@ -421,8 +421,8 @@ void SetFreeCameraTarget(float x, float y, float z, float heading, float pitch, 
     if (gGame.viewType < ViewDriver) return;
     RaceViewState& v = gRaceView;
     v.freeCameraActive = 1;
-    const float target[6] = {x, y, z, std::clamp(heading, -Pi, Pi), std::clamp(pitch, -Pi / 2, Pi / 2),
-                             std::clamp(roll, -Pi / 2, Pi / 2)};
+    const float target[6] = {x, y, z, std::clamp(heading, -PiFloat, PiFloat), std::clamp(pitch, -PiFloat / 2, PiFloat / 2),
+                             std::clamp(roll, -PiFloat / 2, PiFloat / 2)};
     for (int k = 0; k < 6; ++k) {
         v.freeValues[k] = target[k];
         if (seconds > 0)

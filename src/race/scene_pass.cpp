@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/config_keys.h"
+#include "core/fixed_math.h"
 #include "graphics/device_state.h"
 #include "graphics/graphics_services.h"
 #include "graphics/immediate_batches.h"
@@ -37,7 +38,6 @@ namespace {
 constexpr float SkyRadius = 4096.0f;   // m
 constexpr float MaxLodScale = 10.0f;
 constexpr float FogStartShare = 0.2f;  // of the far plane
-constexpr float Pi = 3.14159265358979323846f;
 
 float gLodScale = 1.0f;  // the frame's level-of-detail scale (from the number of cars drawn)
 
@@ -361,7 +361,7 @@ void DrawRaceView(GameSession& s, float frameSeconds) {
         DrawSceneLayout(s, 0, false, s.editorOpen != 0, sky);
     SetViewportArea(0, 0, W, H);
     if (gRaceServices.drawRaceHud) gRaceServices.drawRaceHud(s);
-    (void)Pi;
+    (void)PiFloat;
 }
 
 namespace {

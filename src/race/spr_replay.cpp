@@ -27,6 +27,7 @@
 #include "race/start_grid.h"
 #include "sound/sound_services.h"
 #include "vehicle/car.h"
+#include "vehicle/car_setup.h"
 #include "world/world.h"
 #include "world/world_services.h"
 
@@ -34,8 +35,6 @@ const char* gSprFolder = "data/spr";
 
 namespace {
 
-constexpr int SetupBytes = int(sizeof(CarSetup));
-constexpr int SetupBlocks = SetupBytes / 8;
 constexpr int SlotSetupOffset = 92;     // the setup's place in a slot record
 constexpr int SummaryOffset = 64;       // SPRHeader
 constexpr int SummarySize = 128;
@@ -88,7 +87,7 @@ struct Recorder {
     uint32_t startStep = 0;
     int playerCount = 0;
     long slotsOffset = 0;
-    uint8_t savedSetups[MaxRacePlayers][SetupBytes] = {};
+    uint8_t savedSetups[MaxRacePlayers][CarSetupBytes] = {};
 };
 Recorder gRec;
 
@@ -205,8 +204,8 @@ void WriteSummary(const Race& race, uint32_t length) {
 
     const TeaKey key = BuildReplayKey(facts);
     for (int i = 0; i < gRec.playerCount; ++i) {
-        uint8_t setup[SetupBytes];
-        for (int b = 0; b < SetupBlocks; ++b) TeaEncipher(gRec.savedSetups[i] + 8 * b, setup + 8 * b, key);
+        uint8_t setup[CarSetupBytes];
+        for (int b = 0; b < CarSetupBlocks; ++b) TeaEncipher(gRec.savedSetups[i] + 8 * b, setup + 8 * b, key);
         std::fseek(f, gRec.slotsOffset + long(i) * SlotRecordSize + SlotSetupOffset, SEEK_SET);
         std::fwrite(setup, 1, sizeof setup, f);
     }

@@ -9,14 +9,12 @@
 #include "platform/system/files.h"
 #include "race/race.h"
 #include "race/race_services.h"
+#include "vehicle/car_setup.h"
 #include "world/world.h"
 
 const char* gGridFolder = "data/grids";
 
 namespace {
-
-constexpr int SetupBytes = sizeof(CarSetup);
-constexpr int SetupBlocks = SetupBytes / 8;
 
 void RaceLoadFailure(const char* reason) { RaceShow(RaceMessageKind::Error, "Race load : %s", reason); }
 
@@ -30,7 +28,7 @@ void WriteSlotRecord(const PlayerSlot& slot, BinaryStream& s, SlotRecordMode mod
     if (mode == SlotRecordMode::SetupOnly) {
         s.Skip(92);
         uint8_t block[8];
-        for (int b = 0; b < SetupBlocks; ++b) {
+        for (int b = 0; b < CarSetupBlocks; ++b) {
             TeaEncipher(savedSetup + 8 * b, block, key);
             s.WriteBytes(block, 8);
         }
@@ -52,11 +50,11 @@ void WriteSlotRecord(const PlayerSlot& slot, BinaryStream& s, SlotRecordMode mod
     s.WriteByte(r.pitStrategy);
     s.WriteFixedString(slot.carBlock.carName, 32);
     if (mode == SlotRecordMode::HeaderFirst) {
-        uint8_t zeros[SetupBytes] = {};
-        s.WriteBytes(zeros, SetupBytes);
-        if (savedSetup) std::memcpy(savedSetup, &slot.carBlock.setup, SetupBytes);
+        uint8_t zeros[CarSetupBytes] = {};
+        s.WriteBytes(zeros, CarSetupBytes);
+        if (savedSetup) std::memcpy(savedSetup, &slot.carBlock.setup, CarSetupBytes);
     } else {
-        s.WriteBytes(&slot.carBlock.setup, SetupBytes);
+        s.WriteBytes(&slot.carBlock.setup, CarSetupBytes);
     }
     slot.carBlock.colours.Write(s);
 }
@@ -81,11 +79,11 @@ bool ReadSlotRecord(PlayerSlot& slot, BinaryStream& s, int fileVersion, bool dec
     r.tyreLimit = s.ReadByte();
     r.pitStrategy = s.ReadByte();
     s.ReadFixedString(slot.carBlock.carName, 32);
-    uint8_t setup[SetupBytes];
-    s.ReadBytes(setup, SetupBytes);
+    uint8_t setup[CarSetupBytes];
+    s.ReadBytes(setup, CarSetupBytes);
     if (decipher)
-        for (int b = 0; b < SetupBlocks; ++b) TeaDecipher(setup + 8 * b, setup + 8 * b, key);
-    std::memcpy(&slot.carBlock.setup, setup, SetupBytes);
+        for (int b = 0; b < CarSetupBlocks; ++b) TeaDecipher(setup + 8 * b, setup + 8 * b, key);
+    std::memcpy(&slot.carBlock.setup, setup, CarSetupBytes);
     slot.carBlock.colours.Read(s);
     KeepSafeName(slot.carBlock.colours.name, sizeof slot.carBlock.colours.name);
     return s.Ok() && r.kind <= RemoteAI;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/config_keys.h"
+#include "core/fixed_math.h"
 #include "core/main_window.h"
 #include "graphics/builtin_textures.h"
 #include "graphics/device_state.h"
@@ -24,9 +25,7 @@ namespace {
 constexpr float FarPlane = 4160.0f;  // m: 4096 + 64
 constexpr float OrthoEyeBack = 128.0f;
 
-int32_t Mul(int32_t a, int32_t b) { return int32_t((int64_t(a) * b) >> 16); }
 int32_t Div(int32_t a, int32_t b) { return b ? int32_t((int64_t(a) * 65536) / b) : 0; }
-float Metres(int32_t v) { return float(v) / 65536.0f; }
 
 void ViewTimes(const FixedVec3& v, FixedVec3& out) { TransformFixed(gCameraState.view, v, out); }
 
@@ -88,7 +87,7 @@ void ApplyCameraView() {
         A = FixedOne, B = 0, G = 0, C = bz > 0 ? FixedOne : -FixedOne;
     }
     FixedMat3& v = gCameraState.view;
-    SetFixedMat3(v, -A, B, 0, -Mul(B, C), -Mul(A, C), G, -Mul(B, G), -Mul(A, G), -C);
+    SetFixedMat3(v, -A, B, 0, -FixedProduct(B, C), -FixedProduct(A, C), G, -FixedProduct(B, G), -FixedProduct(A, G), -C);
     if (c.roll != 0) {
         FixedMat3 rolled;
         MultiplyFixedMat3(RotationZFixed(uint16_t(c.roll)), v, rolled);
@@ -147,7 +146,7 @@ void SetViewport3D(int x0, int y0, int x1, int y1, float shiftX, float shiftY, f
     c.pixelScale = c.zoomX ? int32_t((int64_t(w) * 65536) / c.zoomX) : 0;
 
     ViewTimes(c.lightDirection, c.lightInView);
-    for (int k = 0; k < 3; ++k) s.lightInView[k] = Metres((&c.lightInView.x)[k]);
+    for (int k = 0; k < 3; ++k) s.lightInView[k] = FixedMetres((&c.lightInView.x)[k]);
     ViewTimes({0, 0, FixedOne}, c.upInView);
 
     const bool noWidth = w == 0, noHeight = h == 0;
@@ -183,9 +182,9 @@ int ProjectToScreen(const FixedVec3& point, float& x, float& y) {
     if (d.z < CameraNearDistance) return 0;
     const float W = float(BackBufferWidth()), H = float(BackBufferHeight());
     if (W <= 0 || H <= 0) return 0;
-    const float z = Metres(d.z) * gCamera->halfZoom;
-    float px = Metres(d.x) / z;
-    float py = -Metres(d.y) / z * W / H;
+    const float z = FixedMetres(d.z) * gCamera->halfZoom;
+    float px = FixedMetres(d.x) / z;
+    float py = -FixedMetres(d.y) / z * W / H;
     if (px < -1 || px > 1) return 0;
     const float e0 = float(gScreenLayout.externalX0), e1 = float(gScreenLayout.externalX1);
     const float s = (e1 - e0) / W;
@@ -216,7 +215,7 @@ int GetMouseGroundPointAt(int mouseX, int mouseY, FixedVec3& point) {
     FixedVec3 ray;
     if (!GetMouseRayAt(mouseX, mouseY, ray)) return 0;
     const FixedVec3& p = gCamera->position;
-    const double z = Metres(p.z), down = -Metres(ray.z);
+    const double z = FixedMetres(p.z), down = -FixedMetres(ray.z);
     if (z < 0.01 || down < z / std::min(1024 * z, 8192.0)) return 0;
     const double t = z / down;
     point = {p.x + RoundToInt32(ray.x * t), p.y + RoundToInt32(ray.y * t), 0};
@@ -234,7 +233,7 @@ void GetCameraPlacement(FixedVec3& position, FixedVec3* backward) {
 
 void GetViewMatrixFloat(float out[3][3]) {
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) out[i][j] = Metres(gCameraState.view.m[j][i]);
+        for (int j = 0; j < 3; ++j) out[i][j] = FixedMetres(gCameraState.view.m[j][i]);
 }
 
 void UpdateCameraBackward() {
@@ -252,8 +251,8 @@ void ResetCameraMotion(const float* velocity) {
     const int32_t* b = &c.backward.x;
     const int32_t* p = &c.position.x;
     for (int k = 0; k < 3; ++k) {
-        m[k].Init(Metres(b[k]), 0);
-        m[3 + k].Init(Metres(p[k]), velocity ? velocity[k] : 0);
+        m[k].Init(FixedMetres(b[k]), 0);
+        m[3 + k].Init(FixedMetres(p[k]), velocity ? velocity[k] : 0);
     }
     m[6].Init(float(c.roll) / 10430.0f, 0);
 }
@@ -266,8 +265,8 @@ void StartCameraGlide(const float* velocity) {
     const int32_t* b = &c.backward.x;
     const int32_t* p = &c.position.x;
     for (int k = 0; k < 3; ++k) {
-        m[k].Start(Metres(b[k]), 0, time);
-        m[3 + k].Start(Metres(p[k]), velocity ? velocity[k] : 0, time);
+        m[k].Start(FixedMetres(b[k]), 0, time);
+        m[3 + k].Start(FixedMetres(p[k]), velocity ? velocity[k] : 0, time);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/fixed_math.h"
 #include "graphics/render_object.h"
 #include "graphics/world_drawing.h"
 #include "scene/car_drawing.h"
@@ -19,8 +20,7 @@
 
 namespace {
 
-constexpr float Pi = 3.14159265358979f;
-constexpr float AngleUnits = 65536.0f / (2 * Pi);  // 16-bit angle units per radian
+constexpr float AngleUnits = 65536.0f / (2 * PiFloat);  // 16-bit angle units per radian
 constexpr float HeadCullRadius = 2.0f;           // m
 constexpr float ClosedBodyReach = 12.0f;          // m
 constexpr int PartSizeLimit = 768;                // size / L in 16.16 above which a part is worth drawing
@@ -52,7 +52,7 @@ void DrawSteeringWheels(const Car& car, RenderObject& level, const FixedPlacemen
 }  // namespace
 
 float SteeringWheelTurn(const Car& car) {
-    const float lock = car.setup ? float(car.setup->maxSteeringLock) * Pi / 180.0f : 0.0f;
+    const float lock = car.setup ? float(car.setup->maxSteeringLock) * PiFloat / 180.0f : 0.0f;
     if (!(lock > 0)) return 0;
     const float turn = car.aids.steerAngle / lock * SteeringWheelTurnAtLock;
     return std::isfinite(turn) ? turn : 0.0f;

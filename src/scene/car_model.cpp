@@ -8,6 +8,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "core/fixed_math.h"
 #include "graphics/builtin_textures.h"
 #include "graphics/device_state.h"
 #include "graphics/object_model_ops.h"
@@ -18,8 +19,6 @@
 #include "vehicle/car_damage.h"
 
 namespace {
-
-constexpr int32_t FullScale = 65536;
 
 class OwnedDisplayModel : public CarDisplayModel {
 public:
@@ -103,7 +102,7 @@ void FindCornerParts(CarDisplayModel& d) {
         const FixedVec3 p = child->ownPlacement.position;
         const int index = (p.x > 0 ? 5 : p.x == 0 ? 4 : 3) - (p.y <= 0 ? 3 : 0);
         d.corners[child->kind == 1 ? 0 : 1][index] = child.get();
-        child->ownPlacement.matrix = ScaledIdentityFixed(FullScale);
+        child->ownPlacement.matrix = ScaledIdentityFixed(FixedOne);
         child->ownPlacement.position = {p.x > 0 ? 1 : p.x < 0 ? -1 : 0, p.y > 0 ? 1 : -1, 0};
     }
 }
@@ -120,12 +119,12 @@ void BuildLodObjects(Car& car, CarDisplayModel& d, ObjectModel& model) {
     const int levels = std::min<int>(model.lodCount, MaxModelLods);
     for (int l = 0; l < levels; ++l) {
         RenderGeometry geometry;
-        BuildRenderObject(model, geometry, nullptr, l, 2, 0, nullptr, FullScale, FullScale, partMask);
+        BuildRenderObject(model, geometry, nullptr, l, 2, 0, nullptr, FixedOne, FixedOne, partMask);
         model.renderObject = nullptr;  // the geometry is adopted below, not kept by the model
         auto object = std::make_unique<RenderObject>();
         object->Adopt(std::move(geometry));
         object->PruneChildren();
-        object->ownPlacement.matrix = ScaledIdentityFixed(FullScale);
+        object->ownPlacement.matrix = ScaledIdentityFixed(FixedOne);
         object->ownPlacement.position = {0, 0, 0};
         d.radius = std::max(d.radius, object->radius);
         d.lods[l] = std::move(object);

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "core/fixed_math.h"
 #include "graphics/builtin_textures.h"
 #include "graphics/colours.h"
 #include "graphics/immediate_batches.h"
@@ -13,8 +14,6 @@
 CircleTables gCircleTables;
 
 namespace {
-
-constexpr double Pi = 3.14159265358979323846;
 
 FloatVec3 Add(FloatVec3 a, FloatVec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 FloatVec3 Sub(FloatVec3 a, FloatVec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -43,7 +42,7 @@ FloatVec3 Turn(const FixedPlacement& p, const FloatVec3& v) {
 
 void BuildWheelCircleTables() {
     for (int i = 0; i < 8; ++i) {
-        const double t = (i + 1) * Pi / 4, c = std::cos(t), s = std::sin(t);
+        const double t = (i + 1) * PiDouble / 4, c = std::cos(t), s = std::sin(t);
         const double n = std::sqrt(4 * c * c + 0.25 * s * s);
         gCircleTables.sine[i] = RoundToInt32(s * 65536.0);
         gCircleTables.cosine[i] = RoundToInt32(c * 65536.0);

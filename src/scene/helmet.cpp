@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "core/fixed_math.h"
 #include "graphics/device_state.h"
 #include "graphics/object_material.h"
 #include "graphics/object_model.h"
@@ -15,8 +16,6 @@
 #include "graphics/render_object.h"
 
 namespace {
-
-constexpr int32_t FullScale = 65536;
 
 struct HelmetRecord {
     std::unique_ptr<ObjectModel> model;
@@ -70,7 +69,7 @@ void BuildHelmet() {
     const int levels = std::min<int>(std::max<int>(m.lodCount, 1), MaxModelLods);
     for (int l = 0; l < levels; ++l) {
         RenderGeometry geometry;
-        BuildRenderObject(m, geometry, nullptr, 0, 0, 0, nullptr, FullScale, FullScale, 0xFFFFFFFFu);
+        BuildRenderObject(m, geometry, nullptr, 0, 0, 0, nullptr, FixedOne, FixedOne, 0xFFFFFFFFu);
         m.renderObject = nullptr;
         gHelmet.levels[l] = std::make_unique<RenderObject>();
         gHelmet.levels[l]->Adopt(std::move(geometry));

@@ -5,13 +5,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/fixed_math.h"
 #include "physics/box_body.h"
 #include "scene/human_system.h"
 #include "vehicle/car.h"
 
 namespace {
 
-constexpr float Pi = 3.14159265358979f;
 constexpr float HeadDrop = 0.02f;  // m below the first box
 
 const Skeleton* SkeletonOf(int model) {
@@ -19,7 +19,7 @@ const Skeleton* SkeletonOf(int model) {
     return k && k->set ? k : nullptr;
 }
 
-float SteeringLock(const Car& car) { return car.setup ? float(car.setup->maxSteeringLock) * Pi / 180.0f : 0.0f; }
+float SteeringLock(const Car& car) { return car.setup ? float(car.setup->maxSteeringLock) * PiFloat / 180.0f : 0.0f; }
 
 // The pose goes into the steering move's keys; before the move is held there is nowhere to put it.
 void PoseSteeringMove(Car& car, const Animation& animation) {

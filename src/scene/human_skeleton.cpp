@@ -3,16 +3,13 @@
 #include <cstring>
 
 #include "graphics/object_model_ops.h"
+#include "core/fixed_math.h"
 #include "graphics/render_build.h"
 #include "graphics/render_object.h"
 #include "physics/box_body.h"
 #include "scene/human_system.h"
 
 namespace {
-
-constexpr float Pi = 3.14159265358979f;
-
-float Metres(int32_t v) { return float(v) / 65536.0f; }
 
 FloatMat3 Transpose(const FloatMat3& m) {
     FloatMat3 t;
@@ -28,8 +25,8 @@ FloatMat3 RotationX(float angle) {
 
 // A point of the figure in a box's own axes, metres.
 void PointInBox(const BoxBody& box, const FixedVec3& point, float out[3]) {
-    const FloatVec3 d{Metres(point.x - box.position.x), Metres(point.y - box.position.y),
-                      Metres(point.z - box.position.z)};
+    const FloatVec3 d{FixedMetres(point.x - box.position.x), FixedMetres(point.y - box.position.y),
+                      FixedMetres(point.z - box.position.z)};
     FloatVec3 local;
     MultiplyMat3Vec(Transpose(box.orientation), d, local);
     out[0] = local.x;
@@ -85,7 +82,7 @@ BuiltJoint BuildJoint(const Skeleton& k, const HumanJoint& joint, bool mirror) {
     FloatMat3 reference = RotationX(joint.angles[1]);
     if (joint.kind != JointHinge) MultiplyMat3(Transpose(first.orientation), BodyAnglesMatrix(a, joint.angles[1], c), reference);
     std::memcpy(j.reference, reference.m, sizeof j.reference);
-    for (int i = 0; i < 2; ++i) j.limits[i] = 2.0f * std::sin(joint.limits[i] * Pi / 360.0f);
+    for (int i = 0; i < 2; ++i) j.limits[i] = 2.0f * std::sin(joint.limits[i] * PiFloat / 360.0f);
     return j;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "core/fixed_math.h"
 #include "graphics/builtin_textures.h"
 #include "graphics/immediate_batches.h"
 #include "graphics/state_cache.h"
@@ -19,9 +20,6 @@ constexpr int32_t StepFactor = 655;        // 0.01 s in 16.16
 constexpr int32_t RemoveBelow = 1025;      // q in 16.16: r below 1/8
 constexpr int32_t NearLimit = FixedOne;    // 1 m: nearer particles are not drawn
 constexpr int32_t FadeDepth = 2 * FixedOne;
-
-int32_t Mul(int32_t a, int32_t b) { return int32_t((int64_t(a) * b) >> 16); }
-float Metres(int32_t v) { return float(double(v) / 65536.0); }
 
 // Life left as a 16.16 fraction; a particle whose age reached its life has none (a life that is no multiple of
 // the step would otherwise go below zero and grow again).
@@ -63,7 +61,7 @@ void UpdateParticles() {
         Particle& p = l.items[i];
         p.age += ParticleStepMs;
         const int32_t r = LifeLeft(p);
-        const int32_t q = Mul(r, r);
+        const int32_t q = FixedProduct(r, r);
         if (q < RemoveBelow) {
             p = l.items[--l.count];  // the moved particle is processed at this index
             continue;
@@ -72,8 +70,8 @@ void UpdateParticles() {
         const int32_t* w = &wind.x;
         int32_t* pos = &p.position.x;
         for (int k = 0; k < 3; ++k) {
-            const int32_t effective = w[k] + Mul(v[k] - w[k], q);
-            pos[k] += Mul(effective, StepFactor);
+            const int32_t effective = w[k] + FixedProduct(v[k] - w[k], q);
+            pos[k] += FixedProduct(effective, StepFactor);
         }
         ++i;
     }
@@ -103,11 +101,11 @@ void DrawParticles() {
         WorldToViewFixed(p.position, d);
         const int alpha = ParticleAlpha(p, d.z);
         if (alpha < 0) continue;
-        const int32_t s = p.startSize + Mul(p.endSize - p.startSize, AgeFraction(p));
+        const int32_t s = p.startSize + FixedProduct(p.endSize - p.startSize, AgeFraction(p));
         const uint32_t colour = uint32_t(alpha & 255) << 24 | uint32_t(p.colour[0]) << 16 | uint32_t(p.colour[1]) << 8 |
                                 p.colour[2];
-        const float t = Metres(d.z);
-        const float x0 = Metres(d.x - s), x1 = Metres(d.x + s), y0 = Metres(d.y - s), y1 = Metres(d.y + s);
+        const float t = FixedMetres(d.z);
+        const float x0 = FixedMetres(d.x - s), x1 = FixedMetres(d.x + s), y0 = FixedMetres(d.y - s), y1 = FixedMetres(d.y + s);
         const int a = Add3DVertex(x0, y0, t, 0, 0, colour);
         const int b = Add3DVertex(x1, y0, t, 1, 0, colour);
         const int c = Add3DVertex(x0, y1, t, 0, 1, colour);

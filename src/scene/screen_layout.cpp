@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "core/config_keys.h"
+#include "core/fixed_math.h"
 #include "core/text_utils.h"
 #include "graphics/device_state.h"
 #include "graphics/immediate_batches.h"
@@ -23,7 +24,6 @@ ScreenLayoutState gScreenLayout;
 
 namespace {
 
-constexpr float Pi = 3.14159265358979323846f;
 constexpr const char* LeftMarker = "\x8B";   // single left-pointing angle quotation mark (code page 1252)
 constexpr const char* RightMarker = "\x9B";
 
@@ -191,7 +191,7 @@ void LayoutScreens(int W, int H) {
         return;
     }
     const float f = *GetFovLimits(nullptr, nullptr, nullptr);
-    const float t = std::tan(f * Pi / 360.0f);
+    const float t = std::tan(f * PiFloat / 360.0f);
     float side = 1024, main = 1024;
     if (!r.equalWidths && s.renderMode == 2) Widths(r, side, main);
     const float P = W * side / (static_cast<float>(left + right) * side + main);
@@ -213,7 +213,7 @@ void LayoutScreens(int W, int H) {
     mainView.x0 = left ? screens[left - 1].x1 : 0;
     mainView.x1 = right ? screens[left + 1].x0 : W;
     if (r.screenAngle > f) r.screenAngle = f;
-    const float A = r.screenAngle * Pi / 180.0f;
+    const float A = r.screenAngle * PiFloat / 180.0f;
     const float o = r.viewOffset;
     mainView.zoom = 2 * t;
     mainView.offset = o;
@@ -345,9 +345,9 @@ void BuildViewOptions(Screen* screen, float& y, bool full) {
     }
     if (s.resultingFov != 0) {
         if (full) {
-            AddInfoLine(y, Format(T("Resulting field of view : %.1f\xB0"), s.resultingFov * 180 / Pi));
-            const float leftEdge = s.screens[0].leftEdge * 180 / Pi;
-            const float rightEdge = s.screens[s.screenCount - 1].rightEdge * 180 / Pi;
+            AddInfoLine(y, Format(T("Resulting field of view : %.1f\xB0"), s.resultingFov * 180 / PiFloat));
+            const float leftEdge = s.screens[0].leftEdge * 180 / PiFloat;
+            const float rightEdge = s.screens[s.screenCount - 1].rightEdge * 180 / PiFloat;
             AddInfoLine(y, Format("%s %.1f\xB0 - %.1f\xB0 %s", LeftMarker, std::fabs(leftEdge), std::fabs(rightEdge),
                                   RightMarker));
         }

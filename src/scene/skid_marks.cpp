@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/fixed_math.h"
 #include "graphics/immediate_batches.h"
 #include "graphics/materials.h"
 #include "graphics/state_cache.h"
@@ -16,8 +17,6 @@ namespace {
 constexpr int FullChain = 9;    // an extended segment starts its count again here
 constexpr int ExtendFrom = 3;   // from this count on the previous segment is extended
 constexpr int UnfadedLimit = SkidMarkSegments - SkidMarkFadeSegments;  // 7680
-
-float Metres(int32_t v) { return float(double(v) / 65536.0); }
 
 void ResetLinks(SkidMarkSegment& s) {
     s.previous = s.next = -1;
@@ -133,15 +132,15 @@ void DrawSkidMarks(int firstNode, int endNode) {
             if (batch >= SkidMarkBatchLimit) break;
         }
         const int alpha = i < fading ? FadedSkidIntensity(index) : s.intensity;
-        const int v = Add3DVertex(Metres(s.left.x), Metres(s.left.y), Metres(s.left.z), 0, 0.5f, Black(alpha));
-        Add3DVertex(Metres(s.right.x), Metres(s.right.y), Metres(s.right.z), 1, 0.5f, Black(alpha));
+        const int v = Add3DVertex(FixedMetres(s.left.x), FixedMetres(s.left.y), FixedMetres(s.left.z), 0, 0.5f, Black(alpha));
+        Add3DVertex(FixedMetres(s.right.x), FixedMetres(s.right.y), FixedMetres(s.right.z), 1, 0.5f, Black(alpha));
         s.firstVertex = uint16_t(v);
         s.batch = uint8_t(batch);
         if (s.previous < 0) continue;
         SkidMarkSegment& p = r.segments[s.previous];
         if (p.batch != batch) {
-            const int pv = Add3DVertex(Metres(p.left.x), Metres(p.left.y), Metres(p.left.z), 0, 0.5f, Black(p.intensity));
-            Add3DVertex(Metres(p.right.x), Metres(p.right.y), Metres(p.right.z), 1, 0.5f, Black(p.intensity));
+            const int pv = Add3DVertex(FixedMetres(p.left.x), FixedMetres(p.left.y), FixedMetres(p.left.z), 0, 0.5f, Black(p.intensity));
+            Add3DVertex(FixedMetres(p.right.x), FixedMetres(p.right.y), FixedMetres(p.right.z), 1, 0.5f, Black(p.intensity));
             p.firstVertex = uint16_t(pv);
             p.batch = uint8_t(batch);
         }

@@ -28,10 +28,6 @@ int gSkyMeshCounter = 0;
 namespace {
 
 constexpr int DefaultSkySide = 64;
-constexpr double Pi = 3.14159265358979323846;
-
-int32_t Mul(int32_t a, int32_t b) { return int32_t((int64_t(a) * b) >> 16); }
-float Metres(int32_t v) { return float(double(v) / 65536.0); }
 
 // The default sky texture: a disc from a deep blue at the zenith to a pale haze at the horizon circle.
 Material* DefaultSkyMaterial() {
@@ -80,21 +76,21 @@ void BuildDome(Mesh& mesh, uint16_t heading, int32_t R, int32_t H) {
     mesh.AddInstance();
     part.Reserve(SkyRingVertices + (SkyRings - 1) * 2 * SkyRingVertices, 1 + SkyRings * SkyRingVertices);
     MeshVertex apex;
-    apex.z = Metres(H);
+    apex.z = FixedMetres(H);
     apex.u = apex.v = 0.5f;
     part.AddVertex(apex);
     for (int r = 0; r < SkyRings; ++r) {
         const uint16_t t = uint16_t(1024 * (r + 1));
-        const int32_t radius = Mul(R, SinFixed(t));
-        const int32_t height = r == SkyRings - 1 ? 0 : Mul(H, CosFixed(t));
+        const int32_t radius = FixedProduct(R, SinFixed(t));
+        const int32_t height = r == SkyRings - 1 ? 0 : FixedProduct(H, CosFixed(t));
         const double rho = 1024.0 * (r + 1);
         for (int k = 0; k < SkyRingVertices; ++k) {
             const uint16_t a = uint16_t(heading + 1024 * k + (r % 2 == 0 ? 512 : 0));
             MeshVertex v;
-            v.x = Metres(Mul(radius, CosFixed(a)));
-            v.y = Metres(Mul(radius, SinFixed(a)));
-            v.z = Metres(height);
-            const double w = r % 2 == 0 ? -(k + 0.5) * Pi / 32 : -k * Pi / 32;
+            v.x = FixedMetres(FixedProduct(radius, CosFixed(a)));
+            v.y = FixedMetres(FixedProduct(radius, SinFixed(a)));
+            v.z = FixedMetres(height);
+            const double w = r % 2 == 0 ? -(k + 0.5) * PiDouble / 32 : -k * PiDouble / 32;
             v.u = float(0.5 - rho * std::cos(w) / 32768.0);
             v.v = float(0.5 - rho * std::sin(w) / 32768.0);
             part.AddVertex(v);
@@ -126,13 +122,13 @@ void BuildBand(Mesh& mesh, int32_t R, int32_t H, uint32_t colour) {
     const uint32_t clear = solid & 0x00FFFFFFu;
     for (int i = 0; i < HorizonRings; ++i) {
         const uint16_t t = uint16_t(16368 + 16 * i);
-        const int32_t radius = Mul(R / 2, SinFixed(t)), height = Mul(H, CosFixed(t));
+        const int32_t radius = FixedProduct(R / 2, SinFixed(t)), height = FixedProduct(H, CosFixed(t));
         for (int k = 0; k < SkyRingVertices; ++k) {
             const uint16_t a = uint16_t(1024 * k);
             MeshVertex v;
-            v.x = Metres(Mul(radius, CosFixed(a)));
-            v.y = Metres(Mul(radius, SinFixed(a)));
-            v.z = Metres(height);
+            v.x = FixedMetres(FixedProduct(radius, CosFixed(a)));
+            v.y = FixedMetres(FixedProduct(radius, SinFixed(a)));
+            v.z = FixedMetres(height);
             v.colour = i == 1 ? solid : clear;
             part.AddVertex(v);
         }
@@ -156,7 +152,7 @@ Mesh* NewSkyMesh(char* name, const char* format, Material* material) {
 
 void SetSkyWorldTransform() {
     const FixedVec3& p = gCamera->position;
-    gSky.matrix[3][0] = Metres(p.x), gSky.matrix[3][1] = Metres(p.y), gSky.matrix[3][2] = Metres(p.z);
+    gSky.matrix[3][0] = FixedMetres(p.x), gSky.matrix[3][1] = FixedMetres(p.y), gSky.matrix[3][2] = FixedMetres(p.z);
     gfx::Matrix m;
     std::memcpy(m.m, gSky.matrix, sizeof m.m);
     SetWorldTransform(m);

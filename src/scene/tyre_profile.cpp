@@ -6,11 +6,10 @@
 #include <cstring>
 #include <strings.h>
 
+#include "core/fixed_math.h"
 #include "vehicle/car_profile_curve.h"
 
 namespace {
-
-constexpr float Pi = 3.14159265358979f;
 
 bool IsDarkGrey(const uint8_t c[4]) { return std::memcmp(c, TyreDarkGrey, 3) == 0; }
 
@@ -72,11 +71,11 @@ void BuildTyreProfile(WheelDescriptionData& d, float lateralOffset, const CarPro
     const Shape s = ShapeOf(d, roundShoulder);
     d.contactWidth = 2 * s.c;
     d.physicsValues[0] = s.b - w > 0 ? firstTyreValue * W / std::sqrt(s.b - w) : 0.0f;
-    d.physicsValues[1] = 2 * Pi * std::sqrt(std::max(0.0f, d.crownRadius * R));
+    d.physicsValues[1] = 2 * PiFloat * std::sqrt(std::max(0.0f, d.crownRadius * R));
     d.physicsValues[2] = 3000 * std::sqrt(std::max(0.0f, R * W));
     const float side = A + lateralOffset;
     d.boundingRadius = int32_t(std::lround(std::sqrt(R * R + side * side) * 65536.0));
-    const float d1 = A / std::tan(30.0f * Pi / 180.0f);
+    const float d1 = A / std::tan(30.0f * PiFloat / 180.0f);
     d.detailDistances[0] = int32_t(std::lround(d1 * 65536.0));
     d.detailDistances[1] = int32_t(std::lround((R + d1) * 65536.0));
 }

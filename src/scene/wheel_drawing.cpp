@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/fixed_math.h"
 #include "graphics/builtin_textures.h"
 #include "graphics/colours.h"
 #include "graphics/device_state.h"
@@ -20,9 +21,6 @@
 #include "vehicle/car.h"
 
 namespace {
-
-constexpr float Pi = 3.14159265358979f;
-constexpr int32_t FullScale = 65536;
 
 struct V3 {
     float x, y, z;
@@ -93,7 +91,7 @@ void DrawLowDetailTyre(const WheelFrame& f, const WheelDescriptionData& d, float
     const int hubOut = AddWheelVertex(outer.x, outer.y, outer.z, 0.5f, G + 0.125f, black);
     int prevIn = -1, prevOut = -1;
     for (int s = 0; s <= 8; ++s) {
-        const float a = -s * Pi / 4;
+        const float a = -s * PiFloat / 4;
         const V3 r = f.radial[0] * std::cos(a) + f.radial[1] * std::sin(a);
         const uint32_t c = Lit(r, TyreDarkGrey);
         const V3 pi = inner + r * R, po = outer + r * R;
@@ -152,7 +150,7 @@ void MarkRimFace(const WheelFrame& f, const WheelDescriptionData& d, float t, bo
     } else {
         return;
     }
-    const float a = float(66 * int(d.rimFaceSize)) / FullScale, along = float(x) / FullScale;
+    const float a = float(66 * int(d.rimFaceSize)) / FixedOne, along = float(x) / FixedOne;
     const V3 origin = f.centre + f.axle * t;
     static constexpr float Corners[4][2] = {{1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
     for (int k = 0; k < 4; ++k) {
@@ -176,7 +174,7 @@ int DrawFullTyre(const WheelFrame& f, const WheelDescriptionData& d, WheelDescri
     const bool deform = contact && n >= 12;
     ProfilePoint deformed[MaxProfilePoints];
     for (int k = 0; k <= n; ++k) {
-        const float a = -k * 2 * Pi / n;
+        const float a = -k * 2 * PiFloat / n;
         const V3 r = f.radial[0] * std::cos(a) + f.radial[1] * std::sin(a);
         const ProfilePoint* points = d.points;
         if (deform) {
@@ -333,7 +331,7 @@ WheelDrawStats DrawWheels(Car& car, CarDisplayModel& display, const FixedPlaceme
         WheelFrame f;
         f.centre = Mul(M, centreCar) + P;
         f.axle = Mul(M, axleCar) * (left ? -1.0f : 1.0f);
-        const float spin = Pi - w.angle, c = std::cos(spin), s = std::sin(spin);
+        const float spin = PiFloat - w.angle, c = std::cos(spin), s = std::sin(spin);
         f.radial[0] = Mul(M, forwardCar * c + upCar * s);
         f.radial[1] = Mul(M, upCar * c - forwardCar * s);
         f.placement = ToPlacement(f.axle, f.radial[0], f.radial[1], f.centre);

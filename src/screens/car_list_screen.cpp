@@ -25,7 +25,7 @@ namespace {
 
 constexpr uint32_t TileGrey = 0xFFE0E0E0;
 
-CarListScreen* Self(Screen* s) { return reinterpret_cast<CarListScreen*>(s); }
+CarListScreen* AsCarListScreen(Screen* s) { return reinterpret_cast<CarListScreen*>(s); }
 
 void LoadCarListImages(CarListScreen* s) {
     FreeScreenPicture(s->colourAtlas);
@@ -66,7 +66,7 @@ Screen* CreateCarListScreen(Screen* parent) {
 }
 
 Screen* CarListUpdate(Screen* screen) {
-    CarListScreen* s = Self(screen);
+    CarListScreen* s = AsCarListScreen(screen);
     if (!screen->alive) {
         if (gScreens.carList == s) gScreens.carList = nullptr;
         gScreens.carListShown = false;

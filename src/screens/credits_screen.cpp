@@ -76,7 +76,7 @@ namespace {
 constexpr float CharWidth = 0.02875f, CharHeight = 0.05f;
 constexpr uint32_t HeadingColour = 0x96B4FA, NameColour = 0xFFFFFF, RoleColour = 0xFAC850;
 
-CreditsScreen* Self(Screen* s) { return reinterpret_cast<CreditsScreen*>(s); }
+CreditsScreen* AsCreditsScreen(Screen* s) { return reinterpret_cast<CreditsScreen*>(s); }
 
 int Round255(float f) { return int(std::lround(std::clamp(f, 0.0f, 1.0f) * 255.0f)); }
 
@@ -148,7 +148,7 @@ Screen* CreateCreditsScreen(Screen* parent) {
 }
 
 Screen* CreditsUpdate(Screen* screen) {
-    CreditsScreen* s = Self(screen);
+    CreditsScreen* s = AsCreditsScreen(screen);
     if (screen->alive && BeginScreenFrame(screen) == 0) {
         DrawLogo(0xFFFFFFFF, 1, 1);
         DrawCredits(s);

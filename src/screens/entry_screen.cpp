@@ -40,7 +40,7 @@ namespace {
 constexpr uint32_t RestartDelayMs = 3000;
 constexpr int EntryCarLimit = 12;
 
-EntryScreen* Self(Screen* s) { return reinterpret_cast<EntryScreen*>(s); }
+EntryScreen* AsEntryScreen(Screen* s) { return reinterpret_cast<EntryScreen*>(s); }
 
 bool Dedicated() { return gMainLoop.dedicatedMode == DedicatedNoGfx || gMainLoop.dedicatedMode == DedicatedInvisible; }
 
@@ -201,7 +201,7 @@ Screen* CreateEntryScreen(Screen* parent) {
 }
 
 Screen* EntryScreenUpdate(Screen* screen) {
-    EntryScreen* s = Self(screen);
+    EntryScreen* s = AsEntryScreen(screen);
     if (!screen->alive) return CloseEntry(s);
     if (gMainLoop.startMode == StartJoin && !screen->child && gEntryHooks.createMultiplayerScreen)
         OpenChild(s, gEntryHooks.createMultiplayerScreen(screen));
@@ -245,7 +245,7 @@ void EntryScreenKey(Screen* screen, int key) {
         GameSessionKey(*gSession, key);
         return;
     }
-    EntryScreen* s = Self(screen);
+    EntryScreen* s = AsEntryScreen(screen);
     if (screen->child || s->replayState != ReplayIdle) return;
     const bool shift = gMainWindow.shiftHeld != 0;
     switch (key) {
@@ -273,11 +273,11 @@ void EntryScreenMouse(Screen* screen, const ScreenMouseEvent& event) {
         PassMouseToSession(event);
         return;
     }
-    if (Self(screen)->replayState == ReplayIdle) HandleInterfaceMouse(screen, event);
+    if (AsEntryScreen(screen)->replayState == ReplayIdle) HandleInterfaceMouse(screen, event);
 }
 
 void EntryMenuClick(Screen* screen, ControlWord, ControlWord code) {
-    EntryScreen* s = Self(screen);
+    EntryScreen* s = AsEntryScreen(screen);
     SetSetupCarLimit(EntryCarLimit);
     switch (code.Int()) {
         case 1: OpenSetupOrTrack(s); return;
@@ -310,14 +310,14 @@ void QueueEntryReplay(EntryScreen* s, const char* name, int multiplayer) {
 }
 
 void OpenSPRFromBrowser(Screen* screen, const char* name) {
-    EntryScreen* s = Self(screen);
+    EntryScreen* s = AsEntryScreen(screen);
     std::snprintf(s->replayName, sizeof s->replayName, "%s", name ? name : "");
     s->multiplayerReplay = 0;
     s->replayState = ReplayQueued;
 }
 
 void OpenMPRFromBrowser(Screen* screen, const char* name) {
-    EntryScreen* s = Self(screen);
+    EntryScreen* s = AsEntryScreen(screen);
     std::snprintf(s->replayName, sizeof s->replayName, "%s", name ? name : "");
     s->multiplayerReplay = 1;
     s->replayState = ReplayQueued;

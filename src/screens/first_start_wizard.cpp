@@ -30,7 +30,7 @@ const char* const Tips[TipCount] = {
     "Use your brakes in good time when you are approaching a corner...",
 };
 
-FirstStartWizard* Self(Screen* s) { return reinterpret_cast<FirstStartWizard*>(s); }
+FirstStartWizard* AsFirstStartWizard(Screen* s) { return reinterpret_cast<FirstStartWizard*>(s); }
 
 Screen* CreatePage(FirstStartWizard* w, int stage) {
     Screen* h = &w->head;
@@ -98,7 +98,7 @@ Screen* CreateFirstStartWizard(Screen* parent) {
 }
 
 Screen* WizardUpdate(Screen* screen) {
-    FirstStartWizard* w = Self(screen);
+    FirstStartWizard* w = AsFirstStartWizard(screen);
     if (w->step != 0) {
         const int step = w->step;
         w->step = 0;
@@ -125,7 +125,7 @@ void WizardKey(Screen* screen, int key) {
 }
 
 void WizardButton(Screen* screen, ControlWord, ControlWord value) {
-    FirstStartWizard* w = Self(screen);
+    FirstStartWizard* w = AsFirstStartWizard(screen);
     Screen* page = screen->child;
     if (!page || page->child) return;
     w->step = value.Int() == 0 ? -1 : 1;

@@ -24,7 +24,7 @@ GameMenuHooks gGameMenuHooks;
 
 namespace {
 
-GameMenuScreen* Self(Screen* s) { return reinterpret_cast<GameMenuScreen*>(s); }
+GameMenuScreen* AsGameMenuScreen(Screen* s) { return reinterpret_cast<GameMenuScreen*>(s); }
 
 bool Online() { return gNet->multiplayerMode != 0; }
 bool Host() { return gNet->hostFlag != 0; }
@@ -158,7 +158,7 @@ Screen* CreateGameMenuScreen(Screen* parent, int mode) {
 }
 
 Screen* UpdateGameMenu(Screen* screen) {
-    GameMenuScreen* m = Self(screen);
+    GameMenuScreen* m = AsGameMenuScreen(screen);
     if (gGame.gameState == GameStopped && !screen->child) CloseScreen(screen);
     if (!screen->alive) {
         gScreens.overlayLevel = 0;
@@ -196,7 +196,7 @@ int GameMenuKeyAction(int key, bool shift, int mode, bool replayLineShown) {
 }
 
 void GameMenuKey(Screen* screen, int key) {
-    GameMenuScreen* m = Self(screen);
+    GameMenuScreen* m = AsGameMenuScreen(screen);
     if (m->chosenAction || !screen->alive) return;
     const bool shift = gMainWindow.shiftHeld != 0;
     if (key == '1' || key == 'J' || key == 'O' || key == 'P' || key == 'Q' || key == 'R' || key == 'S' || key == 'X') {
@@ -208,11 +208,11 @@ void GameMenuKey(Screen* screen, int key) {
 }
 
 void GameMenuMouse(Screen* screen, const ScreenMouseEvent& event) {
-    if (!Self(screen)->chosenAction) HandleInterfaceMouse(screen, event);
+    if (!AsGameMenuScreen(screen)->chosenAction) HandleInterfaceMouse(screen, event);
 }
 
 void ChooseGameMenuAction(Screen* screen, ControlWord, ControlWord value) {
-    Self(screen)->chosenAction = value.Int();
+    AsGameMenuScreen(screen)->chosenAction = value.Int();
     CloseScreen(screen);
 }
 

@@ -21,7 +21,7 @@ namespace {
 
 constexpr int MaxHelpLines = 24;
 
-HelpScreen* Self(Screen* s) { return reinterpret_cast<HelpScreen*>(s); }
+HelpScreen* AsHelpScreen(Screen* s) { return reinterpret_cast<HelpScreen*>(s); }
 
 bool LoadHelpFile(const char* language) {
     char path[96];
@@ -87,7 +87,7 @@ Screen* OpenHelpScreen(Screen* parent, const char* title, const char* topic, int
 }
 
 Screen* HelpScreenUpdate(Screen* screen) {
-    HelpScreen* s = Self(screen);
+    HelpScreen* s = AsHelpScreen(screen);
     if (!screen->alive) {
         if (gScreens.help == s) gScreens.help = nullptr;
         delete s;
@@ -106,7 +106,7 @@ Screen* HelpScreenUpdate(Screen* screen) {
 }
 
 void HelpScreenKey(Screen* screen, int key) {
-    HelpScreen* s = Self(screen);
+    HelpScreen* s = AsHelpScreen(screen);
     if (s->mode == HelpTextOnly) return;
     switch (key) {
         case 13: ConfirmHelp(screen, 0, 0); return;

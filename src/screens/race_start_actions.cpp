@@ -44,8 +44,6 @@ constexpr int MaxRaceLength = 238;
 
 void Notice(const char* text) { ShowNoticeMessage(text); }
 
-int OwnConnectionId() { return gNet->connections[gNet->ownIndex].id; }
-
 bool IsOwnSlot(const PlayerSlot& slot) { return slot.record.connectionId == OwnConnectionId(); }
 
 bool LayoutHasStartPosition() { return gWorldPtr && gWorldPtr->layoutRoute.definesStart; }
@@ -513,3 +511,5 @@ void GarageRequest() {
     if (own >= 0) Queue4(11, 0, gRace->slots[own].record.playerId, 0);
     Queue4(18, 0, 0, 0);
 }
+
+int OwnConnectionId() { return gNet->connections[gNet->ownIndex].id; }

@@ -57,6 +57,7 @@ void ChangeRaceLength(Screen* screen, ControlWord click, ControlWord direction);
 void ChangeWind(Screen* screen, ControlWord click, ControlWord direction);
 void OpenGridFileEntry(Screen* screen, ControlWord click, ControlWord save);
 void GarageRequest();
+int OwnConnectionId();  // this machine's connection in the table
 
 // The settings arithmetic behind the arrows, for a current value: the new value, or the same when refused.
 int SteppedQualifying(int minutes, int step, bool raise);

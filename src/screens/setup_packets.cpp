@@ -22,8 +22,6 @@ namespace {
 int (*gNextGamePacket)(const uint8_t*, int, int) = nullptr;
 void (*gNextImmediatePacket)(const uint8_t*, int, int) = nullptr;
 
-int OwnConnectionId() { return gNet->connections[gNet->ownIndex].id; }
-
 int FindConnectionIndexOf(int connectionId) {
     for (int i = 0; i < gNet->connectionCount; ++i)
         if (gNet->connections[i].id == connectionId) return i;

@@ -48,7 +48,7 @@ const char ArrowRight[] = "\x9B";
 
 int gCarLimit = LocalRaceCarLimit;
 
-SetupScreen* Self(Screen* s) { return reinterpret_cast<SetupScreen*>(s); }
+SetupScreen* AsSetupScreen(Screen* s) { return reinterpret_cast<SetupScreen*>(s); }
 
 bool Multiplayer() { return gNet->multiplayerMode != 0; }
 bool Dedicated() { return gMainLoop.dedicatedMode != DedicatedNone; }
@@ -389,7 +389,7 @@ Screen* CreateSetupScreen(Screen* parent) {
 }
 
 Screen* SetupScreenUpdate(Screen* screen) {
-    SetupScreen* s = Self(screen);
+    SetupScreen* s = AsSetupScreen(screen);
     if (!gSession && !screen->child) {
         if (gScreens.hostRestart != RestartNone && !WorldLoading()) {
             if (gMainLoop.graphicsOn && gScreens.hostRestart == RestartSessionEnded) gScreens.hostRestart = RestartNone;
@@ -449,7 +449,7 @@ void SetupScreenKey(Screen* screen, int key) {
         GameSessionKey(*gSession, key);
         return;
     }
-    SetupScreen* s = Self(screen);
+    SetupScreen* s = AsSetupScreen(screen);
     if (screen->child || gScreens.hostRestart != RestartNone) return;
     const bool shift = gMainWindow.shiftHeld != 0;
     switch (key) {
@@ -514,7 +514,7 @@ void SetupScreenMouse(Screen* screen, const ScreenMouseEvent& event) {
 }
 
 void SetupScreenAction(Screen* screen, int, int code) {
-    SetupScreen* s = Self(screen);
+    SetupScreen* s = AsSetupScreen(screen);
     switch (code) {
         case 0:
             OpenQuestionBox(screen, LeaveAnswer, gNet->hostFlag ? GetText(TX_3a_endonlin) : GetText(TX_3a_levonlin),

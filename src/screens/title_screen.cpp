@@ -41,7 +41,7 @@ constexpr int NormalLoadBudgetMs = 50;
 constexpr uint32_t StatusGrey = 0xFF949494;
 constexpr char WebAddress[] = "www.korvane.example";
 
-TitleScreen* Self(Screen* s) { return reinterpret_cast<TitleScreen*>(s); }
+TitleScreen* AsTitleScreen(Screen* s) { return reinterpret_cast<TitleScreen*>(s); }
 
 bool PlainStart() { return gMainLoop.startMode == StartPlain; }
 
@@ -264,7 +264,7 @@ void StartTitleTrackLoad(TitleScreen* s) {
 }
 
 Screen* TitleScreenUpdate(Screen* screen) {
-    TitleScreen* s = Self(screen);
+    TitleScreen* s = AsTitleScreen(screen);
     if (!screen->alive) return CloseTitle(s);
     s->loadStepRan = RunWorldLoadStep() ? 1 : 0;
     if (InterfaceExiting()) s->skip = 1;
@@ -288,7 +288,7 @@ void TitleScreenKey(Screen* screen, int key) {
         GameSessionKey(*gSession, key);
         return;
     }
-    TitleScreen* s = Self(screen);
+    TitleScreen* s = AsTitleScreen(screen);
     if (key == 27 || key == 32) s->skip = 1;
     else if (key == 'H') gMessages.showHistory = gMessages.showHistory ? 0 : 1;
 }

@@ -45,7 +45,7 @@ constexpr uint32_t Highlight = 0xFFE0E0E0;
 constexpr TextId RowTimes[4] = {TX_3g_dt_day__, TX_3g_dt_sunse, TX_3g_dt_day__, TX_3g_dt_night};
 constexpr TextId RowSkies[4] = {TX_3g_wth_clea, TX_3g_wth_clea, TX_3g_wth_clou, TX_3g_wth_clea};
 
-TrackScreen* Self(Screen* s) { return reinterpret_cast<TrackScreen*>(s); }
+TrackScreen* AsTrackScreen(Screen* s) { return reinterpret_cast<TrackScreen*>(s); }
 
 void WriteCurrentChoice(TrackChoiceRecord& r) {
     r = TrackChoiceRecord{};
@@ -117,7 +117,7 @@ void ApplyOrSendTrackChoice(TrackScreen* s) {
 }
 
 void ConfirmTrackChoice(Screen* screen, ControlWord, ControlWord) {
-    TrackScreen* s = Self(screen);
+    TrackScreen* s = AsTrackScreen(screen);
     if (s->closePhase == 0) s->closePhase = 1;
 }
 
@@ -129,13 +129,13 @@ void TrackScreenEnter(TrackScreen* s) {
 }
 
 void SelectConfiguration(Screen* screen, ControlWord, ControlWord code) {
-    TrackScreen* s = Self(screen);
+    TrackScreen* s = AsTrackScreen(screen);
     s->choice.configuration = uint8_t(std::max(1, code.Int() / 4));
     s->choice.variant = uint8_t(code.Int() % 4);
     ListTrackLayouts(s);
 }
 
-void SelectConditionsRow(Screen* screen, ControlWord, ControlWord row) { Self(screen)->choice.conditions = uint8_t(row.Int()); }
+void SelectConditionsRow(Screen* screen, ControlWord, ControlWord row) { AsTrackScreen(screen)->choice.conditions = uint8_t(row.Int()); }
 
 // Layout file writes are told apart by their times: a pause keeps the next write from sharing one.
 constexpr uint32_t LayoutTimePauseMs = 100;
@@ -160,7 +160,7 @@ void LoadSelectedLayout(TrackScreen* s) {
 }
 
 void DeleteLayoutAnswer(Screen* parent, int, int) {
-    TrackScreen* s = Self(parent);
+    TrackScreen* s = AsTrackScreen(parent);
     if (s->selectedLayout < 0 || s->selectedLayout >= s->layouts.count) return;
     char path[96];
     LayoutPath(path, sizeof path, s->layouts.entries[size_t(s->selectedLayout)].name);
@@ -170,7 +170,7 @@ void DeleteLayoutAnswer(Screen* parent, int, int) {
 }
 
 void DeleteLayout(Screen* screen, ControlWord, ControlWord) {
-    TrackScreen* s = Self(screen);
+    TrackScreen* s = AsTrackScreen(screen);
     if (s->selectedLayout < 0 || s->selectedLayout >= s->layouts.count) return;
     OpenQuestionBox(screen, DeleteLayoutAnswer, GetText(TX_3g_delete_l),
                     s->layouts.entries[size_t(s->selectedLayout)].name, 0, 0, QuestionYesNo);
@@ -347,7 +347,7 @@ void PreviewRibbonPoints(const PathPreviewNode& node, float out[2][2]) {
 }
 
 void SelectTrackGroup(Screen* screen, ControlWord, ControlWord rowWord) {
-    TrackScreen* s = Self(screen);
+    TrackScreen* s = AsTrackScreen(screen);
     const int row = rowWord.Int();
     if (row < 0 || row >= TrackGroupCount) return;
     if (s->group == row && strcasecmp(s->choice.name, TrackGroups[row].name) == 0) {
@@ -393,7 +393,7 @@ void ListTrackLayouts(TrackScreen* s) {
 }
 
 void SelectLayout(Screen* screen, ControlWord, ControlWord indexWord) {
-    TrackScreen* s = Self(screen);
+    TrackScreen* s = AsTrackScreen(screen);
     const int index = indexWord.Int();
     char path[96];
     if (index < 0) {
@@ -423,7 +423,7 @@ Screen* CreateTrackScreen(Screen* parent, int sessionMode) {
 }
 
 Screen* TrackScreenUpdate(Screen* screen) {
-    TrackScreen* s = Self(screen);
+    TrackScreen* s = AsTrackScreen(screen);
     if (gGame.gameState == GameLive && screen->alive && !screen->child) CloseScreen(screen);
     const bool pending = IsTrackChangePending();
     if (!screen->alive && s->closePhase == 0 && PassedWait(s) && (s->sessionMode != 0 || !pending)) {
@@ -471,7 +471,7 @@ Screen* TrackScreenUpdate(Screen* screen) {
 }
 
 void TrackScreenKey(Screen* screen, int key) {
-    TrackScreen* s = Self(screen);
+    TrackScreen* s = AsTrackScreen(screen);
     if (s->sessionMode == 0 && IsTrackChangePending()) return;
     switch (key) {
         case 13: TrackScreenEnter(s); return;
@@ -484,7 +484,7 @@ void TrackScreenKey(Screen* screen, int key) {
 }
 
 void TrackScreenMouse(Screen* screen, const ScreenMouseEvent& event) {
-    TrackScreen* s = Self(screen);
+    TrackScreen* s = AsTrackScreen(screen);
     if (s->sessionMode == 0 && IsTrackChangePending()) return;
     HandleInterfaceMouse(screen, event);
 }

@@ -1,6 +1,8 @@
 // The car's rigid-body overrides (contact probes of the wheels), stop detection, event queue, reports, wire
 // records and mass properties.
 #include "vehicle/car.h"
+#include "core/byte_fields.h"
+#include "core/fixed_math.h"
 #include "vehicle/car_state_hash.h"
 
 #include <cmath>
@@ -20,17 +22,6 @@ namespace {
 CarRaceHooks gNoRaceHooks;
 CarDrawHooks gNoDrawHooks;
 
-constexpr float Pi = 3.14159265358979323846f;
-
-void PutU16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void PutU32(uint8_t* p, uint32_t v) {
-    PutU16(p, v);
-    PutU16(p + 2, v >> 16);
-}
-
 // A 16.16 coordinate >> 12 saturated into an i16, so distant cars do not wrap to the other side.
 int16_t SixteenthsSaturated(int32_t v) {
     int32_t s = v >> 12;
@@ -40,7 +31,7 @@ int16_t SixteenthsSaturated(int32_t v) {
 }
 
 uint8_t AngleByte(float y, float x) {
-    return static_cast<uint8_t>(RoundToInt32(std::atan2(y, x) * 128.0 / Pi) & 0xFF);
+    return static_cast<uint8_t>(RoundToInt32(std::atan2(y, x) * 128.0 / PiFloat) & 0xFF);
 }
 
 int ClampInt(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }

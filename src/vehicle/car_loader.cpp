@@ -8,6 +8,7 @@
 
 #include "core/binary_stream.h"
 #include "core/car_tables.h"
+#include "core/fixed_math.h"
 #include "core/player_profile.h"
 #include "platform/system/files.h"
 #include "physics/body_maths.h"
@@ -19,7 +20,6 @@ using namespace bodymath;
 
 namespace {
 
-constexpr float Pi = 3.14159265358979323846f;
 constexpr float OffCentreSeat = 0.2f;      // m: a seat nearer the centre line has no side for the control flag
 constexpr float SideThreshold = 0.01f;     // m: wheels this close to the centre line are centre wheels
 constexpr int LeastRimCopies = 2, MostRimCopies = 22;
@@ -170,7 +170,7 @@ void CopyPhysics(const CarDefinition& d, Car& car) {
         e.fixedDrag = a.fixedDrag;
         e.wakeFactor = a.wakeFactor;
         e.position = d.aeroPositions[k];
-        if (k < 2) car.wingBaseAngle[k] = a.wingBaseAngle * (Pi / 180.0f);
+        if (k < 2) car.wingBaseAngle[k] = a.wingBaseAngle * (PiFloat / 180.0f);
     }
     car.rearUprightLean = p.rearUprightLean;
 }
@@ -196,7 +196,7 @@ void CopyRunningGear(const CarDefinition& d, Car& car) {
             if (w.side > 0) axle.right = &w;
         }
     }
-    car.axles[0].uprightLean = float(car.rearUprightLean) * (Pi / 1800.0f);
+    car.axles[0].uprightLean = float(car.rearUprightLean) * (PiFloat / 1800.0f);
     if (car.isRemote) car.ScaleTyreContacts(RemoteSpringScale);
     // The traction control compares the driven wheels' radius with the others'.
     float rear = car.axles[0].tyreRadius, front = car.axles[1].tyreRadius;

@@ -5,30 +5,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/byte_fields.h"
 #include "core/fixed_math.h"
+#include "vehicle/wheel.h"
 
 namespace {
 
-constexpr float Pi = 3.14159265358979323846f;
-constexpr float ToeFullScale = Pi / 8.0f;
+constexpr float ToeFullScale = PiFloat / 8.0f;
 constexpr float DamageAScale = 0.03f;
 constexpr float DamageBScale = 0.333f;
-constexpr float TreadHeatCapacity = 2000.0f * 910.0f;
-constexpr float AirHeatCapacity = 1005.0f;
-constexpr float BrakeHeatCapacity = 1000.0f * 2700.0f;
 constexpr float LowLevelKelvin = 293.15f;
 constexpr float HighLevelKelvin = 473.15f;
-
-void PutU32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
-
-uint32_t GetU32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 int RoundClamped(float v, int lo, int hi) { return std::clamp(RoundToInt32(double(v)), lo, hi); }
 
@@ -108,7 +95,7 @@ void ApplyToe(ConditionWheel& w, uint8_t byte) {
         w.toe = float(s) * ToeFullScale / 127.0f;
         w.toeState = (s == 127 || s == -127) ? 3 : 1;
     } else if (w.toeState) {
-        w.toe = (float(w.setupToe) - 9.0f) * Pi / 1800.0f;
+        w.toe = (float(w.setupToe) - 9.0f) * PiFloat / 1800.0f;
         w.toeState = 0;
     }
 }

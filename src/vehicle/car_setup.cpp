@@ -20,7 +20,6 @@ constexpr int WrittenSubVersion = 2;
 constexpr uint8_t FlagSymmetric = 1, FlagCurrentFormat = 128;
 constexpr uint16_t HighestGearCode = 65534;
 constexpr int MaxBodyOption = 16;
-constexpr double Pi = 3.14159265358979323846;
 
 const char* const TextCouldNotLoad = "Could not load file";
 const char* const TextCouldNotCreate = "Could not create file :";
@@ -79,7 +78,7 @@ void ReadAxle(BinaryStream& s, int version, int sub, bool oldFormat, SetupAxle& 
         s.ReadBytes(BytesAt(a, 24), 4);
     } else {
         // Radians to 0.1 degree steps from -0.9 degrees.
-        constexpr double Step = Pi / 200.0;
+        constexpr double Step = PiDouble / 200.0;
         a.toe = NearestByte((double(s.ReadFloat()) + Step) * 9.0 / Step);
         a.steeringAxisLean = 0;
         a.tyreTemperature = 0;
@@ -88,7 +87,7 @@ void ReadAxle(BinaryStream& s, int version, int sub, bool oldFormat, SetupAxle& 
         s.ReadBytes(BytesAt(a, 28), 4);
     } else {
         // Radians to 0.1 degree steps from -4.5 degrees.
-        constexpr double Step = Pi / 40.0;
+        constexpr double Step = PiDouble / 40.0;
         a.camberLeft = a.camberRight = NearestByte((double(s.ReadFloat()) + Step) * 45.0 / Step);
     }
     if (version >= 250) {
@@ -184,7 +183,7 @@ bool CarSetup::ReadBody(BinaryStream& s, int version) {
         s.ReadBytes(BytesAt(r, 15), 5);
         r.gearCodes[6] = s.ReadUShort();
     } else {
-        r.maxSteeringLock = NearestByte(double(s.ReadFloat()) * 180.0 / Pi);
+        r.maxSteeringLock = NearestByte(double(s.ReadFloat()) * 180.0 / PiDouble);
         r.parallelSteer = NearestByte(double(s.ReadFloat()) * 100.0);
         r.centreDiffType = 1;
         r.centreViscousFactor = NearestByte(s.ReadFloat());

@@ -71,6 +71,10 @@ struct CarSetup {
     bool ReadBody(BinaryStream& s, int version);
     void WriteBody(BinaryStream& s) const;
 };
+
+// A setup travels in blocks of 8 bytes.
+constexpr int CarSetupBytes = int(sizeof(CarSetup));
+constexpr int CarSetupBlocks = CarSetupBytes / 8;
 static_assert(sizeof(CarSetup) == 120);
 static_assert(offsetof(CarSetup, brakeTorque) == 4 && offsetof(CarSetup, gearCodes) == 20 &&
               offsetof(CarSetup, finalDriveCode) == 34 && offsetof(CarSetup, axles) == 40);

@@ -7,15 +7,15 @@
 #include <strings.h>
 
 #include "physics/body_maths.h"
+#include "core/fixed_math.h"
 #include "vehicle/car.h"
 #include "vehicle/vehicle_class.h"
 
 using namespace bodymath;
 
 namespace {
-constexpr float Pi = 3.14159265358979323846f;
-constexpr float DegreesToRadians = Pi / 180.0f;
-constexpr float TenthDegreesToRadians = Pi / 1800.0f;
+constexpr float DegreesToRadians = PiFloat / 180.0f;
+constexpr float TenthDegreesToRadians = PiFloat / 1800.0f;
 constexpr float OpenRoofDrag = 0.05f;
 
 const VehicleClass* ClassOf(int32_t carType) {
@@ -272,7 +272,7 @@ void Car::ApplyWheelGeometry(const CarSetup& s) {
             case 4: {
                 uint8_t camber = w.side > 0 ? x.camberRight : x.camberLeft;
                 float angle = ((static_cast<float>(camber) - 45.0f) * camberRange * (1.0f / 45.0f) + w.baseSpinAngle +
-                               Pi * 0.5f) * w.side;
+                               PiFloat * 0.5f) * w.side;
                 w.baseSpinDirection[0] = std::cos(angle);
                 w.baseSpinDirection[1] = std::sin(angle);
                 break;

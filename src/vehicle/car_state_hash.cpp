@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/byte_fields.h"
 #include "core/checksums.h"
 
 uint32_t FloatBits(float value) {
@@ -10,17 +11,6 @@ uint32_t FloatBits(float value) {
     std::memcpy(&bits, &value, sizeof bits);
     return bits;
 }
-
-namespace {
-
-void PutU32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
-
-}  // namespace
 
 uint32_t HashState(const CarHashView& view) {
     uint32_t reg = view.engineStateWord;

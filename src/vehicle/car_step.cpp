@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "physics/body_maths.h"
+#include "core/fixed_math.h"
 #include "vehicle/car.h"
 #include "vehicle/car_materials.h"
 #include "physics/physics_services.h"
@@ -13,7 +14,6 @@ using namespace bodymath;
 
 namespace {
 
-constexpr float Pi = 3.14159265358979323846f;
 constexpr float SubStepShare = 0.05f;
 constexpr float FuelPerJoule = 1.75f * 3.3333333e-8f;  // litres
 constexpr float HardImpactSq = 3600.0f;
@@ -261,7 +261,7 @@ void Car::ComputeAero(FloatVec3& force, FloatVec3& torque) {
         float kf = c > 0 ? c * c : 0.0f;
         FloatVec3 n = Normalised(Cross(right, u));
         float d = Dot(n, fwd);
-        float a = d >= 1.0f ? Pi * 0.5f : (d <= -1.0f ? -Pi * 0.5f : std::asin(d));
+        float a = d >= 1.0f ? PiFloat * 0.5f : (d <= -1.0f ? -PiFloat * 0.5f : std::asin(d));
         float lift, drag;
         if (k < 2) {
             float x = 2.0f * (e.zeroLiftAngle - a);
@@ -519,7 +519,7 @@ void Car::TyreParticles() {
         Wheel& w = wheels[i];
         if (!w.onGround) continue;
         const Axle& axle = axles[w.axleIndex == 1 ? 1 : 0];
-        int seg = RoundToInt32(16.0 * w.angle * (0.5 / Pi)) & 15;
+        int seg = RoundToInt32(16.0 * w.angle * (0.5 / PiFloat)) & 15;
         if (isRemote) seg = 0;
         float denom = 0.001f * axle.tyreRadius * axle.heatWidth * 2000.0f * 910.0f;
         float t = 0;

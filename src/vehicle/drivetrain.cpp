@@ -2,14 +2,13 @@
 
 #include <cmath>
 
+#include "core/fixed_math.h"
 #include "vehicle/engine.h"
 #include "vehicle/wheel_maths.h"
 
 using namespace wheelmath;
 
 namespace {
-
-constexpr float Pi = 3.14159265358979323846f;
 
 float AverageSpin(const Axle& axle) {
     if (!axle.left || !axle.right) return axle.left ? axle.left->spinSpeed : 0.0f;
@@ -94,10 +93,10 @@ void Drivetrain::Step(float h, bool reduced, float gravity, const DrivetrainInpu
             float ackermann = 0;
             if (steerSide == 1) {
                 float d = w.lateralPosition + turnRadius;
-                ackermann = d != 0 ? std::atan(wheelbase / d) : Pi * 0.5f;
+                ackermann = d != 0 ? std::atan(wheelbase / d) : PiFloat * 0.5f;
             } else if (steerSide == 2) {
                 float d = turnRadius - w.lateralPosition;
-                ackermann = d != 0 ? -std::atan(wheelbase / d) : -Pi * 0.5f;
+                ackermann = d != 0 ? -std::atan(wheelbase / d) : -PiFloat * 0.5f;
             }
             w.steerAngle = share * steerAngle + (1.0f - share) * ackermann;
         }

@@ -11,8 +11,7 @@
 
 namespace {
 
-constexpr float Pi = 3.14159265358979323846f;
-constexpr float AngleWrap = 32.0f * Pi;
+constexpr float AngleWrap = 32.0f * PiFloat;
 // Converts the shaft power into the turbo's driving term.
 constexpr float TurboPowerFactor = 6.711e-7f;
 
@@ -296,7 +295,7 @@ void Engine::FormatDescription(std::string& engineText, std::string& torqueText,
     const char* turbo = IsTurbocharged() ? " turbocharged" : "";
     const char* layoutWord = cylinders == 1 ? "" : layout == 1 ? " flat" : layout == 2 ? " V" : " inline";
     const char* cylinderWord = cylinders >= 0 && cylinders <= 12 ? CylinderWords[cylinders] : "";
-    constexpr float RpmPerRadS = 60.0f / (2.0f * Pi);
+    constexpr float RpmPerRadS = 60.0f / (2.0f * PiFloat);
 
     char line[128];
     if (displacement < 1000.0f)

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/fixed_math.h"
 #include "physics/body_maths.h"
 #include "physics/physics_services.h"
 #include "vehicle/car.h"
@@ -14,10 +15,9 @@ using namespace bodymath;
 
 namespace {
 
-constexpr float Pi = 3.14159265358979323846f;
 constexpr float DirectionScale = 2143289344.0f;
 constexpr float DirectionUnit = 4.6657256e-10f;  // 1 / DirectionScale
-constexpr float SpinScale = 1000.0f * Pi / 32767.0f;
+constexpr float SpinScale = 1000.0f * PiFloat / 32767.0f;
 constexpr int32_t PlaceTolerance = 0x1000;  // 1/16 m
 constexpr float MovingSpeed = 0.1f;
 constexpr int MaxRecordBehind = 100;
@@ -193,7 +193,7 @@ void WriteRemoteCarRecord(const Car& car, int playerId, uint16_t stamp, uint8_t 
     if (!(spin >= 0.01f)) spin = 0.01f;
     PutF32(out + 44, spin);
     Put32(out + 48, PackRecordDirection(Scale(car.angularMomentum, 1.0f / spin)));
-    float engineSpeed = car.engine.speed * 65535.0f / (1000.0f * Pi);
+    float engineSpeed = car.engine.speed * 65535.0f / (1000.0f * PiFloat);
     Put16(out + 52, uint16_t(RoundToInt32(engineSpeed < 0 ? 0 : (engineSpeed > 65535 ? 65535 : engineSpeed))));
     for (int i = 0; i < 4 && i < car.wheelCount; ++i) {
         const Wheel& w = car.wheels[i];

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "vehicle/surface_kinds.h"
+#include "core/fixed_math.h"
 #include "vehicle/tyre_curve.h"
 #include "vehicle/tyre_type.h"
 #include "vehicle/wheel.h"
@@ -14,8 +15,7 @@ using namespace wheelmath;
 
 namespace {
 
-constexpr float Pi = 3.14159265358979323846f;
-constexpr float LowSpeedThreshold = 2.0f * Pi;  // rad/s of road travel over the radius
+constexpr float LowSpeedThreshold = 2.0f * PiFloat;  // rad/s of road travel over the radius
 constexpr float PressureFactor = 1.8f / 2.0f;
 constexpr float LongitudinalSlipWeight = 2.0f;
 constexpr float CappedSlipFactor = 2.0f;
@@ -478,9 +478,9 @@ void Damage(Wheel& w, TyreFrame& f) {
     float x = over * over;
     bool probeHit = w.bodyContact != 0;
     if (probeHit && w.damage[DamageSteering] != DamageBroken) {
-        float limit = Pi / 8.0f;
+        float limit = PiFloat / 8.0f;
         float forward = Dot(w.bodyProbe.normal, Column(f.orientation, 1));
-        w.steerOffset -= forward * (Pi / 3.0f) * x * f.h;
+        w.steerOffset -= forward * (PiFloat / 3.0f) * x * f.h;
         if (std::fabs(w.steerOffset) >= limit) {
             w.steerOffset = std::copysign(limit, w.steerOffset);
             w.damage[DamageSteering] = DamageBroken;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "vehicle/tyre_type.h"
+#include "core/fixed_math.h"
 #include "vehicle/wheel.h"
 
 namespace {
@@ -11,7 +12,6 @@ constexpr float NewTreadShare = 0.03f;     // new tread thickness per metre of t
 constexpr float WornTreadShare = 0.3f;     // the floor, as a share of the new thickness
 constexpr float SurfaceLayerShare = 0.001f;
 constexpr float SidewallShare = 0.015f;
-constexpr float Pi = 3.14159265358979323846f;
 
 uint8_t ClampedLevel(double value, int top) {
     int32_t level = RoundToInt32(value);
@@ -133,7 +133,7 @@ void Wheel::UpdateThermal(const Axle& axle, float dt, float c, bool singleSegmen
     displayLevels[6] = TemperatureDisplayLevel(brakeTemperature);
     dirtLevel = ClampedLevel(dirtSum / count * 43.75, 7);
 
-    float d = dt * axle.rimWidth * axle.rimRadius * 2.0f * Pi * 10.0f;
+    float d = dt * axle.rimWidth * axle.rimRadius * 2.0f * PiFloat * 10.0f;
     float q = d * pr * (brakeTemperature - airTemperature);
     brakeHeat += c * d * 0.1f * (AmbientTemperature - brakeTemperature) - q;
     airHeat += q;

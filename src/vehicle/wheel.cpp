@@ -3,12 +3,7 @@
 #include <cmath>
 
 #include "core/binary_stream.h"
-
-namespace {
-
-constexpr float Pi = 3.14159265358979323846f;
-
-}  // namespace
+#include "core/fixed_math.h"
 
 Wheel::Wheel() {
     Reset();
@@ -50,7 +45,7 @@ void Wheel::Reset() {
     ground = {};
     bodyProbe = {};
     skidMarkIndex = -1;
-    angle = Pi;
+    angle = PiFloat;
 }
 
 void Wheel::Repair() {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/fixed_math.h"
 #include "world/scenery.h"
 #include "world/world.h"
 #include "world/world_services.h"
@@ -12,7 +13,6 @@ PeopleServices gPeopleServices;
 
 namespace {
 
-constexpr double Fixed = 65536.0;
 constexpr int MaxDraws = 64;  // a model or pose that never qualifies gives no figure
 
 const std::vector<PersonModel>* Models() {
@@ -37,7 +37,7 @@ StandingFigure::~StandingFigure() { FreeFigures(); }
 
 void StandingFigure::Place() {
     WorldObject::Place();
-    sphereCentre = {x, y, RoundToInt32(height * Fixed)};
+    sphereCentre = {x, y, RoundToInt32(height * FixedScale)};
     sphereRadius = 2 * FixedOne;
 }
 
@@ -53,7 +53,7 @@ void StandingFigure::CreateFigure() {
     if (!models || model < 0 || model >= int(models->size())) return;
     PersonChoice p;
     p.model = model;
-    p.position = {x, y, RoundToInt32(height * Fixed)};
+    p.position = {x, y, RoundToInt32(height * FixedScale)};
     p.heading = heading;
     p.poseMode = 2;
     const auto& poses = (*models)[size_t(model)].poses;
@@ -80,7 +80,7 @@ void CrowdRow::Place() {
     WorldObject::Place();
     sphereCentre = {x, y, RoundToInt32((startHeight + endHeight) * 32768.0)};
     const double half = length / 2.0, rise = endHeight - startHeight;
-    sphereRadius = RoundToInt32((std::sqrt(half * half + rise * rise) + 1) * Fixed);
+    sphereRadius = RoundToInt32((std::sqrt(half * half + rise * rise) + 1) * FixedScale);
 }
 
 int CrowdRow::PlaceCount() const {
@@ -142,7 +142,7 @@ void CrowdRow::CreateFigures(float density) {
         }
         gStepRandom.value = kept;  // each place uses exactly one draw of the main sequence
         if (!ok) continue;
-        p.position = {x + RoundToInt32((s * cs) * Fixed), y + RoundToInt32((s * sn) * Fixed), RoundToInt32(z * Fixed)};
+        p.position = {x + RoundToInt32((s * cs) * FixedScale), y + RoundToInt32((s * sn) * FixedScale), RoundToInt32(z * FixedScale)};
         p.heading = heading;
         figures.push_back(p);
         Make(figures.back());

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/fixed_math.h"
 #include "world/placed_body.h"
 #include "world/scenery.h"
 #include "world/world.h"
@@ -16,7 +17,6 @@ LayoutHooks gLayoutHooks;
 
 namespace {
 
-constexpr double Pi = 3.14159265358979323846;
 constexpr uint16_t ObjectLayout = 0x10, ObjectStart = 0x40, ObjectCheckpoint = 0x100;
 
 const char* const RoleNames[6] = {"object", "start position", "finish line", "1st checkpoint", "2nd checkpoint",
@@ -147,11 +147,11 @@ bool LayoutReply::Add(const LayoutObjectRecord& record) {
 }
 
 uint8_t PackLayoutHeading(float heading) {
-    const long v = std::lround((double(heading) + Pi) * 256.0 / (2.0 * Pi));
+    const long v = std::lround((double(heading) + PiDouble) * 256.0 / (2.0 * PiDouble));
     return uint8_t(uint32_t(v) & 255u);
 }
 
-float UnpackLayoutHeading(uint8_t byte) { return float(double(byte) * 2.0 * Pi / 256.0 - Pi); }
+float UnpackLayoutHeading(uint8_t byte) { return float(double(byte) * 2.0 * PiDouble / 256.0 - PiDouble); }
 
 void PackLayoutObject(LayoutObjectRecord& out, const PlacedObject& o) {
     out = LayoutObjectRecord{};

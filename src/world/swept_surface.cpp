@@ -5,11 +5,11 @@
 #include <cmath>
 
 #include "world/world.h"
+#include "core/fixed_math.h"
 #include "world/world_services.h"
 
 namespace {
 
-constexpr double Pi = 3.14159265358979323846;
 constexpr double MaxTilt = 1.4451327;
 
 int32_t MulFixed(int64_t a, int64_t b) { return static_cast<int32_t>((a * b) >> 16); }
@@ -203,8 +203,8 @@ void SweptSurface::Place() {
     }
     x = static_cast<int32_t>((int64_t(A.x) + B.x) / 2);
     y = static_cast<int32_t>((int64_t(A.y) + B.y) / 2);
-    double startAngle = A.heading + (startDirection != 1 ? Pi : 0.0);
-    double endAngle = B.heading + (endDirection != 1 ? Pi : 0.0);
+    double startAngle = A.heading + (startDirection != 1 ? PiDouble : 0.0);
+    double endAngle = B.heading + (endDirection != 1 ? PiDouble : 0.0);
     startAxis = {RoundToInt32(std::cos(startAngle) * 65536), RoundToInt32(std::sin(startAngle) * 65536), 0};
     endAxis = {-RoundToInt32(std::cos(endAngle) * 65536), -RoundToInt32(std::sin(endAngle) * 65536), 0};
     EndRange start, end;

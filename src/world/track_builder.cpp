@@ -20,7 +20,7 @@ constexpr int MaxLegs = 64;
 constexpr int RoadMaterial = 0, VergeMaterial = 1, WallMaterial = 2;
 constexpr uint32_t FirstConfigMarkerMask = 0x00020002u;
 
-int32_t Fixed(double metres) { return static_cast<int32_t>(std::lround(metres * 65536.0)); }
+int32_t MetresToFixed(double metres) { return static_cast<int32_t>(std::lround(metres * 65536.0)); }
 
 using Pose = LegPose;
 
@@ -69,7 +69,7 @@ struct SectionShape {
 };
 
 void AddSection(WorldFileContent& w, const Pose& p, const SectionShape& s) {
-    auto section = std::make_unique<CrossSection>(Fixed(p.x), Fixed(p.y));
+    auto section = std::make_unique<CrossSection>(MetresToFixed(p.x), MetresToFixed(p.y));
     section->heading = static_cast<float>(p.h);
     section->materialIndex = RoadMaterial;
     const double offsets[PointCount] = {s.wallLeft - WallLean, s.wallLeft, s.left, s.right, s.right + s.lane,
@@ -77,8 +77,8 @@ void AddSection(WorldFileContent& w, const Pose& p, const SectionShape& s) {
     const double heights[PointCount] = {s.wallHeight, 0, 0, 0, 0, 0, s.wallHeight};
     for (int k = 0; k < PointCount; ++k) {
         SectionPoint point;
-        point.offset = Fixed(offsets[k]);
-        point.height = Fixed(heights[k] + s.rise);
+        point.offset = MetresToFixed(offsets[k]);
+        point.height = MetresToFixed(heights[k] + s.rise);
         section->points.push_back(point);
     }
     w.objects.push_back(std::move(section));
@@ -118,7 +118,7 @@ void AddPiece(WorldFileContent& w, int a, int b, uint8_t marker, bool allWall) {
 PathNode MakeNode(const Pose& p, double centreOffset, double halfWidth, double outerLeft, double outerRight) {
     PathNode n;
     double ux = std::cos(p.h), uy = std::sin(p.h);
-    n.position = {Fixed(p.x + centreOffset * ux), Fixed(p.y + centreOffset * uy), 0};
+    n.position = {MetresToFixed(p.x + centreOffset * ux), MetresToFixed(p.y + centreOffset * uy), 0};
     n.dir[0] = static_cast<float>(TravelX(p.h));
     n.dir[1] = static_cast<float>(TravelY(p.h));
     n.dir[2] = 0;
@@ -136,7 +136,7 @@ Pose Offset(Pose p, double along, double across) {
 }
 
 std::unique_ptr<StartGrid> MakeGrid(const Pose& pole, int rows) {
-    auto grid = std::make_unique<StartGrid>(Fixed(pole.x), Fixed(pole.y));
+    auto grid = std::make_unique<StartGrid>(MetresToFixed(pole.x), MetresToFixed(pole.y));
     grid->columns = 2;
     grid->rows = static_cast<uint8_t>(rows);
     grid->heading = static_cast<float>(pole.h);
@@ -380,7 +380,7 @@ bool BuildCircuit(const CircuitSpec& spec, WorldFileContent& out, CircuitLayout&
     const double laneStart = laneFirst * ds, laneEnd = laneLast * ds;
     auto zone = [&] {
         Pose c = Offset(at((laneStart + laneEnd) / 2), 0, laneCentre);
-        auto z = std::make_unique<TrackZone>(Fixed(c.x), Fixed(c.y));
+        auto z = std::make_unique<TrackZone>(MetresToFixed(c.x), MetresToFixed(c.y));
         z->limit = 80;
         z->heading = static_cast<float>(c.h + TwoPi / 4);
         z->halfAlong = static_cast<float>((laneEnd - laneStart) / 2);
@@ -397,14 +397,14 @@ bool BuildCircuit(const CircuitSpec& spec, WorldFileContent& out, CircuitLayout&
     for (int i = 0; i < boxes; ++i) {
         double s = laneStart + PitBoxStep * (i + 1);
         Pose place = Offset(at(s), 0, laneCentre);
-        auto position = std::make_unique<PlacedObject>(Fixed(place.x), Fixed(place.y));
+        auto position = std::make_unique<PlacedObject>(MetresToFixed(place.x), MetresToFixed(place.y));
         position->heading = static_cast<float>(place.h);
         position->objectFlags = 0xC8;
         position->typeIndex = -1;
         position->specialRole = static_cast<uint8_t>(i + 1);
         out.objects.push_back(std::move(position));
         Pose boxPlace = Offset(at(s), 0, half + spec.laneWidth * 0.75);
-        auto box = std::make_unique<PlacedObject>(Fixed(boxPlace.x), Fixed(boxPlace.y));
+        auto box = std::make_unique<PlacedObject>(MetresToFixed(boxPlace.x), MetresToFixed(boxPlace.y));
         box->heading = static_cast<float>(place.h);
         box->objectFlags = 8;
         box->typeIndex = 0;

@@ -4,17 +4,16 @@
 #include <cmath>
 
 #include "world/scenery.h"
+#include "core/fixed_math.h"
 #include "world/world.h"
 
 SwayGrid gSwayGrid;
 
 namespace {
 
-constexpr double Fixed = 65536.0;
-constexpr double Pi = 3.14159265358979323846;
 constexpr int MaxRedraws = 64;  // a sibling that cannot find another direction keeps its last draw
 
-FloatVec3 ToFloat(const FixedVec3& v) { return {float(v.x / Fixed), float(v.y / Fixed), float(v.z / Fixed)}; }
+FloatVec3 ToFloat(const FixedVec3& v) { return {float(v.x / FixedScale), float(v.y / FixedScale), float(v.z / FixedScale)}; }
 
 void Normalise(SwayEntry& e) {
     FixedVec3 u = e.current;
@@ -34,10 +33,10 @@ struct Draws {
 void BuildTreeMesh() {
     for (int r = 0; r < SwayRings; ++r)
         for (int a = 0; a < SwayDirections; ++a) {
-            const double s = std::sin(r * Pi / 15), c = std::cos(r * Pi / 15);
-            const double h = a * 2 * Pi / 24;
+            const double s = std::sin(r * PiDouble / 15), c = std::cos(r * PiDouble / 15);
+            const double h = a * 2 * PiDouble / 24;
             SwayEntry& e = gSwayGrid.entries[r][a];
-            e.rest = {RoundToInt32(s * std::cos(h) * Fixed), RoundToInt32(s * std::sin(h) * Fixed), RoundToInt32(c * Fixed)};
+            e.rest = {RoundToInt32(s * std::cos(h) * FixedScale), RoundToInt32(s * std::sin(h) * FixedScale), RoundToInt32(c * FixedScale)};
             e.current = e.unit = e.rest;
             e.velocity = {0, 0, 0};
         }
@@ -65,9 +64,9 @@ void AnimateTreeMesh(int frameMs, float windX, float windY) {
                 e.velocity.x += 0.01f * ax;
                 e.velocity.y += 0.01f * ay;
                 e.velocity.z += 0.01f * az;
-                e.current.x += RoundToInt32(0.01 * e.velocity.x * Fixed);
-                e.current.y += RoundToInt32(0.01 * e.velocity.y * Fixed);
-                e.current.z += RoundToInt32(0.01 * e.velocity.z * Fixed);
+                e.current.x += RoundToInt32(0.01 * e.velocity.x * FixedScale);
+                e.current.y += RoundToInt32(0.01 * e.velocity.y * FixedScale);
+                e.current.z += RoundToInt32(0.01 * e.velocity.z * FixedScale);
                 Normalise(e);
             }
 }
@@ -91,7 +90,7 @@ void Tree::Generate(TreeShape& out) const {
     const int range = 2 * std::max(spread, 0) + 1;
     const int s = std::max(spread, 0);
     Draws v{uint16_t(seed)};
-    out.foot = {float(x / Fixed), float(y / Fixed), baseHeight};
+    out.foot = {float(x / FixedScale), float(y / FixedScale), baseHeight};
     const FloatVec3 up = ToFloat(gSwayGrid.entries[0][0].unit);
     out.root = {out.foot.x + up.x * trunkHeight, out.foot.y + up.y * trunkHeight, out.foot.z + up.z * trunkHeight};
     out.nodes.reserve(size_t(std::max(total, 0)));
@@ -172,12 +171,12 @@ void Tree::Place() {
         }
     }
     const FloatVec3 centre = {(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2};
-    sphereCentre = {RoundToInt32(centre.x * Fixed), RoundToInt32(centre.y * Fixed), RoundToInt32(centre.z * Fixed)};
+    sphereCentre = {RoundToInt32(centre.x * FixedScale), RoundToInt32(centre.y * FixedScale), RoundToInt32(centre.z * FixedScale)};
     auto distance = [&](const FloatVec3& p) {
         const float dx = p.x - centre.x, dy = p.y - centre.y, dz = p.z - centre.z;
         return std::sqrt(dx * dx + dy * dy + dz * dz);
     };
     float radius = distance(shape.foot);
     for (const Crown& c : crowns) radius = std::max(radius, distance(c.centre) + c.size);
-    sphereRadius = RoundToInt32(radius * Fixed);
+    sphereRadius = RoundToInt32(radius * FixedScale);
 }

@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "core/car_tables.h"
+#include "core/fixed_math.h"
 #include "graphics/object_model.h"
 #include "interface/translations.h"
 #include "world/layout.h"
@@ -27,8 +28,6 @@ void ResetWorldGlobals() {
 }
 
 namespace {
-
-constexpr float Pi = 3.14159265358979f;
 
 const char* const TimeWords[8] = {"Dawn", "Sunrise", "Morning", "Day", "Afternoon", "Sunset", "Dusk", "Night"};
 const char* const WeatherWords[3] = {"Clear", "Cloudy", "Overcast"};
@@ -445,7 +444,7 @@ void World::GetPitPosition(FixedVec3& position, float& heading, int place, Follo
     if (follower->node < 0 || !follower->path || (pit->objectFlags & 0x200)) return;
     const PathNode& n = follower->path->nodes[follower->node];
     float dx = MetresBetween(position.x, n.position.x), dy = MetresBetween(position.y, n.position.y);
-    float turn = (dx * n.dir[1] - dy * n.dir[0]) > 0 ? Pi / 6 : -Pi / 6;
+    float turn = (dx * n.dir[1] - dy * n.dir[0]) > 0 ? PiFloat / 6 : -PiFloat / 6;
     heading = std::atan2(-n.dir[0], n.dir[1]) + turn;
 }
 
@@ -612,7 +611,7 @@ void World::PickRandomWind(int windSetting, float& speed, float& direction) cons
     else if (speed < 1.0f)
         speed = 1.0f;
     r = gStepRandom.Next();
-    direction = (float(r) - 32767.0f) * Pi / 32768.0f;
+    direction = (float(r) - 32767.0f) * PiFloat / 32768.0f;
 }
 
 void World::SetWind(float speed, float direction) {
@@ -653,8 +652,8 @@ void World::PrepareRaceStart(const RaceStartInfo* race) {
         }
         AddRandomStartDelay(race);
     }
-    windX = -std::sin(windDirection + Pi) * windSpeed;
-    windY = std::cos(windDirection + Pi) * windSpeed;
+    windX = -std::sin(windDirection + PiFloat) * windSpeed;
+    windY = std::cos(windDirection + PiFloat) * windSpeed;
     pendingRace_ = race ? *race : RaceStartInfo{};
 }
 
@@ -670,17 +669,17 @@ void World::UpdateWind() {
         windSpeedRate = 0;
     }
     r = gStepRandom.Next();
-    windDirectionRate += (r / 32768.0f - 1.0f) * Pi / 180.0f;
+    windDirectionRate += (r / 32768.0f - 1.0f) * PiFloat / 180.0f;
     windDirection += windDirectionRate * 0.01f;
-    if (windDirection < windBaseDirection - Pi / 6) {
-        windDirection = windBaseDirection - Pi / 6;
+    if (windDirection < windBaseDirection - PiFloat / 6) {
+        windDirection = windBaseDirection - PiFloat / 6;
         windDirectionRate = 0;
-    } else if (windDirection > windBaseDirection + Pi / 6) {
-        windDirection = windBaseDirection + Pi / 6;
+    } else if (windDirection > windBaseDirection + PiFloat / 6) {
+        windDirection = windBaseDirection + PiFloat / 6;
         windDirectionRate = 0;
     }
-    windX = -std::sin(windDirection + Pi) * windSpeed;
-    windY = std::cos(windDirection + Pi) * windSpeed;
+    windX = -std::sin(windDirection + PiFloat) * windSpeed;
+    windY = std::cos(windDirection + PiFloat) * windSpeed;
     if (raceState < 4 && int64_t(stepClock) >= lightTarget) {
         if (raceState < 3) {
             SetStartLight(raceState, true);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/system/files.h"
+#include "core/fixed_math.h"
 #include "world/scenery.h"
 #include "world/world.h"
 #include "world/world_limits.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr float Pi = 3.14159265358979f;
 constexpr size_t MinTypeBytes = 28;
 constexpr size_t MinConditionsBytes = 68;
 constexpr size_t MinObjectBytes = 4;
@@ -34,7 +34,7 @@ std::string WorldPath(const char* folder, const char* name, const char* extensio
 
 float RoundToDegree(float radians) {
     if (!std::isfinite(radians)) return 0.0f;
-    return std::round(radians * 180.0f / Pi) * Pi / 180.0f;
+    return std::round(radians * 180.0f / PiFloat) * PiFloat / 180.0f;
 }
 
 bool BuiltInKindsAllowed() {
@@ -320,7 +320,7 @@ bool World::StageConditions() {
         }
         if (c.weather == 2) {
             c.sunHeading = 0;
-            c.sunElevation = Pi / 2;
+            c.sunElevation = PiFloat / 2;
         }
     }
     if (currentConditions > count - 1) currentConditions = count - 1;
