@@ -32,6 +32,7 @@ struct FloatMat3 {
 
 constexpr int32_t FixedOne = 65536;
 constexpr double FixedScale = 65536.0;  // 16.16 units per metre, for double maths
+constexpr double FixedUnit = 1.0 / 65536.0;  // metres per 16.16 unit
 
 // Float maths uses the float value; double maths keeps the double one.
 constexpr float PiFloat = 3.14159265358979323846f;

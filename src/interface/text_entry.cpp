@@ -24,7 +24,7 @@ namespace {
 constexpr char CodePageLetters[] = "LETBJCGHSK";
 constexpr int WindowsCodePages[10] = {1252, 1250, 1254, 1257, 932, 1251, 1253, 950, 936, 949};
 constexpr int CommandLimit = 63;
-constexpr int RefusedSound = 3;
+constexpr int RefusalSound = 3;
 
 bool HasTable(int cp) { return cp >= 0 && cp < static_cast<int>(gFont.tables.size()); }
 
@@ -268,7 +268,7 @@ void RebuildEntryCells(int defaultCodePage) {
 int InsertEntryCharacter(int character, int trail, int codePage, int colour) {
     TextEntryLine& e = gEntry;
     if (e.maximum >= 2 && e.cells[e.maximum - 2].character) {
-        InterfaceSound(RefusedSound);
+        InterfaceSound(RefusalSound);
         return 0;
     }
     if (e.pendingLead) {
@@ -276,7 +276,7 @@ int InsertEntryCharacter(int character, int trail, int codePage, int colour) {
         character = e.pendingLead;
         e.pendingLead = 0;
         if (e.mode == EntryOneByte) {
-            InterfaceSound(RefusedSound);
+            InterfaceSound(RefusalSound);
             return 0;
         }
     } else {
@@ -284,7 +284,7 @@ int InsertEntryCharacter(int character, int trail, int codePage, int colour) {
         if (e.mode == EntryFileName && character == '.' && e.cursor == 0) return 1;
         if (IsLeadByte(codePage, character) && !trail) {
             if (e.mode == EntryOneByte) {
-                InterfaceSound(RefusedSound);
+                InterfaceSound(RefusalSound);
                 return 0;
             }
             e.pendingLead = character;
@@ -302,7 +302,7 @@ int InsertEntryCharacter(int character, int trail, int codePage, int colour) {
     if (EncodedLength() > LengthLimit()) {
         std::copy(saved, saved + EntryCellCount, e.cells);
         e.cursor = savedCursor;
-        InterfaceSound(RefusedSound);
+        InterfaceSound(RefusalSound);
         Encode();
         return 0;
     }
@@ -432,7 +432,7 @@ void UpdateComposition(const char* utf8, int cursor) {
     e.composing = k > 0;
     gText.composition = e.composing ? e.composition : nullptr;
     gText.compositionCursor = e.compositionCursor;
-    if (k > e.imeRoom) InterfaceSound(RefusedSound);
+    if (k > e.imeRoom) InterfaceSound(RefusalSound);
 }
 
 void ClearComposition() {

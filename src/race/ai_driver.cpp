@@ -17,15 +17,12 @@
 
 namespace {
 
-constexpr double Unit = 1.0 / 65536.0;
-
-float Clamp(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
-float MetresX(const FixedVec3& a, const FixedVec3& b) { return float((double(b.x) - a.x) * Unit); }
-float MetresY(const FixedVec3& a, const FixedVec3& b) { return float((double(b.y) - a.y) * Unit); }
+float MetresX(const FixedVec3& a, const FixedVec3& b) { return float((double(b.x) - a.x) * FixedUnit); }
+float MetresY(const FixedVec3& a, const FixedVec3& b) { return float((double(b.y) - a.y) * FixedUnit); }
 
 FloatVec3 Column(const FloatMat3& m, int c) { return {m.m[0][c], m.m[1][c], m.m[2][c]}; }
 
-uint16_t PedalWord(float v) { return uint16_t(std::lround(Clamp(v, 0, 1) * 65535.0f)); }
+uint16_t PedalWord(float v) { return uint16_t(std::lround(ClampTo(v, 0, 1) * 65535.0f)); }
 
 int HighestGear(const Car& car) {
     int top = 1;
@@ -78,10 +75,10 @@ float KeepTheClutchGripping(const Engine& eng, float throttle) {
 void MovePedals(float wantThrottle, float wantBrake, float dt, float& throttle, float& brake) {
     const float step = 10 * dt;
     const bool brakeReleased = brake <= 0, throttleReleased = throttle <= 0;
-    if (brakeReleased) throttle += Clamp(wantThrottle - throttle, -step, step);
-    if (throttleReleased) brake += Clamp(wantBrake - brake, -step, step);
-    throttle = Clamp(throttle, 0, 1);
-    brake = Clamp(brake, 0, 1);
+    if (brakeReleased) throttle += ClampTo(wantThrottle - throttle, -step, step);
+    if (throttleReleased) brake += ClampTo(wantBrake - brake, -step, step);
+    throttle = ClampTo(throttle, 0, 1);
+    brake = ClampTo(brake, 0, 1);
 }
 
 float FullThrottleDriveForce(const Car& c, float driveFactor) {
@@ -397,7 +394,7 @@ void AIRacingDriver::Drive(float dt) {
             // Stuck again where backing away last time did not help (a wall ahead), beached off the road (a
             // gravel trap) or stalled: put back on the track where the race allows that, asking again at the
             // next test while traffic keeps the place busy.
-            const double sx = (double(c.position.x) - lastStuckAt.x) * Unit, sy = (double(c.position.y) - lastStuckAt.y) * Unit;
+            const double sx = (double(c.position.x) - lastStuckAt.x) * FixedUnit, sy = (double(c.position.y) - lastStuckAt.y) * FixedUnit;
             stuckRepeats = sx * sx + sy * sy < 25 ? stuckRepeats + 1 : 0;
             lastStuckAt = c.position;
             if ((stuckRepeats >= 1 || OffTheRoad(c) || !c.engine.running) && ResetsAllowed()) {
@@ -488,7 +485,7 @@ void AIRacingDriver::Drive(float dt) {
     float t = 0;
     if (!pitTarget) {
         float d0 = pastPlane(node), d1 = pastPlane(next);
-        t = std::fabs(d0 - d1) <= 0.001f ? 0 : Clamp(d0 / (d0 - d1), 0, 1);
+        t = std::fabs(d0 - d1) <= 0.001f ? 0 : ClampTo(d0 / (d0 - d1), 0, 1);
         AIKnowledge::Blend(target, racing.nodes[node], racing.nodes[next], t, true);
     }
     const KnowledgeNode& targetNode = pitTarget ? pit.nodes[size_t(pitPathIndex)]
@@ -546,7 +543,7 @@ void AIRacingDriver::Drive(float dt) {
     if (e <= 0 || mode == AIStopping) {
         float v = std::min(speed, targetNode.targetSpeed);
         float decel = std::min(racing.BrakingLimit(targetNode, factor, v * v), -e / lookAhead);
-        brake = Clamp(std::max(decel, 0.0f) / k.maxBrakeDecel, 0, 1);
+        brake = ClampTo(std::max(decel, 0.0f) / k.maxBrakeDecel, 0, 1);
         throttle = 0;
         // Wheels sliding past their peak under braking lose the grip that holds the line (a locked rear wheel
         // spins the car): the brake eases until they grip again.
@@ -648,9 +645,9 @@ void AIRacingDriver::Drive(float dt) {
         const float dpy = targetDir[0] * std::sin(ang) + targetDir[1] * std::cos(ang);
         float a = -(dpx * right.x + dpy * right.y) * std::fabs(u) + e1 + e2 + e3;
         if (speed > 5 && ((a > hi && a > 1.5f * hi) || a < 1.5f * lo)) throttle = 0;
-        a = Clamp(a, lo, hi);
+        a = ClampTo(a, lo, hi);
         const float lock = (c.setup ? c.setup->maxSteeringLock : 30) * PiFloat / 180;
-        wantSteer = Clamp(-a / std::max(lock, 0.01f), -1, 1);
+        wantSteer = ClampTo(-a / std::max(lock, 0.01f), -1, 1);
     }
     steer = wantSteer;
 
@@ -704,7 +701,7 @@ void AIRacingDriver::Recover() {
     float vl = std::hypot(c.velocity.x, c.velocity.y);
     float cross = vl > 0 ? (c.velocity.x * targetDir[1] - c.velocity.y * targetDir[0]) / vl : 0;
     const float lock = (c.setup ? c.setup->maxSteeringLock : 30) * PiFloat / 180;
-    steer = Clamp(cross / -std::max(lock, 0.01f), -1, 1);
+    steer = ClampTo(cross / -std::max(lock, 0.01f), -1, 1);
 }
 
 void AIRacingDriver::Park() {
@@ -752,8 +749,8 @@ void AIRacingDriver::ApplyControls(float dt) {
     // pit lane's slow manoeuvres into and out of the box keep the gentler rate they were laid out with.
     const float lock = (c.setup ? c.setup->maxSteeringLock : 30) * PiFloat / 180;
     const float rate = onPitPath ? steerRate : steerRate / std::max(lock, 0.05f);
-    const float moved = now + Clamp(steer - now, -dt * rate, dt * rate);
-    c.controls[ControlSteer] = uint16_t(std::lround(Clamp(32768.0f + moved * 32767.0f, 1.0f, 65535.0f)));
+    const float moved = now + ClampTo(steer - now, -dt * rate, dt * rate);
+    c.controls[ControlSteer] = uint16_t(std::lround(ClampTo(32768.0f + moved * 32767.0f, 1.0f, 65535.0f)));
     // The starter button, pressed for one step (the race releases it while the car settles after the press), so
     // that replays see it among the controls.
     c.controls[ControlIgnition] = starterPress ? 1 : 0;

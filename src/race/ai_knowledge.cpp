@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr double Unit = 1.0 / 65536.0;
 constexpr float G = 9.81f;
 constexpr int CorneringIterations = 8;
 constexpr int LoadIterations = 5;
@@ -30,8 +29,6 @@ struct KindInfo {
 constexpr KindInfo Kinds[12] = {{false, 0},    {false, 0},    {true, 0.05f}, {true, 0.03f},
                                 {true, 0.3f},  {true, 0.02f}, {false, 0},    {false, 0},
                                 {true, 0.5f},  {false, 0},    {false, 0},    {true, 0.05f}};
-
-float Clamp(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
 
 float TyreGrip(int tyreType, int kind, float pressure, float heat, float dirt) {
     if (tyreType < 0 || tyreType >= TyreTypeCount) tyreType = 0;
@@ -91,7 +88,7 @@ bool AIKnowledge::Bind(const TrackPath& p, float halfWidth, GroundQuery* ground)
         line[s.endNode].direction[0] = n.dir[0] * c - n.dir[1] * sn;
         line[s.endNode].direction[1] = n.dir[0] * sn + n.dir[1] * c;
         float lo = n.trackLeft + halfWidth + 1, hi = n.trackRight - halfWidth - 1;
-        s.lateralOffset = lo <= hi ? Clamp(s.lateralOffset, lo, hi) : 0.5f * (lo + hi);
+        s.lateralOffset = lo <= hi ? ClampTo(s.lateralOffset, lo, hi) : 0.5f * (lo + hi);
         line[s.endNode].lateralOffset = s.lateralOffset;
     }
     // A segment starts where the previous one ends; its start offset is that node's.
@@ -128,7 +125,7 @@ bool AIKnowledge::Bind(const TrackPath& p, float halfWidth, GroundQuery* ground)
                 k.position.z = int32_t((int64_t(left.z) + right.z) / 2 + 2048);
                 k.normal[0] = 2 * halfWidth * rx;
                 k.normal[1] = 2 * halfWidth * ry;
-                k.normal[2] = float((double(right.z) - left.z) * Unit);
+                k.normal[2] = float((double(right.z) - left.z) * FixedUnit);
             } else if (probe(0, centre)) {
                 int kind = centre.surfaceKind >= 0 && centre.surfaceKind <= 11 ? centre.surfaceKind : 0;
                 k.leftKind = k.rightKind = uint8_t(kind);
@@ -157,7 +154,7 @@ void AIKnowledge::ComputeGeometry(bool closed) {
         }
         KnowledgeNode& k = nodes[i];
         const FixedVec3 &p = nodes[pi].position, &n = nodes[ni].position, &c = k.position;
-        double cx = (double(n.x) - p.x) * Unit, cy = (double(n.y) - p.y) * Unit, cz = (double(n.z) - p.z) * Unit;
+        double cx = (double(n.x) - p.x) * FixedUnit, cy = (double(n.y) - p.y) * FixedUnit, cz = (double(n.z) - p.z) * FixedUnit;
         double K = std::hypot(cx, cy);
         if (K < 1e-6) K = 1e-6;
         k.direction[0] = float(cx / K);
@@ -177,12 +174,12 @@ void AIKnowledge::ComputeGeometry(bool closed) {
         k.bank = k.normal[1] * k.direction[0] - k.normal[0] * k.direction[1];
         k.incline = -(k.normal[0] * k.direction[0] + k.normal[1] * k.direction[1] + k.normal[2] * k.direction[2]);
         const FixedVec3& next = nodes[closed ? (i + 1) % count : std::min(i + 1, count - 1)].position;
-        k.length = float(std::hypot((double(next.x) - c.x) * Unit, (double(next.y) - c.y) * Unit));
+        k.length = float(std::hypot((double(next.x) - c.x) * FixedUnit, (double(next.y) - c.y) * FixedUnit));
         // The node lies to the right of the chord in a left turn.
-        double ix = (double(c.x) - p.x) * Unit, iy = (double(c.y) - p.y) * Unit;
+        double ix = (double(c.x) - p.x) * FixedUnit, iy = (double(c.y) - p.y) * FixedUnit;
         double across = ix * (cy / K) - iy * (cx / K);
         k.curvature = float(8 * across / (K * K));
-        k.verticalCurvature = float(8 * ((double(p.z) + n.z) * 0.5 - c.z) * Unit / (K * K));
+        k.verticalCurvature = float(8 * ((double(p.z) + n.z) * 0.5 - c.z) * FixedUnit / (K * K));
         k.activeKind = k.curvature > 0 ? k.rightKind : k.leftKind;
         k.loose = IsLooseKind(k.activeKind) ? 1 : 0;
         k.surfaceDrag = SurfaceKindDrag(k.activeKind);
@@ -218,7 +215,7 @@ void AIKnowledge::ComputeCapability(const Car& c) {
     if (nf) frontY /= float(nf);
     k.wheelbase = std::max(std::fabs(frontY - rearY), 0.5f);
     float comY = c.centreOfMass.y;
-    k.rearShare = Clamp((frontY - comY) / k.wheelbase, 0.05f, 0.95f);
+    k.rearShare = ClampTo((frontY - comY) / k.wheelbase, 0.05f, 0.95f);
     // The car's frame stands on the ground its wheels touch at rest, so the centre of mass is that high above it;
     // the sideways load transfer pivots on the outer wheels, half the track away. (With 0.3 m more and the body's
     // width, an open-wheeler's inner driven wheel seemed to lift at half the grip its tyres hold, and the drive
@@ -447,7 +444,7 @@ void AIKnowledge::PlanSpeeds(bool display, float factor, int exitNode, bool clos
                 float entry = E.targetSpeed + t * (b + resist);
                 if (R.targetSpeed > entry) {
                     R.targetSpeed = std::max(entry, 0.5f);
-                    R.brakeLevel = uint8_t(Clamp(b / cap.maxBrakeDecel * 255, 0, 255));
+                    R.brakeLevel = uint8_t(ClampTo(b / cap.maxBrakeDecel * 255, 0, 255));
                     lowered = closed;
                 } else {
                     float q = R.targetSpeed - (E.targetSpeed + t * (resist + engineDrag(v)));
@@ -483,7 +480,7 @@ void AIKnowledge::PlanSpeeds(bool display, float factor, int exitNode, bool clos
         }
         if (level > 0) {
             N.brakeLevel = 0;
-            N.throttleLevel = uint8_t(std::lround(Clamp(level, 0, 1) * 255));
+            N.throttleLevel = uint8_t(std::lround(ClampTo(level, 0, 1) * 255));
         }
         n0 = si;
     }
@@ -528,7 +525,7 @@ void AIKnowledge::Blend(KnowledgeNode& out, const KnowledgeNode& a, const Knowle
     if (!same) return;
     // Onto the circle of the mean radius through both points, keeping the blend's direction from the centre.
     double R = 0.5 / a.curvature + 0.5 / b.curvature;
-    double ax = a.position.x * Unit, ay = a.position.y * Unit, bx = b.position.x * Unit, by = b.position.y * Unit;
+    double ax = a.position.x * FixedUnit, ay = a.position.y * FixedUnit, bx = b.position.x * FixedUnit, by = b.position.y * FixedUnit;
     double chx = bx - ax, chy = by - ay, chord = std::hypot(chx, chy);
     double r = std::fabs(R);
     if (chord < 1e-6 || r < chord / 2) return;
@@ -537,7 +534,7 @@ void AIKnowledge::Blend(KnowledgeNode& out, const KnowledgeNode& a, const Knowle
     double lx = -chy / chord, ly = chx / chord;
     double side = R > 0 ? 1 : -1;
     double cx = (ax + bx) / 2 + side * lx * h, cy = (ay + by) / 2 + side * ly * h;
-    double px = out.position.x * Unit - cx, py = out.position.y * Unit - cy, pl = std::hypot(px, py);
+    double px = out.position.x * FixedUnit - cx, py = out.position.y * FixedUnit - cy, pl = std::hypot(px, py);
     if (pl < 1e-9) return;
     out.position.x = int32_t(std::lround((cx + px / pl * r) * 65536.0));
     out.position.y = int32_t(std::lround((cy + py / pl * r) * 65536.0));

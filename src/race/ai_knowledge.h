@@ -4,6 +4,7 @@
 // Curvature is positive in left turns; lateral offsets are metres to the right of the path node.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +20,10 @@ class World;
 constexpr int KnowledgeFileVersion = 5;
 constexpr const char* KnowledgeFileId = "QZTKNW";
 constexpr int KnowledgeHeaderBytes = 28;  // the body before the segment records
+
+// Within lo..hi (hi when the range is empty), as the driver and planner bound their figures.
+inline float ClampTo(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
+
 // The share of the grip table that the tyre model delivers through a whole bend with the car's load transfer
 // and slip, beside the tread's temperature and dirt, which the planning counts itself; measured by driving the
 // roster's cars round the generated circuits.

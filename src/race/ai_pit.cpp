@@ -15,14 +15,12 @@
 
 namespace {
 
-constexpr double Unit = 1.0 / 65536.0;
 constexpr float G = 9.81f;
 constexpr float PitDecel = 0.7071f * G;  // 6.936651 m/s^2: the slowing and turning figure of the pit lane
 constexpr int FirstJoin = 6;             // nodes before the pit start tried first
 
-float Clamp(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
-float DX(const FixedVec3& from, const FixedVec3& to) { return float((double(to.x) - from.x) * Unit); }
-float DY(const FixedVec3& from, const FixedVec3& to) { return float((double(to.y) - from.y) * Unit); }
+float DX(const FixedVec3& from, const FixedVec3& to) { return float((double(to.x) - from.x) * FixedUnit); }
+float DY(const FixedVec3& from, const FixedVec3& to) { return float((double(to.y) - from.y) * FixedUnit); }
 int32_t ToFixed(double metres) { return int32_t(std::lround(metres * 65536.0)); }
 
 // Signed distance of p past the plane through `at` across direction d.
@@ -295,7 +293,7 @@ bool AIRacingDriver::PitPathTarget(const FixedVec3& P, KnowledgeNode& target) {
         const KnowledgeNode& a = pit.nodes[size_t(pitPathIndex - 1)];
         const float d0 = Past(a.position, a.direction, P), d1 = Past(b.position, b.direction, P);
         if (d0 >= 0) {
-            const float t = std::fabs(d0 - d1) <= 0.001f ? 0 : Clamp(d0 / (d0 - d1), 0, 1);
+            const float t = std::fabs(d0 - d1) <= 0.001f ? 0 : ClampTo(d0 / (d0 - d1), 0, 1);
             AIKnowledge::Blend(target, a, b, t, true);
         }
     }
@@ -319,7 +317,7 @@ void AIRacingDriver::FollowPitLine(const FixedVec3& P, const KnowledgeNode& line
     targetDir[1] = line.direction[1];
     lateralError = e;
     if (speed > 1 && std::fabs(e) > 0.1f)
-        throttle += (reduced - throttle) * Clamp((std::fabs(e) - 0.1f) / std::max(turningRadius - 0.1f, 0.01f), 0, 1);
+        throttle += (reduced - throttle) * ClampTo((std::fabs(e) - 0.1f) / std::max(turningRadius - 0.1f, 0.01f), 0, 1);
 }
 
 void AIRacingDriver::SteerPitManoeuvre(const FixedVec3& P, const KnowledgeNode& line, float& lateralError) {
@@ -379,7 +377,7 @@ bool AIRacingDriver::SteerToPitBox(const FixedVec3& P, const KnowledgeNode& line
                     aimPoint = {int32_t((int64_t(P.x) + boxPoint.x) / 2), int32_t((int64_t(P.y) + boxPoint.y) / 2),
                                 c.position.z};
                     // Turned toward the box's side: to the right for a box right of the line.
-                    const float a = std::asin(Clamp(std::sqrt(U) / std::max(L, 0.01f), 0, 1)) * (S > 0 ? -1.0f : 1.0f);
+                    const float a = std::asin(ClampTo(std::sqrt(U) / std::max(L, 0.01f), 0, 1)) * (S > 0 ? -1.0f : 1.0f);
                     aimDir[0] = line.direction[0] * std::cos(a) - line.direction[1] * std::sin(a);
                     aimDir[1] = line.direction[0] * std::sin(a) + line.direction[1] * std::cos(a);
                     boxDir[0] = line.direction[0];

@@ -14,12 +14,9 @@
 
 namespace {
 
-constexpr double Unit = 1.0 / 65536.0;
 constexpr float JudgeRange = 100.0f;  // m: cars further away are not judged
 constexpr int JudgeNodes = 20;        // nodes ahead beyond which no car is passed
 constexpr float StandingSpeed = 1.0f; // m/s: a car slower than this is standing
-
-float Clamp(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
 
 }  // namespace
 
@@ -67,7 +64,7 @@ float AIRacingDriver::KeepOffsetOnTrack(int node, float offset) const {
     const PathNode& pn = path->nodes[size_t(node)];
     const float margin = racing.cap.halfWidth + 0.9f, line = racing.nodes[size_t(node)].lateralOffset;
     const float lo = pn.trackLeft + margin - line, hi = pn.trackRight - margin - line;
-    return lo <= hi ? Clamp(offset, lo, hi) : offset;
+    return lo <= hi ? ClampTo(offset, lo, hi) : offset;
 }
 
 bool AIRacingDriver::IsLineClear(int startNode, float offset, float speed, float timeLimit) const {
@@ -89,8 +86,8 @@ void AIRacingDriver::JudgeCarAhead(int other, const TrafficCar& them, const Traf
     int d = them.node - me.node;
     if (d > count / 2) d -= count;
     if (d < -count / 2) d += count;
-    const float rx = float((double(them.position.x) - me.position.x) * Unit);
-    const float ry = float((double(them.position.y) - me.position.y) * Unit);
+    const float rx = float((double(them.position.x) - me.position.x) * FixedUnit);
+    const float ry = float((double(them.position.y) - me.position.y) * FixedUnit);
     const float distance = std::hypot(rx, ry);
     if (d < 0 || me.velocity[0] * rx + me.velocity[1] * ry <= 0 || d >= JudgeNodes) {
         r.passing = 0;
@@ -172,12 +169,12 @@ void AIRacingDriver::Traffic(float) {
         scanIndex = i;
         int d = other->follower.node - myNode;
         if (other->follower.node >= 0 && (std::abs(d) <= 1 || std::abs(d) == count - 1)) {
-            const float rx = float((double(other->position.x) - c.position.x) * Unit);
-            const float ry = float((double(other->position.y) - c.position.y) * Unit);
+            const float rx = float((double(other->position.x) - c.position.x) * FixedUnit);
+            const float ry = float((double(other->position.y) - c.position.y) * FixedUnit);
             const float a = (rx * fx + ry * fy) / fl;
             if (a < c.extents[0] - other->extents[1]) {
-                const float p = float((double(other->position.x) - here.position.x) * Unit) * here.direction[1] -
-                                float((double(other->position.y) - here.position.y) * Unit) * here.direction[0];
+                const float p = float((double(other->position.x) - here.position.x) * FixedUnit) * here.direction[1] -
+                                float((double(other->position.y) - here.position.y) * FixedUnit) * here.direction[0];
                 const float w = 1.4f * (racing.cap.halfWidth + 0.5f * (other->extents[2] - other->extents[3]));
                 const float front = a + other->extents[0];
                 const bool beside = front > 0, alongside = front > c.extents[1];
@@ -193,8 +190,8 @@ void AIRacingDriver::Traffic(float) {
         }
         AIPlayerRecord& r = records[i];
         if (--r.countdown > 0) continue;
-        const float dist = float(std::hypot((double(other->position.x) - c.position.x) * Unit,
-                                            (double(other->position.y) - c.position.y) * Unit));
+        const float dist = float(std::hypot((double(other->position.x) - c.position.x) * FixedUnit,
+                                            (double(other->position.y) - c.position.y) * FixedUnit));
         if (dist >= JudgeRange) {
             r.passing = 0;
             r.countdown = 100;
@@ -253,7 +250,7 @@ void AIRacingDriver::Traffic(float) {
         }
     }
     targetOffset = KeepOffsetOnTrack(myNode, targetOffset);
-    currentOffset += Clamp(targetOffset - currentOffset, -limit, limit);
+    currentOffset += ClampTo(targetOffset - currentOffset, -limit, limit);
 }
 
 bool AIRacingDriver::CheckDamage(float& damageFactor) const {

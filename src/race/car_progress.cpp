@@ -51,8 +51,6 @@ int PlayerIdOf(const Car& car) {
     return slot >= 0 ? gRace->slots[slot].record.playerId : -1;
 }
 
-uint32_t RaceStep() { return gRace ? gRace->step : 0; }
-
 void PutLittle32(uint8_t* out, int32_t v) {
     for (int i = 0; i < 4; ++i) out[i] = uint8_t(uint32_t(v) >> (8 * i));
 }
@@ -589,7 +587,7 @@ void RepairCarWheels(Car& car) {
         w.springRate = x.springRate;
         w.bumpDamping = x.bumpDamping;
         w.reboundDamping = x.reboundDamping;
-        w.steerOffset = (float(x.toe) - 9.0f) * Pi / 1800.0f;
+        w.steerOffset = (float(x.toe) - 9.0f) * PiFloat / 1800.0f;
         w.UpdateGeometry(car.axles[a]);
     }
 }

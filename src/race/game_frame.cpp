@@ -35,8 +35,6 @@ constexpr float ButtonLookDegrees = 90.0f;
 constexpr uint32_t HostForcesCockpitView = 256;
 constexpr uint32_t SkinIdleMs = 500, SkinAfterJobMs = 200;
 
-uint32_t RaceStep() { return gRace ? gRace->step : 0; }
-
 // The results due at this network frame, then the frame's packets.
 void ApplyNetFrame() {
     Race* race = gRace;

@@ -180,6 +180,8 @@ struct Race {
 };
 
 extern Race* gRace;  // from race set-up until the game session ends
+// The race's step; 0 without a race.
+inline uint32_t RaceStep() { return gRace ? gRace->step : 0; }
 
 // Creation and clearing.
 Race* CreateRace();  // a new race (any old one freed), reset

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr double Unit = 1.0 / 65536.0;
-
 using bodymath::RoundSmall;  // RoundToInt32 to the bit, without the library call
 
 struct Vec {
@@ -23,7 +21,7 @@ Vec operator*(Vec a, double s) { return {a.x * s, a.y * s, a.z * s}; }
 double Dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 Vec Cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 double Cross2(Vec a, Vec b) { return a.x * b.y - a.y * b.x; }
-Vec Metres(const FixedVec3& p) { return {p.x * Unit, p.y * Unit, p.z * Unit}; }
+Vec Metres(const FixedVec3& p) { return {p.x * FixedUnit, p.y * FixedUnit, p.z * FixedUnit}; }
 
 double CubicValue(const int32_t k[4], double t) { return ((k[0] * t + k[1]) * t + k[2]) * t + k[3]; }
 double CubicSlope(const int32_t k[4], double t) { return (3.0 * k[0] * t + 2.0 * k[1]) * t + k[2]; }
@@ -39,13 +37,13 @@ struct PathFrame {
 };
 
 Rail RailAt(const SubPart& s, const PathFrame& f, double t) {
-    double lateral = CubicValue(s.lateral, t) * Unit, lateralSlope = CubicSlope(s.lateral, t) * Unit;
+    double lateral = CubicValue(s.lateral, t) * FixedUnit, lateralSlope = CubicSlope(s.lateral, t) * FixedUnit;
     Vec span = f.span0 + f.spanChange * t;
     Rail r;
     r.position = f.start + f.chord * t + span * lateral;
-    r.position.z = CubicValue(s.height, t) * Unit;
+    r.position.z = CubicValue(s.height, t) * FixedUnit;
     r.derivative = f.chord + span * lateralSlope + f.spanChange * lateral;
-    r.derivative.z = CubicSlope(s.height, t) * Unit;
+    r.derivative.z = CubicSlope(s.height, t) * FixedUnit;
     return r;
 }
 
@@ -123,16 +121,16 @@ int SweptSurface::TestSegment(const FixedVec3& a, const FixedVec3& v, SurfaceHit
         Vec point;
         double ex, ey;
     };
-    const Plane planes[2] = {{Metres(endPoint), endAxis.x * Unit, endAxis.y * Unit},
-                             {Metres(startPoint), -startAxis.x * Unit, -startAxis.y * Unit}};
+    const Plane planes[2] = {{Metres(endPoint), endAxis.x * FixedUnit, endAxis.y * FixedUnit},
+                             {Metres(startPoint), -startAxis.x * FixedUnit, -startAxis.y * FixedUnit}};
     for (const Plane& p : planes) {
-        auto outside = [&](Vec q) { return (q.y - p.point.y) * p.ex - (q.x - p.point.x) * p.ey - 64 * Unit; };
+        auto outside = [&](Vec q) { return (q.y - p.point.y) * p.ex - (q.x - p.point.x) * p.ey - 64 * FixedUnit; };
         double oEnd = outside(end), oBegin = outside(begin);
         if (oEnd > 0 && oBegin > 0) return 0;
         if (oEnd > 0) hLow = std::max(hLow, oEnd / (oEnd - oBegin));
         if (oBegin > 0) hHigh = std::min(hHigh, oEnd / (oEnd - oBegin));
     }
-    constexpr double MinKept = 639 * Unit;
+    constexpr double MinKept = 639 * FixedUnit;
     if (1 - hLow <= MinKept || hHigh <= MinKept || hHigh <= hLow) return 0;
     Vec q = end - segment * hLow;
 
@@ -142,24 +140,24 @@ int SweptSurface::TestSegment(const FixedVec3& a, const FixedVec3& v, SurfaceHit
     double tSolved = 0;
     if (!SolvePathParameter(f, q, tSolved)) return 0;
     int32_t t16 = RoundSmall(tSolved * 65536);
-    double t = t16 * Unit;
+    double t = t16 * FixedUnit;
     Vec span = f.span0 + f.spanChange * t;
     Vec across = q - (f.start + f.chord * t);
     bool useX = std::fabs(f.span0.x) > std::fabs(f.span0.y);
     double divisor = useX ? span.x : span.y;
     if (std::fabs(divisor) < 0.001) return 0;
-    if (std::max(std::fabs(span.x), std::fabs(span.y)) <= 639 * Unit) return 0;
+    if (std::max(std::fabs(span.x), std::fabs(span.y)) <= 639 * FixedUnit) return 0;
     double fraction = (useX ? across.x : across.y) / divisor;
 
     // Candidate strips: those whose fractions reach within 1 m of q across the surface, and for strips the
     // segment enters from the front, within 1 m of any point of the kept segment (each lies within the kept
     // ground length of q): a point already well past a strip's edge still meets the strip its segment crosses
     // on the way out from the centre.
-    double lengthMetres = length * Unit;
+    double lengthMetres = length * FixedUnit;
     const double keptGround = std::hypot(segment.x, segment.y) * (hHigh - hLow);
     double width = lengthMetres > 0 ? std::fabs(Cross2(span, f.chord)) / lengthMetres : 0;
     int count = static_cast<int>(subParts.size());
-    if (bump) q.z -= bump->value * Unit;
+    if (bump) q.z -= bump->value * FixedUnit;
     double segmentLength = std::sqrt(Dot(segment, segment));
     if (segmentLength * segmentLength < 0.0001) return 0;
     Vec u = segment * (1.0 / segmentLength);
@@ -179,7 +177,7 @@ int SweptSurface::TestSegment(const FixedVec3& a, const FixedVec3& v, SurfaceHit
     auto fractionOf = [&](int k) {
         if (k != lastFraction) {
             lastFraction = k;
-            lastFractionValue = CubicValue(subParts[k].lateral, t) * Unit;
+            lastFractionValue = CubicValue(subParts[k].lateral, t) * FixedUnit;
         }
         return lastFractionValue;
     };
@@ -192,7 +190,7 @@ int SweptSurface::TestSegment(const FixedVec3& a, const FixedVec3& v, SurfaceHit
         Rail rail = RailAt(subParts[k], f, t);
         pos = rail.position - q;
         Vec d = rail.derivative;
-        if (std::fabs(d.x) < 640 * Unit && std::fabs(d.y) < 640 * Unit) {
+        if (std::fabs(d.x) < 640 * FixedUnit && std::fabs(d.y) < 640 * FixedUnit) {
             // A point that does not move: the horizontal at right angles to the span.
             double larger = std::max(std::fabs(span.x), std::fabs(span.y));
             dir = {-span.y / larger, span.x / larger, 0};
@@ -204,7 +202,7 @@ int SweptSurface::TestSegment(const FixedVec3& a, const FixedVec3& v, SurfaceHit
         lastDir = dir;
     };
     // The reaches across the surface, as fractions of its width, are the same for every strip.
-    const bool measured = width >= 640 * Unit;
+    const bool measured = width >= 640 * FixedUnit;
     const double farReach = measured ? (1.0 + keptGround) / width : 0, nearReach = measured ? 1.0 / width : 0;
     for (int i = 0; i < static_cast<int>(strips.size()); ++i) {
         const Strip& s = strips[i];
@@ -283,7 +281,7 @@ int SweptSurface::TestSegmentEarly(const FixedVec3& a, const FixedVec3& v, Surfa
     double tSolved = 0;
     if (!SolvePathParameter(f, p, tSolved)) return 0;
     int32_t t16 = RoundSmall(tSolved * 65536);
-    double t = t16 * Unit;
+    double t = t16 * FixedUnit;
     Vec span = f.span0 + f.spanChange * t;
     Vec pathPoint = f.start + f.chord * t;
     bool useX = std::fabs(f.span0.x) > std::fabs(f.span0.y);
@@ -295,18 +293,18 @@ int SweptSurface::TestSegmentEarly(const FixedVec3& a, const FixedVec3& v, Surfa
     for (const Strip& s : strips) {
         if (!(s.stripFlags & 1) || s.subPartA >= count || s.subPartB >= count) continue;
         for (int k : {int(s.subPartA), int(s.subPartB)}) {
-            double fk = CubicValue(subParts[k].lateral, t) * Unit;
+            double fk = CubicValue(subParts[k].lateral, t) * FixedUnit;
             lowF = std::min(lowF, fk);
             highF = std::max(highF, fk);
         }
     }
-    double lengthMetres = length * Unit;
+    double lengthMetres = length * FixedUnit;
     double width = lengthMetres > 0 ? std::fabs(Cross2(span, f.chord)) / lengthMetres : 0;
-    if (width >= 256 * Unit && !(fraction >= lowF - 1 / width && fraction <= highF + 1 / width)) return 0;
+    if (width >= 256 * FixedUnit && !(fraction >= lowF - 1 / width && fraction <= highF + 1 / width)) return 0;
     double spanLength = std::hypot(span.x, span.y);
-    if (spanLength < 256 * Unit) return 0;
+    if (spanLength < 256 * FixedUnit) return 0;
     Vec sd = span * (1.0 / spanLength);
-    double bumpMetres = bump ? bump->value * Unit : 0;
+    double bumpMetres = bump ? bump->value * FixedUnit : 0;
     Vec seg = Metres(v);
     // In the vertical cross-section at t: (distance across along sd, height).
     double ax = Dot(p - pathPoint, sd), az = p.z - bumpMetres;
@@ -320,15 +318,15 @@ int SweptSurface::TestSegmentEarly(const FixedVec3& a, const FixedVec3& v, Surfa
         double x0 = Dot(A.position - pathPoint, sd), z0 = A.position.z;
         double x1 = Dot(B.position - pathPoint, sd), z1 = B.position.z;
         double lx = x1 - x0, lz = z1 - z0, len = std::hypot(lx, lz);
-        if (len <= 256 * Unit) continue;
+        if (len <= 256 * FixedUnit) continue;
         double distance = (lx * (az - z0) - lz * (ax - x0)) / len;
         double component = (lx * vz - lz * vx) / len;
-        if (!(distance < 0) || !(component < -256 * Unit) || !(component < distance)) continue;
+        if (!(distance < 0) || !(component < -256 * FixedUnit) || !(component < distance)) continue;
         double sFraction = distance / component;
         if (RoundSmall(sFraction * 65536) <= hit.hitDepth || sFraction <= bestS) continue;
         double cx = ax - vx * sFraction, cz = az - vz * sFraction;
         double along = ((cx - x0) * lx + (cz - z0) * lz) / len;
-        if (along < -128 * Unit || along > len + 128 * Unit) continue;
+        if (along < -128 * FixedUnit || along > len + 128 * FixedUnit) continue;
         best = i;
         bestS = sFraction;
         bestAlong = along / len;

@@ -10,10 +10,9 @@
 
 namespace {
 
-constexpr double Unit = 1.0 / 65536.0;
 constexpr double MaxRayDistance = 16384.0;  // m
 
-FloatVec3 ToFloat(const FixedVec3& d) { return {float(d.x * Unit), float(d.y * Unit), float(d.z * Unit)}; }
+FloatVec3 ToFloat(const FixedVec3& d) { return {float(d.x * FixedUnit), float(d.y * FixedUnit), float(d.z * FixedUnit)}; }
 
 FixedVec3 Along(const FixedVec3& origin, const FixedVec3& direction, double metres) {
     return {origin.x + RoundToInt32(direction.x * metres), origin.y + RoundToInt32(direction.y * metres),
@@ -99,8 +98,8 @@ bool TestTriangles(const std::vector<FixedVec3>& corners, const FixedVec3& origi
 
 bool RaySphereTest(const FixedVec3& centre, float radius, const FloatVec3& d, float squaredLength,
                    const FixedVec3& origin, float& nearDistance, float& farDistance, int32_t limit) {
-    double ox = (double(centre.x) - origin.x) * Unit, oy = (double(centre.y) - origin.y) * Unit;
-    double oz = (double(centre.z) - origin.z) * Unit;
+    double ox = (double(centre.x) - origin.x) * FixedUnit, oy = (double(centre.y) - origin.y) * FixedUnit;
+    double oz = (double(centre.z) - origin.z) * FixedUnit;
     double b = ox * d.x + oy * d.y + oz * d.z;
     double disc = b * b - (ox * ox + oy * oy + oz * oz - double(radius) * radius) * squaredLength;
     if (!(disc > 0) || !(squaredLength > 0)) return false;
@@ -108,7 +107,7 @@ bool RaySphereTest(const FixedVec3& centre, float radius, const FloatVec3& d, fl
     double far = (b + root) / squaredLength;
     if (far <= 0) return false;
     double near = (b - root) / squaredLength;
-    if (limit != 0 && near > limit * Unit) return false;
+    if (limit != 0 && near > limit * FixedUnit) return false;
     nearDistance = float(near);
     farDistance = float(far);
     return true;
@@ -117,7 +116,7 @@ bool RaySphereTest(const FixedVec3& centre, float radius, const FloatVec3& d, fl
 bool RayTriangleTest(const FixedVec3& a, const FixedVec3& b, const FixedVec3& c, const FixedVec3& origin,
                      const FloatVec3& d, SurfaceHit& hit) {
     auto sub = [](const FixedVec3& p, const FixedVec3& q) {
-        return std::array<double, 3>{(double(p.x) - q.x) * Unit, (double(p.y) - q.y) * Unit, (double(p.z) - q.z) * Unit};
+        return std::array<double, 3>{(double(p.x) - q.x) * FixedUnit, (double(p.y) - q.y) * FixedUnit, (double(p.z) - q.z) * FixedUnit};
     };
     auto cross = [](const std::array<double, 3>& u, const std::array<double, 3>& v) {
         return std::array<double, 3>{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
@@ -187,7 +186,7 @@ int World::CastRayAgainstObjects(const FixedVec3& origin, const FixedVec3& direc
         WorldObject& o = *objects[i];
         if (o.GetKind() != KindPlaced || o.sphereRadius == 0 || !IsVisible(o)) continue;
         float nearD = 0, farD = 0;
-        if (!RaySphereTest(o.sphereCentre, float(o.sphereRadius * Unit), d, squared, origin, nearD, farD, hit.hitDepth))
+        if (!RaySphereTest(o.sphereCentre, float(o.sphereRadius * FixedUnit), d, squared, origin, nearD, farD, hit.hitDepth))
             continue;
         auto& p = static_cast<PlacedObject&>(o);
         const ObjectType* type = p.Type();
@@ -199,7 +198,7 @@ int World::CastRayAgainstObjects(const FixedVec3& origin, const FixedVec3& direc
         WorldObject& o = *objects[i];
         if (o.GetKind() != KindSweptSurface || o.sphereRadius == 0 || !IsVisible(o)) continue;
         float nearD = 0, farD = 0;
-        if (!RaySphereTest(o.sphereCentre, float(o.sphereRadius * Unit), d, squared, origin, nearD, farD, hit.hitDepth))
+        if (!RaySphereTest(o.sphereCentre, float(o.sphereRadius * FixedUnit), d, squared, origin, nearD, farD, hit.hitDepth))
             continue;
         auto& w = static_cast<SweptSurface&>(o);
         if (!w.HasMaterialClassStrips()) continue;
@@ -213,7 +212,7 @@ int World::CastRayAgainstObjects(const FixedVec3& origin, const FixedVec3& direc
         overallFar = std::max(overallFar, farD);
         pick.candidates.push_back({i, nearD, farD, &o});
     }
-    if (result >= 0) overallFar = std::min<float>(overallFar, float(hit.hitDepth * Unit));
+    if (result >= 0) overallFar = std::min<float>(overallFar, float(hit.hitDepth * FixedUnit));
     pick.overallNear = overallNear;
     pick.overallFar = overallFar;
     nearOut = overallNear;
