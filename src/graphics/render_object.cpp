@@ -44,6 +44,18 @@ ColourRecord GroupColour(const BuildVertex& v) {
                    : ColourRecord{255, 255, 255, 0};
 }
 
+// A vertex's position and normal in metres; the caller adds its colour and texture place.
+MeshVertex PlacedVertex(const BuildVertex& v) {
+    MeshVertex out;
+    out.x = FixedMetres(v.position.x);
+    out.y = FixedMetres(v.position.y);
+    out.z = FixedMetres(v.position.z);
+    out.nx = FixedMetres(v.normal.x);
+    out.ny = FixedMetres(v.normal.y);
+    out.nz = FixedMetres(v.normal.z);
+    return out;
+}
+
 }  // namespace
 
 RenderObject::~RenderObject() { FreeTree(); }
@@ -165,13 +177,7 @@ void RenderObject::FillMesh(Mesh& m, int pass) {
             part->Reserve(part->TriangleCountNow() + b.triangleCount, part->VertexCountNow() + b.vertexCount);
             for (int i = 0; i < b.vertexCount; ++i) {
                 const BuildVertex& v = vertices[v0 + size_t(i)];
-                MeshVertex out;
-                out.x = FixedMetres(v.position.x);
-                out.y = FixedMetres(v.position.y);
-                out.z = FixedMetres(v.position.z);
-                out.nx = FixedMetres(v.normal.x);
-                out.ny = FixedMetres(v.normal.y);
-                out.nz = FixedMetres(v.normal.z);
+                MeshVertex out = PlacedVertex(v);
                 out.u = v.u;
                 out.v = v.v;
                 const ColourRecord c = GroupColour(v);
@@ -199,13 +205,7 @@ void RenderObject::FillMeshSingle(Mesh& m, Material* single) {
         const uint32_t base = uint32_t(part->VertexCountNow());
         part->Reserve(part->TriangleCountNow() + GetTriangleCount(), part->VertexCountNow() + GetVertexCount());
         for (const BuildVertex& v : vertices) {
-            MeshVertex out;
-            out.x = FixedMetres(v.position.x);
-            out.y = FixedMetres(v.position.y);
-            out.z = FixedMetres(v.position.z);
-            out.nx = FixedMetres(v.normal.x);
-            out.ny = FixedMetres(v.normal.y);
-            out.nz = FixedMetres(v.normal.z);
+            MeshVertex out = PlacedVertex(v);
             out.colour = 0xFFFFFFFFu;
             part->AddVertex(out);
         }
