@@ -28,6 +28,23 @@ int KartModel() {
     return -1;
 }
 
+// The kart alone on Quarrymere with an AI driver, run to the green light.
+void StartKart(HeadlessRace& harness, Car*& kart) {
+    const int models[] = {KartModel()};
+    ASSERT_GE(models[0], 0);
+    HeadlessRaceSetup setup;
+    setup.cars = 1;
+    setup.laps = 1;
+    setup.realAI = true;
+    setup.carModels = models;
+    setup.worldName = "Quarrymere";
+    std::string error;
+    ASSERT_TRUE(harness.Start(setup, error)) << error;
+    for (int f = 0; f < 1000 && harness.world()->raceState != 4; ++f) harness.Frame();
+    ASSERT_EQ(harness.world()->raceState, 4);
+    kart = gRace->slots[0].car.get();
+}
+
 // 50 km/h from a standstill: a kart of about 90 W per kg with its driver does it in under 4 s; the automatic
 // clutch, slipping until the wheels catch up with the engine, may take twice that.
 constexpr float PullAwaySpeed = 50 / 3.6f;  // m/s
@@ -38,20 +55,10 @@ constexpr float StartWear = 0.25f;
 
 TEST(AIKart, PullsAwayFromTheGridWithoutStallingOrBurningItsClutch) {
     ASSERT_TRUE(gGame.Ok());
-    const int models[] = {KartModel()};
-    ASSERT_GE(models[0], 0);
     HeadlessRace harness(gGame.Root());
-    HeadlessRaceSetup setup;
-    setup.cars = 1;
-    setup.laps = 1;
-    setup.realAI = true;
-    setup.carModels = models;
-    setup.worldName = "Quarrymere";
-    std::string error;
-    ASSERT_TRUE(harness.Start(setup, error)) << error;
-    Car& car = *gRace->slots[0].car;
-    for (int f = 0; f < 1000 && harness.world()->raceState != 4; ++f) harness.Frame();
-    ASSERT_EQ(harness.world()->raceState, 4);
+    Car* kart = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartKart(harness, kart));
+    Car& car = *kart;
     ASSERT_EQ(car.engine.clutchWear, 0.0f);
 
     int reached = -1;
@@ -76,20 +83,10 @@ TEST(AIKart, PullsAwayFromTheGridWithoutStallingOrBurningItsClutch) {
 // is still switched on; nothing would turn it again. The driver switches it off and starts it, and drives on.
 TEST(AIKart, AnEngineThatStoppedTurningIsStartedAgainAndTheKartDrivesOn) {
     ASSERT_TRUE(gGame.Ok());
-    const int models[] = {KartModel()};
-    ASSERT_GE(models[0], 0);
     HeadlessRace harness(gGame.Root());
-    HeadlessRaceSetup setup;
-    setup.cars = 1;
-    setup.laps = 1;
-    setup.realAI = true;
-    setup.carModels = models;
-    setup.worldName = "Quarrymere";
-    std::string error;
-    ASSERT_TRUE(harness.Start(setup, error)) << error;
-    Car& car = *gRace->slots[0].car;
-    for (int f = 0; f < 1000 && harness.world()->raceState != 4; ++f) harness.Frame();
-    ASSERT_EQ(harness.world()->raceState, 4);
+    Car* kart = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartKart(harness, kart));
+    Car& car = *kart;
     for (int f = 0; f < 400; ++f) harness.Frame();
     ASSERT_GT(car.speed, 5.0f) << "under way before the crash";
 
