@@ -266,10 +266,12 @@ int ResetCar(const Context& c) {
     } else {
         heading = std::atan2(-car.orientation.m[0][1], car.orientation.m[1][1]);
     }
-    // A reset repairs the car, wheels too: put back with its wheels and arms bent, a car stood where it was put
-    // with one wheel spinning and the others barely touching the road.
+    // A reset repairs the car, wheels and engine too: put back with its wheels and arms bent, a car stood where it
+    // was put with one wheel spinning and the others barely touching the road; put back with its clutch burnt out
+    // (a kart's single ratio slips through every standing start), it could not pull away again.
     RepairCarWheels(car);
     car.ResetState(heading, true, c.p[3]);
+    car.engine.Repair();
     car.engine.Start();
     gSession->bodies.Add(&car);
     car.stepCount = int32_t(c.race->step);

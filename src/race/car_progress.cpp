@@ -28,6 +28,9 @@ constexpr double StartMoveLarge = 6.0;        // m
 constexpr float SpeedLimitValue = 200.0f;     // the car's speed limit value once a setup is applied
 constexpr float HeldLow = -20.0f, HeldHigh = 80.0f;  // m: the heights between which a held car may be reset
 constexpr float LaterSpotReach = 50.0f;       // m along the path an automatic reset looks for a free spot
+// An AI car stuck beside a busy track found no spot clear of 4 s of every car's approach for half a minute at a
+// time in a field of 20. Its automatic reset asks for 2 s: enough for the car coming to see it and go round.
+constexpr float AutomaticResetHorizon = 2.0f;
 
 bool gFalseStart = false;
 
@@ -314,7 +317,19 @@ void SendCarStateOnce(Car& car) {
     }
 }
 
-bool FindLaterResetSpot(const Car& car, int slot, CarResetSpot& spot) {
+namespace {
+
+bool IsTimingNode(const TrackPath* path, int node) {
+    if (path != (gWorldPtr ? gWorldPtr->racePath : nullptr)) return false;
+    for (int t = 1; t <= gWorldPtr->GetSplitCount(); ++t)
+        if (TimingPointNode(t) == node) return true;
+    return false;
+}
+
+// The first free spot `direction` (+1 on, -1 back) from the car's own node, within LaterSpotReach along the path.
+// A spot may not lie past a timing point ahead (its crossing would be skipped, the lap or split uncounted) nor
+// behind one the car has crossed (it would be crossed again).
+bool FindResetSpotAlong(const Car& car, int slot, int direction, CarResetSpot& spot) {
     const TrackPath* path = car.follower.path;
     const int count = path ? int(path->nodes.size()) : 0;
     const int from = car.follower.node;
@@ -322,27 +337,35 @@ bool FindLaterResetSpot(const Car& car, int slot, CarResetSpot& spot) {
     const bool closed = (path->flags & 1) != 0;
     float along = 0;
     for (int k = 1; k < count; ++k) {
-        int node = from + k;
-        if (node >= count) {
+        const int passed = from + direction * (k - 1);  // the node between the car and this spot
+        int node = from + direction * k;
+        if (node >= count || node < 0) {
             if (!closed) return false;
-            node -= count;
+            node = (node + count) % count;
         }
         const PathNode& a = path->nodes[size_t((node + count - 1) % count)];
         const PathNode& b = path->nodes[size_t(node)];
-        along += std::hypot(float((double(b.position.x) - a.position.x) / 65536.0),
-                            float((double(b.position.y) - a.position.y) / 65536.0));
+        const PathNode& c = path->nodes[size_t((node + 1) % count)];
+        const PathNode& q = direction > 0 ? b : c;
+        const PathNode& p = direction > 0 ? a : b;
+        along += std::hypot(float((double(q.position.x) - p.position.x) / 65536.0),
+                            float((double(q.position.y) - p.position.y) / 65536.0));
         if (along > LaterSpotReach) return false;
-        // A spot past a timing point would skip its crossing: the lap or split would go uncounted.
-        if (path == (gWorldPtr ? gWorldPtr->racePath : nullptr))
-            for (int t = 1; t <= gWorldPtr->GetSplitCount(); ++t)
-                if (TimingPointNode(t) == node) return false;
+        if (IsTimingNode(path, node) || (direction < 0 && IsTimingNode(path, (passed + count) % count)))
+            return false;
         spot = CarResetSpot{};
         spot.node = node;
         spot.offset = car.progress.lateral;
         spot.moved = 1;
-        if (car.CheckResetSpot(spot, slot) == ResetFree) return true;
+        if (car.CheckResetSpot(spot, slot, AutomaticResetHorizon) == ResetFree) return true;
     }
     return false;
+}
+
+}  // namespace
+
+bool FindFreeResetSpot(const Car& car, int slot, CarResetSpot& spot) {
+    return FindResetSpotAlong(car, slot, 1, spot) || FindResetSpotAlong(car, slot, -1, spot);
 }
 
 bool RequestCarReset(Car& car, bool byUser) {
@@ -355,7 +378,10 @@ bool RequestCarReset(Car& car, bool byUser) {
         RaceShow(RaceMessageKind::Message, "Car reset is not allowed on this host");
         return false;
     }
-    pr.lastResetStep = step;
+    // A request the spot check refuses here stands only for the user's: an automatic one is asked again as soon as
+    // the spot clears. Counted from a refusal too, the gap let a stuck AI car ask only every other stuck test, and
+    // a car beached beside a busy track waited for a free spot for half a minute.
+    if (byUser || Net().IsMultiplayer()) pr.lastResetStep = step;
     uint8_t packet[PositionReportSize] = {80};
     car.FillPositionReport(packet, slot);
     packet[0] = 80;
@@ -368,12 +394,12 @@ bool RequestCarReset(Car& car, bool byUser) {
     spot.offset = pr.lateral;
     spot.position = car.position;  // where the request asks to be put back, unless the check moves it
     spot.moved = OutOfWorldHeight(car) ? 1 : 0;  // back up at the node's height
-    int reason = car.CheckResetSpot(spot, slot);
+    int reason = car.CheckResetSpot(spot, slot, byUser ? ResetSpotHorizon : AutomaticResetHorizon);
     if (!byUser && (reason == ResetHitsCar || reason == ResetHitsResetCar)) {
         // Two cars stuck against each other each find the other on their own spot and would refuse each other
-        // for as long as they stand there: an automatic reset takes the next free spot further along instead.
+        // for as long as they stand there: an automatic reset takes a free spot a little further on or back.
         CarResetSpot later;
-        if (FindLaterResetSpot(car, slot, later)) {
+        if (FindFreeResetSpot(car, slot, later)) {
             spot = later;
             reason = ResetFree;
         }
@@ -383,6 +409,7 @@ bool RequestCarReset(Car& car, bool byUser) {
         PutNodeAndPosition(packet, spot.node, spot.position);
     }
     if (reason == ResetFree) {
+        pr.lastResetStep = step;
         Net().QueueGamePacketRecorded(packet, PositionReportSize, 0);
         return true;
     }

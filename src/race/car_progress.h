@@ -35,9 +35,10 @@ void SendCarEvent(const Car& car, int code);
 void SendCarStateOnce(Car& car);
 // False when nothing was sent (the gating of a reset request).
 bool RequestCarReset(Car& car, bool byUser);
-// The first free reset spot on the nodes after the car's own, within 50 m along the path and short of the next
-// timing point (an automatic reset whose own spot another car blocks takes it); false when there is none.
-bool FindLaterResetSpot(const Car& car, int slot, CarResetSpot& spot);
+// The first free reset spot on the nodes after the car's own, else before it, within 50 m along the path and
+// without moving the car across a timing point (an automatic reset whose own spot another car blocks takes it);
+// false when there is none.
+bool FindFreeResetSpot(const Car& car, int slot, CarResetSpot& spot);
 void SendPendingCarReports(Car& car);
 // The start-line check alone (the end of SendPendingCarReports); `moved` is measured from the start point.
 void CheckStartLine(Car& car);

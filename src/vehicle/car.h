@@ -182,6 +182,7 @@ struct CarResetSpot {
     uint8_t moved = 0;
     FixedVec3 position = {0, 0, 0};
 };
+constexpr float ResetSpotHorizon = 4.0f;  // s of another car's approach a reset spot must be clear of
 enum CarResetCheck : int { ResetFree = 0, ResetHitsCar = 1, ResetHitsResetCar = 2, ResetYellowFlag = 3,
                            ResetNodeOutOfRange = 4 };
 
@@ -326,8 +327,9 @@ public:
     void FillPositionReport(uint8_t out[PositionReportSize], int slot) const;
     void ApplyStatusRecord(const CarStatusRecord& record, bool set);
     // 0 free, 1 could hit another car, 2 could hit a recently reset car, 3 would cause a yellow flag, 4 no such
-    // node (the spot is then left alone). `skip` is the slot not to test against.
-    int CheckResetSpot(CarResetSpot& spot, int skip) const;
+    // node (the spot is then left alone). `skip` is the slot not to test against; another car coming closer
+    // than `horizon` seconds of its approach counts as hitting.
+    int CheckResetSpot(CarResetSpot& spot, int skip, float horizon = ResetSpotHorizon) const;
     void SyncToRaceClock();
     // The move-off notice or state packet of a car that moved before the start (sent once).
     void SendMoveOff();

@@ -339,7 +339,7 @@ void Car::ApplyStatusRecord(const CarStatusRecord& record, bool set) {
     if (set) timingState = 2;
 }
 
-int Car::CheckResetSpot(CarResetSpot& spot, int skip) const {
+int Car::CheckResetSpot(CarResetSpot& spot, int skip, float horizon) const {
     const TrackPath* path = follower.path;
     int nodeCount = path ? static_cast<int>(path->nodes.size()) : 0;
     if (nodeCount > 0) {
@@ -368,7 +368,7 @@ int Car::CheckResetSpot(CarResetSpot& spot, int skip) const {
         float d = HorizontalDistance(spot.position, other.position, toSpot);
         float v = d > 0.1f ? Dot(other.velocity, toSpot) / d : 0.0f;
         float radii = boundingRadius + other.boundingRadius;
-        if (d < radii + 4.0f * std::fmax(v, 0.0f)) {
+        if (d < radii + horizon * std::fmax(v, 0.0f)) {
             result = ResetHitsCar;
             continue;
         }

@@ -346,8 +346,8 @@ TEST_F(CarProgress, ResetRequestsAreGated) {
 
 // Two cars stuck against each other alone on the circle (nodes 15.7 m apart, splits at nodes 10, 20 and 30): the
 // other car stands 1.5 m from the requesting car, on its own spot. An automatic request takes the next node whose
-// spot is free; short of a timing point there is none; a user's request keeps the refusal. With the other car far
-// away the car is put back where it stands.
+// spot is free, or with a timing point next the one before; with timing points both ways there is none; a user's
+// request keeps the refusal. With the other car far away the car is put back where it stands.
 TEST_F(CarProgress, AnAutomaticResetBlockedByAStuckNeighbourTakesTheNextFreeSpot) {
     struct Case {
         const char* what;
@@ -355,9 +355,11 @@ TEST_F(CarProgress, AnAutomaticResetBlockedByAStuckNeighbourTakesTheNextFreeSpot
         double other;   // m along the circle from that node to the other car
         bool byUser;
         int putAt;      // the node of the reset sent, -1 none
+        int lastSplit = 30;
     } cases[] = {
         {"automatic", 2, 2.0, false, 3},
-        {"automatic, a split at the next node", 9, 2.0, false, -1},
+        {"automatic, a split at the next node", 9, 2.0, false, 8},
+        {"automatic, just past a split with the next ahead", 9, 2.0, false, -1, 9},
         {"asked by the user", 2, 2.0, true, -1},
         {"the other car far away", 2, 150.0, true, 2},
     };
@@ -371,6 +373,7 @@ TEST_F(CarProgress, AnAutomaticResetBlockedByAStuckNeighbourTakesTheNextFreeSpot
         car_ = race.slots[0].car.get();
         Car& other = *race.slots[1].car;
         MakeCircle(40, 100);
+        path_.splitNodes[2] = c.lastSplit;
         net_.queued.clear();
         const double node = 2 * Pi * c.node / 40;
         PlaceOnCircle(node + 0.5 / 100, 0);
@@ -390,6 +393,47 @@ TEST_F(CarProgress, AnAutomaticResetBlockedByAStuckNeighbourTakesTheNextFreeSpot
         const double a = c.putAt == c.node ? node + 0.5 / 100 : 2 * Pi * c.putAt / 40;
         EXPECT_NEAR(word(12) / 65536.0, 100 * std::cos(a), 0.1);
         EXPECT_NEAR(word(16) / 65536.0, 100 * std::sin(a), 0.1);
+    }
+}
+
+// A car coming up fast keeps the spot (and the next 50 m) busy; a step after it has gone, an automatic request is
+// put through, while a user's refused request still waits out its 2 s. A request put through starts the gap for
+// both.
+TEST_F(CarProgress, AnAutomaticResetRefusedForTrafficIsAskedAgainAsSoonAsTheSpotClears) {
+    for (bool byUser : {false, true}) {
+        SCOPED_TRACE(byUser ? "asked by the user" : "automatic");
+        ResetRaceTestState();
+        InstallRaceNet(&net_);
+        InstallRaceHooks();
+        Race& race = RaceOfPlayers(2);
+        gGame.sessionPhase = 1;
+        car_ = race.slots[0].car.get();
+        Car& other = *race.slots[1].car;
+        MakeCircle(40, 100);
+        net_.queued.clear();
+        const double node = 2 * Pi * 10 / 40;  // just past a split: no spot behind
+        PlaceOnCircle(node + 0.5 / 100, 0);
+        UpdateCarProgress(*car_, 0.01f, false);
+        car_->isStopped = 1;
+        car_->boundingRadius = other.boundingRadius = 2;
+        // 30 m back along the circle at 60 m/s: within 2 s of the spot and of every spot 50 m on.
+        const double back = node - 0.3;
+        other.position = {Fix(100 * std::cos(back)), Fix(100 * std::sin(back)), 0};
+        other.velocity = {float(-60 * std::sin(back)), float(60 * std::cos(back)), 0};
+        gRace->step = 1000;
+        EXPECT_FALSE(RequestCarReset(*car_, byUser));
+        // Gone by.
+        other.position = {Fix(100 * std::cos(node + 3)), Fix(100 * std::sin(node + 3)), 0};
+        other.velocity = {0, 0, 0};
+        gRace->step = 1001;
+        EXPECT_EQ(RequestCarReset(*car_, byUser), !byUser);
+        if (byUser) {
+            gRace->step = 1200;
+            EXPECT_TRUE(RequestCarReset(*car_, byUser));
+        }
+        EXPECT_EQ(net_.Count(80), 1);
+        gRace->step += 199;
+        EXPECT_FALSE(RequestCarReset(*car_, byUser)) << "within 2 s of the reset";
     }
 }
 

@@ -151,6 +151,14 @@ TEST_F(CarObject, ResetSpotNearOtherCars) {
         CarResetSpot s = Spot(c.spotNode);
         EXPECT_EQ(car.CheckResetSpot(s, c.skip == 1 ? 1 : 0), c.expected) << c.name;
     }
+    // 30 m away coming at 8 m/s: inside 4 s of its approach, outside 2 s.
+    other.SetPosition(At(0, 70));
+    other.velocity = {0, 8, 0};
+    other.recentlyReset = 0;
+    settings.yellowTest = false;
+    CarResetSpot s = Spot(20);
+    EXPECT_EQ(car.CheckResetSpot(s, 0), ResetHitsCar);
+    EXPECT_EQ(car.CheckResetSpot(s, 0, 2.0f), ResetFree);
 }
 
 TEST_F(CarObject, PositionReportBytes) {
