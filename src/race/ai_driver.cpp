@@ -141,6 +141,7 @@ void AIRacingDriver::Reset(int start) {
     else countdown = 100;
     for (int i = 0; i < 4; ++i) stuckHistory[i] = {int32_t(i * 8192), 0, 0};
     slowSamples = 0;
+    resetWanted = false;
     targetOffset = currentOffset = 0;
     for (AIPlayerRecord& r : records) r = AIPlayerRecord{};
     if (car) steerRate = std::sqrt(1500.0f / std::max(car->mass, 1.0f)) * 0.8f * PiFloat;
@@ -232,6 +233,11 @@ void AIRacingDriver::Step(Car& c, bool) {
         waitForRevs = false;
     }
     const float dt = 0.01f;
+    if (resetWanted) {
+        // A car under way again has freed itself; one still stuck asks as soon as the spot is free.
+        const bool driving = mode == AIRacing || mode == AIToPits || mode == AIStopping || mode == AIRecovering;
+        if (!driving || c.speed > FreedSpeed || !ResetsAllowed() || RequestReset(c)) resetWanted = false;
+    }
     switch (mode) {
         case AIWaitStart: WaitForStart(); break;
         case AIWaitPit: WaitInPit(); break;
@@ -349,19 +355,13 @@ bool AIRacingDriver::OffTheRoad(const Car& c) const {
     return c.progress.lateral < n.trackLeft || c.progress.lateral > n.trackRight;
 }
 
-// After a refused reset the history holds the car's place, so that the next test finds it stuck again.
-void AIRacingDriver::KeepStuckPlace() {
-    for (FixedVec3& h : stuckHistory) h = {car->position.x, car->position.y, 0};
-    slowSamples = 3;
-}
-
-bool AIRacingDriver::StuckTest() {
+bool AIRacingDriver::StuckTest(int slowNeeded) {
     for (int i = 0; i < 3; ++i) stuckHistory[i] = stuckHistory[i + 1];
     stuckHistory[3] = {car->position.x, car->position.y, 0};
     // A car that only creeps (along a wall, wheels spinning on the verge) leaves the stuck radius, yet has made
-    // no headway at four samples in a row: it is as stuck as one standing.
+    // no headway at `slowNeeded` samples in a row: it is as stuck as one standing.
     slowSamples = car->speed < CreepSpeed ? slowSamples + 1 : 0;
-    if (!IsStuckHistory(stuckHistory) && slowSamples < 4) return false;
+    if (!IsStuckHistory(stuckHistory) && slowSamples < slowNeeded) return false;
     slowSamples = 0;
     for (int i = 0; i < 4; ++i) stuckHistory[i] = {int32_t(i * 8192), 0, 0};
     ++stuckEvents;
@@ -381,31 +381,31 @@ void AIRacingDriver::Drive(float dt) {
     if ((step & 127) == 0) {
         // Standing in the pit box is no sign of being stuck.
         const bool inBox = onPitPath && pitStage >= 4 && pitStage <= 6;
-        if (!c.holdBrake && !inBox && StuckTest()) {
+        if (!c.holdBrake && !inBox && StuckTest(4)) {
             if (c.follower.node >= 0) follower.node = c.follower.node;
             const float upZ = c.orientation.m[2][2];
             if (upZ < 0.5f || GearboxKind(c) == 2) {
-                // A refused request (the car still moving, the last reset too recent, traffic coming) is asked
-                // again at the next test; only a race without resets parks the car.
+                // A refused request (the car still moving, traffic coming) is asked again at every step; only a
+                // race without resets parks the car.
                 if (!ResetsAllowed()) mode = AIParked;
-                else if (!RequestReset(c)) KeepStuckPlace();
+                else if (!RequestReset(c)) resetWanted = true;
                 return;
             }
             // Stuck again where backing away last time did not help (a wall ahead), beached off the road (a
-            // gravel trap) or stalled: put back on the track where the race allows that, asking again at the
-            // next test while traffic keeps the place busy.
+            // gravel trap), stalled, or with a clutch too worn to pull away: put back on the track where the race
+            // allows that. While traffic keeps the spot busy the request is asked again at every step, and a car
+            // whose engine runs backs away meanwhile.
             const double sx = (double(c.position.x) - lastStuckAt.x) * FixedUnit, sy = (double(c.position.y) - lastStuckAt.y) * FixedUnit;
             stuckRepeats = sx * sx + sy * sy < 25 ? stuckRepeats + 1 : 0;
             lastStuckAt = c.position;
-            if ((stuckRepeats >= 1 || OffTheRoad(c) || !c.engine.running) && ResetsAllowed()) {
+            const bool hopeless = stuckRepeats >= 1 || OffTheRoad(c) || !c.engine.running ||
+                                  c.engine.clutchWear > WornClutch;
+            if (hopeless && ResetsAllowed()) {
                 if (RequestReset(c)) {
                     stuckRepeats = 0;
                     return;
                 }
-                if (OffTheRoad(c) || !c.engine.running) {
-                    KeepStuckPlace();
-                    return;
-                }
+                resetWanted = true;
             }
             if (c.engine.running) {
                 EnterRecovery();
@@ -676,10 +676,12 @@ void AIRacingDriver::Recover() {
     }
     const uint32_t step = gRace ? gRace->step : 0;
     if ((step & 127) == 0) {
-        if (StuckTest()) {
+        // In reverse (this runs only once it is engaged), two samples without headway are enough: waiting for the
+        // full stuck test left a car that could go neither way standing for ten seconds before it asked for help.
+        if (StuckTest(RecoverySlowSamples)) {
             // Backing away did not free the car either (a gravel trap, a wall, another car): it is put back on
             // the track where the race allows that, rather than left in the way for the rest of the race.
-            if (ResetsAllowed()) RequestReset(c);
+            if (ResetsAllowed() && !RequestReset(c)) resetWanted = true;
             ResumeRacing();
             return;
         }

@@ -24,6 +24,9 @@ constexpr float MinGripTrust = 0.6f, MaxGripTrust = 1.0f;  // never trusted past
 constexpr int StopGoWaitSteps = 1001;      // a stop-go stop the AI waits out, from the car's stop
 constexpr int DeadEngineSteps = 20;        // steps an engine switched on stands still before it counts as stalled
 constexpr int BlockedClutchSteps = 100;    // steps a clutch slips under a standing car before the throttle is let off
+constexpr int RecoverySlowSamples = 2;     // stuck tests without headway in reverse before a reset is asked for
+constexpr float WornClutch = 0.5f;         // clutch wear past which a stuck car is put back rather than backed away
+constexpr float FreedSpeed = 3.0f;         // m/s: a car waiting for a reset that gets this fast has freed itself
 
 enum AIMode : uint8_t { AIWaitStart = 1, AIWaitPit = 2, AIRacing = 3, AIToPits = 4, AIStopping = 5,
                         AIRecovering = 6, AIParked = 7 };
@@ -143,6 +146,7 @@ public:
     FixedVec3 lastStuckAt{0, 0, 0};  // where the stuck test last fired, and how often in a row near there
     int stuckRepeats = 0;
     int slowSamples = 0;  // stuck tests in a row that found the car below CreepSpeed
+    bool resetWanted = false;  // a reset was refused (spot busy, car not yet at rest): asked again every step
 
 private:
     bool LoadPathInfo(World& world);
@@ -152,9 +156,8 @@ private:
     void Recover();
     void Park();
     void ApplyControls(float dt);
-    bool StuckTest();
+    bool StuckTest(int slowNeeded);
     bool OffTheRoad(const Car& c) const;
-    void KeepStuckPlace();
     void ResumeRacing();
     void EnterRecovery();
     void ReplanRacing();

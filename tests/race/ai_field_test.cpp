@@ -71,7 +71,10 @@ FieldRun RunField(const char* world, int cars, int laps) {
             if (!car || race.slots[i].finished) continue;
             // A car standing in its pit box for service is not stuck.
             const bool serviced = car->pitState == 2 || car->pitState == 4;
+            const int stood = still[size_t(i)];
             still[size_t(i)] = car->speed < 0.5f && !serviced ? still[size_t(i)] + 1 : 0;
+            if (stood >= 1000 && still[size_t(i)] == 0)
+                std::printf("  %s: car %d (%s) moved again after %.1f s\n", world, i, car->code, stood / 100.0);
             run.longestStuck = std::max(run.longestStuck, still[size_t(i)]);
             if (traced && std::strcmp(traced, car->code) == 0 && still[size_t(i)] > 0 && still[size_t(i)] % 64 == 0)
                 if (const AIRacingDriver* ai = AIDriverOfSlot(i)) {
@@ -102,11 +105,11 @@ FieldRun RunField(const char* world, int cars, int laps) {
             if (traced && std::strcmp(traced, car->code) == 0 && still[size_t(i)] > 0 && still[size_t(i)] % 64 == 0)
                 if (const AIRacingDriver* ai = AIDriverOfSlot(i))
                     std::printf("   trace step %u mode %d gear %d clutch %.2f wear %.2f engine %.0f rad/s settle %d "
-                                "th %u br %u steer %u stuck tests %d at (%.1f, %.1f) lateral %.1f off %d up %.2f\n",
+                                "th %u br %u steer %u stuck tests %d reset wanted %d at (%.1f, %.1f) lateral %.1f off %d up %.2f\n",
                                 race.step, ai->mode, car->drivetrain.gear, car->engine.clutchPedal,
                                 car->engine.clutchWear, car->engine.speed, int(car->settleCounter),
                                 car->controls[ControlThrottle], car->controls[ControlBrake], car->controls[ControlSteer],
-                                ai->stuckEvents, car->position.x / 65536.0, car->position.y / 65536.0,
+                                ai->stuckEvents, int(ai->resetWanted), car->position.x / 65536.0, car->position.y / 65536.0,
                                 car->progress.lateral, int(car->follower.node), car->orientation.m[2][2]);
             if (still[size_t(i)] == 1000)
                 if (const AIRacingDriver* ai = AIDriverOfSlot(i))
@@ -118,7 +121,7 @@ FieldRun RunField(const char* world, int cars, int laps) {
     }
     run.finished = harness.AllResultsConfirmed();
     run.classified = race.resultCount;
-    for (int i = 0; i < cars && !run.finished; ++i) {
+    for (int i = 0; i < cars; ++i) {
         const Car* car = race.slots[i].car.get();
         const AIRacingDriver* ai = AIDriverOfSlot(i);
         if (car && ai && !race.slots[i].finished)
@@ -254,10 +257,10 @@ TEST(AIField, AKartWithAWornClutchGetsGoingAndKeepsItsClutch) {
     EXPECT_GT(driven, 150.0f) << "m in 30 s";
 }
 
-// A car reset onto the road is repaired, its wheels too. Put back with its wheels broken (no spring, bent, the
+// A car reset onto the road is repaired, its wheels and engine too. Put back with its wheels broken (no spring, bent, the
 // steering knocked out of line) a car stood where it was put, one wheel spinning and the others barely touching
 // the road, and was reset there again and again.
-TEST(AIField, AResetPutsACarBackWithItsWheelsRepairedAndItDrivesOn) {
+TEST(AIField, AResetPutsACarBackRepairedAndItDrivesOn) {
     ASSERT_FALSE(AIContentFolder().empty());
     HeadlessRace harness(AIContentFolder());
     HeadlessRaceSetup setup;
@@ -285,6 +288,8 @@ TEST(AIField, AResetPutsACarBackWithItsWheelsRepairedAndItDrivesOn) {
     float damage = 1;
     ai->CheckDamage(damage);
     EXPECT_LT(damage, 0.6f);
+    car.engine.clutchWear = 0.9f;  // burnt out: the engine races and the car stays put
+    car.engine.health = 0.5f;
     // The reset packet, as a reset request makes it.
     uint8_t packet[PositionReportSize];
     car.FillPositionReport(packet, 0);
@@ -302,6 +307,8 @@ TEST(AIField, AResetPutsACarBackWithItsWheelsRepairedAndItDrivesOn) {
     }
     ai->CheckDamage(damage);  // the tyres' wear is left as it is
     EXPECT_EQ(damage, 1.0f);
+    EXPECT_EQ(car.engine.clutchWear, 0.0f);
+    EXPECT_EQ(car.engine.health, 1.0f);
     // Back on its wheels, it drives on.
     const FixedVec3 from = car.position;
     for (int f = 0; f < 600; ++f) harness.Frame();
