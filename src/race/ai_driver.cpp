@@ -38,14 +38,6 @@ int GearboxKind(const Car& car) { return car.pitLane.gearboxKind; }
 
 bool ResetsAllowed() { return !Net().IsMultiplayer() || (Net().HostOptions() & 0x80) != 0; }
 
-// A reset back onto the track.
-bool RequestReset(Car& c) {
-    if (gRaceServices.requestCarReset) {
-        gRaceServices.requestCarReset(c, false);
-        return true;
-    }
-    return RequestCarReset(c, false);
-}
 
 // A slipping clutch wears with every turn the engine gains on the wheels, and a worn one passes no more torque (a
 // car revving at its limit in a gravel trap burns it out and never moves again): while it slips with the car
@@ -236,7 +228,7 @@ void AIRacingDriver::Step(Car& c, bool) {
     if (resetWanted) {
         // A car under way again has freed itself; one still stuck asks as soon as the spot is free.
         const bool driving = mode == AIRacing || mode == AIToPits || mode == AIStopping || mode == AIRecovering;
-        if (!driving || c.speed > FreedSpeed || !ResetsAllowed() || RequestReset(c)) resetWanted = false;
+        if (!driving || c.speed > FreedSpeed || !ResetsAllowed() || RequestReset()) resetWanted = false;
     }
     switch (mode) {
         case AIWaitStart: WaitForStart(); break;
@@ -355,6 +347,20 @@ bool AIRacingDriver::OffTheRoad(const Car& c) const {
     return c.progress.lateral < n.trackLeft || c.progress.lateral > n.trackRight;
 }
 
+// A reset back onto the track, on the racing line at the car's node: put back where it stood, a car stuck on a
+// verge or a crest stood there again, and was reset there again and again.
+bool AIRacingDriver::RequestReset() {
+    Car& c = *car;
+    if (gRaceServices.requestCarReset) {
+        gRaceServices.requestCarReset(c, false);
+        return true;
+    }
+    const int node = c.follower.node;
+    if (node < 0 || node >= int(racing.nodes.size())) return RequestCarReset(c, false);
+    const float line = racing.nodes[size_t(node)].lateralOffset;
+    return RequestCarReset(c, false, &line);
+}
+
 bool AIRacingDriver::StuckTest(int slowNeeded) {
     for (int i = 0; i < 3; ++i) stuckHistory[i] = stuckHistory[i + 1];
     stuckHistory[3] = {car->position.x, car->position.y, 0};
@@ -388,7 +394,7 @@ void AIRacingDriver::Drive(float dt) {
                 // A refused request (the car still moving, traffic coming) is asked again at every step; only a
                 // race without resets parks the car.
                 if (!ResetsAllowed()) mode = AIParked;
-                else if (!RequestReset(c)) resetWanted = true;
+                else if (!RequestReset()) resetWanted = true;
                 return;
             }
             // Stuck again where backing away last time did not help (a wall ahead), beached off the road (a
@@ -398,10 +404,15 @@ void AIRacingDriver::Drive(float dt) {
             const double sx = (double(c.position.x) - lastStuckAt.x) * FixedUnit, sy = (double(c.position.y) - lastStuckAt.y) * FixedUnit;
             stuckRepeats = sx * sx + sy * sy < 25 ? stuckRepeats + 1 : 0;
             lastStuckAt = c.position;
+            // Backing away only turns a car round: one already facing along the line (blocked ahead, grounded on
+            // a crest) would resume at once and stand there again.
+            const KnowledgeNode& k = racing.nodes[size_t(follower.node) % racing.nodes.size()];
+            const FloatVec3 fwd = Column(c.orientation, 1);
+            const bool facingOn = fwd.x * k.direction[0] + fwd.y * k.direction[1] > 0.5f;
             const bool hopeless = stuckRepeats >= 1 || OffTheRoad(c) || !c.engine.running ||
-                                  c.engine.clutchWear > WornClutch;
+                                  c.engine.clutchWear > WornClutch || facingOn;
             if (hopeless && ResetsAllowed()) {
-                if (RequestReset(c)) {
+                if (RequestReset()) {
                     stuckRepeats = 0;
                     return;
                 }
@@ -681,7 +692,7 @@ void AIRacingDriver::Recover() {
         if (StuckTest(RecoverySlowSamples)) {
             // Backing away did not free the car either (a gravel trap, a wall, another car): it is put back on
             // the track where the race allows that, rather than left in the way for the rest of the race.
-            if (ResetsAllowed() && !RequestReset(c)) resetWanted = true;
+            if (ResetsAllowed() && !RequestReset()) resetWanted = true;
             ResumeRacing();
             return;
         }

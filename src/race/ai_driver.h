@@ -157,6 +157,7 @@ private:
     void Park();
     void ApplyControls(float dt);
     bool StuckTest(int slowNeeded);
+    bool RequestReset();
     bool OffTheRoad(const Car& c) const;
     void ResumeRacing();
     void EnterRecovery();

@@ -329,7 +329,7 @@ bool IsTimingNode(const TrackPath* path, int node) {
 // The first free spot `direction` (+1 on, -1 back) from the car's own node, within LaterSpotReach along the path.
 // A spot may not lie past a timing point ahead (its crossing would be skipped, the lap or split uncounted) nor
 // behind one the car has crossed (it would be crossed again).
-bool FindResetSpotAlong(const Car& car, int slot, int direction, CarResetSpot& spot) {
+bool FindResetSpotAlong(const Car& car, int slot, float lateral, int direction, CarResetSpot& spot) {
     const TrackPath* path = car.follower.path;
     const int count = path ? int(path->nodes.size()) : 0;
     const int from = car.follower.node;
@@ -355,7 +355,7 @@ bool FindResetSpotAlong(const Car& car, int slot, int direction, CarResetSpot& s
             return false;
         spot = CarResetSpot{};
         spot.node = node;
-        spot.offset = car.progress.lateral;
+        spot.offset = lateral;
         spot.moved = 1;
         if (car.CheckResetSpot(spot, slot, AutomaticResetHorizon) == ResetFree) return true;
     }
@@ -364,11 +364,11 @@ bool FindResetSpotAlong(const Car& car, int slot, int direction, CarResetSpot& s
 
 }  // namespace
 
-bool FindFreeResetSpot(const Car& car, int slot, CarResetSpot& spot) {
-    return FindResetSpotAlong(car, slot, 1, spot) || FindResetSpotAlong(car, slot, -1, spot);
+bool FindFreeResetSpot(const Car& car, int slot, float lateral, CarResetSpot& spot) {
+    return FindResetSpotAlong(car, slot, lateral, 1, spot) || FindResetSpotAlong(car, slot, lateral, -1, spot);
 }
 
-bool RequestCarReset(Car& car, bool byUser) {
+bool RequestCarReset(Car& car, bool byUser, const float* lateral) {
     CarProgressState& pr = car.progress;
     int32_t step = int32_t(RaceStep());
     if (!car.IsAtRest() || step - pr.lastResetStep < ResetRequestGap || gGame.voteResult != 0) return false;
@@ -391,15 +391,15 @@ bool RequestCarReset(Car& car, bool byUser) {
     }
     CarResetSpot spot;
     spot.node = car.follower.node;
-    spot.offset = pr.lateral;
+    spot.offset = lateral && !byUser ? *lateral : pr.lateral;
     spot.position = car.position;  // where the request asks to be put back, unless the check moves it
-    spot.moved = OutOfWorldHeight(car) ? 1 : 0;  // back up at the node's height
+    spot.moved = OutOfWorldHeight(car) || (lateral && !byUser) ? 1 : 0;  // back up at the node's height
     int reason = car.CheckResetSpot(spot, slot, byUser ? ResetSpotHorizon : AutomaticResetHorizon);
     if (!byUser && (reason == ResetHitsCar || reason == ResetHitsResetCar)) {
         // Two cars stuck against each other each find the other on their own spot and would refuse each other
         // for as long as they stand there: an automatic reset takes a free spot a little further on or back.
         CarResetSpot later;
-        if (FindFreeResetSpot(car, slot, later)) {
+        if (FindFreeResetSpot(car, slot, spot.offset, later)) {
             spot = later;
             reason = ResetFree;
         }

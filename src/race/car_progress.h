@@ -33,12 +33,13 @@ void PenaliseRouteViolation(Car& car, int eventCode);
 // Reports.
 void SendCarEvent(const Car& car, int code);
 void SendCarStateOnce(Car& car);
-// False when nothing was sent (the gating of a reset request).
-bool RequestCarReset(Car& car, bool byUser);
+// False when nothing was sent (the gating of a reset request). An automatic request may name the lateral offset
+// (m right of the path) the car is put back at; without one it goes back where it stands.
+bool RequestCarReset(Car& car, bool byUser, const float* lateral = nullptr);
 // The first free reset spot on the nodes after the car's own, else before it, within 50 m along the path and
 // without moving the car across a timing point (an automatic reset whose own spot another car blocks takes it);
 // false when there is none.
-bool FindFreeResetSpot(const Car& car, int slot, CarResetSpot& spot);
+bool FindFreeResetSpot(const Car& car, int slot, float lateral, CarResetSpot& spot);
 void SendPendingCarReports(Car& car);
 // The start-line check alone (the end of SendPendingCarReports); `moved` is measured from the start point.
 void CheckStartLine(Car& car);

@@ -437,6 +437,45 @@ TEST_F(CarProgress, AnAutomaticResetRefusedForTrafficIsAskedAgainAsSoonAsTheSpot
     }
 }
 
+// An automatic request may name where across the road the car goes back (the AI's racing line): the reset is sent
+// for the car's node at that offset. A user's request puts the car back where it stands.
+TEST_F(CarProgress, AnAutomaticResetPutsTheCarBackAtTheLateralOffsetItNames) {
+    for (bool byUser : {false, true}) {
+        SCOPED_TRACE(byUser ? "asked by the user" : "automatic");
+        ResetRaceTestState();
+        InstallRaceNet(&net_);
+        InstallRaceHooks();
+        Race& race = RaceOfPlayers(1);
+        gGame.sessionPhase = 1;
+        car_ = race.slots[0].car.get();
+        MakeCircle(40, 100);
+        net_.queued.clear();
+        const double node = 2 * Pi * 5 / 40;
+        PlaceOnCircle(node + 0.5 / 100, 0, 4.0);  // 4 m off the path
+        UpdateCarProgress(*car_, 0.01f, false);
+        ASSERT_NEAR(std::fabs(car_->progress.lateral), 4.0, 0.05);
+        car_->isStopped = 1;
+        gRace->step = 1000;
+        const float line = -1.5f;
+        ASSERT_TRUE(RequestCarReset(*car_, byUser, &line));
+        ASSERT_EQ(net_.Count(80), 1);
+        const std::vector<uint8_t>& p = net_.queued.back();
+        auto word = [&](int at) { return int32_t(p[at] | p[at + 1] << 8 | p[at + 2] << 16 | uint32_t(p[at + 3]) << 24); };
+        EXPECT_EQ(word(4), 5);
+        const double x = word(12) / 65536.0, y = word(16) / 65536.0;
+        if (byUser) {
+            EXPECT_NEAR(std::hypot(x - car_->position.x / 65536.0, y - car_->position.y / 65536.0), 0, 0.01);
+        } else {
+            // At node 5 itself, 1.5 m off the path; the car stood 0.5 m on and at its own offset.
+            const double a = 2 * Pi * 5 / 40;
+            const double offPath = std::hypot(x - 100 * std::cos(a), y - 100 * std::sin(a));
+            EXPECT_NEAR(offPath, 1.5, 0.01);
+            const double fromCar = std::hypot(x - car_->position.x / 65536.0, y - car_->position.y / 65536.0);
+            EXPECT_NEAR(fromCar, std::hypot(0.5, std::fabs(line - car_->progress.lateral)), 0.1);
+        }
+    }
+}
+
 TEST_F(CarProgress, RouteViolationCostsFortyFiveSecondsAndTellsOthersInMultiplayer) {
     PenaliseRouteViolation(*car_, 3);
     ASSERT_EQ(net_.queued.size(), 1u);
