@@ -228,7 +228,13 @@ void AIRacingDriver::Step(Car& c, bool) {
     if (resetWanted) {
         // A car under way again has freed itself; one still stuck asks as soon as the spot is free.
         const bool driving = mode == AIRacing || mode == AIToPits || mode == AIStopping || mode == AIRecovering;
-        if (!driving || c.speed > FreedSpeed || !ResetsAllowed() || RequestReset()) resetWanted = false;
+        if (!driving || c.speed > FreedSpeed || !ResetsAllowed()) {
+            resetWanted = false;
+        } else if (RequestReset()) {
+            resetWanted = false;
+            // Put back facing along the line: backing away meanwhile has nothing left to do.
+            if (mode == AIRecovering) ResumeRacing();
+        }
     }
     switch (mode) {
         case AIWaitStart: WaitForStart(); break;
@@ -387,7 +393,7 @@ void AIRacingDriver::Drive(float dt) {
     if ((step & 127) == 0) {
         // Standing in the pit box is no sign of being stuck.
         const bool inBox = onPitPath && pitStage >= 4 && pitStage <= 6;
-        if (!c.holdBrake && !inBox && StuckTest(4)) {
+        if (!c.holdBrake && !inBox && StuckTest(StandingSlowSamples)) {
             if (c.follower.node >= 0) follower.node = c.follower.node;
             const float upZ = c.orientation.m[2][2];
             if (upZ < 0.5f || GearboxKind(c) == 2) {

@@ -14,7 +14,7 @@ class World;
 
 constexpr float AISkillTable[5] = {0.6f, 0.7f, 0.8f, 0.9f, 1.0f};
 constexpr int32_t StuckRadius = 8191;      // 16.16: just under 1/8 m
-constexpr float CreepSpeed = 0.5f;         // m/s: slower than this at four stuck tests in a row is stuck too
+constexpr float CreepSpeed = 0.5f;         // m/s: slower than this at several stuck tests in a row is stuck too
 constexpr int ShiftUpTimerSteps = 100;
 constexpr int ShiftDownTimerSteps = 20;
 constexpr float OffsetRateNear = 0.08f;    // m per step
@@ -24,7 +24,10 @@ constexpr float MinGripTrust = 0.6f, MaxGripTrust = 1.0f;  // never trusted past
 constexpr int StopGoWaitSteps = 1001;      // a stop-go stop the AI waits out, from the car's stop
 constexpr int DeadEngineSteps = 20;        // steps an engine switched on stands still before it counts as stalled
 constexpr int BlockedClutchSteps = 100;    // steps a clutch slips under a standing car before the throttle is let off
-constexpr int RecoverySlowSamples = 2;     // stuck tests without headway in reverse before a reset is asked for
+// Stuck tests in a row below CreepSpeed that make a car stuck: three (2.6 to 3.8 s of standing) leave time to put
+// it back within ten seconds; in reverse, two.
+constexpr int StandingSlowSamples = 3;
+constexpr int RecoverySlowSamples = 2;
 constexpr float WornClutch = 0.5f;         // clutch wear past which a stuck car is put back rather than backed away
 constexpr float FreedSpeed = 3.0f;         // m/s: a car waiting for a reset that gets this fast has freed itself
 

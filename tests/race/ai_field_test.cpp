@@ -124,6 +124,8 @@ FieldRun RunField(const char* world, int cars, int laps) {
     for (int i = 0; i < cars; ++i) {
         const Car* car = race.slots[i].car.get();
         const AIRacingDriver* ai = AIDriverOfSlot(i);
+        if (!race.slots[i].finished && (!car || !ai))
+            std::printf("  %s: slot %d not finished, %s\n", world, i, car ? "no AI driver" : "its car gone");
         if (car && ai && !race.slots[i].finished)
             std::printf("  %s: car %d (%s) not finished: laps %d mode %d speed %.1f node %d height %.1f m\n", world, i,
                         car->code, int(car->timing.laps), ai->mode, car->speed, car->follower.node,
