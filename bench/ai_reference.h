@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "car_definitions.h"
 #include "core/car_tables.h"
+#include "race/race.h"
 #include "support/car_world.h"
 #include "support/path_driver.h"
 #include "vehicle/car.h"
@@ -43,9 +45,10 @@ inline std::unique_ptr<Car> WarmCar(int model) {
     CarDefinition d;
     if (!MakeCarDefinition(model, d)) return nullptr;
     auto car = std::make_unique<Car>();
-    CarLoadRequest request;
-    request.carCode = CarModels[model].code;
-    car->UseDefinition(std::move(d), CarDefinitionVersion, request, false);
+    // Loaded as a race loads a player's car (AddCar): with its driver on board and the setup a raced car takes.
+    PlayerSlot slot;
+    std::snprintf(slot.carBlock.carName, sizeof slot.carBlock.carName, "%s", CarModels[model].name);
+    car->UseDefinition(std::move(d), CarDefinitionVersion, RaceCarLoadRequest(slot), false);
     if (!car->definitionLoaded) return nullptr;
     car->fuel = 10;
     car->ComputeMassProperties();
