@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "car_definitions.h"
 #include "core/car_tables.h"
+#include "race/race.h"
 #include "support/car_world.h"
 #include "support/path_driver.h"
 #include "vehicle/car.h"
@@ -43,9 +45,10 @@ inline std::unique_ptr<Car> WarmCar(int model) {
     CarDefinition d;
     if (!MakeCarDefinition(model, d)) return nullptr;
     auto car = std::make_unique<Car>();
-    CarLoadRequest request;
-    request.carCode = CarModels[model].code;
-    car->UseDefinition(std::move(d), CarDefinitionVersion, request, false);
+    // Loaded as a race loads a player's car (AddCar): with its driver on board and the setup a raced car takes.
+    PlayerSlot slot;
+    std::snprintf(slot.carBlock.carName, sizeof slot.carBlock.carName, "%s", CarModels[model].name);
+    car->UseDefinition(std::move(d), CarDefinitionVersion, RaceCarLoadRequest(slot), false);
     if (!car->definitionLoaded) return nullptr;
     car->fuel = 10;
     car->ComputeMassProperties();
@@ -143,6 +146,20 @@ inline void MeasureCircle(int model, double r, float& bestSpeed, float& bestLate
     }
 }
 
+// A braking car steered down the straight: at the path ahead, and against its yaw with twice the wheel angle that
+// would hold that yaw at its speed. A car whose driver sits off its centre line pulls to one side under braking;
+// left to itself, or steered at a point ahead only, it turns across its path within a second.
+inline void SteerDownStraight(Car& car, PathDriver& steering) {
+    const int node = steering.Locate(car.position);
+    if (node < 0) return;
+    steering.Steer(car, node);
+    const float lock = (car.setup ? car.setup->maxSteeringLock : 30) * float(M_PI) / 180;
+    const float against = -2 * car.GetYawRate() * car.drivetrain.wheelbase / std::max(ForwardSpeed(car), 5.0f);
+    // Wheel angles to the left lower the steering word.
+    const float word = float(car.controls[ControlSteer]) - against / std::max(lock, 0.01f) * 32768.0f;
+    car.controls[ControlSteer] = uint16_t(std::lround(std::clamp(word, 0.0f, 65535.0f)));
+}
+
 // Full throttle from rest down a long straight with the test driver, then full braking with the wheels held at
 // their peak: the best acceleration and deceleration seen in each 1 m/s band.
 inline void MeasureStraight(int model, CarEnvelope& e) {
@@ -174,9 +191,13 @@ inline void MeasureStraight(int model, CarEnvelope& e) {
         e.accelerate[size_t(bin)] = std::max(e.accelerate[size_t(bin)], a);
     }
     e.topSpeed = top;
-    // Stops from top speed at a range of steady pedal pressures: the best of them in each band is what a driver
-    // holding the wheels at their peak reaches.
-    for (float pedal = 0.2f; pedal <= 1.001f; pedal += 0.1f) {
+    // Stops from top speed at a range of pedal pressures, each held steady and eased by a foot that lets the
+    // wheels back to their peak once one slides past it: the best of them in each band is what a driver holding
+    // the wheels at their peak reaches.
+    constexpr int Pedals = 9;  // 0.2 to 1
+    for (int run = 0; run < 2 * Pedals; ++run) {
+        const bool eased = run >= Pedals;
+        const float pedal = 0.2f + 0.1f * float(run % Pedals);
         std::unique_ptr<Car> stopping = WarmCar(model);
         if (!stopping) return;
         stopping->velocity = {0, top, 0};
@@ -184,10 +205,19 @@ inline void MeasureStraight(int model, CarEnvelope& e) {
             const Axle& axle = stopping->axles[stopping->wheels[i].axleIndex == 1 ? 1 : 0];
             stopping->wheels[i].spinSpeed = top / axle.tyreRadius;
         }
-        stopping->controls[ControlBrake] = uint16_t(std::lround(pedal * 65535));
         speeds.clear();
+        PathDriver steering(straight, 0.0f);
+        float foot = pedal;
         // A stop that spins the car ends its measurement: speed lost sideways is no braking.
         for (int step = 0; step < 6000 && ForwardSpeed(*stopping) > 1; ++step) {
+            SteerDownStraight(*stopping, steering);
+            bool sliding = false;
+            for (int i = 0; i < stopping->wheelCount; ++i) {
+                const Wheel& w = stopping->wheels[i];
+                sliding = sliding || (w.onGround && std::fabs(w.slip) > w.loosePeakSlip);
+            }
+            if (eased) foot = sliding ? 0.9f * foot : std::min(pedal, foot + 0.01f);
+            stopping->controls[ControlBrake] = uint16_t(std::lround(foot * 65535));
             StepCar(*stopping);
             const FloatMat3& r = stopping->orientation;
             const float v = std::hypot(stopping->velocity.x, stopping->velocity.y);

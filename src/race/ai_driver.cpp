@@ -56,9 +56,12 @@ float KeepTheClutchGripping(const Engine& eng, float throttle) {
     if (eng.clutchPedal > 0.05f) return throttle;  // slipping by design: a start or a gear change
     const float torque = eng.TorqueAt(eng.speed) * (eng.boost + 1);
     if (torque <= 1) return throttle;
-    // Below what it carries while slipping (0.9 of its grip), so that a slipping clutch brings the engine down to
-    // the wheels' speed and grips again.
-    const float carried = 0.75f * (1 - eng.clutchPedal) * (1 - eng.clutchWear) * eng.couplingLimit;
+    // A slipping clutch is held below what it carries while slipping (0.9 of its grip), so that it brings the
+    // engine down to the wheels' speed and grips again; a gripping one keeps a tenth of its grip for the drive
+    // line's swings. Held to the slipping share, a kart whose start had worn its clutch by a fifth ran every
+    // straight at 0.85 throttle.
+    const float share = eng.slipping ? 0.75f : 0.9f;
+    const float carried = share * (1 - eng.clutchPedal) * (1 - eng.clutchWear) * eng.couplingLimit;
     return std::min(throttle, std::max(0.0f, (carried - eng.FrictionTorqueAt(eng.speed)) / torque));
 }
 

@@ -193,6 +193,8 @@ void ClearResults(Race& race);
 void MarkResultsUnconfirmed(Race& race);
 
 // Players.
+// What a slot's car is loaded with (its code, driver, setup and colours); the pointers are into the slot.
+CarLoadRequest RaceCarLoadRequest(const PlayerSlot& slot);
 int AddPlayerSlot(Race& race, const PlayerRecord& record);  // the slot index, -1 refused
 bool IsRaceFull(const Race& race);
 bool IsDuplicatePlayer(const Race& race, const PlayerRecord& record);

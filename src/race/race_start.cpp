@@ -228,6 +228,20 @@ void PlaceCarOnGrid(GameSession& session, int slotIndex, bool inPits, bool resum
     (void)resume;
 }
 
+CarLoadRequest RaceCarLoadRequest(const PlayerSlot& slot) {
+    CarLoadRequest request;
+    request.carCode = CarCodeFromName(slot.carBlock.carName);
+    // The record's driver model is a byte: every raced car has its driver on board.
+    request.driverModel = slot.record.driverModel;
+    bool ownSetup = !IsZero(&slot.carBlock.setup, sizeof slot.carBlock.setup);
+    request.setupIndex = ownSetup ? -1 : 0;
+    request.setupRecord = ownSetup ? &slot.carBlock.setup : nullptr;
+    bool ownColours = slot.carBlock.colours.name[0] != 0;
+    request.colourIndex = ownColours ? -1 : 0;
+    request.colourRecord = ownColours ? &slot.carBlock.colours : nullptr;
+    return request;
+}
+
 bool AddCar(int slotIndex) {
     Race* race = gRace;
     if (!race || slotIndex < 0 || slotIndex >= race->playerCount) return false;
@@ -239,18 +253,7 @@ bool AddCar(int slotIndex) {
     BinaryStream stream;
     int version = 0;
     bool ok = index >= 0 && OpenCarDefinition(index, stream, version);
-    if (ok) {
-        CarLoadRequest request;
-        request.carCode = CarCodeFromName(slot.carBlock.carName);
-        request.driverModel = slot.record.driverModel;
-        bool ownSetup = !IsZero(&slot.carBlock.setup, sizeof slot.carBlock.setup);
-        request.setupIndex = ownSetup ? -1 : 0;
-        request.setupRecord = ownSetup ? &slot.carBlock.setup : nullptr;
-        bool ownColours = slot.carBlock.colours.name[0] != 0;
-        request.colourIndex = ownColours ? -1 : 0;
-        request.colourRecord = ownColours ? &slot.carBlock.colours : nullptr;
-        ok = car->ReadDefinition(stream, version, request, false);
-    }
+    if (ok) ok = car->ReadDefinition(stream, version, RaceCarLoadRequest(slot), false);
     if (!ok) {
         RaceShow(RaceMessageKind::Error, "Could not load %s^8's car", slot.record.name);
         race->restart = 0;

@@ -288,6 +288,32 @@ TEST_P(RosterCar, BrakesCornersAndRunsAsItsDesignSays) {
     EXPECT_LE(m.zeroTo100, AccelHigh * e.zeroTo100 + AccelExtra);
 }
 
+// A car in a race carries its driver (70 kg): the driver's mass sits between the axles, where a seated person
+// sits in any car and on a kart. (A kart driver's mass behind the rear axle left its front tyres too little load
+// to steer with.)
+TEST_P(RosterCar, ItsDriverSitsBetweenTheAxles) {
+    CarMassBase alone, driven;
+    float rearAxle = 0, frontAxle = 0;
+    for (bool withDriver : {false, true}) {
+        CarDefinition d;
+        ASSERT_TRUE(MakeCarDefinition(GetParam(), d));
+        Car car;
+        CarLoadRequest request;
+        request.carCode = CarModels[GetParam()].code;
+        request.driverModel = withDriver ? 0 : -1;
+        car.UseDefinition(std::move(d), CarDefinitionVersion, request, false);
+        ASSERT_TRUE(car.definitionLoaded);
+        (withDriver ? driven : alone) = car.massWithoutBallast;
+        for (int i = 0; i < car.wheelCount; ++i)
+            (car.wheels[i].axleIndex == 1 ? frontAxle : rearAxle) = car.wheels[i].geometry.y;
+    }
+    const float driver = driven.mass - alone.mass;
+    ASSERT_NEAR(driver, 70.0f, 0.01f);
+    const float y = (driven.mass * driven.centre.y - alone.mass * alone.centre.y) / driver;
+    EXPECT_GT(y, rearAxle);
+    EXPECT_LT(y, frontAxle);
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryCar, RosterCar, ::testing::Range(0, CarModelCount),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(CarModels[info.param].code);

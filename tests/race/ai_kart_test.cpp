@@ -115,6 +115,37 @@ TEST(AIKart, AnEngineThatStoppedTurningIsStartedAgainAndTheKartDrivesOn) {
     EXPECT_GE(moved, 20.0) << "m from where the engine stopped";
 }
 
+// The start wears the kart's clutch (it slips to 40 km/h), but once it grips it carries 1.4 times the engine's best
+// torque new and (1 - wear) of that worn: with the wear of a start or two it still holds full throttle, and the
+// driver gives it, with its engine near its best torque and the planned speed well above the kart's.
+TEST(AIKart, AWornClutchThatGripsTakesFullThrottle) {
+    ASSERT_TRUE(gGame.Ok());
+    HeadlessRace harness(gGame.Root());
+    Car* kart = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartKart(harness, kart));
+    Car& car = *kart;
+    AIRacingDriver* ai = AIDriverOfSlot(0);
+    ASSERT_TRUE(ai);
+    const Engine& eng = car.engine;
+    double sum = 0, wear = 0;
+    int samples = 0;
+    for (int f = 0; f < 3000; ++f) {
+        harness.Frame();
+        if (ai->follower.node < 0 || eng.clutchPedal > 0 || eng.slipping || car.controls[ControlBrake] > 0) continue;
+        const float target = ai->racing.nodes[size_t(ai->follower.node)].targetSpeed;
+        if (target < car.speed + 5 || std::fabs(eng.speed / eng.maxNetTorqueSpeed - 1) > 0.1f) continue;
+        sum += car.controls[ControlThrottle] / 65535.0;
+        wear += eng.clutchWear;
+        ++samples;
+    }
+    ASSERT_GT(samples, 100) << "steps gripping near the torque peak, well below the planned speed";
+    std::printf("%d steps: mean throttle %.3f, clutch wear %.3f\n", samples, sum / samples, wear / samples);
+    EXPECT_GT(wear / samples, 0.1) << "the start wore the clutch";
+    // A clutch worn by w holds the engine's net torque while 0.9 x 1.4 x (1 - w) stays above 1.
+    ASSERT_LT(wear / samples, 1 - 1 / (0.9 * 1.4));
+    EXPECT_GT(sum / samples, 0.98);
+}
+
 // A clutch slipping under a car that stays put wears and gains nothing: the count of such steps, from which the
 // throttle comes off at BlockedClutchSteps, runs only while the car stands with its clutch slipping and the driver
 // driving, holds while it stands otherwise (the clutch opened at idle once the throttle came off), and starts again

@@ -117,18 +117,10 @@ int PathDriver::Locate(const FixedVec3& point) {
     return follower.node;
 }
 
-int PathDriver::Drive(Car& car) {
-    const int node = Locate(car.position);
-    const float speed = ForwardSpeed(car);
-    if (node < 0) {
-        car.controls[ControlThrottle] = 0;
-        car.controls[ControlBrake] = PedalWord(1);
-        return -1;
-    }
-
-    // Steering: the arc through the point ahead, turned into a wheel angle by the wheelbase.
+// The arc through the point ahead, turned into a wheel angle by the wheelbase.
+double PathDriver::Steer(Car& car, int node) {
     const FloatMat3& r = car.orientation;
-    const double ahead = std::max(double(lookAheadMin), double(lookAheadTime) * std::fabs(speed));
+    const double ahead = std::max(double(lookAheadMin), double(lookAheadTime) * std::fabs(ForwardSpeed(car)));
     FixedVec3 target;
     PointAhead(node, ahead, target);
     if (laneOffset != 0) {
@@ -146,6 +138,19 @@ int PathDriver::Drive(Car& car) {
     const double lock = (car.setup ? car.setup->maxSteeringLock : 30) * 3.141592653589793 / 180.0;
     const double word = 0x8000 - angle / lock * 32768.0;
     car.controls[ControlSteer] = static_cast<uint16_t>(std::lround(std::clamp(word, 0.0, 65535.0)));
+    return ahead;
+}
+
+int PathDriver::Drive(Car& car) {
+    const int node = Locate(car.position);
+    const float speed = ForwardSpeed(car);
+    if (node < 0) {
+        car.controls[ControlThrottle] = 0;
+        car.controls[ControlBrake] = PedalWord(1);
+        return -1;
+    }
+
+    const double ahead = Steer(car, node);
 
     // Speed: throttle or brake on the error, looking far enough ahead to brake for the next bend.
     const double brakingDistance = cruiseSpeed * cruiseSpeed / (2 * BrakingDeceleration) + ahead;

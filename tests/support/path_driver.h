@@ -14,6 +14,8 @@ public:
 
     // Sets the controls for the coming step; returns the path node the car is at (-1 when the follower lost it).
     int Drive(Car& car);
+    // Only the steering toward the path ahead of the node the car is at; returns the metres looked ahead.
+    double Steer(Car& car, int node);
     // The path node the point lies at, as the follower finds it (-1 when none); the follower keeps it.
     int Locate(const FixedVec3& point);
 

@@ -135,7 +135,7 @@ FamilyProfile Profile(int family) {
     default:  // kart
         return {0.30f, {{0, .30f, .31f, .80f, .70f, Body}, {.60f, .30f, .31f, 1, .90f, Body},
                         {.85f, .45f, .46f, .80f, .70f, Body}, {1, .55f, .56f, .70f, .60f, Body}},
-                {{.25f, .45f, .25f, 1.0f, 0, .55f, Trim},           // seat
+                {{.37f, .57f, .25f, 1.0f, 0, .55f, Trim},           // seat, around the seat point
                  {0, .04f, .20f, .35f, 0, 1.70f, Trim},             // rear bumper
                  {.30f, .55f, .20f, .40f, 1.05f, 1.55f, PaintSide}}};  // side pods
     }

@@ -42,6 +42,12 @@ constexpr float KartPatchPressure = 110.0f;  // kPa
 // front tyres and push the kart straight on under power.
 constexpr float KartRearPatchShare = 0.45f;
 constexpr float BrakeSizingSpeed = 60.0f / 3.6f;  // m/s
+// A seated person's mass lies 0.3 to 0.65 m behind the seat point. A kart's seat point stands this far ahead of
+// its rear axle, so that its driver's back sits over the axle and the rest between the axles, as on a kart. With
+// the seat point in the middle of the seat, the driver's 70 kg sat behind the rear axle: 19 % of kart and driver
+// on the front tyres, where its springs are laid out for the kart's own 42 %, and the front tyres could not turn
+// it past 0.4 g in a slow bend.
+constexpr float KartSeatAhead = 0.65f;  // m
 
 // How a car is set up: the kinds differ in springs, tyres, steering and gearing.
 enum class CarKind { Road, OffRoad, Race, Formula, Kart };
@@ -197,7 +203,7 @@ CarDefinitionFigures MakeFigures(const Layout& l, uint32_t flags) {
     if (l.kind == CarKind::Kart) {
         f.enginePosition = {0.2f, -0.3f * wb, engineZ};
         f.gearboxPosition = {0.2f, -0.3f * wb + l.block[1] + 0.05f, engineZ};
-        f.driverSeat = {0, -0.1f, b.clearance + 0.08f};
+        f.driverSeat = {0, KartSeatAhead - 0.5f * wb, b.clearance + 0.08f};
     } else if (mid) {
         f.enginePosition = {0, -0.28f * wb, engineZ};
         f.gearboxPosition = {0, f.enginePosition.y - l.block[1] - 0.25f, engineZ};
