@@ -305,6 +305,7 @@ void AIKnowledge::ComputeCapability(const Car& c) {
     }
     k.rearPressure = cr ? pr / float(cr) : 200000.0f;
     k.frontPressure = cf ? pf / float(cf) : 200000.0f;
+    // The share is the car's own, of its tyres warm and clean: their tread's state the planning counts itself.
     k.gripShare = SteadyBendGripShare(k, TyreGrip(k.rearTyreType, 0, k.rearPressure, 1, 0, 1),
                                       TyreGrip(k.frontTyreType, 0, k.frontPressure, 1, 0, 1));
     // The first tread segment's zones and dirt, as the tyre step grips with them.
