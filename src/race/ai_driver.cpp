@@ -546,7 +546,7 @@ void AIRacingDriver::Drive(float dt) {
             if (wh.driveTorque > 0 && pedalThrottle > 0) continue;
             if (wh.onGround && wh.loosePeakSlip > 0) use = std::max(use, std::fabs(wh.slip) / wh.loosePeakSlip);
         }
-        if (use > 1.3f && trustCooldown == 0) {
+        if (use > SlideAllowance && trustCooldown == 0) {
             gripTrust = std::max(MinGripTrust, gripTrust * 0.95f);
             trustCooldown = 50;
         } else if (use < 0.6f && planned && trustCooldown == 0) {
@@ -586,7 +586,7 @@ void AIRacingDriver::Drive(float dt) {
             // The plan's cautious grip share sets the speeds; the throttle may ask the tyres' whole grip, since
             // the traction control below cuts it where a driven wheel slips past its peak. Held to the share, a
             // car left every bend at a crawl, the bend's side force leaving the share next to nothing to drive.
-            const float A = racing.TractionLimit(targetNode, factor / PlanningGripShare, speed * speed, k.rearShare,
+            const float A = racing.TractionLimit(targetNode, factor / k.gripShare, speed * speed, k.rearShare,
                                                  1 - k.rearShare, F / k.effectiveMass);
             if (A <= 0) throttle = 0;
             else if (F < 1) throttle = 1;

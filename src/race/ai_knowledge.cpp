@@ -30,7 +30,7 @@ constexpr KindInfo Kinds[12] = {{false, 0},    {false, 0},    {true, 0.05f}, {tr
                                 {true, 0.3f},  {true, 0.02f}, {false, 0},    {false, 0},
                                 {true, 0.5f},  {false, 0},    {false, 0},    {true, 0.05f}};
 
-float TyreGrip(int tyreType, int kind, float pressure, float heat, float dirt) {
+float TyreGrip(int tyreType, int kind, float pressure, float heat, float dirt, float share) {
     if (tyreType < 0 || tyreType >= TyreTypeCount) tyreType = 0;
     float grip = gTyreSurfaceGrip[tyreType][std::clamp(kind, 0, SurfaceKindCount - 1)];
     if (kind == 1) grip *= 0.92f;
@@ -38,10 +38,49 @@ float TyreGrip(int tyreType, int kind, float pressure, float heat, float dirt) {
     grip *= heat;
     grip *= 960000.0625f / (pressure + 700000.0f);
     if (!IsLooseKind(kind)) grip *= 0.95f;
-    return grip * PlanningGripShare;
+    return grip * share;
 }
 
 }  // namespace
+
+float SteadyBendGripShare(const KnowledgeCapability& k, float rearGrip, float frontGrip) {
+    const float lowest = std::min(rearGrip, frontGrip);
+    const TyreCurve& side = gTyreCurves[CurveLateralFirm];
+    // The tyre step reads its curves at the slip over the peak slip times the along curve's peak.
+    const float scale = gTyreCurves[CurveLongitudinalFirm].peakSlip * SlideAllowance;
+    const float sliding = side.Lookup(scale);
+    if (!(lowest > 0) || !(sliding > 0)) return 1;
+    const float stiffness = k.rearRollStiffness + k.frontRollStiffness;
+    float lever = std::max(k.comHeight, 0.0f);
+    // The body leans by the roll moment over the springs' stiffness, its centre of mass that height times the
+    // lean further out; springs too soft to hold it up at all count as twice the height.
+    if (stiffness > 0) lever *= 1 + std::min(k.mass * G * lever / stiffness, 1.0f);
+    const float rearPart = stiffness > 0 ? k.rearRollStiffness / stiffness : k.rearShare;
+    struct BendAxle {
+        float share, halfTrack, transferPart, grip;
+    };
+    const BendAxle axles[2] = {{k.rearShare, 0.5f * k.rearSpan, rearPart, rearGrip},
+                               {1 - k.rearShare, 0.5f * k.frontSpan, 1 - rearPart, frontGrip}};
+    // What the weaker axle holds (m/s^2) in a bend of sideways acceleration a.
+    auto holds = [&](float a) {
+        float least = G * std::max(rearGrip, frontGrip);
+        for (const BendAxle& x : axles) {
+            if (x.share <= 0) continue;
+            // The load moved from the inner wheel to the outer one over the static load of each.
+            const float u = std::min(a * lever * x.transferPart / (G * x.share * std::max(x.halfTrack, 0.05f)), 1.0f);
+            const float outer = std::min(side.Lookup(scale * std::sqrt((1 - u) / (1 + u))) / sliding, 1.0f);
+            least = std::min(least, G * x.grip * 0.5f * (1 - u + (1 + u) * outer));
+        }
+        return least;
+    };
+    // What the axles hold falls as the bend tightens: the bend they hold exactly lies between.
+    float lo = 0, hi = G * std::max(rearGrip, frontGrip);
+    for (int i = 0; i < 30; ++i) {
+        const float mid = 0.5f * (lo + hi);
+        (holds(mid) >= mid ? lo : hi) = mid;
+    }
+    return ClampTo(lo / (G * lowest), 0.05f, 1.0f);
+}
 
 bool IsLooseKind(int kind) { return kind >= 0 && kind < 12 && Kinds[kind].loose; }
 float SurfaceKindDrag(int kind) { return kind >= 0 && kind < 12 ? Kinds[kind].drag : 0; }
@@ -205,6 +244,22 @@ void AIKnowledge::ComputeCapability(const Car& c) {
     k.maxBrakeDecel = brakeForce > 0 ? brakeForce / k.effectiveMass : 8.0f;
     c.GetAxleSpans(k.rearSpan, k.frontSpan);
     k.halfTrack = std::max(0.25f * (k.rearSpan + k.frontSpan), 0.2f);
+    // A roll of the body by an angle compresses the springs on one side by half the span times it and lifts the
+    // other: each spring pushes back that times its rate, the anti-roll bar twice its stiffness on each wheel.
+    float springs[2] = {0, 0};
+    int sprung[2] = {0, 0};
+    for (int i = 0; i < c.wheelCount; ++i) {
+        const int a = c.wheels[i].axleIndex == 1 ? 1 : 0;
+        springs[a] += std::max(c.wheels[i].springRate, 0.0f);
+        ++sprung[a];
+    }
+    for (int a = 0; a < 2; ++a) {
+        const float half = 0.5f * (a == 0 ? k.rearSpan : k.frontSpan);
+        const bool pair = c.axles[a].paired && c.axles[a].left && c.axles[a].right;
+        const float bar = pair && c.setup ? std::max(c.setup->axles[a].antiRollStiffness, 0.0f) : 0.0f;
+        const float spring = sprung[a] ? springs[a] / float(sprung[a]) : 0.0f;
+        (a == 0 ? k.rearRollStiffness : k.frontRollStiffness) = pair ? 2 * half * half * (spring + 2 * bar) : 0.0f;
+    }
     float rearY = 0, frontY = 0;
     int nr = 0, nf = 0;
     for (int i = 0; i < c.wheelCount; ++i) {
@@ -250,6 +305,9 @@ void AIKnowledge::ComputeCapability(const Car& c) {
     }
     k.rearPressure = cr ? pr / float(cr) : 200000.0f;
     k.frontPressure = cf ? pf / float(cf) : 200000.0f;
+    // The share is the car's own, of its tyres warm and clean: their tread's state the planning counts itself.
+    k.gripShare = SteadyBendGripShare(k, TyreGrip(k.rearTyreType, 0, k.rearPressure, 1, 0, 1),
+                                      TyreGrip(k.frontTyreType, 0, k.frontPressure, 1, 0, 1));
     // The first tread segment's zones and dirt, as the tyre step grips with them.
     float heat[2] = {0, 0}, dirt[2] = {0, 0};
     for (int i = 0; i < c.wheelCount; ++i) {
@@ -380,9 +438,10 @@ void AIKnowledge::PlanSpeeds(bool display, float factor, int exitNode, bool clos
     for (int i = 0; i < count; ++i) {
         KnowledgeNode& n = nodes[i];
         if (n.activeKind != lastKind) {
-            rearGrip = TyreGrip(cap.rearTyreType, n.activeKind, cap.rearPressure, cap.rearTyreHeat, cap.rearTyreDirt);
-            frontGrip =
-                TyreGrip(cap.frontTyreType, n.activeKind, cap.frontPressure, cap.frontTyreHeat, cap.frontTyreDirt);
+            rearGrip = TyreGrip(cap.rearTyreType, n.activeKind, cap.rearPressure, cap.rearTyreHeat, cap.rearTyreDirt,
+                                cap.gripShare);
+            frontGrip = TyreGrip(cap.frontTyreType, n.activeKind, cap.frontPressure, cap.frontTyreHeat,
+                                 cap.frontTyreDirt, cap.gripShare);
             lastKind = n.activeKind;
         }
         n.rearGrip = rearGrip;

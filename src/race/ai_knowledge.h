@@ -24,10 +24,8 @@ constexpr int KnowledgeHeaderBytes = 28;  // the body before the segment records
 // Within lo..hi (hi when the range is empty), as the driver and planner bound their figures.
 inline float ClampTo(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
 
-// The share of the grip table that the tyre model delivers through a whole bend with the car's load transfer
-// and slip, beside the tread's temperature and dirt, which the planning counts itself; measured by driving the
-// roster's cars round the generated circuits.
-constexpr float PlanningGripShare = 0.8f;
+// How far past its peak slip the driver lets a tyre slide in a bend before it trusts the plan less.
+constexpr float SlideAllowance = 1.3f;
 
 struct KnowledgeNode {
     float lateralOffset = 0;
@@ -56,10 +54,13 @@ struct KnowledgeCapability {
     float comHeight = 0.45f;      // m above the ground the wheels stand on
     float halfWidth = 0.9f;       // m, the body's
     float halfTrack = 0.75f;      // m, half the mean axle span: the lever of the sideways load transfer
+    // What the springs and anti-roll bars of each axle hold against the body's roll, N m/rad (0: no springs).
+    float rearRollStiffness = 0, frontRollStiffness = 0;
+    // The share of its tyres' grip the car holds through a steady bend (SteadyBendGripShare of its figures).
+    float gripShare = 0.8f;
     // Braking and the rear tyres' slip in a bend are planned with a cautious lever instead: this height (0.3 m
-    // above the centre of mass) over the body's half width. The plan's grip share is one figure for every car,
-    // and a closed car holds less of its tyres' grip in a bend than it says (its roll costs it up to a quarter);
-    // with the true lever they braked on into bends they could not hold and left the road.
+    // above the centre of mass) over the body's half width. With the true lever, and one grip share for every
+    // car, closed cars braked on into bends they could not hold and left the road.
     float cautiousHeight = 0.75f; // m
     float wheelbase = 2.5f;       // m
     float dragCoefficient = 0.4f; // N per (m/s)^2
@@ -83,6 +84,15 @@ struct KnowledgeCapability {
     float rearLeftPressure = 200000, rearRightPressure = 200000;
     float rearPatchFactor = 0, rearTyreRadius = 0.3f;
 };
+
+// The share of its tyres' grip a car holds through a steady bend: rearGrip and frontGrip are each axle's table
+// grip on tarmac, the share is of the lower. The bend moves load onto the outer wheels: over the centre of mass height
+// and each axle's track, shared between the axles as their roll stiffnesses share the body's roll, which moves
+// the centre of mass outwards too. A tyre peaks at a slip growing with the square root of its load, so when the
+// light inner tyre of an axle slides SlideAllowance past its peak the loaded outer one has not reached its own,
+// and the axle holds less than its tyres' sum. The share is the bend's sideways acceleration at which the
+// weaker axle holds just what it carries, over what the tyres' table grip would hold.
+float SteadyBendGripShare(const KnowledgeCapability& car, float rearGrip, float frontGrip);
 
 class AIKnowledge {
 public:

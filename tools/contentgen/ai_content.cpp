@@ -15,6 +15,7 @@
 #include "race/ai_knowledge.h"
 #include "race/path_lines.h"
 #include "vehicle/car.h"
+#include "vehicle/tyre_curve.h"
 #include "world/track_path.h"
 #include "world/world.h"
 #include "world/world_collision.h"
@@ -70,6 +71,8 @@ bool BuildKnowledge(World& world, const Car& car, AIKnowledge& out) {
     if (!path || path->nodes.size() < 8) return false;
     const int n = int(path->nodes.size());
     const bool closed = (path->flags & 1) != 0;
+    // The planning reads the tyre step's curves, which the game builds at its start.
+    BuildTyreCurves();
     out.Free();
     out.ComputeCapability(car);
     const float halfWidth = out.cap.halfWidth;

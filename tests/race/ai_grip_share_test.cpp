@@ -1,0 +1,104 @@
+// The share of its tyres' grip the planner lets a car use in a bend: the rule on cars made in code, and for two
+// roster cars against what the physics step holds on a circle.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "../bench/ai_reference.h"
+#include "race/ai_knowledge.h"
+#include "support/car_world.h"
+#include "vehicle/tyre_curve.h"
+
+namespace {
+
+// A car of a tonne on 1.5 m tracks with even weight, springs and anti-roll bars of a road car.
+KnowledgeCapability EvenCar(float comHeight) {
+    KnowledgeCapability k;
+    k.mass = 1000;
+    k.rearShare = 0.5f;
+    k.rearSpan = k.frontSpan = 1.5f;
+    k.comHeight = comHeight;
+    k.rearRollStiffness = k.frontRollStiffness = 40000;
+    return k;
+}
+
+// Load moving onto the outer wheels costs grip: none without it, more the higher the car and the softer its
+// springs, and more when one axle takes it all than when both share it. However good its tyres, no car holds
+// more than its tipping point, g x half track / centre of mass height.
+TEST(AIGripShare, TheShareFallsWithTheLoadTheBendMovesOntoTheOuterWheels) {
+    BuildTyreCurves();
+    EXPECT_FLOAT_EQ(SteadyBendGripShare(EvenCar(0), 1, 1), 1.0f);
+    float previous = 1;
+    for (float height : {0.25f, 0.45f, 0.65f, 0.85f}) {
+        SCOPED_TRACE(height);
+        const float share = SteadyBendGripShare(EvenCar(height), 1, 1);
+        EXPECT_LT(share, previous);
+        EXPECT_GT(share, 0.3f);
+        previous = share;
+        // Better tyres move more load at their limit and keep a smaller share of it.
+        EXPECT_LT(SteadyBendGripShare(EvenCar(height), 1.4f, 1.4f), share);
+        KnowledgeCapability soft = EvenCar(height);
+        soft.rearRollStiffness = soft.frontRollStiffness = 15000;
+        EXPECT_LT(SteadyBendGripShare(soft, 1, 1), share);
+        KnowledgeCapability rearBar = EvenCar(height);
+        rearBar.rearRollStiffness = 80000;
+        rearBar.frontRollStiffness = 0.001f;
+        EXPECT_LT(SteadyBendGripShare(rearBar, 1, 1), share);
+        KnowledgeCapability wide = EvenCar(height);
+        wide.rearSpan = wide.frontSpan = 1.8f;
+        EXPECT_GT(SteadyBendGripShare(wide, 1, 1), share);
+    }
+    for (float grip : {1.0f, 1.5f, 3.0f}) {
+        KnowledgeCapability tall = EvenCar(1.6f);
+        tall.rearSpan = tall.frontSpan = 1.2f;
+        const float tip = 9.81f * 0.6f / 1.6f;
+        EXPECT_LE(SteadyBendGripShare(tall, grip, grip) * grip * 9.81f, tip) << grip;
+    }
+    // Without springs the car is rigid: it does not lean, and the axles take the load as they carry the weight.
+    KnowledgeCapability rigid = EvenCar(0.45f);
+    rigid.rearRollStiffness = rigid.frontRollStiffness = 0;
+    EXPECT_GT(SteadyBendGripShare(rigid, 1, 1), SteadyBendGripShare(EvenCar(0.45f), 1, 1));
+    EXPECT_LT(SteadyBendGripShare(rigid, 1, 1), 1.0f);
+}
+
+// The planned steady bend of a tall heavy pickup and of a low light single-seater against the best sideways
+// acceleration each holds for half a second on a 30 m circle, driven by the test driver as the pace reference
+// measures it. A single share for both left the first planning 8 % beyond its grip (it ran wide) and the second
+// 19 % short of it. The plan may not exceed the circle by more than 6 %: beyond what a car holds it leaves the
+// road. It may fall 12 % short: the rule counts the load transfer's cost as the driver's grip trust sees it (a
+// tyre slid 1.3 times past its peak), while the test driver lifts only at 1.5 times, and its half-second figure
+// scatters by several per cent from circle to circle.
+TEST(AIGripShare, PlannedSteadyBendIsWhatTheCarHoldsOnACircle) {
+    for (const char* code : {"BRG", "TSJ"}) {
+        SCOPED_TRACE(code);
+        int model = -1;
+        for (int m = 0; m < CarModelCount; ++m)
+            if (std::strcmp(CarModels[m].code, code) == 0) model = m;
+        ASSERT_GE(model, 0);
+        ResetCarTestState();
+        gPhysicsServices.world = FlatTrackWorld();
+        constexpr double Radius = 30;
+        float speed = 0, held = 0;
+        bool slid = false;
+        ai_reference::MeasureCircle(model, Radius, speed, held, slid);
+        ASSERT_GT(held, 0.0f);
+        std::unique_ptr<Car> car = ai_reference::WarmCar(model);
+        ASSERT_TRUE(car);
+        AIKnowledge k;
+        k.Allocate(1);
+        k.ComputeCapability(*car);
+        KnowledgeNode& n = k.nodes[0];
+        n.curvature = float(1 / Radius);
+        n.length = 1;
+        k.PlanSpeeds(false, 1.0f, -1, true, nullptr);
+        const float planned = n.targetSpeed * n.targetSpeed / float(Radius);
+        EXPECT_LE(planned, 1.06f * held);
+        EXPECT_GE(planned, 0.88f * held);
+        gPhysicsServices.world = nullptr;
+    }
+    ResetCarTestState();
+}
+
+}  // namespace
