@@ -71,6 +71,25 @@ protected:
         ResetRaceTestState();
     }
 
+    // A race of `players` cars started afresh, on a circle of 40 nodes and radius 100 m with nothing sent yet;
+    // the requesting car is slot 0's.
+    Race& FreshRaceOnCircle(int players) {
+        ResetRaceTestState();
+        InstallRaceNet(&net_);
+        InstallRaceHooks();
+        Race& race = RaceOfPlayers(players);
+        gGame.sessionPhase = 1;
+        car_ = race.slots[0].car.get();
+        MakeCircle(40, 100);
+        net_.queued.clear();
+        return race;
+    }
+    // The 32-bit little-endian word at `at` of the last packet queued.
+    int32_t QueuedWord(int at) const {
+        const std::vector<uint8_t>& p = net_.queued.back();
+        return int32_t(p[at] | p[at + 1] << 8 | p[at + 2] << 16 | uint32_t(p[at + 3]) << 24);
+    }
+
     // A closed circle of `count` nodes, radius R, driven anticlockwise; finish at node 0, splits at the quarters.
     void MakeCircle(int count, double radius) {
         path_.Clear();
@@ -365,16 +384,8 @@ TEST_F(CarProgress, AnAutomaticResetBlockedByAStuckNeighbourTakesTheNextFreeSpot
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ResetRaceTestState();
-        InstallRaceNet(&net_);
-        InstallRaceHooks();
-        Race& race = RaceOfPlayers(2);
-        gGame.sessionPhase = 1;
-        car_ = race.slots[0].car.get();
-        Car& other = *race.slots[1].car;
-        MakeCircle(40, 100);
+        Car& other = *FreshRaceOnCircle(2).slots[1].car;
         path_.splitNodes[2] = c.lastSplit;
-        net_.queued.clear();
         const double node = 2 * Pi * c.node / 40;
         PlaceOnCircle(node + 0.5 / 100, 0);
         UpdateCarProgress(*car_, 0.01f, false);
@@ -386,13 +397,11 @@ TEST_F(CarProgress, AnAutomaticResetBlockedByAStuckNeighbourTakesTheNextFreeSpot
         EXPECT_EQ(RequestCarReset(*car_, c.byUser), c.putAt >= 0);
         ASSERT_EQ(net_.Count(80), c.putAt >= 0 ? 1 : 0);
         if (c.putAt < 0) continue;
-        const std::vector<uint8_t>& p = net_.queued.back();
-        auto word = [&](int at) { return int32_t(p[at] | p[at + 1] << 8 | p[at + 2] << 16 | uint32_t(p[at + 3]) << 24); };
-        EXPECT_EQ(word(4), c.putAt);
+        EXPECT_EQ(QueuedWord(4), c.putAt);
         // Where the car stands, or at the later node as far from the centre line as the car stood (a few cm).
         const double a = c.putAt == c.node ? node + 0.5 / 100 : 2 * Pi * c.putAt / 40;
-        EXPECT_NEAR(word(12) / 65536.0, 100 * std::cos(a), 0.1);
-        EXPECT_NEAR(word(16) / 65536.0, 100 * std::sin(a), 0.1);
+        EXPECT_NEAR(QueuedWord(12) / 65536.0, 100 * std::cos(a), 0.1);
+        EXPECT_NEAR(QueuedWord(16) / 65536.0, 100 * std::sin(a), 0.1);
     }
 }
 
@@ -402,15 +411,7 @@ TEST_F(CarProgress, AnAutomaticResetBlockedByAStuckNeighbourTakesTheNextFreeSpot
 TEST_F(CarProgress, AnAutomaticResetRefusedForTrafficIsAskedAgainAsSoonAsTheSpotClears) {
     for (bool byUser : {false, true}) {
         SCOPED_TRACE(byUser ? "asked by the user" : "automatic");
-        ResetRaceTestState();
-        InstallRaceNet(&net_);
-        InstallRaceHooks();
-        Race& race = RaceOfPlayers(2);
-        gGame.sessionPhase = 1;
-        car_ = race.slots[0].car.get();
-        Car& other = *race.slots[1].car;
-        MakeCircle(40, 100);
-        net_.queued.clear();
+        Car& other = *FreshRaceOnCircle(2).slots[1].car;
         const double node = 2 * Pi * 10 / 40;  // just past a split: no spot behind
         PlaceOnCircle(node + 0.5 / 100, 0);
         UpdateCarProgress(*car_, 0.01f, false);
@@ -442,14 +443,7 @@ TEST_F(CarProgress, AnAutomaticResetRefusedForTrafficIsAskedAgainAsSoonAsTheSpot
 TEST_F(CarProgress, AnAutomaticResetPutsTheCarBackAtTheLateralOffsetItNames) {
     for (bool byUser : {false, true}) {
         SCOPED_TRACE(byUser ? "asked by the user" : "automatic");
-        ResetRaceTestState();
-        InstallRaceNet(&net_);
-        InstallRaceHooks();
-        Race& race = RaceOfPlayers(1);
-        gGame.sessionPhase = 1;
-        car_ = race.slots[0].car.get();
-        MakeCircle(40, 100);
-        net_.queued.clear();
+        FreshRaceOnCircle(1);
         const double node = 2 * Pi * 5 / 40;
         PlaceOnCircle(node + 0.5 / 100, 0, 4.0);  // 4 m off the path
         UpdateCarProgress(*car_, 0.01f, false);
@@ -459,10 +453,8 @@ TEST_F(CarProgress, AnAutomaticResetPutsTheCarBackAtTheLateralOffsetItNames) {
         const float line = -1.5f;
         ASSERT_TRUE(RequestCarReset(*car_, byUser, &line));
         ASSERT_EQ(net_.Count(80), 1);
-        const std::vector<uint8_t>& p = net_.queued.back();
-        auto word = [&](int at) { return int32_t(p[at] | p[at + 1] << 8 | p[at + 2] << 16 | uint32_t(p[at + 3]) << 24); };
-        EXPECT_EQ(word(4), 5);
-        const double x = word(12) / 65536.0, y = word(16) / 65536.0;
+        EXPECT_EQ(QueuedWord(4), 5);
+        const double x = QueuedWord(12) / 65536.0, y = QueuedWord(16) / 65536.0;
         if (byUser) {
             EXPECT_NEAR(std::hypot(x - car_->position.x / 65536.0, y - car_->position.y / 65536.0), 0, 0.01);
         } else {
