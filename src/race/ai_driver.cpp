@@ -137,6 +137,7 @@ void AIRacingDriver::Reset(int start) {
     for (int i = 0; i < 4; ++i) stuckHistory[i] = {int32_t(i * 8192), 0, 0};
     slowSamples = 0;
     resetWanted = false;
+    starterPresses = 0;
     targetOffset = currentOffset = 0;
     for (AIPlayerRecord& r : records) r = AIPlayerRecord{};
     if (car) steerRate = std::sqrt(1500.0f / std::max(car->mass, 1.0f)) * 0.8f * PiFloat;
@@ -441,9 +442,13 @@ void AIRacingDriver::Drive(float dt) {
     deadEngineSteps = c.engine.running && c.engine.speed <= 0 ? deadEngineSteps + 1 : 0;
     const bool stalled = !c.engine.running || deadEngineSteps >= DeadEngineSteps;
     if ((mode == AIRacing || mode == AIToPits) && stalled && c.carType != 10 && starterWait == 0) {
+        // An engine that dies again after every start (damaged by over-revving) is put right by a reset; each
+        // press holds the car while it settles, which kept the stuck test from ever seeing it stand.
+        if (++starterPresses > HopelessStarts && ResetsAllowed() && !RequestReset()) resetWanted = true;
         starterPress = true;
         starterWait = 50;
     }
+    if (c.engine.running && c.speed > FreedSpeed) starterPresses = 0;
     Drivetrain& d = c.drivetrain;
     if (d.gear <= 1) {
         SelectFirstGear();

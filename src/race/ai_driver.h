@@ -30,6 +30,7 @@ constexpr int StandingSlowSamples = 3;
 constexpr int RecoverySlowSamples = 2;
 constexpr float WornClutch = 0.5f;         // clutch wear past which a stuck car is put back rather than backed away
 constexpr float FreedSpeed = 3.0f;         // m/s: a car waiting for a reset that gets this fast has freed itself
+constexpr int HopelessStarts = 4;          // starter presses without getting under way before a reset is asked for
 
 enum AIMode : uint8_t { AIWaitStart = 1, AIWaitPit = 2, AIRacing = 3, AIToPits = 4, AIStopping = 5,
                         AIRecovering = 6, AIParked = 7 };
@@ -150,6 +151,7 @@ public:
     int stuckRepeats = 0;
     int slowSamples = 0;  // stuck tests in a row that found the car below CreepSpeed
     bool resetWanted = false;  // a reset was refused (spot busy, car not yet at rest): asked again every step
+    int starterPresses = 0;    // since the car was last under way with its engine running
 
 private:
     bool LoadPathInfo(World& world);

@@ -146,6 +146,38 @@ TEST(AIKart, AWornClutchThatGripsTakesFullThrottle) {
     EXPECT_GT(sum / samples, 0.98);
 }
 
+// An engine ruined by over-revving (no health left) turns for a moment after every start and dies. After a few
+// presses the driver asks for a reset, put through once the kart has coasted to rest; the reset repairs the
+// engine, and the kart drives on.
+TEST(AIKart, AnEngineThatWillNotKeepRunningIsPutRightByAReset) {
+    ASSERT_TRUE(gGame.Ok());
+    HeadlessRace harness(gGame.Root());
+    Car* kart = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartKart(harness, kart));
+    Car& car = *kart;
+    for (int f = 0; f < 400; ++f) harness.Frame();
+    ASSERT_GT(car.speed, 5.0f) << "under way before the engine is ruined";
+    car.engine.health = 0;
+    const FixedVec3 ruinedAt = car.position;
+    int repairedAfter = -1, stoppedAt = -1;
+    double moved = 0;
+    for (int f = 0; f < 4000 && moved < 20; ++f) {
+        harness.Frame();
+        if (repairedAfter < 0 && car.engine.health == 1.0f) repairedAfter = f;
+        if (stoppedAt < 0 && car.speed < 0.5f) stoppedAt = f;
+        if (repairedAfter >= 0) {
+            const double dx = (double(car.position.x) - ruinedAt.x) / 65536.0,
+                         dy = (double(car.position.y) - ruinedAt.y) / 65536.0;
+            moved = std::sqrt(dx * dx + dy * dy);
+        }
+    }
+    std::printf("coasted to a stop after %d steps, repaired after %d\n", stoppedAt, repairedAfter);
+    ASSERT_GE(repairedAfter, 0) << "no reset";
+    // It coasts for some 20 s, pressing the starter; put right within 5 s of coming to rest.
+    EXPECT_LE(repairedAfter - stoppedAt, 500);
+    EXPECT_GE(moved, 20.0) << "m from where the engine was ruined";
+}
+
 // A clutch slipping under a car that stays put wears and gains nothing: the count of such steps, from which the
 // throttle comes off at BlockedClutchSteps, runs only while the car stands with its clutch slipping and the driver
 // driving, holds while it stands otherwise (the clutch opened at idle once the throttle came off), and starts again
