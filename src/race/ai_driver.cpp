@@ -65,6 +65,21 @@ float KeepTheClutchGripping(const Engine& eng, float throttle) {
     return std::min(throttle, std::max(0.0f, (carried - eng.FrictionTorqueAt(eng.speed)) / torque));
 }
 
+// Every touching wheel of an axle slides past 1.5 times its peak.
+bool AxleSliding(const Car& c) {
+    for (int axle = 0; axle < 2; ++axle) {
+        bool any = false, all = true;
+        for (int i = 0; i < c.wheelCount; ++i) {
+            const Wheel& wh = c.wheels[i];
+            if ((wh.axleIndex == 1 ? 1 : 0) != axle || !wh.onGround) continue;
+            any = true;
+            if (std::fabs(wh.slip) <= 1.5f * wh.loosePeakSlip) all = false;
+        }
+        if (any && all) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void MovePedals(float wantThrottle, float wantBrake, float dt, float& throttle, float& brake) {
@@ -570,15 +585,10 @@ void AIRacingDriver::Drive(float dt) {
         float decel = std::min(racing.BrakingLimit(targetNode, factor, v * v), -e / lookAhead);
         brake = ClampTo(std::max(decel, 0.0f) / k.maxBrakeDecel, 0, 1);
         throttle = 0;
-        // Wheels sliding past their peak under braking lose the grip that holds the line (a locked rear wheel
-        // spins the car): the brake eases until they grip again.
-        for (int i = 0; i < c.wheelCount; ++i) {
-            const Wheel& wh = c.wheels[i];
-            if (wh.onGround && std::fabs(wh.slip) > 1.5f * wh.loosePeakSlip) {
-                brake = std::min(brake, pedalBrake * 0.7f);
-                break;
-            }
-        }
+        // An axle sliding past its peak under braking loses the grip that holds the line (locked rear wheels spin
+        // the car): the brake eases until it grips again. An inner wheel alone, unloaded as the car turns in, slides
+        // past its small peak early; easing for it let cars run into hairpins several metres a second too fast.
+        if (AxleSliding(c)) brake = std::min(brake, pedalBrake * 0.7f);
     } else {
         brake = 0;
         const Engine& eng = c.engine;
