@@ -65,8 +65,9 @@ float KeepTheClutchGripping(const Engine& eng, float throttle) {
     return std::min(throttle, std::max(0.0f, (carried - eng.FrictionTorqueAt(eng.speed)) / torque));
 }
 
-// Every touching wheel of an axle slides past 1.5 times its peak.
-bool AxleSliding(const Car& c) {
+}  // namespace
+
+bool BrakesSliding(const Car& c) {
     for (int axle = 0; axle < 2; ++axle) {
         bool any = false, all = true;
         for (int i = 0; i < c.wheelCount; ++i) {
@@ -79,8 +80,6 @@ bool AxleSliding(const Car& c) {
     }
     return false;
 }
-
-}  // namespace
 
 void MovePedals(float wantThrottle, float wantBrake, float dt, float& throttle, float& brake) {
     const float step = 10 * dt;
@@ -588,7 +587,7 @@ void AIRacingDriver::Drive(float dt) {
         // An axle sliding past its peak under braking loses the grip that holds the line (locked rear wheels spin
         // the car): the brake eases until it grips again. An inner wheel alone, unloaded as the car turns in, slides
         // past its small peak early; easing for it let cars run into hairpins several metres a second too fast.
-        if (AxleSliding(c)) brake = std::min(brake, pedalBrake * 0.7f);
+        if (BrakesSliding(c)) brake = std::min(brake, pedalBrake * 0.7f);
     } else {
         brake = 0;
         const Engine& eng = c.engine;

@@ -44,6 +44,9 @@ float FullThrottleDriveForce(const Car& car, float driveFactor);
 // Four position samples (16.16) taken 128 steps apart; stuck when each older one lies within StuckRadius of
 // the newest.
 bool IsStuckHistory(const FixedVec3 history[4]);
+// Under braking: every touching wheel of an axle slides past 1.5 times its peak slip. The driver eases the brake
+// while this holds.
+bool BrakesSliding(const Car& car);
 // Steps a clutch has slipped under a car that does not move (below CreepSpeed), counted on from `steps` while the
 // driver is driving; a moving car starts again from 0. From BlockedClutchSteps on, the throttle is let off.
 int CountBlockedClutch(int steps, float speed, bool slipping, bool driving);

@@ -919,4 +919,36 @@ TEST_F(AINamesFolder, KeyFileVersionsReplaceTheirShareOfMessages) {
     EXPECT_EQ(std::memcmp(saved, gKeyMessages, sizeof saved), 0);
 }
 
+// The brake eases for an axle sliding, not for one wheel past its peak (the inner wheel, unloaded as the car turns
+// in, whose peak slip is small). Wheels 0 and 1 are the rear axle.
+TEST(AIBraking, TheBrakeEasesForASlidingAxleOrALockingWheel) {
+    struct Case {
+        const char* what;
+        float slip[4];
+        bool grounded3;
+        bool eases;
+    } cases[] = {
+        {"all gripping", {0.05f, 0.05f, 0.05f, 0.05f}, true, false},
+        {"an inner rear wheel a little past its peak", {0.17f, 0.05f, 0.05f, 0.05f}, true, false},
+        {"an inner front wheel a little past its peak", {0.05f, 0.05f, 0.05f, 0.17f}, true, false},
+        {"both rear wheels past 1.5 times", {0.16f, 0.16f, 0.05f, 0.05f}, true, true},
+        {"both front wheels past 1.5 times", {0.05f, 0.05f, 0.16f, 0.16f}, true, true},
+        {"one rear wheel locking, the other gripping", {0.05f, 0.9f, 0.05f, 0.05f}, true, false},
+        {"the other front wheel in the air", {0.05f, 0.05f, 0.16f, 0.9f}, false, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Car car;
+        car.wheelCount = 4;
+        for (int i = 0; i < 4; ++i) {
+            Wheel& w = car.wheels[i];
+            w.axleIndex = i < 2 ? 0 : 1;
+            w.onGround = i == 3 ? k.grounded3 : true;
+            w.loosePeakSlip = 0.1f;
+            w.slip = -k.slip[i];  // braking slip is negative
+        }
+        EXPECT_EQ(BrakesSliding(car), k.eases);
+    }
+}
+
 }  // namespace
