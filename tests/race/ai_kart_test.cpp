@@ -45,6 +45,18 @@ void StartKart(HeadlessRace& harness, Car*& kart) {
     kart = gRace->slots[0].car.get();
 }
 
+// The kart 4 s after the green light, under way.
+void KartUnderWay(HeadlessRace& harness, Car*& kart) {
+    ASSERT_NO_FATAL_FAILURE(StartKart(harness, kart));
+    for (int f = 0; f < 400; ++f) harness.Frame();
+    ASSERT_GT(kart->speed, 5.0f) << "under way";
+}
+
+// Horizontal metres from `from` to the car.
+double MetresFrom(const Car& car, const FixedVec3& from) {
+    return std::hypot((double(car.position.x) - from.x) / 65536.0, (double(car.position.y) - from.y) / 65536.0);
+}
+
 // 50 km/h from a standstill: a kart of about 90 W per kg with its driver does it in under 4 s; the automatic
 // clutch, slipping until the wheels catch up with the engine, may take twice that.
 constexpr float PullAwaySpeed = 50 / 3.6f;  // m/s
@@ -85,10 +97,8 @@ TEST(AIKart, AnEngineThatStoppedTurningIsStartedAgainAndTheKartDrivesOn) {
     ASSERT_TRUE(gGame.Ok());
     HeadlessRace harness(gGame.Root());
     Car* kart = nullptr;
-    ASSERT_NO_FATAL_FAILURE(StartKart(harness, kart));
+    ASSERT_NO_FATAL_FAILURE(KartUnderWay(harness, kart));
     Car& car = *kart;
-    for (int f = 0; f < 400; ++f) harness.Frame();
-    ASSERT_GT(car.speed, 5.0f) << "under way before the crash";
 
     car.velocity = car.angularMomentum = {0, 0, 0};
     car.speed = 0;
@@ -105,9 +115,7 @@ TEST(AIKart, AnEngineThatStoppedTurningIsStartedAgainAndTheKartDrivesOn) {
     for (int f = 0; f < 1500 && moved < 20; ++f) {
         harness.Frame();
         if (turningAfter < 0 && car.engine.running && car.engine.speed > 0) turningAfter = f;
-        const double dx = (double(car.position.x) - stoppedAt.x) / 65536.0,
-                     dy = (double(car.position.y) - stoppedAt.y) / 65536.0;
-        moved = std::sqrt(dx * dx + dy * dy);
+        moved = MetresFrom(car, stoppedAt);
     }
     std::printf("the engine turned again after %d steps\n", turningAfter);
     EXPECT_GE(turningAfter, 0);
@@ -153,10 +161,8 @@ TEST(AIKart, AnEngineThatWillNotKeepRunningIsPutRightByAReset) {
     ASSERT_TRUE(gGame.Ok());
     HeadlessRace harness(gGame.Root());
     Car* kart = nullptr;
-    ASSERT_NO_FATAL_FAILURE(StartKart(harness, kart));
+    ASSERT_NO_FATAL_FAILURE(KartUnderWay(harness, kart));
     Car& car = *kart;
-    for (int f = 0; f < 400; ++f) harness.Frame();
-    ASSERT_GT(car.speed, 5.0f) << "under way before the engine is ruined";
     car.engine.health = 0;
     const FixedVec3 ruinedAt = car.position;
     int repairedAfter = -1, stoppedAt = -1;
@@ -165,11 +171,7 @@ TEST(AIKart, AnEngineThatWillNotKeepRunningIsPutRightByAReset) {
         harness.Frame();
         if (repairedAfter < 0 && car.engine.health == 1.0f) repairedAfter = f;
         if (stoppedAt < 0 && car.speed < 0.5f) stoppedAt = f;
-        if (repairedAfter >= 0) {
-            const double dx = (double(car.position.x) - ruinedAt.x) / 65536.0,
-                         dy = (double(car.position.y) - ruinedAt.y) / 65536.0;
-            moved = std::sqrt(dx * dx + dy * dy);
-        }
+        if (repairedAfter >= 0) moved = MetresFrom(car, ruinedAt);
     }
     std::printf("coasted to a stop after %d steps, repaired after %d\n", stoppedAt, repairedAfter);
     ASSERT_GE(repairedAfter, 0) << "no reset";
