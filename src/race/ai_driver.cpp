@@ -67,19 +67,23 @@ float KeepTheClutchGripping(const Engine& eng, float throttle) {
 
 }  // namespace
 
-bool BrakesSliding(const Car& c) {
+float AxleSlideUse(const Car& c, bool leaveOutDriven) {
+    float use = 0;
     for (int axle = 0; axle < 2; ++axle) {
-        bool any = false, all = true;
+        float least = -1;
         for (int i = 0; i < c.wheelCount; ++i) {
             const Wheel& wh = c.wheels[i];
-            if ((wh.axleIndex == 1 ? 1 : 0) != axle || !wh.onGround) continue;
-            any = true;
-            if (std::fabs(wh.slip) <= 1.5f * wh.loosePeakSlip) all = false;
+            if ((wh.axleIndex == 1 ? 1 : 0) != axle || !wh.onGround || wh.loosePeakSlip <= 0) continue;
+            if (leaveOutDriven && wh.driveTorque > 0) continue;
+            const float u = std::fabs(wh.slip) / wh.loosePeakSlip;
+            least = least < 0 ? u : std::min(least, u);
         }
-        if (any && all) return true;
+        use = std::max(use, least);
     }
-    return false;
+    return use;
 }
+
+bool BrakesSliding(const Car& c) { return AxleSlideUse(c, false) > 1.5f; }
 
 void MovePedals(float wantThrottle, float wantBrake, float dt, float& throttle, float& brake) {
     const float step = 10 * dt;
@@ -559,12 +563,9 @@ void AIRacingDriver::Drive(float dt) {
     if (trustCooldown > 0) --trustCooldown;
     const bool planned = speed >= 0.95f * target.targetSpeed && target.targetSpeed < 0.98f * racing.cap.topSpeed;
     if (speed > 8 && pedalBrake <= 0 && gearTimer == 0 && std::fabs(target.curvature) > 0.003f && !following) {
-        float use = 0;
-        for (int i = 0; i < c.wheelCount; ++i) {
-            const Wheel& wh = c.wheels[i];
-            if (wh.driveTorque > 0 && pedalThrottle > 0) continue;
-            if (wh.onGround && wh.loosePeakSlip > 0) use = std::max(use, std::fabs(wh.slip) / wh.loosePeakSlip);
-        }
+        // The axles' grip holds the line: the inner wheel alone, unloaded in the bend and past its small peak
+        // early, is no sign of the car sliding (counted, it took a quarter off the planned grip on some circuits).
+        const float use = AxleSlideUse(c, pedalThrottle > 0);
         if (use > SlideAllowance && trustCooldown == 0) {
             gripTrust = std::max(MinGripTrust, gripTrust * 0.95f);
             trustCooldown = 50;

@@ -44,6 +44,9 @@ float FullThrottleDriveForce(const Car& car, float driveFactor);
 // Four position samples (16.16) taken 128 steps apart; stuck when each older one lies within StuckRadius of
 // the newest.
 bool IsStuckHistory(const FixedVec3 history[4]);
+// How far past its peak slip the car's most used axle is: the slip over the peak slip of that axle's least used
+// touching wheel. Wheels under drive are left out when `leaveOutDriven` (their spin is the traction control's).
+float AxleSlideUse(const Car& car, bool leaveOutDriven);
 // Under braking: every touching wheel of an axle slides past 1.5 times its peak slip. The driver eases the brake
 // while this holds.
 bool BrakesSliding(const Car& car);

@@ -951,4 +951,24 @@ TEST(AIBraking, TheBrakeEasesForASlidingAxleOrALockingWheel) {
     }
 }
 
+// In a bend the driver judges the plan by its axles: an axle counts as far past its peak as its least used wheel,
+// and under throttle a driven wheel is left out (its slip is the traction control's business).
+TEST(AIBraking, AnAxleIsJudgedByItsLeastUsedWheelWithDrivenWheelsLeftOutUnderThrottle) {
+    Car car;
+    car.wheelCount = 4;
+    const float slip[4] = {0.05f, 0.2f, 0.14f, 0.2f};  // rear: a driven wheel gripping, the other sliding
+    for (int i = 0; i < 4; ++i) {
+        Wheel& w = car.wheels[i];
+        w.axleIndex = i < 2 ? 0 : 1;
+        w.onGround = 1;
+        w.loosePeakSlip = 0.1f;
+        w.slip = slip[i];
+        w.driveTorque = i == 0 ? 50.0f : 0.0f;
+    }
+    EXPECT_NEAR(AxleSlideUse(car, false), 1.4f, 1e-5f);  // the front axle (1.4 and 2.0); the rear holds at 0.5
+    EXPECT_NEAR(AxleSlideUse(car, true), 2.0f, 1e-5f);   // the rear without its driven wheel
+    car.wheels[2].onGround = 0;                           // a front wheel in the air: the other one alone
+    EXPECT_NEAR(AxleSlideUse(car, false), 2.0f, 1e-5f);
+}
+
 }  // namespace
