@@ -38,7 +38,6 @@ int GearboxKind(const Car& car) { return car.pitLane.gearboxKind; }
 
 bool ResetsAllowed() { return !Net().IsMultiplayer() || (Net().HostOptions() & 0x80) != 0; }
 
-
 // A slipping clutch wears with every turn the engine gains on the wheels, and a worn one passes no more torque (a
 // car revving at its limit in a gravel trap burns it out and never moves again): while it slips with the car
 // crawling off the road, the engine is held at its best torque, not revved past it.
@@ -429,7 +428,7 @@ void AIRacingDriver::Drive(float dt) {
             // gravel trap), stalled, or with a clutch too worn to pull away: put back on the track where the race
             // allows that. While traffic keeps the spot busy the request is asked again at every step, and a car
             // whose engine runs backs away meanwhile.
-            const double sx = (double(c.position.x) - lastStuckAt.x) * FixedUnit, sy = (double(c.position.y) - lastStuckAt.y) * FixedUnit;
+            const float sx = MetresX(lastStuckAt, c.position), sy = MetresY(lastStuckAt, c.position);
             stuckRepeats = sx * sx + sy * sy < 25 ? stuckRepeats + 1 : 0;
             lastStuckAt = c.position;
             // Backing away only turns a car round: one already facing along the line (blocked ahead, grounded on

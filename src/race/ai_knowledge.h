@@ -59,8 +59,8 @@ struct KnowledgeCapability {
     // The share of its tyres' grip the car holds through a steady bend (SteadyBendGripShare of its figures).
     float gripShare = 0.8f;
     // Braking and the rear tyres' slip in a bend are planned with a cautious lever instead: this height (0.3 m
-    // above the centre of mass) over the body's half width. With the true lever, and one grip share for every
-    // car, closed cars braked on into bends they could not hold and left the road.
+    // above the centre of mass) over the body's half width. With the true lever closed cars braked on into bends
+    // they could not hold and left the road.
     float cautiousHeight = 0.75f; // m
     float wheelbase = 2.5f;       // m
     float dragCoefficient = 0.4f; // N per (m/s)^2
@@ -86,9 +86,9 @@ struct KnowledgeCapability {
 };
 
 // The share of its tyres' grip a car holds through a steady bend: rearGrip and frontGrip are each axle's table
-// grip on tarmac, the share is of the lower. The bend moves load onto the outer wheels: over the centre of mass height
-// and each axle's track, shared between the axles as their roll stiffnesses share the body's roll, which moves
-// the centre of mass outwards too. A tyre peaks at a slip growing with the square root of its load, so when the
+// grip on tarmac, the share is of the lower. The bend moves load onto the outer wheels: over the centre of mass
+// height and each axle's track, shared between the axles as their roll stiffnesses share the body's roll, which
+// moves the centre of mass outwards too. A tyre peaks at a slip growing with the square root of its load, so when the
 // light inner tyre of an axle slides SlideAllowance past its peak the loaded outer one has not reached its own,
 // and the axle holds less than its tyres' sum. The share is the bend's sideways acceleration at which the
 // weaker axle holds just what it carries, over what the tyres' table grip would hold.

@@ -337,22 +337,18 @@ bool FindResetSpotAlong(const Car& car, int slot, float lateral, int direction, 
     const bool closed = (path->flags & 1) != 0;
     float along = 0;
     for (int k = 1; k < count; ++k) {
-        const int passed = from + direction * (k - 1);  // the node between the car and this spot
         int node = from + direction * k;
         if (node >= count || node < 0) {
             if (!closed) return false;
             node = (node + count) % count;
         }
-        const PathNode& a = path->nodes[size_t((node + count - 1) % count)];
+        const int passed = (node - direction + count) % count;  // the node between the car and this spot
+        const PathNode& a = path->nodes[size_t(passed)];
         const PathNode& b = path->nodes[size_t(node)];
-        const PathNode& c = path->nodes[size_t((node + 1) % count)];
-        const PathNode& q = direction > 0 ? b : c;
-        const PathNode& p = direction > 0 ? a : b;
-        along += std::hypot(float((double(q.position.x) - p.position.x) / 65536.0),
-                            float((double(q.position.y) - p.position.y) / 65536.0));
+        along += std::hypot(float((double(b.position.x) - a.position.x) * FixedUnit),
+                            float((double(b.position.y) - a.position.y) * FixedUnit));
         if (along > LaterSpotReach) return false;
-        if (IsTimingNode(path, node) || (direction < 0 && IsTimingNode(path, (passed + count) % count)))
-            return false;
+        if (IsTimingNode(path, node) || (direction < 0 && IsTimingNode(path, passed))) return false;
         spot = CarResetSpot{};
         spot.node = node;
         spot.offset = lateral;
@@ -389,11 +385,12 @@ bool RequestCarReset(Car& car, bool byUser, const float* lateral) {
         Net().SendImmediateToHost(packet, PositionReportSize);
         return true;
     }
+    const bool named = lateral && !byUser;  // put back across the road where the request says
     CarResetSpot spot;
     spot.node = car.follower.node;
-    spot.offset = lateral && !byUser ? *lateral : pr.lateral;
+    spot.offset = named ? *lateral : pr.lateral;
     spot.position = car.position;  // where the request asks to be put back, unless the check moves it
-    spot.moved = OutOfWorldHeight(car) || (lateral && !byUser) ? 1 : 0;  // back up at the node's height
+    spot.moved = OutOfWorldHeight(car) || named ? 1 : 0;  // back up at the node's height
     int reason = car.CheckResetSpot(spot, slot, byUser ? ResetSpotHorizon : AutomaticResetHorizon);
     if (!byUser && (reason == ResetHitsCar || reason == ResetHitsResetCar)) {
         // Two cars stuck against each other each find the other on their own spot and would refuse each other

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/fixed_math.h"
 #include "net/race_net_link.h"
 #include "race/ai_driver.h"
 #include "race/game_session.h"
@@ -259,31 +260,35 @@ TEST(AIField, AKartWithAWornClutchGetsGoingAndKeepsItsClutch) {
     EXPECT_GT(driven, 150.0f) << "m in 30 s";
 }
 
-// A car reset onto the road is repaired, its wheels and engine too. Put back with its wheels broken (no spring, bent, the
-// steering knocked out of line) a car stood where it was put, one wheel spinning and the others barely touching
-// the road, and was reset there again and again.
-TEST(AIField, AResetPutsACarBackRepairedAndItDrivesOn) {
-    ASSERT_FALSE(AIContentFolder().empty());
-    HeadlessRace harness(AIContentFolder());
+// One AI car on the test oval, 3 laps.
+void StartOvalAICar(HeadlessRace& harness) {
     HeadlessRaceSetup setup;
     setup.cars = 1;
     setup.laps = 3;
     setup.realAI = true;
     std::string error;
     ASSERT_TRUE(harness.Start(setup, error)) << error;
+}
+
+// A car reset onto the road is repaired, its wheels and engine too. Put back with its wheels broken (no spring,
+// bent, the steering knocked out of line) a car stood where it was put, one wheel spinning and the others barely
+// touching the road, and was reset there again and again.
+TEST(AIField, AResetPutsACarBackRepairedAndItDrivesOn) {
+    ASSERT_FALSE(AIContentFolder().empty());
+    HeadlessRace harness(AIContentFolder());
+    ASSERT_NO_FATAL_FAILURE(StartOvalAICar(harness));
     Car& car = *gRace->slots[0].car;
     int frame = 0;
     for (; frame < 3000 && harness.world()->raceState != 4; ++frame) harness.Frame();
     ASSERT_EQ(harness.world()->raceState, 4);
     for (int f = 0; f < 300; ++f) harness.Frame();
     ASSERT_NE(car.setup, nullptr);
-    constexpr float Pi = 3.14159265f;
     for (int i = 0; i < car.wheelCount; ++i) {
         Wheel& w = car.wheels[i];
         w.bend = 0.03f * car.axles[w.axleIndex == 1 ? 1 : 0].tyreRadius;
         w.Break();
         w.armBends[0] = w.armBends[1] = 0.1f;
-        w.steerOffset = Pi / 8;
+        w.steerOffset = PiFloat / 8;
     }
     const AIRacingDriver* ai = AIDriverOfSlot(0);
     ASSERT_NE(ai, nullptr);
@@ -305,7 +310,7 @@ TEST(AIField, AResetPutsACarBackRepairedAndItDrivesOn) {
         EXPECT_EQ(w.armBends[0] + w.armBends[1], 0.0f);
         EXPECT_EQ(w.springRate, axle.springRate);
         EXPECT_EQ(w.bumpDamping, axle.bumpDamping);
-        EXPECT_NEAR(w.steerOffset, (float(axle.toe) - 9) * Pi / 1800, 1e-6f);  // the setup's toe, 0.1 degree steps
+        EXPECT_NEAR(w.steerOffset, (float(axle.toe) - 9) * PiFloat / 1800, 1e-6f);  // the setup's toe, 0.1 degree steps
     }
     ai->CheckDamage(damage);  // the tyres' wear is left as it is
     EXPECT_EQ(damage, 1.0f);
@@ -314,19 +319,15 @@ TEST(AIField, AResetPutsACarBackRepairedAndItDrivesOn) {
     // Back on its wheels, it drives on.
     const FixedVec3 from = car.position;
     for (int f = 0; f < 600; ++f) harness.Frame();
-    const double moved = std::hypot((car.position.x - double(from.x)) / 65536.0, (car.position.y - double(from.y)) / 65536.0);
+    const double moved = std::hypot((car.position.x - double(from.x)) / 65536.0,
+                                    (car.position.y - double(from.y)) / 65536.0);
     EXPECT_GT(moved, 20.0) << "m in 6 s after the reset";
 }
 
 TEST(AIPitStop, ACarShortOfFuelStopsInABoxIsRefuelledAndRejoins) {
     ASSERT_FALSE(AIContentFolder().empty());
     HeadlessRace harness(AIContentFolder());
-    HeadlessRaceSetup setup;
-    setup.cars = 1;
-    setup.laps = 3;
-    setup.realAI = true;
-    std::string error;
-    ASSERT_TRUE(harness.Start(setup, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(StartOvalAICar(harness));
     Race& race = *gRace;
     race.slots[0].record.fuelPit = 50;  // refuel to half a tank
     Car& car = *race.slots[0].car;
