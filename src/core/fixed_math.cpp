@@ -49,7 +49,7 @@ void ScaleToUnit(const FixedVec3& v, int32_t length, FixedVec3& out) {
 
 }  // namespace
 
-int32_t RoundToInt32(double v) {
+int32_t RoundToInt32Saturated(double v) {
     if (std::isnan(v)) return 0;
     double r = std::nearbyint(v);
     if (r >= 2147483647.0) return std::numeric_limits<int32_t>::max();

@@ -5,6 +5,7 @@
 // 65536 units. Values rounded from floats go to the nearest integer (halves to even), saturated to 32 bits.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 class BinaryStream;
@@ -43,7 +44,14 @@ inline float FixedMetres(int32_t v) { return float(double(v) / 65536.0); }
 inline int32_t FixedProduct(int32_t a, int32_t b) { return int32_t((int64_t(a) * b) >> 16); }
 
 // Nearest integer, halves to even; saturated to the int32 range, NaN gives 0.
-int32_t RoundToInt32(double v);
+int32_t RoundToInt32Saturated(double v);
+inline int32_t RoundToInt32(double v) {
+    // Adding and taking away 1.5 * 2^52 rounds to an integer in the current mode just as nearbyint does, without
+    // the library call; beyond 2^30, NaN and infinities take the saturating path.
+    constexpr double Shift = 6755399441055744.0;
+    if (std::fabs(v) < 1073741824.0) return static_cast<int32_t>((v + Shift) - Shift);
+    return RoundToInt32Saturated(v);
+}
 
 int32_t Length2D(int32_t x, int32_t y);             // rounded; saturates beyond 32 bits
 int32_t Length3D(int32_t x, int32_t y, int32_t z);  // rounded; saturates beyond 32 bits
