@@ -154,13 +154,13 @@ int SweptSurface::TestSegment(const FixedVec3& a, const FixedVec3& v, SurfaceHit
     // ground length of q): a point already well past a strip's edge still meets the strip its segment crosses
     // on the way out from the centre.
     double lengthMetres = length * FixedUnit;
-    const double keptGround = std::hypot(segment.x, segment.y) * (hHigh - hLow);
     double width = lengthMetres > 0 ? std::fabs(Cross2(span, f.chord)) / lengthMetres : 0;
     int count = static_cast<int>(subParts.size());
     if (bump) q.z -= bump->value * FixedUnit;
     double segmentLength = std::sqrt(Dot(segment, segment));
     if (segmentLength * segmentLength < 0.0001) return 0;
     Vec u = segment * (1.0 / segmentLength);
+    const double inverseLength = 1.0 / lengthMetres;
 
     // A strip the segment leaves through its back (the segment's start lies behind it) holds nothing up: the
     // point at the far end is in front of it. Such a crossing may still be the only one, but it never hides a
@@ -195,15 +195,25 @@ int SweptSurface::TestSegment(const FixedVec3& a, const FixedVec3& v, SurfaceHit
             double larger = std::max(std::fabs(span.x), std::fabs(span.y));
             dir = {-span.y / larger, span.x / larger, 0};
         } else {
-            dir = d * (1.0 / lengthMetres);
+            dir = d * inverseLength;
         }
         lastRail = k;
         lastPos = pos;
         lastDir = dir;
     };
-    // The reaches across the surface, as fractions of its width, are the same for every strip.
+    // The reaches across the surface, as fractions of its width, are the same for every strip. A strip within
+    // the near reach is within the far one; the far reach needs the segment's ground length (a hypot call), so
+    // a strip is first held against a reach at least as far, from a ground length at least as long.
     const bool measured = width >= 640 * FixedUnit;
-    const double farReach = measured ? (1.0 + keptGround) / width : 0, nearReach = measured ? 1.0 / width : 0;
+    const double nearReach = measured ? 1.0 / width : 0;
+    const double keptRange = hHigh - hLow;
+    const double groundBound = (std::fabs(segment.x) + std::fabs(segment.y)) * 1.000001;
+    const double farReachBound = measured ? (1.0 + groundBound * keptRange) / width : 0;
+    double farReach = -1;
+    auto exactFarReach = [&] {
+        if (farReach < 0) farReach = (1.0 + std::hypot(segment.x, segment.y) * keptRange) / width;
+        return farReach;
+    };
     for (int i = 0; i < static_cast<int>(strips.size()); ++i) {
         const Strip& s = strips[i];
         if (!(s.stripFlags & 64) || s.subPartA >= count || s.subPartB >= count) continue;
@@ -214,8 +224,9 @@ int SweptSurface::TestSegment(const FixedVec3& a, const FixedVec3& v, SurfaceHit
             auto within = [&](double reach) {
                 return std::min(fa, fb) < fraction + reach && std::max(fa, fb) > fraction - reach;
             };
-            if (!within(farReach)) continue;
+            if (!within(farReachBound)) continue;
             nearEnd = within(nearReach);
+            if (!nearEnd && !within(exactFarReach())) continue;
         }
         Vec dirs[2], pos[2], cuts[2];
         railOf(s.subPartA, pos[0], dirs[0]);
