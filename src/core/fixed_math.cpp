@@ -41,10 +41,15 @@ float MetresBetween(int32_t a, int32_t b) {
     return static_cast<float>(int64_t{a} - int64_t{b}) * InverseFixedOne;
 }
 
+// v scaled by 65536 / length, truncated toward zero, where length is v's own rounded length (at least 1). Each
+// quotient is below 2^17 and the divisor below 2^31, so a quotient that is not whole lies at least 2^-31 from
+// every integer while the double division is off by less than 2^-36: truncating it gives the 64-bit integer
+// division's result, at a fraction of that division's cost.
 void ScaleToUnit(const FixedVec3& v, int32_t length, FixedVec3& out) {
-    out.x = static_cast<int32_t>(int64_t{v.x} * FixedOne / length);
-    out.y = static_cast<int32_t>(int64_t{v.y} * FixedOne / length);
-    out.z = static_cast<int32_t>(int64_t{v.z} * FixedOne / length);
+    const double divisor = length;
+    out.x = static_cast<int32_t>(static_cast<double>(int64_t{v.x} * FixedOne) / divisor);
+    out.y = static_cast<int32_t>(static_cast<double>(int64_t{v.y} * FixedOne) / divisor);
+    out.z = static_cast<int32_t>(static_cast<double>(int64_t{v.z} * FixedOne) / divisor);
 }
 
 }  // namespace

@@ -174,6 +174,50 @@ TEST(FixedMath, NormaliseAndDirection) {
     }
 }
 
+// The inline rounding against the library's: halves to even, both sides of the 2^30 switch, saturation, NaN.
+TEST(FixedMath, RoundingMatchesNearbyint) {
+    auto reference = [](double v) -> int32_t {
+        if (std::isnan(v)) return 0;
+        const double r = std::nearbyint(v);
+        if (r >= 2147483647.0) return Int32Max;
+        if (r <= -2147483648.0) return Int32Min;
+        return static_cast<int32_t>(r);
+    };
+    const double cases[] = {0.0, -0.0, 0.5, 1.5, 2.5, -0.5, -1.5, -2.5, 0.49999999999999994, 1e-300, -1e-300,
+                            12345.678, -98765.4321, 1073741823.5, 1073741824.0, 1073741824.5, -1073741824.5,
+                            1073741822.5, -1073741822.5, 2147483646.5, 2147483647.4, 2147483648.0, -2147483648.5,
+                            -2147483649.0, 1e12, -1e12, std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+    for (double v : cases) EXPECT_EQ(RoundToInt32(v), reference(v)) << v;
+}
+
+// Unit vectors are v * 65536 / |v| in 64-bit integers, truncated toward zero, whatever the size of v.
+TEST(FixedMath, NormaliseDividesAsIntegers) {
+    const int32_t values[] = {1, -1, 2, 3, -7, 255, 256, 46341, -65535, 65536, 1000003, -16777217, 123456789,
+                              Int32Max, Int32Min};
+    uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state;
+    };
+    for (int i = 0; i < 3000; ++i) {
+        const int n = int(sizeof values / sizeof values[0]);
+        FixedVec3 v = i < n * n ? FixedVec3{values[i % n], values[i / n], i % 3 == 0 ? 0 : values[(i * 7) % n]}
+                                : FixedVec3{int32_t(next()) >> (next() % 31), int32_t(next()) >> (next() % 31),
+                                            int32_t(next()) >> (next() % 31)};
+        const int32_t length = Length3D(v.x, v.y, v.z);
+        if (length == 0) continue;
+        const FixedVec3 want{int32_t(int64_t{v.x} * FixedOne / length), int32_t(int64_t{v.y} * FixedOne / length),
+                             int32_t(int64_t{v.z} * FixedOne / length)};
+        FixedVec3 unit = v;
+        EXPECT_TRUE(NormaliseFixed(unit));
+        ExpectVec(unit, want);
+        FixedVec3 direction;
+        DirectionFixed(v, direction);
+        if (length >= 256) ExpectVec(direction, want);
+    }
+}
+
 TEST(FixedMath, CrossProductIsUnitOrZero) {
     struct Case {
         FixedVec3 a, b, out;
