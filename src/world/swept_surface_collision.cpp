@@ -36,8 +36,12 @@ struct PathFrame {
     Vec span0, spanChange;  // startSpan and endSpan - startSpan
 };
 
-Rail RailAt(const SubPart& s, const PathFrame& f, double t) {
-    double lateral = CubicValue(s.lateral, t) * FixedUnit, lateralSlope = CubicSlope(s.lateral, t) * FixedUnit;
+// The sub-part's lateral position at t, as a fraction of the span.
+double LateralAt(const SubPart& s, double t) { return CubicValue(s.lateral, t) * FixedUnit; }
+
+// `lateral` is LateralAt(s, t), which the caller may have at hand.
+Rail RailAt(const SubPart& s, const PathFrame& f, double t, double lateral) {
+    double lateralSlope = CubicSlope(s.lateral, t) * FixedUnit;
     Vec span = f.span0 + f.spanChange * t;
     Rail r;
     r.position = f.start + f.chord * t + span * lateral;
@@ -46,6 +50,8 @@ Rail RailAt(const SubPart& s, const PathFrame& f, double t) {
     r.derivative.z = CubicSlope(s.height, t) * FixedUnit;
     return r;
 }
+
+Rail RailAt(const SubPart& s, const PathFrame& f, double t) { return RailAt(s, f, t, LateralAt(s, t)); }
 
 // Path parameter of the span line through q: (q - P(t)) parallel to span(t).
 bool SolvePathParameter(const PathFrame& f, Vec q, double& t) {
@@ -177,17 +183,17 @@ int SweptSurface::TestSegment(const FixedVec3& a, const FixedVec3& v, SurfaceHit
     auto fractionOf = [&](int k) {
         if (k != lastFraction) {
             lastFraction = k;
-            lastFractionValue = CubicValue(subParts[k].lateral, t) * FixedUnit;
+            lastFractionValue = LateralAt(subParts[k], t);
         }
         return lastFractionValue;
     };
-    auto railOf = [&](int k, Vec& pos, Vec& dir) {
+    auto railOf = [&](int k, double lateral, Vec& pos, Vec& dir) {
         if (k == lastRail) {
             pos = lastPos;
             dir = lastDir;
             return;
         }
-        Rail rail = RailAt(subParts[k], f, t);
+        Rail rail = RailAt(subParts[k], f, t, lateral);
         pos = rail.position - q;
         Vec d = rail.derivative;
         if (std::fabs(d.x) < 640 * FixedUnit && std::fabs(d.y) < 640 * FixedUnit) {
@@ -217,10 +223,9 @@ int SweptSurface::TestSegment(const FixedVec3& a, const FixedVec3& v, SurfaceHit
     for (int i = 0; i < static_cast<int>(strips.size()); ++i) {
         const Strip& s = strips[i];
         if (!(s.stripFlags & 64) || s.subPartA >= count || s.subPartB >= count) continue;
+        const double fa = fractionOf(s.subPartA), fb = fractionOf(s.subPartB);
         bool nearEnd = true;
         if (measured) {
-            double fa = fractionOf(s.subPartA);
-            double fb = fractionOf(s.subPartB);
             auto within = [&](double reach) {
                 return std::min(fa, fb) < fraction + reach && std::max(fa, fb) > fraction - reach;
             };
@@ -229,8 +234,8 @@ int SweptSurface::TestSegment(const FixedVec3& a, const FixedVec3& v, SurfaceHit
             if (!nearEnd && !within(exactFarReach())) continue;
         }
         Vec dirs[2], pos[2], cuts[2];
-        railOf(s.subPartA, pos[0], dirs[0]);
-        railOf(s.subPartB, pos[1], dirs[1]);
+        railOf(s.subPartA, fa, pos[0], dirs[0]);
+        railOf(s.subPartB, fb, pos[1], dirs[1]);
         Vec e = pos[1] - pos[0];
         Vec n = Cross(u, e);
         if (Dot(n, n) < 1e-12) continue;
