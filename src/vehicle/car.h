@@ -585,8 +585,10 @@ private:
                        const FloatVec3& aeroTorque);
     void IntegrateReduced(float dt, float gravity, bool tc, const ControlInputs& in, const FloatVec3& aeroForce,
                           const FloatVec3& aeroTorque);
-    void SumBodyForces(float h, float gravity, const FloatVec3& aeroForce);
-    void BlendContacts(int done);
+    // withPoints false: no contact point has a surface, so the points add nothing and keep their cleared state.
+    void SumBodyForces(float h, float gravity, const FloatVec3& aeroForce, bool withPoints = true);
+    void BlendContacts(int done, bool withPoints = true);
+    bool AnyPointOnSurface() const;
     void WheelEffects(float dt);
     void SkidMarks();
     void TyreParticles();

@@ -302,7 +302,13 @@ DrivetrainInputs Car::MakeDrivetrainInputs() const {
     return in;
 }
 
-void Car::BlendContacts(int done) {
+bool Car::AnyPointOnSurface() const {
+    for (int i = 0; i < pointCount; ++i)
+        if (points[i].surfaceKind) return true;
+    return false;
+}
+
+void Car::BlendContacts(int done, bool withPoints) {
     float a = static_cast<float>(SubStepCount - done) * SubStepShare, b = static_cast<float>(done) * SubStepShare;
     for (int i = 0; i < wheelCount; ++i) {
         Wheel& w = wheels[i];
@@ -317,6 +323,7 @@ void Car::BlendContacts(int done) {
             c.normal = Add(Scale(c.normalStart, a), Scale(c.normalEnd, b));
         }
     }
+    if (!withPoints) return;
     for (int i = 0; i < pointCount; ++i) {
         ContactPoint& p = points[i];
         if (!p.surfaceKind) continue;
@@ -327,7 +334,7 @@ void Car::BlendContacts(int done) {
 }
 
 // Items 10-14 of a sub-step: forces and torques of wheels, contacts and weight, then velocity and momentum.
-void Car::SumBodyForces(float h, float gravity, const FloatVec3& aeroForce) {
+void Car::SumBodyForces(float h, float gravity, const FloatVec3& aeroForce, bool withPoints) {
     FloatVec3 force = aeroForce;
     float sprungMass = mass;
     for (int i = 0; i < wheelCount; ++i) {
@@ -336,7 +343,7 @@ void Car::SumBodyForces(float h, float gravity, const FloatVec3& aeroForce) {
         force = Add(force, w.force);
         torqueSum = Add(torqueSum, Cross(Sub(w.forcePoint, offset), w.force));
     }
-    for (int i = 0; i < pointCount; ++i) {
+    for (int i = 0; withPoints && i < pointCount; ++i) {
         const ContactPoint& p = points[i];
         if (!p.state) continue;
         force = Add(force, p.force);
@@ -365,6 +372,9 @@ void Car::IntegrateFull(float dt, float gravity, int slot, bool tc, ControlInput
     fuelUsed = 0;
     FloatVec3 crank = Mul(orientation, crankAxis);
     DrivetrainInputs in = MakeDrivetrainInputs();
+    // Surfaces are found once a step. Mostly no contact point has one: the first sub-step then clears the free
+    // points (with lazy anchors) and the later ones would only clear them again.
+    const bool withPoints = !lazyFreeAnchors || AnyPointOnSurface();
     for (int i = 0; i < SubStepCount; ++i) {
         ctl.interpolatedTarget += increment;
         ctl.speed = speed;
@@ -391,12 +401,12 @@ void Car::IntegrateFull(float dt, float gravity, int slot, bool tc, ControlInput
             torqueSum = Add(torqueSum, Scale(fwd, f));
         }
         Integrate(h, angularVelocity);
-        BlendContacts(i);
+        BlendContacts(i, withPoints);
         in.orientation = orientation;
         in.floatOffset = offset;
         drivetrain.Step(h, false, gravity, in);
-        ComputeContactForces(h);
-        SumBodyForces(h, gravity, aeroForce);
+        if (withPoints || i == 0) ComputeContactForces(h);
+        SumBodyForces(h, gravity, aeroForce, withPoints);
     }
     if (slot >= 0) gCarServices.race->ApplyImpactDamage(*this, slot);
     fuel -= fuelUsed;
