@@ -54,17 +54,8 @@ inline FixedVec3 FixedSub(const FixedVec3& a, const FixedVec3& b) {
 inline float Max(float a, float b) { return b != b ? a : a != a ? b : a > b ? a : b; }
 inline float Min(float a, float b) { return b != b ? a : a != a ? b : a < b ? a : b; }
 
-// RoundToInt32 without a library call for the small values of the step: adding and taking away 1.5 x 2^52
-// rounds a double of less than 2^51 to the nearest integer, halves to even, in the current rounding mode as
-// nearbyint does. Larger values and NaN take the general path.
-inline int32_t RoundSmall(double v) {
-    constexpr double Shift = 6755399441055744.0;
-    if (!(std::fabs(v) < 1073741824.0)) return RoundToInt32(v);
-    return static_cast<int32_t>((v + Shift) - Shift);
-}
-
 // Metres to 16.16, nearest (halves to even, saturated).
-inline int32_t ToFixed(float metres) { return RoundSmall(static_cast<double>(metres) * 65536.0); }
+inline int32_t ToFixed(float metres) { return RoundToInt32(static_cast<double>(metres) * 65536.0); }
 inline FixedVec3 ToFixed(const FloatVec3& v) { return {ToFixed(v.x), ToFixed(v.y), ToFixed(v.z)}; }
 inline FloatVec3 ToMetres(const FixedVec3& v) {
     constexpr float k = 1.0f / 65536.0f;

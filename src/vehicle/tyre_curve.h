@@ -26,7 +26,7 @@ struct TyreCurve {
 // Inline: the tyre step looks up two curves per wheel and sub-step.
 inline float TyreCurve::LookupSteps(float u) const {
     if (!(u > 1.0f)) return std::isnan(u) ? 0.0f : u * samples[0];
-    int32_t i = wheelmath::RoundSmall(double(u) - 0.499999);
+    int32_t i = RoundToInt32(double(u) - 0.499999);
     if (i >= TyreCurveSamples) return samples[TyreCurveSamples - 1];
     // Sample i (from 1) lies at i x step; between it and the next one.
     float low = samples[i - 1];

@@ -250,7 +250,7 @@ inline float Wheel::AirTemperature() const {
 inline int Wheel::ContactSegment(bool isRemote) const {
     if (isRemote) return 0;
     constexpr double Turn = 2.0 * double(3.14159265358979323846f);
-    return wheelmath::RoundSmall(16.0 * double(angle) / Turn) & (TreadSegmentCount - 1);
+    return RoundToInt32(16.0 * double(angle) / Turn) & (TreadSegmentCount - 1);
 }
 
 // round((T - 293.15) x 63 / 180), within 0..63

@@ -31,6 +31,5 @@ inline FloatVec3 Column(const FloatMat3& m, int c) { return {m.m[0][c], m.m[1][c
 
 using bodymath::Max;
 using bodymath::Min;
-using bodymath::RoundSmall;
 
 }  // namespace wheelmath

@@ -9,7 +9,6 @@
 
 namespace {
 
-using bodymath::RoundSmall;  // RoundToInt32 to the bit, without the library call
 
 struct Vec {
     double x = 0, y = 0, z = 0;
@@ -99,7 +98,7 @@ int32_t BumpAt(const SweptSurface& w, const TrackMaterial& m, int32_t t, const F
 
 void UpdateBump(BumpState& state, uint32_t description, int32_t bump) {
     if (state.description == description) {
-        state.value = state.weight != 0 ? RoundSmall(bump + (double(state.value) - bump) * state.weight) : bump;
+        state.value = state.weight != 0 ? RoundToInt32(bump + (double(state.value) - bump) * state.weight) : bump;
     } else {
         state.description = description;
         state.weight = 1.0f;
@@ -145,7 +144,7 @@ int SweptSurface::TestSegment(const FixedVec3& a, const FixedVec3& v, SurfaceHit
     f.start.z = f.chord.z = f.span0.z = f.spanChange.z = 0;
     double tSolved = 0;
     if (!SolvePathParameter(f, q, tSolved)) return 0;
-    int32_t t16 = RoundSmall(tSolved * 65536);
+    int32_t t16 = RoundToInt32(tSolved * 65536);
     double t = t16 * FixedUnit;
     Vec span = f.span0 + f.spanChange * t;
     Vec across = q - (f.start + f.chord * t);
@@ -257,7 +256,7 @@ int SweptSurface::TestSegment(const FixedVec3& a, const FixedVec3& v, SurfaceHit
         double along = Dot(crossing, u);
         if (!(along < 0)) continue;
         double h = hLow + (-along) / segmentLength;
-        if (!(h < hHigh) || RoundSmall(h * 65536) <= hit.hitDepth) continue;
+        if (!(h < hHigh) || RoundToInt32(h * 65536) <= hit.hitDepth) continue;
         Vec normal = Cross(e, dirs[0] * (1 - lambda) + dirs[1] * lambda);
         bool facing = Dot(normal, u) < 0;
         if (!facing && !nearEnd) continue;
@@ -273,8 +272,8 @@ int SweptSurface::TestSegment(const FixedVec3& a, const FixedVec3& v, SurfaceHit
     if (size < 1e-6) return 0;
     normal = normal * (1.0 / std::sqrt(size));
     const Strip& s = strips[bestStrip];
-    int32_t depth = RoundSmall(bestH * 65536);
-    hit.hitPoint = {a.x - RoundSmall(v.x * bestH), a.y - RoundSmall(v.y * bestH), a.z - RoundSmall(v.z * bestH)};
+    int32_t depth = RoundToInt32(bestH * 65536);
+    hit.hitPoint = {a.x - RoundToInt32(v.x * bestH), a.y - RoundToInt32(v.y * bestH), a.z - RoundToInt32(v.z * bestH)};
     hit.hitNormal = {float(normal.x), float(normal.y), float(normal.z)};
     hit.hitMaterial = MaterialOf(s);
     hit.hitBody = nullptr;
@@ -296,7 +295,7 @@ int SweptSurface::TestSegmentEarly(const FixedVec3& a, const FixedVec3& v, Surfa
     Vec p = Metres(a);
     double tSolved = 0;
     if (!SolvePathParameter(f, p, tSolved)) return 0;
-    int32_t t16 = RoundSmall(tSolved * 65536);
+    int32_t t16 = RoundToInt32(tSolved * 65536);
     double t = t16 * FixedUnit;
     Vec span = f.span0 + f.spanChange * t;
     Vec pathPoint = f.start + f.chord * t;
@@ -339,7 +338,7 @@ int SweptSurface::TestSegmentEarly(const FixedVec3& a, const FixedVec3& v, Surfa
         double component = (lx * vz - lz * vx) / len;
         if (!(distance < 0) || !(component < -256 * FixedUnit) || !(component < distance)) continue;
         double sFraction = distance / component;
-        if (RoundSmall(sFraction * 65536) <= hit.hitDepth || sFraction <= bestS) continue;
+        if (RoundToInt32(sFraction * 65536) <= hit.hitDepth || sFraction <= bestS) continue;
         double cx = ax - vx * sFraction, cz = az - vz * sFraction;
         double along = ((cx - x0) * lx + (cz - z0) * lz) / len;
         if (along < -128 * FixedUnit || along > len + 128 * FixedUnit) continue;
@@ -356,12 +355,12 @@ int SweptSurface::TestSegmentEarly(const FixedVec3& a, const FixedVec3& v, Surfa
     double size = Dot(normal, normal);
     if (size < 1e-12) return 0;
     normal = normal * (1.0 / std::sqrt(size));
-    hit.hitPoint = {a.x - RoundSmall(v.x * bestS), a.y - RoundSmall(v.y * bestS),
-                    a.z - RoundSmall(v.z * bestS) + RoundSmall(bumpMetres * 65536)};
+    hit.hitPoint = {a.x - RoundToInt32(v.x * bestS), a.y - RoundToInt32(v.y * bestS),
+                    a.z - RoundToInt32(v.z * bestS) + RoundToInt32(bumpMetres * 65536)};
     hit.hitNormal = {float(normal.x), float(normal.y), float(normal.z)};
     hit.hitMaterial = MaterialOf(s);
     hit.hitBody = nullptr;
-    hit.hitDepth = RoundSmall(bestS * 65536);
+    hit.hitDepth = RoundToInt32(bestS * 65536);
     hit.hitMarker = (marker != 0 && (markerMask & CurrentConfigBit())) ? marker : 0;
     if (bump && hit.hitMaterial) UpdateBump(*bump, BumpBytes(*hit.hitMaterial), BumpAt(*this, *hit.hitMaterial, t16, hit.hitPoint));
     return 1;

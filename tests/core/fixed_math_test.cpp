@@ -189,6 +189,12 @@ TEST(FixedMath, RoundingMatchesNearbyint) {
                             -2147483649.0, 1e12, -1e12, std::numeric_limits<double>::infinity(),
                             -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
     for (double v : cases) EXPECT_EQ(RoundToInt32(v), reference(v)) << v;
+    // A sweep through the range the tread segments, the tyre curves and the contacts use.
+    for (int i = -300000; i <= 300000; ++i) {
+        const double v = i * (1.0 / 1024.0) + 0.000123;
+        ASSERT_EQ(RoundToInt32(v), reference(v)) << v;
+        ASSERT_EQ(RoundToInt32(i * 0.5), reference(i * 0.5)) << i * 0.5;
+    }
 }
 
 // Unit vectors are v * 65536 / |v| in 64-bit integers, truncated toward zero, whatever the size of v.

@@ -29,19 +29,3 @@ TEST(WheelMaths, MaximumAndMinimumMatchTheLibraryToTheBit) {
     }
 }
 
-TEST(WheelMaths, SmallRoundingMatchesTheGeneralRoundingEverywhere) {
-    const double cases[] = {
-        0.0, -0.0, 0.5, 1.5, 2.5, -0.5, -1.5, -2.5,  // halves go to the even neighbour
-        0.500001, 63.500001, 63.499999, 64.0, -7.49, 15.999999999,
-        1073741823.5, 1073741824.5, -1073741824.5,    // either side of the fast path's limit
-        2147483647.6, -2147483649.0, 1e300, -1e300,  // saturation
-        std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-        -std::numeric_limits<double>::infinity()};
-    for (double v : cases) EXPECT_EQ(wheelmath::RoundSmall(v), RoundToInt32(v)) << v;
-    // A sweep through the range the tread segment and the curve lookup use.
-    for (int i = -300000; i <= 300000; ++i) {
-        double v = i * (1.0 / 1024.0) + 0.000123;
-        ASSERT_EQ(wheelmath::RoundSmall(v), RoundToInt32(v)) << v;
-        ASSERT_EQ(wheelmath::RoundSmall(i * 0.5), RoundToInt32(i * 0.5)) << i * 0.5;
-    }
-}
