@@ -154,6 +154,7 @@ void AIRacingDriver::Reset(int start) {
     for (int i = 0; i < 4; ++i) stuckHistory[i] = {int32_t(i * 8192), 0, 0};
     slowSamples = 0;
     resetWanted = false;
+    resetFromSet = false;
     starterPresses = 0;
     targetOffset = currentOffset = 0;
     for (AIPlayerRecord& r : records) r = AIPlayerRecord{};
@@ -375,17 +376,27 @@ bool AIRacingDriver::OffTheRoad(const Car& c) const {
 }
 
 // A reset back onto the track, on the racing line at the car's node: put back where it stood, a car stuck on a
-// verge or a crest stood there again, and was reset there again and again.
+// verge or a crest stood there again, and was reset there again and again. A car that stands fast again where it
+// asked last time is put further on: a standing car can catch where a moving one passes (a single-seater reset
+// on its line stood there for the rest of the race).
 bool AIRacingDriver::RequestReset() {
     Car& c = *car;
     if (gRaceServices.requestCarReset) {
         gRaceServices.requestCarReset(c, false);
         return true;
     }
+    const float dx = MetresX(resetFrom, c.position), dy = MetresY(resetFrom, c.position);
+    const bool trapped = resetFromSet && dx * dx + dy * dy < TrappedResetRadius * TrappedResetRadius;
     const int node = c.follower.node;
-    if (node < 0 || node >= int(racing.nodes.size())) return RequestCarReset(c, false);
-    const float line = racing.nodes[size_t(node)].lateralOffset;
-    return RequestCarReset(c, false, &line);
+    bool asked;
+    if (node < 0 || node >= int(racing.nodes.size())) {
+        asked = RequestCarReset(c, false, nullptr, trapped ? TrappedResetSkip : 0.0f);
+    } else {
+        const float line = racing.nodes[size_t(node)].lateralOffset;
+        asked = RequestCarReset(c, false, &line, trapped ? TrappedResetSkip : 0.0f);
+    }
+    if (asked) resetFrom = c.position, resetFromSet = true;
+    return asked;
 }
 
 bool AIRacingDriver::StuckTest(int slowNeeded) {

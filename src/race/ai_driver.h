@@ -30,6 +30,8 @@ constexpr int StandingSlowSamples = 3;
 constexpr int RecoverySlowSamples = 2;
 constexpr float WornClutch = 0.5f;         // clutch wear past which a stuck car is put back rather than backed away
 constexpr float FreedSpeed = 3.0f;         // m/s: a car waiting for a reset that gets this fast has freed itself
+constexpr float TrappedResetRadius = 5.0f;  // m: stuck again this near where the last reset was asked: a trap
+constexpr float TrappedResetSkip = 10.0f;   // m along the path a car trapped at its reset spot is put beyond it
 constexpr int HopelessStarts = 4;          // starter presses without getting under way before a reset is asked for
 
 enum AIMode : uint8_t { AIWaitStart = 1, AIWaitPit = 2, AIRacing = 3, AIToPits = 4, AIStopping = 5,
@@ -155,6 +157,8 @@ public:
     int blockedClutchSteps = 0; // steps the clutch has slipped under a car that does not move
     FixedVec3 lastStuckAt{0, 0, 0};  // where the stuck test last fired, and how often in a row near there
     int stuckRepeats = 0;
+    FixedVec3 resetFrom{0, 0, 0};  // where the car stood when its last reset was put through
+    bool resetFromSet = false;
     int slowSamples = 0;  // stuck tests in a row that found the car below CreepSpeed
     bool resetWanted = false;  // a reset was refused (spot busy, car not yet at rest): asked again every step
     int starterPresses = 0;    // since the car was last under way with its engine running

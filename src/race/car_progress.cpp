@@ -326,10 +326,11 @@ bool IsTimingNode(const TrackPath* path, int node) {
     return false;
 }
 
-// The first free spot `direction` (+1 on, -1 back) from the car's own node, within LaterSpotReach along the path.
+// The first free spot `direction` (+1 on, -1 back) from the car's own node, from `nearest` to LaterSpotReach along
+// the path.
 // A spot may not lie past a timing point ahead (its crossing would be skipped, the lap or split uncounted) nor
 // behind one the car has crossed (it would be crossed again).
-bool FindResetSpotAlong(const Car& car, int slot, float lateral, int direction, CarResetSpot& spot) {
+bool FindResetSpotAlong(const Car& car, int slot, float lateral, int direction, float nearest, CarResetSpot& spot) {
     const TrackPath* path = car.follower.path;
     const int count = path ? int(path->nodes.size()) : 0;
     const int from = car.follower.node;
@@ -349,6 +350,7 @@ bool FindResetSpotAlong(const Car& car, int slot, float lateral, int direction, 
                             float((double(b.position.y) - a.position.y) * FixedUnit));
         if (along > LaterSpotReach) return false;
         if (IsTimingNode(path, node) || (direction < 0 && IsTimingNode(path, passed))) return false;
+        if (along < nearest) continue;
         spot = CarResetSpot{};
         spot.node = node;
         spot.offset = lateral;
@@ -360,11 +362,12 @@ bool FindResetSpotAlong(const Car& car, int slot, float lateral, int direction, 
 
 }  // namespace
 
-bool FindFreeResetSpot(const Car& car, int slot, float lateral, CarResetSpot& spot) {
-    return FindResetSpotAlong(car, slot, lateral, 1, spot) || FindResetSpotAlong(car, slot, lateral, -1, spot);
+bool FindFreeResetSpot(const Car& car, int slot, float lateral, CarResetSpot& spot, float nearest) {
+    return FindResetSpotAlong(car, slot, lateral, 1, nearest, spot) ||
+           FindResetSpotAlong(car, slot, lateral, -1, nearest, spot);
 }
 
-bool RequestCarReset(Car& car, bool byUser, const float* lateral) {
+bool RequestCarReset(Car& car, bool byUser, const float* lateral, float further) {
     CarProgressState& pr = car.progress;
     int32_t step = int32_t(RaceStep());
     if (!car.IsAtRest() || step - pr.lastResetStep < ResetRequestGap || gGame.voteResult != 0) return false;
@@ -392,11 +395,13 @@ bool RequestCarReset(Car& car, bool byUser, const float* lateral) {
     spot.position = car.position;  // where the request asks to be put back, unless the check moves it
     spot.moved = OutOfWorldHeight(car) || named ? 1 : 0;  // back up at the node's height
     int reason = car.CheckResetSpot(spot, slot, byUser ? ResetSpotHorizon : AutomaticResetHorizon);
-    if (!byUser && (reason == ResetHitsCar || reason == ResetHitsResetCar)) {
+    const bool trapped = !byUser && further > 0;
+    if (trapped || (!byUser && (reason == ResetHitsCar || reason == ResetHitsResetCar))) {
         // Two cars stuck against each other each find the other on their own spot and would refuse each other
-        // for as long as they stand there: an automatic reset takes a free spot a little further on or back.
+        // for as long as they stand there: an automatic reset takes a free spot a little further on or back. So
+        // does one whose own spot held it fast again (with no such spot it tries its own once more).
         CarResetSpot later;
-        if (FindFreeResetSpot(car, slot, spot.offset, later)) {
+        if (FindFreeResetSpot(car, slot, spot.offset, later, trapped ? further : 0.0f)) {
             spot = later;
             reason = ResetFree;
         }

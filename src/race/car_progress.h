@@ -34,12 +34,13 @@ void PenaliseRouteViolation(Car& car, int eventCode);
 void SendCarEvent(const Car& car, int code);
 void SendCarStateOnce(Car& car);
 // False when nothing was sent (the gating of a reset request). An automatic request may name the lateral offset
-// (m right of the path) the car is put back at; without one it goes back where it stands.
-bool RequestCarReset(Car& car, bool byUser, const float* lateral = nullptr);
-// The first free reset spot on the nodes after the car's own, else before it, within 50 m along the path and
-// without moving the car across a timing point (an automatic reset whose own spot another car blocks takes it);
-// false when there is none.
-bool FindFreeResetSpot(const Car& car, int slot, float lateral, CarResetSpot& spot);
+// (m right of the path) the car is put back at; without one it goes back where it stands. It may also ask to be
+// put at least `further` m along (or else back) from its node: its last reset put it where it stuck again.
+bool RequestCarReset(Car& car, bool byUser, const float* lateral = nullptr, float further = 0);
+// The first free reset spot on the nodes after the car's own, else before it, at least `nearest` and at most 50 m
+// along the path and without moving the car across a timing point (an automatic reset whose own spot another car
+// blocks takes it); false when there is none.
+bool FindFreeResetSpot(const Car& car, int slot, float lateral, CarResetSpot& spot, float nearest = 0);
 void SendPendingCarReports(Car& car);
 // The start-line check alone (the end of SendPendingCarReports); `moved` is measured from the start point.
 void CheckStartLine(Car& car);

@@ -405,6 +405,38 @@ TEST_F(CarProgress, AnAutomaticResetBlockedByAStuckNeighbourTakesTheNextFreeSpot
     }
 }
 
+// An automatic request may ask to be put at least some metres on from the car's node (its last reset left it fast
+// where it was put): the first free spot that far on is taken, else that far back, never across a timing point. A
+// user's request goes back where the car stands.
+TEST_F(CarProgress, AnAutomaticResetTrappedAtItsSpotIsPutFurtherOn) {
+    struct Case {
+        const char* what;
+        int node;  // the node the car stands just past (nodes 15.7 m apart)
+        bool byUser;
+        int putAt;
+        int lastSplit = 30;
+    } cases[] = {
+        {"automatic", 2, false, 4},
+        {"automatic, a split two nodes on", 8, false, 6},
+        {"automatic, timing points both ways: its own spot", 9, false, 9, 9},
+        {"asked by the user", 2, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FreshRaceOnCircle(1);
+        path_.splitNodes[2] = c.lastSplit;
+        PlaceOnCircle(2 * Pi * c.node / 40 + 0.5 / 100, 0);
+        UpdateCarProgress(*car_, 0.01f, false);
+        ASSERT_EQ(car_->follower.node, c.node);
+        car_->isStopped = 1;
+        gRace->step = 1000;
+        const float line = 0;
+        ASSERT_TRUE(RequestCarReset(*car_, c.byUser, &line, 20.0f));
+        ASSERT_EQ(net_.Count(80), 1);
+        EXPECT_EQ(QueuedWord(4), c.putAt);
+    }
+}
+
 // A car coming up fast keeps the spot (and the next 50 m) busy; a step after it has gone, an automatic request is
 // put through, while a user's refused request still waits out its 2 s. A request put through starts the gap for
 // both.
