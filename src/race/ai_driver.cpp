@@ -685,16 +685,21 @@ void AIRacingDriver::Drive(float dt) {
     }
     steer = wantSteer;
 
-    // Gears by the engine speed the road speed gives; never a change down while braking, whose engine braking
-    // on the driven wheels would add to the brakes and spin the car, nor off the throttle in a bend, where it
-    // would take the grip the driven wheels need to hold the line (the car is in the gear it wants by the time
-    // it accelerates out).
-    const bool coastingInBend = throttle <= 0 && std::fabs(target.curvature) > 0.003f;
-    if (gearTimer == 0 && !(brake > 0 && pedalBrake > 0)) {
+    // Gears by the engine speed the road speed gives. Braking, a change down only in a straight line, with every
+    // axle short of its peak and the lower gear's engine speed below its best torque, where the engine brakes the
+    // driven wheels least: changes down anywhere under braking spun cars into bends, yet a car that kept its gear
+    // through the whole braking zone left every slow bend four or five gears too high. Never a change down off the
+    // throttle in a bend, where it would take the grip the driven wheels need to hold the line.
+    const bool inBend = std::fabs(target.curvature) > 0.003f, braking = brake > 0 && pedalBrake > 0;
+    if (gearTimer == 0) {
         float wanted = std::max(d.EngineSpeedAtRoadSpeed(speed), c.engine.speed) * (cautious ? 1.5f : 1.0f);
         int choice = d.ChooseGear(wanted);
-        if (choice == 1 && !coastingInBend) ShiftDown();
-        else if (choice == 2) ShiftUp();
+        const int g = d.gear;
+        const float lower = g > 2 && d.gearRatios[g] != 0 ? wanted * d.gearRatios[g - 1] / d.gearRatios[g] : 1e9f;
+        const bool downAllowed = braking ? !inBend && AxleSlideUse(c, false) < 1 && lower < c.engine.maxNetTorqueSpeed
+                                         : !(throttle <= 0 && inBend);
+        if (choice == 1 && downAllowed) ShiftDown();
+        else if (choice == 2 && !braking) ShiftUp();
     }
 }
 
