@@ -700,7 +700,8 @@ void AIRacingDriver::Drive(float dt) {
         if (choice == 1 && braking) {
             const int g = d.gear;
             const float lower = d.gearRatios[g] != 0 ? wanted * d.gearRatios[g - 1] / d.gearRatios[g] : wanted;
-            const bool held = (!(k.driveLayout & 1) || k.rearLocking > 0) && (!(k.driveLayout & 2) || k.frontLocking > 0);
+            const bool held =
+                (!(k.driveLayout & 1) || k.rearLocking > 0) && (!(k.driveLayout & 2) || k.frontLocking > 0);
             downAllowed = held && !inBend && AxleSlideUse(c, false) < 1 && lower < c.engine.maxNetTorqueSpeed;
         }
         if (choice == 1 && downAllowed) ShiftDown();

@@ -46,7 +46,9 @@ float TyreGrip(int tyreType, int kind, float pressure, float heat, float dirt, f
 // single-seater planned to brake in no bend at all). An axle whose wheels turn as one (a kart's) turns only by
 // lifting its inner wheel: that car keeps the body's lever (over its track a kart braked on into bends and left
 // the road).
-float SideLever(const KnowledgeCapability& k) { return k.lockedAxle ? k.halfWidth : std::max(k.halfWidth, k.halfTrack); }
+float SideLever(const KnowledgeCapability& k) {
+    return k.lockedAxle ? k.halfWidth : std::max(k.halfWidth, k.halfTrack);
+}
 
 }  // namespace
 
