@@ -696,16 +696,27 @@ void AIRacingDriver::Drive(float dt) {
     }
     steer = wantSteer;
 
-    // Gears by the engine speed the road speed gives; never a change down while braking, whose engine braking
-    // on the driven wheels would add to the brakes and spin the car, nor off the throttle in a bend, where it
-    // would take the grip the driven wheels need to hold the line (the car is in the gear it wants by the time
-    // it accelerates out).
-    const bool coastingInBend = throttle <= 0 && std::fabs(target.curvature) > 0.003f;
-    if (gearTimer == 0 && !(brake > 0 && pedalBrake > 0)) {
+    // Gears by the engine speed the road speed gives. Braking, a change down only with clutch-pack differentials
+    // on the driven wheels, in a straight line, with every axle short of its peak and the lower gear's engine speed
+    // below its best torque, where the engine brakes the driven wheels least: an open differential splits the
+    // engine's braking evenly and locks the wheel the bend unloads (road cars changing down under braking spun
+    // or ran wide into bends), yet a car that kept its gear through the whole braking zone left every slow bend
+    // four or five gears too high. Never a change down off the throttle in a bend, where it would take the grip
+    // the driven wheels need to hold the line.
+    const bool inBend = std::fabs(target.curvature) > 0.003f, braking = brake > 0 && pedalBrake > 0;
+    if (gearTimer == 0) {
         float wanted = std::max(d.EngineSpeedAtRoadSpeed(speed), c.engine.speed) * (cautious ? 1.5f : 1.0f);
         int choice = d.ChooseGear(wanted);
-        if (choice == 1 && !coastingInBend) ShiftDown();
-        else if (choice == 2) ShiftUp();
+        bool downAllowed = !(throttle <= 0 && inBend);
+        if (choice == 1 && braking) {
+            const int g = d.gear;
+            const float lower = d.gearRatios[g] != 0 ? wanted * d.gearRatios[g - 1] / d.gearRatios[g] : wanted;
+            const bool held =
+                (!(k.driveLayout & 1) || k.rearLocking > 0) && (!(k.driveLayout & 2) || k.frontLocking > 0);
+            downAllowed = held && !inBend && AxleSlideUse(c, false) < 1 && lower < c.engine.maxNetTorqueSpeed;
+        }
+        if (choice == 1 && downAllowed) ShiftDown();
+        else if (choice == 2 && !braking) ShiftUp();
     }
 }
 

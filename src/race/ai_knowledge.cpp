@@ -41,6 +41,15 @@ float TyreGrip(int tyreType, int kind, float pressure, float heat, float dirt, f
     return grip * share;
 }
 
+// The sideways lever of the cautious load transfer: the body's half width, or half the track where the wheels
+// stand outside a narrower body (an open-wheeler pivots on its wheels, not on its tub: over the tub's half width a
+// single-seater planned to brake in no bend at all). An axle whose wheels turn as one (a kart's) turns only by
+// lifting its inner wheel: that car keeps the body's lever (over its track a kart braked on into bends and left
+// the road).
+float SideLever(const KnowledgeCapability& k) {
+    return k.lockedAxle ? k.halfWidth : std::max(k.halfWidth, k.halfTrack);
+}
+
 }  // namespace
 
 float SteadyBendGripShare(const KnowledgeCapability& k, float rearGrip, float frontGrip) {
@@ -244,6 +253,7 @@ void AIKnowledge::ComputeCapability(const Car& c) {
     k.maxBrakeDecel = brakeForce > 0 ? brakeForce / k.effectiveMass : 8.0f;
     c.GetAxleSpans(k.rearSpan, k.frontSpan);
     k.halfTrack = std::max(0.25f * (k.rearSpan + k.frontSpan), 0.2f);
+    k.lockedAxle = c.axles[0].locked || c.axles[1].locked;
     // A roll of the body by an angle compresses the springs on one side by half the span times it and lifts the
     // other: each spring pushes back that times its rate, the anti-roll bar twice its stiffness on each wheel.
     float springs[2] = {0, 0};
@@ -356,7 +366,7 @@ float AIKnowledge::LateralLimit(const KnowledgeNode& n, float factor, float s) c
 
 float AIKnowledge::BrakingLimit(const KnowledgeNode& n, float factor, float s) const {
     const float a = std::fabs(n.curvature) * s;
-    const float h = std::min(1.0f, a * cap.cautiousHeight / (cap.halfWidth * G));
+    const float h = std::min(1.0f, a * cap.cautiousHeight / (SideLever(cap) * G));
     const float l = n.loose ? 1.0f : 1.15f / 0.95f;
     const float A = (1 - 2 * cap.frontSpan / (cap.frontSpan + cap.rearSpan) * h) * l;
     auto L = [&](float x) {
@@ -418,7 +428,7 @@ float AIKnowledge::CorneringDrag(const KnowledgeNode& n, float s) const {
     if (!cap.rearPair || cap.rearPatchFactor <= 0) return 0;
     const float a = std::fabs(n.curvature) * s;
     if (a <= 0) return 0;
-    const float h = std::min(1.0f, a * cap.cautiousHeight / (cap.halfWidth * G));
+    const float h = std::min(1.0f, a * cap.cautiousHeight / (SideLever(cap) * G));
     const float g = (2 * cap.rearSpan / (cap.rearSpan + cap.frontSpan) * h + 1) * 0.5f;
     const float p = n.curvature > 0 ? cap.rearRightPressure : cap.rearLeftPressure;
     const float o = n.bankFactor * std::max(1.0f, (s * (n.verticalCurvature + cap.rearDownforce) + G) * n.rearGrip);

@@ -689,6 +689,39 @@ TEST(AIKnowledgePlanning, TractionAndBrakingInABendFollowTheInnerWheelsLoad) {
     }
 }
 
+// Braking in a bend ends where the cautious lever (the centre of mass raised by 0.3 m) would tip the car over its
+// outer wheels: at a sideways acceleration of g x lever / that height. A closed car's body spans its wheels and
+// is the lever; an open-wheeler's tub is narrower than its track and it pivots on its wheels; a kart, whose rear
+// wheels turn as one and which turns by lifting its inner wheel, keeps its body's lever.
+TEST(AIKnowledgePlanning, BrakingInABendEndsWhereTheCarWouldTipOverItsWheels) {
+    BuildTyreCurves();
+    struct Case {
+        const char* car;
+        float halfWidth, halfTrack;
+        bool lockedAxle;
+        float lever;  // m
+    };
+    for (const Case c : {Case{"saloon", 0.85f, 0.72f, false, 0.85f}, Case{"single-seater", 0.43f, 0.72f, false, 0.72f},
+                         Case{"kart", 0.35f, 0.59f, true, 0.35f}}) {
+        SCOPED_TRACE(c.car);
+        AIKnowledge k;
+        k.cap.comHeight = 0.3f;
+        k.cap.cautiousHeight = 0.6f;
+        k.cap.halfWidth = c.halfWidth;
+        k.cap.halfTrack = c.halfTrack;
+        k.cap.lockedAxle = c.lockedAxle;
+        k.cap.rearSpan = k.cap.frontSpan = 2 * c.halfTrack;
+        k.cap.maxBrakeDecel = 100;
+        k.cap.wheelbase = 1000;  // no load moving forward under the brakes: only the bend's transfer counts
+        KnowledgeNode n;
+        n.curvature = 0.02f;              // 50 m radius
+        n.rearGrip = n.frontGrip = 3.0f;  // far beyond the tipping point, so the tyres never limit first
+        const float tipSpeed2 = 9.81f * c.lever / k.cap.cautiousHeight / n.curvature;
+        EXPECT_GT(k.BrakingLimit(n, 1, 0.9f * tipSpeed2), 0.5f);
+        EXPECT_NEAR(k.BrakingLimit(n, 1, tipSpeed2), 0.0f, 1e-3f);
+    }
+}
+
 // Planned speeds follow the car's grip and brakes as a point mass would: round a bend v = sqrt(a r) with a the
 // grip's sideways acceleration, and into a stop v^2 = v_end^2 + 2 b d over the distance d before it, with b the
 // brakes' deceleration where they hold less than the tyres, and the tyres' own (their longitudinal peak over

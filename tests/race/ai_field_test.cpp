@@ -228,6 +228,38 @@ TEST(AIField, AFasterCarStartingBehindASlowerOnePassesIt) {
     std::printf("passed at frame %d, %.0f m ahead after 5 s more\n", passedAt, double(lead()));
 }
 
+// A single-seater brakes down through its gears before each slow bend (its clutch-pack differential holds both
+// driven wheels under the engine's braking), so that the throttle, when it comes back, finds the engine turning at
+// least half as fast as where it gives its best torque. Kept in its gear through the braking, it left Thornwick's
+// hairpins four or five gears up, at a third of that speed, and changed down one gear after another on the way
+// out.
+TEST(AIField, ASingleSeaterLeavesSlowBendsInAGearThatPulls) {
+    ASSERT_TRUE(gGame.Ok());
+    if (Sanitized) GTEST_SKIP() << "a lap of a circuit is too long under the sanitizers";
+    HeadlessRace harness(gGame.Root());
+    const int models[] = {19};
+    std::string error;
+    ASSERT_TRUE(StartAIRace(harness, "Thornwick", models, 1, 1, error)) << error;
+    const Car& car = *gRace->slots[0].car;
+    bool slowed = false;
+    int exits = 0;
+    float worst = 2;
+    for (int frame = 0; frame < 20000 && !harness.AllResultsConfirmed(); ++frame) {
+        harness.Frame();
+        if (harness.world()->raceState != 4) continue;
+        if (car.controls[ControlBrake] > 0 && car.speed < 25) slowed = true;
+        if (slowed && car.controls[ControlThrottle] > 0 && car.controls[ControlBrake] == 0) {
+            slowed = false;
+            ++exits;
+            worst = std::min(worst, car.engine.speed / car.engine.maxNetTorqueSpeed);
+        }
+    }
+    EXPECT_GE(exits, 4) << "slow bends braked for";
+    EXPECT_GE(worst, 0.5f) << "of the best torque's engine speed";
+    std::printf("%d slow bends: the engine at %.2f of its best torque's speed or more on the way out\n", exits,
+                double(worst));
+}
+
 // A clutch worn to 0.3 carries 0.7 of the 1.4 times the engine's best torque it was built for, less than a kart's
 // engine gives at full throttle: driven flat out it slips as soon as it is fully engaged, and the slip (the engine
 // racing towards its limit over slower wheels) burns it out within seconds. Driven with the throttle held to what
