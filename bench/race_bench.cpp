@@ -127,6 +127,9 @@ struct MatrixRun {
     float reference = 0;     // s: the knowledge's planned lap (the point-mass optimum)
     float measured = 0;      // s: the quasi-steady-state lap from the car's measured envelope on the AI's line
     float offTrack = 0;      // m beyond the track limits, worst
+    int offNode = -1;        // where the worst of it was: path node, lap and step
+    int offLap = 0;
+    uint32_t offStep = 0;
     int stillSteps = 0;      // longest time standing still after the start, steps
     int contacts = 0;        // times two cars came to overlap
     int carContacts = 0;     // car-to-car contacts the physics reported
@@ -183,7 +186,13 @@ MatrixRun RunCircuit(const char* world, const int* models, int cars, int laps,
                 double dx = (double(car.position.x) - n.position.x) / 65536.0;
                 double dy = (double(car.position.y) - n.position.y) / 65536.0;
                 float lat = float(dx * n.dir[1] - dy * n.dir[0]);
-                run.offTrack = std::max(run.offTrack, std::max(n.trackLeft - lat, lat - n.trackRight));
+                const float beyond = std::max(n.trackLeft - lat, lat - n.trackRight);
+                if (beyond > run.offTrack) {
+                    run.offTrack = beyond;
+                    run.offNode = car.follower.node;
+                    run.offLap = car.timing.laps;
+                    run.offStep = race.step;
+                }
             }
             still[i] = car.speed < 0.5f ? still[i] + 1 : 0;
             run.stillSteps = std::max(run.stillSteps, still[i]);
@@ -319,8 +328,9 @@ void AIOnEveryCircuit(benchmark::State& state) {
                 worst = std::max(worst, double(ratio > 0 ? ratio : 9));
                 sum += ratio;
                 std::printf("%-10s %s finished %d best %.2f s reference %.2f s ratio %.3f (planned %.2f s) off %.2f m "
-                            "still %d stuck %d%s\n",
+                            "(node %d lap %d step %u) still %d stuck %d%s\n",
                             g.name, CarModels[c].code, r.finished, lap, r.measured, ratio, r.reference, r.offTrack,
+                            r.offNode, r.offLap, r.offStep,
                             r.stillSteps, r.stuckEvents, ok ? "" : "  <-");
                 std::fflush(stdout);
             }
@@ -385,7 +395,7 @@ void AITrace(benchmark::State& state) {
         HeadlessRace harness(GeneratedContent());
         HeadlessRaceSetup setup;
         setup.cars = 1;
-        setup.laps = 2;
+        setup.laps = 3;
         setup.realAI = true;
         setup.carModels = model;
         setup.worldName = world.c_str();
@@ -395,11 +405,22 @@ void AITrace(benchmark::State& state) {
             return;
         }
         const TrackPath& path = *harness.world()->racePath;
-        for (int f = 0; f < 30000 && !harness.AllResultsConfirmed(); ++f) {
+        for (int f = 0; f < 60000 && !harness.AllResultsConfirmed(); ++f) {
             harness.Frame();
             const Car& car = *gRace->slots[0].car;
             AIRacingDriver* ai = AIDriverOfSlot(0);
-            if (gRace->step % (std::getenv("KORVANE_AI_TRACE_FINE") ? 5 : 25) || !ai || ai->racing.nodes.empty()) continue;
+            // KORVANE_AI_TRACE_STEPS=<first>,<last>: every step of that stretch only, with each wheel's slide.
+            if (const char* window = std::getenv("KORVANE_AI_TRACE_STEPS")) {
+                const uint32_t first = uint32_t(std::atol(window));
+                const char* comma = std::strchr(window, ',');
+                const uint32_t last = comma ? uint32_t(std::atol(comma + 1)) : first + 300;
+                if (gRace->step < first || gRace->step > last || !ai || ai->racing.nodes.empty()) continue;
+                for (int w = 0; w < car.wheelCount; ++w)
+                    std::printf("W%d %.2f/%.2f L%.0f ", w, car.wheels[w].slip,
+                                car.wheels[w].loosePeakSlip, car.wheels[w].load);
+            } else if (gRace->step % (std::getenv("KORVANE_AI_TRACE_FINE") ? 5 : 25) || !ai || ai->racing.nodes.empty()) {
+                continue;
+            }
             int n = std::max(ai->follower.node, 0);
             const PathNode& pn = path.nodes[size_t(car.follower.node >= 0 ? car.follower.node : 0)];
             double dx = (double(car.position.x) - pn.position.x) / 65536.0, dy = (double(car.position.y) - pn.position.y) / 65536.0;

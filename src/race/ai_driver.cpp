@@ -17,6 +17,11 @@
 
 namespace {
 
+// The speed over the planned one, as a share, and the distance wide of the line (m) past which a bend's line
+// counts as lost under braking.
+constexpr float OverPlanBraking = 1.1f;
+constexpr float OverPlanWide = 0.5f;
+
 float MetresX(const FixedVec3& a, const FixedVec3& b) { return float((double(b.x) - a.x) * FixedUnit); }
 float MetresY(const FixedVec3& a, const FixedVec3& b) { return float((double(b.y) - a.y) * FixedUnit); }
 
@@ -593,6 +598,21 @@ void AIRacingDriver::Drive(float dt) {
     if (e <= 0 || mode == AIStopping) {
         float v = std::min(speed, targetNode.targetSpeed);
         float decel = std::min(racing.BrakingLimit(targetNode, factor, v * v), -e / lookAhead);
+        // Far over the plan in a bend and already running wide of the line, nose first (turning no faster than
+        // the line asks), the line is lost anyway: the grip goes into shedding speed, which narrows the run wide,
+        // instead of coasting round at the entry speed. A car already turning faster than the line is left alone
+        // (braking would spin it), and so is one still on its line, where traffic around it counts on the plan.
+        const float over = speed / std::max(targetNode.targetSpeed, 1.0f);
+        const float outward = target.curvature > 0 ? 1.0f : -1.0f;
+        const float wide = outward * (MetresX(target.position, P) * target.direction[1] -
+                                      MetresY(target.position, P) * target.direction[0] - currentOffset);
+        if (over > OverPlanBraking && std::fabs(target.curvature) > 0.003f && wide > OverPlanWide &&
+            c.GetYawRate() * outward <= speed * std::fabs(target.curvature)) {
+            KnowledgeNode straight = targetNode;
+            straight.curvature = 0;
+            const float share = ClampTo((over - OverPlanBraking) / 0.2f, 0, 1);
+            decel = std::max(decel, std::min(share * racing.BrakingLimit(straight, factor, v * v), -e / lookAhead));
+        }
         brake = ClampTo(std::max(decel, 0.0f) / k.maxBrakeDecel, 0, 1);
         throttle = 0;
         // An axle sliding past its peak under braking loses the grip that holds the line (locked rear wheels spin

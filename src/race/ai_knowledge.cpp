@@ -511,6 +511,20 @@ void AIKnowledge::PlanSpeeds(bool display, float factor, int exitNode, bool clos
                 float resist = Resistance(R, s) + CorneringDrag(R, s);
                 float b = BrakingLimit(R, factor, s);
                 float entry = E.targetSpeed + t * (b + resist);
+                // The bend asks its sideways grip at the speed the car has along the node, above the exit's: judged
+                // at the exit alone, the braking into a hairpin counted on grip the bend had already taken. The entry
+                // speed is the one whose braking still comes down to the exit's; as the braking falls with the speed,
+                // it lies between the exit's and the first guess, and halving finds it (a guess past the bend's
+                // limit leaves no braking at all, so the guess itself is no answer).
+                if (entry > v && R.curvature != 0) {
+                    float lo = v, hi = entry;
+                    for (int it = 0; it < 10; ++it) {
+                        const float mid = 0.5f * (lo + hi);
+                        (E.targetSpeed + t * (BrakingLimit(R, factor, mid * mid) + resist) >= mid ? lo : hi) = mid;
+                    }
+                    entry = lo;
+                    b = BrakingLimit(R, factor, lo * lo);
+                }
                 if (R.targetSpeed > entry) {
                     R.targetSpeed = std::max(entry, 0.5f);
                     R.brakeLevel = uint8_t(ClampTo(b / cap.maxBrakeDecel * 255, 0, 255));

@@ -767,6 +767,53 @@ TEST(AIKnowledgePlanning, CornerSpeedsAndStoppingDistancesFollowGripAndBrakes) {
     }
 }
 
+// Braking toward a stop inside a bend, the tyres share their grip between the bend and the brakes at the speed the
+// car has, as on a friction ellipse: at v the bend leaves l M sqrt(1 - (v^2 / (r M))^2) for braking, with M the
+// sideways grip and l the tyres' longitudinal peak over their sideways one. Stepped finely over each node from the
+// speed planned at its end, that gives the fastest speed the car can have at its start; where the bend takes most
+// of the grip the plan stays under it (counting the bend's grip at the slower end of each node alone, it ran into
+// hairpins faster than the tyres could hold) and close to it.
+TEST(AIKnowledgePlanning, BrakingInABendLeavesTheGripTheBendTakesAtTheCarsSpeed) {
+    BuildTyreCurves();
+    InitTyreSurfaceGrip();
+    float peakLong = 0, peakLat = 0;
+    for (float v : gTyreCurves[CurveLongitudinalFirm].samples) peakLong = std::max(peakLong, v);
+    for (float v : gTyreCurves[CurveLateralFirm].samples) peakLat = std::max(peakLat, v);
+    struct Case {
+        double radius, spacing;  // m
+    };
+    for (const Case c : {Case{20, 1}, Case{40, 1}, Case{90, 2}, Case{200, 5}}) {
+        SCOPED_TRACE(c.radius);
+        SCOPED_TRACE(c.spacing);
+        TrackPath circle = CirclePath(int(std::lround(2 * Pi * c.radius / c.spacing)), c.radius, 6);
+        AIKnowledge k;
+        ChainSegments(k, circle, 4);
+        ASSERT_TRUE(k.Bind(circle, 0.9f, nullptr));
+        k.cap.topSpeed = 90;
+        k.cap.rollingResistance = k.cap.dragCoefficient = k.cap.engineBrake = 0;
+        k.cap.comHeight = k.cap.cautiousHeight = 1e-4f;  // no load moving under braking or in the bend
+        k.cap.maxBrakeDecel = 100;                       // the tyres, not the brakes, set the braking
+        k.PlanSpeeds(false, 1.0f, -1, false, nullptr);   // open: the last node is a stop
+        const double M = 9.81 * std::min(k.nodes[0].rearGrip, k.nodes[0].frontGrip), limit2 = c.radius * M;
+        const double l = peakLong / peakLat;
+        int checked = 0;
+        for (size_t i = 0; i + 1 < k.nodes.size(); ++i) {
+            const double end = k.nodes[i + 1].targetSpeed, start = k.nodes[i].targetSpeed;
+            if (end * end < 0.5 * limit2 || end * end > 0.97 * limit2 || start <= end) continue;
+            double v2 = end * end;
+            for (int step = 0; step < 200; ++step) {
+                const double u = std::min(v2 / limit2, 1.0);
+                v2 += 2 * l * M * std::sqrt(1 - u * u) * k.nodes[i].length / 200;
+            }
+            const double fastest = std::sqrt(v2);
+            EXPECT_LE(start - end, 1.05 * (fastest - end) + 0.01) << "node " << i;
+            EXPECT_GE(start - end, 0.75 * (fastest - end)) << "node " << i;
+            ++checked;
+        }
+        EXPECT_GT(checked, 2);
+    }
+}
+
 TEST(AIKnowledgePlanning, BlendingNodesTurningOppositeWaysStaysLinear) {
     KnowledgeNode a, b, out;
     a.position = {0, 0, 0};
