@@ -382,7 +382,7 @@ bool AIRacingDriver::OffTheRoad(const Car& c) const {
 
 // A reset back onto the track, on the racing line at the car's node: put back where it stood, a car stuck on a
 // verge or a crest stood there again, and was reset there again and again. A car that stands fast again where it
-// asked last time is put further on: a standing car can catch where a moving one passes (a single-seater reset
+// asked last time is put further on: a standing car can catch where a moving one passes (a car reset
 // on its line stood there for the rest of the race).
 bool AIRacingDriver::RequestReset() {
     Car& c = *car;
