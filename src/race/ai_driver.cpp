@@ -645,7 +645,9 @@ void AIRacingDriver::Drive(float dt) {
         throttle = KeepTheClutchGripping(eng, throttle);
         // Traction control: no throttle while every touching driven wheel of an axle slips past its peak; at
         // speed the allowance shrinks as the car's heading strays from the line's, so that a car running wide
-        // under power is not pushed wider.
+        // under power is not pushed wider. A standing car's tyres report no slip, however fast they spin: there
+        // the tread's speed over the road counts (a car spinning its wheels where it stood, again after every
+        // reset, wore its tyres through).
         float hx = c.velocity.x, hy = c.velocity.y;
         if (std::hypot(hx, hy) < 0.001f) hx = c.orientation.m[0][1], hy = c.orientation.m[1][1];
         const float hl = std::max(std::hypot(hx, hy), 1e-6f);
@@ -658,7 +660,9 @@ void AIRacingDriver::Drive(float dt) {
                 if (wh.axleIndex != axle || !wh.onGround) continue;
                 any = true;
                 const float p = std::max(wh.loosePeakSlip, 1e-4f), q = stray / p;
-                if (std::fabs(wh.slip) < p * (speed >= 5 ? 2 / (q * q + 1) : 1.0f)) all = false;
+                const float tread = std::fabs(wh.spinSpeed) * c.axles[wh.axleIndex & 1].tyreRadius;
+                const bool spinning = speed < CreepSpeed && tread > speed + StandingSpin;
+                if (!spinning && std::fabs(wh.slip) < p * (speed >= 5 ? 2 / (q * q + 1) : 1.0f)) all = false;
                 if (wh.driveTorque > 0) pushing = true;
             }
             if (any && all && (pushing || speed < 5)) throttle = 0;

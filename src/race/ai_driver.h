@@ -15,6 +15,7 @@ class World;
 constexpr float AISkillTable[5] = {0.6f, 0.7f, 0.8f, 0.9f, 1.0f};
 constexpr int32_t StuckRadius = 8191;      // 16.16: just under 1/8 m
 constexpr float CreepSpeed = 0.5f;         // m/s: slower than this at several stuck tests in a row is stuck too
+constexpr float StandingSpin = 3.0f;       // m/s of tread over the road: a standing car's driven wheel spins
 constexpr int ShiftUpTimerSteps = 100;
 constexpr int ShiftDownTimerSteps = 20;
 constexpr float OffsetRateNear = 0.08f;    // m per step
