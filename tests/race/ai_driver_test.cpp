@@ -722,16 +722,25 @@ TEST(AIKnowledgePlanning, BrakingInABendEndsWhereTheCarWouldTipOverItsWheels) {
     }
 }
 
+namespace {
+
+// The tyre curves built, and the peaks of the firm ground's longitudinal and sideways curves.
+void FirmTyrePeaks(float& longitudinal, float& lateral) {
+    BuildTyreCurves();
+    InitTyreSurfaceGrip();
+    for (float v : gTyreCurves[CurveLongitudinalFirm].samples) longitudinal = std::max(longitudinal, v);
+    for (float v : gTyreCurves[CurveLateralFirm].samples) lateral = std::max(lateral, v);
+}
+
+}  // namespace
+
 // Planned speeds follow the car's grip and brakes as a point mass would: round a bend v = sqrt(a r) with a the
 // grip's sideways acceleration, and into a stop v^2 = v_end^2 + 2 b d over the distance d before it, with b the
 // brakes' deceleration where they hold less than the tyres, and the tyres' own (their longitudinal peak over
 // their sideways one, from the tyre curves) where they hold more.
 TEST(AIKnowledgePlanning, CornerSpeedsAndStoppingDistancesFollowGripAndBrakes) {
-    BuildTyreCurves();
-    InitTyreSurfaceGrip();
     float peakLong = 0, peakLat = 0;
-    for (float v : gTyreCurves[CurveLongitudinalFirm].samples) peakLong = std::max(peakLong, v);
-    for (float v : gTyreCurves[CurveLateralFirm].samples) peakLat = std::max(peakLat, v);
+    FirmTyrePeaks(peakLong, peakLat);
     struct Case {
         double radius;
         float brakes;  // m/s^2
@@ -774,11 +783,8 @@ TEST(AIKnowledgePlanning, CornerSpeedsAndStoppingDistancesFollowGripAndBrakes) {
 // of the grip the plan stays under it (counting the bend's grip at the slower end of each node alone, it ran into
 // hairpins faster than the tyres could hold) and close to it.
 TEST(AIKnowledgePlanning, BrakingInABendLeavesTheGripTheBendTakesAtTheCarsSpeed) {
-    BuildTyreCurves();
-    InitTyreSurfaceGrip();
     float peakLong = 0, peakLat = 0;
-    for (float v : gTyreCurves[CurveLongitudinalFirm].samples) peakLong = std::max(peakLong, v);
-    for (float v : gTyreCurves[CurveLateralFirm].samples) peakLat = std::max(peakLat, v);
+    FirmTyrePeaks(peakLong, peakLat);
     struct Case {
         double radius, spacing;  // m
     };
