@@ -29,8 +29,9 @@ constexpr float SpeedLimitValue = 200.0f;     // the car's speed limit value onc
 constexpr float HeldLow = -20.0f, HeldHigh = 80.0f;  // m: the heights between which a held car may be reset
 constexpr float LaterSpotReach = 50.0f;       // m along the path an automatic reset looks for a free spot
 // An AI car stuck beside a busy track found no spot clear of 4 s of every car's approach for half a minute at a
-// time in a field of 20. Its automatic reset asks for 2 s: enough for the car coming to see it and go round.
-constexpr float AutomaticResetHorizon = 2.0f;
+// time in a field of 20, and one clear of 2 s for up to ten seconds while the field streamed past in the first
+// laps. Its automatic reset asks for 1.5 s: still 75 m at 50 m/s for the car coming to see it and go round.
+constexpr float AutomaticResetHorizon = 1.5f;
 
 bool gFalseStart = false;
 

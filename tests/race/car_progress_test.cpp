@@ -449,7 +449,7 @@ TEST_F(CarProgress, AnAutomaticResetRefusedForTrafficIsAskedAgainAsSoonAsTheSpot
         UpdateCarProgress(*car_, 0.01f, false);
         car_->isStopped = 1;
         car_->boundingRadius = other.boundingRadius = 2;
-        // 30 m back along the circle at 60 m/s: within 2 s of the spot and of every spot 50 m on.
+        // 30 m back along the circle at 60 m/s: within 1.5 s of the spot and of every spot 50 m on.
         const double back = node - 0.3;
         other.position = {Fix(100 * std::cos(back)), Fix(100 * std::sin(back)), 0};
         other.velocity = {float(-60 * std::sin(back)), float(60 * std::cos(back)), 0};
