@@ -356,6 +356,48 @@ TEST(AIField, AResetPutsACarBackRepairedAndItDrivesOn) {
     EXPECT_GT(moved, 20.0) << "m in 6 s after the reset";
 }
 
+// A car held where it stands on slippery ground (beached) asks no throttle while both its driven wheels spin:
+// standing, the tyres report no slip however fast they turn, and a car that spun its wheels where it stood, again
+// after every reset, wore its tyres through and could not pull away at all.
+TEST(AIField, ACarHeldOnSlipperyGroundLiftsOffWhileItsDrivenWheelsSpin) {
+    ASSERT_FALSE(AIContentFolder().empty());
+    HeadlessRace harness(AIContentFolder());
+    ASSERT_NO_FATAL_FAILURE(StartOvalAICar(harness));
+    Car& car = *gRace->slots[0].car;
+    for (int f = 0; f < 3000 && harness.world()->raceState != 4; ++f) harness.Frame();
+    ASSERT_EQ(harness.world()->raceState, 4);
+    const AIRacingDriver* ai = AIDriverOfSlot(0);
+    ASSERT_NE(ai, nullptr);
+    const FixedVec3 heldAt = car.position;
+    const FloatMat3 heading = car.orientation;
+    int spinningSteps = 0, throttleWhileSpinning = 0;
+    double tread = 0;  // the driven wheels' slowest tread over the road, m/s, as the driver saw it
+    for (int f = 0; f < 400; ++f) {
+        car.position = heldAt;
+        car.orientation = heading;
+        car.velocity = car.angularMomentum = {0, 0, 0};
+        // Dirt on a firm road takes its grip: nine tenths of it gone.
+        for (int i = 0; i < car.wheelCount; ++i)
+            for (TreadSegment& segment : car.wheels[i].segments) segment.dirt = 0.9f;
+        const bool spinning = ai->mode == AIRacing && tread > StandingSpin + 1;
+        harness.Frame();
+        if (spinning) {
+            ++spinningSteps;
+            if (ai->throttle > 0) ++throttleWhileSpinning;
+        }
+        tread = 1e9;
+        for (int i = 0; i < car.wheelCount; ++i) {
+            const Wheel& w = car.wheels[i];
+            if (car.drivetrain.driveLayout & (w.axleIndex == 0 ? 1 : 2))
+                tread = std::min(tread, double(std::fabs(w.spinSpeed) * car.axles[w.axleIndex & 1].tyreRadius));
+        }
+    }
+    std::printf("driven wheels spinning at %d steps, throttle asked at %d of them\n", spinningSteps,
+                throttleWhileSpinning);
+    ASSERT_GT(spinningSteps, 50) << "the fixture spins the wheels";
+    EXPECT_LT(throttleWhileSpinning, spinningSteps / 10);
+}
+
 TEST(AIPitStop, ACarShortOfFuelStopsInABoxIsRefuelledAndRejoins) {
     ASSERT_FALSE(AIContentFolder().empty());
     HeadlessRace harness(AIContentFolder());
