@@ -393,13 +393,9 @@ bool AIRacingDriver::RequestReset() {
     const float dx = MetresX(resetFrom, c.position), dy = MetresY(resetFrom, c.position);
     const bool trapped = resetFromSet && dx * dx + dy * dy < TrappedResetRadius * TrappedResetRadius;
     const int node = c.follower.node;
-    bool asked;
-    if (node < 0 || node >= int(racing.nodes.size())) {
-        asked = RequestCarReset(c, false, nullptr, trapped ? TrappedResetSkip : 0.0f);
-    } else {
-        const float line = racing.nodes[size_t(node)].lateralOffset;
-        asked = RequestCarReset(c, false, &line, trapped ? TrappedResetSkip : 0.0f);
-    }
+    const float* line = node >= 0 && node < int(racing.nodes.size()) ? &racing.nodes[size_t(node)].lateralOffset
+                                                                      : nullptr;
+    const bool asked = RequestCarReset(c, false, line, trapped ? TrappedResetSkip : 0.0f);
     if (asked) resetFrom = c.position, resetFromSet = true;
     return asked;
 }
@@ -570,6 +566,10 @@ void AIRacingDriver::Drive(float dt) {
     }
 
     const float speed = c.speed;
+    const bool inBend = std::fabs(target.curvature) > 0.003f;
+    // How far the car is from its line, to the right of it.
+    float lateralError = MetresX(target.position, P) * target.direction[1] -
+                         MetresY(target.position, P) * target.direction[0] - currentOffset;
     // Grip trust, the share of the planned grip this car shows it has. In a bend with the brakes off, a wheel
     // sliding well past its peak says the plan asks too much, so it comes down by a step; a bend taken at the
     // planned speed with every tyre well short of its peak slip wins some of it back. Slides under braking are
@@ -577,7 +577,7 @@ void AIRacingDriver::Drive(float dt) {
     // traction control's) and the jolt of a gear change.
     if (trustCooldown > 0) --trustCooldown;
     const bool planned = speed >= 0.95f * target.targetSpeed && target.targetSpeed < 0.98f * racing.cap.topSpeed;
-    if (speed > 8 && pedalBrake <= 0 && gearTimer == 0 && std::fabs(target.curvature) > 0.003f && !following) {
+    if (speed > 8 && pedalBrake <= 0 && gearTimer == 0 && inBend && !following) {
         // The axles' grip holds the line: the inner wheel alone, unloaded in the bend and past its small peak
         // early, is no sign of the car sliding (counted, it took a quarter off the planned grip on some circuits).
         const float use = AxleSlideUse(c, pedalThrottle > 0);
@@ -604,9 +604,8 @@ void AIRacingDriver::Drive(float dt) {
         // (braking would spin it), and so is one still on its line, where traffic around it counts on the plan.
         const float over = speed / std::max(targetNode.targetSpeed, 1.0f);
         const float outward = target.curvature > 0 ? 1.0f : -1.0f;
-        const float wide = outward * (MetresX(target.position, P) * target.direction[1] -
-                                      MetresY(target.position, P) * target.direction[0] - currentOffset);
-        if (over > OverPlanBraking && std::fabs(target.curvature) > 0.003f && wide > OverPlanWide &&
+        const float wide = outward * lateralError;
+        if (over > OverPlanBraking && inBend && wide > OverPlanWide &&
             c.GetYawRate() * outward <= speed * std::fabs(target.curvature)) {
             KnowledgeNode straight = targetNode;
             straight.curvature = 0;
@@ -674,8 +673,6 @@ void AIRacingDriver::Drive(float dt) {
     targetDir[0] = target.direction[0];
     targetDir[1] = target.direction[1];
     targetDir[2] = 0;
-    float lx = MetresX(target.position, P), ly = MetresY(target.position, P);
-    float lateralError = lx * target.direction[1] - ly * target.direction[0] - currentOffset;
     if (pitTarget) SteerPitManoeuvre(P, target, lateralError);
     const FloatVec3 right = Column(c.orientation, 0), fwd = Column(c.orientation, 1);
     float hx = c.velocity.x, hy = c.velocity.y, hl = std::hypot(hx, hy);
@@ -727,7 +724,7 @@ void AIRacingDriver::Drive(float dt) {
     // or ran wide into bends), yet a car that kept its gear through the whole braking zone left every slow bend
     // four or five gears too high. Never a change down off the throttle in a bend, where it would take the grip
     // the driven wheels need to hold the line.
-    const bool inBend = std::fabs(target.curvature) > 0.003f, braking = brake > 0 && pedalBrake > 0;
+    const bool braking = brake > 0 && pedalBrake > 0;
     if (gearTimer == 0) {
         float wanted = std::max(d.EngineSpeedAtRoadSpeed(speed), c.engine.speed) * (cautious ? 1.5f : 1.0f);
         int choice = d.ChooseGear(wanted);

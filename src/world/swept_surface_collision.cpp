@@ -9,7 +9,6 @@
 
 namespace {
 
-
 struct Vec {
     double x = 0, y = 0, z = 0;
 };

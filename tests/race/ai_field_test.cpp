@@ -85,8 +85,7 @@ FieldRun RunField(const char* world, int cars, int laps) {
                     for (int j = 0; j < cars; ++j) {
                         const Car* o = race.slots[j].car.get();
                         if (!o || j == i) continue;
-                        const float d = float(std::hypot((o->position.x - double(car->position.x)) / 65536.0,
-                                                         (o->position.y - double(car->position.y)) / 65536.0));
+                        const float d = float(GroundMetres(car->position, o->position));
                         if (d < nearest) nearest = d, near = o->code;
                     }
                     std::printf("   trace near %s %.1f m wheels", near, double(nearest));
@@ -210,9 +209,8 @@ TEST(AIField, AFasterCarStartingBehindASlowerOnePassesIt) {
         if (d < -lap / 2) d += lap;
         return d;
     };
-    int frame = 0;
-    for (; frame < 1000 && harness.world()->raceState != 4; ++frame) harness.Frame();
-    ASSERT_EQ(harness.world()->raceState, 4);
+    int frame = harness.RunToGreenLight(1000);
+    ASSERT_GE(frame, 0);
     EXPECT_LT(lead(), 0.0f) << "the fast car starts behind";
     int passedAt = -1, aheadFor = 0;
     for (; frame < 15000 && aheadFor < 500; ++frame) {
@@ -272,9 +270,7 @@ TEST(AIField, AKartWithAWornClutchGetsGoingAndKeepsItsClutch) {
     ASSERT_TRUE(StartAIRace(harness, "Quarrymere", models, 1, 1, error)) << error;
     Car& car = *gRace->slots[0].car;
     ASSERT_STREQ(car.code, "KSK");
-    int frame = 0;
-    for (; frame < 1000 && harness.world()->raceState != 4; ++frame) harness.Frame();
-    ASSERT_EQ(harness.world()->raceState, 4);
+    ASSERT_GE(harness.RunToGreenLight(1000), 0);
     car.engine.clutchWear = 0.3f;
     float mostWear = 0, driven = 0;
     const bool traced = std::getenv("KORVANE_AI_FIELD_TRACE") != nullptr;
@@ -310,9 +306,7 @@ TEST(AIField, AResetPutsACarBackRepairedAndItDrivesOn) {
     HeadlessRace harness(AIContentFolder());
     ASSERT_NO_FATAL_FAILURE(StartOvalAICar(harness));
     Car& car = *gRace->slots[0].car;
-    int frame = 0;
-    for (; frame < 3000 && harness.world()->raceState != 4; ++frame) harness.Frame();
-    ASSERT_EQ(harness.world()->raceState, 4);
+    ASSERT_GE(harness.RunToGreenLight(3000), 0);
     for (int f = 0; f < 300; ++f) harness.Frame();
     ASSERT_NE(car.setup, nullptr);
     for (int i = 0; i < car.wheelCount; ++i) {
@@ -351,9 +345,7 @@ TEST(AIField, AResetPutsACarBackRepairedAndItDrivesOn) {
     // Back on its wheels, it drives on.
     const FixedVec3 from = car.position;
     for (int f = 0; f < 600; ++f) harness.Frame();
-    const double moved = std::hypot((car.position.x - double(from.x)) / 65536.0,
-                                    (car.position.y - double(from.y)) / 65536.0);
-    EXPECT_GT(moved, 20.0) << "m in 6 s after the reset";
+    EXPECT_GT(GroundMetres(from, car.position), 20.0) << "m in 6 s after the reset";
 }
 
 // A car held where it stands on slippery ground (beached) asks no throttle while both its driven wheels spin:
@@ -364,8 +356,7 @@ TEST(AIField, ACarHeldOnSlipperyGroundLiftsOffWhileItsDrivenWheelsSpin) {
     HeadlessRace harness(AIContentFolder());
     ASSERT_NO_FATAL_FAILURE(StartOvalAICar(harness));
     Car& car = *gRace->slots[0].car;
-    for (int f = 0; f < 3000 && harness.world()->raceState != 4; ++f) harness.Frame();
-    ASSERT_EQ(harness.world()->raceState, 4);
+    ASSERT_GE(harness.RunToGreenLight(3000), 0);
     const AIRacingDriver* ai = AIDriverOfSlot(0);
     ASSERT_NE(ai, nullptr);
     const FixedVec3 heldAt = car.position;

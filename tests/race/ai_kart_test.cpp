@@ -40,8 +40,7 @@ void StartKart(HeadlessRace& harness, Car*& kart) {
     setup.worldName = "Quarrymere";
     std::string error;
     ASSERT_TRUE(harness.Start(setup, error)) << error;
-    for (int f = 0; f < 1000 && harness.world()->raceState != 4; ++f) harness.Frame();
-    ASSERT_EQ(harness.world()->raceState, 4);
+    ASSERT_GE(harness.RunToGreenLight(1000), 0);
     kart = gRace->slots[0].car.get();
 }
 
@@ -50,11 +49,6 @@ void KartUnderWay(HeadlessRace& harness, Car*& kart) {
     ASSERT_NO_FATAL_FAILURE(StartKart(harness, kart));
     for (int f = 0; f < 400; ++f) harness.Frame();
     ASSERT_GT(kart->speed, 5.0f) << "under way";
-}
-
-// Horizontal metres from `from` to the car.
-double MetresFrom(const Car& car, const FixedVec3& from) {
-    return std::hypot((double(car.position.x) - from.x) / 65536.0, (double(car.position.y) - from.y) / 65536.0);
 }
 
 // 50 km/h from a standstill: a kart of about 90 W per kg with its driver does it in under 4 s; the automatic
@@ -115,7 +109,7 @@ TEST(AIKart, AnEngineThatStoppedTurningIsStartedAgainAndTheKartDrivesOn) {
     for (int f = 0; f < 1500 && moved < 20; ++f) {
         harness.Frame();
         if (turningAfter < 0 && car.engine.running && car.engine.speed > 0) turningAfter = f;
-        moved = MetresFrom(car, stoppedAt);
+        moved = GroundMetres(stoppedAt, car.position);
     }
     std::printf("the engine turned again after %d steps\n", turningAfter);
     EXPECT_GE(turningAfter, 0);
@@ -171,7 +165,7 @@ TEST(AIKart, AnEngineThatWillNotKeepRunningIsPutRightByAReset) {
         harness.Frame();
         if (repairedAfter < 0 && car.engine.health == 1.0f) repairedAfter = f;
         if (stoppedAt < 0 && car.speed < 0.5f) stoppedAt = f;
-        if (repairedAfter >= 0) moved = MetresFrom(car, ruinedAt);
+        if (repairedAfter >= 0) moved = GroundMetres(ruinedAt, car.position);
     }
     std::printf("coasted to a stop after %d steps, repaired after %d\n", stoppedAt, repairedAfter);
     ASSERT_GE(repairedAfter, 0) << "no reset";

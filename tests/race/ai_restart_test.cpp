@@ -37,8 +37,7 @@ TEST_P(AIRestart, AStalledCarStartsItsEngineAtOnceAndDrivesOn) {
     std::string error;
     ASSERT_TRUE(harness.Start(setup, error)) << error;
     Car& car = *gRace->slots[0].car;
-    for (int frame = 0; frame < 1000 && harness.world()->raceState != 4; ++frame) harness.Frame();
-    ASSERT_EQ(harness.world()->raceState, 4);
+    ASSERT_GE(harness.RunToGreenLight(1000), 0);
     for (int f = 0; f < 400; ++f) harness.Frame();
     ASSERT_GT(car.speed, 5.0f) << "the car is under way before it stalls";
 

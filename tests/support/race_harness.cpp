@@ -265,6 +265,18 @@ void HeadlessRace::Frame() {
     GameSessionFrame(10, 10);
 }
 
+int HeadlessRace::RunToGreenLight(int maxFrames) {
+    for (int frame = 0; frame < maxFrames; ++frame) {
+        if (world_ && world_->raceState == 4) return frame;
+        Frame();
+    }
+    return world_ && world_->raceState == 4 ? maxFrames : -1;
+}
+
+double GroundMetres(const FixedVec3& a, const FixedVec3& b) {
+    return std::hypot((double(b.x) - a.x) / 65536.0, (double(b.y) - a.y) / 65536.0);
+}
+
 bool HeadlessRace::AllResultsConfirmed() const {
     const Race* race = gRace;
     if (!race || race->resultCount == 0 || race->resultCount < race->playerCount) return false;

@@ -12,6 +12,10 @@
 
 class World;
 struct Race;
+struct FixedVec3;
+
+// Metres between two points on the ground plane (16.16 positions, heights left out).
+double GroundMetres(const FixedVec3& a, const FixedVec3& b);
 
 // The car families' body models as the content generator makes them, installed so that cars get their hulls.
 void UseGeneratedBodyModels();
@@ -49,6 +53,7 @@ public:
     // Loads the world, fills the race with scripted AI slots, starts the session. False with a reason.
     bool Start(const HeadlessRaceSetup& setup, std::string& error);
     void Frame();                 // the clock moves 10 ms; GeneralRandom is drawn; one game frame
+    int RunToGreenLight(int maxFrames);  // frames until the green light, at most maxFrames; -1 when it stays red
     bool AllResultsConfirmed() const;
     uint32_t CarStateHash() const;  // every car's state hash, in slot order
     uint32_t RaceStep() const;
