@@ -24,6 +24,10 @@ void SetPlayerDefaults(PlayerProfile& p) {
     p.reserved = 0;
     p.appearance = 32;
     p.optionByte = 0;
+    // A new driver starts with automatic gears and clutch on every kind of control: shifting and the clutch are
+    // chosen on the controls page once a driver wants them.
+    constexpr uint8_t NewDriverGearShift[5] = {0, 1, 1, 1, 0};
+    std::memcpy(p.gearShift, NewDriverGearShift, sizeof p.gearShift);
     std::memset(p.lessonResults, 0, sizeof(p.lessonResults));
     CopyFixedText(p.helmetSkin, DefaultHelmetSkin, sizeof(p.helmetSkin));
     for (const DefaultCarSkin& d : DefaultCarSkins) {

@@ -28,9 +28,11 @@
 #include "platform/system/message_box.h"
 #include "platform/system/terminal_console.h"
 #include "race/game_services.h"
+#include "race/game_session.h"
 #include "scene/scene_services.h"
 #include "screens/screens_services.h"
 #include "sound/sound_services.h"
+#include "world/world_services.h"
 
 namespace {
 
@@ -78,6 +80,16 @@ void ReleaseAfterFailure() {
     if (gRun.fontLoaded) Interface().FreeFonts();
     gRun.humansLoaded = gRun.fontLoaded = false;
     FreeBodyModels();
+}
+
+// The world and the game session keep their own copies of whether graphics run and whether this is a dedicated
+// host: with graphics the world builds its display meshes as it loads.
+void ShareStartMode() {
+    const MainLoopState& s = gMainLoop;
+    gWorldServices.graphicsOn = s.graphicsOn;
+    gWorldServices.dedicatedHost = s.dedicatedMode != DedicatedNone;
+    gGame.graphicsOff = s.graphicsOn ? 0 : 1;
+    gGame.dedicatedHost = s.dedicatedMode != DedicatedNone ? 1 : 0;
 }
 
 void TimerStep() {
@@ -266,6 +278,7 @@ bool StartupSteps(const char* commandLine, bool parseCommandLine, bool instanceF
     s.dedicatedMode = gHostOptions.dedicatedMode;
     s.graphicsOn = !gHostOptions.graphicsOff && s.startMode != StartReplayCheck;
     if (!s.graphicsOn) gConfig.startWindowed = 1;
+    ShareStartMode();
 
     if (!DataFolderTest() || !DefaultContentCheck()) return false;
     if (s.graphicsOn && !PreinitStep()) return false;
@@ -295,7 +308,7 @@ bool StartupSteps(const char* commandLine, bool parseCommandLine, bool instanceF
     LanguageStep();
 
     LogStep("initialisations");
-    Input().BuildTyreCurves();
+    Input().BuildVehicleTables();
     Game().LoadDriverTables();
     Scene().ClearParticles();
     if (s.dedicatedMode < DedicatedNoGfx) {

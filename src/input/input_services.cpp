@@ -1,13 +1,13 @@
 #include "input/input_services.h"
 
-#include "vehicle/tyre_curve.h"
+#include "vehicle/vehicle_tables.h"
 
 namespace {
 InputServices* gInputServices = nullptr;  // installed by the input subsystem for the run
 InputServices gAbsentInput;               // holds no state
 }
 
-void InputServices::BuildTyreCurves() { ::BuildTyreCurves(); }
+void InputServices::BuildVehicleTables() { InitVehicleTables(); }
 
 void InstallInputServices(InputServices* services) { gInputServices = services; }
 InputServices* GetInputServices() { return gInputServices; }

@@ -1,8 +1,8 @@
 // What start-up, the frame loop, shut-down and the player profile need of the input devices: starting and
 // releasing the controllers and force feedback, the player's controls file and the calibrations, polling, head
-// tracking, and the tyre force curves built at start-up. The input subsystem installs its implementation; until
-// then these services are absent: an operation that can fail reports failure, the others do nothing. The tyre
-// curves are built for real in either case.
+// tracking, and the car tables built at start-up. The input subsystem installs its implementation; until
+// then these services are absent: an operation that can fail reports failure, the others do nothing. The car
+// tables are built for real in either case.
 #pragma once
 
 class InputServices {
@@ -18,7 +18,7 @@ public:
 
     virtual void SetDefaultControls() {}     // the built-in assignment
     virtual void ResetCalibrations(bool) {}  // keep flag
-    virtual void BuildTyreCurves();          // the four tyre force curves
+    virtual void BuildVehicleTables();       // vehicle classes, tyre force curves, tyre grip by surface
     virtual void PollControls() {}
     virtual void SaveCalibrations() {}
     virtual void SaveControls() {}

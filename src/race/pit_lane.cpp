@@ -240,7 +240,7 @@ void StepGears(Car& car) {
     p.upHeld = s.upHeld;
     p.downHeld = s.downHeld;
     p.shiftTimer = s.shiftTimer;
-    if (p.autoGears) {
+    if (car.gearAssists[2]) {  // the automatic gearbox
         if (p.shiftTimer > 0) --p.shiftTimer;
         if (p.shiftTimer == 0) ChooseAutoGear(car);
     }

@@ -8,6 +8,7 @@
 #include "core/car_tables.h"
 #include "core/config_keys.h"
 #include "core/main_loop.h"
+#include "core/player_profile.h"
 #include "graphics/graphics_services.h"
 #include "interface/dialogs.h"
 #include "interface/file_list.h"
@@ -337,6 +338,7 @@ void RequestJoin() {
     }
     PlayerRecord record = {};
     record.kind = LocalHuman;
+    record.flags = uint16_t(GetControlFlags(-1));  // the driver's gearbox, clutch and steering choices
     record.fuelStart = uint8_t(gConfig.fuelStart);
     record.fuelPit = uint8_t(gConfig.fuelPit);
     record.tyreLimit = uint8_t(gConfig.tyreLimit);

@@ -67,7 +67,6 @@ struct CarPitLaneState {
     uint8_t upHeld = 0, downHeld = 0, shiftTimer = 0;
     uint8_t directGear = 255;            // from an H-shifter, 255 none
     uint8_t shiftUpButton = 0, shiftDownButton = 0;
-    uint8_t autoGears = 0;
     // Toggle requests of the driver, handled once each.
     uint8_t starterRequest = 0, limiterRequest = 0, tractionRequest = 0, lampRequest = 0, blinkRequest = 0;
 

@@ -54,7 +54,7 @@ class Input final : public InputServices {
 public:
     int InitDirectInput() override { return 0; }
     void SetDefaultControls() override { gCalls.push_back("input.SetDefaultControls"); }
-    void BuildTyreCurves() override { gCalls.push_back("input.BuildTyreCurves"); }
+    void BuildVehicleTables() override { gCalls.push_back("input.BuildVehicleTables"); }
     void PollControls() override { gCalls.push_back("input.PollControls"); }
     void SaveControls() override { gCalls.push_back("input.SaveControls"); }
     void SaveCalibrations() override { gCalls.push_back("input.SaveCalibrations"); }

@@ -11,6 +11,7 @@
 #include "vehicle/tyre_curve.h"
 #include "vehicle/tyre_type.h"
 #include "vehicle/vehicle_class.h"
+#include "vehicle/vehicle_tables.h"
 #include "world/track_material.h"
 
 class WorldObject;
@@ -49,12 +50,8 @@ inline FlatWorld gFlatWorld;  // stateless: the same plane for every test
 
 inline CollisionWorld* FlatTrackWorld() { return &gFlatWorld; }
 
-// Vehicle classes, tyre curves, tyre grip table.
-inline void InitCarTables() {
-    InitVehicleClasses();
-    BuildTyreCurves();
-    InitTyreSurfaceGrip();
-}
+// Vehicle classes, tyre curves, tyre grip table: filled as the program fills them.
+inline void InitCarTables() { InitVehicleTables(); }
 
 // The start of every car test: no bodies, services or hooks left from another test, and the car tables.
 inline void ResetCarTestState() {
