@@ -54,7 +54,10 @@ class Input final : public InputServices {
 public:
     int InitDirectInput() override { return 0; }
     void SetDefaultControls() override { gCalls.push_back("input.SetDefaultControls"); }
-    void BuildVehicleTables() override { gCalls.push_back("input.BuildVehicleTables"); }
+    void BuildVehicleTables() override {
+        gCalls.push_back("input.BuildVehicleTables");
+        InputServices::BuildVehicleTables();  // the tables are real whichever input services run
+    }
     void PollControls() override { gCalls.push_back("input.PollControls"); }
     void SaveControls() override { gCalls.push_back("input.SaveControls"); }
     void SaveCalibrations() override { gCalls.push_back("input.SaveCalibrations"); }

@@ -20,9 +20,14 @@
 #include "platform/system/files.h"
 #include "platform/system/locale.h"
 #include "platform/system/message_box.h"
+#include "race/game_session.h"
 #include "recording_services.h"
 #include "support/temp_dir.h"
 #include "support/working_folder.h"
+#include "vehicle/tyre_curve.h"
+#include "vehicle/tyre_type.h"
+#include "vehicle/vehicle_class.h"
+#include "world/world_services.h"
 
 namespace {
 
@@ -127,6 +132,35 @@ TEST_F(StartupTest, NoGraphicsRunSkipsTheDeviceHelmetControllersAndHumans) {
     EXPECT_EQ(gConfig.startWindowed, 1);
     EXPECT_EQ(gMainLoop.displayWidth, 0);
     EXPECT_EQ(gMainLoop.noDraw, 1);
+}
+
+// What the world and the cars need from start-up: the car tables filled (an engine without its class's idle
+// speed never runs, a tyre without the grip table has none) and the world told whether to build display meshes.
+TEST_F(StartupTest, StartModeAndCarTablesReachTheWorldAndTheCars) {
+    ASSERT_TRUE(folder_.Ok());
+    struct Case {
+        const char* commandLine;
+        bool graphics;
+        bool dedicated;
+    };
+    for (const Case c : {Case{"", true, false}, Case{"/host=Test/dedicated=nogfx", false, true}}) {
+        ResetProgramState();
+        ResetWorldServices();
+        ResetSessionGlobals();
+        std::memset(gVehicleClasses, 0, sizeof gVehicleClasses);
+        std::memset(gTyreSurfaceGrip, 0, sizeof gTyreSurfaceGrip);
+        std::memset(gTyreCurves, 0, sizeof gTyreCurves);
+        EXPECT_EQ(RunProgram(c.commandLine), 0) << c.commandLine;
+        EXPECT_EQ(gWorldServices.graphicsOn, c.graphics) << c.commandLine;
+        EXPECT_EQ(gWorldServices.dedicatedHost, c.dedicated) << c.commandLine;
+        EXPECT_EQ(gGame.graphicsOff, c.graphics ? 0 : 1) << c.commandLine;
+        EXPECT_EQ(gGame.dedicatedHost, c.dedicated ? 1 : 0) << c.commandLine;
+        for (int i = 0; i < VehicleClassCount; ++i) EXPECT_GT(gVehicleClasses[i].idleSpeed, 100.0f) << i;
+        for (int t = 0; t < TyreTypeCount; ++t) EXPECT_GT(gTyreSurfaceGrip[t][0], 0.4f) << t;
+        EXPECT_GT(gTyreCurves[0].peakSlip, 0.0f);
+    }
+    ResetWorldServices();
+    ResetSessionGlobals();
 }
 
 TEST_F(StartupTest, InvisibleModeCreatesNoConsoleButStillPumps) {

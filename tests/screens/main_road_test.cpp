@@ -17,6 +17,9 @@
 #include "core/config_keys.h"
 #include "core/instance_handoff.h"
 #include "core/main_loop.h"
+#include "core/main_window.h"
+#include "core/player_profile.h"
+#include "input/controls.h"
 #include "interface/translation_ids.h"
 #include "interface/translations.h"
 #include "net/net_state.h"
@@ -82,6 +85,8 @@ protected:
         gConfig.lighting = 0;
         std::snprintf(gConfig.selectedCar, sizeof gConfig.selectedCar, "%s", CarModels[car].name);
         std::snprintf(gConfig.plyName, sizeof gConfig.plyName, "Tester");
+        SetPlayerDefaults();  // start-up's new driver, with the built-in controls
+        SetDefaultControls();
         gMainLoop.startMode = StartPlain;
         gMainLoop.gameTime = 1000;
     }
@@ -185,6 +190,22 @@ protected:
         ASSERT_TRUE(FramesUntil([&] { return gGame.gameState == GameLive && gSession; }, 200)) << "the race never started";
         EXPECT_EQ(gSession->hostScreen, static_cast<void*>(gScreens.setup));
         for (int i = 0; i < gRace->playerCount; ++i) EXPECT_TRUE(gRace->slots[i].car) << "slot " << i;
+
+        // The local driver, new, with the built-in controls: S selects first gear from neutral, then the
+        // throttle (the left mouse button) held down drives the car off, the automatic clutch taking it up.
+        Car* own = nullptr;
+        for (int i = 0; i < gRace->playerCount; ++i)
+            if (gRace->slots[i].record.kind == LocalHuman) own = gRace->slots[i].car.get();
+        ASSERT_NE(own, nullptr);
+        ASSERT_TRUE(FramesUntil([] { return gWorldPtr && gWorldPtr->raceState == 4; }, 1000)) << "no green light";
+        gMainWindow.keys.down['S'] = 1;
+        ASSERT_TRUE(FramesUntil([&] { return own->drivetrain.gear == 2; }, 40)) << "S selected no first gear";
+        gMainWindow.keys.down['S'] = 0;
+        gMainWindow.keys.down[KeyMouseLeft] = 1;
+        ASSERT_TRUE(FramesUntil([&] { return own->speed > 8.0f; }, 200))
+            << "under full throttle the local car reached only " << own->speed << " m/s in gear "
+            << int(own->drivetrain.gear);
+        gMainWindow.keys.down[KeyMouseLeft] = 0;
 
         // A lap: every AI car reports a lap.
         auto lapDone = [&] {
