@@ -107,11 +107,11 @@ void ChooseOneReplay(TitleScreen* s) {
     else if (s->examined >= s->replays.count) EndReplaySearch(s);
 }
 
-// Start-up has already started the sound system with the title screen; the title's own music piece is not part
-// of the demo content, so the radio plays.
+// Start-up has already started the sound system with the title screen; the logo comes with the title's piece.
 void StartTitleMusic(TitleScreen* s) {
     s->phase = PhaseShowLogo;
     s->phaseTimer = 0;
+    if (!s->skip) Sound().OpenMusicPiece(TitleMusicPiece);
 }
 
 void StartReplay(TitleScreen* s) {

@@ -44,6 +44,8 @@ extern TitleReplayHooks gTitleReplayHooks;
 // The installation's sample replay, recorded on the default track; the title copies it to data/spr/temp.spr when
 // no replay of the current track is found.
 constexpr char TitleSampleReplayFile[] = "data/misc/title.spr";
+// The music piece the logo shows with (<Music Dir>/entry.ogg), unless the intro is skipped.
+constexpr char TitleMusicPiece[] = "entry";
 
 Screen* CreateTitleScreen(int startMode);
 Screen* TitleScreenUpdate(Screen* screen);

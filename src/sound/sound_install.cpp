@@ -49,6 +49,10 @@ public:
     void SetRadioMode(int mode) override { ::SetRadioMode(mode); }
     void UpdateRadio(bool hold) override { ::UpdateRadio(hold); }
     void CloseMusicStream() override { ::CloseMusicStream(true); }
+    void OpenMusicPiece(const char* name) override {
+        ::OpenMusicStream(name);
+        gMusic.externalStart = false;
+    }
     void ToggleSound() override {
         const bool on = gSoundSystem.state == 0;
         if (on)

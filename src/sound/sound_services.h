@@ -31,6 +31,9 @@ public:
     virtual void SetRadioMode(int) {}                // 1 in a game session, 0 in menus
     virtual void UpdateRadio(bool /*hold*/) {}
     virtual void CloseMusicStream() {}               // the radio goes on with the next tune
+    // Opens a piece of the music folder by name (the title's music) and leaves it to the radio as one of its own:
+    // it plays to its end unless a session or a closing screen stops it.
+    virtual void OpenMusicPiece(const char* /*name*/) {}
     virtual void ToggleSound() {}
     virtual void ReopenSoundWithNotice() {}
     virtual void PlayEffectVoice(int) {}

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -31,6 +32,17 @@ std::vector<std::string> gLines;
 void Record(const char* text) { gLines.push_back(text); }
 void RecordDetail(const char* text, const char* detail) { gLines.push_back(std::string(text) + " " + detail); }
 const char* Same(const char* text) { return text; }
+
+std::string CommandOutput(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    pclose(p);
+    return out;
+}
 
 class SoundContentTest : public ::testing::Test {
 protected:
@@ -91,6 +103,30 @@ TEST_F(SoundContentTest, TheMusicTrackDecodesAndIsOnThePlaylist) {
     FreeMusicWindow();
 }
 
+TEST_F(SoundContentTest, TheTitlePieceDecodesOpensWithoutMessagesAndIsNotOnThePlaylist) {
+    ASSERT_TRUE(GenerateMusic(dir.Path()));
+    const std::string path = dir.File("data/ogg/entry.ogg");
+    OggVorbis_File vf;
+    ASSERT_EQ(ov_fopen(path.c_str(), &vf), 0);
+    EXPECT_EQ(ov_info(&vf, -1)->channels, 2);
+    EXPECT_EQ(ov_info(&vf, -1)->rate, 44100);
+    // It covers the logo (14 s) and its fade (3 s).
+    EXPECT_GT(ov_time_total(&vf, -1), 17.0);
+    EXPECT_EQ(ov_comment(&vf, -1)->comments, 0) << "a comment would show as a line over the logo";
+    ov_clear(&vf);
+    // sox hears music at a level a title wants: loud, not clipped.
+    const std::string stats = CommandOutput("sox '" + path + "' -n stats 2>&1");
+    double rms = 0, peak = 0;
+    ASSERT_EQ(std::sscanf(stats.substr(stats.find("Pk lev dB")).c_str(), "Pk lev dB %lf", &peak), 1) << stats;
+    ASSERT_EQ(std::sscanf(stats.substr(stats.find("RMS lev dB")).c_str(), "RMS lev dB %lf", &rms), 1) << stats;
+    EXPECT_GT(rms, -18.0);
+    EXPECT_LT(peak, -0.5);
+
+    std::snprintf(gConfig.musicDir, sizeof gConfig.musicDir, "%s", dir.File("data/ogg").c_str());
+    ASSERT_TRUE(LoadRadioList());
+    for (int t = 0; t < gRadio.trackCount; ++t) EXPECT_STRNE(gRadio.tracks[t].name, "entry");
+}
+
 TEST_F(SoundContentTest, EveryRosterEngineHasASoundWithinTheEditorRanges) {
     ASSERT_TRUE(GenerateEngines(dir.Path()));
     ASSERT_TRUE(GenerateEngineSounds(dir.Path()));
@@ -111,6 +147,9 @@ TEST_F(SoundContentTest, EveryRosterEngineHasASoundWithinTheEditorRanges) {
             EXPECT_LE(e.spec.values[v], ranges[v][1]) << v;
         }
         EXPECT_FALSE(e.waves[0].samples.empty()) << "without a pulse the engine is silent";
+        double sum = 0, top = 0;
+        for (float v : e.waves[0].samples) sum += v, top = std::max(top, double(std::fabs(v)));
+        EXPECT_LT(std::fabs(sum / double(e.waves[0].samples.size())), 0.001 * top) << "the pulse leaves an offset";
         for (int s = 0; s < EngineWaveCount; ++s) EXPECT_LE(e.waves[s].samples.size(), limits[s]) << s;
         EXPECT_EQ(!e.waves[1].samples.empty(), car.engine.maxBoost > 0);
         // The figures the car step uses are those the engine writer put there.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <cstdio>
@@ -44,6 +45,11 @@
 #include "screens/setup_packets.h"
 #include "screens/title_screen.h"
 #include "screens/track_screen.h"
+#include "sound/music_stream.h"
+#include "sound/sound_install.h"
+#include "sound/sound_services.h"
+#include "sound/sound_system.h"
+#include "sound_content.h"
 #include "close_screens.h"
 #include "support/screen_harness.h"
 #include "support/temp_dir.h"
@@ -119,6 +125,88 @@ TEST_F(ScreenFlow, EscDuringTheLogoJumpsOnAndClosesWithoutAReplay) {
     h_.Key(27);
     for (int i = 0; i < 4 && !On(EntryScreenUpdate); ++i) Frame();
     EXPECT_TRUE(On(EntryScreenUpdate));
+}
+
+// The title with the program's sound on the manual device and the demo content's music folder: frames run as the
+// main loop runs them (the music buffer refilled after each), the device plays what a frame lasts, and sox
+// measures the capture, written under the build folder.
+class TitleMusic : public ScreenFlow {
+protected:
+    void SetUp() override {
+        char cwd[4096];
+        build_ = getcwd(cwd, sizeof cwd) ? cwd : ".";
+        ScreenFlow::SetUp();
+        ASSERT_TRUE(GenerateMusic(dir_.Path()));
+        InstallSoundSystem();
+        ResetSoundSystem();
+        gSoundSystem.backend = platform::AudioBackendKind::Manual;
+        SetMusicVolume(gConfig.music);
+        SetCarSoundVolume(gConfig.carV);
+        SetInterfaceVolume(gConfig.beeps);
+        Sound().InitSoundSystem();
+        ASSERT_EQ(gSoundSystem.state, 1);
+    }
+    void TearDown() override {
+        CloseAllScreens(h_);
+        CloseSoundSystem();
+        InstallSoundServices(nullptr);
+        ResetSoundSystem();
+        ScreenFlow::TearDown();
+    }
+    void ListenFrame() {
+        Frame();
+        if (Sound().SoundOn() && Sound().MusicPlaying()) Sound().RefillMusicBuffer();
+        std::vector<int16_t> out(size_t(platform::AudioRate / 40) * 2);  // 25 ms
+        gSoundSystem.device->Advance(platform::AudioRate / 40, out.data());
+        heard_.insert(heard_.end(), out.begin(), out.end());
+    }
+    // sox's RMS level (dBFS) of the capture from `from` seconds on; -200 for silence.
+    double HeardRms(double from, const char* name) {
+        platform::CreateFolder(build_ + "/sound_levels");
+        const std::string path = build_ + "/sound_levels/title_music_" + name + ".raw";
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f) return 0;
+        std::fwrite(heard_.data(), sizeof(int16_t), heard_.size(), f);
+        std::fclose(f);
+        char command[600];
+        std::snprintf(command, sizeof command,
+                      "sox -t raw -r 44100 -e signed -b 16 -c 2 '%s' -n trim %.3f stats 2>&1", path.c_str(), from);
+        std::string text;
+        if (FILE* p = popen(command, "r")) {
+            char line[256];
+            while (std::fgets(line, sizeof line, p)) text += line;
+            pclose(p);
+        }
+        const size_t at = text.find("RMS lev dB");
+        if (at == std::string::npos) return 0;
+        char value[32] = {};
+        if (std::sscanf(text.c_str() + at + 10, "%31s", value) != 1) return 0;
+        return std::strcmp(value, "-inf") == 0 ? -200 : std::atof(value);
+    }
+    std::vector<int16_t> heard_;
+    std::string build_;  // the working folder the tests start in
+};
+
+TEST_F(TitleMusic, TheLogoComesWithTheTitlePieceWhichStopsWhenTheTitleCloses) {
+    h_.Start(CreateTitleScreen(StartPlain));
+    for (int i = 0; i < 10 && Title()->phase < PhaseShowLogo; ++i) ListenFrame();
+    ASSERT_EQ(Title()->phase, PhaseShowLogo);
+    for (int i = 0; i < 120; ++i) ListenFrame();  // three seconds of the logo
+    EXPECT_GT(HeardRms(0.5, "logo"), -35.0) << "the logo shows in silence";
+    h_.Key(27);
+    for (int i = 0; i < 4 && Title(); ++i) ListenFrame();
+    ASSERT_TRUE(On(EntryScreenUpdate));
+    heard_.clear();
+    for (int i = 0; i < 20; ++i) ListenFrame();
+    EXPECT_LT(HeardRms(0.0, "after_title"), -90.0) << "the title's music plays on after it";
+}
+
+TEST_F(TitleMusic, ASkippedIntroHasNoMusic) {
+    h_.Start(CreateTitleScreen(StartPlain));
+    h_.Key(27);
+    for (int i = 0; i < 40 && Title(); ++i) ListenFrame();
+    EXPECT_FALSE(gMusic.playing);
+    EXPECT_LT(HeardRms(0.0, "skipped"), -90.0);
 }
 
 TEST_F(ScreenFlow, TheNewestOfTwoEqualReplaysIsChosen) {

@@ -12,11 +12,15 @@
 
 #include "car_figures.h"
 #include "core/config_keys.h"
+#include "core/main_loop.h"
 #include "platform/system/files.h"
+#include "sound/engine_synth.h"
+#include "sound/mix_buses.h"
 #include "sound/radio_playlist.h"
 #include "sound/sound_system.h"
 #include "sound/wave_file.h"
 #include "vehicle/engine.h"
+#include "vehicle/vehicle_class.h"
 
 namespace {
 
@@ -94,15 +98,23 @@ bool WriteStereo(const std::string& folder, const char* name, const std::vector<
 
 std::vector<float> ToFloats(const std::vector<int16_t>& v) { return std::vector<float>(v.begin(), v.end()); }
 
-// The exhaust pulse: a sharp rise and a ringing decay, unnormalised 16-bit units.
+// The exhaust pulse: a sharp rise and a ringing decay, then the suction that follows it, a shallow trough over the
+// whole pulse that takes away as much as the rise brought: a pulse of zero mean leaves the exhaust stages no
+// standing offset, which would eat into the headroom of the mix. Unnormalised 16-bit units.
 std::vector<float> ExhaustPulse(int length, double ringHz, double decay) {
-    std::vector<float> v(static_cast<size_t>(length));
+    std::vector<double> v(static_cast<size_t>(length)), trough(static_cast<size_t>(length));
+    double sum = 0, troughSum = 0;
     for (int i = 0; i < length; ++i) {
         const double t = double(i) / Rate;
-        v[size_t(i)] = float(20000.0 * (1 - std::exp(-i / 6.0)) * std::exp(-t * decay) *
-                             (0.6 + 0.4 * std::cos(2 * Pi * ringHz * t)));
+        v[size_t(i)] = 20000.0 * (1 - std::exp(-i / 6.0)) * std::exp(-t * decay) *
+                       (0.6 + 0.4 * std::cos(2 * Pi * ringHz * t));
+        trough[size_t(i)] = std::pow(std::sin(Pi * i / (length - 1)), 2);
+        sum += v[size_t(i)];
+        troughSum += trough[size_t(i)];
     }
-    return v;
+    std::vector<float> out(static_cast<size_t>(length));
+    for (int i = 0; i < length; ++i) out[size_t(i)] = float(v[size_t(i)] - sum / troughSum * trough[size_t(i)]);
+    return out;
 }
 
 // A one-shot noise burst with an envelope: the gear shift clunk and the starter whirr.
@@ -172,7 +184,41 @@ void ComposeTrack(std::vector<float>& left, std::vector<float>& right) {
     }
 }
 
-bool WriteOggTrack(const std::string& path, const std::vector<float>& left, const std::vector<float>& right) {
+// A title piece of about 20 s: a slow pad of four chords twice over, a bass under it and an arpeggio above, fading
+// in and out, its peak near full scale; stereo floats in -1..1.
+void ComposeTitlePiece(std::vector<float>& left, std::vector<float>& right) {
+    const double chords[4][3] = {{146.8, 185.0, 220.0}, {123.5, 146.8, 185.0}, {98.0, 123.5, 146.8},
+                                 {110.0, 138.6, 164.8}};
+    const int bar = Rate * 5 / 2, frames = 8 * bar, note = bar / 8;
+    std::vector<double> l(size_t(frames), 0.0), r(size_t(frames), 0.0);
+    for (int i = 0; i < frames; ++i) {
+        const int b = i / bar, c = b % 4;
+        const double inBar = double(i % bar) / Rate, t = double(i) / Rate;
+        const double swell = std::min(1.0, inBar / 0.4) * (0.75 + 0.25 * std::exp(-inBar * 1.5));
+        double pad = 0;
+        for (int k = 0; k < 3; ++k)
+            for (int h = 1; h <= 3; ++h) pad += std::sin(2 * Pi * chords[c][k] * 2 * h * t + k) / (h * h);
+        const double bass = std::sin(2 * Pi * chords[c][0] / 2 * t) * std::exp(-inBar * 0.8);
+        const int n = (i % bar) / note;
+        const double pitch = chords[c][n % 3] * (n < 4 ? 4 : 8), sinceNote = double(i % note) / Rate;
+        const double arp = std::sin(2 * Pi * pitch * t) * std::exp(-sinceNote * 6) * std::min(1.0, sinceNote * 400);
+        const double fade = std::min({1.0, t / 0.3, (double(frames) / Rate - t) / 2.5});
+        l[size_t(i)] = fade * (0.2 * swell * pad + 0.35 * bass + 0.3 * arp * (n % 2 ? 0.6 : 1.0));
+        r[size_t(i)] = fade * (0.2 * swell * pad + 0.35 * bass + 0.3 * arp * (n % 2 ? 1.0 : 0.6));
+    }
+    double top = 1e-9;
+    for (int i = 0; i < frames; ++i) top = std::max({top, std::fabs(l[size_t(i)]), std::fabs(r[size_t(i)])});
+    left.assign(size_t(frames), 0.0f);
+    right.assign(size_t(frames), 0.0f);
+    for (int i = 0; i < frames; ++i) {
+        left[size_t(i)] = float(l[size_t(i)] / top * 0.85);
+        right[size_t(i)] = float(r[size_t(i)] / top * 0.85);
+    }
+}
+
+// Without a title the file carries no comment (each comment is shown as a message line when the file opens).
+bool WriteOggTrack(const std::string& path, const std::vector<float>& left, const std::vector<float>& right,
+                   const char* title) {
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return false;
     vorbis_info info;
@@ -184,7 +230,7 @@ bool WriteOggTrack(const std::string& path, const std::vector<float>& left, cons
     }
     vorbis_comment comment;
     vorbis_comment_init(&comment);
-    vorbis_comment_add_tag(&comment, "TITLE", "Grid Walk");
+    if (title) vorbis_comment_add_tag(&comment, "TITLE", title);
     vorbis_dsp_state dsp;
     vorbis_block block;
     vorbis_analysis_init(&dsp, &info);
@@ -245,7 +291,10 @@ bool GenerateMusic(const std::string& outDir) {
     if (!platform::CreateFolder(folder)) return false;
     std::vector<float> left, right;
     ComposeTrack(left, right);
-    if (!WriteOggTrack(folder + "/gridwalk.ogg", left, right)) return false;
+    if (!WriteOggTrack(folder + "/gridwalk.ogg", left, right, "Grid Walk")) return false;
+    // The title screen opens its piece by name; it is not on the playlist.
+    ComposeTitlePiece(left, right);
+    if (!WriteOggTrack(folder + "/entry.ogg", left, right, nullptr)) return false;
     // One track on the menu channel and on the session channel that "Music Channel " names by default.
     const Radio kept = gRadio;
     char keptDir[sizeof gConfig.musicDir];
@@ -267,6 +316,11 @@ bool GenerateMusic(const std::string& outDir) {
 
 namespace {
 
+bool FiresEveryRevolution(const CarFigures& car) {
+    return car.vehicleClass >= 0 && car.vehicleClass < VehicleClassCount &&
+           gVehicleClasses[car.vehicleClass].firesEveryRevolution;
+}
+
 // The sound of one roster engine from its figures: bigger cylinders sound lower and fuller.
 void SetEngineSound(const CarFigures& car, Engine& e) {
     const EngineFigures& f = car.engine;
@@ -280,14 +334,24 @@ void SetEngineSound(const CarFigures& car, Engine& e) {
     v[Silencers] = f.maxBoost > 0 ? 0.3f : 0.2f;
     v[Unevenness] = f.cylinders > 6 ? 0.02f : 0.04f;
     v[ExhaustPulseTone] = 1.6f + 0.8f * (1 - size);
-    v[OffPowerVolume] = 0.15f;
-    v[IdleVolumeBoost] = 0.2f;
-    v[ExhaustVolume] = 0.6f + 0.5f * size;
+    // Idling and coasting stay some 20 dB under full power rather than 40, and the idle keeps enough tone to be
+    // heard above the rumble of its firing rate.
+    v[OffPowerTone] = 0.3f;
+    v[OffPowerVolume] = 0.6f;
+    v[IdleVolumeBoost] = 0.9f;
     v[GearWhineVolume] = car.vehicleClass == 4 || car.vehicleClass == 10 ? 1.4f : 0.8f;
     v[TurboVolume] = 1.0f;
-    s.pipeTones[0] = int8_t(f.cylinders > 6 ? 4 : 6);
-    s.pipeTones[1] = 12;
-    s.pipeTones[2] = int8_t(f.layout == 2 ? -2 : 0);
+    // The three pipe stages ring at about 1.4 times the firing rate at the rev limit (as the small four-cylinder
+    // engines' defaults do): a pipe tone under the firing rate would muffle the top of the rev range to a murmur.
+    const double firing = f.cylinders * f.revLimitRpm / 60.0 * (FiresEveryRevolution(car) ? 1.0 : 0.5);  // Hz
+    const double ring = std::pow(2 * Pi * 1.4 * firing, 2) / (v[ExhaustPipeTone] * 100000.0);  // the stage factor
+    const int perBank = f.cylinders > SynthCylindersPerBank ? (f.cylinders + 1) / 2 : f.cylinders;
+    const auto semitones = [](double factor) {
+        return int8_t(std::clamp(std::lround(6 * std::log2(factor)), -24L, 48L));
+    };
+    s.pipeTones[0] = semitones(2 * ring);                           // header: u^2 x 0.5
+    s.pipeTones[1] = semitones(0.8 * ring * (perBank + 1));         // collector: v^2 / (cylinders per bank + 1)
+    s.pipeTones[2] = semitones(f.layout == 2 ? 0.8 * ring : ring);  // tail: w^2, a V a little lower
     const uint32_t seed = uint32_t(car.code[0]) * 65599u + uint32_t(car.code[1]) * 257u + uint32_t(car.code[2]);
     e.waves[0].samples = ExhaustPulse(600, 180.0 + 240.0 * (1 - size), 900.0);
     e.waves[1].samples.clear();
@@ -302,6 +366,53 @@ void SetEngineSound(const CarFigures& car, Engine& e) {
     e.waves[7].samples = Burst(22050, 80, 1200, 10000, seed + 7, 14);
 }
 
+// The RMS (16-bit units, one channel) of the engine heard from its cockpit at full load, through the synthesiser
+// and the cockpit filter as the mixer runs them for a car at the listener, with an exhaust volume of 1; the mean
+// power over a few engine speeds.
+double CockpitLoudness(const CarFigures& car, Engine e) {
+    e.InitForCarType(car.vehicleClass);
+    e.spec.values[ExhaustVolume] = 1;
+    const bool everyRevolution = FiresEveryRevolution(car);
+    const Random16 keptRandom = gGeneralRandom;  // the synthesiser draws the shared generator at each firing
+    const MixGate keptGate = gMixGate;
+    const float muffling = e.spec.values[CockpitMuffling];
+    double power = 0;
+    long count = 0;
+    for (const float revs : {0.5f, 0.7f, 0.9f}) {
+        EngineSynthState state = {};
+        SynthBlock b;
+        b.interior = true;
+        b.firingFrequency = float(e.cylinders) * revs * e.revLimit / float(2 * Pi) * (everyRevolution ? 1.0f : 0.5f);
+        b.level = 1;
+        b.leftTarget = b.rightTarget = 0.25f * 0.7f;  // the source's base gain of a car straight ahead
+        b.load = 1;
+        b.revRatio = revs;
+        float filtered = 0;
+        for (int block = 0; block < 60; ++block) {
+            float bus[BlockFrames * 2] = {};
+            SynthesiseEngine(state, bus, b, e);
+            for (int i = 0; i < BlockFrames; ++i) {
+                filtered = filtered * muffling + bus[i * 2] * (1 - muffling);
+                if (block < 20) continue;  // the pipes settle first
+                power += double(filtered) * filtered;
+                ++count;
+            }
+        }
+    }
+    gGeneralRandom = keptRandom;
+    gMixGate = keptGate;
+    return count > 0 ? std::sqrt(power / double(count)) : 0;
+}
+
+// For the same exhaust volume engines differ in loudness by 10 dB (cylinder count, pulse length and pipe tones
+// shape what the synthesiser makes). Each one's exhaust volume is set so that at full load its cockpit sound
+// reaches the same level, some 18 dB under full scale at the default car volume, within the editor's range.
+void CalibrateExhaustVolume(const CarFigures& car, Engine& e) {
+    constexpr double TargetRms = 5500;
+    const double heard = CockpitLoudness(car, e);
+    if (heard > 0) e.spec.values[ExhaustVolume] = float(std::clamp(TargetRms / heard, 0.5, 6.0));
+}
+
 }  // namespace
 
 bool GenerateEngineSounds(const std::string& outDir) {
@@ -311,6 +422,7 @@ bool GenerateEngineSounds(const std::string& outDir) {
         engine.Init();
         if (!ReadEngineFile(path.c_str(), engine)) return false;
         SetEngineSound(car, engine);
+        CalibrateExhaustVolume(car, engine);
         if (!WriteEngineFile(path.c_str(), engine)) return false;
     }
     return true;
