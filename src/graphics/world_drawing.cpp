@@ -323,6 +323,33 @@ void DrawSectionAlone(World& world, const CrossSection& c, const float eye[3]) {
     Flush3DBatch();
 }
 
+// The most batch calls a build makes: one per mesh, one that closes each pass (nine passes at the first level,
+// eight at the others) and one that finds the mesh list full.
+constexpr int MeshBuildCallLimit = MaxWorldMeshes + 9 + 8 * (MaxLodLevels - 1) + 1;
+
+// One batch of state 3, or the end of its pass; after the last pass of the last level, or at the mesh limit,
+// state 4.
+void BuildNextBatch(World& world) {
+    WorldGraphics& g = gWorldGraphics;
+    if (int(g.meshes.size()) >= MaxWorldMeshes) {
+        WorldMessage(WorldMessageKind::Line, "MAX MESHES");
+        std::snprintf(world.progressText, sizeof world.progressText, "Preloading");
+        g.meshState = 4;
+        return;
+    }
+    if (g.meshPass == 8 ? BuildSectionBatch(world) : BuildMeshBatch(world)) return;
+    g.cursor = 0;
+    // The panels of cross-sections merge at the first level only.
+    if (++g.meshPass <= (g.meshLevel == 0 ? 8 : 7)) return;
+    g.meshPass = 0;
+    if (++g.meshLevel < MaxLodLevels) return;
+    char text[32];
+    std::snprintf(text, sizeof text, "Meshes : %d", int(g.meshes.size()));
+    WorldMessage(WorldMessageKind::Line, text);
+    std::snprintf(world.progressText, sizeof world.progressText, "Preloading");
+    g.meshState = 4;
+}
+
 }  // namespace
 
 void ApplyWorldConditions(World& world) {
@@ -674,27 +701,13 @@ int WorldMeshStep(World& world, uint32_t deadline) {
             g.meshState = 3;
             break;
         }
-        case 3:
-            if (int(g.meshes.size()) >= MaxWorldMeshes) {
-                WorldMessage(WorldMessageKind::Line, "MAX MESHES");
-                g.meshState = 4;
-                break;
-            }
-            if (!(g.meshPass == 8 ? BuildSectionBatch(world) : BuildMeshBatch(world))) {
-                g.cursor = 0;
-                // The panels of cross-sections merge at the first level only.
-                if (++g.meshPass > (g.meshLevel == 0 ? 8 : 7)) {
-                    g.meshPass = 0;
-                    if (++g.meshLevel >= MaxLodLevels) {
-                        char text[32];
-                        std::snprintf(text, sizeof text, "Meshes : %d", int(g.meshes.size()));
-                        WorldMessage(WorldMessageKind::Line, text);
-                        std::snprintf(world.progressText, sizeof world.progressText, "Preloading");
-                        g.meshState = 4;
-                    }
-                }
-            }
+        case 3: {
+            // Batches until the budget is spent, and at least a slice of the most calls a build can take.
+            const int slice = LoadSliceSize(MeshBuildCallLimit);
+            for (int done = 0; g.meshState == 3 && (done < slice || BeforeDeadline(WorldClockMs(), deadline)); ++done)
+                BuildNextBatch(world);
             break;
+        }
         case 4:
             g.meshState = 5;
             break;
@@ -708,17 +721,19 @@ int WorldMeshStep(World& world, uint32_t deadline) {
             std::snprintf(world.progressText, sizeof world.progressText, "FINISHED");
             g.meshState = 0;
             break;
-        case 6:
-            // Textures load through the cache until the budget runs out; at least one per step.
-            do {
-                if (g.textureCursor < g.textureNames.size()) GetTexture(g.textureNames[g.textureCursor++].c_str(), 0);
-            } while (g.textureCursor < g.textureNames.size() && BeforeDeadline(WorldClockMs(), deadline));
+        case 6: {
+            // Textures load through the cache until the budget runs out; at least a slice of the list per step.
+            const size_t sliceEnd = g.textureCursor + size_t(LoadSliceSize(int(g.textureNames.size())));
+            while (g.textureCursor < g.textureNames.size() &&
+                   (g.textureCursor < sliceEnd || BeforeDeadline(WorldClockMs(), deadline)))
+                GetTexture(g.textureNames[g.textureCursor++].c_str(), 0);
             if (g.textureCursor >= g.textureNames.size()) {
                 g.textureNames.clear();
                 std::snprintf(world.progressText, sizeof world.progressText, "FINISHED");
                 g.meshState = 0;
             }
             break;
+        }
         default:
             std::snprintf(world.progressText, sizeof world.progressText, "FINISHED");
             g.meshState = 0;

@@ -417,7 +417,12 @@ Screen* SetupScreenUpdate(Screen* screen) {
     if (screen->child) {
         RunChildScreen(screen);
         if (!screen->child) s->promptOpen = 0;
-        if (!s->promptOpen) return screen;
+        if (!s->promptOpen) {
+            // The World goes on loading under the child: a track chosen on the track screen loads while it
+            // waits for the host.
+            RunWorldLoadStep();
+            return screen;
+        }
     }
     if (InterfaceNoDraw() || !InterfaceGraphicsOn() || gScreens.hostRestart != RestartNone || s->quitState) {
         RunWorldLoadStep();

@@ -37,7 +37,7 @@
 
 namespace {
 
-constexpr uint32_t HostWaitMs = 1500;
+constexpr int HostWaitMs = 1500;
 constexpr float MilesPerMetre = 0.000621388f;
 constexpr uint32_t OutlineGrey = 0xFF909090;
 constexpr uint32_t Highlight = 0xFFE0E0E0;
@@ -97,10 +97,17 @@ void FreePictures(TrackScreen* s) {
     FreeScreenPicture(s->preview);
 }
 
+bool IsChosenGroup(const TrackScreen* s, int row) {
+    return s->group == row && strcasecmp(s->choice.name, TrackGroups[row].name) == 0;
+}
+
+void ChooseTrackGroup(TrackScreen* s, int row);
+
+// The current track choice shown; only a click on the chosen group confirms it, never this.
 void SyncTrackScreen(TrackScreen* s) {
     const int row = FindTrackIndex(gConfig.mapName);
     if (row < 0) return;
-    SelectTrackGroup(&s->head, 0, row);
+    if (!IsChosenGroup(s, row)) ChooseTrackGroup(s, row);
     s->choice.configuration = uint8_t(std::max(1, gConfig.config));
     s->choice.variant = uint8_t(gConfig.flip & 3);
     s->choice.conditions = uint8_t(gConfig.lighting);
@@ -113,7 +120,7 @@ void ApplyOrSendTrackChoice(TrackScreen* s) {
         return;
     }
     SendImmediateToHost(reinterpret_cast<const uint8_t*>(&s->choice), TrackChoiceSize);
-    s->hostWaitUntil = ScreenGameMs() + HostWaitMs;
+    s->hostWaitLeft = HostWaitMs;
 }
 
 void ConfirmTrackChoice(Screen* screen, ControlWord, ControlWord) {
@@ -196,7 +203,7 @@ void LayoutSection(TrackScreen* s) {
     s->layouts.AddControls(&s->head, SelectLayout, x0, x1, y + 0.07f, 0.06f, LayoutRowsShown, s->selectedLayout);
 }
 
-bool PassedWait(const TrackScreen* s) { return int32_t(ScreenGameMs() - s->hostWaitUntil) >= 0; }
+bool PassedWait(const TrackScreen* s) { return s->hostWaitLeft <= 0; }
 
 void ShowWaitText() {
     AddControl(nullptr, -0.95f, -0.8f, -0.3f, -0.74f, 0, GetText(TX_3a_loadtrak), 0, 0, KindLabelLeft,
@@ -350,10 +357,16 @@ void SelectTrackGroup(Screen* screen, ControlWord, ControlWord rowWord) {
     TrackScreen* s = AsTrackScreen(screen);
     const int row = rowWord.Int();
     if (row < 0 || row >= TrackGroupCount) return;
-    if (s->group == row && strcasecmp(s->choice.name, TrackGroups[row].name) == 0) {
+    if (IsChosenGroup(s, row)) {
         TrackScreenEnter(s);
         return;
     }
+    ChooseTrackGroup(s, row);
+}
+
+namespace {
+
+void ChooseTrackGroup(TrackScreen* s, int row) {
     s->choice = TrackChoiceRecord{};
     s->choice.configuration = uint8_t(row == TrackGroupCount - 1 ? std::min(3, TrackGroups[row].configCount) : 1);
     std::snprintf(s->choice.name, sizeof s->choice.name, "%s", TrackGroups[row].name);
@@ -365,6 +378,8 @@ void SelectTrackGroup(Screen* screen, ControlWord, ControlWord rowWord) {
     LoadPreviews(s, row);
     ListTrackLayouts(s);
 }
+
+}  // namespace
 
 void ListTrackLayouts(TrackScreen* s) {
     s->layouts.Clear();
@@ -417,13 +432,15 @@ Screen* CreateTrackScreen(Screen* parent, int sessionMode) {
     s->sessionMode = sessionMode;
     LoadThumbnails(s);
     SyncTrackScreen(s);
-    s->hostWaitUntil = ScreenGameMs();
     FocusScreen(&s->head);
     return &s->head;
 }
 
 Screen* TrackScreenUpdate(Screen* screen) {
     TrackScreen* s = AsTrackScreen(screen);
+    // The wait counts the frames' game time down rather than waiting for a clock reading: the idle setup screen
+    // rebases the game clock, which would put a reading out of reach.
+    if (s->hostWaitLeft > 0) s->hostWaitLeft = std::max(0, s->hostWaitLeft - std::max(ScreenStepMs(), 0));
     if (gGame.gameState == GameLive && screen->alive && !screen->child) CloseScreen(screen);
     const bool pending = IsTrackChangePending();
     if (!screen->alive && s->closePhase == 0 && PassedWait(s) && (s->sessionMode != 0 || !pending)) {

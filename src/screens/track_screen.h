@@ -31,7 +31,7 @@ struct TrackScreen {
     int closePhase = 0;      // 0 none, 1 confirmed, 2 applying
     int okKind = 0;          // 1 when OK applies a changed choice
     int group = -1;          // the chosen row of the group table
-    uint32_t hostWaitUntil = 0;  // game ms
+    int hostWaitLeft = 0;    // game ms still to wait after the choice went to the host, counted down per frame
     float minX = 0, minY = 0, maxX = 0, maxY = 0;  // bounds of all previews, metres
     TrackChoiceRecord choice;
     PathPreview previews[MaxPreviewConfigs];

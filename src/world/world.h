@@ -161,7 +161,10 @@ public:
     // Loading (world_loader.cpp).
     int Open(const char* worldName, const char* groupCode, int buildMeshes, int meshOption, int configuration,
              int variantFlags, int conditionsRow);
-    int LoadStep();  // 1 when loading has ended (finished or failed)
+    // Runs the stages in order until the load budget is spent, and always at least one stage or one slice of a
+    // time-sliced stage, so a load ends within a bounded number of calls however slow the frames. 1 when loading
+    // has ended (finished or failed).
+    int LoadStep();
     bool IsLoading() const { return loadStage >= 1 && loadStage <= 15; }
     void SetLoadProgress(const char* text);
     void SetLoadProgressPercent(const char* text, int percent);
@@ -331,7 +334,7 @@ public:
     bool reversedSplits = false;
 
 private:
-    bool RunStage();
+    int RunLoadStage(uint32_t deadline);  // one stage (or slice); 1 when loading has finished
     bool StagePaths();
     bool StageColours();
     bool StageTypes();

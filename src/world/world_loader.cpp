@@ -1,5 +1,6 @@
-// The staged loader: World::Open checks the name and opens the world file; LoadStep runs one of 16 stages per
-// call. Every stage can refuse the file; the failure is reported once and the next call unloads and ends.
+// The staged loader: World::Open checks the name and opens the world file; LoadStep runs the 16 stages in order
+// across calls, as many as the budget allows. Every stage can refuse the file; the failure is reported once and
+// the next call unloads and ends.
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -137,7 +138,15 @@ int World::LoadStep() {
         return 1;
     }
     if (loadStage == 0) return 1;
-    uint32_t deadline = WorldClockMs() + static_cast<uint32_t>(gWorldLoadBudget);
+    const uint32_t deadline = WorldClockMs() + static_cast<uint32_t>(std::max(gWorldLoadBudget, 0));
+    // A failure ends the call: it is reported now, and the next call unloads.
+    do {
+        if (RunLoadStage(deadline)) return 1;
+    } while (loadStage != 0 && !loadFailed && BeforeDeadline(WorldClockMs(), deadline));
+    return 0;
+}
+
+int World::RunLoadStage(uint32_t deadline) {
     int stage = loadStage;
     int result = 0;
     bool ok = true;
@@ -340,7 +349,8 @@ bool World::StageConditions() {
 int World::StageObjects(uint32_t deadline) {
     BinaryStream& s = worldFile;
     gCreatingWorldObjects = true;
-    while (loadPosition < pendingObjects_ && BeforeDeadline(WorldClockMs(), deadline)) {
+    const int sliceEnd = loadPosition + LoadSliceSize(pendingObjects_);
+    while (loadPosition < pendingObjects_ && (loadPosition < sliceEnd || BeforeDeadline(WorldClockMs(), deadline))) {
         std::unique_ptr<WorldObject> o = CreateWorldObject(s, version);
         if (!o) {
             // Records carry no length: after an unknown kind or a bad body nothing further can be found.
@@ -509,8 +519,10 @@ void World::StageCheckpoints() {
 }
 
 int World::StageTextures(uint32_t deadline) {
-    int count = static_cast<int>(materials.size());
-    while (loadPosition < count && BeforeDeadline(WorldClockMs(), deadline)) PrepareMaterial(*this, materials[loadPosition++]);
+    const int count = static_cast<int>(materials.size());
+    const int sliceEnd = loadPosition + LoadSliceSize(count);
+    while (loadPosition < count && (loadPosition < sliceEnd || BeforeDeadline(WorldClockMs(), deadline)))
+        PrepareMaterial(*this, materials[loadPosition++]);
     if (loadPosition < count) {
         SetLoadProgressPercent("Loading textures", static_cast<int>(std::lround(100.0 * loadPosition / count)));
         return 0;

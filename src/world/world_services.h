@@ -83,3 +83,8 @@ uint32_t WorldClockMs();  // the installed platform clock
 void WorldMessage(WorldMessageKind kind, const char* text);
 // True while the clock has not reached the deadline (wrapping arithmetic).
 inline bool BeforeDeadline(uint32_t now, uint32_t deadline) { return static_cast<int32_t>(deadline - now) > 0; }
+// A time-sliced load stage does at least 1 / LoadSliceCount of its work in every call, whatever the clock says:
+// on a starved machine every call finds its deadline passed, and the load must still end within a bounded
+// number of frames.
+constexpr int LoadSliceCount = 4;
+inline int LoadSliceSize(int total) { return total > 0 ? (total + LoadSliceCount - 1) / LoadSliceCount : 0; }

@@ -293,6 +293,38 @@ TEST_F(WorldGeometry, BatchesCloseAtTheMaterialTriangleLimit) {
     EXPECT_EQ(instances, 40);
 }
 
+// On a starved machine every call finds its deadline passed. The mesh stage still ends within a fixed number of
+// calls, however many meshes and textures the world has: the conditions, the levels of detail, the batches in at
+// most four calls, two more states and the textures in at most four, twelve at most.
+TEST_F(WorldGeometry, MeshStageEndsWithinBoundedCallsWhenEveryCallIsOverTime) {
+    roadtest::AddRing(world_, 3000, 120, {});
+    for (auto& o : world_.objects)
+        if (o->GetKind() == KindSweptSurface) static_cast<SweptSurface&>(*o).segmentLength = 0.5f;
+    roadtest::PlaceAll(world_);
+    const size_t first = world_.materials.size();
+    world_.materials.resize(first + 30, world_.materials[roadtest::RoadMaterial]);
+    for (size_t i = first; i < world_.materials.size(); ++i) {
+        world_.materials[i].flags |= 4;  // preloaded
+        std::snprintf(world_.materials[i].textureName, 16, "PRE%zu", i);
+        Texture* t = nullptr;
+        ASSERT_EQ(CreateTextureEntry(world_.materials[i].textureName, 4, 4, gfx::FmtX8R8G8B8, t, false, 0, 1, 0), 0);
+    }
+    StartWorldMeshRebuild(world_, 0);
+    int calls = 0;
+    int state = 1;
+    while (state != 0 && calls < 500) {
+        state = WorldMeshStep(world_, WorldClockMs());  // the deadline is now: already spent
+        ++calls;
+    }
+    EXPECT_EQ(state, 0);
+    EXPECT_STREQ(world_.progressText, "FINISHED");
+    EXPECT_LE(calls, 12);
+    EXPECT_GT(WorldMeshCount(), 3) << "a world of several meshes";
+    int instances = 0;
+    for (int i = 0; i < WorldMeshCount(); ++i) instances += WorldMeshAt(i)->instanceCount;
+    EXPECT_EQ(instances, 120);
+}
+
 }  // namespace
 
 namespace {

@@ -26,6 +26,7 @@
 #include "net/net_services.h"
 #include "net/race_net_link.h"
 #include "net/race_settings.h"
+#include "platform/system/clock.h"
 #include "platform/system/files.h"
 #include "race/ai_driver.h"
 #include "race/ai_names.h"
@@ -292,6 +293,82 @@ TEST_F(MainRoad, TrackScreenFirstWithoutAWorld) {
     EXPECT_EQ(gScreens.track, nullptr);
     RaceFromSetup();
     LeaveThroughCredits();
+}
+
+// A machine so starved that every frame takes a second and every clock reading finds the load budget spent.
+class StarvedClock final : public platform::Clock {
+public:
+    uint32_t Milliseconds() override { return now_ += 1000; }
+    void Sleep(uint32_t ms) override { now_ += ms; }
+    platform::DateTime LocalTime() override { return {}; }
+    platform::DateTime UniversalTime() override { return {}; }
+
+private:
+    uint32_t now_ = 0;
+};
+
+// The setup screen's "Track" on a starved machine: one click on another group chooses it, OK sends it, and while
+// the closed track screen waits for the host the idle setup screen rebases the game clock. The choice must
+// survive, the new track load in a bounded number of frames, and GO start the race on it.
+TEST_F(MainRoad, TrackChangeFromTheSetupScreenSurvivesAStarvedMachineAndAClockRebase) {
+    const std::string other = TrackGroups[1].name;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(platform::ReadWholeFile("data/wld/" + track_ + ".wld", bytes));
+    ASSERT_TRUE(platform::AtomicWriteFile("data/wld/" + other + ".wld", bytes.data(), bytes.size()));
+    StartTitle();
+    ASSERT_TRUE(WorldLoaded());
+    ASSERT_TRUE(h_.ClickText("3a_spselect"));
+    ASSERT_TRUE(FramesUntil([&] { return gRace && gRace->playerCount == 1 && !AnyLocalCarNotReady(); }, 200));
+    ASSERT_TRUE(h_.ClickText("3a_trackbtn"));
+    Frame();
+    TrackScreen* t = gScreens.track;
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->group, 0) << "the screen opens on the current track";
+
+    StarvedClock starved;
+    platform::ScopedClock use(starved);
+    auto slowFrame = [&] { return StepFrame(h_, 1000); };
+    // Idle until 3.5 s before the rebase at 61 s of game time, so that it falls into the wait after the choice
+    // went out: a frame to choose, one to confirm, one to send, then the wait.
+    while (gMainLoop.gameTime < 56500) ASSERT_TRUE(slowFrame());
+    ASSERT_TRUE(StepFrame(h_, int(57500 - gMainLoop.gameTime)));
+    ASSERT_NE(h_.Find(other.c_str()), nullptr) << "the open screen keeps its controls";
+    h_.Click(h_.Find(other.c_str()));
+    EXPECT_EQ(t->group, 1);
+    EXPECT_STREQ(t->choice.name, other.c_str());
+    EXPECT_EQ(t->closePhase, 0) << "one click on another group only chooses it";
+    EXPECT_TRUE(t->head.alive);
+    ASSERT_TRUE(slowFrame());
+    ASSERT_TRUE(h_.ClickText("3a_capitlok"));
+    EXPECT_EQ(t->closePhase, 1);
+
+    // The closed screen waits 1500 ms of game time; the clock goes back by a minute meanwhile.
+    bool rebasedWhileWaiting = false;
+    uint32_t before = gMainLoop.gameTime;
+    int frames = 0;
+    while (frames < 40 && !(WorldLoaded() && gScreens.track == nullptr && !gScreens.setup->head.child)) {
+        const bool sent = gScreens.track && !gScreens.track->head.alive;
+        ASSERT_TRUE(slowFrame());
+        rebasedWhileWaiting = rebasedWhileWaiting || (sent && gMainLoop.gameTime < before);
+        before = gMainLoop.gameTime;
+        ++frames;
+    }
+    EXPECT_TRUE(rebasedWhileWaiting) << "the game clock was not rebased during the wait";
+    ASSERT_EQ(gScreens.track, nullptr) << "the track screen never stopped waiting";
+    ASSERT_TRUE(WorldLoaded()) << "the new track never finished loading";
+    // Three frames to send, two of waiting, at most 21 load steps (which run under the waiting screen too).
+    EXPECT_LE(frames, 3 + 2 + 21);
+    EXPECT_STREQ(gWorldPtr->worldName, other.c_str());
+    EXPECT_STREQ(gConfig.mapName, other.c_str());
+    EXPECT_STREQ(gNet->settings.trackName, other.c_str());
+
+    ASSERT_TRUE(FramesUntil([&] {
+        const InterfaceControl* go = h_.Find("3a_capitlgo", KindSolidButton);
+        return go && ScreenHarness::Enabled(go);
+    }, 400)) << "GO was never offered";
+    ASSERT_TRUE(h_.ClickText("3a_capitlgo", KindSolidButton));
+    ASSERT_TRUE(FramesUntil([&] { return gGame.gameState == GameLive && gSession; }, 200)) << "the race never started";
+    EXPECT_STREQ(gWorldPtr->worldName, other.c_str());
 }
 
 // The game folder the build wrote, seen through links from a folder of the test's own, whose data/spr is a real

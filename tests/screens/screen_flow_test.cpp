@@ -713,6 +713,64 @@ TEST_F(TrackChoice, CellsChooseConfigurationAndVariantAndOpenVariantsNeedCtrl) {
     EXPECT_EQ(track->choice.configuration, 1);
 }
 
+// One click on another group chooses it; a second click on it, or OK, confirms. So it goes on a starved machine
+// too, where a frame takes a second and the press and the release of one click arrive in different frames, and
+// a refresh of the screen (the choice changed elsewhere) is no click at all.
+TEST_F(TrackChoice, OneClickChoosesAGroupAndASecondClickOrOkConfirms) {
+    std::snprintf(gConfig.mapName, sizeof gConfig.mapName, "%s", TrackGroups[0].name);
+    gConfig.config = 1;
+    h_.Start(CreateEntryScreen(nullptr));
+    Frame();
+    auto open = [&] {
+        SetChildScreen(h_.top, CreateTrackScreen(h_.top, 1));
+        Frame(1000);
+        return reinterpret_cast<TrackScreen*>(h_.top->child);
+    };
+    auto slowClick = [&](const InterfaceControl* c) {
+        ASSERT_NE(c, nullptr);
+        h_.MoveTo((c->x0 + c->x1) / 2, (c->y0 + c->y1) / 2);
+        h_.Press(1, true, false);
+        Frame(1000);
+        h_.Release(1);
+    };
+    struct Case {
+        const char* how;
+        bool slow;      // press and release a slow frame apart
+        bool confirmByOk;
+    } cases[] = {{"quick clicks, second click", false, false},
+                 {"slow clicks, second click", true, false},
+                 {"slow clicks, OK", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        TrackScreen* track = open();
+        ASSERT_NE(track, nullptr);
+        ASSERT_EQ(track->group, 0);
+        // A refresh on the chosen group changes nothing.
+        RefreshTrackScreen();
+        EXPECT_EQ(track->closePhase, 0);
+        EXPECT_TRUE(track->head.alive);
+        const InterfaceControl* group = h_.Find(TrackGroups[3].name);
+        if (c.slow) slowClick(group);
+        else h_.Click(group);
+        EXPECT_EQ(track->group, 3);
+        EXPECT_EQ(track->closePhase, 0) << "one click only chooses";
+        EXPECT_TRUE(track->head.alive);
+        for (int i = 0; i < 3; ++i) Frame(1000);
+        EXPECT_EQ(track->closePhase, 0) << "nothing confirms by itself";
+        EXPECT_TRUE(track->head.alive);
+        const InterfaceControl* confirm = c.confirmByOk ? h_.Find("3a_capitlok") : h_.Find(TrackGroups[3].name);
+        if (c.slow) slowClick(confirm);
+        else h_.Click(confirm);
+        EXPECT_EQ(track->closePhase, 1);
+        EXPECT_EQ(track->group, 3);
+        for (int i = 0; i < 5 && h_.top->child; ++i) Frame(1000);
+        EXPECT_EQ(h_.top->child, nullptr);
+        EXPECT_STREQ(gConfig.mapName, TrackGroups[3].name);
+        // Back to the first group for the next case.
+        std::snprintf(gConfig.mapName, sizeof gConfig.mapName, "%s", TrackGroups[0].name);
+    }
+}
+
 TEST_F(TrackChoice, OnlineTheChoiceGoesToTheHostWhichChangesTheTrack) {
     std::snprintf(gConfig.mapName, sizeof gConfig.mapName, "%s", TrackGroups[0].name);
     gConfig.config = 1;

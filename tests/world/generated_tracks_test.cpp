@@ -64,13 +64,16 @@ protected:
     }
     void TearDown() override { ResetAll(); }
 
-    // Opens the group's world by its name alone and runs every loading stage; fails the test unless all sixteen
-    // ran cleanly and the group code the loader takes from the name is the table's.
+    // Opens the group's world by its name alone and runs every loading stage; fails the test unless all of them
+    // ran cleanly and the group code the loader takes from the name is the table's. Every clock read passes the
+    // budget, as on a starved machine: the load still ends within 21 calls (the world loader test's bound).
     void Load(World& world, const TrackGroupInfo& group) {
         ASSERT_EQ(world.Open(group.name, nullptr, 0, 0, 1, 0, 0), 1) << group.name;
         EXPECT_STREQ(world.groupCode, group.code);
+        gRecorder.clockStep = 1000;
         std::vector<std::string> texts = LoadAll(world);
-        ASSERT_EQ(texts.size(), 16u) << group.name;
+        gRecorder.clockStep = 0;
+        ASSERT_LE(texts.size(), 22u) << group.name;
         EXPECT_EQ(texts.back(), "FINISHED") << group.name;
         EXPECT_TRUE(gRecorder.messages.empty()) << group.name << ": " << gRecorder.messages.front();
         EXPECT_STREQ(world.GetTrackName(), group.configNames[0]);

@@ -49,11 +49,17 @@ TEST_F(WorldLoad, SampleWorldRunsEveryStageInOrder) {
     ASSERT_EQ(world.Open("ab_ring", nullptr, 0, 0, 1, 0, 0), 1);
     EXPECT_EQ(gWorldPtr, &world);
     EXPECT_STREQ(world.groupCode, "AB");
+    // Every clock read passes the budget: each call runs one stage, or a quarter of the 15 objects (4, 4, 4, 3)
+    // or of the two materials.
+    gRecorder.clockStep = 1000;
     std::vector<std::string> texts = LoadAll(world);
+    gRecorder.clockStep = 0;
     std::vector<std::string> expected = {"Paths", "Colours", "Duplicators", "Light schemes", "Reading objects",
-                                         "Lighting info", "Bump textures", "Initialising colours", "Check points",
-                                         "Extra data", "Start objects", "Map squares", "Path initialisation",
-                                         "Loading textures 0%", "Path adjustment", "FINISHED"};
+                                         "Reading objects", "Reading objects", "Reading objects", "Lighting info",
+                                         "Bump textures", "Initialising colours", "Check points", "Extra data",
+                                         "Start objects", "Map squares", "Path initialisation",
+                                         "Loading textures 0%", "Loading textures 50%", "Path adjustment",
+                                         "FINISHED"};
     EXPECT_EQ(texts, expected);
     EXPECT_EQ(world.loadStage, 0);
     EXPECT_TRUE(gRecorder.messages.empty()) << gRecorder.messages.front();
@@ -150,40 +156,84 @@ TEST_F(WorldLoad, MissingLightsFileEndsOneCallLater) {
     EXPECT_EQ(again.objects.size(), 15u);
 }
 
+TEST_F(WorldLoad, StagesFollowEachOtherWithinTheBudget) {
+    WriteWorld(dir.Path(), "ring", SampleWorld());
+    World world;
+    ASSERT_EQ(world.Open("ring", nullptr, 0, 0, 1, 0, 0), 1);
+    // A clock that stands still never spends the budget: one call loads the whole world.
+    EXPECT_EQ(world.LoadStep(), 1);
+    EXPECT_STREQ(world.progressText, "FINISHED");
+    EXPECT_EQ(world.objects.size(), 15u);
+    // Each read 10 ms on: a call starts a stage while 50 ms have not passed since it began.
+    World again;
+    ASSERT_EQ(again.Open("ring", nullptr, 0, 0, 1, 0, 0), 1);
+    gRecorder.clockStep = 10;
+    EXPECT_EQ(again.LoadStep(), 0);
+    EXPECT_EQ(again.loadStage, 5) << "four stages, then the objects find the budget spent after their slice";
+}
+
 TEST_F(WorldLoad, BudgetLimitsTheObjectAndTextureStages) {
     WriteWorld(dir.Path(), "ring", SampleWorld());
     World world;
     ASSERT_EQ(world.Open("ring", nullptr, 0, 0, 1, 0, 0), 1);
+    gRecorder.clockStep = 1000;
     for (int i = 0; i < 4; ++i) world.LoadStep();
     ASSERT_EQ(world.loadStage, 5);
-    // A call that starts at its own deadline creates nothing.
+    // A call that starts at its own deadline still creates its quarter of the 15 objects.
+    gRecorder.clockStep = 0;
     gWorldLoadBudget = 0;
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(world.LoadStep(), 0);
-    EXPECT_EQ(world.loadStage, 5);
-    EXPECT_EQ(world.loadPosition, 0);
-    // Each clock read moves 20 ms: with 50 ms a call creates two objects, then sees the deadline.
+    EXPECT_EQ(world.LoadStep(), 0);
+    EXPECT_EQ(world.loadPosition, 4);
+    EXPECT_EQ(world.LoadStep(), 0);
+    EXPECT_EQ(world.loadPosition, 8);
+    // Each clock read moves 20 ms: with 50 ms a call creates its four, then two more before it sees the deadline.
     gWorldLoadBudget = 50;
     gRecorder.clockStep = 20;
     EXPECT_EQ(world.LoadStep(), 0);
-    EXPECT_EQ(world.loadPosition, 2);
-    EXPECT_EQ(world.objects.size(), 2u);
-    gRecorder.clockStep = 0;
+    EXPECT_EQ(world.loadPosition, 14);
+    EXPECT_EQ(world.objects.size(), 14u);
+    gRecorder.clockStep = 1000;
     EXPECT_EQ(world.LoadStep(), 0);
     EXPECT_EQ(world.loadStage, 6);
     EXPECT_EQ(world.objects.size(), 15u);
     for (int i = 0; i < 8; ++i) world.LoadStep();
     ASSERT_EQ(world.loadStage, 14);
-    gWorldLoadBudget = 0;
-    EXPECT_EQ(world.LoadStep(), 0);
-    EXPECT_EQ(world.loadPosition, 0);
     EXPECT_STREQ(world.progressText, "Loading textures 0%");
-    gWorldLoadBudget = 50;
-    gRecorder.clockStep = 30;
     EXPECT_EQ(world.LoadStep(), 0);
+    EXPECT_EQ(world.loadPosition, 1);
     EXPECT_STREQ(world.progressText, "Loading textures 50%");
+    EXPECT_EQ(world.LoadStep(), 0);
+    EXPECT_EQ(world.loadStage, 15);
     gRecorder.clockStep = 0;
     LoadAll(world);
     EXPECT_STREQ(world.progressText, "FINISHED");
+}
+
+// On a starved machine every frame overruns the budget. The load must still end after the same few calls
+// whatever the world's size: four stages, the objects in at most four calls, eight stages, the materials in at
+// most four calls and the last stage, 21 calls at most.
+TEST_F(WorldLoad, EveryCallOverTheBudgetStillEndsWithinABoundedNumberOfCalls) {
+    WorldFileContent small = SampleWorld();
+    WorldFileContent large = SampleWorld();
+    for (int i = 0; i < 3000; ++i) large.objects.push_back(std::make_unique<Tree>(M(100 + i % 50), M(i / 50)));
+    for (int i = 0; i < 150; ++i) large.materials.push_back(Material("extra", 0));
+    WriteWorld(dir.Path(), "small", small);
+    WriteWorld(dir.Path(), "large", large);
+    gRecorder.clockStep = 1000;
+    for (int budget : {50, 0}) {
+        gWorldLoadBudget = budget;
+        const char* names[2] = {"small", "large"};
+        for (int k = 0; k < 2; ++k) {
+            World world;
+            ASSERT_EQ(world.Open(names[k], nullptr, 0, 0, 1, 0, 0), 1);
+            const std::vector<std::string> texts = LoadAll(world, 100);
+            EXPECT_EQ(texts.back(), "FINISHED") << names[k];
+            EXPECT_LE(texts.size() - 1, 21u) << names[k] << " with a budget of " << budget;
+            EXPECT_EQ(world.objects.size(), k == 0 ? 15u : 3015u);
+            EXPECT_EQ(world.loadStage, 0);
+        }
+    }
+    EXPECT_TRUE(gRecorder.messages.empty()) << gRecorder.messages.front();
 }
 
 TEST_F(WorldLoad, CorruptedFilesAreRefused) {

@@ -1,0 +1,214 @@
+#!/usr/bin/env bash
+# The real program in a virtual X server, driven by clicks from xdotool: from the game setup screen's "Track" to
+# the track screen, one click on another group (which only chooses it), another configuration, OK; the setup
+# screen must come back with the new track loaded and GO must start a race on it within 10 s of OK. Then out
+# through the in-game menu and the credits; the program must end cleanly with the new track as its current
+# choice in cfg.txt and log no error. A screenshot of each step goes to <out>/shots.
+# Usage: track_change.sh <korvane program> <game folder> <out folder>
+set -uo pipefail
+program="$1" game="$2" out="$3"
+
+if ! command -v Xvfb > /dev/null 2>&1; then
+    echo "SKIP: Xvfb is not installed (scripts/setup-deps.sh installs xvfb, xdotool and imagemagick)"
+    exit 77
+fi
+for tool in xdotool import convert; do
+    command -v "$tool" > /dev/null 2>&1 || { echo "FAIL: $tool is not installed (scripts/setup-deps.sh)"; exit 1; }
+done
+[ -x "$program" ] || { echo "FAIL: no program at $program"; exit 1; }
+[ -d "$game/data" ] || { echo "FAIL: no game folder at $game"; exit 1; }
+
+W=800 H=600
+# The program starts on the first group's first configuration and changes to the second group's second one.
+old_track="Harrowvale" new_track="Quarrymere" new_config=2
+work="$out/run"
+shots="$out/shots"
+rm -rf "$out"
+mkdir -p "$work" "$shots"
+# The program writes into its folder (settings, replays, grids): it gets a copy of the game data of its own.
+cp -r "$game/data" "$work/"
+printf 'Welcome B5 0\nStart Windowed 1\nWindow 0 0 %d %d\nPly Name Tester\nMap Name %s\nConfig 1\n' \
+    "$W" "$H" "$old_track" > "$work/cfg.txt"
+
+xvfb_pid="" program_pid=""
+finish() {
+    [ -n "$program_pid" ] && kill "$program_pid" 2> /dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null
+    wait 2> /dev/null
+}
+trap finish EXIT
+
+fail() {
+    echo "FAIL: $*"
+    shot "failure"
+    echo "--- log"; tail -40 "$work/deb.log" 2> /dev/null
+    echo "--- program output"; tail -40 "$work/output" 2> /dev/null
+    exit 1
+}
+
+Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5> "$work/display" 2> "$work/xvfb.err" &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { cat "$work/xvfb.err"; echo "FAIL: Xvfb did not start"; exit 1; }
+export DISPLAY=":$(head -n1 "$work/display")"
+
+shot_count=0
+shot() {
+    shot_count=$((shot_count + 1))
+    import -window root -crop "${W}x${H}+0+0" "$shots/$(printf '%02d' "$shot_count")_$1.png" 2> /dev/null
+}
+
+# The colour of one pixel of the window as "r g b" (0..255).
+pixel() {
+    import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2> /dev/null |
+        sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' | head -n1
+}
+rgb_test() {
+    local r g b
+    read -r r g b <<< "$(pixel "$2" "$3")"
+    [ -n "${b:-}" ] || return 1
+    case "$1" in
+        green) [ "$g" -gt $((r + 40)) ] && [ "$g" -gt $((b + 40)) ] ;;
+        orange) [ "$r" -gt $((g + 50)) ] && [ "$r" -gt $((b + 80)) ] ;;
+        dark) [ $((r + g + b)) -lt 30 ] ;;
+    esac
+}
+# The mean brightness (0..255) of a rectangle of the window: x y width height.
+brightness() {
+    import -window root -crop "$3x$4+$1+$2" -colorspace Gray -resize 1x1\! -depth 8 txt:- 2> /dev/null |
+        sed -n 's/.*(\([0-9]*\)[,)].*/\1/p' | head -n1
+}
+# Waits up to $1 seconds for the command after it to succeed; gives up at once when the program has ended.
+wait_for() {
+    local deadline=$((SECONDS + $1))
+    shift
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        "$@" && return 0
+        running || return 1
+        sleep 0.2
+    done
+    return 1
+}
+# Screen units (-1..1 across, -1 top .. 1 bottom) to window pixels.
+px() { awk -v v="$1" -v n="$W" 'BEGIN { printf "%d", (v + 1) / 2 * n }'; }
+py() { awk -v v="$1" -v n="$H" 'BEGIN { printf "%d", (v + 1) / 2 * n }'; }
+click() {
+    xdotool mousemove --window "$window" "$(px "$1")" "$(py "$2")"
+    sleep 0.2
+    xdotool click 1
+    sleep 0.5
+}
+key() {
+    xdotool key "$@"
+    sleep 0.5
+}
+logged() { grep -q -- "$1" "$work/deb.log" 2> /dev/null; }
+running() { kill -0 "$program_pid" 2> /dev/null; }
+now_ms() { date +%s%3N; }
+
+start_time=$SECONDS
+(
+    cd "$work" || exit 1
+    SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 ASAN_OPTIONS=detect_leaks=0 \
+        exec "$program"
+) > "$work/output" 2>&1 &
+program_pid=$!
+
+wait_for 120 logged "end of initialisation" || fail "the program did not finish starting"
+window=""
+for _ in $(seq 50); do
+    window=$(xdotool search --onlyvisible --name 'Korvane' 2> /dev/null | head -n1)
+    [ -n "$window" ] && break
+    sleep 0.2
+done
+[ -n "$window" ] || fail "no program window"
+xdotool windowfocus --sync "$window" 2> /dev/null
+logo_shown() { ! rgb_test dark 400 300; }
+wait_for 90 logo_shown || fail "the title showed no logo"
+shot "title"
+
+# The orange back (or OK, or "end race") button at the bottom left, the green GO (or "cancel") at the bottom
+# right, and the track screen's column of group pictures on the right, where the setup screen with one driver
+# on its grid is dark.
+back_shown() { rgb_test orange 12 575; }
+go_shown() { rgb_test green 785 575; }
+groups_shown() { [ "$(brightness 600 260 180 160)" -gt 55 ] 2> /dev/null; }
+on_entry() { back_shown && ! go_shown; }
+on_setup() { back_shown && go_shown && ! groups_shown; }
+on_track() { back_shown && groups_shown; }
+in_race() { ! back_shown && ! go_shown; }
+game_menu() { back_shown && ! go_shown; }
+# The setup screen's left column: the configuration and track names of the loaded track.
+track_labels() { import -window root -crop "200x45+15+200" -depth 8 rgb:- 2> /dev/null | md5sum; }
+
+key Escape
+wait_for 90 on_entry || fail "the entry screen did not appear"
+shot "entry"
+click 0.625 -0.0625
+wait_for 60 on_setup || fail "the game setup screen did not appear"
+shot "setup_old_track"
+labels_before=$(track_labels)
+
+# "Track" (the left column's last button): the track screen on the current group.
+click -0.775 -0.16
+wait_for 20 on_track || fail "\"Track\" opened no track screen"
+shot "track_screen"
+# One click on the second group chooses it and nothing more: the screen stays.
+click 0.7 -0.571
+sleep 1
+on_track || fail "one click on another group left the track screen"
+shot "group_chosen"
+# Its second configuration, then OK.
+click -0.27 -0.58
+on_track || fail "choosing a configuration left the track screen"
+shot "configuration_chosen"
+xdotool mousemove --window "$window" "$(px -0.875)" "$(py 0.925)"
+sleep 0.2
+ok_ms=$(now_ms)
+xdotool click 1
+
+# The setup screen with the new track: GO is offered once the track has loaded.
+wait_for 12 on_setup || fail "the setup screen did not come back after OK"
+shot "setup_after_ok"
+loaded_ms=$(($(now_ms) - ok_ms))
+[ "$loaded_ms" -lt 10000 ] || fail "the setup screen came back $loaded_ms ms after OK"
+[ "$(track_labels)" != "$labels_before" ] || fail "the setup screen still shows the old track's names"
+xdotool mousemove --window "$window" "$(px 0.875)" "$(py 0.925)"
+sleep 0.2
+xdotool click 1
+race_in_time() { in_race || [ $(($(now_ms) - ok_ms)) -ge 10000 ]; }
+wait_for 12 race_in_time || true
+in_race || fail "no race had started 10 s after OK"
+race_ms=$(($(now_ms) - ok_ms))
+shot "race_new_track"
+echo "after OK: setup screen with the new track in $loaded_ms ms, race started in $race_ms ms"
+sleep 2
+shot "race_driving"
+running || fail "the program ended during the race"
+
+# Out: the in-game menu's "end race", the setup screen's Esc, the entry screen's "exit", a key on the credits.
+key Escape
+wait_for 20 game_menu || fail "Esc opened no in-game menu"
+click -0.825 0.925
+wait_for 30 on_setup || fail "\"end race\" did not lead back to the setup screen"
+shot "setup_after_race"
+key Escape
+wait_for 20 on_entry || fail "Esc on the setup screen did not lead to the entry screen"
+click -0.875 0.925
+wait_for 20 eval '! back_shown' || fail "\"exit\" did not leave the entry screen"
+sleep 1
+key space
+for _ in $(seq 150); do running || break; sleep 0.2; done
+running && fail "the program did not end after the credits"
+wait "$program_pid"
+rc=$?
+program_pid=""
+echo "the run took $((SECONDS - start_time)) s; screenshots in $shots"
+
+[ "$rc" -eq 0 ] || fail "exit code $rc"
+logged "EXIT" || fail "the log does not end with EXIT"
+grep -qx "Map Name $new_track" "$work/cfg.txt" || fail "cfg.txt does not hold $new_track as the current track"
+grep -qx "Config $new_config" "$work/cfg.txt" || fail "cfg.txt does not hold configuration $new_config"
+if grep -E -i -n 'error|could not|failed|problem|not found' "$work/deb.log"; then fail "the log reports an error"; fi
+if grep -E -n 'AddressSanitizer|runtime error|LeakSanitizer' "$work/output"; then fail "the sanitizer reported"; fi
+echo "PASS"
