@@ -39,6 +39,7 @@
 #include "screens/credits_screen.h"
 #include "screens/entry_screen.h"
 #include "screens/first_start_wizard.h"
+#include "screens/game_menu_screen.h"
 #include "screens/help_screen.h"
 #include "screens/screen_pictures.h"
 #include "screens/screens_state.h"
@@ -486,6 +487,24 @@ TEST_F(ScreenFlow, WizardGoOpensTheEntryScreenAndThenSaves) {
     EXPECT_TRUE(On(EntryScreenUpdate));
     EXPECT_TRUE(platform::IsRegularFile("cfg.txt"));
     EXPECT_EQ(gConfig.welcomeB5, 0);
+}
+
+TEST_F(ScreenFlow, InGameMenuLinesLieOnADarkBackingOverTheScene) {
+    // The rows' own panels are Big Col at 0.3 opacity: alone they let the crowd behind them read as on top.
+    CreateRace();
+    h_.Start(CreateGameMenuScreen(nullptr, MenuLiveRace));
+    Frame();
+    std::vector<const InterfaceControl*> lines, backings;
+    for (int i = 0; i < gInterfaceControls.count; ++i) {
+        const InterfaceControl& c = gInterfaceControls.controls[i];
+        if (c.kind == KindMenuLine) lines.push_back(&c);
+        if (c.kind == KindColourRect && (static_cast<uint32_t>(c.value.bits) >> 24) >= 0x80) backings.push_back(&c);
+    }
+    ASSERT_GE(lines.size(), 3u) << "Options, Start race and Resume at least";
+    ASSERT_EQ(backings.size(), 1u);
+    const InterfaceControl& b = *backings[0];
+    for (const InterfaceControl* l : lines)
+        EXPECT_TRUE(b.x0 <= l->x0 && l->x1 <= b.x1 && b.y0 <= l->y0 && l->y1 <= b.y1) << l->text.Ptr<const char>();
 }
 
 TEST_F(ScreenFlow, CarListExplainsRefusedCarsAndTakesAllowedOnes) {
