@@ -107,6 +107,7 @@ int DrawTextBlock(const TextBlock& block, float left, float right, float top, fl
     if (!gTextBlockDrawer) return 0;
     TextBlockDrawing d;
     d.charHeight = 0.85f * height;
+    d.lineHeight = height;
     d.left = left;
     d.top = top + (height - d.charHeight) * 0.5f;
     d.wrapWidth = right - left;

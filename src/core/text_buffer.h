@@ -41,18 +41,19 @@ void ClearTextBlock(TextBlock& block);
 void ReadTextBlock(TextBlock& block, const char* title, int32_t value);
 
 // What the interface's text drawing gets for a block: the text wrapped to wrapWidth starting at (left, top),
-// in characters charHeight high, colour 0xRRGGBB; value and option are the block's and the caller's.
+// in characters charHeight high on lines lineHeight apart, colour 0xRRGGBB; value and option are the block's
+// and the caller's (the help and welcome texts give their code page and their most lines).
 struct TextBlockDrawing {
-    float left, top, wrapWidth, charHeight;
+    float left, top, wrapWidth, charHeight, lineHeight;
     uint32_t colour;
     int32_t value;
     int option;
 };
-// Installed by the interface; returns nonzero when the text fitted.
+// Installed by the interface; returns the number of lines drawn.
 using TextBlockDrawer = int (*)(const char* text, const TextBlockDrawing& drawing);
 extern TextBlockDrawer gTextBlockDrawer;
 
 // Draws the block in lines of the given height below top (characters 0.85 of it, centred in the line), wrapped
-// to right - left. Returns the drawer's fitted flag; 0 when no drawer is installed.
+// to right - left. Returns the drawer's count of lines; 0 when no drawer is installed.
 int DrawTextBlock(const TextBlock& block, float left, float right, float top, float height, uint32_t colour,
                   int option);

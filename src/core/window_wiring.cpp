@@ -68,4 +68,16 @@ void InstallWindowModeHooks() {
     h.requestResize = [] { gMainLoop.resizeRequest = true; };
     h.fullScreenModeIndex = [] { return gConfig.fullScreenModeIndex; };
     h.presetModeIndex = [](int slot) { return slot >= 1 && slot <= 4 ? gConfig.presetModeIndex[slot - 1] : -1; };
+    // Full screen covers the chosen display mode; a window is as large as its client area. (Without this the
+    // first full-screen start asked for the size the window was created with, 640 x 480.)
+    h.displaySize = [](int& width, int& height) {
+        if (!gConfig.startWindowed && gMainLoop.displayWidth > 0 && gMainLoop.displayHeight > 0) {
+            width = gMainLoop.displayWidth;
+            height = gMainLoop.displayHeight;
+            return;
+        }
+        int x = 0, y = 0;
+        width = height = 0;
+        platform::GetClientRect(x, y, width, height);
+    };
 }

@@ -12,6 +12,7 @@ class BinaryStream;
 constexpr int MaxCharImages = 544;
 constexpr int MaxCodePageTables = 11;     // ten code pages and the symbol table
 constexpr int UsableCodePageLimit = 10;   // code pages a text can select by letter
+constexpr int SymbolTableIndex = 10;      // Latin 1 with the clock digits and the icon glyphs in raised bytes
 constexpr int CodePageEntryCount = 224;   // bytes 32 to 255
 constexpr int MaxCharacterMaps = MaxCodePageTables * 128;  // one per lead byte at most
 constexpr int CharacterMapCells = 192;    // trail bytes 64 to 255

@@ -376,6 +376,12 @@ InterfaceControl* AddRawTextControl(Screen* owner, float x0, float y0, float x1,
     return Append(owner, x0, y0, x1, y1, value, text, p1, p2, kind, style, callback, RawTextCodePage);
 }
 
+InterfaceControl* AddSymbolTextControl(Screen* owner, float x0, float y0, float x1, float y1, ControlWord value,
+                                       ControlWord text, ControlWord p1, ControlWord p2, int kind,
+                                       InterfaceColour* style, ControlCallback callback) {
+    return Append(owner, x0, y0, x1, y1, value, text, p1, p2, kind, style, callback, SymbolTextCodePage);
+}
+
 InterfaceControl* AddSliderControl(Screen* owner, float x0, float y0, float x1, float y1, ControlWord value,
                                    ControlWord text, ControlWord p1, ControlWord p2, int option1,
                                    InterfaceColour* style, ControlCallback callback) {

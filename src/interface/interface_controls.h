@@ -68,6 +68,7 @@ struct InterfaceControl {
 
 constexpr int MaxInterfaceControls = 1024;  // one frame's controls; more are dropped without notice
 constexpr int RawTextCodePage = 10;
+constexpr int SymbolTextCodePage = 11;  // drawn with the font's symbol table: clock digits raised by 112
 
 enum DragKind : int { DragNone = 0, DragFloat = 1, DragByte = 2, DragWord = 3, DragThumb = 4 };
 
@@ -110,6 +111,8 @@ struct InterfaceControlState {
 };
 extern InterfaceControlState gInterfaceControls;
 void ResetInterfaceControls();  // tests
+// The font table a control's text is drawn with: raw texts start in Latin 1, symbol texts use the symbol table.
+int DrawCodePage(const InterfaceControl& c);
 
 InterfaceControl* AddControl(Screen* owner, float x0, float y0, float x1, float y1, ControlWord value,
                              ControlWord text, ControlWord p1, ControlWord p2, int kind, InterfaceColour* style,
@@ -120,6 +123,10 @@ InterfaceControl* AddLatinControl(Screen* owner, float x0, float y0, float x1, f
 InterfaceControl* AddRawTextControl(Screen* owner, float x0, float y0, float x1, float y1, ControlWord value,
                                     ControlWord text, ControlWord p1, ControlWord p2, int kind,
                                     InterfaceColour* style, ControlCallback callback);
+// A control whose text is drawn with the font's symbol table (clock and figure digits, icon glyphs).
+InterfaceControl* AddSymbolTextControl(Screen* owner, float x0, float y0, float x1, float y1, ControlWord value,
+                                       ControlWord text, ControlWord p1, ControlWord p2, int kind,
+                                       InterfaceColour* style, ControlCallback callback);
 InterfaceControl* AddSliderControl(Screen* owner, float x0, float y0, float x1, float y1, ControlWord value,
                                    ControlWord text, ControlWord p1, ControlWord p2, int option1,
                                    InterfaceColour* style, ControlCallback callback);

@@ -6,6 +6,7 @@
 #include "core/binary_stream.h"
 #include "core/main_window.h"
 #include "core/startup_log.h"
+#include "core/text_buffer.h"
 #include "graphics/graphics_device.h"
 #include "graphics/immediate_batches.h"
 #include "interface/dialogs.h"
@@ -66,6 +67,12 @@ void RouteTextMessage(TextMessageKind kind, const char* first, const char* secon
     }
 }
 
+// Help and welcome texts: the block's value is its code page, the option its most lines.
+int DrawTextBlockWrapped(const char* text, const TextBlockDrawing& d) {
+    return DrawWrappedText(text, d.left, d.top, d.wrapWidth, d.charHeight, d.lineHeight, 0xFF000000u | d.colour,
+                           d.option, d.value);
+}
+
 void StreamError(Screen* screen, const char* text, const char* path) {
     ShowMessageBoxPair(screen, ::Translate(text), path);
 }
@@ -118,6 +125,7 @@ void InstallInterface() {
     };
     gStreamErrorDialog = StreamError;
     gTextMessageHook = RouteTextMessage;
+    gTextBlockDrawer = DrawTextBlockWrapped;
     InstallInterfaceWindowHooks();
     gScenePassHooks.drawPathNodes = DrawPathNodes;
     gRaceServices.sessionStarted = [] {

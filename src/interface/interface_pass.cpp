@@ -40,7 +40,15 @@ uint32_t Opaque(const InterfaceColour* c, bool pressed) {
 
 uint32_t TextColour(const InterfaceControl& c, bool pressed) { return Opaque(c.style, pressed); }
 
-int DrawCodePage(const InterfaceControl& c) { return c.codePage == RawTextCodePage ? 0 : c.codePage; }
+}  // namespace
+
+int DrawCodePage(const InterfaceControl& c) {
+    if (c.codePage == RawTextCodePage) return 0;
+    if (c.codePage == SymbolTextCodePage) return SymbolTableIndex;
+    return c.codePage;
+}
+
+namespace {
 
 // ---- shapes
 

@@ -71,15 +71,15 @@ void DrawReplayBar(Screen* host, void (*callback)(Screen*, int id)) {
     const bool childOpen = gGame.childScreenOpen != 0;
     Screen* owner = callback ? host : nullptr;
     ControlCallback cb = callback ? OnButton : nullptr;
-    AddRawTextControl(owner, -1.0f, BarTop, -0.95f, BarBottom, 1, gGame.paused ? PausedGlyph : PlayGlyphs, 0, 0,
-                      KindButton, &gColours.textUnselected, cb);
+    AddSymbolTextControl(owner, -1.0f, BarTop, -0.95f, BarBottom, 1, gGame.paused ? PausedGlyph : PlayGlyphs, 0, 0,
+                         KindButton, &gColours.textUnselected, cb);
     InterfaceColour* speedColour = childOpen ? &gColours.textUnavailable : &gColours.textUnselected;
-    AddRawTextControl(childOpen ? nullptr : owner, -0.95f, BarTop, -0.9f, BarBottom, 4, SlowerGlyph, 0, 0, KindButton,
-                      speedColour, childOpen ? nullptr : cb);
-    AddRawTextControl(childOpen ? nullptr : owner, -0.9f, BarTop, -0.85f, BarBottom, 5, FasterGlyph, 0, 0, KindButton,
-                      speedColour, childOpen ? nullptr : cb);
-    AddRawTextControl(owner, -0.85f, BarTop, -0.8f, BarBottom, 0, RestartGlyphs, 0, 0, KindButton, &gColours.bigText,
-                      cb);
+    AddSymbolTextControl(childOpen ? nullptr : owner, -0.95f, BarTop, -0.9f, BarBottom, 4, SlowerGlyph, 0, 0,
+                         KindButton, speedColour, childOpen ? nullptr : cb);
+    AddSymbolTextControl(childOpen ? nullptr : owner, -0.9f, BarTop, -0.85f, BarBottom, 5, FasterGlyph, 0, 0,
+                         KindButton, speedColour, childOpen ? nullptr : cb);
+    AddSymbolTextControl(owner, -0.85f, BarTop, -0.8f, BarBottom, 0, RestartGlyphs, 0, 0, KindButton,
+                         &gColours.bigText, cb);
     uint32_t first = 0, length = 0;
     if (!GetReplayRange(first, length) || length < 1) return;
     r.slider = true;
@@ -93,8 +93,8 @@ void DrawReplayBar(Screen* host, void (*callback)(Screen*, int id)) {
         const float x = ReplayMarkerX(target, first, length, R);
         DrawPanel(gColours.buttonAlt, false, x - 0.005f, 0.955f, x + 0.005f, 0.995f, 3, false);
     }
-    AddRawTextControl(owner, R - 0.2f, BarTop, R - 0.15f, BarBottom, 2, EndGlyphs, 0, 0, KindButton, &gColours.bigText,
-                      cb);
+    AddSymbolTextControl(owner, R - 0.2f, BarTop, R - 0.15f, BarBottom, 2, EndGlyphs, 0, 0, KindButton,
+                         &gColours.bigText, cb);
     uint32_t shown = step >= first ? step - first : 0;
     if (shown > length) shown = 0;
     if (gMainWindow.ctrlHeld && gMainWindow.shiftHeld) shown = length;

@@ -1,5 +1,6 @@
 #include "interface/text_draw.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -384,6 +385,18 @@ float DrawString(const char* text, float x, float y, float size, float height, i
     else if (cursor >= 0 && cursor == i)
         DrawCursor(x, y, w, height);
     return x;
+}
+
+int DrawWrappedText(const char* text, float left, float top, float wrapWidth, float charHeight, float lineStep,
+                    uint32_t colour, int maxLines, int codepage) {
+    gText.wrapWidth = wrapWidth;
+    gText.lineStep = lineStep;
+    gText.maxLines = std::max(maxLines, 1);
+    gText.lineCounter = 1;
+    DrawString(text, left, top, charHeight / 2, charHeight, TextStylePlain, colour, colour, CursorNone, codepage);
+    const int lines = gText.lineCounter;
+    gText.maxLines = 0;  // only this text wraps
+    return lines;
 }
 
 float DrawStringAt(const char* text, float x, float y, float size, float height, uint32_t colour, int cursor,

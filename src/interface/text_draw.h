@@ -92,6 +92,10 @@ void SelectTranslationCodepage();
 int DecodeTextEscape(int c, int* outCodepage = nullptr);
 
 float GetStringWidth(const char* text, float size, int codepage);
+// Draws a text from (left, top) wrapped to wrapWidth, its line feeds and wrapped lines lineStep apart, with
+// characters charHeight high and half as wide, at most maxLines lines (at least 1); returns the lines drawn.
+int DrawWrappedText(const char* text, float left, float top, float wrapWidth, float charHeight, float lineStep,
+                    uint32_t colour, int maxLines, int codepage);
 float DrawString(const char* text, float x, float y, float size, float height, int style, uint32_t topColour,
                  uint32_t bottomColour, int cursor, int codepage);
 float DrawStringAt(const char* text, float x, float y, float size, float height, uint32_t colour, int cursor,

@@ -366,7 +366,9 @@ void UpdateGameCamera(GameSession& s, bool mirror, float frameSeconds) {
     } else if (behind) {
         eye.x = 0;
     } else if (custom) {
-        for (int k = 0; k < 3; ++k) (&eye.x)[k] = gCarViews.customOffset[k] + v.headOffset[k];
+        // The custom view's offsets move the eye from the driver's fixed head point (their ranges, a few metres
+        // sideways and along, 0.6 m up or down, are measured from there), so the default view is the driver's.
+        for (int k = 0; k < 3; ++k) (&eye.x)[k] += gCarViews.customOffset[k] + v.headOffset[k];
         const FloatVec3& seat = car.figures.driverSeat;
         v.customInside = std::abs(eye.x) < 0.9f - InsideMargin && eye.z > seat.z - 0.3f + InsideMargin &&
                          std::abs(eye.y) < 2.0f - InsideMargin;

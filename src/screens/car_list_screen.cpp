@@ -55,6 +55,25 @@ void CarAtlasCell(int i, float& u0, float& v0, float& u1, float& v1) {
     v1 = middle + 0.05f;
 }
 
+CarListCell CarListCellAt(int position, float aspectFactor) {
+    const float x = -0.57f + 0.42f * float(position / 5), y = -0.78f + 0.39f * float(position % 5);
+    const float half = 0.08f * aspectFactor;
+    CarListCell c;
+    c.tileX0 = x - 0.17f - half;
+    c.tileX1 = x - 0.17f + half;
+    c.tileY0 = y - 0.2f;
+    c.tileY1 = y + 0.2f;
+    // The next column's tile starts 0.42 - 0.17 - half right of this column's x.
+    c.textX0 = c.tileX1 + 0.01f;
+    c.textX1 = x + 0.25f - half - 0.01f;
+    c.nameY0 = y - 0.06f;
+    c.codeY0 = y;
+    c.codeY1 = y + 0.06f;
+    return c;
+}
+
+float ScreenAspectFactor() { return gMainLoop.heightToWidth > 0 ? gMainLoop.heightToWidth * 4.0f / 3.0f : 1.0f; }
+
 Screen* CreateCarListScreen(Screen* parent) {
     auto* s = new CarListScreen();
     gScreens.carList = s;
@@ -78,13 +97,13 @@ Screen* CarListUpdate(Screen* screen) {
     RunChildScreen(screen);
     if (BeginScreenFrame(screen)) return screen;
     AddBackButtonDefault(screen, 0, [](Screen* o, ControlWord, ControlWord) { CloseCarList(o); });
-    const float aspect = gMainLoop.heightToWidth;
+    const float aspect = ScreenAspectFactor();
     for (int position = 0; position < CarModelCount && position < 20; ++position) {
         const int car = CarDisplayOrder[position];
-        const float x = -0.57f + 0.42f * float(position / 5), y = -0.78f + 0.39f * float(position % 5);
+        const CarListCell cell = CarListCellAt(position, aspect);
         const bool allowed = IsCarAllowed(car);
-        PictureQuad q{allowed ? s->colourAtlas : s->greyAtlas, x - 0.17f - 0.08f * aspect, y - 0.2f,
-                      x - 0.17f + 0.08f * aspect, y + 0.2f, 0, 0, 0, 0, allowed ? 0xFFFFFFFFu : TileGrey};
+        PictureQuad q{allowed ? s->colourAtlas : s->greyAtlas, cell.tileX0, cell.tileY0, cell.tileX1, cell.tileY1,
+                      0, 0, 0, 0, allowed ? 0xFFFFFFFFu : TileGrey};
         CarAtlasCell(car, q.u0, q.v0, q.u1, q.v1);
         DrawPictureQuad(q);
         ControlCallback callback = allowed ? SelectCarFromList : ShowCarNotAllowed;
@@ -92,11 +111,11 @@ Screen* CarListUpdate(Screen* screen) {
         const bool selected = strcasecmp(CarModels[car].name, gConfig.selectedCar) == 0;
         InterfaceColour* style = !allowed ? &gColours.textUnavailable
                                           : selected ? &gColours.textSelected : &gColours.textUnselected;
-        AddLatinControl(allowed ? screen : nullptr, x - 0.07f, y - 0.06f, x + 0.25f, y, car, CarModels[car].name, 0,
-                        0, KindButton, style, allowed ? callback : nullptr);
+        AddLatinControl(allowed ? screen : nullptr, cell.textX0, cell.nameY0, cell.textX1, cell.codeY0, car,
+                        CarModels[car].name, 0, 0, KindButton, style, allowed ? callback : nullptr);
         if (allowed)
-            AddLatinControl(screen, x - 0.07f, y, x + 0.25f, y + 0.06f, car, CarModels[car].code, 0, 0, KindButton,
-                            style, callback);
+            AddLatinControl(screen, cell.textX0, cell.codeY0, cell.textX1, cell.codeY1, car, CarModels[car].code, 0, 0,
+                            KindButton, style, callback);
     }
     DrawVersionLine(0xFFFFFFFF);
     return screen;

@@ -29,3 +29,14 @@ void ShowCarNotAllowed(Screen* screen, ControlWord click, ControlWord carIndex);
 bool IsCarAllowed(int carIndex);
 // The atlas cell of a car: u across its column, v over the middle band of its row.
 void CarAtlasCell(int carIndex, float& u0, float& v0, float& u1, float& v1);
+
+// Where display position 0..19 is drawn (screen units): its picture tile, whose half width is 0.08 x the aspect
+// factor (1 for a 4:3 screen, smaller on wider ones), and the name and code rows, which lie between the tile and
+// the next column's tile.
+struct CarListCell {
+    float tileX0, tileY0, tileX1, tileY1;
+    float textX0, textX1, nameY0, codeY0, codeY1;
+};
+CarListCell CarListCellAt(int position, float aspectFactor);
+// The screen's aspect factor: 1 for a 4:3 window, 0.75 for 16:9.
+float ScreenAspectFactor();

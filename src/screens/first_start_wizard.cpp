@@ -21,8 +21,12 @@ WizardHooks gWizardHooks;
 
 namespace {
 
-constexpr int TipCount = 5;
+// How to drive comes first: a new driver has the built-in controls and automatic gears.
+constexpr int TipCount = 8;
 const char* const Tips[TipCount] = {
+    "Hold the ^7left mouse button^8 to accelerate and the ^7right mouse button^8 to brake",
+    "Move the ^7mouse^8 left and right to steer",
+    "Press ^7S^8 for first gear, then the gears change by themselves (^7S^8 up, ^7X^8 down)",
     "Press ^7ESC^8 in the setup screen or in-game to bring up a list of options",
     "Press ^7T^8 to type a message on a multiplayer host",
     "Use of a force feedback steering wheel is recommended",
@@ -38,7 +42,10 @@ Screen* CreatePage(FirstStartWizard* w, int stage) {
         case 0: return gWizardHooks.createDriverPage ? gWizardHooks.createDriverPage(h) : nullptr;
         case 1: return OpenHelpScreen(h, Translate("Agreement"), "agreement", HelpTextOnly);
         case 2: return gWizardHooks.createGarage ? gWizardHooks.createGarage(h) : nullptr;
-        case 3: return gWizardHooks.createControlsPage ? gWizardHooks.createControlsPage(h) : nullptr;
+        case 3:
+            // Without a controls page the stage still tells how the built-in controls drive.
+            if (gWizardHooks.createControlsPage) return gWizardHooks.createControlsPage(h);
+            return OpenHelpScreen(h, Translate("Controls"), "driving", HelpTextOnly);
         case 4: return CreateTipsScreen(h);
         default: return nullptr;
     }
@@ -149,7 +156,8 @@ Screen* TipsScreenUpdate(Screen* screen) {
     }
     if (BeginScreenFrame(screen)) return screen;
     AddTitleBar(t->title, 0, false);
-    AddControl(nullptr, -0.87f, -0.75f, 0.87f, -0.25f, 0, "", 0, 0, KindButton, &gColours.bigText, nullptr);
+    AddControl(nullptr, -0.87f, -0.75f, 0.87f, -0.65f + 0.1f * float(TipCount - 1), 0, "", 0, 0, KindButton,
+               &gColours.bigText, nullptr);
     static InterfaceColour notice{200, 200, 200, 0};
     for (int k = 0; k < TipCount; ++k)
         AddControl(nullptr, -0.85f, -0.73f + 0.1f * float(k), 0.85f, -0.67f + 0.1f * float(k), 0, Translate(Tips[k]),

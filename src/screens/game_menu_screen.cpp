@@ -24,6 +24,8 @@ GameMenuHooks gGameMenuHooks;
 
 namespace {
 
+constexpr uint32_t MenuBackingAlpha = 0x99000000u;  // 60 %
+
 GameMenuScreen* AsGameMenuScreen(Screen* s) { return reinterpret_cast<GameMenuScreen*>(s); }
 
 bool Online() { return gNet->multiplayerMode != 0; }
@@ -141,6 +143,11 @@ void MenuLines(GameMenuScreen* m) {
         if (qualifying) Line(m, i, Translate("Vote to qualify"), 'Q', 10);
     }
     AddMenuLine(&m->head, Translate("Resume"), "ESC", -0.75f + 0.125f * float(i), 0, ChooseGameMenuAction);
+    // The rows' own panels are faint over the running scene, so bright scenery such as the crowd read as if it lay
+    // on the menu: a darker backing behind the whole column keeps the menu on top to the eye as well.
+    const uint32_t backing = (PackColour(gColours.bigCol) & 0xFFFFFFu) | MenuBackingAlpha;
+    AddControl(nullptr, -0.97f, -0.77f, -0.33f, -0.75f + 0.125f * float(i) + 0.12f, static_cast<int>(backing), "", 0,
+               0, KindColourRect, nullptr, nullptr);
     AddWideBackButton(&m->head, Host() ? 5 : 6, ChooseGameMenuAction, Host() ? Translate("end race") : Translate("leave"),
                       &gColours.buttonRed);
 }

@@ -125,10 +125,8 @@ void DrawHelpText() {
     HelpScreen* s = gScreens.help;
     if (!s || s->head.child) return;
     const uint32_t colour = PackColour(gColours.bigText) & 0xFFFFFF;
-    int lines = 1;
-    for (const char* p = s->text.text; *p; ++p)
-        if (*p == '\n') ++lines;
-    lines = std::clamp(lines, 1, MaxHelpLines);
+    // The text's quads wait for the interface pass, so the box drawn now still lies behind them.
+    const int lines = std::clamp(DrawTextBlock(s->text, -0.85f, 0.85f, -0.73f, 0.06f, colour, MaxHelpLines), 1,
+                                 MaxHelpLines);
     DrawBlendedRect(gColours.bigCol, false, -0.87f, -0.75f, 0.87f, -0.75f + 0.04f + 0.06f * float(lines), 0, true);
-    DrawTextBlock(s->text, -0.85f, 0.85f, -0.73f, 0.06f, colour, MaxHelpLines);
 }

@@ -93,7 +93,9 @@ void UpdateTexts(SetupScreen* s) {
     FormatQualifyingText(s->qualifyingText, sizeof s->qualifyingText, st.qualifyingMinutes);
     FormatRaceLengthText(s->raceLengthText, sizeof s->raceLengthText, st.raceLengthCode);
     FormatWindText(s->windText, sizeof s->windText, st.wind);
-    std::snprintf(s->trackText, sizeof s->trackText, "%s", gWorldPtr ? gWorldPtr->GetTrackName() : "");
+    // The track is the World's own name (the group's, "Map Name "); the configuration's stored name would only
+    // repeat the configuration text below it.
+    std::snprintf(s->trackText, sizeof s->trackText, "%s", gWorldPtr ? gWorldPtr->worldName : "");
     std::snprintf(s->configText, sizeof s->configText, "%s", gWorldPtr ? gWorldPtr->GetConfigName() : "");
     const char* variant = gWorldPtr ? gWorldPtr->GetVariantText() : nullptr;
     if (variant && variant[0])
@@ -170,9 +172,13 @@ void RightControls(SetupScreen* s) {
                    ChangeSkillLevel, true);
     }
     y += 0.07f;
-    std::snprintf(s->clockText, sizeof s->clockText, "%s %s  %s %s", s->localClock, GetText(TX_3g_time_loc),
-                  s->utcClock, GetText(TX_3g_time_utc));
-    Label(0.2f, y, 0.95f, y + 0.06f, s->clockText);
+    // The times are in the clock digits of the font's symbol table, the words in the language's code page.
+    AddSymbolTextControl(nullptr, 0.2f, y, 0.32f, y + 0.06f, 0, s->localClock, 0, 0, KindLabelLeft, &gColours.bigText,
+                         nullptr);
+    Label(0.32f, y, 0.55f, y + 0.06f, GetText(TX_3g_time_loc));
+    AddSymbolTextControl(nullptr, 0.56f, y, 0.68f, y + 0.06f, 0, s->utcClock, 0, 0, KindLabelLeft, &gColours.bigText,
+                         nullptr);
+    Label(0.68f, y, 0.95f, y + 0.06f, GetText(TX_3g_time_utc));
     y += 0.1f;
     if (gScreens.sessionKind == 0 && !Dedicated() && !gScreens.guestWaitingForTrack)
         Label(0.2f, y, 0.6f, y + 0.06f, GetText(TX_3a_race_hdr), &gColours.titleGrey);

@@ -18,7 +18,7 @@ struct SetupScreen {
     char ownName[32] = {};
     char playerCountText[32] = {};
     // Labels keep a pointer to their text, so texts made for them live as long as the screen.
-    char clockText[48] = {}, progressText[64] = {};
+    char progressText[64] = {};
     uint8_t leaving = 0;
     uint8_t createdInMultiplayer = 0;
     uint8_t refreshDisplayCar = 0;

@@ -68,17 +68,22 @@ void LoadPreviews(TrackScreen* s, int row) {
         char path[64];
         std::snprintf(path, sizeof path, "data/smx/%s%d.pth", g.code, c + 1);
         if (!ReadPathPreview(path, s->previews[c])) continue;
+        // The bounds of what is drawn: both ribbon points of every node.
         for (const PathPreviewNode& n : s->previews[c].nodes) {
-            const float x = float(n.x) / 65536.0f, y = float(n.y) / 65536.0f;
-            if (first) {
-                s->minX = s->maxX = x;
-                s->minY = s->maxY = y;
-                first = false;
+            float p[2][2];
+            PreviewRibbonPoints(n, p);
+            for (const float* q : p) {
+                if (!std::isfinite(q[0]) || !std::isfinite(q[1])) continue;
+                if (first) {
+                    s->minX = s->maxX = q[0];
+                    s->minY = s->maxY = q[1];
+                    first = false;
+                }
+                s->minX = std::min(s->minX, q[0]);
+                s->maxX = std::max(s->maxX, q[0]);
+                s->minY = std::min(s->minY, q[1]);
+                s->maxY = std::max(s->maxY, q[1]);
             }
-            s->minX = std::min(s->minX, x);
-            s->maxX = std::max(s->maxX, x);
-            s->minY = std::min(s->minY, y);
-            s->maxY = std::max(s->maxY, y);
         }
     }
 }
@@ -210,9 +215,18 @@ void ShowWaitText() {
                &gColours.textSelected, nullptr);
 }
 
+float ScreenAspect() { return gMainLoop.heightToWidth > 0 ? 1.0f / gMainLoop.heightToWidth : 1.0f; }
+
+PreviewFit OutlineFit(const TrackScreen* s) {
+    PreviewArea area;
+    if (s->layouts.count > 0) area.x0 = -0.4f;  // the layout list takes the left below y 0.2
+    return FitPreviews(s->minX, s->maxX, s->minY, s->maxY, ScreenAspect(), area);
+}
+
 void DrawOutline(const TrackScreen* s, const PathPreview& p, uint32_t colour, bool marker) {
     if (p.nodes.size() < 2) return;
-    const float aspect = gMainLoop.heightToWidth > 0 ? 1.0f / gMainLoop.heightToWidth : 1.0f;
+    const float aspect = ScreenAspect();
+    const PreviewFit fit = OutlineFit(s);
     if (!gInterfaceDrawSink) return;
     gInterfaceDrawSink->SetAlphaBlend(true);
     gInterfaceDrawSink->BeginBatch(TextureNone);
@@ -224,7 +238,7 @@ void DrawOutline(const TrackScreen* s, const PathPreview& p, uint32_t colour, bo
         InterfaceVertex v[4];
         const float* corners[4] = {a[0], b[0], b[1], a[1]};
         for (int k = 0; k < 4; ++k) {
-            PreviewPointToScreen(corners[k][0], corners[k][1], s->minX, s->minY, s->maxY, aspect, v[k].x, v[k].y);
+            PreviewPointToScreen(corners[k][0], corners[k][1], fit, aspect, v[k].x, v[k].y);
             v[k].colour = colour;
         }
         gInterfaceDrawSink->AddQuad(v);
@@ -232,8 +246,7 @@ void DrawOutline(const TrackScreen* s, const PathPreview& p, uint32_t colour, bo
     if (marker) {
         const PathPreviewNode& start = p.nodes[size_t(p.startNode) % n];
         float x, y;
-        PreviewPointToScreen(float(start.x) / 65536.0f, float(start.y) / 65536.0f, s->minX, s->minY, s->maxY,
-                             aspect, x, y);
+        PreviewPointToScreen(float(start.x) / 65536.0f, float(start.y) / 65536.0f, fit, aspect, x, y);
         const float r = 0.02f;
         InterfaceVertex v[4];
         const float dx[4] = {-r, r, r, -r}, dy[4] = {-r, -r, r, r};
@@ -328,17 +341,30 @@ void OkButton(TrackScreen* s) {
             s->okKind = 1;
         }
     }
-    AddOkButton(&s->head, 0, CloseScreenCallback, GetText(TX_3a_cancelbt), 0);
+    // Beside OK: the group list fills the right-hand side down to the bottom edge.
+    AddControl(&s->head, -0.74f, 0.85f, -0.49f, 1, 0, GetText(TX_3a_cancelbt), 0, 0, KindSolidButton,
+               &gColours.buttonRed, CloseScreenCallback);
 }
 
 }  // namespace
 
-void PreviewPointToScreen(float x, float y, float minX, float minY, float maxY, float aspect, float& sx, float& sy) {
-    (void)minY;
-    const float m = std::max(600.0f, std::fabs(minX));
-    const float cy = (minY + maxY) * 0.5f;
-    sx = (x + m) * 0.2f / (288.0f * aspect) - 0.7f;
-    sy = 0.1f - (y - cy) * 0.2f / 288.0f;
+PreviewFit FitPreviews(float minX, float maxX, float minY, float maxY, float aspect, const PreviewArea& area) {
+    PreviewFit fit;
+    if (!(aspect > 0)) aspect = 1.0f;
+    const float width = std::max(maxX - minX, 0.0f), height = std::max(maxY - minY, 0.0f);
+    if (width > 0) fit.scale = std::min(fit.scale, (area.x1 - area.x0) * aspect / width);
+    if (height > 0) fit.scale = std::min(fit.scale, (area.y1 - area.y0) / height);
+    fit.midX = (minX + maxX) * 0.5f;
+    fit.midY = (minY + maxY) * 0.5f;
+    fit.centreX = (area.x0 + area.x1) * 0.5f;
+    fit.centreY = (area.y0 + area.y1) * 0.5f;
+    return fit;
+}
+
+void PreviewPointToScreen(float x, float y, const PreviewFit& fit, float aspect, float& sx, float& sy) {
+    if (!(aspect > 0)) aspect = 1.0f;
+    sx = fit.centreX + (x - fit.midX) * fit.scale / aspect;
+    sy = fit.centreY - (y - fit.midY) * fit.scale;
 }
 
 void PreviewRibbonPoints(const PathPreviewNode& node, float out[2][2]) {

@@ -32,7 +32,7 @@ struct TrackScreen {
     int okKind = 0;          // 1 when OK applies a changed choice
     int group = -1;          // the chosen row of the group table
     int hostWaitLeft = 0;    // game ms still to wait after the choice went to the host, counted down per frame
-    float minX = 0, minY = 0, maxX = 0, maxY = 0;  // bounds of all previews, metres
+    float minX = 0, minY = 0, maxX = 0, maxY = 0;  // bounds of all previews' ribbons, metres
     TrackChoiceRecord choice;
     PathPreview previews[MaxPreviewConfigs];
     Material* thumbnails[7] = {};
@@ -63,7 +63,22 @@ void ListTrackLayouts(TrackScreen* screen);
 // selection is then loaded for the session when the chosen track is the loaded one.
 void SelectLayout(Screen* screen, ControlWord click, ControlWord index);
 
-// Where a point (metres) of a preview is drawn: the outline fits the left part of the screen.
-void PreviewPointToScreen(float x, float y, float minX, float minY, float maxY, float aspect, float& sx, float& sy);
+// The free part of the screen the outlines are drawn in: below the configuration rows, above the circuit length,
+// left of the group list; right of the layout list when there is one.
+struct PreviewArea {
+    float x0 = -0.7f, y0 = -0.36f, x1 = 0.36f, y1 = 0.64f;
+};
+constexpr float PreviewScale = 0.2f / 288.0f;  // screen heights per metre when the outlines fit at that scale
+// How the outlines are placed: a uniform scale (screen units per metre up the screen; across it is divided by
+// the aspect), at most PreviewScale and small enough that the bounds fit the area, with the bounds' middle at
+// the area's middle.
+struct PreviewFit {
+    float scale = PreviewScale;
+    float midX = 0, midY = 0;        // metres
+    float centreX = 0, centreY = 0;  // screen units
+};
+PreviewFit FitPreviews(float minX, float maxX, float minY, float maxY, float aspect, const PreviewArea& area);
+// Where a point (metres) of a preview is drawn.
+void PreviewPointToScreen(float x, float y, const PreviewFit& fit, float aspect, float& sx, float& sy);
 // The two ribbon points of a node: on its sideways line at 0.333 x (left + right), minus and plus 20 m.
 void PreviewRibbonPoints(const PathPreviewNode& node, float out[2][2]);

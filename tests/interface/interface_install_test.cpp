@@ -19,7 +19,14 @@
 #include "interface/interface_services.h"
 #include "interface/message_list.h"
 #include "interface/screen_records.h"
+#include "core/text_buffer.h"
+#include "fake_rasteriser.h"
+#include "interface/char_cache.h"
+#include "interface/font_file.h"
+#include "interface/text_draw.h"
 #include "interface/text_messages.h"
+#include "mini_font.h"
+#include "recording_backend.h"
 #include "interface/translations.h"
 #include "support/screen_harness.h"
 #include "support/temp_dir.h"
@@ -62,6 +69,36 @@ TEST_F(Installed, TheInterfaceDrawsThroughTheEngineAndLiesOverA3DViewUnlessABack
     }
     ResetFrameState();  // an empty stack is mode 0
     EXPECT_FALSE(gInterfaceHooks.view3DUnderneath());
+}
+
+TEST_F(Installed, HelpTextsAreDrawnWithTheFontLineByLine) {
+    // Help and welcome texts draw through the text block drawer: the help screen showed nothing without one.
+    ASSERT_NE(gTextBlockDrawer, nullptr);
+    TempDir dir;
+    FakeRasteriser fake;
+    RecordingBackend backend;
+    FreeFonts();
+    gCharCache.rasteriser = &fake;
+    const std::string path = dir.File("qzt.abc");
+    ASSERT_TRUE(MiniFont().Write(path));
+    ASSERT_EQ(LoadFontFile(path.c_str()), 1);
+    ResetTextState();
+    gTextBackend = &backend;
+    ASSERT_EQ(CreateFontPages(), 1);
+    TextBlock block;
+    block.value = 0;
+    std::snprintf(block.text, sizeof block.text, "ab\ncd\nef");
+    EXPECT_EQ(DrawTextBlock(block, -0.85f, 0.85f, -0.73f, 0.06f, 0xBAC8CC, 24), 3);
+    ASSERT_EQ(GetTextQuadCount(), 6);
+    const TextQuad& first = CurrentTextBuffer().quads[0];
+    const TextQuad& last = CurrentTextBuffer().quads[5];
+    EXPECT_NEAR(last.y0 - first.y0, 0.12f, 1e-5) << "two lines of 0.06 further down";
+    EXPECT_EQ(first.topColour, 0xFFBAC8CCu);
+    EXPECT_EQ(DrawTextBlock(block, -0.85f, 0.85f, -0.73f, 0.06f, 0xBAC8CC, 2), 2) << "at most the lines asked for";
+    gTextBackend = nullptr;
+    FreeFonts();
+    gCharCache.rasteriser = nullptr;
+    gTextBlockDrawer = nullptr;
 }
 
 TEST_F(Installed, TranslateGivesTheLoadedLanguagesText) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -183,6 +184,29 @@ TEST_F(TextDrawTest, WrappingBreaksAtWordsOrInsideLongOnes) {
     EXPECT_EQ(DrawString("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", 0, 0, 0.1f, 0.2f, 0, kGrey, kGrey,
                          CursorNone, 0),
               0.0f);
+}
+
+TEST_F(TextDrawTest, WrappedTextCountsItsLinesAndStopsAtTheMost) {
+    struct Case {
+        const char* text;
+        float wrap;
+        int maxLines, lines;
+    } cases[] = {
+        {"ab", 1.0f, 24, 1},
+        {"ab\ncd\nef", 1.0f, 24, 3},           // line feeds
+        {"aaaa bbbb aaaa bbbb", 0.3f, 24, 4},  // each word overflows the width alone
+        {"aaaa bbbb aaaa bbbb", 0.3f, 2, 2},   // cut at the most lines
+    };
+    for (const Case& c : cases) {
+        CurrentTextBuffer().count = 0;
+        // Characters 0.2 high are 0.1 wide, as a text block draws them.
+        EXPECT_EQ(DrawWrappedText(c.text, -0.5f, 0.1f, c.wrap, 0.2f, 0.25f, kGrey, c.maxLines, 0), c.lines) << c.text;
+        float lowest = -1;
+        for (int i = 0; i < GetTextQuadCount(); ++i) lowest = std::max(lowest, Quad(i).y0);
+        EXPECT_NEAR(lowest - Quad(0).y0, 0.25f * float(c.lines - 1), 1e-5) << c.text;
+        EXPECT_FLOAT_EQ(Quad(0).x0, -0.5f) << c.text;
+        EXPECT_EQ(gText.maxLines, 0) << "the wrap settings are cleared after the text";
+    }
 }
 
 TEST_F(TextDrawTest, ShortStringBecomesRecordedQuads) {

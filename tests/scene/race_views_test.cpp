@@ -3,6 +3,7 @@
 // pure choices: car modes, racing-line node ranges and shadow casters at their limits.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 
@@ -193,6 +194,39 @@ TEST_F(Views, DriverViewLooksAlongTheCarAndLooksBehindOnRequest) {
     ApplyCameraView();
     EXPECT_NEAR(gCameraState.view.m[0][0] / 65536.0, std::cos(a), 1e-3);
     EXPECT_NEAR(gCameraState.view.m[0][2] / 65536.0, -std::sin(a), 1e-3) << "the car's right axis dips";
+}
+
+TEST_F(Views, CustomViewSitsAtTheDriversHeadMovedByItsOffsets) {
+    gConfig.tiltDpg = 0;
+    gConfig.lspg = gConfig.fspg = gConfig.vspg = 0;
+    gCarViews = CarViewSettings{};
+    Car& car = *CarOf(0);
+    car.figures.driverSeat = {-0.4f, -0.3f, 0.25f};
+    car.position = {10 * One, 20 * One, One / 2};
+    // Heading 90 degrees to the left: the car's forward is world -x, its right world +y.
+    car.orientation = {{{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}};
+    auto eye = [&](int view) {
+        gGame.viewType = view;
+        UpdateCameraForView(*session, 0.02f);
+        return std::array<double, 3>{gCamera->position.x / 65536.0, gCamera->position.y / 65536.0,
+                                     gCamera->position.z / 65536.0};
+    };
+    const auto driver = eye(3);
+    // With the offsets at their defaults the custom view looks from the driver's head, above the seat; it used
+    // to take the offsets alone, from the car's reference point under the body.
+    const auto custom = eye(4);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(custom[k], driver[k], 1e-3) << k;
+    EXPECT_GT(custom[2], 0.5 + 0.25 + 0.3) << "the eye is well above the seat";
+    EXPECT_TRUE(gRaceView.customInside);
+    // Offsets in the car's axes: 1.5 m forward is world -x, 0.2 m to the right world +y, 0.3 m up.
+    gCarViews.customOffset[0] = 0.2f;
+    gCarViews.customOffset[1] = 1.5f;
+    gCarViews.customOffset[2] = 0.3f;
+    const auto moved = eye(4);
+    EXPECT_NEAR(moved[0] - driver[0], -1.5, 1e-3);
+    EXPECT_NEAR(moved[1] - driver[1], 0.2, 1e-3);
+    EXPECT_NEAR(moved[2] - driver[2], 0.3, 1e-3);
+    gCarViews = CarViewSettings{};
 }
 
 TEST_F(Views, HeadTrackerIgnoredAfterThirtyEqualFrames) {

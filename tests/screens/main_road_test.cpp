@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "commands/local_commands.h"
 #include "ai_content.h"
@@ -20,6 +21,7 @@
 #include "core/main_window.h"
 #include "core/player_profile.h"
 #include "input/controls.h"
+#include "interface/font_file.h"
 #include "interface/translation_ids.h"
 #include "interface/translations.h"
 #include "net/net_state.h"
@@ -277,6 +279,42 @@ TEST_F(MainRoad, TitleEntrySetupRaceMenuAndBack) {
     ASSERT_TRUE(FramesUntil([&] { return OnEntry() && !EntryChild(); }, 20));
     Frame();
     LeaveThroughCredits();
+}
+
+TEST_F(MainRoad, SetupScreenNamesTrackAndConfigurationAndShowsTheClockInItsDigits) {
+    StartTitle();
+    ASSERT_TRUE(h_.ClickText("3a_spselect"));
+    Frame();
+    ASSERT_NE(gScreens.setup, nullptr);
+    Frame();
+    // The track by its own name and the configuration by the group table's: the configuration's stored name
+    // (the oval's here) is neither.
+    const InterfaceControl* track = h_.Find(track_.c_str(), KindLabelLeft);
+    const InterfaceControl* config = h_.Find(TrackGroups[0].configNames[0], KindLabelLeft);
+    ASSERT_NE(track, nullptr) << "no label names the track " << track_;
+    ASSERT_NE(config, nullptr);
+    EXPECT_GT(track->y0, config->y0) << "configuration, then track";
+    // Both times are drawn with the symbol table, whose raised bytes are the clock digits; the words are not.
+    std::vector<std::string> times;
+    for (int i = 0; i < gInterfaceControls.count; ++i) {
+        const InterfaceControl& c = gInterfaceControls.controls[i];
+        if (DrawCodePage(c) != SymbolTableIndex) continue;
+        std::string t = c.text.Ptr<const char>();
+        for (char& ch : t) ch = char(static_cast<unsigned char>(ch) - 112);
+        times.push_back(t);
+    }
+    ASSERT_EQ(times.size(), 2u);
+    for (const std::string& t : times) {
+        int h = -1, m = -1;
+        char tail = 0;
+        EXPECT_EQ(std::sscanf(t.c_str(), "%d:%d%c", &h, &m, &tail), 2) << t;
+        EXPECT_TRUE(h >= 0 && h <= 23 && m >= 0 && m <= 59 && t.size() == 5) << t;
+    }
+    for (const char* word : {"3g_time_loc", "3g_time_utc"}) {
+        const InterfaceControl* c = h_.Find(word, KindLabelLeft);
+        ASSERT_NE(c, nullptr) << word;
+        EXPECT_NE(DrawCodePage(*c), SymbolTableIndex) << word;
+    }
 }
 
 TEST_F(MainRoad, TrackScreenFirstWithoutAWorld) {

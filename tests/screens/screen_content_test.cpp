@@ -1,6 +1,7 @@
 // The screens' content as this build wrote it: the car atlas keeps each car in the middle band of its cell, the
-// logo lies in the top 0.32 of the sign picture, every closed configuration has a path preview whose length
-// includes the closing segment, and the pictures the screens name are there.
+// clock digits are in the font's symbol table, the logo lies in the top 0.32 of the sign picture, every closed
+// configuration has a path preview whose length includes the closing segment, and the pictures the screens name
+// are there.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,8 @@
 
 #include "car_figures.h"
 #include "core/car_tables.h"
+#include "interface/font_file.h"
+#include "interface/text_draw.h"
 #include "platform/gfx/image_files.h"
 #include "platform/system/files.h"
 #include "screens/path_preview.h"
@@ -44,6 +47,20 @@ TEST(ScreenContent, CarAtlasHoldsEachCarInTheMiddleBandOfItsCell) {
         const uint32_t above = atlas.argb[size_t((i / 4) * cell + 4) * atlas.width + x] & 0xFFFFFF;
         EXPECT_LT(Distance(above, 0x101010), 30) << CarModels[i].code;
     }
+}
+
+TEST(ScreenContent, ClockDigitsAreTheDigitsOfTheSymbolTableOnly) {
+    ASSERT_TRUE(gContent.Ok());
+    FreeFonts();
+    ASSERT_EQ(LoadFontFile((gContent.Root() + "/data/abc/qzt.abc").c_str()), 1);
+    for (const char* c = "0123456789:"; *c; ++c) {
+        const int plain = CharacterImageOf(*c, 0), raised = *c + 112;
+        EXPECT_EQ(CharacterImageOf(raised, SymbolTableIndex), plain) << *c;
+        // In Latin 1 the raised bytes are other characters (a raised 7 is a section sign): a clock drawn there
+        // showed "\xA7\xAA\xA4" for 7:4.
+        EXPECT_NE(CharacterImageOf(raised, 0), plain) << *c;
+    }
+    FreeFonts();
 }
 
 TEST(ScreenContent, LogoLiesInTheTopOfTheSignPicture) {

@@ -21,6 +21,7 @@
 #include "core/instance_handoff.h"
 #include "core/main_loop.h"
 #include "core/main_window.h"
+#include "core/text_buffer.h"
 #include "interface/dialogs.h"
 #include "interface/message_list.h"
 #include "interface/screen_records.h"
@@ -39,6 +40,7 @@
 #include "screens/credits_screen.h"
 #include "screens/entry_screen.h"
 #include "screens/first_start_wizard.h"
+#include "screens/game_menu_screen.h"
 #include "screens/help_screen.h"
 #include "screens/screen_pictures.h"
 #include "screens/screens_state.h"
@@ -486,12 +488,42 @@ TEST_F(HelpFiles, ModesDecideKeysAndButtons) {
     EXPECT_EQ(gScreens.helpConfirmed, 1);
 }
 
+TEST_F(HelpFiles, TheTopicGoesToTheTextDrawingAndTheBoxFitsItsLines) {
+    static std::string drawn;
+    static TextBlockDrawing how;
+    drawn.clear();
+    gTextBlockDrawer = [](const char* text, const TextBlockDrawing& d) {
+        drawn = text;
+        how = d;
+        return 3;  // the text wrapped onto three lines
+    };
+    h_.Start(CreateEntryScreen(nullptr));
+    Frame();
+    SetChildScreen(h_.top, OpenHelpScreen(h_.top, "Agreement", "agreement", HelpTextOnly));
+    h_.sink.batches.clear();
+    Frame();
+    gTextBlockDrawer = nullptr;
+    EXPECT_EQ(drawn, "Default agreement.");
+    EXPECT_FLOAT_EQ(how.left, -0.85f);
+    EXPECT_FLOAT_EQ(how.wrapWidth, 1.7f);
+    EXPECT_FLOAT_EQ(how.lineHeight, 0.06f);
+    EXPECT_EQ(how.option, 24);
+    // The box behind the text reaches 0.04 below the third line.
+    float bottom = -1;
+    for (const auto& b : h_.sink.batches)
+        for (const auto& q : b.quads)
+            if (std::fabs(q[0].x - -0.87f) < 1e-4f || std::fabs(q[3].x - -0.87f) < 1e-4f)
+                for (const auto& v : q) bottom = std::max(bottom, v.y);
+    EXPECT_NEAR(bottom, -0.75f + 0.04f + 0.06f * 3, 1e-4);
+}
+
 TEST(HelpContent, NoTopicIsTheBeginningOfAnother) {
     const auto& topics = HelpTopics();
     for (const std::string& a : topics)
         for (const std::string& b : topics)
             if (&a != &b) EXPECT_NE(b.rfind(a, 0), 0u) << a << " begins " << b;
-    for (const char* needed : {"agreement", "master_help", "skin_info", "tex_filter", "mip_bias", "comp_full", "shadow_gen"})
+    for (const char* needed : {"agreement", "driving", "master_help", "skin_info", "tex_filter", "mip_bias", "comp_full",
+                               "shadow_gen"})
         EXPECT_NE(std::find(topics.begin(), topics.end(), needed), topics.end()) << needed;
 }
 
@@ -521,15 +553,46 @@ TEST_F(ScreenFlow, WizardGoOpensTheEntryScreenAndThenSaves) {
     ASSERT_TRUE(h_.ClickText("agree"));
     Frame();
     Frame();
+    // The garage page is passed over; without a controls page its stage shows how the built-in controls drive.
     ASSERT_NE(h_.top->child, nullptr);
-    EXPECT_EQ(h_.top->child->update, TipsScreenUpdate) << "pages that are not there are passed over";
+    ASSERT_EQ(h_.top->child->update, HelpScreenUpdate);
+    EXPECT_NE(h_.Find("Controls"), nullptr);
+    const std::string driving = gScreens.help->text.text;
+    for (const char* says : {"left mouse button", "right mouse button", "steer", "Press S for first gear"})
+        EXPECT_NE(driving.find(says), std::string::npos) << says;
+    ASSERT_TRUE(h_.ClickText("next"));
+    Frame();
+    Frame();
+    ASSERT_NE(h_.top->child, nullptr);
+    EXPECT_EQ(h_.top->child->update, TipsScreenUpdate);
     EXPECT_NE(h_.Find("Use of a force feedback steering wheel is recommended"), nullptr);
-    EXPECT_NE(h_.Find("5 Tips"), nullptr);
+    EXPECT_NE(h_.Find("8 Tips"), nullptr);
+    // The first tips say how to drive.
+    EXPECT_NE(h_.Find("Hold the ^7left mouse button^8 to accelerate and the ^7right mouse button^8 to brake"), nullptr);
+    EXPECT_NE(h_.Find("Move the ^7mouse^8 left and right to steer"), nullptr);
     ASSERT_TRUE(h_.ClickText("GO"));
     Frame();
     EXPECT_TRUE(On(EntryScreenUpdate));
     EXPECT_TRUE(platform::IsRegularFile("cfg.txt"));
     EXPECT_EQ(gConfig.welcomeB5, 0);
+}
+
+TEST_F(ScreenFlow, InGameMenuLinesLieOnADarkBackingOverTheScene) {
+    // The rows' own panels are Big Col at 0.3 opacity: alone they let the crowd behind them read as on top.
+    CreateRace();
+    h_.Start(CreateGameMenuScreen(nullptr, MenuLiveRace));
+    Frame();
+    std::vector<const InterfaceControl*> lines, backings;
+    for (int i = 0; i < gInterfaceControls.count; ++i) {
+        const InterfaceControl& c = gInterfaceControls.controls[i];
+        if (c.kind == KindMenuLine) lines.push_back(&c);
+        if (c.kind == KindColourRect && (static_cast<uint32_t>(c.value.bits) >> 24) >= 0x80) backings.push_back(&c);
+    }
+    ASSERT_GE(lines.size(), 3u) << "Options, Start race and Resume at least";
+    ASSERT_EQ(backings.size(), 1u);
+    const InterfaceControl& b = *backings[0];
+    for (const InterfaceControl* l : lines)
+        EXPECT_TRUE(b.x0 <= l->x0 && l->x1 <= b.x1 && b.y0 <= l->y0 && l->y1 <= b.y1) << l->text.Ptr<const char>();
 }
 
 TEST_F(ScreenFlow, CarListExplainsRefusedCarsAndTakesAllowedOnes) {

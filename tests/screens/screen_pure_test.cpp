@@ -176,18 +176,66 @@ TEST(CarAtlas, CellsAreColumnsOfFourAndTheMiddleBandOfEachRow) {
     EXPECT_FLOAT_EQ((v0 + v1) / 2, 4.5f / 8.0f);
 }
 
-TEST(TrackOutline, PointsMapIntoTheLeftOfTheScreen) {
-    float x, y;
-    // Bounds smaller than 600 m: M = 600; the middle of the bounds in Y is drawn at 0.1.
-    PreviewPointToScreen(-600.0f, 50.0f, -300.0f, 0.0f, 100.0f, 1.0f, x, y);
-    EXPECT_FLOAT_EQ(x, -0.7f);
-    EXPECT_FLOAT_EQ(y, 0.1f);
-    PreviewPointToScreen(840.0f, 338.0f, -300.0f, 0.0f, 100.0f, 1.0f, x, y);
-    EXPECT_NEAR(x, -0.7f + 1440.0f * 0.2f / 288.0f, 1e-5);
-    EXPECT_NEAR(y, 0.1f - 288.0f * 0.2f / 288.0f, 1e-5);
-    // A smallest X beyond 600 m shifts by its own size, and the aspect narrows across.
-    PreviewPointToScreen(-1000.0f, 0.0f, -1000.0f, 0.0f, 0.0f, 2.0f, x, y);
-    EXPECT_FLOAT_EQ(x, -0.7f);
+TEST(CarListLayout, NamesLieClearOfEveryPictureTile) {
+    // 16:9, 4:3 and a narrow 5:4 window.
+    for (float factor : {0.75f, 1.0f, 1.0667f}) {
+        for (int p = 0; p < 20; ++p) {
+            const CarListCell a = CarListCellAt(p, factor);
+            EXPECT_NEAR(a.tileX1 - a.tileX0, 0.16f * factor, 1e-5) << p;
+            EXPECT_NEAR(a.tileY1 - a.tileY0, 0.4f, 1e-5) << p;
+            EXPECT_GT(a.textX1 - a.textX0, 0.2f) << "room for a name, position " << p << " factor " << factor;
+            for (int q = 0; q < 20; ++q) {
+                const CarListCell b = CarListCellAt(q, factor);
+                const bool across = a.textX0 < b.tileX1 && b.tileX0 < a.textX1;
+                const bool down = a.nameY0 < b.tileY1 && b.tileY0 < a.codeY1;
+                EXPECT_FALSE(across && down) << "the names of position " << p << " run under the tile of " << q
+                                             << " at factor " << factor;
+            }
+        }
+    }
+}
+
+TEST(TrackOutline, SmallTracksKeepTheirScaleAndLargeOnesShrinkIntoTheFreeArea) {
+    const PreviewArea area;
+    struct Case {
+        const char* name;
+        float minX, maxX, minY, maxY, aspect;
+        bool full;  // drawn at the fixed scale
+    } cases[] = {
+        {"a 1 km circuit", -300, 700, 0, 400, 16.0f / 9.0f, true},
+        {"spread configurations, 6 km across", -3000, 3000, -500, 500, 16.0f / 9.0f, false},
+        {"a tall one", 0, 300, -1500, 1500, 4.0f / 3.0f, false},
+    };
+    for (const Case& c : cases) {
+        const PreviewFit fit = FitPreviews(c.minX, c.maxX, c.minY, c.maxY, c.aspect, area);
+        EXPECT_LE(fit.scale, PreviewScale) << c.name;
+        if (c.full) EXPECT_FLOAT_EQ(fit.scale, PreviewScale) << c.name;
+        // Every corner of the bounds lands inside the area, and the middle of the bounds at its middle.
+        for (float x : {c.minX, c.maxX})
+            for (float y : {c.minY, c.maxY}) {
+                float sx, sy;
+                PreviewPointToScreen(x, y, fit, c.aspect, sx, sy);
+                EXPECT_GE(sx, area.x0 - 1e-5f) << c.name;
+                EXPECT_LE(sx, area.x1 + 1e-5f) << c.name;
+                EXPECT_GE(sy, area.y0 - 1e-5f) << c.name;
+                EXPECT_LE(sy, area.y1 + 1e-5f) << c.name;
+            }
+        float sx, sy;
+        PreviewPointToScreen((c.minX + c.maxX) / 2, (c.minY + c.maxY) / 2, fit, c.aspect, sx, sy);
+        EXPECT_NEAR(sx, (area.x0 + area.x1) / 2, 1e-5) << c.name;
+        EXPECT_NEAR(sy, (area.y0 + area.y1) / 2, 1e-5) << c.name;
+        // North is up the screen, and a metre across is a metre up divided by the aspect.
+        float ex, ey, nx, ny;
+        PreviewPointToScreen(c.minX + 100, c.minY, fit, c.aspect, ex, ey);
+        PreviewPointToScreen(c.minX, c.minY + 100, fit, c.aspect, nx, ny);
+        float ox, oy;
+        PreviewPointToScreen(c.minX, c.minY, fit, c.aspect, ox, oy);
+        EXPECT_NEAR((ex - ox) * c.aspect, oy - ny, 1e-4) << c.name;
+        EXPECT_LT(ny, oy) << c.name;
+    }
+    // The spread case fills the area's width: it is the width that limits it.
+    const PreviewFit wide = FitPreviews(-3000, 3000, -500, 500, 16.0f / 9.0f, area);
+    EXPECT_NEAR(6000 * wide.scale / (16.0f / 9.0f), area.x1 - area.x0, 1e-4);
 }
 
 TEST(TrackOutline, RibbonPointsLieOnTheSidewaysLine) {

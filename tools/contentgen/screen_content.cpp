@@ -183,6 +183,11 @@ const HelpTopic HelpTexts[] = {
     {"agreement",
      "Korvane is demonstration software. You may use it for your own enjoyment and share it unchanged.\n"
      "It comes without any warranty. By pressing \"agree\" you accept these terms."},
+    {"driving",
+     "Hold the left mouse button to accelerate and the right mouse button to brake.\n"
+     "Move the mouse left and right to steer.\n"
+     "Press S for first gear; after that the gears change by themselves. S shifts up, X shifts down.\n"
+     "Press Esc during a race for the menu: resume, restart or end the race."},
     {"master_help",
      "The master server could not be reached.\nCheck your network connection and that no firewall blocks the "
      "program, then try again."},

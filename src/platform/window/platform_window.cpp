@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -214,6 +215,10 @@ bool ShowFullScreen(int width, int height, int refresh) {
     mode.refresh_rate = refresh;
     mode.format = SDL_PIXELFORMAT_RGB888;
     SDL_SetWindowAlwaysOnTop(gLayer.window, SDL_FALSE);
+    // Without a window manager nothing places a full-screen window: it is put over its display here.
+    SDL_Rect bounds{};
+    if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(gLayer.window)), &bounds) == 0)
+        SDL_SetWindowPosition(gLayer.window, bounds.x, bounds.y);
     SDL_SetWindowSize(gLayer.window, width, height);
     bool ok = SDL_SetWindowDisplayMode(gLayer.window, &mode) == 0 &&
               SDL_SetWindowFullscreen(gLayer.window, SDL_WINDOW_FULLSCREEN) == 0;
