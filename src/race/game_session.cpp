@@ -9,6 +9,7 @@
 #include "core/command_line.h"
 #include "core/config_keys.h"
 #include "core/main_loop.h"
+#include "graphics/immediate_batches.h"
 #include "input/input_services.h"
 #include "race/mpr_replay.h"
 #include "race/race.h"
@@ -34,8 +35,21 @@ void ResetFloatingPoint() { _mm_setcsr(0x1F80); }
 
 GameSession::GameSession() { SetActivePhysicsWorld(&bodies); }
 
+namespace {
+
+constexpr int GameViewClearMode = 2;  // the frame is the 3D view: the interface lies over it
+
+void PopGameView(GameSession& session) {
+    if (!session.gameViewPushed) return;
+    session.gameViewPushed = 0;
+    PopBackground();
+}
+
+}  // namespace
+
 GameSession::~GameSession() {
     if (gActivePhysicsWorld == &bodies) ClearActivePhysicsWorld();
+    PopGameView(*this);
 }
 
 void ResetSessionGlobals() {
@@ -56,6 +70,9 @@ GameSession* StartGameSession(void* hostScreen, int kind, int resume) {
     for (int& t : gGame.frameTimeHistory) t = 0;
     gGame.frameRate = 0;
     gGame.viewType = 2;
+    // The race view draws the frame while the session lives; texts over it get their dark panels.
+    PushBackground(GameViewClearMode);
+    session->gameViewPushed = 1;
     if (kind == 1) session->isDemo = 1;
     else Sound().CloseMusicStream();
     if (kind == 2) session->isEntrySession = 1;
@@ -141,6 +158,10 @@ void EndGameSession(GameSession& session) {
     if (!session.isDemo) Sound().CloseMusicStream();
     gGame.testDriveNaming = 0;
     if (gSession == &session) gSession = nullptr;
+    PopGameView(session);
+    // Back on the menus with the race kept (a setup or lesson session): the session's end is told there.
+    if (gRace && ClearStackTop() < GameViewClearMode)
+        RaceShow(RaceMessageKind::Notice, "The %s has ended", GetSessionTypeText());
     if (gWorldPtr) {
         gWorldPtr->raceState = 4;
         gWorldPtr->lightTarget = 0;
