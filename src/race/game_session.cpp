@@ -136,6 +136,7 @@ bool StopRecordingForSession(GameSession& session) {
 }
 
 void EndGameSession(GameSession& session) {
+    if (gRace && !session.isReplay && !session.isDemo) LogRaceEnd(*gRace);
     EndSessionSound();
     gGame.seekActive = gGame.seekBlocked = gGame.seekFromDiDiv = gGame.seekFastSkip = 0;
     gGame.seekTarget = 0;

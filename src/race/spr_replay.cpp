@@ -480,6 +480,7 @@ bool SaveSPRAs(const char* name, bool overwrite, char* savedName) {
     }
     if (!(gSessionKeys.lessonRunning && gSessionKeys.lessonRunning()))
         RaceShow(RaceMessageKind::Message, "Saved SP replay - %s", used);
+    RaceLog("Replay saved : %s", SprPath(used).c_str());
     if (savedName) std::snprintf(savedName, ReplayNameLimit, "%s", used);
     return true;
 }
