@@ -259,9 +259,11 @@ constexpr int ReplayCheckPlayedToEnd = 13;
 }
 
 void ReplayEnded(GameSession& session) {
-    // A checked replay that played to its end ends the program with the code that says so.
+    // A checked replay that played to its end ends the program with the code that says so; the session ends with
+    // it, since the program leaves only once no session runs.
     if (gMainLoop.startMode == StartReplayCheck && gGame.gameState == GameSprReplay) {
         RequestExit(ReplayCheckPlayedToEnd);
+        EndSessionRequest();
         return;
     }
     if (session.exitAtReplayEnd)

@@ -174,6 +174,26 @@ void LoadGameTrack() {
     if (paused) ResumeSoundOutput();
 }
 
+const char* TrackGroupOfReplay(const char* trackName, int configuration) {
+    if (!trackName) return nullptr;
+    for (const TrackGroupInfo& g : TrackGroups)
+        if (configuration >= 1 && configuration <= g.configCount &&
+            strncasecmp(g.configNames[configuration - 1], trackName, 32) == 0)
+            return g.name;
+    const int index = FindTrackIndex(trackName);
+    return index >= 0 ? TrackGroups[index].name : nullptr;
+}
+
+void LoadReplayTrack(const char* track, int configuration, int variant, int conditions) {
+    const char* group = TrackGroupOfReplay(track, configuration);
+    if (!group) return;
+    std::snprintf(gConfig.mapName, sizeof gConfig.mapName, "%s", group);
+    gConfig.config = configuration;
+    gConfig.flip = variant & 3;
+    gConfig.lighting = conditions;
+    LoadGameTrack();
+}
+
 void ReloadTrackIfChanged() {
     const bool sameName = gWorldPtr && strcasecmp(gWorldPtr->worldName, gConfig.mapName) == 0;
     if (!sameName) {
