@@ -14,6 +14,7 @@
 #include "race/mpr_replay.h"
 #include "race/race.h"
 #include "race/race_services.h"
+#include "race/race_views.h"
 #include "race/session_keys.h"
 #include "race/session_sound.h"
 #include "race/spr_replay.h"
@@ -69,6 +70,9 @@ GameSession* StartGameSession(void* hostScreen, int kind, int resume) {
     if (gRaceServices.sessionStarted) gRaceServices.sessionStarted();
     for (int& t : gGame.frameTimeHistory) t = 0;
     gGame.frameRate = 0;
+    // The camera fields start afresh with the session: the TV view's zoom rests at 1 (at 0 it filmed through a
+    // pinhole, a screen of fog).
+    ResetRaceViews();
     gGame.viewType = 2;
     // The race view draws the frame while the session lives; texts over it get their dark panels.
     PushBackground(GameViewClearMode);

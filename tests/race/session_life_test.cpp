@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "graphics/immediate_batches.h"
+#include "race/race_views.h"
 #include "race/session_keys.h"
 #include "race_fixture.h"
 
@@ -170,6 +171,21 @@ TEST_F(SessionLife, TheSessionIsTheGameViewUntilItEndsAndItsEndIsTold) {
     ResetSessionGlobals();
     session = nullptr;
     EXPECT_EQ(gFrame.clearCount, depth - 1);
+}
+
+// A session's camera starts afresh: the TV view (the view every session starts in) films at its resting zoom, not
+// through the pinhole a zoom of 0 makes, and an external program's free camera of an earlier session is gone.
+TEST_F(SessionLife, ASessionStartsWithItsCameraAfresh) {
+    ResetSessionGlobals();
+    gRaceView.tvZoomMotion.Init(0, 0);
+    gRaceView.freeCameraActive = 1;
+    RaceOfPlayers(1, false, LocalAI);
+    gGame.gameState = GameLive;
+    session = StartGameSession(nullptr, 0, 0);
+    EXPECT_EQ(gGame.viewType, ViewTv);
+    EXPECT_EQ(gRaceView.freeCameraActive, 0);
+    UpdateTvZoom(*session, 0.01f);
+    EXPECT_FLOAT_EQ(session->zoomFactor, 2.0f) << "no track camera: the plain TV zoom";
 }
 
 }  // namespace
