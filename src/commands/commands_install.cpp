@@ -82,6 +82,10 @@ void ExecuteCommandLine(const char* line, bool replyMode, CommandSource source) 
 
 void InstallCommands() {
     InstallCommandsServices(&gServices);
+    // A line typed at the command prompt ("T", "/") is the user's command or chat.
+    gInterfaceHooks.executeCommand = [](Screen*, const char* text, int) {
+        ExecuteCommandLine(text, false, CommandSource::LocalUser);
+    };
     gLocalCommandHooks.aiNameIndex = [](const char* name) {
         for (int i = 0; i < AINameCount; ++i)
             if (strncasecmp(gAINames[i].name, name, AINameSize) == 0) return i;

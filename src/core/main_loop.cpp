@@ -229,10 +229,11 @@ void RunDeferredJobs() {
     }
 }
 
-void DrawFrame(bool frameBegun) {
+void DrawFrame() {
     MainLoopState& s = gMainLoop;
     GraphicsServices& g = Graphics();
-    if (!s.noDraw && !frameBegun) g.BeginFrameClearBlack();
+    // Under the game view the race view begins the frame; a session that ended in this frame left it to us.
+    if (!s.noDraw) g.BeginFrameClearBlack();
     if (!s.noDraw) Interface().DrawInterface();
     if (!s.noDraw) g.EndFrame();
     if (!s.noDraw) g.TakeScreenshot();
@@ -290,11 +291,7 @@ bool RunFrame() {
         if (g.BackBufferFormatChanged()) SetPixelFormatRoutines();
         if (g.ModeChangeState() != 0) g.RebuildAfterModeChange();
     }
-    bool frameBegun = false;
-    if (!s.noDraw) {
-        frameBegun = g.BeginFrameWithBackground();
-        if (!frameBegun) s.noDraw = 1;  // the device cannot draw this frame
-    }
+    if (!s.noDraw && !g.BeginFrameWithBackground()) s.noDraw = 1;  // the device cannot draw this frame
 
     gLodDistanceFactor = s.graphicsOn ? 1024.0f / (std::max(gConfig.mainLod, 0.4f) * 1920.0f) : 1.0f;
     gInterfaceFrame.messageAnchor = -1.0f;
@@ -305,7 +302,7 @@ bool RunFrame() {
     s.currentScreen = next;
     External().FrameUpdate();
     if (!s.sessionExists) Input().PollControls();
-    DrawFrame(frameBegun);
+    DrawFrame();
     if (!next)
         SetQuitFlag();
     else if (Sound().SoundOn() && Sound().MusicPlaying())

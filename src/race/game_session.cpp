@@ -9,10 +9,12 @@
 #include "core/command_line.h"
 #include "core/config_keys.h"
 #include "core/main_loop.h"
+#include "graphics/immediate_batches.h"
 #include "input/input_services.h"
 #include "race/mpr_replay.h"
 #include "race/race.h"
 #include "race/race_services.h"
+#include "race/race_views.h"
 #include "race/session_keys.h"
 #include "race/session_sound.h"
 #include "race/spr_replay.h"
@@ -34,8 +36,21 @@ void ResetFloatingPoint() { _mm_setcsr(0x1F80); }
 
 GameSession::GameSession() { SetActivePhysicsWorld(&bodies); }
 
+namespace {
+
+constexpr int GameViewClearMode = 2;  // the frame is the 3D view: the interface lies over it
+
+void PopGameView(GameSession& session) {
+    if (!session.gameViewPushed) return;
+    session.gameViewPushed = 0;
+    PopBackground();
+}
+
+}  // namespace
+
 GameSession::~GameSession() {
     if (gActivePhysicsWorld == &bodies) ClearActivePhysicsWorld();
+    PopGameView(*this);
 }
 
 void ResetSessionGlobals() {
@@ -55,7 +70,13 @@ GameSession* StartGameSession(void* hostScreen, int kind, int resume) {
     if (gRaceServices.sessionStarted) gRaceServices.sessionStarted();
     for (int& t : gGame.frameTimeHistory) t = 0;
     gGame.frameRate = 0;
+    // The camera fields start afresh with the session: the TV view's zoom rests at 1 (at 0 it filmed through a
+    // pinhole, a screen of fog).
+    ResetRaceViews();
     gGame.viewType = 2;
+    // The race view draws the frame while the session lives; texts over it get their dark panels.
+    PushBackground(GameViewClearMode);
+    session->gameViewPushed = 1;
     if (kind == 1) session->isDemo = 1;
     else Sound().CloseMusicStream();
     if (kind == 2) session->isEntrySession = 1;
@@ -119,6 +140,7 @@ bool StopRecordingForSession(GameSession& session) {
 }
 
 void EndGameSession(GameSession& session) {
+    if (gRace && !session.isReplay && !session.isDemo) LogRaceEnd(*gRace);
     EndSessionSound();
     gGame.seekActive = gGame.seekBlocked = gGame.seekFromDiDiv = gGame.seekFastSkip = 0;
     gGame.seekTarget = 0;
@@ -141,6 +163,10 @@ void EndGameSession(GameSession& session) {
     if (!session.isDemo) Sound().CloseMusicStream();
     gGame.testDriveNaming = 0;
     if (gSession == &session) gSession = nullptr;
+    PopGameView(session);
+    // Back on the menus with the race kept (a setup or lesson session): the session's end is told there.
+    if (gRace && ClearStackTop() < GameViewClearMode)
+        RaceShow(RaceMessageKind::Notice, "The %s has ended", GetSessionTypeText());
     if (gWorldPtr) {
         gWorldPtr->raceState = 4;
         gWorldPtr->lightTarget = 0;
@@ -237,9 +263,11 @@ constexpr int ReplayCheckPlayedToEnd = 13;
 }
 
 void ReplayEnded(GameSession& session) {
-    // A checked replay that played to its end ends the program with the code that says so.
+    // A checked replay that played to its end ends the program with the code that says so; the session ends with
+    // it, since the program leaves only once no session runs.
     if (gMainLoop.startMode == StartReplayCheck && gGame.gameState == GameSprReplay) {
         RequestExit(ReplayCheckPlayedToEnd);
+        EndSessionRequest();
         return;
     }
     if (session.exitAtReplayEnd)

@@ -39,6 +39,7 @@ struct GameSession {
     uint8_t seekPauseAfter = 0, seekPlayerId = 0;
     int stepCount = 0;     // game steps since the race (re)start
     uint8_t clearPushed = 0, restartInProgress = 0;
+    uint8_t gameViewPushed = 0;  // the session's frame-clear mode (the game view) is on the clear stack
     uint8_t controlLatches[4] = {};  // Reset Car, Speed Limiter, Traction Control, Ignition
     int shiftTimers[2] = {};         // ms: shift up, shift down
     // Local controls between steps.

@@ -288,6 +288,7 @@ bool SaveMPRAs(const char* name, bool overwrite, char* savedName) {
         return false;
     }
     RaceShow(RaceMessageKind::Message, "Saved MP replay - %s", used);
+    RaceLog("Replay saved : %s", MprPath(used).c_str());
     if (savedName) std::snprintf(savedName, ReplayNameLimit, "%s", used);
     return true;
 }

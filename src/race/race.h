@@ -213,6 +213,10 @@ int ResetOwnPlayerIndex(Race& race);
 void ClearBestHotLap(Race& race);
 int AllocatePlayerId(const Race& race);  // the lowest id above 0 no slot uses; 0 when none is left
 
+// The log lines (deb.log) of a race's start and end: the track, the cars, the length and the results.
+void LogRaceStart(const Race& race);
+void LogRaceEnd(const Race& race);
+
 // Session predicates.
 // The race's own view of the session (its length byte and the session phase) under the packet loop's rules
 // (net/race_settings.h); the network settings keep their copy for the packet loop.

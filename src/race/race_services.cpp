@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "core/startup_log.h"
+
 namespace {
 RaceNet gNoNetwork;
 RaceNet* gInstalledNet = nullptr;
@@ -28,6 +30,15 @@ void RaceShow(RaceMessageKind kind, const char* format, ...) {
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     gRaceServices.show(kind, text);
+}
+
+void RaceLog(const char* format, ...) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    LogStep(text);
 }
 
 void RaceSound(int sound) {

@@ -8,6 +8,7 @@
 #include "core/car_tables.h"
 #include "core/config_keys.h"
 #include "race/game_session.h"
+#include "net/race_settings.h"
 #include "race/mpr_replay.h"
 #include "race/race.h"
 #include "race/race_services.h"
@@ -43,6 +44,22 @@ int ViewPreference(int kind) {
         case LocalAI: return 2;
         default: return 3;
     }
+}
+
+// The track in words: the loaded world's track and configuration ("Harrowvale National"), else the race's own
+// track name.
+void TrackText(const Race& race, char* out, size_t size) {
+    const World* world = gWorldPtr;
+    if (world && world->worldName[0]) std::snprintf(out, size, "%s %s", world->worldName, world->GetTrackName());
+    else std::snprintf(out, size, "%.32s", race.trackName);
+}
+
+void LengthText(const Race& race, char* out, size_t size) {
+    const int laps = DecodeRaceLaps(race.raceLength), hours = DecodeRaceHours(race.raceLength);
+    if (gGame.sessionPhase == 2) std::snprintf(out, size, "qualifying %d min", race.qualifyingMinutes);
+    else if (laps > 0) std::snprintf(out, size, laps == 1 ? "%d lap" : "%d laps", laps);
+    else if (hours > 0) std::snprintf(out, size, hours == 1 ? "%d hour" : "%d hours", hours);
+    else std::snprintf(out, size, "practice");
 }
 
 }  // namespace
@@ -162,6 +179,22 @@ void StartRace(GameSession& session, int replay, int resume, uint32_t startStep)
         gRaceServices.startSprRecording)
         gGame.sprRecording = gRaceServices.startSprRecording() ? 1 : 0;
     if (net.IsMultiplayer() && gConfig.mprAutoSave && !net.IsMprPlayback() && !resume) StartMPRRecording(false);
+    if (!session.isReplay) LogRaceStart(*race);
+}
+
+void LogRaceStart(const Race& race) {
+    char track[80], length[32];
+    TrackText(race, track, sizeof track);
+    LengthText(race, length, sizeof length);
+    int cars = 0;
+    for (int i = 0; i < race.playerCount; ++i) cars += race.slots[i].car ? 1 : 0;
+    RaceLog("Race started : %s, %d %s, %s", track, cars, cars == 1 ? "car" : "cars", length);
+}
+
+void LogRaceEnd(const Race& race) {
+    char track[80];
+    TrackText(race, track, sizeof track);
+    RaceLog("Race ended : %s, %d %s", track, race.resultCount, race.resultCount == 1 ? "result" : "results");
 }
 
 bool GetStartFromPath(FixedVec3& position, float& heading, int places) {

@@ -444,6 +444,11 @@ void ForwardGameKey(int key) {
 }
 
 void SendVoteAction(int action, bool rateLimited) {
+    // A replay has no race to vote on: ending it ends the playback here at once.
+    if (action == VoteEnd && (gGame.gameState == GameSprReplay || MprPlayback())) {
+        EndSessionRequest();
+        return;
+    }
     SessionDisplayState& d = gSessionDisplay;
     if (rateLimited) {
         const uint32_t now = Net().GameMs();

@@ -256,6 +256,17 @@ int ExitWhenChecking(int code) {
     return code;
 }
 
+// The loaded world must be the replay's track; its configuration and conditions become the replay's.
+bool SelectReplayTrack(World& world, const char* trackName, int configuration, int flags, int conditions) {
+    if (world.loadFailed || std::strncmp(world.GetTrackName(), trackName, 32) != 0) {
+        RaceShow(RaceMessageKind::Error, "Could not open file : %.32s", trackName);
+        return false;
+    }
+    if (world.currentConfig != configuration || world.variantFlags != flags) world.SelectConfig(configuration, flags);
+    if (world.currentConditions != conditions) world.SelectConditions(conditions);
+    return true;
+}
+
 int HeaderFailure(const std::string& path) {
     RaceShow(RaceMessageKind::Error, "File failed header check : %s", path.c_str());
     return SprCannotOpen;
@@ -328,9 +339,15 @@ bool HandlePacket(uint32_t step, bool apply) {
             const uint32_t crc = r.U32();
             if (r.Failed()) return false;
             if (apply && gRace && crc != HashCarPositions(*gRace, step)) {
-                if (!gPlay.outOfSync) Sound().StopStreamBuffer();
+                if (!gPlay.outOfSync) {
+                    Sound().StopStreamBuffer();
+                    RaceLog("Replay out of sync : %s at step %u", gPlay.name, step);
+                }
                 gPlay.outOfSync = true;
-                if (ReplayCheckMode()) RequestExit(SprOutOfSync);
+                if (ReplayCheckMode()) {
+                    RequestExit(SprOutOfSync);
+                    EndSessionRequest();
+                }
             }
             return true;
         }
@@ -480,6 +497,7 @@ bool SaveSPRAs(const char* name, bool overwrite, char* savedName) {
     }
     if (!(gSessionKeys.lessonRunning && gSessionKeys.lessonRunning()))
         RaceShow(RaceMessageKind::Message, "Saved SP replay - %s", used);
+    RaceLog("Replay saved : %s", SprPath(used).c_str());
     if (savedName) std::snprintf(savedName, ReplayNameLimit, "%s", used);
     return true;
 }
@@ -554,11 +572,12 @@ static int OpenSprReplayOnce(const char* name, bool newRace) {
         p = Player{};
         return code;
     }
-    // Replay checking is for hot laps only; older replays of races are no longer played.
-    if (h.settings[6] == 0 && (ReplayCheckMode() || h.revision < 13)) {
-        ShowError(ReplayCheckMode() ? "Not a hotlap replay" : "Obsolete replay");
+    // Older replays of races are no longer played. A race replay is checked too: it plays to its end, every
+    // position check compared, so the build's own sample replay can be proved in step with the program.
+    if (h.settings[6] == 0 && h.revision < 13) {
+        ShowError("Obsolete replay");
         p = Player{};
-        return ReplayCheckMode() ? SprNotHotLap : SprObsolete;
+        return SprObsolete;
     }
     p.open = true;
     p.revision = h.revision;
@@ -583,15 +602,13 @@ static int OpenSprReplayOnce(const char* name, bool newRace) {
     const bool sameTrack = world && std::strncmp(world->GetTrackName(), h.trackName, 32) == 0;
     if (!gSession && (!sameTrack || h.revision < 16) && gRaceServices.loadGameTrack)
         gRaceServices.loadGameTrack(h.trackName, h.configuration, h.configurationFlags, h.conditions);
+    // A track that has just started loading is checked once it has loaded (StartSPRPlayback).
     world = gWorldPtr;
-    if (!world || std::strncmp(world->GetTrackName(), h.trackName, 32) != 0) {
-        RaceShow(RaceMessageKind::Error, "Could not open file : %s", h.trackName);
+    if (!world || (!world->IsLoading() && !SelectReplayTrack(*world, h.trackName, h.configuration,
+                                                              h.configurationFlags, h.conditions))) {
         CloseSPRReplay(newRace);
         return SprNoTrack;
     }
-    if (world->currentConfig != h.configuration || world->variantFlags != h.configurationFlags)
-        world->SelectConfig(h.configuration, h.configurationFlags);
-    if (world->currentConditions != h.conditions) world->SelectConditions(h.conditions);
     p.savedQualifyingMinutes = race->qualifyingMinutes;
     race->countdown = h.settings[1];
     race->startSecond = h.settings[1];
@@ -624,7 +641,7 @@ static int StartSprPlaybackOnce() {
         race->bestHotLapSplits = b[1] <= 4 ? b[1] : 4;
         for (int i = 0; i < 4; ++i) race->bestHotLapSplitTimes[i] = int32_t(TimeFromBytes(b + 2 + 4 * i));
     }
-    if (ReplayCheckMode() && p.facts.lapBlock[0] == 0) {
+    if (ReplayCheckMode() && race->hotLapping && p.facts.lapBlock[0] == 0) {
         ShowError("No KDQX best lap");
         CloseSPRReplay(p.newRace);
         return SprNoBestLap;
@@ -637,9 +654,14 @@ static int StartSprPlaybackOnce() {
         CloseSPRReplay(p.newRace);
         return SprCannotOpen;
     }
+    World* world = gWorldPtr;
+    if (!world || !SelectReplayTrack(*world, race->trackName, race->configuration, race->configurationFlags,
+                                     race->conditions)) {
+        CloseSPRReplay(p.newRace);
+        return SprNoTrack;
+    }
     r.Seek(SprFixedHeaderSize - 4);
     race->randomState = r.U32();
-    World* world = gWorldPtr;
     if (world && world->GetMaxGridSize() < p.playerCount) {
         ShowError("Not enough start positions");
         CloseSPRReplay(p.newRace);

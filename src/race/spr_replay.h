@@ -32,7 +32,6 @@ enum SprResult : int {
     SprCannotOpen = 2,
     SprLaterVersion = 3,
     SprObsolete = 4,
-    SprNotHotLap = 5,
     SprNoTrack = 7,
     SprNoBestLap = 8,
     SprNoStartPositions = 9,

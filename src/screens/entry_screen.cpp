@@ -24,6 +24,7 @@
 #include "race/session_keys.h"
 #include "race/race.h"
 #include "race/race_services.h"
+#include "race/spr_replay.h"
 #include "screens/credits_screen.h"
 #include "screens/race_start_actions.h"
 #include "screens/screens_state.h"
@@ -52,18 +53,47 @@ void OpenChild(EntryScreen* s, Screen* child) {
 
 void ReplayFailed(EntryScreen* s) { s->replayState = ReplayIdle; }
 
+// The replay's own race comes with it: the players, their setups and the layout are read once its track is
+// loaded. A failure has said why (the replay's messages); in replay checking it has also ended the program.
+void StartEntryReplayPlayback(EntryScreen* s) {
+    if (!s->multiplayerReplay && StartSPRPlayback() != SprOk) {
+        ReplayFailed(s);
+        return;
+    }
+    s->replayState = ReplayCheckLength;
+}
+
 void StartEntryReplaySession(EntryScreen* s) {
     s->replayState = ReplayIdle;
     if (s->multiplayerReplay) {
         gGame.gameState = GameLive;
         StartGameSession(&s->head, 2, 0);
     } else {
+        std::snprintf(gGame.sprName, sizeof gGame.sprName, "%.63s", s->replayName);
         gGame.gameState = GameSprReplay;
         gScreens.sessionKind = gRace && gRace->qualifyingMinutes ? 2 : 1;
+        // The recorded controls drive every car: no AI driver joins a replay.
+        auto factory = gRaceServices.createAIDriver;
+        gRaceServices.createAIDriver = nullptr;
         StartGameSession(&s->head, 2, 0);
+        gRaceServices.createAIDriver = factory;
     }
     gMainLoop.gameState = gGame.gameState;
     s->sessionHosted = 1;
+}
+
+bool OpenEntryReplay(EntryScreen* s) {
+    if (s->multiplayerReplay) return gEntryHooks.openMprReplay && gEntryHooks.openMprReplay(s->replayName);
+    return OpenSPRReplay(s->replayName, true) == SprOk;
+}
+
+// The replay's track did not load: the replay and its race go.
+void TrackLoadFailed(EntryScreen* s) {
+    if (!s->multiplayerReplay) {
+        CloseSPRReplay(true);
+        if (gMainLoop.startMode == StartReplayCheck) RequestExit(SprNoTrack);
+    }
+    ReplayFailed(s);
 }
 
 void RunReplayState(EntryScreen* s) {
@@ -71,19 +101,19 @@ void RunReplayState(EntryScreen* s) {
         case ReplayQueued: s->replayState = ReplayOpening; return;
         case ReplayOpening: {
             std::snprintf(s->loadingText, sizeof s->loadingText, "%s", s->replayName);
-            const bool opened = s->multiplayerReplay
-                                    ? gEntryHooks.openMprReplay && gEntryHooks.openMprReplay(s->replayName)
-                                    : gRaceServices.openSprReplay && gRaceServices.openSprReplay(s->replayName);
-            if (!opened) {
+            if (!OpenEntryReplay(s)) {
                 ReplayFailed(s);
                 return;
             }
-            s->replayState = WorldLoading() ? ReplayLoadingTrack : ReplayCheckLength;
+            if (WorldLoading()) s->replayState = ReplayLoadingTrack;
+            else StartEntryReplayPlayback(s);
             return;
         }
         case ReplayLoadingTrack:
             RunWorldLoadStep();
-            if (!WorldLoading()) s->replayState = ReplayCheckLength;
+            if (WorldLoading()) return;
+            if (!WorldLoaded()) TrackLoadFailed(s);
+            else StartEntryReplayPlayback(s);
             return;
         case ReplayFetchingSkins:
             if (!s->head.child) s->replayState = ReplayCheckLength;

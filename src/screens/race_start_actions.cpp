@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "core/car_tables.h"
 #include "core/config_keys.h"
 #include "core/main_loop.h"
 #include "core/player_profile.h"
+#include "core/startup_log.h"
 #include "graphics/graphics_services.h"
 #include "interface/dialogs.h"
 #include "interface/file_list.h"
@@ -128,8 +130,13 @@ bool WorldLoaded() { return gWorldPtr && gWorldPtr->loadStage == 0 && !gWorldPtr
 
 bool RunWorldLoadStep() {
     if (!WorldLoading()) return false;
-    gWorldPtr->LoadStep();
+    World& world = *gWorldPtr;
+    world.LoadStep();
+    if (world.loadStage == 0 && world.loadFailed) LogFormat("Track could not be loaded : %s", world.worldName);
     if (WorldLoaded()) {
+        const char* variant = world.GetVariantText();
+        LogFormat("Track loaded : %s %s%s%s (configuration %d)", world.worldName, world.GetTrackName(),
+                  variant[0] ? " " : "", variant, world.currentConfig);
         AttachWorldToPhysics(*gWorldPtr);
         // A track changed under the single-player setup screen gets its layout as a new setup screen does.
         if (gNet->hostFlag && !gNet->multiplayerMode && gScreens.setup) ReportTrackReady();
@@ -165,6 +172,26 @@ void LoadGameTrack() {
     }
     SyncTrackChoiceToSession();
     if (paused) ResumeSoundOutput();
+}
+
+const char* TrackGroupOfReplay(const char* trackName, int configuration) {
+    if (!trackName) return nullptr;
+    for (const TrackGroupInfo& g : TrackGroups)
+        if (configuration >= 1 && configuration <= g.configCount &&
+            strncasecmp(g.configNames[configuration - 1], trackName, 32) == 0)
+            return g.name;
+    const int index = FindTrackIndex(trackName);
+    return index >= 0 ? TrackGroups[index].name : nullptr;
+}
+
+void LoadReplayTrack(const char* track, int configuration, int variant, int conditions) {
+    const char* group = TrackGroupOfReplay(track, configuration);
+    if (!group) return;
+    std::snprintf(gConfig.mapName, sizeof gConfig.mapName, "%s", group);
+    gConfig.config = configuration;
+    gConfig.flip = variant & 3;
+    gConfig.lighting = conditions;
+    LoadGameTrack();
 }
 
 void ReloadTrackIfChanged() {

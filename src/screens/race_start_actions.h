@@ -17,6 +17,11 @@ void ToggleSoundWithNotice();
 
 // The World: the screens' only way to create, change or drop it.
 void LoadGameTrack();
+// The track group of a replay's track name: replays name the configuration ("National"), older files the group.
+// None when no group has it.
+const char* TrackGroupOfReplay(const char* trackName, int configuration);
+// A replay's track becomes the current track and starts loading; an unknown track changes nothing.
+void LoadReplayTrack(const char* track, int configuration, int variant, int conditions);
 void UnloadWorld();
 void ReloadTrackIfChanged();
 // One load step of a World that is still loading; true when a step ran. A World that has finished loading is

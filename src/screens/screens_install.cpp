@@ -143,12 +143,8 @@ bool ReadTitleReplayInfo(const char* name, char track[32], int& configuration, i
     if (ReadSPRInfo(name, info, true) != ReplayInfoOk) return false;
     char configName[sizeof info.trackName + 1] = {};
     std::memcpy(configName, info.trackName, sizeof info.trackName);
-    const char* group = configName;
-    for (const TrackGroupInfo& g : TrackGroups) {
-        const int c = info.configuration;
-        if (c >= 1 && c <= g.configCount && strcasecmp(g.configNames[c - 1], configName) == 0) group = g.name;
-    }
-    std::snprintf(track, 32, "%.31s", group);
+    const char* group = TrackGroupOfReplay(configName, info.configuration);
+    std::snprintf(track, 32, "%.31s", group ? group : configName);
     configuration = info.configuration;
     variant = info.configurationFlags;
     conditions = info.conditions;
@@ -214,6 +210,7 @@ void InstallScreens() {
     gSessionKeys.openGameMenu = OpenGameMenu;
     gInterfaceHooks.setBackgroundPicture = [](const char* name) { SetMenuBackground(name); };
     if (!gRaceServices.show) gRaceServices.show = ShowRaceMessage;
+    gRaceServices.loadGameTrack = LoadReplayTrack;
     gSetupHooks.openGarage = OpenCarChoice;
     gTitleReplayHooks.readReplayInfo = ReadTitleReplayInfo;
     InstallRaceQueries();

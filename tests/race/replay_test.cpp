@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -235,6 +236,13 @@ uint32_t Le32(const std::vector<uint8_t>& d, size_t at) {
     return uint32_t(d[at]) | uint32_t(d[at + 1]) << 8 | uint32_t(d[at + 2]) << 16 | uint32_t(d[at + 3]) << 24;
 }
 uint16_t Le16(const std::vector<uint8_t>& d, size_t at) { return uint16_t(d[at] | d[at + 1] << 8); }
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 // Plays the running replay session until the race step reaches `step` or a seek ends.
 void FramesUntil(HeadlessRace& harness, uint32_t step, int limit) {
@@ -584,7 +592,7 @@ TEST_F(ReplayCheck, EachRefusalEndsTheProgramWithItsCode) {
         {"missing", 16, 1, false, "Could not open file", 2},
         {"later", 17, 1, true, "Replay was made with a later version", 3},
         {"obsolete", 11, 1, true, "Obsolete replay", 4},
-        {"race", 16, 0, true, "Not a hotlap replay", 5},
+        {"old race", 12, 0, true, "Obsolete replay", 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -597,6 +605,72 @@ TEST_F(ReplayCheck, EachRefusalEndsTheProgramWithItsCode) {
         EXPECT_TRUE(Said(c.message));
         EXPECT_EQ(gMainLoop.exitCode, c.exitCode);
         EXPECT_EQ(gMainLoop.quitFlag, 1);
+    }
+}
+
+// A race replay is checked like a hot lap: it plays to its end with every position check compared (exit code
+// 13), and a replay whose cars no longer drive as recorded ends the check at the first check that differs (10).
+TEST_F(ReplayCheck, ARaceReplayPlaysToItsEndAndADivergenceEndsTheCheck) {
+    gSprFolder = previous_;  // the harness works in the content folder, whose data/spr holds the replay
+    const char* name = ShortReplay();
+    ASSERT_NE(name, nullptr);
+    const std::string& folder = ReplayContent(true);
+    std::vector<uint8_t> changed = ReadFileBytes(folder + "/data/spr/short.spr");
+    // A steering change of the first car well after the green light turns the other way.
+    size_t at = 1168 + 3 * 12 + 3 * 260 + 4;
+    size_t steer = 0;
+    uint32_t steerStamp = 0;
+    while (!steer && at + 4 <= changed.size()) {
+        const uint16_t stamp = Le16(changed, at);
+        const uint8_t type = changed[at + 2], arg = changed[at + 3];
+        at += 4;
+        if (type == 255) break;
+        if (type == 254) {
+            for (int i = 0; i < changed[at]; ++i)
+                if (arg == 0 && stamp > 1500 && changed[at + 4 * i + 1] == ControlSteer) {
+                    steer = at + 4 * i + 2;
+                    steerStamp = stamp;
+                }
+            at += size_t(4 * changed[at]);
+        } else {
+            at += type == 252 ? 4 : arg;
+        }
+    }
+    ASSERT_NE(steer, 0u) << "no steering change to alter";
+    EXPECT_NE(ReadText(folder + "/deb.log").find("Replay saved : data/spr/short.spr"), std::string::npos)
+        << "the recording's save is logged";
+    changed[steer + 1] ^= 0x80;
+    ASSERT_TRUE(platform::AtomicWriteFile(folder + "/data/spr/changed.spr", changed.data(), changed.size()));
+    const uint32_t length = Le32(changed, 156);
+
+    struct Case {
+        const char* replay;
+        int exitCode;
+        bool outOfSync;
+    };
+    for (const Case c : {Case{"short", 13, false}, Case{"changed", 10, true}}) {
+        SCOPED_TRACE(c.replay);
+        HeadlessRace harness(folder);
+        gMainLoop.startMode = StartReplayCheck;
+        gMainLoop.exitCode = 0;
+        gMainLoop.quitFlag = 0;
+        ASSERT_TRUE(StartPlayback(harness, c.replay));
+        gSession->exitAtReplayEnd = 0;  // a check ends the session itself
+        uint32_t lastStep = 0;
+        for (int f = 0; f < 20000 && gSession; ++f) {
+            harness.Frame();
+            lastStep = harness.RaceStep();
+        }
+        EXPECT_EQ(gSession, nullptr) << "the check ends the session";
+        EXPECT_EQ(gMainLoop.quitFlag, 1);
+        EXPECT_EQ(gMainLoop.exitCode, c.exitCode);
+        if (c.outOfSync) {
+            EXPECT_GT(lastStep, steerStamp);
+            EXPECT_LE(lastStep, (steerStamp / 256 + 2) * 256 + 1) << "a check just after the change ends it";
+            EXPECT_NE(ReadText(folder + "/deb.log").find("Replay out of sync : changed at step"), std::string::npos);
+        } else {
+            EXPECT_GE(lastStep, length);
+        }
     }
 }
 

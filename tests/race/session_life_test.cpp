@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "graphics/immediate_batches.h"
+#include "race/race_views.h"
 #include "race/session_keys.h"
 #include "race_fixture.h"
 
@@ -134,6 +136,56 @@ TEST_F(SessionLife, SmallOperationsActOnTheSessionAndAnswerNothingWithoutOne) {
     EXPECT_FALSE(ShowDashboard());
     KeepControlWithChild();  // nothing to act on: nothing happens
     SetZoomFactor(1.0f);
+}
+
+// While a session lives the frame is its game view: the interface lies over the 3D view, so that the results
+// table and the other value texts get their dark panels. A setup session that ends keeps its race for the results
+// and says so on the menus; a demo's race goes with it, unsaid. A session dropped without its end (as the tests
+// do) still takes its view off the stack.
+TEST_F(SessionLife, TheSessionIsTheGameViewUntilItEndsAndItsEndIsTold) {
+    const int depth = gFrame.clearCount;
+    EXPECT_EQ(ClearStackTop(), 2);
+    EndGameSession(*session);
+    delete session;
+    gSession = session = nullptr;
+    EXPECT_EQ(gFrame.clearCount, depth - 1);
+    EXPECT_NE(ClearStackTop(), 2);
+    EXPECT_TRUE(HasMessage("The race has ended"));
+    EXPECT_NE(gRace, nullptr) << "the race is kept";
+
+    gRecorder.messages.clear();
+    gGame.gameState = GameSprReplay;
+    session = StartGameSession(nullptr, 1, 0);
+    EXPECT_EQ(ClearStackTop(), 2);
+    EndGameSession(*session);
+    delete session;
+    gSession = session = nullptr;
+    EXPECT_EQ(gFrame.clearCount, depth - 1);
+    EXPECT_EQ(gRace, nullptr);
+    EXPECT_FALSE(HasMessage("has ended"));
+
+    RaceOfPlayers(1, false, LocalHuman);
+    gGame.gameState = GameLive;
+    session = StartGameSession(nullptr, 0, 0);
+    EXPECT_EQ(gFrame.clearCount, depth);
+    ResetSessionGlobals();
+    session = nullptr;
+    EXPECT_EQ(gFrame.clearCount, depth - 1);
+}
+
+// A session's camera starts afresh: the TV view (the view every session starts in) films at its resting zoom, not
+// through the pinhole a zoom of 0 makes, and an external program's free camera of an earlier session is gone.
+TEST_F(SessionLife, ASessionStartsWithItsCameraAfresh) {
+    ResetSessionGlobals();
+    gRaceView.tvZoomMotion.Init(0, 0);
+    gRaceView.freeCameraActive = 1;
+    RaceOfPlayers(1, false, LocalAI);
+    gGame.gameState = GameLive;
+    session = StartGameSession(nullptr, 0, 0);
+    EXPECT_EQ(gGame.viewType, ViewTv);
+    EXPECT_EQ(gRaceView.freeCameraActive, 0);
+    UpdateTvZoom(*session, 0.01f);
+    EXPECT_FLOAT_EQ(session->zoomFactor, 2.0f) << "no track camera: the plain TV zoom";
 }
 
 }  // namespace

@@ -7,9 +7,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "commands/commands_install.h"
 #include "commands/local_commands.h"
 #include "ai_content.h"
 #include "core/car_tables.h"
@@ -22,6 +26,7 @@
 #include "core/player_profile.h"
 #include "input/controls.h"
 #include "interface/font_file.h"
+#include "interface/message_list.h"
 #include "interface/translation_ids.h"
 #include "interface/translations.h"
 #include "net/net_state.h"
@@ -60,6 +65,19 @@ namespace {
 
 constexpr int FrameMs = 25;
 constexpr int AiDrivers = 5;
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool MessageShown(const char* part) {
+    for (int i = 0; i < gMessages.count; ++i)
+        if (std::strstr(gMessages.lines[i].text, part)) return true;
+    return false;
+}
 
 // A program folder with cars, an oval under the default track's name and the AI knowledge of the oval.
 class MainRoad : public ::testing::Test {
@@ -409,6 +427,81 @@ TEST_F(MainRoad, TrackChangeFromTheSetupScreenSurvivesAStarvedMachineAndAClockRe
     EXPECT_STREQ(gWorldPtr->worldName, other.c_str());
 }
 
+// The races of a player's bug report: the log (deb.log in the program folder) names the track loaded, the race
+// started with its cars and laps, and its end with the number of results.
+TEST_F(MainRoad, TheLogTellsTheTrackTheRaceAndItsEnd) {
+    StartTitle();
+    ASSERT_TRUE(h_.ClickText("3a_spselect"));
+    Frame();
+    ASSERT_NE(gScreens.setup, nullptr);
+    RaceFromSetup();
+    const std::string log = ReadText("deb.log");
+    const std::string track = "Harrowvale " + std::string(HeadlessRace::OvalName);
+    const std::string lines[] = {
+        "Track loaded : " + track + " (configuration 1)",
+        "Race started : " + track + ", " + std::to_string(1 + AiDrivers) + " cars, 1 lap",
+        "Race ended : " + track + ", ",
+    };
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        const size_t found = log.find(line, at);
+        EXPECT_NE(found, std::string::npos) << line << "\n" << log;
+        if (found != std::string::npos) at = found;
+    }
+    EXPECT_EQ(log.find("Race ended", at + 1), std::string::npos) << "one race, one end\n" << log;
+}
+
+// The command prompt of the entry screen plays the replay of the race just driven ("/spr temp_spr"), in step with
+// the race as it was recorded; a replay that is not there is said so.
+TEST_F(MainRoad, TheRaceJustDrivenPlaysBackFromTheCommandPrompt) {
+    InstallReplays();
+    InstallCommands();
+    platform::CreateFolder("data/spr");  // start-up makes the data folders
+    gConfig.sprAutoSave = 1;  // recorded, not saved: the recording stays data/spr/temp_spr.spr
+    StartTitle();
+    ASSERT_TRUE(h_.ClickText("3a_spselect"));
+    Frame();
+    RaceFromSetup();
+    ASSERT_TRUE(platform::IsRegularFile("data/spr/temp_spr.spr"));
+    ASSERT_TRUE(OnEntry());
+
+    auto typeCommand = [&](const char* line) {
+        h_.Key(191);  // the prompt opens with "/"
+        ASSERT_NE(EntryChild(), nullptr) << "no command prompt";
+        h_.Type(line);
+        h_.Key(13);
+        Frame();
+    };
+    ClearMessages();
+    typeCommand("spr not_there");
+    for (int i = 0; i < 5; ++i) Frame();
+    EXPECT_EQ(gSession, nullptr);
+    EXPECT_TRUE(MessageShown("data/spr/not_there.spr")) << "the missing replay is named";
+
+    static bool ended = false, outOfSync = false;
+    ended = outOfSync = false;
+    gRaceServices.trace = [](const char* stage) {
+        if (std::strcmp(stage, "ReplayEnded") == 0 && !ended) {
+            ended = true;
+            outOfSync = SprReplayOutOfSync();
+        }
+    };
+    typeCommand("spr temp_spr");
+    ASSERT_TRUE(FramesUntil([&] { return gSession != nullptr; }, 20)) << "the replay did not start";
+    EXPECT_EQ(gSession->hostScreen, static_cast<void*>(h_.top)) << "the entry screen hosts it";
+    EXPECT_EQ(gGame.gameState, GameSprReplay);
+    ASSERT_NE(gRace, nullptr);
+    EXPECT_EQ(gRace->playerCount, 1 + AiDrivers);
+    EXPECT_TRUE(FramesUntil([&] { return ended; }, 8000)) << "the replay never reached its end";
+    EXPECT_FALSE(outOfSync);
+    gRaceServices.trace = nullptr;
+    h_.Key(27);
+    Frame();
+    ASSERT_TRUE(h_.ClickText("end race")) << "Esc opens the replay menu";
+    EXPECT_TRUE(FramesUntil([&] { return OnEntry() && !gSession; }, 20)) << "the replay ends at the menu's end race";
+    EXPECT_EQ(gRace, nullptr) << "the replay's race went with it";
+}
+
 // The game folder the build wrote, seen through links from a folder of the test's own, whose data/spr is a real
 // folder: the title writes its copy of the sample replay there.
 class AttractReplay : public MainRoad {
@@ -472,6 +565,24 @@ TEST_F(AttractReplay, TheSampleReplayPlaysAfterTheLogoAndEscEndsIt) {
     ASSERT_TRUE(FramesUntil([&] { return OnEntry(); }, 20)) << "Esc ends the replay and the title";
     EXPECT_EQ(gSession, nullptr);
     EXPECT_NE(gGame.gameState, GameSprReplay);
+}
+
+// The sample replay stays in step for as long as the title plays it, whatever the frames' lengths: a frame runs
+// as many steps as its time asks for, one or many.
+TEST_F(AttractReplay, TheSampleReplayStaysInStepUntilTheTitleEndsIt) {
+    h_.Start(CreateTitleScreen(StartPlain));
+    for (int i = 0; i < 400 && Title() && Title()->phase != PhasePlayReplay; ++i) Frame(Title()->phase >= PhaseShowLogo ? 250 : 25);
+    ASSERT_NE(Title(), nullptr);
+    ASSERT_EQ(Title()->phase, PhasePlayReplay);
+    const int paces[] = {10, 30, 70, 150, 20};
+    uint32_t furthest = 0;
+    for (int f = 0; f < 5000 && Title() && gSession; ++f) {
+        Frame(paces[f % 5]);
+        if (gRace) furthest = std::max(furthest, gRace->step);
+        ASSERT_FALSE(SprReplayOutOfSync()) << "at step " << furthest;
+    }
+    EXPECT_GT(furthest, uint32_t(TitleReplayMs / 10 - 200)) << "the title plays the replay for its whole time";
+    EXPECT_TRUE(FramesUntil([&] { return OnEntry(); }, 20)) << "the title hands over to the entry screen";
 }
 
 }  // namespace
