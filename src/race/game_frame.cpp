@@ -283,7 +283,9 @@ void GameSessionFrame(uint32_t frameMs, uint32_t stepMs) {
     if (s->clearPushed && !gGame.dedicatedHost && !gGame.seekActive &&
         s->stepCount >= (multiplayer ? StartClearStepsMultiplayer : StartClearStepsSingle))
         s->clearPushed = 0;
-    if (net.LeaveState() != 0) EndSessionRequest();
+    // Leaving the network, or the program being asked to end (its window closed, a terminal's signal), ends the
+    // session, so that its host screen can close like every other screen.
+    if (net.LeaveState() != 0 || gMainWindow.exitState != ExitNone) EndSessionRequest();
     if (!s->viewedCar) ChooseViewedCar(*s);
     if (!s->running) {
         EndSessionNow();

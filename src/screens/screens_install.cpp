@@ -208,6 +208,8 @@ void InstallScreens() {
     InstallScreensServices(&gProgramScreens);
     gHandOffHooks.canAcceptOpenRequest = CanAcceptOpenRequest;
     gSessionKeys.openGameMenu = OpenGameMenu;
+    gSessionKeys.openTextEntry = OpenSessionTextEntry;
+    gSessionKeys.openPrompt = OpenSessionPrompt;
     gInterfaceHooks.setBackgroundPicture = [](const char* name) { SetMenuBackground(name); };
     if (!gRaceServices.show) gRaceServices.show = ShowRaceMessage;
     gRaceServices.loadGameTrack = LoadReplayTrack;

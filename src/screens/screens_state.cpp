@@ -3,6 +3,7 @@
 
 #include "core/main_loop.h"
 #include "core/main_window.h"
+#include "interface/dialogs.h"
 #include "interface/screen_records.h"
 #include "net/net_state.h"
 #include "race/game_session.h"
@@ -32,6 +33,23 @@ void RunHostedSessionFrame(Screen* host) {
 }
 
 Screen* SessionHostScreen() { return gSession ? static_cast<Screen*>(gSession->hostScreen) : nullptr; }
+
+void OpenSessionTextEntry(const char* prompt, int length, const char* initial, void (*done)(const char* text)) {
+    Screen* host = SessionHostScreen();
+    if (!host || host->child || !done) return;
+    gScreens.sessionEntryDone = done;
+    auto entered = [](Screen*, const char* text, int) {
+        void (*to)(const char*) = gScreens.sessionEntryDone;
+        gScreens.sessionEntryDone = nullptr;
+        if (to && text) to(text);
+    };
+    OpenTextEntry(host, entered, prompt, length, 0, initial, 0, EntryKindFileName, nullptr);
+}
+
+void OpenSessionPrompt(const char* start) {
+    Screen* host = SessionHostScreen();
+    if (host && !host->child) OpenCommandPrompt(host, start);
+}
 
 void PassMouseToSession(const ScreenMouseEvent& event) {
     if (!gSession) return;

@@ -37,6 +37,7 @@ struct ScreensState {
     int layoutReadyState = 0;      // 1 waiting for the guests, 2 the layout was sent
     uint32_t carsInForce = 0xFFFFF;  // the allowed-cars mask in force (one bit per car index)
     uint32_t carsOfHost = 0xFFFFF;   // the host's configured mask
+    void (*sessionEntryDone)(const char* text) = nullptr;  // where the game session's open text entry goes
 };
 extern ScreensState gScreens;
 void ResetScreensState();
@@ -55,3 +56,7 @@ void RunHostedSessionFrame(Screen* host);
 void PassMouseToSession(const ScreenMouseEvent& event);
 // The session's host screen.
 Screen* SessionHostScreen();
+// The game session's prompts over its host screen: a name typed for the session (a replay to save, lap data),
+// handed to `done`; and the chat and command prompt, starting with `start`. Nothing opens over another child.
+void OpenSessionTextEntry(const char* prompt, int length, const char* initial, void (*done)(const char* text));
+void OpenSessionPrompt(const char* start);

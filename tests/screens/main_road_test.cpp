@@ -502,6 +502,61 @@ TEST_F(MainRoad, TheRaceJustDrivenPlaysBackFromTheCommandPrompt) {
     EXPECT_EQ(gRace, nullptr) << "the replay's race went with it";
 }
 
+// In a race the driver saves the replay recorded so far: 2 opens a text entry over the race for its name, Enter
+// saves it under that name; T and "/" open the chat and command prompt over the race.
+TEST_F(MainRoad, TheDriverSavesTheReplayUnderTheNameTypedInTheRace) {
+    InstallReplays();
+    InstallCommands();
+    platform::CreateFolder("data/spr");
+    gConfig.sprAutoSave = 1;
+    StartTitle();
+    ASSERT_TRUE(h_.ClickText("3a_spselect"));
+    Frame();
+    ASSERT_TRUE(FramesUntil([&] { return gRace && gRace->playerCount == 1 && !AnyLocalCarNotReady(); }, 200));
+    ASSERT_TRUE(FramesUntil([&] {
+        const InterfaceControl* go = h_.Find("3a_capitlgo", KindSolidButton);
+        return go && ScreenHarness::Enabled(go);
+    }, 400));
+    ASSERT_TRUE(h_.ClickText("3a_capitlgo", KindSolidButton));
+    ASSERT_TRUE(FramesUntil([&] { return gGame.gameState == GameLive && gSession; }, 200));
+    Screen* host = &gScreens.setup->head;
+    for (const int key : {int('T'), 191}) {
+        h_.Key(key);
+        Frame();
+        ASSERT_NE(host->child, nullptr) << "key " << key << " opened no prompt over the race";
+        h_.Key(27);
+        ASSERT_TRUE(FramesUntil([&] { return host->child == nullptr; }, 10));
+    }
+    ASSERT_TRUE(FramesUntil([&] { return gSession->stepCount > 600; }, 400)) << "a short recording is not offered";
+    h_.Key('2');
+    Frame();
+    ASSERT_NE(host->child, nullptr) << "2 opened no name entry";
+    h_.Type("my_race");
+    h_.Key(13);
+    ASSERT_TRUE(FramesUntil([&] { return host->child == nullptr; }, 10));
+    EXPECT_TRUE(platform::IsRegularFile("data/spr/my_race.spr"));
+    EXPECT_NE(ReadText("deb.log").find("Replay saved : data/spr/my_race.spr"), std::string::npos);
+}
+
+// Asked to end during a race (the window closed, a terminal's signal), the program ends the race and closes every
+// screen, as it does from the menus.
+TEST_F(MainRoad, AnExitRequestDuringARaceClosesEveryScreen) {
+    StartTitle();
+    ASSERT_TRUE(h_.ClickText("3a_spselect"));
+    Frame();
+    ASSERT_TRUE(FramesUntil([&] { return gRace && gRace->playerCount == 1 && !AnyLocalCarNotReady(); }, 200));
+    ASSERT_TRUE(FramesUntil([&] {
+        const InterfaceControl* go = h_.Find("3a_capitlgo", KindSolidButton);
+        return go && ScreenHarness::Enabled(go);
+    }, 400));
+    ASSERT_TRUE(h_.ClickText("3a_capitlgo", KindSolidButton));
+    ASSERT_TRUE(FramesUntil([&] { return gGame.gameState == GameLive && gSession; }, 200));
+    RequestExitHandler(0);
+    EXPECT_TRUE(FramesUntil([&] { return h_.top == nullptr; }, 100)) << "a screen stayed open";
+    EXPECT_EQ(gSession, nullptr);
+    gMainWindow.exitState = ExitNone;
+}
+
 // The game folder the build wrote, seen through links from a folder of the test's own, whose data/spr is a real
 // folder: the title writes its copy of the sample replay there.
 class AttractReplay : public MainRoad {
