@@ -9,6 +9,7 @@
 #include "core/command_line.h"
 #include "core/config_keys.h"
 #include "core/main_loop.h"
+#include "graphics/immediate_batches.h"
 #include "input/input_services.h"
 #include "race/mpr_replay.h"
 #include "race/race.h"
@@ -39,6 +40,7 @@ GameSession::~GameSession() {
 }
 
 void ResetSessionGlobals() {
+    if (gSession) PopBackground();  // a session let go without its end gives its clear mode back all the same
     delete gSession;
     gSession = nullptr;
     gGame = SessionGlobals{};
@@ -56,6 +58,8 @@ GameSession* StartGameSession(void* hostScreen, int kind, int resume) {
     for (int& t : gGame.frameTimeHistory) t = 0;
     gGame.frameRate = 0;
     gGame.viewType = 2;
+    // The race view draws the whole frame from the sky up: the frame start leaves the clearing to it.
+    PushBackground(ClearModeGameView);
     if (kind == 1) session->isDemo = 1;
     else Sound().CloseMusicStream();
     if (kind == 2) session->isEntrySession = 1;
@@ -147,6 +151,7 @@ void EndGameSession(GameSession& session) {
     }
     session.bodies.Clear();
     RemoveRaceHooks();
+    PopBackground();
 }
 
 void EndSessionRequest() {

@@ -17,6 +17,7 @@
 #include "core/config_keys.h"
 #include "graphics/device_state.h"
 #include "graphics/immediate_batches.h"
+#include "graphics/materials.h"
 #include "race/game_session.h"
 #include "race/race.h"
 #include "race/race_views.h"
@@ -40,6 +41,7 @@
 
 // From graphics/builtin_textures.h, whose skin count clashes with the race's.
 int CreateBuiltInTextures();
+extern Material* gBackgroundMaterial;
 
 namespace {
 
@@ -169,6 +171,26 @@ TEST_F(RaceViewPixels, CockpitChaseAndTracksideViewsShowSkyAboveAndRoadBelow) {
     EXPECT_GT(Share(trackside, 0, H / 8, 0, W, IsSky), 0.9) << "sky along the top of the trackside view";
     // The camera looks down at the car on the road: the middle of the picture is road.
     EXPECT_GT(Share(trackside, H * 5 / 8, H * 7 / 8, W / 3, W * 2 / 3, IsRoad), 0.5) << "road around the car";
+}
+
+// The frames as the program begins them: the main loop starts each one by the top of the clear-mode stack (the
+// menus' background picture unless a screen takes the frame) before the session draws its view. The race view
+// draws its sky all the same, over whatever picture the menus have.
+TEST_F(RaceViewPixels, TheSkyShowsWhenTheFrameBeginsAsTheMainLoopBeginsIt) {
+    for (int i = 0; i < 50; ++i) race_->Frame();
+    ASSERT_NE(gSession->viewedCar, nullptr);
+    Material* const savedBackground = gBackgroundMaterial;
+    gBackgroundMaterial = DefaultMaterial();  // untextured: a white picture over the whole screen
+    SelectViewType(*gSession, ViewFollow);
+    gFrame.frameBegun = gFrame.frameSkipped = false;  // as the engine's frame start does
+    BeginFrameWithBackground();
+    DrawRaceView(*gSession, 0.01f);
+    EndFrame();
+    gBackgroundMaterial = savedBackground;
+    const std::vector<uint32_t> px = ReadGlBackBuffer();
+    if (!buildFolder_.empty()) SaveArgbPng(buildFolder_ + "/scene_gl_chase_main_loop_frame.png", px, W, H);
+    EXPECT_GT(Share(px, 0, H / 8, 0, W, IsSky), 0.9) << "sky along the top, not the menus' picture";
+    EXPECT_GT(Share(px, H * 3 / 4, H, W / 3, W * 2 / 3, IsRoad), 0.6) << "road behind the car";
 }
 
 }  // namespace
