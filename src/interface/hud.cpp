@@ -32,6 +32,7 @@
 #include "race/game_session.h"
 #include "race/race_services.h"
 #include "race/spr_replay.h"
+#include "scene/view_files.h"
 #include "vehicle/car_packets.h"
 #include "race/race.h"
 #include "race/session_keys.h"
@@ -193,6 +194,16 @@ void DrawHeadingDial(const Car& car) {
 }
 
 }  // namespace
+
+bool ScreenDialsShown(int viewType) {
+    switch (viewType) {
+        case 0: return true;                                     // follow
+        case 1: case 2: return gConfig.clocksExternal != 0;      // heli, track cameras: "virtual" or "off"
+        case 3: return (gConfig.clocksInternal & 2) != 0;        // driver: the "virtual" part of the clocks mode
+        case 4: return (gCarViews.clocksMode & 2) != 0;          // custom: the car's own clocks mode
+        default: return false;
+    }
+}
 
 int HudEditorPage() {
     const int page = gSessionDisplay.panel;
@@ -758,16 +769,7 @@ int DrawRaceHud(Car* viewed, Car* local, int viewType, GameSession* session, Rep
     // Screen dials.
     int dialResult = 0;
     if (viewed) {
-        bool dials = false;
-        if (InCarView(viewType))
-            dials = gConfig.clocksExternal != 0;
-        else if (viewType == 0)
-            dials = true;
-        else if (viewType == 3)
-            dials = (gConfig.clocksInternal & 2) != 0;
-        else if (viewType == 4)
-            dials = (gConfig.clocksInternal & 2) != 0;
-        if (dials && shown) dialResult = DrawHudDials(*viewed, e);
+        if (ScreenDialsShown(viewType) && shown) dialResult = DrawHudDials(*viewed, e);
         f.speed = viewed->speed;
         f.gear = viewed->drivetrain.gear;
         f.revs = viewed->engine.speed * 60.0f / (2.0f * 3.14159265f) / 1000.0f;

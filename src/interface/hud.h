@@ -106,6 +106,8 @@ CentreMessage ChooseCentreMessage(const Car* car, int viewType);
 void DrawHudPanel(Car& car, float extent, int dialMode, bool pedalBars);
 
 // The decisions of the race display, exposed for the screens and for tests.
+// Whether the screen dials show in a view type (0 follow, 1 heli, 2 track camera, 3 driver, 4 custom).
+bool ScreenDialsShown(int viewType);
 bool ShouldShowResultsTable(const Car* viewed, const Car* local);
 int FindViewedPlace(const Car* viewed);
 // What the top line shows: 0 nothing, 1 the notice, 2 the skin-save text, 3 the status text, 4 a skin download,

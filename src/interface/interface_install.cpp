@@ -29,7 +29,6 @@
 #include "interface/translate.h"
 #include "race/game_session.h"
 #include "race/race_services.h"
-#include "race/race_views.h"
 #include "race/scene_pass.h"
 
 namespace {
@@ -126,6 +125,6 @@ void InstallInterface() {
         InitDashboardDials();
     };
     gRaceServices.drawRaceHud = [](GameSession& s) {
-        DrawRaceHud(s.viewedCar, s.localCar, gRaceView.hudViewMode, &s, nullptr);
+        DrawRaceHud(s.viewedCar, s.localCar, gGame.viewType, &s, nullptr);
     };
 }
