@@ -25,6 +25,7 @@
 #include "interface/interface_install.h"
 #include "interface/interface_services.h"
 #include "interface/text_draw.h"
+#include "interface/track_map.h"
 #include "race/game_session.h"
 #include "race/race.h"
 #include "race/race_services.h"
@@ -240,6 +241,53 @@ TEST_F(HudDials, ViewsShowTheDialsByTheirClocksSettings) {
         EXPECT_EQ(ScreenDialsShown(c.view), c.shown);
         EXPECT_EQ(gHud.figures.dialResult != 0, c.shown);
         EXPECT_EQ(RevTicksInked(), c.shown ? RevTicks() : 0);
+    }
+}
+
+// The track map: with the defaults ("Show Map " 2 and "Start Lights " 2, the same side) none; on the side the
+// start lights leave free, a square of 0.44 by 0.44 h with its corner at the display's corner or under the timing
+// panel, the viewed car's marker in the "Own Car " colour where the map's projection puts the car.
+TEST_F(HudDials, TheTrackMapShowsOnASideTheStartLightsLeaveFree) {
+    Start(0);
+    Draw(0, "hud_map_none.png");
+    EXPECT_FALSE(gHud.figures.mapDrawn) << "the defaults put the map and the start lights on the same side";
+    struct Case {
+        int map, lights;
+        double cornerX;  // the map's left edge
+        const char* png;
+    } cases[] = {{1, 2, -1.0, "hud_map_left.png"}, {2, 1, 0.56, "hud_map_right.png"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.png);
+        gConfig.startLights = c.lights;
+        gConfig.showMap = 0;
+        Draw(0, "hud_map_off.png");
+        const std::vector<uint32_t> without = px_;
+        gConfig.showMap = c.map;
+        Draw(0, c.png);
+        ASSERT_TRUE(gHud.figures.mapDrawn);
+        const MapProjection& m = gMapProjection;
+        EXPECT_NEAR(m.centreX, c.cornerX + 0.22, 1e-5);
+        if (c.map == 1) EXPECT_NEAR(m.centreY, -1 + 0.22 * Aspect, 1e-5);
+        // Everything the map adds lies in its square.
+        const double x0 = m.centreX - 0.22, x1 = m.centreX + 0.22;
+        const double y0 = m.centreY - 0.22 * Aspect, y1 = m.centreY + 0.22 * Aspect;
+        int inside = 0, outside = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                if (px_[size_t(y) * W + x] == without[size_t(y) * W + x]) continue;
+                const double sx = (x + 0.5) / W * 2 - 1, sy = (y + 0.5) / H * 2 - 1;
+                const bool in = sx >= x0 - 0.01 && sx <= x1 + 0.01 && sy >= y0 - 0.02 && sy <= y1 + 0.02;
+                ++(in ? inside : outside);
+            }
+        EXPECT_GT(inside, 300) << "the outline of the oval";
+        EXPECT_EQ(outside, 0);
+        // The own marker (green, 32 224 32) around the car's projected place.
+        float cx = 0, cy = 0;
+        ProjectMapPoint(car_->position.x, car_->position.y, cx, cy);
+        const auto green = [](uint32_t p) { return G(p) > 150 && R(p) < 100 && B(p) < 100; };
+        const int near = Count(cx - 0.015, cy - 0.015 * Aspect, cx + 0.015, cy + 0.015 * Aspect, green);
+        EXPECT_GE(near, 2);
+        EXPECT_EQ(Count(x0, y0, x1, y1, green), near) << "nowhere else on the map";
     }
 }
 
