@@ -51,6 +51,7 @@ constexpr uint32_t ScreenFlagPedalBars = 0x80, ScreenFlagPositionList = 0x1000, 
                    ScreenFlagMapTurns = 0x40000;
 constexpr uint32_t ScreenFlagTotalG = 0x800;
 constexpr int EditorOptionClock = 0x100, EditorOptionAlwaysTop = 0x8000;
+constexpr float DriveOffSpeed = 2.0f;  // m/s: the own car has driven off
 
 void CopyText(char* to, size_t size, const char* text) {
     std::snprintf(to, size, "%.79s", text ? text : "");
@@ -203,6 +204,19 @@ bool ScreenDialsShown(int viewType) {
         case 4: return (gCarViews.clocksMode & 2) != 0;          // custom: the car's own clocks mode
         default: return false;
     }
+}
+
+const char* const DriveHintLines[2] = {
+    "Left mouse button: throttle    Right mouse button: brake    Move the mouse to steer",
+    "S / X: shift up / down (the gears also change by themselves)",
+};
+
+bool DriveHintDue(const Car* local, const GameSession* session) {
+    if (!local || !session || gGame.dedicatedHost || session->isDemo || session->isEntrySession || session->isReplay)
+        return false;
+    if (gGame.gameState == GameSprReplay || Net().IsMprPlayback() || gHud.lessonRunning) return false;
+    if (HudStateNow() != HudShown || gHud.optionsPage >= 0 || HudEditorPanelOpen()) return false;
+    return !gHud.ownCarMoved || session->stepCount < DriveHintSteps;
 }
 
 int HudEditorPage() {
@@ -660,6 +674,23 @@ void DrawCentre(const Car* car, int viewType) {
     if (m.sub[0]) ShowSmallNotice(m.sub, m.subColour);
 }
 
+// The driving hint under the centre message's sub line, in its colour; shrunk to the screen's width.
+void DrawDriveHint() {
+    const uint32_t colour = 0xFF000000u | gConfig.splitText;
+    float y = -0.33f;
+    for (const char* line : DriveHintLines) {
+        float size = 0.03f;
+        float width = GetStringWidth(line, size, 0);
+        if (width > 1.9f) {
+            size *= 1.9f / width;
+            width = 1.9f;
+        }
+        DrawStringShadowed(line, -width / 2, y, size, 0.06f, colour, 0);
+        y += 0.06f;
+    }
+    gHud.figures.driveHint = true;
+}
+
 // The G box at the right and the condition bar at the left, mirror images about the middle.
 void DrawPanelBoxes(const Car& car, float e, int dialMode, bool pedalBars) {
     const float x1 = dialMode != 0 ? 0.34f : (pedalBars ? 0.92f : 1.0f) - 0.26f;
@@ -718,6 +749,7 @@ void DrawHudPanel(Car& car, float e, int dialMode, bool pedalBars) {
 int DrawRaceHud(Car* viewed, Car* local, int viewType, GameSession* session, ReplayBarCallback replayBar) {
     const int state = HudStateNow();
     gHud.figures = HudFigures{};
+    if (local && local->speed > DriveOffSpeed) gHud.ownCarMoved = true;
     if (state == HudNothing) return state;
     const int savedFps = gConfig.showFps;
     if (gHud.optionsPage == 3) gConfig.showFps = 2;
@@ -734,6 +766,7 @@ int DrawRaceHud(Car* viewed, Car* local, int viewType, GameSession* session, Rep
     if (page == HudSoundEditorPage && viewed && gInterfaceHooks.drawEngineSoundPanel)
         gInterfaceHooks.drawEngineSoundPanel(*viewed, session ? static_cast<Screen*>(session->hostScreen) : nullptr);
     DrawCentre(viewed, viewType);
+    if (DriveHintDue(local, session)) DrawDriveHint();
     const float y0 = DrawTimingPanel(viewed, e);
     if (gTimingPanel.lapText[0] && viewed) {
         f.lap = viewed->timing.laps + 1;

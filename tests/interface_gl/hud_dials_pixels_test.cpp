@@ -66,7 +66,7 @@ constexpr double StartAngle = Pi * -0.667, Sweep = Pi * -1.333;
 
 class HudDials : public ::testing::Test {
 protected:
-    void Start(int carModel) {
+    void Start(int carModel, int localHumanSlot = -1) {
         ASSERT_TRUE(content_.Ok());
         char cwd[4096];
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
@@ -77,6 +77,7 @@ protected:
         HeadlessRaceSetup setup;
         setup.cars = 2;
         setup.carModel = carModel;
+        setup.localHumanSlot = localHumanSlot;
         ASSERT_TRUE(race_->Start(setup, error)) << error;
         ASSERT_TRUE(StartHudDrawing(W, H, content_.Root() + "/data/abc/qzt.abc", error)) << error;
         SetHudDisplay(W, H);
@@ -289,6 +290,66 @@ TEST_F(HudDials, TheTrackMapShowsOnASideTheStartLightsLeaveFree) {
         EXPECT_GE(near, 2);
         EXPECT_EQ(Count(x0, y0, x1, y1, green), near) << "nowhere else on the map";
     }
+}
+
+// A new driver is told how to drive with the default controls: two lines under the centre message while the own
+// car stands, and through the session's first seconds; never for a replay, the title's demonstration or a
+// dedicated host.
+TEST_F(HudDials, TheDrivingHintShowsUntilTheOwnCarDrivesOff) {
+    Start(0, 0);
+    ASSERT_EQ(gSession->localCar, car_);
+    const double top = -0.33, bottom = -0.33 + 2 * 0.06;
+    auto hintInk = [&] { return Count(-1, top, 1, bottom, Ink); };
+    Draw(0, "hud_drive_hint.png");
+    EXPECT_TRUE(gHud.figures.driveHint);
+    EXPECT_GT(hintInk(), 400) << "two lines of text";
+    // Light grey strokes (the centre message's colour, 200 200 200, blended at the glyphs' edges) on each line.
+    const auto light = [](uint32_t p) { return std::min({R(p), G(p), B(p)}) > 150; };
+    EXPECT_GT(Count(-1, top, 1, top + 0.06, light), 60);
+    EXPECT_GT(Count(-1, top + 0.06, 1, bottom, light), 40);
+    // Under way in the first seconds: still shown; afterwards gone for good, even when the car stops again.
+    car_->speed = 10.0f;
+    gSession->stepCount = DriveHintSteps - 1;
+    Draw(0, "hud_drive_hint_moving.png");
+    EXPECT_TRUE(gHud.figures.driveHint);
+    gSession->stepCount = DriveHintSteps;
+    Draw(0, "hud_drive_hint_gone.png");
+    EXPECT_FALSE(gHud.figures.driveHint);
+    EXPECT_EQ(hintInk(), 0);
+    car_->speed = 0.0f;
+    Draw(0, "hud_drive_hint_stopped_again.png");
+    EXPECT_FALSE(gHud.figures.driveHint);
+
+    // Who is told, on a standing car at the start.
+    ResetHudState();
+    gSession->stepCount = 50;
+    struct Case {
+        const char* what;
+        void (*set)();
+        void (*undo)();
+        bool shown;
+    } cases[] = {
+        {"live race", [] {}, [] {}, true},
+        {"dedicated host", [] { gGame.dedicatedHost = 1; }, [] { gGame.dedicatedHost = 0; }, false},
+        {"replay", [] { gGame.gameState = GameSprReplay; }, [] { gGame.gameState = GameLive; }, false},
+        {"replay session", [] { gSession->isReplay = 1; }, [] { gSession->isReplay = 0; }, false},
+        {"title's demonstration", [] { gSession->isDemo = 1; }, [] { gSession->isDemo = 0; }, false},
+        {"display hidden", [] { gSessionDisplay.displayMode = HudHidden; },
+         [] { gSessionDisplay.displayMode = HudShown; }, false},
+    };
+    const int savedState = gGame.gameState;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.set();
+        EXPECT_EQ(DriveHintDue(gSession->localCar, gSession), c.shown);
+        Draw(0, "hud_drive_hint_case.png");
+        EXPECT_EQ(gHud.figures.driveHint, c.shown);
+        EXPECT_EQ(hintInk() > 400, c.shown);
+        c.undo();
+    }
+    gGame.gameState = savedState;
+    // Watching the race without a car of one's own: nothing to drive.
+    EXPECT_FALSE(DriveHintDue(nullptr, gSession));
 }
 
 }  // namespace
