@@ -674,20 +674,26 @@ void DrawCentre(const Car* car, int viewType) {
     if (m.sub[0]) ShowSmallNotice(m.sub, m.subColour);
 }
 
-// The driving hint under the centre message's sub line, in its colour; shrunk to the screen's width.
+// The driving hint under the centre message's sub line, in its colour on a dark box that keeps it readable over
+// the sky; shrunk to the screen's width.
 void DrawDriveHint() {
     const uint32_t colour = 0xFF000000u | gConfig.splitText;
-    float y = -0.33f;
-    for (const char* line : DriveHintLines) {
-        float size = 0.03f;
-        float width = GetStringWidth(line, size, 0);
-        if (width > 1.9f) {
-            size *= 1.9f / width;
-            width = 1.9f;
+    constexpr float Top = -0.33f, Line = 0.06f;
+    float size[2], width[2], widest = 0;
+    for (int i = 0; i < 2; ++i) {
+        size[i] = 0.03f;
+        width[i] = GetStringWidth(DriveHintLines[i], size[i], 0);
+        if (width[i] > 1.9f) {
+            size[i] *= 1.9f / width[i];
+            width[i] = 1.9f;
         }
-        DrawStringShadowed(line, -width / 2, y, size, 0.06f, colour, 0);
-        y += 0.06f;
+        widest = std::max(widest, width[i]);
     }
+    DrawBlendedRect(gPalette.black, false, -widest / 2 - 0.02f, Top - 0.01f, widest / 2 + 0.02f, Top + 2 * Line + 0.01f,
+                    0, false);
+    FlushInterfaceBatch();
+    for (int i = 0; i < 2; ++i)
+        DrawStringShadowed(DriveHintLines[i], -width[i] / 2, Top + Line * float(i), size[i], Line, colour, 0);
     gHud.figures.driveHint = true;
 }
 
