@@ -83,6 +83,10 @@ void ResetTextureStages();
 
 // Batches.
 void Set2DScale(float offsetX, float offsetY, float scaleX, float scaleY);
+// The 2D mapping in pixels (scale x, scale y, offset x, offset y): kept by a drawing into another target, which
+// sets its own, and put back after it.
+void Get2DScalePixels(float out[4]);
+void Set2DScalePixels(const float in[4]);
 void Begin2DBatch(Material* material);
 int Add2DVertex(float x, float y, float u, float v, uint32_t colour);
 int Add2DVertexPixels(float x, float y, float u, float v, uint32_t colour);

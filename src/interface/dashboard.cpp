@@ -642,6 +642,8 @@ Texture* DrawDashboard(const Car& car, float frameRate) {
         default: break;
     }
     const bool inScene = gDeviceState.inScene;
+    float screenScale[4];
+    Get2DScalePixels(screenScale);
     if (!BeginRenderToTexture(target->texture, false)) {
         gConfig.clockText = savedText;
         gConfig.clockNeedle = savedNeedle;
@@ -657,6 +659,7 @@ Texture* DrawDashboard(const Car& car, float frameRate) {
     SelectTextBuffer(0);
     FinishScene();
     EndRenderToTexture();
+    Set2DScalePixels(screenScale);
     if (inScene) StartScene();
     gConfig.clockText = savedText;
     gConfig.clockNeedle = savedNeedle;

@@ -8,6 +8,7 @@
 #include "core/startup_log.h"
 #include "graphics/graphics_device.h"
 #include "graphics/immediate_batches.h"
+#include "interface/dashboard.h"
 #include "interface/dialogs.h"
 #include "interface/engine_drawing.h"
 #include "interface/gauges.h"
@@ -21,6 +22,7 @@
 #include "interface/interface_services.h"
 #include "interface/keyboard_layout.h"
 #include "interface/message_list.h"
+#include "interface/name_tags.h"
 #include "interface/screen.h"
 #include "interface/text_draw.h"
 #include "interface/text_entry.h"
@@ -124,6 +126,8 @@ void InstallInterface() {
         ResetCarPanels();
         InitDashboardDials();
     };
+    gRaceServices.paintDashboard = [](const Car& car, float frameRate) { return DrawDashboard(car, frameRate); };
+    gRaceServices.drawDashboardPanel = DrawFramedPanel;
     gRaceServices.drawRaceHud = [](GameSession& s) {
         DrawRaceHud(s.viewedCar, s.localCar, gGame.viewType, &s, nullptr);
     };

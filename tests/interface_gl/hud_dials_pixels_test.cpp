@@ -37,6 +37,9 @@
 #include "support/temp_dir.h"
 #include "vehicle/car.h"
 
+// From graphics/builtin_textures.h, whose skin count clashes with the race's.
+int CreateBuiltInTextures();
+
 namespace {
 
 constexpr int W = 640, H = 360;
@@ -105,6 +108,8 @@ protected:
     void Draw(int viewType, const char* png) {
         gGame.viewType = viewType;
         ASSERT_EQ(BeginFrame(), 0);
+        // The cockpit's dashboard is painted into its texture first, as the game frame does.
+        if (paintDashboard_) gRaceServices.paintDashboard(*car_, 60.0f);
         ClearBackBuffer(0xFF000000u | Back, gfx::ClearTarget | gfx::ClearZBuffer);
         ResetInterfaceFrame();
         ResetHudFrame();
@@ -170,6 +175,7 @@ protected:
     std::unique_ptr<HeadlessRace> race_;
     Car* car_ = nullptr;
     std::vector<uint32_t> px_;
+    bool paintDashboard_ = false;
 };
 
 // The roster's first car has a layout dashboard: the display shows its speed as figures, the rev counter with its
@@ -350,6 +356,20 @@ TEST_F(HudDials, TheDrivingHintShowsUntilTheOwnCarDrivesOff) {
     gGame.gameState = savedState;
     // Watching the race without a car of one's own: nothing to drive.
     EXPECT_FALSE(DriveHintDue(nullptr, gSession));
+}
+
+// Painting the dashboard into its texture (a 256-pixel target) leaves the display's mapping of the screen as it
+// was: the dials after it stand where they stand without it.
+TEST_F(HudDials, PaintingTheDashboardFirstLeavesTheDisplayInPlace) {
+    Start(0);
+    ASSERT_EQ(CreateBuiltInTextures(), 1);  // the dashboard's texture, as start-up makes it
+    ASSERT_NE(gRaceServices.paintDashboard, nullptr);
+    Draw(0, "hud_dials_plain.png");
+    const std::vector<uint32_t> plain = px_;
+    paintDashboard_ = true;
+    Draw(0, "hud_dials_after_dashboard.png");
+    EXPECT_EQ(RevTicksInked(), RevTicks());
+    EXPECT_EQ(px_, plain);
 }
 
 }  // namespace
