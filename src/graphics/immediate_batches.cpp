@@ -279,6 +279,9 @@ void Set2DScale(float offsetX, float offsetY, float scaleX, float scaleY) {
     g2DScale[3] = (offsetY + 1.0f) * float(h);
 }
 
+void Get2DScalePixels(float out[4]) { std::copy(std::begin(g2DScale), std::end(g2DScale), out); }
+void Set2DScalePixels(const float in[4]) { std::copy(in, in + 4, std::begin(g2DScale)); }
+
 void Begin2DBatch(Material* material) {
     g2DBatch.format = 12;
     BeginBatch(g2DBatch, material, 0, 0);

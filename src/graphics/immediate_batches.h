@@ -59,7 +59,9 @@ struct FrameState {
 };
 extern FrameState gFrame;
 
-// Frame.
+// Frame. The clear modes: 0 and 1 clear to black and draw the screen's background picture, 2 leaves the frame to
+// the screen (the game view), 3 clears to the scene's sky colour.
+enum ClearModeValue : int { ClearModeGameView = 2 };
 void ClearStackPush(int mode);
 void ClearStackPop();
 int ClearStackTop();
@@ -81,6 +83,10 @@ void ResetTextureStages();
 
 // Batches.
 void Set2DScale(float offsetX, float offsetY, float scaleX, float scaleY);
+// The 2D mapping in pixels (scale x, scale y, offset x, offset y): kept by a drawing into another target, which
+// sets its own, and put back after it.
+void Get2DScalePixels(float out[4]);
+void Set2DScalePixels(const float in[4]);
 void Begin2DBatch(Material* material);
 int Add2DVertex(float x, float y, float u, float v, uint32_t colour);
 int Add2DVertexPixels(float x, float y, float u, float v, uint32_t colour);

@@ -102,14 +102,38 @@ bool RenderTo(Texture* texture) {
     return false;
 }
 
-// Halves the source into the texture of half its size; 0 or the failure code.
-int HalveInto(Texture* source, int size) {
+// A tile's square in the large target, in its texels.
+struct TileArea {
+    int x, y, size;
+};
+
+// The viewport over a tile's square at a halving level (0 the large target), widened by a margin of texels and
+// kept inside that level's target of the given side.
+gfx::Viewport AreaViewport(const TileArea& a, int level, int margin, int side) {
+    gfx::Viewport vp = CurrentViewport();
+    const int x0 = std::max(0, (a.x >> level) - margin), y0 = std::max(0, (a.y >> level) - margin);
+    const int x1 = std::min(side, ((a.x + a.size) >> level) + margin);
+    const int y1 = std::min(side, ((a.y + a.size) >> level) + margin);
+    vp.x = uint32_t(x0);
+    vp.y = uint32_t(y0);
+    vp.width = uint32_t(std::max(0, x1 - x0));
+    vp.height = uint32_t(std::max(0, y1 - y0));
+    return vp;
+}
+
+// Halves the source into the texture of half its size, over the tiles in use (at the halving `level`, 1 or 2) and
+// the texels beside them that the next halving and the tile copies read; 0 or the failure code. Each texel is
+// worked out as by one quad over the whole target.
+int HalveInto(Texture* source, int size, const TileArea* areas, int count, int level) {
     Texture* target = ShadowTexture(size / 2);
     if (!target) return 3;
     if (!RenderTo(target)) return 4;
     StartScene();
     const float k = 1.0f / float(size);
-    DrawTextureQuad(source, k, k, 1.0f + k, 1.0f + k);
+    for (int i = 0; i < count; ++i) {
+        ApplyViewport(AreaViewport(areas[i], level, 3 - level, size / 2));
+        DrawTextureQuad(source, k, k, 1.0f + k, 1.0f + k);
+    }
     EndRenderToTexture();
     return 0;
 }
@@ -256,9 +280,25 @@ void RenderShadowTextures(int n, int u) {
     const bool fogWasOn = gFog.enabled != 0;
     int code = 0;
     if (!RenderTo(large)) code = 2;
+    // Only the tiles in use are worked on, with the few texels beside them that the halvings read: the whole
+    // target of 16 units square (a million texels at the finer shadows) took a clear and two halvings every frame
+    // for the two or three tiles of the cars near the camera.
+    TileArea areas[MaxProjectors];
+    int areaCount = 0;
+    {
+        TileCounters counters;
+        for (int i = 0; i < n; ++i) {
+            if (gProjectors[i].fixedCone) continue;
+            const TileSlot s = AllocateTile(counters, 4 * u, u, gProjectors[i].kind);
+            areas[areaCount++] = {s.size * (s.number % s.grid), s.size * (s.number / s.grid), s.size};
+        }
+    }
     if (code == 0) {
         if (fogWasOn) SetFogEnabled(false);
-        ClearBackBuffer(0xFFFFFFFFu, gfx::ClearTarget);
+        for (int i = 0; i < areaCount; ++i) {
+            ApplyViewport(AreaViewport(areas[i], 0, 4, largeSize));
+            ClearBackBuffer(0xFFFFFFFFu, gfx::ClearTarget);
+        }
         StartScene();
         QueueRenderState(gfx::RsZEnable, 0);
         QueueRenderState(gfx::RsCullMode, gfx::CullNone);
@@ -296,10 +336,10 @@ void RenderShadowTextures(int n, int u) {
         QueueRenderState(gfx::RsCullMode, gfx::CullCCW);
         EndRenderToTexture();
         // Two halvings average 4 x 4 texels into one (one halving with the test setting).
-        code = HalveInto(large, largeSize);
+        code = HalveInto(large, largeSize, areas, areaCount, 1);
         int reducedSize = largeSize / 2;
         if (code == 0 && !gTestShadows) {
-            code = HalveInto(ShadowTexture(reducedSize), reducedSize);
+            code = HalveInto(ShadowTexture(reducedSize), reducedSize, areas, areaCount, 2);
             reducedSize /= 2;
         }
         Texture* reduced = code == 0 ? ShadowTexture(reducedSize) : nullptr;

@@ -108,16 +108,22 @@ uint32_t CarLightMask(const Car& car) {
 
 int DrawHudDials(const Car& car, float base) {
     const float h = HudAspect();
-    const bool atRight = (gConfig.screenFlags & 0x20000) != 0;
-    const float b = atRight ? 1.6f : 0.0f;
-    const float y0 = base - 0.1f - 0.105f * h, y1 = base - 0.105f * h;
+    // The dials sit in the middle of the bottom edge, or out at the sides with the flag (names not listed).
+    const bool sides = (gConfig.screenFlags & 0x20000) != 0 && gConfig.showNames != 1;
+    const float b = sides ? -0.04f : 0.61f;
+    const float y1 = base - 0.15f * h;                                      // dial centres
+    const float y0 = sides ? base - 0.105f * h : base - 0.1f - 0.105f * h;  // digital read-out and gear glyph
     const float unit = SpeedUnitFactor();
     if (gDashDials[DialFuel].maximum == 0) InitDashboardDials();
+    DashboardLayout layout;
+    const bool dialDashboard = ReadDashboardLayout(car.definition, layout) && (layout.type == 1 || layout.type == 2);
     int result;
+    float speedX;
     // Speed.
-    if (HasDigitalSpeed(car.code)) {
+    if (!dialDashboard || HasDigitalSpeed(car.code)) {
         GaugeDescriptor d = gDashDials[DialSpeed];
-        d.centreX = atRight ? 0.83f : 0.27f;
+        speedX = sides ? 0.83f : 0.27f;
+        d.centreX = speedX;
         d.centreY = y0;
         d.radiusX = 0.07f;
         d.radiusY = 0.105f * h;
@@ -128,7 +134,8 @@ int DrawHudDials(const Car& car, float base) {
         GaugeDescriptor& d = gDashDials[DialSpeed];
         SetSpeedometer(d, car, unit);
         d.step = 5;
-        d.centreX = 0.8f - b;
+        speedX = 0.8f - b;
+        d.centreX = speedX;
         d.centreY = y1;
         d.radiusX = 0.11f;
         d.radiusY = 0.11f * h;
@@ -157,8 +164,8 @@ int DrawHudDials(const Car& car, float base) {
     const int underSpeed[6] = {LightAbs, LightLimiter, LightHandbrake, LightIndicator, LightHeadlights,
                                LightRightIndicator};
     DrawLightRow(underRevs, 5, mask, word, b - 0.8f, base - 0.19f * h, h);
-    DrawLightRow(underSpeed, 6, mask, word, result == 2 ? (atRight ? 0.83f : 0.27f) - 0.1f : 0.8f - b,
-                 result == 2 && atRight ? base - 0.12f * h : base - 0.19f * h, h);
+    DrawLightRow(underSpeed, 6, mask, word, result == 2 ? speedX - 0.1f : speedX,
+                 result == 2 && sides ? base - 0.12f * h : base - 0.19f * h, h);
     // Boost.
     if (car.engine.IsTurbocharged()) {
         GaugeDescriptor& d = gDashDials[DialBoost];
@@ -635,6 +642,8 @@ Texture* DrawDashboard(const Car& car, float frameRate) {
         default: break;
     }
     const bool inScene = gDeviceState.inScene;
+    float screenScale[4];
+    Get2DScalePixels(screenScale);
     if (!BeginRenderToTexture(target->texture, false)) {
         gConfig.clockText = savedText;
         gConfig.clockNeedle = savedNeedle;
@@ -650,6 +659,7 @@ Texture* DrawDashboard(const Car& car, float frameRate) {
     SelectTextBuffer(0);
     FinishScene();
     EndRenderToTexture();
+    Set2DScalePixels(screenScale);
     if (inScene) StartScene();
     gConfig.clockText = savedText;
     gConfig.clockNeedle = savedNeedle;

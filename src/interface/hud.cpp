@@ -32,6 +32,7 @@
 #include "race/game_session.h"
 #include "race/race_services.h"
 #include "race/spr_replay.h"
+#include "scene/view_files.h"
 #include "vehicle/car_packets.h"
 #include "race/race.h"
 #include "race/session_keys.h"
@@ -50,6 +51,7 @@ constexpr uint32_t ScreenFlagPedalBars = 0x80, ScreenFlagPositionList = 0x1000, 
                    ScreenFlagMapTurns = 0x40000;
 constexpr uint32_t ScreenFlagTotalG = 0x800;
 constexpr int EditorOptionClock = 0x100, EditorOptionAlwaysTop = 0x8000;
+constexpr float DriveOffSpeed = 2.0f;  // m/s: the own car has driven off
 
 void CopyText(char* to, size_t size, const char* text) {
     std::snprintf(to, size, "%.79s", text ? text : "");
@@ -193,6 +195,29 @@ void DrawHeadingDial(const Car& car) {
 }
 
 }  // namespace
+
+bool ScreenDialsShown(int viewType) {
+    switch (viewType) {
+        case 0: return true;                                     // follow
+        case 1: case 2: return gConfig.clocksExternal != 0;      // heli, track cameras: "virtual" or "off"
+        case 3: return (gConfig.clocksInternal & 2) != 0;        // driver: the "virtual" part of the clocks mode
+        case 4: return (gCarViews.clocksMode & 2) != 0;          // custom: the car's own clocks mode
+        default: return false;
+    }
+}
+
+const char* const DriveHintLines[2] = {
+    "Left mouse button: throttle    Right mouse button: brake    Move the mouse to steer",
+    "S / X: shift up / down (the gears also change by themselves)",
+};
+
+bool DriveHintDue(const Car* local, const GameSession* session) {
+    if (!local || !session || gGame.dedicatedHost || session->isDemo || session->isEntrySession || session->isReplay)
+        return false;
+    if (gGame.gameState == GameSprReplay || Net().IsMprPlayback() || gHud.lessonRunning) return false;
+    if (HudStateNow() != HudShown || gHud.optionsPage >= 0 || HudEditorPanelOpen()) return false;
+    return !gHud.ownCarMoved || session->stepCount < DriveHintSteps;
+}
 
 int HudEditorPage() {
     const int page = gSessionDisplay.panel;
@@ -649,6 +674,29 @@ void DrawCentre(const Car* car, int viewType) {
     if (m.sub[0]) ShowSmallNotice(m.sub, m.subColour);
 }
 
+// The driving hint under the centre message's sub line, in its colour on a dark box that keeps it readable over
+// the sky; shrunk to the screen's width.
+void DrawDriveHint() {
+    const uint32_t colour = 0xFF000000u | gConfig.splitText;
+    constexpr float Top = -0.33f, Line = 0.06f;
+    float size[2], width[2], widest = 0;
+    for (int i = 0; i < 2; ++i) {
+        size[i] = 0.03f;
+        width[i] = GetStringWidth(DriveHintLines[i], size[i], 0);
+        if (width[i] > 1.9f) {
+            size[i] *= 1.9f / width[i];
+            width[i] = 1.9f;
+        }
+        widest = std::max(widest, width[i]);
+    }
+    DrawBlendedRect(gPalette.black, false, -widest / 2 - 0.02f, Top - 0.01f, widest / 2 + 0.02f, Top + 2 * Line + 0.01f,
+                    0, false);
+    FlushInterfaceBatch();
+    for (int i = 0; i < 2; ++i)
+        DrawStringShadowed(DriveHintLines[i], -width[i] / 2, Top + Line * float(i), size[i], Line, colour, 0);
+    gHud.figures.driveHint = true;
+}
+
 // The G box at the right and the condition bar at the left, mirror images about the middle.
 void DrawPanelBoxes(const Car& car, float e, int dialMode, bool pedalBars) {
     const float x1 = dialMode != 0 ? 0.34f : (pedalBars ? 0.92f : 1.0f) - 0.26f;
@@ -707,6 +755,7 @@ void DrawHudPanel(Car& car, float e, int dialMode, bool pedalBars) {
 int DrawRaceHud(Car* viewed, Car* local, int viewType, GameSession* session, ReplayBarCallback replayBar) {
     const int state = HudStateNow();
     gHud.figures = HudFigures{};
+    if (local && local->speed > DriveOffSpeed) gHud.ownCarMoved = true;
     if (state == HudNothing) return state;
     const int savedFps = gConfig.showFps;
     if (gHud.optionsPage == 3) gConfig.showFps = 2;
@@ -723,6 +772,7 @@ int DrawRaceHud(Car* viewed, Car* local, int viewType, GameSession* session, Rep
     if (page == HudSoundEditorPage && viewed && gInterfaceHooks.drawEngineSoundPanel)
         gInterfaceHooks.drawEngineSoundPanel(*viewed, session ? static_cast<Screen*>(session->hostScreen) : nullptr);
     DrawCentre(viewed, viewType);
+    if (DriveHintDue(local, session)) DrawDriveHint();
     const float y0 = DrawTimingPanel(viewed, e);
     if (gTimingPanel.lapText[0] && viewed) {
         f.lap = viewed->timing.laps + 1;
@@ -758,16 +808,7 @@ int DrawRaceHud(Car* viewed, Car* local, int viewType, GameSession* session, Rep
     // Screen dials.
     int dialResult = 0;
     if (viewed) {
-        bool dials = false;
-        if (InCarView(viewType))
-            dials = gConfig.clocksExternal != 0;
-        else if (viewType == 0)
-            dials = true;
-        else if (viewType == 3)
-            dials = (gConfig.clocksInternal & 2) != 0;
-        else if (viewType == 4)
-            dials = (gConfig.clocksInternal & 2) != 0;
-        if (dials && shown) dialResult = DrawHudDials(*viewed, e);
+        if (ScreenDialsShown(viewType) && shown) dialResult = DrawHudDials(*viewed, e);
         f.speed = viewed->speed;
         f.gear = viewed->drivetrain.gear;
         f.revs = viewed->engine.speed * 60.0f / (2.0f * 3.14159265f) / 1000.0f;

@@ -29,6 +29,7 @@ struct HudFigures {
     bool resultsTable = false;
     bool positionList = false;
     bool startLights = false;
+    bool driveHint = false;  // the lines on how to drive were shown
 };
 
 struct HudNotice {
@@ -70,6 +71,7 @@ struct HudState {
     float replayBarRight = 1.0f;  // the replay slider's right end; reset by the game frame each frame
     HudFigures figures;
     CentreMessage centre;         // the centre message of the last frame
+    bool ownCarMoved = false;     // the local car has driven off since the session started: no more driving hint
     int yellowHold = 0, blueHold = 0;  // game steps a flag message still holds after its cause ended
     uint32_t holdStep = 0;        // race step the holds were last counted at
 };
@@ -105,7 +107,16 @@ CentreMessage ChooseCentreMessage(const Car* car, int viewType);
 // condition boxes.
 void DrawHudPanel(Car& car, float extent, int dialMode, bool pedalBars);
 
+// How to drive with the default controls, two lines under the centre message for a new driver.
+extern const char* const DriveHintLines[2];
+constexpr int DriveHintSteps = 800;  // the session's first 8 s show it even once the car is under way
+// Whether the driving hint shows: for the local driver of a live session (no dedicated host, replay or
+// demonstration) with the display shown, while the car has not driven off or in the session's first seconds.
+bool DriveHintDue(const Car* local, const GameSession* session);
+
 // The decisions of the race display, exposed for the screens and for tests.
+// Whether the screen dials show in a view type (0 follow, 1 heli, 2 track camera, 3 driver, 4 custom).
+bool ScreenDialsShown(int viewType);
 bool ShouldShowResultsTable(const Car* viewed, const Car* local);
 int FindViewedPlace(const Car* viewed);
 // What the top line shows: 0 nothing, 1 the notice, 2 the skin-save text, 3 the status text, 4 a skin download,

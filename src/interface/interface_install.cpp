@@ -9,6 +9,7 @@
 #include "core/text_buffer.h"
 #include "graphics/graphics_device.h"
 #include "graphics/immediate_batches.h"
+#include "interface/dashboard.h"
 #include "interface/dialogs.h"
 #include "interface/engine_drawing.h"
 #include "interface/gauges.h"
@@ -22,6 +23,7 @@
 #include "interface/interface_services.h"
 #include "interface/keyboard_layout.h"
 #include "interface/message_list.h"
+#include "interface/name_tags.h"
 #include "interface/screen.h"
 #include "interface/text_draw.h"
 #include "interface/text_entry.h"
@@ -30,7 +32,6 @@
 #include "interface/translate.h"
 #include "race/game_session.h"
 #include "race/race_services.h"
-#include "race/race_views.h"
 #include "race/scene_pass.h"
 
 namespace {
@@ -133,7 +134,9 @@ void InstallInterface() {
         ResetCarPanels();
         InitDashboardDials();
     };
+    gRaceServices.paintDashboard = [](const Car& car, float frameRate) { return DrawDashboard(car, frameRate); };
+    gRaceServices.drawDashboardPanel = DrawFramedPanel;
     gRaceServices.drawRaceHud = [](GameSession& s) {
-        DrawRaceHud(s.viewedCar, s.localCar, gRaceView.hudViewMode, &s, nullptr);
+        DrawRaceHud(s.viewedCar, s.localCar, gGame.viewType, &s, nullptr);
     };
 }

@@ -38,8 +38,6 @@ GameSession::GameSession() { SetActivePhysicsWorld(&bodies); }
 
 namespace {
 
-constexpr int GameViewClearMode = 2;  // the frame is the 3D view: the interface lies over it
-
 void PopGameView(GameSession& session) {
     if (!session.gameViewPushed) return;
     session.gameViewPushed = 0;
@@ -75,7 +73,7 @@ GameSession* StartGameSession(void* hostScreen, int kind, int resume) {
     ResetRaceViews();
     gGame.viewType = 2;
     // The race view draws the frame while the session lives; texts over it get their dark panels.
-    PushBackground(GameViewClearMode);
+    PushBackground(ClearModeGameView);
     session->gameViewPushed = 1;
     if (kind == 1) session->isDemo = 1;
     else Sound().CloseMusicStream();
@@ -165,7 +163,7 @@ void EndGameSession(GameSession& session) {
     if (gSession == &session) gSession = nullptr;
     PopGameView(session);
     // Back on the menus with the race kept (a setup or lesson session): the session's end is told there.
-    if (gRace && ClearStackTop() < GameViewClearMode)
+    if (gRace && ClearStackTop() < ClearModeGameView)
         RaceShow(RaceMessageKind::Notice, "The %s has ended", GetSessionTypeText());
     if (gWorldPtr) {
         gWorldPtr->raceState = 4;

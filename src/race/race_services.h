@@ -115,6 +115,10 @@ struct RaceServices {
     void (*sessionStarted)() = nullptr;
     // The in-race display over the 3D view, once a frame after the scene.
     void (*drawRaceHud)(GameSession& session) = nullptr;
+    // The viewed car's dashboard painted into the dashboard texture that the cockpit shows, before the scene; the
+    // texture of a display dashboard, which is shown on screen after the scene (drawDashboardPanel), or none.
+    struct Texture* (*paintDashboard)(const class Car& car, float frameRate) = nullptr;
+    void (*drawDashboardPanel)(struct Texture* display) = nullptr;
     // Skins, one job at a time while the cars stand (the skin downloader and the scene install these): a
     // finished download that waits (its car code and skin name) and its use; a car's job: 0 none, 1 its skin and
     // driver are to be reloaded, 2 its skin is to be loaded; and the two jobs.

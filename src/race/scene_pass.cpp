@@ -338,6 +338,11 @@ void DrawRaceView(GameSession& s, float frameSeconds) {
     if (gGame.viewType == ViewHeli) s.zoomFactor = 1.0f;
     if (gGame.viewType == ViewTv) UpdateTvZoom(s, frameSeconds);
     if (!s.editorOpen && !gFrame.frameBegun) MirrorPass(s, frameSeconds);
+    // The dashboard painted for the cockpit before the frame's scene; a display dashboard also shows on screen.
+    Texture* dashboardPanel = nullptr;
+    const bool dashboard = !s.editorOpen && s.lookState != 4 && ShowDashboard() && s.viewedCar;
+    if (dashboard && gRaceServices.paintDashboard)
+        dashboardPanel = gRaceServices.paintDashboard(*s.viewedCar, gGame.frameRate);
     const int W = int(gDeviceState.present.backBufferWidth), H = int(gDeviceState.present.backBufferHeight);
     const ConditionsRecord* conditions = Conditions(gWorldPtr);
     bool sky = false;
@@ -356,10 +361,11 @@ void DrawRaceView(GameSession& s, float frameSeconds) {
     SetViewport3D(0, 0, W, H, 0, 0, zoom, 1.0f);
     if (sky) DrawSkyDome();
     if (far)
-        DrawScene(s, false, 0, false, s.editorOpen != 0, sky, std::atan(zoom * 0.5f), 0);
+        DrawScene(s, false, 0, dashboard, s.editorOpen != 0, sky, std::atan(zoom * 0.5f), 0);
     else
-        DrawSceneLayout(s, 0, false, s.editorOpen != 0, sky);
+        DrawSceneLayout(s, 0, dashboard, s.editorOpen != 0, sky);
     SetViewportArea(0, 0, W, H);
+    if (dashboardPanel && gRaceServices.drawDashboardPanel) gRaceServices.drawDashboardPanel(dashboardPanel);
     if (gRaceServices.drawRaceHud) gRaceServices.drawRaceHud(s);
     (void)PiFloat;
 }

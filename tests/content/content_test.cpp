@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 #include "body_models.h"
@@ -186,6 +187,21 @@ TEST_F(ContentTest, BodyModelsReadBackAndTheirHullsBuild) {
             EXPECT_TRUE(hasGroup("l_tail"));
             EXPECT_TRUE(hasGroup("glass") || std::strcmp(f.code, "HN") == 0);
         }
+        // The cockpit in front of the driver's seat: an instrument panel that shows the painted dashboard.
+        const ObjectModel* cockpit = nullptr;
+        for (const auto& child : read.children)
+            if (child.kind == 3) cockpit = &child;
+        ASSERT_NE(cockpit, nullptr);
+        const SeatPoint seat = FamilySeatPoint(f);
+        EXPECT_NEAR(cockpit->position[1] / 65536.0, seat.y, 1e-3);
+        int dialTriangles = 0;
+        for (const ObjectTriangle& t : cockpit->triangles) {
+            const ObjectGroup& g = cockpit->groups[t.group];
+            const TextureMapping& m = cockpit->mappings[g.mappingIndex];
+            const ObjectSurface& surface = cockpit->surfaces[size_t(m.firstSurface)];
+            if (strcasecmp(cockpit->textures[surface.textureIndex].name, "s_clock") == 0) ++dialTriangles;
+        }
+        EXPECT_EQ(dialTriangles, 2);
         read.Free();
         built.Free();
     }

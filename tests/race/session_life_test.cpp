@@ -188,4 +188,35 @@ TEST_F(SessionLife, ASessionStartsWithItsCameraAfresh) {
     EXPECT_FLOAT_EQ(session->zoomFactor, 2.0f) << "no track camera: the plain TV zoom";
 }
 
+// A session leaves the frame to its race view (the frame start neither clears nor draws the menu picture) and gives
+// the menus their picture back when it ends; a picture a screen asked for over the game view stays on top.
+TEST_F(SessionLife, ASessionTakesTheFrameForItsViewAndGivesItBackAtItsEnd) {
+    ResetSessionGlobals();
+    ResetFrameState();
+    GameSession* s = StartGameSession(nullptr, 0, 0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(ClearStackTop(), ClearModeGameView);
+    EndGameSession(*s);
+    delete s;
+    EXPECT_EQ(gFrame.clearCount, 0);
+    EXPECT_EQ(ClearStackTop(), 0);
+
+    ClearStackPush(1);
+    s = StartGameSession(nullptr, 0, 0);
+    ASSERT_EQ(gFrame.clearCount, 2);
+    EXPECT_EQ(gFrame.clearStack[0], ClearModeGameView);
+    EXPECT_EQ(ClearStackTop(), 1);
+    EndGameSession(*s);
+    delete s;
+    EXPECT_EQ(gFrame.clearCount, 1);
+    EXPECT_EQ(ClearStackTop(), 1);
+
+    // A session dropped without its end (the tests' reset) gives it back as well.
+    ResetFrameState();
+    StartGameSession(nullptr, 0, 0);
+    ResetSessionGlobals();
+    EXPECT_EQ(gFrame.clearCount, 0);
+    ResetFrameState();
+}
+
 }  // namespace

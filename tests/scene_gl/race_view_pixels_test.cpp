@@ -17,8 +17,12 @@
 #include "core/config_keys.h"
 #include "graphics/device_state.h"
 #include "graphics/immediate_batches.h"
+#include "graphics/materials.h"
+#include "graphics/textures.h"
+#include "interface/dashboard.h"
 #include "race/game_session.h"
 #include "race/race.h"
+#include "race/race_services.h"
 #include "race/race_views.h"
 #include "race/scene_pass.h"
 #include "scene/camera.h"
@@ -40,6 +44,7 @@
 
 // From graphics/builtin_textures.h, whose skin count clashes with the race's.
 int CreateBuiltInTextures();
+extern Material* gBackgroundMaterial;
 
 namespace {
 
@@ -169,6 +174,99 @@ TEST_F(RaceViewPixels, CockpitChaseAndTracksideViewsShowSkyAboveAndRoadBelow) {
     EXPECT_GT(Share(trackside, 0, H / 8, 0, W, IsSky), 0.9) << "sky along the top of the trackside view";
     // The camera looks down at the car on the road: the middle of the picture is road.
     EXPECT_GT(Share(trackside, H * 5 / 8, H * 7 / 8, W / 3, W * 2 / 3, IsRoad), 0.5) << "road around the car";
+}
+
+// The frames as the program begins them: the main loop starts each one by the top of the clear-mode stack (the
+// menus' background picture unless a screen takes the frame) before the session draws its view. The race view
+// draws its sky all the same, over whatever picture the menus have.
+TEST_F(RaceViewPixels, TheSkyShowsWhenTheFrameBeginsAsTheMainLoopBeginsIt) {
+    for (int i = 0; i < 50; ++i) race_->Frame();
+    ASSERT_NE(gSession->viewedCar, nullptr);
+    Material* const savedBackground = gBackgroundMaterial;
+    gBackgroundMaterial = DefaultMaterial();  // untextured: a white picture over the whole screen
+    SelectViewType(*gSession, ViewFollow);
+    gFrame.frameBegun = gFrame.frameSkipped = false;  // as the engine's frame start does
+    BeginFrameWithBackground();
+    DrawRaceView(*gSession, 0.01f);
+    EndFrame();
+    gBackgroundMaterial = savedBackground;
+    const std::vector<uint32_t> px = ReadGlBackBuffer();
+    char here[4096];
+    const bool back = getcwd(here, sizeof here) != nullptr;
+    if (!buildFolder_.empty() && chdir(buildFolder_.c_str()) == 0) SaveArgbPng("scene_gl_chase_main_loop_frame.png", px, W, H);
+    if (back) ASSERT_EQ(chdir(here), 0);
+    EXPECT_GT(Share(px, 0, H / 8, 0, W, IsSky), 0.9) << "sky along the top, not the menus' picture";
+    EXPECT_GT(Share(px, H * 3 / 4, H, W / 3, W * 2 / 3, IsRoad), 0.6) << "road behind the car";
+}
+
+// The cockpit: the frame paints the viewed car's dashboard into its texture before the scene (in the driver's view,
+// with the dashboard part of "Clocks Internal "), and the car's cockpit shows it on its instrument panel in front
+// of the driver, with the dashboard around the steering wheel. A display dashboard's texture goes on screen after
+// the scene. Other views paint nothing.
+std::vector<std::string> gDashboardCalls;
+Texture* gPanelTexture = nullptr;
+int gPassesAtPaint = -1;
+
+TEST_F(RaceViewPixels, TheCockpitShowsItsDashboardPaintedForTheFrame) {
+    for (int i = 0; i < 50; ++i) race_->Frame();
+    ASSERT_NE(gSession->viewedCar, nullptr);
+    ASSERT_EQ(CreateBuiltInTextures(), 1);  // the dashboard's texture, as start-up makes it
+    const uint32_t savedBackground = gConfig.dashColours[0];
+    gConfig.dashColours[0] = 0xFF00FF;  // the layout dashboard's background: magenta, found nowhere else
+    gConfig.clocksInternal = 1;
+    gDashboardCalls.clear();
+    gRaceServices.paintDashboard = [](const Car& car, float frameRate) {
+        gDashboardCalls.push_back("paint");
+        gPassesAtPaint = gScenePass.passes;
+        return DrawDashboard(car, frameRate);
+    };
+    gRaceServices.drawDashboardPanel = [](Texture* t) { gDashboardCalls.push_back(t ? "panel" : "empty panel"); };
+    const std::vector<uint32_t> cockpit = Shoot(ViewDriver, "scene_gl_cockpit_dashboard.png");
+    EXPECT_EQ(gDashboardCalls, std::vector<std::string>{"paint"});
+    EXPECT_EQ(gScenePass.passes, gPassesAtPaint + 1) << "painted before the frame's scene pass";
+    // The instrument panel in the lower middle, through the steering wheel: the painted background.
+    auto magenta = [](uint32_t p) { return Red(p) > Green(p) + 40 && Blue(p) > Green(p) + 40; };
+    int panel = 0, elsewhere = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            if (!magenta(cockpit[size_t(y) * W + x])) continue;
+            ++((x >= W / 4 && x < W * 3 / 4 && y >= H / 2) ? panel : elsewhere);
+        }
+    EXPECT_GT(panel, W * H / 100) << "the dashboard's picture on the instrument panel";
+    EXPECT_EQ(elsewhere, 0);
+    // The dashboard and door trims fill the bottom of the view across its width: without the cars it is road.
+    const auto drawCar = gScenePassHooks.drawCar;
+    gScenePassHooks.drawCar = nullptr;
+    const std::vector<uint32_t> noCars = Shoot(ViewDriver, "scene_gl_cockpit_without_cars.png");
+    gScenePassHooks.drawCar = drawCar;
+    int covered = 0, bottom = 0;
+    for (int y = H * 7 / 8; y < H; ++y)
+        for (int x = 0; x < W; ++x, ++bottom) covered += cockpit[size_t(y) * W + x] != noCars[size_t(y) * W + x];
+    EXPECT_GT(covered, bottom * 95 / 100) << "the car's cockpit along the bottom of the view";
+    // And the road ahead over the dashboard, under the horizon.
+    EXPECT_GT(Share(cockpit, H / 2 + 4, H / 2 + 12, W / 2 + 20, W * 3 / 4, IsRoad), 0.6);
+
+    // A display dashboard's texture is framed on screen after the scene; the follow view and a driver's view
+    // without the dashboard part paint nothing.
+    gRaceServices.paintDashboard = [](const Car&, float) {
+        gDashboardCalls.push_back("paint");
+        return gPanelTexture;
+    };
+    Texture display;
+    gPanelTexture = &display;
+    gDashboardCalls.clear();
+    Shoot(ViewDriver, "scene_gl_cockpit_display.png");
+    EXPECT_EQ(gDashboardCalls, (std::vector<std::string>{"paint", "panel"}));
+    gDashboardCalls.clear();
+    Shoot(ViewFollow, "scene_gl_follow_no_dashboard.png");
+    gConfig.clocksInternal = 2;
+    Shoot(ViewDriver, "scene_gl_cockpit_virtual_clocks.png");
+    EXPECT_TRUE(gDashboardCalls.empty());
+    gPanelTexture = nullptr;
+    gRaceServices.paintDashboard = nullptr;
+    gRaceServices.drawDashboardPanel = nullptr;
+    gConfig.dashColours[0] = savedBackground;
+    gConfig.clocksInternal = 1;
 }
 
 }  // namespace

@@ -154,7 +154,9 @@ float Dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 class MeshWriter {
 public:
-    MeshWriter(ObjectModel& model, int8_t level) : model_(model), level_(level) {}
+    // With skinProjection the body's paint groups take the skin projection that faces each triangle best.
+    MeshWriter(ObjectModel& model, int8_t level, bool skinProjection = true)
+        : model_(model), level_(level), skinProjection_(skinProjection) {}
 
     uint16_t Point(Vec p) {
         model_.points.push_back(ObjectPoint{0, 0, Fixed(p.x), Fixed(p.y), Fixed(p.z)});
@@ -165,7 +167,8 @@ public:
     void Triangle(uint16_t a, uint16_t b, uint16_t c, uint8_t group) {
         Vec n = Cross(Sub(At(b), At(a)), Sub(At(c), At(a)));
         if (Dot(n, n) < 1e-10f) return;
-        model_.triangles.push_back(ObjectTriangle{0, 0, Paint(group, n), 0, level_, 0, {a, b, c}});
+        const uint8_t g = skinProjection_ ? Paint(group, n) : group;
+        model_.triangles.push_back(ObjectTriangle{0, 0, g, 0, level_, 0, {a, b, c}});
     }
 
     // A quad wound counter-clockwise seen from outside.
@@ -208,6 +211,7 @@ private:
 
     ObjectModel& model_;
     int8_t level_;
+    bool skinProjection_;
 };
 
 // A cross-section at one place along the body, in metres.
@@ -457,6 +461,132 @@ ObjectModel SteeringWheelModel() {
     return w;
 }
 
+// The cockpit the driver looks at: a child of kind 3 placed at the driver's seat point, drawn in the driver's
+// views (and seen through the windows). The instrument panel in front of the driver shows the dashboard texture that the game paints every
+// frame ("s_clock"); closed bodies add the dashboard across the cabin, the door trims and the windscreen pillars.
+// Heights follow the driver's eye, 0.65 m over the seat point where the driver's view puts it, so that the road
+// ahead stays in view over the dashboard.
+ObjectModel CockpitModel(const FamilyProfile& p, const BodyFrame& b, SeatPoint seat) {
+    const BodyFamilyFigures& f = *b.f;
+    enum : uint8_t { Dash, DoorTrim, Dials };
+    ObjectModel m;
+    m.Init();
+    SetName(m.name, sizeof m.name, "cockpit");
+    m.kind = 3;
+    m.flags = int16_t(m.flags | 0xC0);
+    m.sectionCount = 1;
+    m.lodCount = 1;
+    m.lodDistances[0] = 80 << 16;
+    m.position[0] = Fixed(seat.x);
+    m.position[1] = Fixed(seat.y);
+    m.position[2] = Fixed(seat.z);
+    m.groupRows = 1;
+    m.groupColumns = 3;
+    m.groups.assign(3, ObjectGroup{});
+    const struct {
+        const char* name;
+        uint8_t grey;
+        uint16_t mapping;
+    } groups[3] = {{"dash", 30, 0}, {"door", 58, 0}, {"dials", 255, 1}};
+    for (int i = 0; i < 3; ++i) {
+        ObjectGroup& g = m.groups[size_t(i)];
+        g.red = g.green = g.blue = groups[i].grey;
+        SetName(g.name, sizeof g.name, groups[i].name);
+        g.mappingIndex = groups[i].mapping;
+    }
+    ObjectTexture plain{}, dials{};
+    SetName(plain.name, sizeof plain.name, "PLAIN~W");
+    SetName(dials.name, sizeof dials.name, "s_clock");
+    m.textures = {plain, dials};
+    ObjectSurface plainSurface{}, dialSurface{};
+    SetName(plainSurface.name, sizeof plainSurface.name, "plain");
+    plainSurface.uScale = plainSurface.vScale = 64;
+    SetName(dialSurface.name, sizeof dialSurface.name, "dials");
+    dialSurface.textureIndex = 1;
+    dialSurface.uScale = dialSurface.vScale = 64;
+    m.surfaces = {plainSurface, dialSurface};
+
+    const float eye = seat.z + 0.65f;
+    const float facia = seat.y + (f.openWheels ? 0.58f : 0.68f);  // the dashboard's face, beyond the wheel
+    // Seen through the upper half of the steering wheel's rim, over its spoke.
+    const float half = f.openWheels ? 0.09f : 0.12f;
+    const float top = eye - 0.07f, bottom = top - (f.openWheels ? 0.15f : 0.19f);
+    // The whole dashboard texture across the panel, its top edge at the panel's top (x and z projected).
+    TextureMapping plainMap{}, dialMap{};
+    SetName(plainMap.name, sizeof plainMap.name, "plain");
+    SetName(dialMap.name, sizeof dialMap.name, "dials");
+    dialMap.projection = 2;
+    dialMap.uMin = Fixed(-half);
+    dialMap.uMax = Fixed(half);
+    dialMap.vMin = Fixed(bottom - seat.z);
+    dialMap.vMax = Fixed(top - seat.z);
+    dialMap.firstSurface = dialMap.secondSurface = 1;
+    m.mappings = {plainMap, dialMap};
+    std::memset(m.partNames, 0, sizeof m.partNames);
+    SetName(m.partNames[0], ModelPartNameLength, "main");
+
+    MeshWriter w(m, 0, false);
+    // Points are worked out in body axes and kept from the seat point.
+    auto point = [&](float x, float y, float z) { return w.Point({x - seat.x, y - seat.y, z - seat.z}); };
+    auto box = [&](Vec lo, Vec hi, uint8_t group) {
+        w.Box({lo.x - seat.x, lo.y - seat.y, lo.z - seat.z}, {hi.x - seat.x, hi.y - seat.y, hi.z - seat.z}, group);
+    };
+    const Vec towardsDriver{0, -1, 0};
+    // The panel 1 cm in front of its housing, which stands on the dashboard with a visor over the panel.
+    w.FacingQuad(point(seat.x - half, facia - 0.02f, bottom), point(seat.x + half, facia - 0.02f, bottom),
+                 point(seat.x + half, facia - 0.02f, top), point(seat.x - half, facia - 0.02f, top),
+                 towardsDriver, Dials);
+    box({seat.x - half - 0.02f, facia - 0.01f, bottom - 0.02f}, {seat.x + half + 0.02f, facia + 0.06f, top + 0.015f},
+        Dash);
+    box({seat.x - half - 0.02f, facia - 0.07f, top + 0.015f}, {seat.x + half + 0.02f, facia - 0.01f, top + 0.03f},
+        Dash);
+    if (f.openWheels) return m;
+
+    // The windscreen's foot: the first key section ahead of the seat that is bodywork again.
+    const float length = b.yFront - b.yRear;
+    float screenFoot = facia + 0.5f, screenTop = 0;
+    for (size_t i = 1; i < p.stations.size(); ++i) {
+        const float y = b.yRear + p.stations[i].t * length;
+        if (y > facia + 0.1f && p.stations[i].kind == Body && p.stations[i - 1].kind != Body) {
+            screenFoot = y;
+            if (p.stations[i - 1].kind == Cabin) screenTop = b.yRear + p.stations[i - 1].t * length;
+            break;
+        }
+    }
+    const Section atFacia = Interpolate(p, b, facia);
+    const float across = 0.94f * atFacia.width, floor = f.clearance + 0.08f, dashTop = eye - 0.16f;
+    // The dashboard: its face towards the driver, down to the floor, and its top up to the windscreen.
+    w.FacingQuad(point(-across, facia, floor), point(across, facia, floor), point(across, facia, dashTop),
+                 point(-across, facia, dashTop), towardsDriver, Dash);
+    w.FacingQuad(point(-across, facia, dashTop), point(across, facia, dashTop),
+                 point(across, screenFoot, dashTop), point(-across, screenFoot, dashTop), {0, 0, 1}, Dash);
+    // Door trims from behind the seat to the dashboard, up to a shoulder's height below the eye (or the window).
+    const float rear = seat.y - 0.55f;
+    float doorTop = eye - 0.25f, inside = 10;
+    for (float y = rear; y <= facia; y += 0.05f) {
+        const Section s = Interpolate(p, b, y);
+        doorTop = std::min(doorTop, s.belt);
+        inside = std::min(inside, 0.96f * s.width);
+    }
+    for (float side : {-1.0f, 1.0f})
+        w.FacingQuad(point(side * inside, rear, floor), point(side * inside, facia, floor),
+                     point(side * inside, facia, doorTop), point(side * inside, rear, doorTop),
+                     {-side, 0, 0}, DoorTrim);
+    // The windscreen pillars along the glass's side edges, seen from inside and out.
+    if (screenTop != 0) {
+        const Section foot = Interpolate(p, b, screenFoot - 0.001f), head = Interpolate(p, b, screenTop + 0.001f);
+        for (float side : {-1.0f, 1.0f}) {
+            const uint16_t a = point(side * foot.roofWidth, screenFoot, foot.roof);
+            const uint16_t c = point(side * (foot.roofWidth - 0.07f), screenFoot, foot.roof);
+            const uint16_t d = point(side * (head.roofWidth - 0.07f), screenTop, head.roof);
+            const uint16_t e = point(side * head.roofWidth, screenTop, head.roof);
+            w.Quad(a, c, d, e, DoorTrim);
+            w.Quad(a, e, d, c, DoorTrim);
+        }
+    }
+    return m;
+}
+
 }  // namespace
 
 bool BuildBodyModel(int family, ObjectModel& m) {
@@ -527,6 +657,7 @@ bool BuildBodyModel(int family, ObjectModel& m) {
     AddDetailLevel(m, profile, frame);
     AddHullLevel(m, profile, frame, 1);
     m.children.push_back(SteeringWheelModel());
+    m.children.push_back(CockpitModel(profile, frame, FamilySeatPoint(f)));
     TidyObjectModel(m);
     return true;
 }

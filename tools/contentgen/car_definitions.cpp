@@ -42,12 +42,6 @@ constexpr float KartPatchPressure = 110.0f;  // kPa
 // front tyres and push the kart straight on under power.
 constexpr float KartRearPatchShare = 0.45f;
 constexpr float BrakeSizingSpeed = 60.0f / 3.6f;  // m/s
-// A seated person's mass lies 0.3 to 0.65 m behind the seat point. A kart's seat point stands this far ahead of
-// its rear axle, so that its driver's back sits over the axle and the rest between the axles, as on a kart. With
-// the seat point in the middle of the seat, the driver's 70 kg sat behind the rear axle: 19 % of kart and driver
-// on the front tyres, where its springs are laid out for the kart's own 42 %, and the front tyres could not turn
-// it past 0.4 g in a slow bend.
-constexpr float KartSeatAhead = 0.65f;  // m
 
 // How a car is set up: the kinds differ in springs, tyres, steering and gearing.
 enum class CarKind { Road, OffRoad, Race, Formula, Kart };
@@ -77,12 +71,6 @@ CarKind KindOf(int index, const CarFigures& car) {
     if (CarModels[index].offRoad && (car.drive == DriveLayout::Four || std::strcmp(f.code, "BG") == 0))
         return CarKind::OffRoad;
     return CarKind::Road;
-}
-
-bool MidEngined(const BodyFamilyFigures& f) {
-    for (const char* code : {"HV", "HQ", "PS", "TS", "KK"})
-        if (std::strcmp(f.code, code) == 0) return true;
-    return false;
 }
 
 void CopyName(char* out, size_t size, const char* text) {
@@ -203,19 +191,18 @@ CarDefinitionFigures MakeFigures(const Layout& l, uint32_t flags) {
     if (l.kind == CarKind::Kart) {
         f.enginePosition = {0.2f, -0.3f * wb, engineZ};
         f.gearboxPosition = {0.2f, -0.3f * wb + l.block[1] + 0.05f, engineZ};
-        f.driverSeat = {0, KartSeatAhead - 0.5f * wb, b.clearance + 0.08f};
     } else if (mid) {
         f.enginePosition = {0, -0.28f * wb, engineZ};
         f.gearboxPosition = {0, f.enginePosition.y - l.block[1] - 0.25f, engineZ};
-        f.driverSeat = {b.openWheels ? 0.0f : -0.37f, 0.05f * wb, b.clearance + 0.12f};
     } else {
         f.enginePosition = {0, 0.42f * wb, engineZ};
         if (l.car->drive == DriveLayout::Front)
             f.gearboxPosition = {l.block[0] + 0.2f, f.enginePosition.y, engineZ - 0.05f};
         else
             f.gearboxPosition = {0, f.enginePosition.y - l.block[1] - 0.3f, b.clearance + 0.15f};
-        f.driverSeat = {-0.37f, -0.12f * wb, b.clearance + 0.15f};
     }
+    const SeatPoint seat = FamilySeatPoint(b);
+    f.driverSeat = {seat.x, seat.y, seat.z};
     if (flags & DefinitionPassengerRow) f.passengerRow = {0.42f, f.driverSeat.y - 0.8f, f.driverSeat.z + 0.05f};
     f.ballastFront = {0, 0.25f * wb, b.clearance + 0.1f};
     f.ballastRear = {0, -0.25f * wb, b.clearance + 0.1f};

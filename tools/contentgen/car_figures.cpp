@@ -1,5 +1,7 @@
 #include "car_figures.h"
 
+#include <cstring>
+#include <initializer_list>
 #include <strings.h>
 
 // clang-format off
@@ -94,4 +96,28 @@ int FindBodyFamily(const char* code) {
     for (int i = 0; i < CarFamilyCount; ++i)
         if (code && strcasecmp(code, BodyFamilies[i].code) == 0) return i;
     return -1;
+}
+
+namespace {
+
+// A seated person's mass lies 0.3 to 0.65 m behind the seat point. A kart's seat point stands this far ahead of
+// its rear axle, so that its driver's back sits over the axle and the rest between the axles, as on a kart. With
+// the seat point in the middle of the seat, the driver's 70 kg sat behind the rear axle: 19 % of kart and driver
+// on the front tyres, where its springs are laid out for the kart's own 42 %, and the front tyres could not turn
+// it past 0.4 g in a slow bend.
+constexpr float KartSeatAhead = 0.65f;  // m
+
+}  // namespace
+
+bool MidEngined(const BodyFamilyFigures& f) {
+    for (const char* code : {"HV", "HQ", "PS", "TS", "KK"})
+        if (std::strcmp(f.code, code) == 0) return true;
+    return false;
+}
+
+SeatPoint FamilySeatPoint(const BodyFamilyFigures& b) {
+    const float wb = b.wheelbase;
+    if (std::strcmp(b.code, "KK") == 0) return {0, KartSeatAhead - 0.5f * wb, b.clearance + 0.08f};
+    if (MidEngined(b)) return {b.openWheels ? 0.0f : -0.37f, 0.05f * wb, b.clearance + 0.12f};
+    return {-0.37f, -0.12f * wb, b.clearance + 0.15f};
 }

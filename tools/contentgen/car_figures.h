@@ -59,3 +59,12 @@ extern const CarFigures CarFiguresTable[CarModelCount];
 
 // The family index of a two-letter code; -1 when unknown.
 int FindBodyFamily(const char* code);
+
+// Whether the family's cars carry their engine behind the driver.
+bool MidEngined(const BodyFamilyFigures& f);
+// The driver's seat point of the family's cars, body axes (m): the steering wheel, the driver and the cockpit are
+// placed from it.
+struct SeatPoint {
+    float x, y, z;
+};
+SeatPoint FamilySeatPoint(const BodyFamilyFigures& f);
