@@ -208,7 +208,7 @@ bool ScreenDialsShown(int viewType) {
 
 const char* const DriveHintLines[2] = {
     "Left mouse button: throttle    Right mouse button: brake    Move the mouse to steer",
-    "S / X: shift up / down (the gears also change by themselves)",
+    "Press S for first gear, then the gears change by themselves    S / X: shift up / down",
 };
 
 bool DriveHintDue(const Car* local, const GameSession* session) {
@@ -778,7 +778,8 @@ int DrawRaceHud(Car* viewed, Car* local, int viewType, GameSession* session, Rep
         f.lap = viewed->timing.laps + 1;
         f.raceLaps = IsRaceSessionOn() ? RaceLapCount() : 0;
     }
-    if (StartLightsDue()) DrawStartLights(y0);
+    const bool lightsDrawn = StartLightsDue();
+    if (lightsDrawn) DrawStartLights(y0);
 
     const bool results = ShouldShowResultsTable(viewed, local);
     f.resultsTable = false;
@@ -788,7 +789,9 @@ int DrawRaceHud(Car* viewed, Car* local, int viewType, GameSession* session, Rep
     if (viewed && shown && mapPage && gWorldPtr) {
         int side = gConfig.showMap;
         if (side == 2 && results) side = 0;
-        if (side != 0 && side != gConfig.startLights && !HudEditorPanelOpen()) {
+        // The map gives way to the start lights on their side while they are drawn: with the defaults both sit on
+        // the right, and a map that always gave way would never be seen.
+        if (side != 0 && !(lightsDrawn && side == gConfig.startLights) && !HudEditorPanelOpen()) {
             const bool light = viewType == 1 || viewType == 2;
             const uint32_t outline = PackColour(light ? gColours.smallMapLight : gColours.smallMapDark);
             FloatMat3 mapHeading{};

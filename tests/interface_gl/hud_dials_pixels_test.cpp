@@ -256,8 +256,17 @@ TEST_F(HudDials, ViewsShowTheDialsByTheirClocksSettings) {
 // panel, the viewed car's marker in the "Own Car " colour where the map's projection puts the car.
 TEST_F(HudDials, TheTrackMapShowsOnASideTheStartLightsLeaveFree) {
     Start(0);
-    Draw(0, "hud_map_none.png");
-    EXPECT_FALSE(gHud.figures.mapDrawn) << "the defaults put the map and the start lights on the same side";
+    // The defaults put the map and the start lights on the right: the map gives way while the lights are up, and
+    // takes the side once they are gone.
+    Draw(0, "hud_map_lights.png");
+    ASSERT_TRUE(gHud.figures.startLights) << "the start lights are up";
+    EXPECT_FALSE(gHud.figures.mapDrawn);
+    const uint32_t step = gRace->step;
+    gRace->step = 100000;
+    Draw(0, "hud_map_defaults.png");
+    EXPECT_FALSE(gHud.figures.startLights);
+    EXPECT_TRUE(gHud.figures.mapDrawn);
+    gRace->step = step;
     struct Case {
         int map, lights;
         double cornerX;  // the map's left edge
