@@ -1,23 +1,28 @@
 #!/usr/bin/env bash
-# The real program in a virtual X server, driven by clicks and keys from xdotool: the title (skipped), the entry
-# screen's Single player, three AI drivers added on the game setup screen, GO, ten seconds of driving with the
-# keyboard, the in-game menu's "end race", back to the entry screen and out through the credits. A screenshot of
-# each screen goes to <out>/shots; the program must end with exit code 0 and log no error.
-# Usage: menus_to_race.sh <korvane program> <game folder> <out folder>
+# The real program as a player meets it, in a virtual X server, driven by clicks and keys from xdotool: the title,
+# the entry screen's Single player, three AI drivers and a one-lap race set on the game setup screen, GO, the
+# chase, overhead and cockpit views, first gear and the throttle held down, every AI car's lap, the in-game
+# menu's "end race", the saved replay played by command, and out through the credits. An external program of the
+# test (the DiDiv probe) follows the race over DiDiv on loopback; the sound goes to a file (SDL's disk driver).
+# What is asserted is what a player sees and hears: the cars move, the track is drawn under the car, the results
+# show, the replay plays, the race is heard and its engine note rises, and the log tells the story.
+# Screenshots of each step go to <out>/shots.
+# Usage: menus_to_race.sh <korvane program> <game folder> <out folder> <DiDiv probe program>
 set -uo pipefail
-program="$1" game="$2" out="$3"
+program="$1" game="$2" out="$3" probe="$4"
 
 if ! command -v Xvfb > /dev/null 2>&1; then
-    echo "SKIP: Xvfb is not installed (scripts/setup-deps.sh installs xvfb, xdotool and imagemagick)"
+    echo "SKIP: Xvfb is not installed (scripts/setup-deps.sh installs xvfb, xdotool, imagemagick and sox)"
     exit 77
 fi
-for tool in xdotool import convert; do
+for tool in xdotool import convert sox; do
     command -v "$tool" > /dev/null 2>&1 || { echo "FAIL: $tool is not installed (scripts/setup-deps.sh)"; exit 1; }
 done
 [ -x "$program" ] || { echo "FAIL: no program at $program"; exit 1; }
+[ -x "$probe" ] || { echo "FAIL: no DiDiv probe at $probe"; exit 1; }
 [ -d "$game/data" ] || { echo "FAIL: no game folder at $game"; exit 1; }
 
-W=800 H=600
+W=1024 H=576
 work="$out/run"
 shots="$out/shots"
 rm -rf "$out"
@@ -25,10 +30,14 @@ mkdir -p "$work" "$shots"
 # The program writes into its folder (settings, replays, grids): it gets a copy of the game data of its own.
 cp -r "$game/data" "$work/"
 printf 'Welcome B5 0\nStart Windowed 1\nWindow 0 0 %d %d\nPly Name Tester\nMap Name Harrowvale\n' "$W" "$H" > "$work/cfg.txt"
+port=$((20000 + $$ % 20000))
+didiv="$work/didiv.txt" commands="$work/didiv_commands.txt" audio="$work/audio.raw"
+: > "$commands"
 
-xvfb_pid="" program_pid="" failed=0
+xvfb_pid="" program_pid="" probe_pid=""
 finish() {
     [ -n "$program_pid" ] && kill "$program_pid" 2> /dev/null
+    [ -n "$probe_pid" ] && kill "$probe_pid" 2> /dev/null
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null
     wait 2> /dev/null
 }
@@ -39,10 +48,11 @@ fail() {
     shot "failure"
     echo "--- log"; tail -40 "$work/deb.log" 2> /dev/null
     echo "--- program output"; tail -40 "$work/output" 2> /dev/null
+    echo "--- DiDiv (without car lines)"; grep -v '^car ' "$didiv" 2> /dev/null | tail -40
     exit 1
 }
 
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5> "$work/display" 2> "$work/xvfb.err" &
+Xvfb -displayfd 5 -screen 0 1280x720x24 -nolisten tcp 5> "$work/display" 2> "$work/xvfb.err" &
 xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { cat "$work/xvfb.err"; echo "FAIL: Xvfb did not start"; exit 1; }
@@ -53,6 +63,7 @@ shot() {
     shot_count=$((shot_count + 1))
     import -window root -crop "${W}x${H}+0+0" "$shots/$(printf '%02d' "$shot_count")_$1.png" 2> /dev/null
 }
+last_shot() { ls "$shots"/*_"$1".png 2> /dev/null | tail -n1; }
 
 # The colour of one pixel of the window as "r g b" (0..255).
 pixel() {
@@ -69,6 +80,11 @@ rgb_test() {
         dark) [ $((r + g + b)) -lt 30 ] ;;
         grey) [ "$r" -gt 50 ] && [ $((r - g)) -lt 20 ] && [ $((g - r)) -lt 20 ] && [ $((g - b)) -lt 20 ] ;;
     esac
+}
+# The mean colour "r g b" of a w x h patch of a PNG at x, y.
+mean_format='%[fx:int(255*r+0.5)] %[fx:int(255*g+0.5)] %[fx:int(255*b+0.5)]'
+patch_mean() {
+    convert "$1" -crop "$4x$5+$2+$3" +repage -resize '1x1!' -format "$mean_format" info: 2> /dev/null
 }
 # Waits up to $1 seconds for the command after it to succeed; gives up at once when the program has ended.
 wait_for() {
@@ -94,16 +110,59 @@ key() {
     xdotool key "$@"
     sleep 0.5
 }
+# A key held long enough for a frame of a slow build to see it.
+hold_key() {
+    xdotool keydown "$1"
+    sleep 0.6
+    xdotool keyup "$1"
+    sleep 0.3
+}
 logged() { grep -q -- "$1" "$work/deb.log" 2> /dev/null; }
 running() { kill -0 "$program_pid" 2> /dev/null; }
+heard() { grep -q -- "$1" "$didiv" 2> /dev/null; }
+# The DiDiv probe's facts: the player ids by kind (0 the local driver, 2 AI), the latest view type, a car's speed.
+players_of_kind() { awk -v k="$1" '$1 == "player" && $3 == k { print $2 }' "$didiv" | sort -u; }
+current_view() { awk '$1 == "view" { v = $2 } END { print v }' "$didiv"; }
+in_view() { [ "$(current_view)" = "$1" ]; }
+# The highest speed of car $1 (m/s) heard after probe time $2 ms.
+top_speed() { awk -v id="$1" -v t="$2" '$1 == "car" && $3 == id && $2 >= t && $4 > m { m = $4 } END { printf "%.2f", m + 0 }' "$didiv"; }
+probe_ms() { awk '$1 == "car" { t = $2 } END { print t + 0 }' "$didiv"; }
+any_ai_moving_since() {
+    local id
+    for id in $(players_of_kind 2); do
+        awk -v id="$id" -v t="$1" '$1 == "car" && $3 == id && $2 >= t && $4 > 2 { f = 1 } END { exit !f }' "$didiv" &&
+            return 0
+    done
+    return 1
+}
+every_ai_lapped() {
+    local id ids
+    ids=$(players_of_kind 2)
+    [ -n "$ids" ] || return 1
+    for id in $ids; do
+        awk -v id="$id" '$1 == "lap" && $2 == id && $3 >= 1 { f = 1 } END { exit !f }' "$didiv" || return 1
+    done
+}
+# Presses V until the probe reports view type $1 (the views cycle through all five).
+choose_view() {
+    local i
+    for i in 1 2 3 4 5 6; do
+        in_view "$1" && return 0
+        key v
+        wait_for 5 in_view "$1" && return 0
+    done
+    return 1
+}
 
 start_time=$SECONDS
 (
     cd "$work" || exit 1
-    SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 ASAN_OPTIONS=detect_leaks=0 \
-        exec "$program"
+    SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$audio" LIBGL_ALWAYS_SOFTWARE=1 \
+        ASAN_OPTIONS=detect_leaks=0 exec "$program" "/didiv=$port"
 ) > "$work/output" 2>&1 &
 program_pid=$!
+"$probe" "$port" "$didiv" "$commands" 900 > "$work/probe.out" 2>&1 &
+probe_pid=$!
 
 wait_for 120 logged "end of initialisation" || fail "the program did not finish starting"
 window=""
@@ -114,24 +173,31 @@ for _ in $(seq 50); do
 done
 [ -n "$window" ] || fail "no program window"
 xdotool windowfocus --sync "$window" 2> /dev/null
-# The title loads the current track, then fades the logo in.
-logo_shown() { ! rgb_test dark 400 300; }
-wait_for 90 logo_shown || fail "the title showed no logo"
-shot "title"
+wait_for 30 heard connected || fail "the DiDiv probe could not connect to port $port"
 
 # What the screens look like at a few points: the orange back (or exit, or "end race") button at the bottom
 # left, the green GO at the bottom right, and the grey boxes of the start grid's rows on the setup screen.
-back_shown() { rgb_test orange 12 575; }
-go_shown() { rgb_test green 785 575; }
-grid_row() { rgb_test grey 515 $((200 + $1 * 177 / 10)); }
+back_shown() { rgb_test orange $((W * 12 / 800)) $((H * 575 / 600)); }
+go_shown() { rgb_test green $((W * 785 / 800)) $((H * 575 / 600)); }
+grid_row() { rgb_test grey $((W * 515 / 800)) $((H * (200 + $1 * 177 / 10) / 600)); }
 on_entry() { back_shown && ! go_shown; }
 on_setup() { back_shown && go_shown; }
-in_race() { ! back_shown && ! go_shown; }
 game_menu() { back_shown && ! go_shown; }
+# A race (or replay) has started since the count $1 of race starts DiDiv heard; pixels alone cannot tell, as the
+# driver's orange sleeve sits where the back button does.
+races_heard() { grep -c '^race ' "$didiv" 2> /dev/null; }
+race_started_since() { [ "$(races_heard)" -gt "$1" ] && ! go_shown; }
 
-# Esc skips the logo; the title hands over to the entry screen once the current track has loaded.
-key Escape
-wait_for 90 on_entry || fail "the entry screen did not appear"
+# The title loads the current track and fades the logo in; Esc skips it once the entry screen can take over.
+logo_shown() { ! rgb_test dark $((W / 2)) $((H / 2)); }
+wait_for 90 logo_shown || fail "the title showed nothing"
+shot "title"
+# Esc skips the title; on the entry screen it asks whether to exit, and a second Esc says no.
+for _ in $(seq 30); do
+    wait_for 3 on_entry && break
+    key Escape
+done
+on_entry || fail "the entry screen did not appear"
 shot "entry"
 
 # Single player (the third menu row): the game setup screen with the local driver on the grid.
@@ -139,38 +205,141 @@ click 0.625 -0.0625
 wait_for 60 on_setup || fail "the game setup screen did not appear"
 wait_for 20 grid_row 0 || fail "the local driver is not on the start grid"
 grid_row 1 && fail "the grid has more than the local driver"
-shot "setup"
 for row in 1 2 3; do
     click 0.4 -0.51
     wait_for 20 grid_row "$row" || fail "\"add AI driver\" added no row $row to the grid"
 done
-shot "setup_with_ai"
-
-# GO: the race starts with the AI drivers; then the throttle (Up) is held for ten seconds, steering a little.
-click 0.875 0.925
-wait_for 30 in_race || fail "GO did not start the race"
-shot "race_start"
-xdotool keydown Up
-sleep 4
-xdotool keydown Left
+# One lap: the left arrow of the race length lowers it from three laps.
+click 0.575 0.653
+click 0.575 0.653
 sleep 1
-xdotool keyup Left
-sleep 5
-xdotool keyup Up
-shot "race_driving"
+shot "setup"
+setup_shot=$(last_shot setup)
+
+# GO: the race starts with the AI drivers.
+races=$(races_heard)
+click 0.875 0.925
+go_time=$SECONDS
+wait_for 30 race_started_since "$races" || fail "GO did not start the race"
+grep -q '^race 1$' "$didiv" || fail "the race is not one lap long: $(grep '^race ' "$didiv")"
+wait_for 20 eval '[ "$(players_of_kind 2 | wc -l)" -eq 3 ] && [ "$(players_of_kind 0 | wc -l)" -eq 1 ]' ||
+    fail "DiDiv heard no local driver and three AI drivers"
+own=$(players_of_kind 0)
+xdotool mousemove --window "$window" $((W / 2)) $((H / 2))  # the mouse steers: straight ahead
+
+# On the grid, the chase view: under the car lies the road, drawn with the track's own asphalt, where the setup
+# screen showed its background picture.
+choose_view 0 || fail "V never reached the chase view (view $(current_view))"
+sleep 2
+shot "chase"
+asphalt=$(convert -size 128x128 -depth 8 "rgb:$work/data/pic/TRK_ASPHALT.raw" -resize '1x1!' -format "$mean_format" info:)
+road=$(patch_mean "$(last_shot chase)" $((W / 2 - W / 10)) $((H * 88 / 100)) $((W / 5)) $((H / 20)))
+backdrop=$(patch_mean "$setup_shot" $((W / 2 - W / 10)) $((H * 88 / 100)) $((W / 5)) $((H / 20)))
+echo "asphalt texture $asphalt, under the car $road, setup screen there $backdrop"
+awk -v a="$asphalt" -v r="$road" -v b="$backdrop" 'BEGIN {
+    split(a, t); split(r, p); split(b, s)
+    # The asphalt is grey: the drawn road keeps its balance of colours (lighting scales all three alike) and its
+    # brightness lies within what the lighting makes of the texture; the backdrop is far from it.
+    lt = t[1] + t[2] + t[3]; lp = p[1] + p[2] + p[3]
+    spread = 0; diff = 0
+    for (i = 1; i <= 3; i++) {
+        d = p[i] / (lp + 1) - t[i] / (lt + 1); if (d < 0) d = -d; if (d > spread) spread = d
+        e = p[i] - s[i]; if (e < 0) e = -e; diff += e
+    }
+    exit !(spread < 0.05 && lp > 0.3 * lt && lp < 1.6 * lt && diff > 45)
+}' || fail "the pixels under the car in the chase view are not the track's asphalt"
+
+# Still on the grid, S selects first gear (the automatic clutch holds the car). The lights go out when the AI
+# cars move off: at once the left mouse button (the throttle) is held down for eight seconds, before the cars
+# behind drive into the local one; meanwhile the overhead and the cockpit views are seen.
+hold_key s
+wait_for 60 any_ai_moving_since 0 || fail "no AI car moved off the grid"
+start_ms=$(probe_ms)
+audio_at_throttle=$(stat -c %s "$audio" 2> /dev/null || echo 0)
+xdotool mousedown 1
+throttle_from=$SECONDS
+choose_view 1 || fail "V never reached the overhead view"
+sleep 1
+shot "overhead"
+choose_view 3 || fail "V never reached the cockpit view"
+sleep 1
+shot "cockpit"
+while [ $((SECONDS - throttle_from)) -lt 8 ]; do sleep 0.5; done
+xdotool mouseup 1
+audio_after_throttle=$(stat -c %s "$audio" 2> /dev/null || echo 0)
+speed=$(top_speed "$own" "$start_ms")
+echo "the local car reached $speed m/s under the throttle"
+awk -v v="$speed" 'BEGIN { exit !(v > 10) }' || fail "the local car did not speed up under the throttle ($speed m/s)"
 running || fail "the program ended during the race"
 
-# Esc: the in-game menu; its "end race" (the wide button at the bottom left) goes back to the setup screen,
-# whose Esc leads to the entry screen.
+# Every AI car completes its lap; watching one of them (Tab), the results table shows at the top right, its
+# leader's total time in lime.
+wait_for 300 every_ai_lapped || fail "not every AI car completed a lap"
+echo "every AI car completed a lap after $((SECONDS - start_time)) s"
+viewed_id() { awk '$1 == "view" { v = $3 } END { print v }' "$didiv"; }
+viewing_ai() { players_of_kind 2 | grep -qx "$(viewed_id)"; }
+for _ in 1 2 3 4 5; do viewing_ai && break; key Tab; wait_for 3 viewing_ai; done
+viewing_ai || fail "Tab did not bring an AI car into view"
+lime_cells() {
+    import -window root -crop "$((W * 15 / 100))x$((H * 12 / 100))+$((W * 82 / 100))+$((H * 10 / 100))" -depth 8 txt:- 2> /dev/null |
+        sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' |
+        awk '$2 > 220 && $1 > 170 && $1 < 245 && $3 < 130 { n++ } END { exit !(n >= 10) }'
+}
+wait_for 30 lime_cells || fail "no results table appeared"
+shot "results"
+
+# Esc: the in-game menu; its "end race" (the wide button at the bottom left) ends the race. The chase view keeps
+# the driver's sleeve out of that corner.
+choose_view 0 || fail "V never reached the chase view"
 key Escape
 wait_for 20 game_menu || fail "Esc opened no in-game menu"
 shot "game_menu"
 click -0.825 0.925
 wait_for 30 on_setup || fail "\"end race\" did not lead back to the setup screen"
-grid_row 3 || fail "the AI drivers left the grid"
+grid_row 2 || fail "the AI drivers left the grid"
 shot "setup_after_race"
+wait_for 20 logged "Race ended : " || fail "the log has no line for the race's end"
+
+# A second race, to keep: once it runs the player saves its replay (2, a name, Enter), and the session plays the
+# replay at once.
+grid_row 0 || fail "the grid is empty after the race"
+races=$(races_heard)
+click 0.875 0.925
+wait_for 30 race_started_since "$races" || fail "GO did not start the second race"
+wait_for 60 any_ai_moving_since "$(probe_ms)" || fail "no AI car moved off the grid in the second race"
+sleep 8
+key 2
+sleep 1
+shot "save_replay"
+xdotool type --delay 100 "e2e_race"
+key Return
+wait_for 20 logged "Replay saved : data/spr/e2e_race.spr" || fail "the replay was not saved under the name typed"
+choose_view 0 || fail "V never reached the chase view in the instant replay"
+key Escape
+wait_for 20 game_menu || fail "Esc opened no replay menu"
+click -0.825 0.925
+wait_for 30 on_setup || fail "\"end race\" in the instant replay did not lead back to the setup screen"
+
+# Esc on the setup screen leads to the entry screen, where the saved replay plays from the command an external
+# program types.
 key Escape
 wait_for 20 on_entry || fail "Esc on the setup screen did not lead to the entry screen"
+replay_from=$(probe_ms)
+echo "/spr e2e_race" >> "$commands"
+wait_for 60 eval '! back_shown && ! go_shown' || fail "\"/spr e2e_race\" played no replay"
+sleep 8
+shot "replay"
+replay_speed=$(top_speed "$own" "$replay_from")
+for id in $(players_of_kind 2); do
+    s=$(top_speed "$id" "$replay_from")
+    awk -v a="$s" -v b="$replay_speed" 'BEGIN { exit !(a > b) }' && replay_speed=$s
+done
+awk -v v="$replay_speed" 'BEGIN { exit !(v > 5) }' || fail "the replayed cars did not move ($replay_speed m/s)"
+choose_view 0 || fail "V never reached the chase view in the replay"
+key Escape
+wait_for 20 game_menu || fail "Esc opened no replay menu"
+click -0.825 0.925
+wait_for 30 on_entry || fail "\"end race\" in the replay menu did not lead back to the entry screen"
 shot "entry_again"
 
 # "exit" (bottom left) leads to the credits; a key there ends the program.
@@ -188,6 +357,37 @@ echo "the run took $((SECONDS - start_time)) s; screenshots in $shots"
 
 [ "$rc" -eq 0 ] || fail "exit code $rc"
 logged "EXIT" || fail "the log does not end with EXIT"
+for line in "Track loaded : Harrowvale" "Race started : Harrowvale" "Race ended : Harrowvale" "Replay saved : "; do
+    logged "$line" || fail "the log has no \"$line\" line"
+done
 if grep -E -i -n 'error|could not|failed|problem|not found' "$work/deb.log"; then fail "the log reports an error"; fi
 if grep -E -n 'AddressSanitizer|runtime error|LeakSanitizer' "$work/output"; then fail "the sanitizer reported"; fi
+
+# The sound of the race while the throttle was held: loud enough to hear, and its strongest frequency (the engine's
+# firing note) rising as the engine speeds up in the first gear. The disk driver writes 16-bit stereo at 44100 Hz
+# in real time.
+frame=4 rate=44100
+window_stats() {  # start offset in bytes, length in tenths of a second: "rms_dB frequency"
+    local skip=$(( ($1 / frame) * frame ))
+    tail -c +$((skip + 1)) "$audio" | head -c $(( $2 * rate * frame / 10 )) > "$work/window.raw"
+    local rms freq
+    rms=$(sox -t raw -r $rate -e signed -b 16 -c 2 "$work/window.raw" -n stats 2>&1 | awk '/RMS lev dB/ { print $4 }')
+    freq=$(sox -t raw -r $rate -e signed -b 16 -c 2 "$work/window.raw" -n remix 1,2 stat -freq 2>&1 |
+        awk 'NF == 2 && $1 + 0 > 40 && $1 + 0 < 4000 && $2 + 0 > m { m = $2 + 0; f = $1 } END { print f + 0 }')
+    echo "$rms $freq"
+}
+[ "$audio_after_throttle" -gt "$audio_at_throttle" ] || fail "no sound was written while the throttle was held"
+read -r rms_all _ <<< "$(window_stats "$audio_at_throttle" 80)"
+# Half-second windows over the first three seconds of the throttle.
+notes=""
+for k in 0 1 2 3 4 5; do
+    read -r _ f <<< "$(window_stats $((audio_at_throttle + k * rate * frame / 2)) 5)"
+    notes="$notes $f"
+done
+echo "race sound: RMS $rms_all dBFS; strongest frequency by half second from the throttle:$notes Hz"
+awk -v r="$rms_all" 'BEGIN { exit !(r != "" && r > -35) }' || fail "the race is too quiet to hear ($rms_all dBFS RMS)"
+# Rising: some later window's note lies 15 % or more above an earlier one's (an up-shift drops it again).
+awk -v n="$notes" 'BEGIN { k = split(n, f); for (i = 1; i <= k; i++) for (j = i + 1; j <= k; j++)
+    if (f[i] > 0 && f[j] >= 1.15 * f[i]) exit 0; exit 1 }' ||
+    fail "the engine note did not rise while the car accelerated ($notes Hz)"
 echo "PASS"

@@ -113,7 +113,12 @@ protected:
     }
 
     void TearDown() override {
-        // Screens left open by a failed step close and free themselves.
+        // A race still running ends as the driver would end it, so that the screen holding it can close; then
+        // screens left open by a failed step close and free themselves.
+        if (gSession) {
+            EndSessionRequest();
+            for (int i = 0; i < 100 && gSession; ++i) Frame();
+        }
         CloseAllScreens(h_);
         if (gSession) {
             GameSession* s = gSession;

@@ -1,0 +1,114 @@
+// The end-to-end test's external program: it connects to the real program's DiDiv port on loopback, asks for car
+// packets every 100 ms and writes what it hears as text lines to a file, one line per fact:
+//   player <id> <kind> <name>             a player of the race (kind 0 local human, 2 local AI)
+//   car <ms> <id> <speed m/s> <node> <laps+1>
+//   lap <id> <laps done> <lap ms>
+//   finish <id> <laps> <total ms>
+//   result <id> <position from 0>
+//   msg <text>                            every message line the program shows
+//   race <laps>                           a race started with that race length
+//   view <view type> <viewed player id>   the view changed (0 follow, 1 heli, 2 TV, 3 driver, 4 custom)
+// Lines appended by the test to the commands file are sent as typed text (IS_MST), so the test can give commands
+// as an external program would. It ends when the program closes the connection or after the time limit.
+// Usage: didiv_probe <port> <out file> <commands file> <seconds>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "support/didiv_client.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void Report(FILE* out, const ClientPacket& p, long ms, int& lastView) {
+    switch (p[1]) {
+        case 5: {
+            const int view = p[10] << 8 | p[11];
+            if (view == lastView) return;
+            lastView = view;
+            std::fprintf(out, "view %u %u\n", p[10], p[11]);
+            break;
+        }
+        case 17:
+            std::fprintf(out, "race %u\n", p[4]);
+            break;
+        case 21:
+            std::fprintf(out, "player %u %u %s\n", p[3], p[5], ReadText(p, 8, 32).c_str());
+            break;
+        case 38:
+            for (const ClientCar& car : DecodeCars(p))
+                std::fprintf(out, "car %ld %u %.2f %u %u\n", ms, car.playerId, car.speed, car.node, car.lapsPlusOne);
+            break;
+        case 24:
+            std::fprintf(out, "lap %u %u %u\n", p[3], ReadU16(p, 12), ReadU32(p, 4));
+            break;
+        case 34:
+            std::fprintf(out, "finish %u %u %u\n", p[3], ReadU16(p, 16), ReadU32(p, 4));
+            break;
+        case 35:
+            std::fprintf(out, "result %u %u\n", p[3], p[80]);
+            break;
+        case 11:
+            std::fprintf(out, "msg %s\n", ReadText(p, 8, 128).c_str());
+            break;
+        default:
+            return;
+    }
+    std::fflush(out);
+}
+
+// New lines of the commands file since the last call.
+void SendNewCommands(DiDivClient& client, const char* path, std::streamoff& done) {
+    std::ifstream in(path);
+    if (!in) return;
+    in.seekg(done);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (in.eof()) break;  // a line still being written
+        done = in.tellg();
+        if (!line.empty()) client.SendText(line.c_str());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: didiv_probe <port> <out file> <commands file> <seconds>\n");
+        return 2;
+    }
+    const int port = std::atoi(argv[1]);
+    FILE* out = std::fopen(argv[2], "w");
+    if (!out || port <= 0 || port > 65535) return 2;
+    const auto start = Clock::now();
+    const auto deadline = start + std::chrono::seconds(std::atoi(argv[4]));
+    DiDivClient client;
+    // The program opens its port at start-up: keep trying until it does.
+    while (!client.ConnectTcp(uint16_t(port))) {
+        if (Clock::now() > deadline) return 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    client.SendInit(0x20, 100, 1, "e2e probe");
+    std::fprintf(out, "connected\n");
+    std::fflush(out);
+    std::streamoff commandsDone = 0;
+    int lastView = -1;
+    while (Clock::now() < deadline && !client.closedByPeer) {
+        const long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+        for (const ClientPacket& p : client.Receive()) {
+            if (p.size() >= 4 && p[1] == 3 && p[3] == 0) client.SendTiny(0, 0);  // keep-alive answered
+            if (p.size() >= 4) Report(out, p, ms, lastView);
+        }
+        SendNewCommands(client, argv[3], commandsDone);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::fprintf(out, "closed\n");
+    std::fclose(out);
+    return 0;
+}
