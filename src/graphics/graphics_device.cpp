@@ -30,7 +30,13 @@ ModeChangeState gModeChange;
 
 namespace {
 
-GraphicsSystemFactory gFactory = [] { return gfx::CreateGlSystem(); };
+// Why the device could not be made goes to the terminal: the start-up message box can only say that it failed.
+GraphicsSystemFactory gFactory = [] {
+    std::string error;
+    auto system = gfx::CreateGlSystem(&error);
+    if (!system) std::fprintf(stderr, "graphics: %s\n", error.c_str());
+    return system;
+};
 
 constexpr uint32_t DepthRows[4][6] = {
     {gfx::FmtD15S1, gfx::FmtD16, gfx::FmtD24X8, gfx::FmtD24S8, gfx::FmtD24X4S4, gfx::FmtD32},

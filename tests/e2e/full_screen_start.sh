@@ -6,42 +6,18 @@
 set -uo pipefail
 program="$1" game="$2" out="$3"
 
-if ! command -v Xvfb > /dev/null 2>&1; then
-    echo "SKIP: Xvfb is not installed (scripts/setup-deps.sh installs xvfb, xdotool and imagemagick)"
-    exit 77
-fi
-for tool in xdotool import; do
-    command -v "$tool" > /dev/null 2>&1 || { echo "FAIL: $tool is not installed (scripts/setup-deps.sh)"; exit 1; }
-done
-[ -x "$program" ] || { echo "FAIL: no program at $program"; exit 1; }
-program="$(cd "$(dirname "$program")" && pwd)/$(basename "$program")"  # it runs in its own folder
-[ -d "$game/data" ] || { echo "FAIL: no game folder at $game"; exit 1; }
+source "$(dirname "$0")/e2e_lib.sh"
+e2e_require xdotool import
 
 W=1024 H=768
-work="$out/run"
-shots="$out/shots"
-rm -rf "$out"
-mkdir -p "$work" "$shots"
-cp -r "$game/data" "$work/"
+e2e_prepare
 # No "Start Windowed" and no "Window" lines: the first start's full screen.
 printf 'Welcome B5 0\nPly Name Tester\nMap Name Harrowvale\n' > "$work/cfg.txt"
+# A full-screen program may not end on a polite signal: it is killed outright.
+trap '[ -n "$program_pid" ] && kill -9 "$program_pid" 2> /dev/null; e2e_finish' EXIT
+e2e_start_xvfb ${W}x${H}
 
-xvfb_pid="" program_pid=""
-finish() {
-    [ -n "$program_pid" ] && kill -9 "$program_pid" 2> /dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null
-    wait 2> /dev/null
-}
-trap finish EXIT
-
-Xvfb -displayfd 5 -screen 0 ${W}x${H}x24 -nolisten tcp 5> "$work/display" 2> "$work/xvfb.err" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { cat "$work/xvfb.err"; echo "FAIL: Xvfb did not start"; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
-
-(cd "$work" && SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 exec "$program" > "$work/output" 2>&1) &
-program_pid=$!
+e2e_run_program SDL_AUDIODRIVER=dummy "$program"
 
 geometry=""
 for _ in $(seq 150); do
@@ -59,21 +35,12 @@ case "$geometry" in
 esac
 
 # The title's logo box (dark blue) spans most of the width in the middle band: both ends must be drawn.
-pixel() {
-    import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2> /dev/null |
-        sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' | head -n1
-}
-blue() {
-    local r g b
-    read -r r g b <<< "$(pixel "$1" "$2")"
-    [ -n "${b:-}" ] && [ "$b" -gt $((r + 30)) ] && [ "$b" -gt $((g + 20)) ]
-}
 for _ in $(seq 100); do
-    blue $((W / 10)) $((H * 2 / 5)) && blue $((W * 9 / 10)) $((H * 2 / 5)) && break
+    rgb_test blue $((W / 10)) $((H * 2 / 5)) && rgb_test blue $((W * 9 / 10)) $((H * 2 / 5)) && break
     sleep 0.2
 done
 import -window root "$shots/title.png" 2> /dev/null
-blue $((W / 10)) $((H * 2 / 5)) || { echo "FAIL: no logo at the left of the display"; exit 1; }
-blue $((W * 9 / 10)) $((H * 2 / 5)) || { echo "FAIL: no logo at the right of the display (a cropped picture)"; exit 1; }
+rgb_test blue $((W / 10)) $((H * 2 / 5)) || { echo "FAIL: no logo at the left of the display"; exit 1; }
+rgb_test blue $((W * 9 / 10)) $((H * 2 / 5)) || { echo "FAIL: no logo at the right of the display (a cropped picture)"; exit 1; }
 echo "full screen: $geometry"
 echo "1 passed, 0 failed"

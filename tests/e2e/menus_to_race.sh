@@ -11,114 +11,19 @@
 set -uo pipefail
 program="$1" game="$2" out="$3" probe="$4"
 
-if ! command -v Xvfb > /dev/null 2>&1; then
-    echo "SKIP: Xvfb is not installed (scripts/setup-deps.sh installs xvfb, xdotool, imagemagick and sox)"
-    exit 77
-fi
-for tool in xdotool import convert sox; do
-    command -v "$tool" > /dev/null 2>&1 || { echo "FAIL: $tool is not installed (scripts/setup-deps.sh)"; exit 1; }
-done
-[ -x "$program" ] || { echo "FAIL: no program at $program"; exit 1; }
+source "$(dirname "$0")/e2e_lib.sh"
+e2e_require xdotool import convert sox
 [ -x "$probe" ] || { echo "FAIL: no DiDiv probe at $probe"; exit 1; }
-[ -d "$game/data" ] || { echo "FAIL: no game folder at $game"; exit 1; }
 
 W=1024 H=576
-work="$out/run"
-shots="$out/shots"
-rm -rf "$out"
-mkdir -p "$work" "$shots"
-# The program writes into its folder (settings, replays, grids): it gets a copy of the game data of its own.
-cp -r "$game/data" "$work/"
+e2e_prepare
 printf 'Welcome B5 0\nStart Windowed 1\nWindow 0 0 %d %d\nPly Name Tester\nMap Name Harrowvale\n' "$W" "$H" > "$work/cfg.txt"
 port=$((20000 + $$ % 20000))
 didiv="$work/didiv.txt" commands="$work/didiv_commands.txt" audio="$work/audio.raw"
 : > "$commands"
+fail_more() { echo "--- DiDiv (without car lines)"; grep -v '^car ' "$didiv" 2> /dev/null | tail -40; }
+e2e_start_xvfb 1280x720
 
-xvfb_pid="" program_pid="" probe_pid=""
-finish() {
-    [ -n "$program_pid" ] && kill "$program_pid" 2> /dev/null
-    [ -n "$probe_pid" ] && kill "$probe_pid" 2> /dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null
-    wait 2> /dev/null
-}
-trap finish EXIT
-
-fail() {
-    echo "FAIL: $*"
-    shot "failure"
-    echo "--- log"; tail -40 "$work/deb.log" 2> /dev/null
-    echo "--- program output"; tail -40 "$work/output" 2> /dev/null
-    echo "--- DiDiv (without car lines)"; grep -v '^car ' "$didiv" 2> /dev/null | tail -40
-    exit 1
-}
-
-Xvfb -displayfd 5 -screen 0 1280x720x24 -nolisten tcp 5> "$work/display" 2> "$work/xvfb.err" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { cat "$work/xvfb.err"; echo "FAIL: Xvfb did not start"; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
-
-shot_count=0
-shot() {
-    shot_count=$((shot_count + 1))
-    import -window root -crop "${W}x${H}+0+0" "$shots/$(printf '%02d' "$shot_count")_$1.png" 2> /dev/null
-}
-last_shot() { ls "$shots"/*_"$1".png 2> /dev/null | tail -n1; }
-
-# The colour of one pixel of the window as "r g b" (0..255).
-pixel() {
-    import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2> /dev/null |
-        sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' | head -n1
-}
-rgb_test() {
-    local r g b
-    read -r r g b <<< "$(pixel "$2" "$3")"
-    [ -n "${b:-}" ] || return 1
-    case "$1" in
-        green) [ "$g" -gt $((r + 40)) ] && [ "$g" -gt $((b + 40)) ] ;;
-        orange) [ "$r" -gt $((g + 50)) ] && [ "$r" -gt $((b + 80)) ] ;;
-        dark) [ $((r + g + b)) -lt 30 ] ;;
-        grey) [ "$r" -gt 50 ] && [ $((r - g)) -lt 20 ] && [ $((g - r)) -lt 20 ] && [ $((g - b)) -lt 20 ] ;;
-    esac
-}
-# The mean colour "r g b" of a w x h patch of a PNG at x, y.
-mean_format='%[fx:int(255*r+0.5)] %[fx:int(255*g+0.5)] %[fx:int(255*b+0.5)]'
-patch_mean() {
-    convert "$1" -crop "$4x$5+$2+$3" +repage -resize '1x1!' -format "$mean_format" info: 2> /dev/null
-}
-# Waits up to $1 seconds for the command after it to succeed; gives up at once when the program has ended.
-wait_for() {
-    local deadline=$((SECONDS + $1))
-    shift
-    while [ "$SECONDS" -lt "$deadline" ]; do
-        "$@" && return 0
-        running || return 1
-        sleep 0.2
-    done
-    return 1
-}
-# Screen units (-1..1 across, -1 top .. 1 bottom) to window pixels.
-px() { awk -v v="$1" -v n="$W" 'BEGIN { printf "%d", (v + 1) / 2 * n }'; }
-py() { awk -v v="$1" -v n="$H" 'BEGIN { printf "%d", (v + 1) / 2 * n }'; }
-click() {
-    xdotool mousemove --window "$window" "$(px "$1")" "$(py "$2")"
-    sleep 0.2
-    xdotool click 1
-    sleep 0.5
-}
-key() {
-    xdotool key "$@"
-    sleep 0.5
-}
-# A key held long enough for a frame of a slow build to see it.
-hold_key() {
-    xdotool keydown "$1"
-    sleep 0.6
-    xdotool keyup "$1"
-    sleep 0.3
-}
-logged() { grep -q -- "$1" "$work/deb.log" 2> /dev/null; }
-running() { kill -0 "$program_pid" 2> /dev/null; }
 heard() { grep -q -- "$1" "$didiv" 2> /dev/null; }
 # The DiDiv probe's facts: the player ids by kind (0 the local driver, 2 AI), the latest view type, a car's speed.
 players_of_kind() { awk -v k="$1" '$1 == "player" && $3 == k { print $2 }' "$didiv" | sort -u; }
@@ -155,24 +60,12 @@ choose_view() {
 }
 
 start_time=$SECONDS
-(
-    cd "$work" || exit 1
-    SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$audio" LIBGL_ALWAYS_SOFTWARE=1 \
-        ASAN_OPTIONS=detect_leaks=0 exec "$program" "/didiv=$port"
-) > "$work/output" 2>&1 &
-program_pid=$!
+e2e_run_program SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$audio" "$program" "/didiv=$port"
 "$probe" "$port" "$didiv" "$commands" 900 > "$work/probe.out" 2>&1 &
 probe_pid=$!
 
 wait_for 120 logged "end of initialisation" || fail "the program did not finish starting"
-window=""
-for _ in $(seq 50); do
-    window=$(xdotool search --onlyvisible --name 'Korvane' 2> /dev/null | head -n1)
-    [ -n "$window" ] && break
-    sleep 0.2
-done
-[ -n "$window" ] || fail "no program window"
-xdotool windowfocus --sync "$window" 2> /dev/null
+find_window
 wait_for 30 heard connected || fail "the DiDiv probe could not connect to port $port"
 
 # What the screens look like at a few points: the orange back (or exit, or "end race") button at the bottom
@@ -343,16 +236,8 @@ wait_for 30 on_entry || fail "\"end race\" in the replay menu did not lead back 
 shot "entry_again"
 
 # "exit" (bottom left) leads to the credits; a key there ends the program.
-click -0.875 0.925
-wait_for 20 eval '! back_shown' || fail "\"exit\" did not leave the entry screen"
-sleep 1
-shot "credits"
-key space
-for _ in $(seq 150); do running || break; sleep 0.2; done
-running && fail "the program did not end after the credits"
-wait "$program_pid"
-rc=$?
-program_pid=""
+before_credits_key() { shot "credits"; }
+exit_through_credits
 echo "the run took $((SECONDS - start_time)) s; screenshots in $shots"
 
 [ "$rc" -eq 0 ] || fail "exit code $rc"

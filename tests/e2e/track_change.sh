@@ -8,121 +8,24 @@
 set -uo pipefail
 program="$1" game="$2" out="$3"
 
-if ! command -v Xvfb > /dev/null 2>&1; then
-    echo "SKIP: Xvfb is not installed (scripts/setup-deps.sh installs xvfb, xdotool and imagemagick)"
-    exit 77
-fi
-for tool in xdotool import convert; do
-    command -v "$tool" > /dev/null 2>&1 || { echo "FAIL: $tool is not installed (scripts/setup-deps.sh)"; exit 1; }
-done
-[ -x "$program" ] || { echo "FAIL: no program at $program"; exit 1; }
-[ -d "$game/data" ] || { echo "FAIL: no game folder at $game"; exit 1; }
+source "$(dirname "$0")/e2e_lib.sh"
+e2e_require xdotool import convert
 
 W=800 H=600
 # The program starts on the first group's first configuration and changes to the second group's second one.
 old_track="Harrowvale" new_track="Quarrymere" new_config=2
-work="$out/run"
-shots="$out/shots"
-rm -rf "$out"
-mkdir -p "$work" "$shots"
-# The program writes into its folder (settings, replays, grids): it gets a copy of the game data of its own.
-cp -r "$game/data" "$work/"
+e2e_prepare
 printf 'Welcome B5 0\nStart Windowed 1\nWindow 0 0 %d %d\nPly Name Tester\nMap Name %s\nConfig 1\n' \
     "$W" "$H" "$old_track" > "$work/cfg.txt"
+e2e_start_xvfb 1024x768
 
-xvfb_pid="" program_pid=""
-finish() {
-    [ -n "$program_pid" ] && kill "$program_pid" 2> /dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null
-    wait 2> /dev/null
-}
-trap finish EXIT
-
-fail() {
-    echo "FAIL: $*"
-    shot "failure"
-    echo "--- log"; tail -40 "$work/deb.log" 2> /dev/null
-    echo "--- program output"; tail -40 "$work/output" 2> /dev/null
-    exit 1
-}
-
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5> "$work/display" 2> "$work/xvfb.err" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { cat "$work/xvfb.err"; echo "FAIL: Xvfb did not start"; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
-
-shot_count=0
-shot() {
-    shot_count=$((shot_count + 1))
-    import -window root -crop "${W}x${H}+0+0" "$shots/$(printf '%02d' "$shot_count")_$1.png" 2> /dev/null
-}
-
-# The colour of one pixel of the window as "r g b" (0..255).
-pixel() {
-    import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2> /dev/null |
-        sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' | head -n1
-}
-rgb_test() {
-    local r g b
-    read -r r g b <<< "$(pixel "$2" "$3")"
-    [ -n "${b:-}" ] || return 1
-    case "$1" in
-        green) [ "$g" -gt $((r + 40)) ] && [ "$g" -gt $((b + 40)) ] ;;
-        orange) [ "$r" -gt $((g + 50)) ] && [ "$r" -gt $((b + 80)) ] ;;
-        dark) [ $((r + g + b)) -lt 30 ] ;;
-    esac
-}
-# The mean brightness (0..255) of a rectangle of the window: x y width height.
-brightness() {
-    import -window root -crop "$3x$4+$1+$2" -colorspace Gray -resize 1x1\! -depth 8 txt:- 2> /dev/null |
-        sed -n 's/.*(\([0-9]*\)[,)].*/\1/p' | head -n1
-}
-# Waits up to $1 seconds for the command after it to succeed; gives up at once when the program has ended.
-wait_for() {
-    local deadline=$((SECONDS + $1))
-    shift
-    while [ "$SECONDS" -lt "$deadline" ]; do
-        "$@" && return 0
-        running || return 1
-        sleep 0.2
-    done
-    return 1
-}
-# Screen units (-1..1 across, -1 top .. 1 bottom) to window pixels.
-px() { awk -v v="$1" -v n="$W" 'BEGIN { printf "%d", (v + 1) / 2 * n }'; }
-py() { awk -v v="$1" -v n="$H" 'BEGIN { printf "%d", (v + 1) / 2 * n }'; }
-click() {
-    xdotool mousemove --window "$window" "$(px "$1")" "$(py "$2")"
-    sleep 0.2
-    xdotool click 1
-    sleep 0.5
-}
-key() {
-    xdotool key "$@"
-    sleep 0.5
-}
-logged() { grep -q -- "$1" "$work/deb.log" 2> /dev/null; }
-running() { kill -0 "$program_pid" 2> /dev/null; }
 now_ms() { date +%s%3N; }
 
 start_time=$SECONDS
-(
-    cd "$work" || exit 1
-    SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 ASAN_OPTIONS=detect_leaks=0 \
-        exec "$program"
-) > "$work/output" 2>&1 &
-program_pid=$!
+e2e_run_program SDL_AUDIODRIVER=dummy "$program"
 
 wait_for 120 logged "end of initialisation" || fail "the program did not finish starting"
-window=""
-for _ in $(seq 50); do
-    window=$(xdotool search --onlyvisible --name 'Korvane' 2> /dev/null | head -n1)
-    [ -n "$window" ] && break
-    sleep 0.2
-done
-[ -n "$window" ] || fail "no program window"
-xdotool windowfocus --sync "$window" 2> /dev/null
+find_window
 logo_shown() { ! rgb_test dark 400 300; }
 wait_for 90 logo_shown || fail "the title showed no logo"
 shot "title"
@@ -194,15 +97,7 @@ wait_for 30 on_setup || fail "\"end race\" did not lead back to the setup screen
 shot "setup_after_race"
 key Escape
 wait_for 20 on_entry || fail "Esc on the setup screen did not lead to the entry screen"
-click -0.875 0.925
-wait_for 20 eval '! back_shown' || fail "\"exit\" did not leave the entry screen"
-sleep 1
-key space
-for _ in $(seq 150); do running || break; sleep 0.2; done
-running && fail "the program did not end after the credits"
-wait "$program_pid"
-rc=$?
-program_pid=""
+exit_through_credits
 echo "the run took $((SECONDS - start_time)) s; screenshots in $shots"
 
 [ "$rc" -eq 0 ] || fail "exit code $rc"

@@ -1,0 +1,193 @@
+# What the end-to-end scripts share: a run folder with its own copy of the game data, a virtual X server, the
+# program's window, its pixels, clicks and keys, waiting, and failing with the log. Sourced by each script after
+# it has set program, game and out.
+
+# e2e_require <tool>...: skips the test without Xvfb; fails without any other tool it needs.
+e2e_require() {
+    if ! command -v Xvfb > /dev/null 2>&1; then
+        echo "SKIP: Xvfb is not installed (scripts/setup-deps.sh installs xvfb, xdotool, imagemagick and sox)"
+        exit 77
+    fi
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" > /dev/null 2>&1 || { echo "FAIL: $tool is not installed (scripts/setup-deps.sh)"; exit 1; }
+    done
+    [ -x "$program" ] || { echo "FAIL: no program at $program"; exit 1; }
+    program="$(cd "$(dirname "$program")" && pwd)/$(basename "$program")"  # it runs in its own folder
+    [ -d "$game/data" ] || { echo "FAIL: no game folder at $game"; exit 1; }
+}
+
+# e2e_prepare: $out/run is the program's folder (it writes settings, replays and grids there, so it gets a copy of
+# the game data of its own) and $out/shots takes the screenshots.
+e2e_prepare() {
+    work="$out/run"
+    shots="$out/shots"
+    rm -rf "$out"
+    mkdir -p "$work" "$shots"
+    cp -r "$game/data" "$work/"
+}
+
+xvfb_pid="" program_pid="" probe_pid=""
+e2e_finish() {
+    [ -n "$program_pid" ] && kill "$program_pid" 2> /dev/null
+    [ -n "$probe_pid" ] && kill "$probe_pid" 2> /dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null
+    wait 2> /dev/null
+}
+trap e2e_finish EXIT
+
+# e2e_start_xvfb <width>x<height>: a virtual X server, which becomes DISPLAY. Each script picks its own display
+# number from its process id: servers started at the same moment with -displayfd can race for one number, and
+# the loser's clients then fail to open the display.
+e2e_start_xvfb() {
+    local attempt n
+    for attempt in 0 1 2 3 4 5 6 7; do
+        n=$((100 + ($$ * 7 + attempt * 131) % 800))
+        [ -e "/tmp/.X$n-lock" ] && continue
+        Xvfb ":$n" -screen 0 "$1"x24 -nolisten tcp 2> "$work/xvfb.err" &
+        xvfb_pid=$!
+        for _ in $(seq 100); do
+            kill -0 "$xvfb_pid" 2> /dev/null || break
+            DISPLAY=":$n" xdotool getdisplaygeometry > /dev/null 2>&1 && { export DISPLAY=":$n"; return 0; }
+            sleep 0.1
+        done
+        kill "$xvfb_pid" 2> /dev/null
+        wait "$xvfb_pid" 2> /dev/null
+        xvfb_pid=""
+    done
+    cat "$work/xvfb.err"
+    echo "FAIL: Xvfb did not start"
+    exit 1
+}
+
+# e2e_run_program [NAME=value...] <program> [argument...]: starts the program in the run folder with its output in
+# $work/output. A display that has just started now and then refuses a program's first connection ("x11 not
+# available") while other servers start beside it: the program is then started again on a fresh log.
+e2e_run_program() {
+    local attempt
+    for attempt in 1 2 3; do
+        (cd "$work" && exec env SDL_VIDEODRIVER=x11 LIBGL_ALWAYS_SOFTWARE=1 ASAN_OPTIONS=detect_leaks=0 "$@") \
+            > "$work/output" 2>&1 &
+        program_pid=$!
+        for _ in $(seq 100); do
+            grep -q "number of adapters" "$work/deb.log" 2> /dev/null && return 0
+            running || break
+            sleep 0.1
+        done
+        running && return 0
+        grep -q "x11 not available" "$work/output" 2> /dev/null || return 0
+        echo "the display refused the program (attempt $attempt); starting it again"
+        rm -f "$work/deb.log"
+        sleep 1
+    done
+}
+
+shot_count=0
+shot() {
+    shot_count=$((shot_count + 1))
+    import -window root -crop "${W}x${H}+0+0" "$shots/$(printf '%02d' "$shot_count")_$1.png" 2> /dev/null
+}
+last_shot() { ls "$shots"/*_"$1".png 2> /dev/null | tail -n1; }
+
+# fail <reason>: the reason, a screenshot, the ends of the log and of the program's output, and whatever the
+# script's own fail_more function adds.
+fail() {
+    echo "FAIL: $*"
+    shot "failure"
+    echo "--- log"; tail -40 "$work/deb.log" 2> /dev/null
+    echo "--- program output"; tail -40 "$work/output" 2> /dev/null
+    declare -F fail_more > /dev/null && fail_more
+    exit 1
+}
+
+# The colour of one pixel of the window as "r g b" (0..255).
+pixel() {
+    import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2> /dev/null |
+        sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' | head -n1
+}
+# rgb_test <colour> <x> <y>: whether the pixel is of that kind of colour.
+rgb_test() {
+    local r g b
+    read -r r g b <<< "$(pixel "$2" "$3")"
+    [ -n "${b:-}" ] || return 1
+    case "$1" in
+        green) [ "$g" -gt $((r + 40)) ] && [ "$g" -gt $((b + 40)) ] ;;
+        orange) [ "$r" -gt $((g + 50)) ] && [ "$r" -gt $((b + 80)) ] ;;
+        blue) [ "$b" -gt $((r + 30)) ] && [ "$b" -gt $((g + 20)) ] ;;
+        dark) [ $((r + g + b)) -lt 30 ] ;;
+        grey) [ "$r" -gt 50 ] && [ $((r - g)) -lt 20 ] && [ $((g - r)) -lt 20 ] && [ $((g - b)) -lt 20 ] ;;
+        *) return 1 ;;
+    esac
+}
+# The mean brightness (0..255) of a rectangle of the window: x y width height.
+brightness() {
+    import -window root -crop "$3x$4+$1+$2" -colorspace Gray -resize 1x1\! -depth 8 txt:- 2> /dev/null |
+        sed -n 's/.*(\([0-9]*\)[,)].*/\1/p' | head -n1
+}
+# The mean colour "r g b" of a w x h patch of a PNG at x, y.
+mean_format='%[fx:int(255*r+0.5)] %[fx:int(255*g+0.5)] %[fx:int(255*b+0.5)]'
+patch_mean() {
+    convert "$1" -crop "$4x$5+$2+$3" +repage -resize '1x1!' -format "$mean_format" info: 2> /dev/null
+}
+
+running() { kill -0 "$program_pid" 2> /dev/null; }
+logged() { grep -q -- "$1" "$work/deb.log" 2> /dev/null; }
+# Waits up to $1 seconds for the command after it to succeed; gives up at once when the program has ended.
+wait_for() {
+    local deadline=$((SECONDS + $1))
+    shift
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        "$@" && return 0
+        running || return 1
+        sleep 0.2
+    done
+    return 1
+}
+
+# The program's window once it shows, focused.
+find_window() {
+    window=""
+    for _ in $(seq 50); do
+        window=$(xdotool search --onlyvisible --name 'Korvane' 2> /dev/null | head -n1)
+        [ -n "$window" ] && break
+        sleep 0.2
+    done
+    [ -n "$window" ] || fail "no program window"
+    xdotool windowfocus --sync "$window" 2> /dev/null
+}
+
+# Screen units (-1..1 across, -1 top .. 1 bottom) to window pixels.
+px() { awk -v v="$1" -v n="$W" 'BEGIN { printf "%d", (v + 1) / 2 * n }'; }
+py() { awk -v v="$1" -v n="$H" 'BEGIN { printf "%d", (v + 1) / 2 * n }'; }
+click() {
+    xdotool mousemove --window "$window" "$(px "$1")" "$(py "$2")"
+    sleep 0.2
+    xdotool click 1
+    sleep 0.5
+}
+key() {
+    xdotool key "$@"
+    sleep 0.5
+}
+# A key held long enough for a frame of a slow build to see it.
+hold_key() {
+    xdotool keydown "$1"
+    sleep 0.6
+    xdotool keyup "$1"
+    sleep 0.3
+}
+
+# Ends the program the way a player does from the entry screen: "exit" (bottom left) leads to the credits, a key
+# there ends it; sets rc to its exit code. The script defines back_shown.
+exit_through_credits() {
+    click -0.875 0.925
+    wait_for 20 eval '! back_shown' || fail "\"exit\" did not leave the entry screen"
+    sleep 1
+    declare -F before_credits_key > /dev/null && before_credits_key
+    key space
+    for _ in $(seq 150); do running || break; sleep 0.2; done
+    running && fail "the program did not end after the credits"
+    wait "$program_pid"
+    rc=$?
+    program_pid=""
+}
