@@ -29,7 +29,7 @@
 #include "net/connection_table.h"
 #include "net/net_state.h"
 #include "net/packet_ring.h"
-#include "net/race_net_link.h"
+#include "race/race_net_link.h"
 #include "net/send_cycle.h"
 #include "platform/system/files.h"
 #include "race/game_session.h"

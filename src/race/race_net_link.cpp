@@ -1,14 +1,14 @@
 // The race's view of the packet loop, over the instance's network state.
-#include "net/race_net_link.h"
+#include "race/race_net_link.h"
 
 #include "net/immediate_packets.h"
 #include "net/net_clock.h"
 #include "net/net_services.h"
 #include "net/net_state.h"
 #include "net/packet_ring.h"
-#include "net/position_packets.h"
 #include "net/send_cycle.h"
 #include "race/game_session.h"
+#include "race/position_packets.h"
 #include "race/race_services.h"
 
 namespace {
