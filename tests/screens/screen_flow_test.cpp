@@ -49,7 +49,7 @@
 #include "screens/track_screen.h"
 #include "sound/music_stream.h"
 #include "sound/sound_install.h"
-#include "sound/sound_services.h"
+#include "race/sound_services.h"
 #include "sound/sound_system.h"
 #include "sound_content.h"
 #include "close_screens.h"
