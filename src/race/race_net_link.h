@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-// Installs the race's view of the packet loop, the game packet handler (gNetServices.applyGamePacket) and the
-// position records' receiver.
+// Installs the race's view of the packet loop, the game packet handler (gNetServices.applyGamePacket), the
+// position records' receiver and the car's view of the host's handicap table (gCarServices.hostHandicap).
 void InstallRaceNetLink();
 void RemoveRaceNetLink();
 
