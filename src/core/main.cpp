@@ -14,7 +14,7 @@
 #include "interface/interface_install.h"
 #include "interface/interface_services.h"
 #include "interface/translations.h"
-#include "net/race_net_link.h"
+#include "race/race_net_link.h"
 #include "race/ai_driver.h"
 #include "race/car_blocks.h"
 #include "race/game_services.h"

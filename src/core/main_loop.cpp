@@ -20,7 +20,7 @@
 #include "platform/system/clock.h"
 #include "platform/system/terminal_console.h"
 #include "scene/scene_services.h"
-#include "sound/sound_services.h"
+#include "race/sound_services.h"
 
 MainLoopState gMainLoop;
 Random16 gGeneralRandom;

@@ -31,7 +31,7 @@
 #include "race/game_session.h"
 #include "scene/scene_services.h"
 #include "screens/screens_services.h"
-#include "sound/sound_services.h"
+#include "race/sound_services.h"
 #include "world/world_services.h"
 
 namespace {

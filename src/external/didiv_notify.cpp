@@ -14,7 +14,7 @@
 #include "race/game_session.h"
 #include "race/race.h"
 #include "race/race_services.h"
-#include "sound/sound_services.h"
+#include "race/sound_services.h"
 #include "world/track_path.h"
 #include "world/world.h"
 

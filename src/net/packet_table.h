@@ -22,6 +22,9 @@ int CheckLayoutPacketSize(const uint8_t* packet, int length);
 int ValidateBundle(int connectionIndex, int senderIndex, int packetBytes, const uint8_t* data);
 void DispatchBundle(int connectionIndex, int packetBytes, const uint8_t* data);
 
-// Game and immediate packets reach the installed handlers through these.
+// Game and immediate packets reach the installed handlers through these (gNetServices). A new handler goes with
+// what its packet changes: race set-up packets in screens/setup_packets.cpp (it passes the others on), game
+// packets that change the running race in race/game_packets.cpp, layout editing packets in net/layout_packets.cpp
+// (reached from the game packet handler).
 int HandleGamePacket(const uint8_t* packet, int senderIndex, int length);
 void HandleImmediatePacket(const uint8_t* packet, int senderIndex, int length);

@@ -17,7 +17,7 @@
 #include "race/mpr_replay.h"
 #include "race/session_keys.h"
 #include "race/session_sound.h"
-#include "sound/sound_services.h"
+#include "race/sound_services.h"
 #include "race/race.h"
 #include "race/race_services.h"
 #include "race/scene_pass.h"

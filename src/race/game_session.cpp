@@ -18,7 +18,7 @@
 #include "race/session_keys.h"
 #include "race/session_sound.h"
 #include "race/spr_replay.h"
-#include "sound/sound_services.h"
+#include "race/sound_services.h"
 #include "physics/physics_services.h"
 #include "vehicle/car.h"
 #include "world/world.h"

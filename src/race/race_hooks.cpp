@@ -118,8 +118,10 @@ void InstallRaceHooks() {
 void RemoveRaceHooks() {
     CollisionWorld* world = gPhysicsServices.world;
     SoundStreamDevice* sound = gPhysicsServices.sound;
+    auto* handicaps = gCarServices.hostHandicap;
     ResetCarServices();
     ResetPhysicsServices();
     gPhysicsServices.world = world;
     gPhysicsServices.sound = sound;
+    gCarServices.hostHandicap = handicaps;
 }

@@ -16,7 +16,7 @@
 #include "race/race.h"
 #include "race/race_services.h"
 #include "race/raf_file.h"
-#include "sound/sound_services.h"
+#include "race/sound_services.h"
 #include "vehicle/car.h"
 
 SessionDisplayState gSessionDisplay;

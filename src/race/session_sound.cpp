@@ -6,8 +6,7 @@
 
 #include "race/game_session.h"
 #include "race/race.h"
-#include "sound/sound_mixer.h"
-#include "sound/sound_services.h"
+#include "race/sound_services.h"
 #include "vehicle/car.h"
 #include "world/track_path.h"
 #include "world/world.h"

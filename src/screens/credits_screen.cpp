@@ -10,8 +10,8 @@
 #include "interface/screen_records.h"
 #include "interface/text_draw.h"
 #include "race/game_session.h"
+#include "race/sound_services.h"
 #include "screens/title_screen.h"
-#include "sound/sound_services.h"
 
 const CreditRow CreditRows[CreditRowCount] = {
     {},

@@ -31,7 +31,7 @@
 #include "screens/setup_screen.h"
 #include "screens/title_screen.h"
 #include "screens/track_screen.h"
-#include "sound/sound_services.h"
+#include "race/sound_services.h"
 #include "world/world.h"
 
 EntryHooks gEntryHooks;

@@ -11,11 +11,11 @@
 #include "interface/row_builders.h"
 #include "interface/screen_records.h"
 #include "interface/translate.h"
+#include "race/sound_services.h"
 #include "screens/credits_screen.h"
 #include "screens/entry_screen.h"
 #include "screens/help_screen.h"
 #include "screens/race_start_actions.h"
-#include "sound/sound_services.h"
 
 WizardHooks gWizardHooks;
 

@@ -34,7 +34,7 @@
 #include "screens/screens_state.h"
 #include "screens/setup_screen.h"
 #include "screens/track_screen.h"
-#include "sound/sound_services.h"
+#include "race/sound_services.h"
 #include "sound/sound_system.h"
 #include "world/layout.h"
 #include "world/world.h"

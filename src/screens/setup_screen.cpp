@@ -33,7 +33,7 @@
 #include "screens/race_start_actions.h"
 #include "screens/screens_state.h"
 #include "screens/track_screen.h"
-#include "sound/sound_services.h"
+#include "race/sound_services.h"
 #include "world/world.h"
 
 SetupHooks gSetupHooks;

@@ -28,7 +28,7 @@
 #include "screens/race_start_actions.h"
 #include "screens/screen_pictures.h"
 #include "screens/screens_state.h"
-#include "sound/sound_services.h"
+#include "race/sound_services.h"
 #include "sound/sound_system.h"
 #include "world/world.h"
 

@@ -8,11 +8,11 @@
 #include "core/config_keys.h"
 #include "core/main_loop.h"
 #include "physics/physics_services.h"
+#include "race/sound_services.h"
 #include "sound/music_stream.h"
 #include "sound/radio_playlist.h"
 #include "sound/sound_hooks.h"
 #include "sound/sound_mixer.h"
-#include "sound/sound_services.h"
 #include "sound/sound_system.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/fixed_math.h"
+#include "race/sound_services.h"
 #include "sound/car_sound_source.h"
 #include "sound/mix_buses.h"
 
@@ -17,40 +18,6 @@ constexpr int EchoLineCount = 8;
 constexpr int EchoRingFrames = 44100;
 constexpr int MaxSoundCars = 32;
 constexpr int MaxAudibleCars = 5;
-constexpr int EchoPoints = 8;
-
-struct SoundListener {
-    FixedVec3 position = {0, 0, 0};
-    FixedMat3 orientation = {{{65536, 0, 0}, {0, 65536, 0}, {0, 0, 65536}}};
-    FloatVec3 velocity = {0, 0, 0};
-    const Car* viewedCar = nullptr;
-    bool inside = false;   // the listener sits in the viewed car
-    int mode = 1;          // 0 in the viewed car's cockpit
-    int viewType = 0;
-};
-
-// The echo block of the path node beside a car: 8 points across the track, each 8 left and 8 right levels.
-struct EchoShape {
-    uint8_t levels[EchoPoints][16] = {};
-    int32_t directionX = 0, directionY = 65536;  // the path's direction, 16.16
-    float lateral = 0;                            // the car's position across the path, m (right positive)
-    float leftLimit = -5, rightLimit = 5;         // the drivable edges, m
-};
-
-// What the mixer reads of the game session. The defaults describe a session with nothing to hear.
-class SoundSession {
-public:
-    virtual ~SoundSession() = default;
-    virtual int SlotCount() const { return 0; }
-    virtual Car* SlotCar(int /*slot*/) const { return nullptr; }
-    virtual bool PausedOrSeeking() const { return false; }
-    virtual bool OverlayOpen() const { return false; }
-    // Both state bytes that qualify a car for sound are set (the car was processed and reset).
-    virtual bool CarQualifies(const Car& /*car*/) const { return true; }
-    virtual int HornOf(const Car& /*car*/) const { return 0; }
-    virtual bool StarterUsed(const Car& /*car*/) const { return false; }
-    virtual bool EchoShapeAt(const Car& /*car*/, EchoShape& /*out*/) const { return false; }
-};
 
 struct EchoLine {
     float leftGain = 0, rightGain = 0, leftStep = 0, rightStep = 0;

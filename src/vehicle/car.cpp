@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "net/host_handicaps.h"
 #include "physics/body_maths.h"
 #include "vehicle/car_materials.h"
 #include "physics/physics_services.h"
@@ -38,9 +37,9 @@ int ClampInt(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 }  // namespace
 
-CarServices gCarServices = {&gNoRaceHooks, &gNoDrawHooks, nullptr};
+CarServices gCarServices = {&gNoRaceHooks, &gNoDrawHooks, nullptr, nullptr};
 
-void ResetCarServices() { gCarServices = {&gNoRaceHooks, &gNoDrawHooks, nullptr}; }
+void ResetCarServices() { gCarServices = {&gNoRaceHooks, &gNoDrawHooks, nullptr, nullptr}; }
 
 int32_t CarRaceHooks::SumControlInputs(const Car& car) {
     return car.controls[ControlSteer] + car.controls[ControlThrottle] + car.controls[ControlBrake] +
@@ -48,7 +47,9 @@ int32_t CarRaceHooks::SumControlInputs(const Car& car) {
 }
 
 bool CarRaceHooks::HostHandicap(const char* carCode, uint8_t& addedMass, uint8_t& intakeRestriction) const {
-    return FindHostHandicap(carCode, addedMass, intakeRestriction);
+    if (gCarServices.hostHandicap) return gCarServices.hostHandicap(carCode, addedMass, intakeRestriction);
+    addedMass = intakeRestriction = 0;
+    return false;
 }
 
 LapTimingHooks& CarRaceHooks::TimingHooks() {

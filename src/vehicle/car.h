@@ -107,8 +107,8 @@ public:
     virtual void PlayInterfaceSound(int /*sound*/) {}
     virtual void RaiseCarChangedBetweenSteps() {}
     virtual void RaiseMovedOff() {}
-    // The host's handicap of a car model (by its three-letter code): false when it has none. The default reads
-    // the handicap table of the network session.
+    // The host's handicap of a car model (by its three-letter code): false when it has none. The default asks
+    // the network session's handicap table (gCarServices.hostHandicap).
     virtual bool HostHandicap(const char* carCode, uint8_t& addedMass, uint8_t& intakeRestriction) const;
     virtual int32_t RaceStartSecond() const { return 0; }  // the race clock starts at this second of the steps
     virtual bool ResetSpotYellowTest() const { return false; }  // the world enables the yellow-flag test
@@ -162,9 +162,12 @@ struct CarServices {
     CarRaceHooks* race;
     CarDrawHooks* draw;
     CarPlacementWorld* placement;
+    // The host's handicap table, installed with the race's link to the packet loop for the whole run (the game
+    // session's end keeps it); none: no car model has a handicap.
+    bool (*hostHandicap)(const char* carCode, uint8_t& addedMass, uint8_t& intakeRestriction);
 };
 extern CarServices gCarServices;  // set by the game session; cleared when it ends
-void ResetCarServices();          // hooks that do nothing, no placement world
+void ResetCarServices();          // hooks that do nothing, no placement world, no handicap table
 
 // Spring and damper ranges for a static load (N): maxima at the next multiple of 10000 (springs) or 1000
 // (dampers) strictly above 11 x and 1.1 x the load, minima a tenth of them; the anti-roll maximum is the spring's.

@@ -13,9 +13,9 @@
 #include "interface/interface_services.h"
 #include "interface/screen.h"
 #include "net/network_services.h"
+#include "race/sound_services.h"
 #include "scene/scene_services.h"
 #include "screens/screens_services.h"
-#include "sound/sound_services.h"
 
 namespace fakes {
 

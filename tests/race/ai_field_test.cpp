@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "core/fixed_math.h"
-#include "net/race_net_link.h"
 #include "race/ai_driver.h"
 #include "race/game_session.h"
 #include "race/pit_lane.h"
 #include "race/race.h"
+#include "race/race_net_link.h"
 #include "race_content.h"
 #include "support/generated_content.h"
 #include "support/race_harness.h"

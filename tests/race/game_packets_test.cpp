@@ -6,7 +6,7 @@
 
 #include "core/car_tables.h"
 #include "net/net_state.h"
-#include "net/race_net_link.h"
+#include "race/race_net_link.h"
 #include "race_fixture.h"
 
 using namespace racetest;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "net/net_state.h"
-#include "net/race_net_link.h"
+#include "race/race_net_link.h"
 #include "race_content.h"
 #include "race_fixture.h"
 #include "support/race_harness.h"

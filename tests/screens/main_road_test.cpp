@@ -31,7 +31,7 @@
 #include "interface/translations.h"
 #include "net/net_state.h"
 #include "net/net_services.h"
-#include "net/race_net_link.h"
+#include "race/race_net_link.h"
 #include "net/race_settings.h"
 #include "platform/system/clock.h"
 #include "platform/system/files.h"

@@ -15,7 +15,7 @@
 #include "object_kinds.h"
 #include "net/net_state.h"
 #include "physics/physics_services.h"
-#include "net/race_net_link.h"
+#include "race/race_net_link.h"
 #include "platform/system/files.h"
 #include "race/ai_driver.h"
 #include "race/game_session.h"

@@ -7,6 +7,7 @@
 
 #include "support/car_fixtures.h"
 #include "core/car_tables.h"
+#include "net/host_handicaps.h"
 #include "net/net_state.h"
 #include "support/rigid_fixtures.h"
 #include "physics/rigid_body.h"
@@ -20,6 +21,7 @@ class SetupApply : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetCarTestState();
+        gCarServices.hostHandicap = FindHostHandicap;  // as the race's link to the packet loop installs it
         std::memset(gNet->handicaps, 0, sizeof gNet->handicaps);
         BuildTestCar(car);
     }

@@ -12,7 +12,7 @@
 #include "net/packet_ring.h"
 #include "net/packet_table.h"
 #include "net/send_cycle.h"
-#include "net/race_net_link.h"
+#include "race/race_net_link.h"
 
 using namespace layouttest;
 

@@ -6,10 +6,10 @@
 
 #include "net/layout_packets.h"
 #include "net/net_state.h"
-#include "net/race_net_link.h"
 #include "race/car_progress.h"
 #include "race/game_session.h"
 #include "race/race.h"
+#include "race/race_net_link.h"
 #include "race/race_services.h"
 #include "vehicle/car.h"
 #include "world/world.h"

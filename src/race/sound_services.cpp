@@ -1,4 +1,4 @@
-#include "sound/sound_services.h"
+#include "race/sound_services.h"
 
 namespace {
 SoundServices* gSoundServices = nullptr;  // installed by the sound subsystem for the run

@@ -1,15 +1,17 @@
 // The race's view of the packet loop, over the instance's network state.
-#include "net/race_net_link.h"
+#include "race/race_net_link.h"
 
+#include "net/host_handicaps.h"
 #include "net/immediate_packets.h"
 #include "net/net_clock.h"
 #include "net/net_services.h"
 #include "net/net_state.h"
 #include "net/packet_ring.h"
-#include "net/position_packets.h"
 #include "net/send_cycle.h"
 #include "race/game_session.h"
+#include "race/position_packets.h"
 #include "race/race_services.h"
+#include "vehicle/car.h"
 
 namespace {
 
@@ -77,10 +79,12 @@ void InstallRaceNetLink() {
     InstallRaceNet(&gLink);
     gNetServices.applyGamePacket = ApplyGamePacket;
     gNetServices.positionRecords = ReceivePositionMessage;
+    gCarServices.hostHandicap = FindHostHandicap;
 }
 
 void RemoveRaceNetLink() {
     InstallRaceNet(nullptr);
     if (gNetServices.applyGamePacket == ApplyGamePacket) gNetServices.applyGamePacket = nullptr;
     if (gNetServices.positionRecords == ReceivePositionMessage) gNetServices.positionRecords = nullptr;
+    if (gCarServices.hostHandicap == FindHostHandicap) gCarServices.hostHandicap = nullptr;
 }

@@ -1,5 +1,5 @@
 // Position records received (see position_packets.h).
-#include "net/position_packets.h"
+#include "race/position_packets.h"
 
 #include <cstring>
 

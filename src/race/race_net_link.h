@@ -1,10 +1,11 @@
-// Connects the race session to this packet loop: the race queues, sends and applies game packets and reads the
+// Connects the race session to the packet loop: the race queues, sends and applies game packets and reads the
 // network clocks through it, and the game packets that change the race reach their handlers.
 #pragma once
 
 #include <cstdint>
 
-// Installs the race's view of the packet loop and the game packet handler (gNetServices.applyGamePacket).
+// Installs the race's view of the packet loop, the game packet handler (gNetServices.applyGamePacket), the
+// position records' receiver and the car's view of the host's handicap table (gCarServices.hostHandicap).
 void InstallRaceNetLink();
 void RemoveRaceNetLink();
 
