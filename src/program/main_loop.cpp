@@ -1,4 +1,4 @@
-#include "core/main_loop.h"
+#include "program/main_loop.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,8 +7,6 @@
 #include "commands/commands_services.h"
 #include "core/command_line.h"
 #include "core/config_file.h"
-#include "core/player_profile.h"
-#include "core/startup_log.h"
 #include "core/startup_services.h"
 #include "core/window_services.h"
 #include "external/external_services.h"
@@ -21,41 +19,6 @@
 #include "platform/system/terminal_console.h"
 #include "scene/scene_services.h"
 #include "sound/sound_services.h"
-
-MainLoopState gMainLoop;
-Random16 gGeneralRandom;
-
-void ResetMainLoop() {
-    gMainLoop = MainLoopState{};
-    gGeneralRandom = Random16{};
-}
-
-void SetQuitFlag() { gMainLoop.quitFlag = 1; }
-
-void RequestExit(int code) {
-    if (gMainLoop.exitCode == 0) gMainLoop.exitCode = code;
-    if (gWindowServices.requestExitHandler)
-        gWindowServices.requestExitHandler(0);
-    else
-        SetQuitFlag();
-}
-
-bool SaveConfiguration() {
-    bool ok = true;
-    auto check = [&ok](bool written, const char* name) {
-        if (!written) {
-            LogFormat("Could not save %s", name);
-            ok = false;
-        }
-    };
-    check(SaveConfig(), "cfg.txt");
-    CardConfig card;
-    Graphics().LoadCardConfig(card);
-    check(Graphics().SaveCardConfig(card), "card_cfg.txt");
-    check(Interface().WriteInterfaceConfig(), "interface_cfg.txt");
-    if (gConfig.plyName[0]) check(SavePlayerProfile(), "the player profile");
-    return ok;
-}
 
 void FillNudgeTable(int* periods) {
     for (int k = 1; k <= NudgeTableSize; ++k) periods[k - 1] = static_cast<int>(std::rint(5000.0 / k));
