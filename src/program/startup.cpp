@@ -18,6 +18,7 @@
 #include "external/external_services.h"
 #include "graphics/object_model.h"
 #include "graphics/object_model_file.h"
+#include "input/controller_start.h"
 #include "input/input_services.h"
 #include "interface/interface_services.h"
 #include "interface/save_configuration.h"
@@ -27,6 +28,7 @@
 #include "platform/system/locale.h"
 #include "platform/system/message_box.h"
 #include "platform/system/terminal_console.h"
+#include "program/graphics_start.h"
 #include "program/main_loop.h"
 #include "race/game_services.h"
 #include "race/game_session.h"
@@ -273,7 +275,7 @@ bool StartupSteps(const char* commandLine, bool parseCommandLine, bool instanceF
 
     LogStep("get command line");
     Scene().LoadViewSettings();
-    if (parseCommandLine && commandLine && commandLine[0]) ParseCommandLine(commandLine);
+    if (parseCommandLine && commandLine && commandLine[0]) ApplyCommandLine(commandLine);
     if (gCommandLine.startMode == StartRefused) return StartupFail(gCommandLine.errorText);
     s.startMode = gCommandLine.startMode;
     s.dedicatedMode = gHostOptions.dedicatedMode;
@@ -356,6 +358,12 @@ bool StartupSteps(const char* commandLine, bool parseCommandLine, bool instanceF
 }
 
 }  // namespace
+
+bool ApplyCommandLine(const char* commandLine) {
+    if (!ParseCommandLine(commandLine)) return false;
+    if (gHostOptions.didivPort != 0) External().DiDivOpen();
+    return true;
+}
 
 void ChooseDisplayMode(const AdapterRecord* adapter) {
     MainLoopState& s = gMainLoop;
