@@ -14,7 +14,6 @@
 #include "core/config_keys.h"
 #include "core/startup_log.h"
 #include "core/text_utils.h"
-#include "external/external_services.h"
 #include "platform/system/files.h"
 
 const char* const OptionNames[OptionCount] = {
@@ -562,6 +561,5 @@ bool ParseCommandLine(const char* text) {
     }
     int cap = gConfig.connToMaster != 0 ? 6 : 12;
     gConfig.packsPerSec = std::min(gConfig.packsPerSec, cap);
-    if (gHostOptions.didivPort != 0) External().DiDivOpen();
     return true;
 }

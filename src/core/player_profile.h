@@ -84,7 +84,7 @@ PlayerCarChoice* GetCarChoiceByCode(const char* code);
 void ClearCarChoice(PlayerCarChoice& choice);
 void ClearCarChoiceEngine(PlayerCarChoice& choice);
 
-// Control flag words of the local driver.
+// Control flag words of the local driver (input/control_flags.h computes them).
 constexpr int ControlFlagDriverLeft = 0x1;
 constexpr int ControlFlagShifter = 0x10;
 constexpr int ControlFlagBrakeHelp = 0x40;
@@ -92,5 +92,3 @@ constexpr int ControlFlagClutchAxis = 0x80;
 constexpr int ControlFlagAutoClutch = 0x200;
 constexpr int ControlFlagAutomatic = 0x208;
 constexpr int ControlFlagDriverView = 0x2000;
-int ComputeControlFlags(int controlCode);
-int GetControlFlags(int carIndex);  // -1: the selected car

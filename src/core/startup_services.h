@@ -1,10 +1,8 @@
-// Start-up services shared by start-up, the frame loop and shut-down: starting and releasing the controllers
-// and head tracking, the display adapter in use, the pixel packing after a back-buffer format change, and the
-// logging and capping of the graphics capabilities. They work through the services of the input devices and
-// the graphics engine; without those, the failure is logged as it would be for a missing device.
+// What start-up learns and chooses for the run, read by the graphics engine and the input devices: the
+// controllers' and head tracking's state, the pixel packing of the back buffer, and the graphics capabilities
+// with the settings lowered to them. The controllers start in input/controller_start.h; the graphics
+// capabilities are read in program/graphics_start.h.
 #pragma once
-
-#include "graphics/graphics_services.h"
 
 enum class PixelPacking { Bits32, Bits565, Bits555 };
 
@@ -35,12 +33,3 @@ struct StartupServices {
 };
 extern StartupServices gStartupServices;
 void ResetStartupServices();
-
-void StartControllers(bool graphics);
-void RestartTrackIR();
-void FreeControllers(bool graphics);
-const AdapterRecord* GetCurrentAdapter();  // null without graphics
-// The name of the back-buffer format ("A888", "X888", "565", "X555" or "unknown"); clears the change mark.
-const char* SetPixelFormatRoutines();
-// Logs the capabilities and lowers the settings the device cannot serve; returns the compressed-texture flag.
-bool LogGraphicsCaps();

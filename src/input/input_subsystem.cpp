@@ -2,8 +2,8 @@
 #include "input/input_subsystem.h"
 
 #include "core/main_window.h"
-#include "core/startup_services.h"
 #include "input/calibration.h"
+#include "input/controller_start.h"
 #include "input/controls.h"
 #include "input/head_tracking.h"
 #include "input/input_devices.h"

@@ -25,7 +25,7 @@ const uint32_t DashLightColours[DashLightCount] = {
 
 namespace {
 
-constexpr int GlyphPage = 10;
+constexpr int GaugeGlyphPage = 10;
 constexpr uint32_t RedLineColour = 0xFFC82020u;  // (200, 32, 32)
 
 uint32_t Dim(uint32_t rgb, bool dimmed) { return dimmed ? (rgb >> 1) & 0x7F7F7Fu : rgb & 0xFFFFFFu; }
@@ -165,8 +165,8 @@ void GaugeDescriptor::Draw(float textScale, float inset, bool dimmed, uint32_t c
     }
     if (label) {
         const float gw = textScale * radiusX * 0.22f, gh = radiusX != 0 ? gw * (1.333f * radiusY / radiusX) : gw;
-        const float tw = GetStringWidth(label, gw, GlyphPage);
-        DrawStringAt(label, centreX - tw / 2, centreY - labelY, gw, gh, text, CursorLineBox, GlyphPage);
+        const float tw = GetStringWidth(label, gw, GaugeGlyphPage);
+        DrawStringAt(label, centreX - tw / 2, centreY - labelY, gw, gh, text, CursorLineBox, GaugeGlyphPage);
     }
     const int ticks = style == 5 ? w.divisions : w.divisions + 1;
     const int red = style == 3 ? int(std::lround(redLine * 2.5)) : redLine;
@@ -223,7 +223,7 @@ void GaugeDescriptor::DrawDigitalSpeed(bool dimmed, uint32_t colourBits) const {
     char plain[16], text[16];
     std::snprintf(plain, sizeof plain, "%.0f", double(reading));
     ShiftDigits(plain, text, sizeof text, 96);
-    DrawStringRightAligned(text, centreX, centreY, radiusX, radiusY, colour, GlyphPage);
+    DrawStringRightAligned(text, centreX, centreY, radiusX, radiusY, colour, GaugeGlyphPage);
     const char* unit = Translate(gProfile.speedDisplay == 1 ? "km/h" : "mph");
     DrawStringRightAligned(unit, centreX, centreY + 0.59f * radiusY, 0.3f * radiusX, 0.3f * radiusY, colour,
                            gText.translationCodepage);
@@ -238,7 +238,7 @@ void GaugeDescriptor::DrawDigitalBoost(bool dimmed, uint32_t colourBits) const {
     else
         std::snprintf(plain, sizeof plain, "%.1f", double(std::clamp(value * 14.7f, -99.9f, 99.9f)));
     ShiftDigits(plain, text, sizeof text, 96);
-    DrawStringRightAligned(text, centreX, centreY, radiusX, radiusY, colour, GlyphPage);
+    DrawStringRightAligned(text, centreX, centreY, radiusX, radiusY, colour, GaugeGlyphPage);
     DrawStringRightAligned(Translate(bar ? "bar" : "psi"), centreX, centreY + 0.59f * radiusY, 0.3f * radiusX,
                            0.3f * radiusY, colour, gText.translationCodepage);
 }

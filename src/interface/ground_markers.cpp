@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr double FixedOne = 65536.0;
+constexpr double FixedUnitScale = 65536.0;
 constexpr int PostSegments = 24;
 
 struct Frame {
@@ -23,11 +23,11 @@ Frame MakeFrame(const int32_t* position, float heading) {
 
 // The point at (side, forward) metres from the position, in metres; offsets are whole 16.16 units.
 void Point(const Frame& f, double side, double forward, float out[3]) {
-    const double ox = std::round((side * f.sx + forward * f.fx) * FixedOne);
-    const double oy = std::round((side * f.sy + forward * f.fy) * FixedOne);
-    out[0] = static_cast<float>((f.position[0] + ox) / FixedOne);
-    out[1] = static_cast<float>((f.position[1] + oy) / FixedOne);
-    out[2] = static_cast<float>(f.position[2] / FixedOne);
+    const double ox = std::round((side * f.sx + forward * f.fx) * FixedUnitScale);
+    const double oy = std::round((side * f.sy + forward * f.fy) * FixedUnitScale);
+    out[0] = static_cast<float>((f.position[0] + ox) / FixedUnitScale);
+    out[1] = static_cast<float>((f.position[1] + oy) / FixedUnitScale);
+    out[2] = static_cast<float>(f.position[2] / FixedUnitScale);
 }
 
 void Triangle(const Frame& f, const double p[3][2], uint32_t colour) {

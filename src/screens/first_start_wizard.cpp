@@ -3,12 +3,12 @@
 
 #include <cstdio>
 
-#include "core/main_loop.h"
 #include "input/input_services.h"
 #include "interface/interface_colours.h"
 #include "interface/interface_hooks.h"
 #include "interface/message_list.h"
 #include "interface/row_builders.h"
+#include "interface/save_configuration.h"
 #include "interface/screen_records.h"
 #include "interface/translate.h"
 #include "race/sound_services.h"

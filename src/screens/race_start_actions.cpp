@@ -12,6 +12,7 @@
 #include "core/player_profile.h"
 #include "core/startup_log.h"
 #include "graphics/graphics_services.h"
+#include "input/control_flags.h"
 #include "interface/dialogs.h"
 #include "interface/file_list.h"
 #include "interface/message_list.h"

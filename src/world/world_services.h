@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "core/random16.h"
+
 class BinaryStream;
 class World;
 class LodWorldObject;
@@ -13,15 +15,6 @@ class MeshInstance;
 struct TrackMaterial;
 struct HullProfile;
 struct ObjectModel;
-
-// A 16-bit generator stepped x <- 5x + 1 (mod 65536).
-struct Random16 {
-    uint16_t value = 0;
-    uint16_t Next() {
-        value = static_cast<uint16_t>(5u * value + 1u);
-        return value;
-    }
-};
 
 // Drawn by the wind, the random start delay and the crowd; every machine of a race draws it alike.
 extern Random16 gStepRandom;  // set from the race's seed; reset by ResetWorldServices

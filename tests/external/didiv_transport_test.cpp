@@ -9,6 +9,7 @@
 #include "net/connection_table.h"
 #include "net/net_state.h"
 #include "platform/net/socket.h"
+#include "program/startup.h"
 #include "external_fixture.h"
 
 uint32_t ExternalTest::clockMs = 0;
@@ -352,7 +353,7 @@ TEST_F(DiDivTransport, CommandLineOptionOpensDiDivOnItsPort) {
     ASSERT_TRUE(platform::GetLocalAddress(probe, &bound));
     platform::CloseSocket(probe);
     ResetHostOptions();
-    ASSERT_TRUE(ParseCommandLine(("/didiv=" + std::to_string(bound.port)).c_str())) << gCommandLine.errorText;
+    ASSERT_TRUE(ApplyCommandLine(("/didiv=" + std::to_string(bound.port)).c_str())) << gCommandLine.errorText;
     EXPECT_TRUE(gDiDiv.active);
     EXPECT_EQ(gDiDiv.port, bound.port);
     DiDivClient client;

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "core/startup_log.h"
+#include "input/controller_start.h"
 #include "input/head_tracking.h"
 #include "input/input_subsystem.h"
 #include "input_fixture.h"

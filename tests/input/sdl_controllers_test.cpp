@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include "core/startup_services.h"
+#include "input/controller_start.h"
 #include "input/input_subsystem.h"
 #include "input_fixture.h"
 

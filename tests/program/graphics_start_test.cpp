@@ -1,32 +1,18 @@
-#include "core/startup_services.h"
+#include "program/graphics_start.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/config_file.h"
 #include "core/startup_log.h"
-#include "input/input_services.h"
+#include "core/startup_services.h"
 #include "platform/system/files.h"
 #include "support/temp_dir.h"
 #include "support/working_folder.h"
 
 namespace {
-
-class FakeInput final : public InputServices {
-public:
-    int InitDirectInput() override { calls.push_back("init"); return initResult; }
-    int InitDirectInputFF() override { calls.push_back("ff"); return ffResult; }
-    void FreeDirectInput() override { calls.push_back("free"); }
-    void LoadControls(const char* player) override { calls.push_back(std::string("controls ") + player); }
-    int LoadTrackIR() override { calls.push_back("trackir"); return trackResult; }
-    void StartTrackIRData() override { calls.push_back("trackir data"); }
-    bool ControlsClutchFlag() override { return false; }
-    std::vector<std::string> calls;
-    int initResult = 0, ffResult = 0, trackResult = 0;
-};
 
 class FakeGraphics final : public GraphicsServices {
 public:
@@ -55,18 +41,16 @@ DeviceCaps FullCaps() {
     return c;
 }
 
-class StartupServicesTest : public ::testing::Test {
+class GraphicsStartTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(cwd_.Ok());
         ResetStartupLog();
         ResetStartupServices();
         SetConfigDefaults();
-        InstallInputServices(&input_);
         InstallGraphicsServices(&graphics_);
     }
     void TearDown() override {
-        InstallInputServices(nullptr);
         InstallGraphicsServices(nullptr);
         ResetStartupServices();
         ResetConfig();
@@ -79,61 +63,10 @@ protected:
     }
     TempDir dir_;
     ScopedWorkingFolder cwd_{dir_.Path()};
-    FakeInput input_;
     FakeGraphics graphics_;
 };
 
-TEST_F(StartupServicesTest, ControllersStartLoadControlsOnceThenForceFeedback) {
-    std::strcpy(gConfig.plyName, "Racer");
-    StartControllers(true);
-    StartControllers(true);
-    input_.ffResult = 1;
-    StartControllers(true);
-    FreeControllers(true);
-    FreeControllers(false);
-    std::vector<std::string> expected = {"init", "controls Racer", "init", "ff", "init", "ff", "free"};
-    EXPECT_EQ(input_.calls, expected);
-    EXPECT_NE(Log().find("Could not initialise FF"), std::string::npos);
-    EXPECT_FALSE(gStartupServices.controlsFileFlag);
-}
-
-TEST_F(StartupServicesTest, ControllerFailuresAreLogged) {
-    input_.initResult = 5;
-    StartControllers(true);
-    StartControllers(true);  // no force feedback without a working device
-    std::vector<std::string> expected = {"init", "controls ", "init"};
-    EXPECT_EQ(input_.calls, expected);
-    EXPECT_NE(Log().find("Could not initialise DirectInput"), std::string::npos);
-
-    InstallInputServices(nullptr);
-    ResetStartupLog();
-    platform::DeletePath(DefaultLogFileName);
-    StartControllers(true);
-    EXPECT_NE(Log().find("Could not initialise DirectInput"), std::string::npos);
-}
-
-TEST_F(StartupServicesTest, HeadTrackingOnlyRestartsWhenClosed) {
-    struct Case { int result; const char* line; int state; } cases[] = {
-        {0, "TrackIR initialised", 0}, {2, "TrackIR not initialised", 2}, {7, nullptr, 7}};
-    for (const Case& c : cases) {
-        ResetStartupServices();
-        platform::DeletePath(DefaultLogFileName);
-        input_.calls.clear();
-        input_.trackResult = c.result;
-        RestartTrackIR();
-        EXPECT_EQ(gStartupServices.headTrackingState, c.state);
-        if (c.line) {
-            EXPECT_NE(Log().find(c.line), std::string::npos) << c.result;
-        } else {
-            EXPECT_EQ(Log(), "") << c.result;
-        }
-        EXPECT_EQ(input_.calls.size(), c.result == 0 ? 2u : 1u);
-        RestartTrackIR();  // only from the closed state
-        EXPECT_EQ(input_.calls.size(), c.result == 0 ? 2u : (c.result == 2 ? 2u : 1u));
-    }
-}
-
-TEST_F(StartupServicesTest, PixelFormats) {
+TEST_F(GraphicsStartTest, PixelFormats) {
     struct Case { int format; const char* name; int bits; PixelPacking packing; } cases[] = {
         {FormatA8R8G8B8, "A888", 32, PixelPacking::Bits32},
         {FormatR5G6B5, "565", 16, PixelPacking::Bits565},
@@ -156,7 +89,7 @@ TEST_F(StartupServicesTest, PixelFormats) {
     EXPECT_EQ(GetCurrentAdapter(), nullptr);
 }
 
-TEST_F(StartupServicesTest, CapabilitiesAreLoggedAndSettingsLowered) {
+TEST_F(GraphicsStartTest, CapabilitiesAreLoggedAndSettingsLowered) {
     graphics_.caps = FullCaps();
     gConfig.mipFilter = 16;
     gConfig.halfTexRes = 0;

@@ -16,6 +16,10 @@ StartupResult RunStartup(const char* commandLine);
 // The shut-down steps; returns the exit code.
 int RunShutdown();
 
+// Parses the command line and opens DiDiv on the port its option names; false (DiDiv left closed) when the
+// line was refused.
+bool ApplyCommandLine(const char* commandLine);
+
 // Chooses the full-screen mode from "Screen Info " and the adapter's mode list, and the four preset modes.
 // Without an adapter (or modes) the saved mode stands and mode index 0 is taken.
 void ChooseDisplayMode(const AdapterRecord* adapter);

@@ -1,4 +1,4 @@
-#include "core/startup.h"
+#include "program/startup.h"
 
 #include <cmath>
 #include <cstdio>
@@ -11,7 +11,6 @@
 #include "core/command_line.h"
 #include "core/config_file.h"
 #include "core/fixed_math.h"
-#include "core/main_loop.h"
 #include "core/player_profile.h"
 #include "core/startup_log.h"
 #include "core/startup_services.h"
@@ -19,14 +18,18 @@
 #include "external/external_services.h"
 #include "graphics/object_model.h"
 #include "graphics/object_model_file.h"
+#include "input/controller_start.h"
 #include "input/input_services.h"
 #include "interface/interface_services.h"
+#include "interface/save_configuration.h"
 #include "net/network_services.h"
 #include "platform/system/clock.h"
 #include "platform/system/files.h"
 #include "platform/system/locale.h"
 #include "platform/system/message_box.h"
 #include "platform/system/terminal_console.h"
+#include "program/graphics_start.h"
+#include "program/main_loop.h"
 #include "race/game_services.h"
 #include "race/game_session.h"
 #include "scene/scene_services.h"
@@ -272,7 +275,7 @@ bool StartupSteps(const char* commandLine, bool parseCommandLine, bool instanceF
 
     LogStep("get command line");
     Scene().LoadViewSettings();
-    if (parseCommandLine && commandLine && commandLine[0]) ParseCommandLine(commandLine);
+    if (parseCommandLine && commandLine && commandLine[0]) ApplyCommandLine(commandLine);
     if (gCommandLine.startMode == StartRefused) return StartupFail(gCommandLine.errorText);
     s.startMode = gCommandLine.startMode;
     s.dedicatedMode = gHostOptions.dedicatedMode;
@@ -355,6 +358,12 @@ bool StartupSteps(const char* commandLine, bool parseCommandLine, bool instanceF
 }
 
 }  // namespace
+
+bool ApplyCommandLine(const char* commandLine) {
+    if (!ParseCommandLine(commandLine)) return false;
+    if (gHostOptions.didivPort != 0) External().DiDivOpen();
+    return true;
+}
 
 void ChooseDisplayMode(const AdapterRecord* adapter) {
     MainLoopState& s = gMainLoop;
