@@ -85,6 +85,7 @@ public:
     std::string ScriptPath(const char* name) const;
 
     struct Command;
+    struct LocalCall;  // local_commands.cpp
 
 private:
     bool PassChatRate(uint32_t& lastTime);  // the 500 ms rule on one timestamp

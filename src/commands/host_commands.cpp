@@ -150,6 +150,19 @@ void UserMessage(int connection, const char* text) {
     gHostCommandHooks.sendToMaster(record, sizeof record);
 }
 
+void SendLimits() { SendHostLimits(gConfig.carsInRace, gConfig.maxConns, static_cast<uint32_t>(gConfig.mpRules)); }
+
+// The host's status flags for the master server: password, modified host, and how it is listed.
+void SendHostStatus() {
+    if (!LiveMultiplayer() || !gHostCommandHooks.sendToMaster || !gHostCommandHooks.isReportingToMaster ||
+        !gHostCommandHooks.isReportingToMaster())
+        return;
+    uint8_t record[8] = {'H', 'U', 'F', 0};
+    record[4] = static_cast<uint8_t>((gConfig.gamePass[0] ? 0x1 : 0) | (gHostCommands.modifiedHost ? 0x4 : 0) |
+                                     (gConfig.connToMaster == 2 ? 0x80 : 0));
+    gHostCommandHooks.sendToMaster(record, sizeof record);
+}
+
 class Runner {
 public:
     Runner(const char* line, int connection, int& report, char (&result)[HostResultSize])
@@ -167,12 +180,54 @@ private:
     int Select();   // commands for admins and, with select, for every guest; -1 when the word is none of them
     int AdminOnly();
     int PerPlayer(int command);
+    int SetHostFlag(uint32_t bit);
+    // The admin-only commands (kAdminCommands).
+    struct AdminCommand {
+        const char* word;
+        int (Runner::*handler)();
+        bool needsParameter;
+    };
+    static const AdminCommand kAdminCommands[];
+    int ClearGrid();
+    int EndVote();
+    int CancelVotes();
+    int StartVote();
+    int ToggleUserNames();
+    int Reinitialise();
+    int Help();
+    int SetMaxGuests();
+    int SetAdminSlots();
+    int SetCarsMax();
+    int SetCarsPerConnection();
+    int SetPacketRate();
+    int SetRaceControlMessage();
+    int SendRaceControlMessage();
+    int ClearRaceControlMessages();
+    int CallAllToPits();
+    int KickOrUnban();
+    int Ban();
+    int SetPassword();
+    int SetModified();
+    int SetRestartTime();
+    int SetAutoKickOrStart();
+    int SetAllowedCars();
+    int LoadWelcome();
+    int SetTracksFile();
+    int SetAutoSave();
+    int SaveReplay();
+    int SaveLayout();
+    int BroadcastMessage();
+    int RunHostScript();
+    int OpenHostLog();
+    int SetNetDebug();
     int YesNo(bool& yes) {
         if (Is(param_, "yes")) yes = true;
         else if (Is(param_, "no")) yes = false;
         else return 47;
         return 0;
     }
+    // The host's text files lie in the program folder; a name from a guest admin stays there.
+    bool PlainFile() const { return platform::IsSafeName(param_, 32) && platform::IsRegularFile(param_); }
     bool LayoutCommandRefused() {
         if (!Admin(connection_) && GameState() != GameStopped) {
             Refuse(50);
@@ -422,260 +477,324 @@ int Runner::PerPlayer(int command) {
     return HostDone;
 }
 
+// The admin-only commands with handlers of their own, matched by word (any case). One marked as needing a
+// parameter is refused without one before its handler runs.
+const Runner::AdminCommand Runner::kAdminCommands[] = {
+    {"clear", &Runner::ClearGrid, false},
+    {"ck", &Runner::EndVote, false},
+    {"cv", &Runner::CancelVotes, false},
+    {"restart", &Runner::StartVote, false},
+    {"qualify", &Runner::StartVote, false},
+    {"end", &Runner::StartVote, false},
+    {"names", &Runner::ToggleUserNames, false},
+    {"reinit", &Runner::Reinitialise, false},
+    {"help", &Runner::Help, false},
+    {"?", &Runner::Help, false},
+    {"maxguests", &Runner::SetMaxGuests, true},
+    {"adminslots", &Runner::SetAdminSlots, true},
+    {"carsmax", &Runner::SetCarsMax, true},
+    {"carshost", &Runner::SetCarsPerConnection, true},
+    {"carsguest", &Runner::SetCarsPerConnection, true},
+    {"pps", &Runner::SetPacketRate, true},
+    {"rcm", &Runner::SetRaceControlMessage, false},
+    {"rcm_all", &Runner::SendRaceControlMessage, false},
+    {"rcc_all", &Runner::ClearRaceControlMessages, false},
+    {"pit_all", &Runner::CallAllToPits, false},
+    {"kick", &Runner::KickOrUnban, true},
+    {"unban", &Runner::KickOrUnban, true},
+    {"ban", &Runner::Ban, false},
+    {"pass", &Runner::SetPassword, false},
+    {"modified", &Runner::SetModified, true},
+    {"rstmin", &Runner::SetRestartTime, true},
+    {"rstend", &Runner::SetRestartTime, true},
+    {"autokick", &Runner::SetAutoKickOrStart, true},
+    {"start", &Runner::SetAutoKickOrStart, true},
+    {"cars", &Runner::SetAllowedCars, true},
+    {"welcome", &Runner::LoadWelcome, true},
+    {"tracks", &Runner::SetTracksFile, false},
+    {"autosave", &Runner::SetAutoSave, true},
+    {"save_mpr", &Runner::SaveReplay, false},
+    {"axsave", &Runner::SaveLayout, true},
+    {"msg", &Runner::BroadcastMessage, true},
+    {"hrun", &Runner::RunHostScript, true},
+    {"hlog", &Runner::OpenHostLog, false},
+    {"ndebug", &Runner::SetNetDebug, true},
+};
+
 int Runner::AdminOnly() {
-    Config& cfg = gConfig;
-    auto needs = [&]() { return *param_ != 0; };
-    if (Is(word_, "clear")) {
-        if (GameState() != GameStopped) return Refuse(50);
-        Queue({11, 2, 0, 0});
-        return HostDone;
-    }
-    if (Is(word_, "ck")) {
-        if (gHostCommandHooks.endVote) gHostCommandHooks.endVote();
-        return HostDone;
-    }
-    if (Is(word_, "cv")) {
-        if (gHostCommandHooks.hasVotes && gHostCommandHooks.hasVotes()) Queue({17, 8, 0, 0});
-        return HostDone;
-    }
-    if (Is(word_, "restart") || Is(word_, "qualify") || Is(word_, "end")) {
-        auto& hook = Is(word_, "restart")   ? gHostCommandHooks.voteRestart
-                     : Is(word_, "qualify") ? gHostCommandHooks.voteQualify
-                                            : gHostCommandHooks.voteEndRace;
-        if (hook) hook();
-        return HostDone;
-    }
-    if (Is(word_, "names")) {
-        gConsole.userNames = !gConsole.userNames;
-        MarkConsolePlayersChanged();
-        return HostDone;
-    }
-    if (Is(word_, "reinit")) {
-        if (!LiveMultiplayer()) return Refuse(38);
-        if (gHostCommandHooks.setHostRestartState) gHostCommandHooks.setHostRestartState(4);
-        return HostDone;
-    }
-    if (Is(word_, "help") || Is(word_, "?")) {
-        for (const char* help : kHelpLines) SendCommandReply(help, connection_);
-        return HostDone;
-    }
-    auto limits = [&] { SendHostLimits(cfg.carsInRace, cfg.maxConns, static_cast<uint32_t>(cfg.mpRules)); };
-    if (Is(word_, "maxguests")) {
-        if (!needs()) return Refuse(40);
-        cfg.maxConns = std::clamp(ParseInt(param_), 1, MaxConnections - 1) + 1;  // clamped before adding one
-        if (cfg.adminSlots > cfg.maxConns - 2) cfg.adminSlots = cfg.maxConns - 2;
-        limits();
-        return HostDone;
-    }
-    if (Is(word_, "adminslots")) {
-        if (!needs()) return Refuse(40);
-        cfg.adminSlots = std::clamp(ParseInt(param_), 0, std::max(0, std::min(8, cfg.maxConns - 2)));
-        return HostDone;
-    }
-    if (Is(word_, "carsmax")) {
-        if (!needs()) return Refuse(40);
-        cfg.carsInRace = std::clamp(ParseInt(param_), 1, MaxRacePlayers);
-        limits();
-        return HostDone;
-    }
-    if (Is(word_, "carshost") || Is(word_, "carsguest")) {
-        if (!needs()) return Refuse(40);
-        (Is(word_, "carshost") ? cfg.carsPerHost : cfg.carsPerGuest) = std::clamp(ParseInt(param_), 0, 3);
-        return HostDone;
-    }
-    if (Is(word_, "pps")) {
-        if (!needs()) return Refuse(40);
-        cfg.packsPerSec = std::clamp(ParseInt(param_), 3, cfg.connToMaster ? 6 : 12);
-        return HostDone;
+    for (const AdminCommand& command : kAdminCommands) {
+        if (!Is(word_, command.word)) continue;
+        if (command.needsParameter && !*param_) return Refuse(40);
+        return (this->*command.handler)();
     }
     for (int i = 0; i < 9; ++i)
         if (gRace && Is(word_, kPlayerCommands[i])) return PerPlayer(i);
-    if (Is(word_, "rcm")) {
-        gHostCommands.raceControlMessage[0] = 0;
-        if (!*param_) return HostDone;
-        if (std::strlen(param_) >= 64) return Refuse(48);
-        CopyFixedText(gHostCommands.raceControlMessage, param_, 64);
-        return HostDone;
-    }
-    if (Is(word_, "rcm_all")) {
-        if (gHostCommands.raceControlMessage[0]) {
-            uint8_t packet[68] = {73, 0, 0, 0};
-            std::memcpy(packet + 4, gHostCommands.raceControlMessage, 64);
-            QueueGamePacketRecorded(packet, sizeof packet);
-        } else {
-            QueueRecorded({17, 12, 0, 0});
-        }
-        return HostDone;
-    }
-    if (Is(word_, "rcc_all")) {
-        QueueRecorded({17, 12, 0, 0});
-        return HostDone;
-    }
-    if (Is(word_, "pit_all")) {
-        QueueRecorded({17, 11, 0, 1});
-        return HostDone;
-    }
-    if (Is(word_, "kick") || Is(word_, "unban")) {
-        if (!needs()) return Refuse(40);
-        if (!Multiplayer()) return HostDone;
-        const size_t n = std::strlen(param_);
-        if (n < 3 || n > 23) return Refuse(46);
-        if (Is(word_, "kick") && gHostCommandHooks.banUser) gHostCommandHooks.banUser(param_, 0, 0);
-        if (Is(word_, "unban") && gHostCommandHooks.removeBan) gHostCommandHooks.removeBan(param_);
-        return HostDone;
-    }
-    if (Is(word_, "ban")) {
-        if (!needs()) return Refuse(41);
-        if (!Multiplayer()) return HostDone;
-        char name[24];
-        int days = 0;
-        if (int refusal = ParseBanArguments(param_, name, days)) return Refuse(refusal);
-        if (gHostCommandHooks.banUser) gHostCommandHooks.banUser(name, 1, std::clamp(days, 0, 999));
-        return HostDone;
-    }
-    auto hostStatus = [] {
-        if (!LiveMultiplayer() || !gHostCommandHooks.sendToMaster || !gHostCommandHooks.isReportingToMaster ||
-            !gHostCommandHooks.isReportingToMaster())
-            return;
-        uint8_t record[8] = {'H', 'U', 'F', 0};
-        record[4] = static_cast<uint8_t>((gConfig.gamePass[0] ? 0x1 : 0) | (gHostCommands.modifiedHost ? 0x4 : 0) |
-                                         (gConfig.connToMaster == 2 ? 0x80 : 0));
-        gHostCommandHooks.sendToMaster(record, sizeof record);
-    };
-    if (Is(word_, "pass")) {
-        if (!*param_) {
-            if (gHostCommands.modifiedHost && LiveMultiplayer()) return Refuse(59);
-            cfg.gamePass[0] = 0;
-        } else {
-            if (std::strlen(param_) > 15) return Refuse(48);
-            CopyFixedText(cfg.gamePass, param_, sizeof cfg.gamePass);
-        }
-        hostStatus();
-        return HostDone;
-    }
-    if (Is(word_, "modified")) {
-        if (!needs()) return Refuse(40);
-        bool yes = false;
-        if (int refusal = YesNo(yes)) return Refuse(refusal);
-        if (yes && !cfg.gamePass[0] && LiveMultiplayer()) return Refuse(59);
-        gHostCommands.modifiedHost = yes;
-        hostStatus();
-        return HostDone;
-    }
     if (!(gRace && gRace->hotLapping))
-        for (const auto& flag : kHostFlags) {
-            if (!Is(word_, flag.word)) continue;
-            if (!needs()) return Refuse(40);
-            bool yes = false;
-            if (int refusal = YesNo(yes)) return Refuse(refusal);
-            cfg.mpFlags = static_cast<int>(yes ? uint32_t(cfg.mpFlags) | flag.bit : uint32_t(cfg.mpFlags) & ~flag.bit);
-            if (gHostCommandHooks.sendHostFlags) gHostCommandHooks.sendHostFlags();
-            return HostDone;
-        }
-    if (Is(word_, "rstmin") || Is(word_, "rstend")) {
-        if (!needs()) return Refuse(40);
-        (Is(word_, "rstmin") ? gGame.restartMinSeconds : gGame.restartEndSeconds) =
-            static_cast<uint32_t>(std::clamp(ParseInt(param_), 0, 300));
-        return HostDone;
-    }
-    if (Is(word_, "autokick") || Is(word_, "start")) {
-        if (!needs()) return Refuse(40);
-        static const char* const kKick[] = {"no", "kick", "ban", "spec"};
-        static const char* const kStart[] = {"fixed", "finish", "reverse", "random"};
-        const bool kick = Is(word_, "autokick");
-        const char* const* words = kick ? kKick : kStart;
-        int index = -1;
-        for (int i = 0; i < 4; ++i)
-            if (Is(param_, words[i])) index = i;
-        if (index < 0) return Refuse(47);
-        (kick ? cfg.autoKick : cfg.raceStart) = index;
-        if (kick && LiveMultiplayer() && gHostCommandHooks.armWrongWayAction) gHostCommandHooks.armWrongWayAction(index);
-        return HostDone;
-    }
-    if (Is(word_, "cars")) {
-        if (!needs()) return Refuse(40);
-        uint32_t mask = 0;
-        if (!ParseCarsOption(param_, mask)) return Refuse(47);
-        mask &= 0xFFFFF;
-        cfg.mpRules = static_cast<int>(mask ? mask : 1u);
-        if (gHostCommandHooks.sendAllowedCars) gHostCommandHooks.sendAllowedCars();
-        return HostDone;
-    }
-    // The host's text files lie in the program folder; a name from a guest admin stays there.
-    auto plainFile = [&] { return platform::IsSafeName(param_, 32) && platform::IsRegularFile(param_); };
-    if (Is(word_, "welcome")) {
-        if (!needs()) return Refuse(40);
-        if (std::strlen(param_) > 31) return Refuse(48);
-        if (!plainFile()) return Refuse(49);
-        if (gHostCommandHooks.loadWelcomeFile) gHostCommandHooks.loadWelcomeFile(param_);
-        return HostDone;
-    }
-    if (Is(word_, "tracks")) {
-        if (!*param_) {
-            gHostCommands.tracksFile[0] = 0;
-            return HostDone;
-        }
-        if (std::strlen(param_) > 31) return Refuse(48);
-        if (!plainFile()) return Refuse(49);
-        CopyFixedText(gHostCommands.tracksFile, param_, sizeof gHostCommands.tracksFile);
-        return HostDone;
-    }
-    if (Is(word_, "autosave")) {
-        if (!needs()) return Refuse(40);
-        const int n = ParseInt(param_);
-        if (n < 0 || n > 2) return Refuse(47);
-        cfg.mprAutoSave = n;
-        return HostDone;
-    }
-    if (Is(word_, "save_mpr")) {
-        if (!Multiplayer() || !gHostCommandHooks.recordingMpr || !gHostCommandHooks.recordingMpr()) return Refuse(49);
-        if (!needs()) return Refuse(40);
-        if (std::strlen(param_) >= 32) return Refuse(48);
-        if (!platform::IsSafeName(param_, 32)) return Refuse(47);
-        if (gHostCommandHooks.stopAndSaveMpr) gHostCommandHooks.stopAndSaveMpr(param_);
-        return HostDone;
-    }
-    if (Is(word_, "axsave")) {
-        if (!needs()) return Refuse(40);
-        if (TrackChanging()) return Refuse(1);
-        if (!platform::IsSafeName(param_, 32)) return Refuse(47);
-        char track[8] = {};
-        GetCurrentTrackCode(track, sizeof track);
-        char name[64];
-        std::snprintf(name, sizeof name, "%s_%s", track, param_);
-        if (gHostCommandHooks.saveLayout) gHostCommandHooks.saveLayout(name);
-        return HostDone;
-    }
-    if (Is(word_, "msg")) {
-        if (!needs()) return Refuse(40);
-        if (std::strlen(param_) >= 64) return Refuse(48);
-        uint8_t packet[68] = {43, 0, 0, 0};
-        CopyFixedText(reinterpret_cast<char*>(packet + 4), param_, 64);
-        HostBroadcastImmediate(packet, sizeof packet);
-        return HostDone;
-    }
-    if (Is(word_, "hrun")) {
-        if (!needs()) return Refuse(40);
-        if (std::strlen(param_) >= 32) return Refuse(48);
-        if (!platform::IsSafeName(param_, 32) || !platform::IsRegularFile(ProgramCommands().ScriptPath(param_)))
-            return Refuse(49);
-        ProgramCommands().RunScript(param_, connection_ == 0 ? CommandSource::Script : CommandSource::GuestAdmin);
-        return HostDone;
-    }
-    if (Is(word_, "hlog")) {
-        const int refusal = OpenLogFile(param_);
-        return refusal ? Refuse(refusal) : HostDone;
-    }
-    if (Is(word_, "ndebug")) {
-        if (!needs()) return Refuse(40);
-        bool yes = false;
-        if (int refusal = YesNo(yes)) return Refuse(refusal);
-        gMessages.netDebug = yes;
-        if (gNet) gNet->netDebug = yes;
-        return HostDone;
-    }
+        for (const auto& flag : kHostFlags)
+            if (Is(word_, flag.word)) return SetHostFlag(flag.bit);
     CopyFixedText(result_, GetEnglishText(38), HostResultSize);
     return HostUnknown;
+}
+
+int Runner::ClearGrid() {
+    if (GameState() != GameStopped) return Refuse(50);
+    Queue({11, 2, 0, 0});
+    return HostDone;
+}
+
+int Runner::EndVote() {
+    if (gHostCommandHooks.endVote) gHostCommandHooks.endVote();
+    return HostDone;
+}
+
+int Runner::CancelVotes() {
+    if (gHostCommandHooks.hasVotes && gHostCommandHooks.hasVotes()) Queue({17, 8, 0, 0});
+    return HostDone;
+}
+
+int Runner::StartVote() {
+    auto& hook = Is(word_, "restart")   ? gHostCommandHooks.voteRestart
+                 : Is(word_, "qualify") ? gHostCommandHooks.voteQualify
+                                        : gHostCommandHooks.voteEndRace;
+    if (hook) hook();
+    return HostDone;
+}
+
+int Runner::ToggleUserNames() {
+    gConsole.userNames = !gConsole.userNames;
+    MarkConsolePlayersChanged();
+    return HostDone;
+}
+
+int Runner::Reinitialise() {
+    if (!LiveMultiplayer()) return Refuse(38);
+    if (gHostCommandHooks.setHostRestartState) gHostCommandHooks.setHostRestartState(4);
+    return HostDone;
+}
+
+int Runner::Help() {
+    for (const char* help : kHelpLines) SendCommandReply(help, connection_);
+    return HostDone;
+}
+
+int Runner::SetMaxGuests() {
+    Config& cfg = gConfig;
+    cfg.maxConns = std::clamp(ParseInt(param_), 1, MaxConnections - 1) + 1;  // clamped before adding one
+    if (cfg.adminSlots > cfg.maxConns - 2) cfg.adminSlots = cfg.maxConns - 2;
+    SendLimits();
+    return HostDone;
+}
+
+int Runner::SetAdminSlots() {
+    Config& cfg = gConfig;
+    cfg.adminSlots = std::clamp(ParseInt(param_), 0, std::max(0, std::min(8, cfg.maxConns - 2)));
+    return HostDone;
+}
+
+int Runner::SetCarsMax() {
+    Config& cfg = gConfig;
+    cfg.carsInRace = std::clamp(ParseInt(param_), 1, MaxRacePlayers);
+    SendLimits();
+    return HostDone;
+}
+
+int Runner::SetCarsPerConnection() {
+    Config& cfg = gConfig;
+    (Is(word_, "carshost") ? cfg.carsPerHost : cfg.carsPerGuest) = std::clamp(ParseInt(param_), 0, 3);
+    return HostDone;
+}
+
+int Runner::SetPacketRate() {
+    Config& cfg = gConfig;
+    cfg.packsPerSec = std::clamp(ParseInt(param_), 3, cfg.connToMaster ? 6 : 12);
+    return HostDone;
+}
+
+int Runner::SetRaceControlMessage() {
+    gHostCommands.raceControlMessage[0] = 0;
+    if (!*param_) return HostDone;
+    if (std::strlen(param_) >= 64) return Refuse(48);
+    CopyFixedText(gHostCommands.raceControlMessage, param_, 64);
+    return HostDone;
+}
+
+int Runner::SendRaceControlMessage() {
+    if (gHostCommands.raceControlMessage[0]) {
+        uint8_t packet[68] = {73, 0, 0, 0};
+        std::memcpy(packet + 4, gHostCommands.raceControlMessage, 64);
+        QueueGamePacketRecorded(packet, sizeof packet);
+    } else {
+        QueueRecorded({17, 12, 0, 0});
+    }
+    return HostDone;
+}
+
+int Runner::ClearRaceControlMessages() {
+    QueueRecorded({17, 12, 0, 0});
+    return HostDone;
+}
+
+int Runner::CallAllToPits() {
+    QueueRecorded({17, 11, 0, 1});
+    return HostDone;
+}
+
+int Runner::KickOrUnban() {
+    if (!Multiplayer()) return HostDone;
+    const size_t n = std::strlen(param_);
+    if (n < 3 || n > 23) return Refuse(46);
+    if (Is(word_, "kick") && gHostCommandHooks.banUser) gHostCommandHooks.banUser(param_, 0, 0);
+    if (Is(word_, "unban") && gHostCommandHooks.removeBan) gHostCommandHooks.removeBan(param_);
+    return HostDone;
+}
+
+int Runner::Ban() {
+    if (!*param_) return Refuse(41);
+    if (!Multiplayer()) return HostDone;
+    char name[24];
+    int days = 0;
+    if (int refusal = ParseBanArguments(param_, name, days)) return Refuse(refusal);
+    if (gHostCommandHooks.banUser) gHostCommandHooks.banUser(name, 1, std::clamp(days, 0, 999));
+    return HostDone;
+}
+
+int Runner::SetPassword() {
+    Config& cfg = gConfig;
+    if (!*param_) {
+        if (gHostCommands.modifiedHost && LiveMultiplayer()) return Refuse(59);
+        cfg.gamePass[0] = 0;
+    } else {
+        if (std::strlen(param_) > 15) return Refuse(48);
+        CopyFixedText(cfg.gamePass, param_, sizeof cfg.gamePass);
+    }
+    SendHostStatus();
+    return HostDone;
+}
+
+int Runner::SetModified() {
+    Config& cfg = gConfig;
+    bool yes = false;
+    if (int refusal = YesNo(yes)) return Refuse(refusal);
+    if (yes && !cfg.gamePass[0] && LiveMultiplayer()) return Refuse(59);
+    gHostCommands.modifiedHost = yes;
+    SendHostStatus();
+    return HostDone;
+}
+
+int Runner::SetHostFlag(uint32_t bit) {
+    if (!*param_) return Refuse(40);
+    bool yes = false;
+    if (int refusal = YesNo(yes)) return Refuse(refusal);
+    Config& cfg = gConfig;
+    cfg.mpFlags = static_cast<int>(yes ? uint32_t(cfg.mpFlags) | bit : uint32_t(cfg.mpFlags) & ~bit);
+    if (gHostCommandHooks.sendHostFlags) gHostCommandHooks.sendHostFlags();
+    return HostDone;
+}
+
+int Runner::SetRestartTime() {
+    (Is(word_, "rstmin") ? gGame.restartMinSeconds : gGame.restartEndSeconds) =
+        static_cast<uint32_t>(std::clamp(ParseInt(param_), 0, 300));
+    return HostDone;
+}
+
+int Runner::SetAutoKickOrStart() {
+    Config& cfg = gConfig;
+    static const char* const kKick[] = {"no", "kick", "ban", "spec"};
+    static const char* const kStart[] = {"fixed", "finish", "reverse", "random"};
+    const bool kick = Is(word_, "autokick");
+    const char* const* words = kick ? kKick : kStart;
+    int index = -1;
+    for (int i = 0; i < 4; ++i)
+        if (Is(param_, words[i])) index = i;
+    if (index < 0) return Refuse(47);
+    (kick ? cfg.autoKick : cfg.raceStart) = index;
+    if (kick && LiveMultiplayer() && gHostCommandHooks.armWrongWayAction) gHostCommandHooks.armWrongWayAction(index);
+    return HostDone;
+}
+
+int Runner::SetAllowedCars() {
+    Config& cfg = gConfig;
+    uint32_t mask = 0;
+    if (!ParseCarsOption(param_, mask)) return Refuse(47);
+    mask &= 0xFFFFF;
+    cfg.mpRules = static_cast<int>(mask ? mask : 1u);
+    if (gHostCommandHooks.sendAllowedCars) gHostCommandHooks.sendAllowedCars();
+    return HostDone;
+}
+
+int Runner::LoadWelcome() {
+    if (std::strlen(param_) > 31) return Refuse(48);
+    if (!PlainFile()) return Refuse(49);
+    if (gHostCommandHooks.loadWelcomeFile) gHostCommandHooks.loadWelcomeFile(param_);
+    return HostDone;
+}
+
+int Runner::SetTracksFile() {
+    if (!*param_) {
+        gHostCommands.tracksFile[0] = 0;
+        return HostDone;
+    }
+    if (std::strlen(param_) > 31) return Refuse(48);
+    if (!PlainFile()) return Refuse(49);
+    CopyFixedText(gHostCommands.tracksFile, param_, sizeof gHostCommands.tracksFile);
+    return HostDone;
+}
+
+int Runner::SetAutoSave() {
+    Config& cfg = gConfig;
+    const int n = ParseInt(param_);
+    if (n < 0 || n > 2) return Refuse(47);
+    cfg.mprAutoSave = n;
+    return HostDone;
+}
+
+int Runner::SaveReplay() {
+    if (!Multiplayer() || !gHostCommandHooks.recordingMpr || !gHostCommandHooks.recordingMpr()) return Refuse(49);
+    if (!*param_) return Refuse(40);
+    if (std::strlen(param_) >= 32) return Refuse(48);
+    if (!platform::IsSafeName(param_, 32)) return Refuse(47);
+    if (gHostCommandHooks.stopAndSaveMpr) gHostCommandHooks.stopAndSaveMpr(param_);
+    return HostDone;
+}
+
+int Runner::SaveLayout() {
+    if (TrackChanging()) return Refuse(1);
+    if (!platform::IsSafeName(param_, 32)) return Refuse(47);
+    char track[8] = {};
+    GetCurrentTrackCode(track, sizeof track);
+    char name[64];
+    std::snprintf(name, sizeof name, "%s_%s", track, param_);
+    if (gHostCommandHooks.saveLayout) gHostCommandHooks.saveLayout(name);
+    return HostDone;
+}
+
+int Runner::BroadcastMessage() {
+    if (std::strlen(param_) >= 64) return Refuse(48);
+    uint8_t packet[68] = {43, 0, 0, 0};
+    CopyFixedText(reinterpret_cast<char*>(packet + 4), param_, 64);
+    HostBroadcastImmediate(packet, sizeof packet);
+    return HostDone;
+}
+
+int Runner::RunHostScript() {
+    if (std::strlen(param_) >= 32) return Refuse(48);
+    if (!platform::IsSafeName(param_, 32) || !platform::IsRegularFile(ProgramCommands().ScriptPath(param_)))
+        return Refuse(49);
+    ProgramCommands().RunScript(param_, connection_ == 0 ? CommandSource::Script : CommandSource::GuestAdmin);
+    return HostDone;
+}
+
+int Runner::OpenHostLog() {
+    const int refusal = OpenLogFile(param_);
+    return refusal ? Refuse(refusal) : HostDone;
+}
+
+int Runner::SetNetDebug() {
+    bool yes = false;
+    if (int refusal = YesNo(yes)) return Refuse(refusal);
+    gMessages.netDebug = yes;
+    if (gNet) gNet->netDebug = yes;
+    return HostDone;
 }
 
 }  // namespace

@@ -414,6 +414,20 @@ bool AIRacingDriver::StuckTest(int slowNeeded) {
     return true;
 }
 
+// What the stages of one driving step hand on to the next: the point the car is heading for, its target there,
+// the speed it aims at, and how it stands against the line.
+struct AIRacingDriver::DriveStep {
+    FixedVec3 P{0, 0, 0};  // the predicted point: the car's position lookAhead seconds on
+    KnowledgeNode target;  // the racing line blended at P, or the pit path's target
+    const KnowledgeNode* targetNode = nullptr;  // the knowledge node whose planned speed the pedals keep to
+    bool pitTarget = false;  // the target lies on the pit path
+    float targetSpeed = 0;  // m/s
+    bool cautious = false;  // pit lane or stopping: gears for pulling, not for speed
+    float speed = 0;  // m/s
+    bool inBend = false;
+    float lateralError = 0;  // m right of the line
+};
+
 void AIRacingDriver::Drive(float dt) {
     Car& c = *car;
     World* world = gWorldPtr;
@@ -422,6 +436,25 @@ void AIRacingDriver::Drive(float dt) {
         mode = AIParked;
         return;
     }
+    if (HandleBeingStuck(c)) return;
+    RestartStalledEngine(c);
+    if (SelectingFirstGear(c)) return;
+    WatchTraffic(path, dt);
+    c.controls[ControlHandbrake] = 0;
+    throttle = 0;
+    DriveStep s;
+    if (!AdvanceAlongLine(c, path, s.P)) return;
+    FindTarget(path, s);
+    if (!ChooseTargetSpeed(c, s)) return;
+    MeasureFromLine(c, s);
+    LearnGripTrust(c, s);
+    WorkPedals(c, path, s);
+    SteerTowardLine(c, s);
+    ShiftForRoadSpeed(c, s);
+}
+
+// The stuck test, every 128 steps. True when the step ends here: a reset asked for, backing away begun, or parked.
+bool AIRacingDriver::HandleBeingStuck(Car& c) {
     const uint32_t step = gRace ? gRace->step : 0;
     if ((step & 127) == 0) {
         // Standing in the pit box is no sign of being stuck.
@@ -434,7 +467,7 @@ void AIRacingDriver::Drive(float dt) {
                 // race without resets parks the car.
                 if (!ResetsAllowed()) mode = AIParked;
                 else if (!RequestReset()) resetWanted = true;
-                return;
+                return true;
             }
             // Stuck again where backing away last time did not help (a wall ahead), beached off the road (a
             // gravel trap), stalled, or with a clutch too worn to pull away: put back on the track where the race
@@ -453,21 +486,25 @@ void AIRacingDriver::Drive(float dt) {
             if (hopeless && ResetsAllowed()) {
                 if (RequestReset()) {
                     stuckRepeats = 0;
-                    return;
+                    return true;
                 }
                 resetWanted = true;
             }
             if (c.engine.running) {
                 EnterRecovery();
-                return;
+                return true;
             }
         }
     }
-    // A stalled engine is started again before anything else: a car left standing with its engine off would stay
-    // in the way of the field for the rest of the race, whatever gear it stalled in. Only a car without a starter
-    // gives up (below). An engine that has stopped turning (its wheels halted at once with the clutch in: a crash
-    // stops a light engine within a step) stays switched on without any torque to turn it again: the starter
-    // switches it off first, and the next press starts it.
+    return false;
+}
+
+// A stalled engine is started again before anything else: a car left standing with its engine off would stay
+// in the way of the field for the rest of the race, whatever gear it stalled in. Only a car without a starter
+// gives up (below). An engine that has stopped turning (its wheels halted at once with the clutch in: a crash
+// stops a light engine within a step) stays switched on without any torque to turn it again: the starter
+// switches it off first, and the next press starts it.
+void AIRacingDriver::RestartStalledEngine(const Car& c) {
     deadEngineSteps = c.engine.running && c.engine.speed <= 0 ? deadEngineSteps + 1 : 0;
     const bool stalled = !c.engine.running || deadEngineSteps >= DeadEngineSteps;
     if ((mode == AIRacing || mode == AIToPits) && stalled && c.carType != 10 && starterWait == 0) {
@@ -478,40 +515,50 @@ void AIRacingDriver::Drive(float dt) {
         starterWait = 50;
     }
     if (c.engine.running && c.speed > FreedSpeed) starterPresses = 0;
-    Drivetrain& d = c.drivetrain;
+}
+
+// Out of reverse or neutral first, with the throttle off: true while the step ends here.
+bool AIRacingDriver::SelectingFirstGear(const Car& c) {
+    const Drivetrain& d = c.drivetrain;
     if (d.gear <= 1) {
         SelectFirstGear();
         throttle = 0;
-        return;
+        return true;
     }
+    return false;
+}
 
+void AIRacingDriver::WatchTraffic(const TrackPath* path, float dt) {
     following = blocked = false;
     followThrottle = 0;
     followCap = FreeSpeedCap;
     if (!onPitPath && !(path->flags & 2)) Traffic(dt);
+}
 
-    c.controls[ControlHandbrake] = 0;
-    throttle = 0;
+// How far P lies past the plane across the line at a knowledge node (m, along the node's direction).
+float AIRacingDriver::PastPlane(const FixedVec3& P, int node) const {
+    const KnowledgeNode& k = racing.nodes[node];
+    return MetresX(k.position, P) * k.direction[0] + MetresY(k.position, P) * k.direction[1];
+}
+
+// The predicted point, and the follower moved on to the node whose plane lies just behind it (entering the pit
+// path and replanning a new segment on the way). False when an open path has ended: the car parks.
+bool AIRacingDriver::AdvanceAlongLine(const Car& c, const TrackPath* path, FixedVec3& P) {
     const int count = int(path->nodes.size());
     const bool closed = (path->flags & 1) != 0;
-    // The predicted point and the nodes around it.
-    FixedVec3 P = {c.position.x + int32_t(std::lround(c.velocity.x * lookAhead * 65536.0)),
-                   c.position.y + int32_t(std::lround(c.velocity.y * lookAhead * 65536.0)), c.position.z};
-    auto pastPlane = [&](int node) {
-        const KnowledgeNode& k = racing.nodes[node];
-        return MetresX(k.position, P) * k.direction[0] + MetresY(k.position, P) * k.direction[1];
-    };
+    P = {c.position.x + int32_t(std::lround(c.velocity.x * lookAhead * 65536.0)),
+         c.position.y + int32_t(std::lround(c.velocity.y * lookAhead * 65536.0)), c.position.z};
     int node = follower.node;
     for (int guard = 0; guard < 4; ++guard) {
         int next = node + 1;
         if (next >= count) {
             if (!closed) {
                 mode = AIParked;
-                return;
+                return false;
             }
             next = 0;
         }
-        if (pastPlane(next) <= 0) break;
+        if (PastPlane(P, next) <= 0) break;
         node = next;
         follower.node = node;
         if (node == pitEntryNode && pitPlan != 0 && !onPitPath && hasPitPath) EnterPitPath();
@@ -523,28 +570,39 @@ void AIRacingDriver::Drive(float dt) {
             }
         }
     }
-    if (pastPlane(node) < 0) {
+    if (PastPlane(P, node) < 0) {
         if (node == 0 && !closed) {
             mode = AIParked;
-            return;
+            return false;
         }
         node = node == 0 ? count - 1 : node - 1;
         follower.node = node;
     }
-    // The target on the pit path, or on the racing line.
-    KnowledgeNode target;
+    return true;
+}
+
+// The target on the pit path, or on the racing line.
+void AIRacingDriver::FindTarget(const TrackPath* path, DriveStep& s) {
+    const int count = int(path->nodes.size());
+    const FixedVec3& P = s.P;
+    KnowledgeNode& target = s.target;
     const bool pitTarget = onPitPath && PitPathTarget(P, target);
-    if (!pitTarget) node = follower.node;
+    const int node = follower.node;
     const int next = node + 1 >= count ? 0 : node + 1;
     float t = 0;
     if (!pitTarget) {
-        float d0 = pastPlane(node), d1 = pastPlane(next);
+        float d0 = PastPlane(P, node), d1 = PastPlane(P, next);
         t = std::fabs(d0 - d1) <= 0.001f ? 0 : ClampTo(d0 / (d0 - d1), 0, 1);
         AIKnowledge::Blend(target, racing.nodes[node], racing.nodes[next], t, true);
     }
-    const KnowledgeNode& targetNode = pitTarget ? pit.nodes[size_t(pitPathIndex)]
-                                      : t < 0.5f ? racing.nodes[node] : racing.nodes[next];
+    s.pitTarget = pitTarget;
+    s.targetNode = pitTarget ? &pit.nodes[size_t(pitPathIndex)] : t < 0.5f ? &racing.nodes[node] : &racing.nodes[next];
+}
 
+// The speed to aim at: the line's plan under the traffic's and the pit approach's caps, held to the pit lane's
+// limit where it applies. Running out of fuel or told to stop, the car stops: false once it stands, parked.
+bool AIRacingDriver::ChooseTargetSpeed(const Car& c, DriveStep& s) {
+    const KnowledgeNode& target = s.target;
     float targetSpeed = std::min({target.targetSpeed, followCap, PitApproachCap()});
     bool cautious = false;
     if (mode == AIRacing || mode == AIToPits) {
@@ -556,7 +614,7 @@ void AIRacingDriver::Drive(float dt) {
     if (mode == AIStopping) {
         if (c.speed < 0.1f) {
             mode = AIParked;
-            return;
+            return false;
         }
         cautious = true;
     }
@@ -564,20 +622,32 @@ void AIRacingDriver::Drive(float dt) {
         if (c.pitState != 0) targetSpeed = pitSpeedLimit;
         else if (cautious) targetSpeed = std::max(0.667f * targetSpeed, pitSpeedLimit);
     }
+    s.targetSpeed = targetSpeed;
+    s.cautious = cautious;
+    return true;
+}
 
-    const float speed = c.speed;
-    const bool inBend = std::fabs(target.curvature) > 0.003f;
+void AIRacingDriver::MeasureFromLine(const Car& c, DriveStep& s) {
+    const FixedVec3& P = s.P;
+    const KnowledgeNode& target = s.target;
+    s.speed = c.speed;
+    s.inBend = std::fabs(target.curvature) > 0.003f;
     // How far the car is from its line, to the right of it.
-    float lateralError = MetresX(target.position, P) * target.direction[1] -
-                         MetresY(target.position, P) * target.direction[0] - currentOffset;
-    // Grip trust, the share of the planned grip this car shows it has. In a bend with the brakes off, a wheel
-    // sliding well past its peak says the plan asks too much, so it comes down by a step; a bend taken at the
-    // planned speed with every tyre well short of its peak slip wins some of it back. Slides under braking are
-    // the brake's own business (it eases off below), and so are a driven wheel spinning under the throttle (the
-    // traction control's) and the jolt of a gear change.
+    s.lateralError = MetresX(target.position, P) * target.direction[1] -
+                     MetresY(target.position, P) * target.direction[0] - currentOffset;
+}
+
+// Grip trust, the share of the planned grip this car shows it has. In a bend with the brakes off, a wheel
+// sliding well past its peak says the plan asks too much, so it comes down by a step; a bend taken at the
+// planned speed with every tyre well short of its peak slip wins some of it back. Slides under braking are
+// the brake's own business (it eases off below), and so are a driven wheel spinning under the throttle (the
+// traction control's) and the jolt of a gear change.
+void AIRacingDriver::LearnGripTrust(const Car& c, const DriveStep& s) {
+    const KnowledgeNode& target = s.target;
+    const float speed = s.speed;
     if (trustCooldown > 0) --trustCooldown;
     const bool planned = speed >= 0.95f * target.targetSpeed && target.targetSpeed < 0.98f * racing.cap.topSpeed;
-    if (speed > 8 && pedalBrake <= 0 && gearTimer == 0 && inBend && !following) {
+    if (speed > 8 && pedalBrake <= 0 && gearTimer == 0 && s.inBend && !following) {
         // The axles' grip holds the line: the inner wheel alone, unloaded in the bend and past its small peak
         // early, is no sign of the car sliding (counted, it took a quarter off the planned grip on some circuits).
         const float use = AxleSlideUse(c, pedalThrottle > 0);
@@ -589,91 +659,125 @@ void AIRacingDriver::Drive(float dt) {
         }
     }
     if (std::fabs(gripTrust - plannedTrust) > 0.02f * plannedTrust) ReplanRacing();
+}
+
+// Brake or throttle by the speed the car will be short of its target after lookAhead seconds, allowing for the
+// drag of the bend, the road's incline and the air.
+void AIRacingDriver::WorkPedals(const Car& c, const TrackPath* path, const DriveStep& s) {
+    const KnowledgeNode& target = s.target;
+    const KnowledgeNode& targetNode = *s.targetNode;
+    const float speed = s.speed;
     const KnowledgeCapability& k = racing.cap;
     const float factor = AISkillTable[skill] * gripTrust;
-    float e = targetSpeed - speed + racing.CorneringDrag(targetNode, speed * speed) * lookAhead +
+    float e = s.targetSpeed - speed + racing.CorneringDrag(targetNode, speed * speed) * lookAhead +
               target.incline * lookAhead * 9.81f +
               k.dragCoefficient * lookAhead * speed * speed / k.effectiveMass;
     if (mode == AIStopping && ((path->flags & 2) || speed < 0.1f)) e = -speed;
     if (e <= 0 || mode == AIStopping) {
-        float v = std::min(speed, targetNode.targetSpeed);
-        float decel = std::min(racing.BrakingLimit(targetNode, factor, v * v), -e / lookAhead);
-        // Far over the plan in a bend and already running wide of the line, nose first (turning no faster than
-        // the line asks), the line is lost anyway: the grip goes into shedding speed, which narrows the run wide,
-        // instead of coasting round at the entry speed. A car already turning faster than the line is left alone
-        // (braking would spin it), and so is one still on its line, where traffic around it counts on the plan.
-        const float over = speed / std::max(targetNode.targetSpeed, 1.0f);
-        const float outward = target.curvature > 0 ? 1.0f : -1.0f;
-        const float wide = outward * lateralError;
-        if (over > OverPlanBraking && inBend && wide > OverPlanWide &&
-            c.GetYawRate() * outward <= speed * std::fabs(target.curvature)) {
-            KnowledgeNode straight = targetNode;
-            straight.curvature = 0;
-            const float share = ClampTo((over - OverPlanBraking) / 0.2f, 0, 1);
-            decel = std::max(decel, std::min(share * racing.BrakingLimit(straight, factor, v * v), -e / lookAhead));
-        }
-        brake = ClampTo(std::max(decel, 0.0f) / k.maxBrakeDecel, 0, 1);
-        throttle = 0;
-        // An axle sliding past its peak under braking loses the grip that holds the line (locked rear wheels spin
-        // the car): the brake eases until it grips again. An inner wheel alone, unloaded as the car turns in, slides
-        // past its small peak early; easing for it let cars run into hairpins several metres a second too fast.
-        if (BrakesSliding(c)) brake = std::min(brake, pedalBrake * 0.7f);
+        BrakeForTarget(c, s, factor, e);
     } else {
-        brake = 0;
-        const Engine& eng = c.engine;
-        if (speed < 5 && eng.speed < eng.maxNetTorqueSpeed) {
-            throttle = 1;
-        } else {
-            const float w = std::max(eng.speed, 1.0f);
-            const float torque = eng.TorqueAt(w), friction = eng.FrictionTorqueAt(w);
-            const float F = FullThrottleDriveForce(c, k.driveFactor);
-            // The plan's cautious grip share sets the speeds; the throttle may ask the tyres' whole grip, since
-            // the traction control below cuts it where a driven wheel slips past its peak. Held to the share, a
-            // car left every bend at a crawl, the bend's side force leaving the share next to nothing to drive.
-            const float A = racing.TractionLimit(targetNode, factor / k.gripShare, speed * speed, k.rearShare,
-                                                 1 - k.rearShare, F / k.effectiveMass);
-            if (A <= 0) throttle = 0;
-            else if (F < 1) throttle = 1;
-            else {
-                float a = std::min(A, e / lookAhead);
-                float b = torque > 1 ? std::fabs(friction / torque) : 0;
-                throttle = std::min(b + (1 - b) * a / (F / k.effectiveMass), 1.0f);
-            }
-        }
-        if (speed < 5 && OffTheRoad(c)) throttle = SpareTheClutch(eng, throttle);
-        throttle = KeepTheClutchGripping(eng, throttle);
-        // Traction control: no throttle while every touching driven wheel of an axle slips past its peak; at
-        // speed the allowance shrinks as the car's heading strays from the line's, so that a car running wide
-        // under power is not pushed wider. A standing car's tyres report no slip, however fast they spin: there
-        // the tread's speed over the road counts (a car spinning its wheels where it stood, again after every
-        // reset, wore its tyres through).
-        float hx = c.velocity.x, hy = c.velocity.y;
-        if (std::hypot(hx, hy) < 0.001f) hx = c.orientation.m[0][1], hy = c.orientation.m[1][1];
-        const float hl = std::max(std::hypot(hx, hy), 1e-6f);
-        const float stray = (hx * target.direction[1] - hy * target.direction[0]) / hl;
-        for (int axle = 0; axle < 2; ++axle) {
-            if (!(c.drivetrain.driveLayout & (axle == 0 ? 1 : 2))) continue;
-            bool all = true, any = false, pushing = false;
-            for (int i = 0; i < c.wheelCount; ++i) {
-                const Wheel& wh = c.wheels[i];
-                if (wh.axleIndex != axle || !wh.onGround) continue;
-                any = true;
-                const float p = std::max(wh.loosePeakSlip, 1e-4f), q = stray / p;
-                const float tread = std::fabs(wh.spinSpeed) * c.axles[wh.axleIndex & 1].tyreRadius;
-                const bool spinning = speed < CreepSpeed && tread > speed + StandingSpin;
-                if (!spinning && std::fabs(wh.slip) < p * (speed >= 5 ? 2 / (q * q + 1) : 1.0f)) all = false;
-                if (wh.driveTorque > 0) pushing = true;
-            }
-            if (any && all && (pushing || speed < 5)) throttle = 0;
-        }
+        ThrottleForTarget(c, s, factor, e);
+        CutThrottleForWheelspin(c, s);
     }
     if (following) throttle = std::min(throttle, std::max(1.0f - followThrottle, throttle * 0.5f));
+}
 
-    // Steering toward the line.
+void AIRacingDriver::BrakeForTarget(const Car& c, const DriveStep& s, float factor, float e) {
+    const KnowledgeNode& target = s.target;
+    const KnowledgeNode& targetNode = *s.targetNode;
+    const float speed = s.speed;
+    const KnowledgeCapability& k = racing.cap;
+    float v = std::min(speed, targetNode.targetSpeed);
+    float decel = std::min(racing.BrakingLimit(targetNode, factor, v * v), -e / lookAhead);
+    // Far over the plan in a bend and already running wide of the line, nose first (turning no faster than
+    // the line asks), the line is lost anyway: the grip goes into shedding speed, which narrows the run wide,
+    // instead of coasting round at the entry speed. A car already turning faster than the line is left alone
+    // (braking would spin it), and so is one still on its line, where traffic around it counts on the plan.
+    const float over = speed / std::max(targetNode.targetSpeed, 1.0f);
+    const float outward = target.curvature > 0 ? 1.0f : -1.0f;
+    const float wide = outward * s.lateralError;
+    if (over > OverPlanBraking && s.inBend && wide > OverPlanWide &&
+        c.GetYawRate() * outward <= speed * std::fabs(target.curvature)) {
+        KnowledgeNode straight = targetNode;
+        straight.curvature = 0;
+        const float share = ClampTo((over - OverPlanBraking) / 0.2f, 0, 1);
+        decel = std::max(decel, std::min(share * racing.BrakingLimit(straight, factor, v * v), -e / lookAhead));
+    }
+    brake = ClampTo(std::max(decel, 0.0f) / k.maxBrakeDecel, 0, 1);
+    throttle = 0;
+    // An axle sliding past its peak under braking loses the grip that holds the line (locked rear wheels spin
+    // the car): the brake eases until it grips again. An inner wheel alone, unloaded as the car turns in, slides
+    // past its small peak early; easing for it let cars run into hairpins several metres a second too fast.
+    if (BrakesSliding(c)) brake = std::min(brake, pedalBrake * 0.7f);
+}
+
+void AIRacingDriver::ThrottleForTarget(const Car& c, const DriveStep& s, float factor, float e) {
+    const KnowledgeNode& targetNode = *s.targetNode;
+    const float speed = s.speed;
+    const KnowledgeCapability& k = racing.cap;
+    brake = 0;
+    const Engine& eng = c.engine;
+    if (speed < 5 && eng.speed < eng.maxNetTorqueSpeed) {
+        throttle = 1;
+    } else {
+        const float w = std::max(eng.speed, 1.0f);
+        const float torque = eng.TorqueAt(w), friction = eng.FrictionTorqueAt(w);
+        const float F = FullThrottleDriveForce(c, k.driveFactor);
+        // The plan's cautious grip share sets the speeds; the throttle may ask the tyres' whole grip, since
+        // the traction control below cuts it where a driven wheel slips past its peak. Held to the share, a
+        // car left every bend at a crawl, the bend's side force leaving the share next to nothing to drive.
+        const float A = racing.TractionLimit(targetNode, factor / k.gripShare, speed * speed, k.rearShare,
+                                             1 - k.rearShare, F / k.effectiveMass);
+        if (A <= 0) throttle = 0;
+        else if (F < 1) throttle = 1;
+        else {
+            float a = std::min(A, e / lookAhead);
+            float b = torque > 1 ? std::fabs(friction / torque) : 0;
+            throttle = std::min(b + (1 - b) * a / (F / k.effectiveMass), 1.0f);
+        }
+    }
+    if (speed < 5 && OffTheRoad(c)) throttle = SpareTheClutch(eng, throttle);
+    throttle = KeepTheClutchGripping(eng, throttle);
+}
+
+// Traction control: no throttle while every touching driven wheel of an axle slips past its peak; at speed the
+// allowance shrinks as the car's heading strays from the line's, so that a car running wide under power is not
+// pushed wider. A standing car's tyres report no slip, however fast they spin: there the tread's speed over the
+// road counts (a car spinning its wheels where it stood, again after every reset, wore its tyres through).
+void AIRacingDriver::CutThrottleForWheelspin(const Car& c, const DriveStep& s) {
+    const KnowledgeNode& target = s.target;
+    const float speed = s.speed;
+    float hx = c.velocity.x, hy = c.velocity.y;
+    if (std::hypot(hx, hy) < 0.001f) hx = c.orientation.m[0][1], hy = c.orientation.m[1][1];
+    const float hl = std::max(std::hypot(hx, hy), 1e-6f);
+    const float stray = (hx * target.direction[1] - hy * target.direction[0]) / hl;
+    for (int axle = 0; axle < 2; ++axle) {
+        if (!(c.drivetrain.driveLayout & (axle == 0 ? 1 : 2))) continue;
+        bool all = true, any = false, pushing = false;
+        for (int i = 0; i < c.wheelCount; ++i) {
+            const Wheel& wh = c.wheels[i];
+            if (wh.axleIndex != axle || !wh.onGround) continue;
+            any = true;
+            const float p = std::max(wh.loosePeakSlip, 1e-4f), q = stray / p;
+            const float tread = std::fabs(wh.spinSpeed) * c.axles[wh.axleIndex & 1].tyreRadius;
+            const bool spinning = speed < CreepSpeed && tread > speed + StandingSpin;
+            if (!spinning && std::fabs(wh.slip) < p * (speed >= 5 ? 2 / (q * q + 1) : 1.0f)) all = false;
+            if (wh.driveTorque > 0) pushing = true;
+        }
+        if (any && all && (pushing || speed < 5)) throttle = 0;
+    }
+}
+
+// Steering toward the line.
+void AIRacingDriver::SteerTowardLine(const Car& c, DriveStep& s) {
+    const KnowledgeNode& target = s.target;
+    const float speed = s.speed;
+    const KnowledgeCapability& k = racing.cap;
+    float& lateralError = s.lateralError;
     targetDir[0] = target.direction[0];
     targetDir[1] = target.direction[1];
     targetDir[2] = 0;
-    if (pitTarget) SteerPitManoeuvre(P, target, lateralError);
+    if (s.pitTarget) SteerPitManoeuvre(s.P, target, lateralError);
     const FloatVec3 right = Column(c.orientation, 0), fwd = Column(c.orientation, 1);
     float hx = c.velocity.x, hy = c.velocity.y, hl = std::hypot(hx, hy);
     if (hl < 0.001f) {
@@ -716,17 +820,23 @@ void AIRacingDriver::Drive(float dt) {
         wantSteer = ClampTo(-a / std::max(lock, 0.01f), -1, 1);
     }
     steer = wantSteer;
+}
 
-    // Gears by the engine speed the road speed gives. Braking, a change down only with clutch-pack differentials
-    // on the driven wheels, in a straight line, with every axle short of its peak and the lower gear's engine speed
-    // below its best torque, where the engine brakes the driven wheels least: an open differential splits the
-    // engine's braking evenly and locks the wheel the bend unloads (road cars changing down under braking spun
-    // or ran wide into bends), yet a car that kept its gear through the whole braking zone left every slow bend
-    // four or five gears too high. Never a change down off the throttle in a bend, where it would take the grip
-    // the driven wheels need to hold the line.
+// Gears by the engine speed the road speed gives. Braking, a change down only with clutch-pack differentials
+// on the driven wheels, in a straight line, with every axle short of its peak and the lower gear's engine speed
+// below its best torque, where the engine brakes the driven wheels least: an open differential splits the
+// engine's braking evenly and locks the wheel the bend unloads (road cars changing down under braking spun
+// or ran wide into bends), yet a car that kept its gear through the whole braking zone left every slow bend
+// four or five gears too high. Never a change down off the throttle in a bend, where it would take the grip
+// the driven wheels need to hold the line.
+void AIRacingDriver::ShiftForRoadSpeed(const Car& c, const DriveStep& s) {
+    const Drivetrain& d = c.drivetrain;
+    const KnowledgeCapability& k = racing.cap;
+    const float speed = s.speed;
+    const bool inBend = s.inBend;
     const bool braking = brake > 0 && pedalBrake > 0;
     if (gearTimer == 0) {
-        float wanted = std::max(d.EngineSpeedAtRoadSpeed(speed), c.engine.speed) * (cautious ? 1.5f : 1.0f);
+        float wanted = std::max(d.EngineSpeedAtRoadSpeed(speed), c.engine.speed) * (s.cautious ? 1.5f : 1.0f);
         int choice = d.ChooseGear(wanted);
         bool downAllowed = !(throttle <= 0 && inBend);
         if (choice == 1 && braking) {

@@ -165,10 +165,28 @@ public:
     int starterPresses = 0;    // since the car was last under way with its engine running
 
 private:
+    struct DriveStep;
     bool LoadPathInfo(World& world);
     void WaitForStart();
     void WaitInPit();
+    // Driving on the line, in its stages in step order.
     void Drive(float dt);
+    bool HandleBeingStuck(Car& c);          // true: the step ends (a reset asked for, backing away, parked)
+    void RestartStalledEngine(const Car& c);
+    bool SelectingFirstGear(const Car& c);  // true: the step ends (still in reverse or neutral)
+    void WatchTraffic(const TrackPath* path, float dt);
+    float PastPlane(const FixedVec3& P, int node) const;
+    bool AdvanceAlongLine(const Car& c, const TrackPath* path, FixedVec3& P);  // false: parked, open path ended
+    void FindTarget(const TrackPath* path, DriveStep& s);
+    bool ChooseTargetSpeed(const Car& c, DriveStep& s);  // false: parked, stopped
+    void MeasureFromLine(const Car& c, DriveStep& s);
+    void LearnGripTrust(const Car& c, const DriveStep& s);
+    void WorkPedals(const Car& c, const TrackPath* path, const DriveStep& s);
+    void BrakeForTarget(const Car& c, const DriveStep& s, float factor, float e);
+    void ThrottleForTarget(const Car& c, const DriveStep& s, float factor, float e);
+    void CutThrottleForWheelspin(const Car& c, const DriveStep& s);
+    void SteerTowardLine(const Car& c, DriveStep& s);
+    void ShiftForRoadSpeed(const Car& c, const DriveStep& s);
     void Recover();
     void Park();
     void ApplyControls(float dt);

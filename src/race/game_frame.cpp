@@ -272,6 +272,97 @@ void UpdateLookState(GameSession& s) {
         s.lookState = 3;
 }
 
+// The controls held clear at the start of a race are let go after its first steps.
+void ReleaseStartControls(GameSession& s, bool multiplayer) {
+    if (s.clearPushed && !gGame.dedicatedHost && !gGame.seekActive &&
+        s.stepCount >= (multiplayer ? StartClearStepsMultiplayer : StartClearStepsSingle))
+        s.clearPushed = 0;
+}
+
+void RestartReplayWhenAsked(GameSession& s) {
+    if (s.replayRestartPending) {
+        s.replayRestartPending = 0;
+        RaceTrace("RestartReplay");
+        RestartReplay();
+    }
+}
+
+// The force feedback fades in over two seconds: again after the editor closes, and whenever it is off (paused, a
+// replay, the car held). With every child screen closed, the editor and the controls a child kept are let go.
+// Whether force feedback acts this frame.
+bool RampForceFeedback(GameSession& s, uint32_t stepMs) {
+    s.ffRamp = std::min(s.ffRamp + int(stepMs), FfRampMs);
+    if (!gGame.childScreenOpen) {
+        if (s.editorOpen) s.ffRamp = 0;
+        s.editorOpen = 0;
+        s.childKeepsControl = 0;
+    }
+    bool ffActive = ForceFeedbackGate(s);
+    if (!ffActive) s.ffRamp = 0;
+    return ffActive;
+}
+
+// A paused replay's clock stands still; a seek moves it on.
+void SetGameClock(GameSession& s, uint32_t stepMs) {
+    RaceNet& net = Net();
+    if (gGame.paused && net.IsMprPlayback()) {
+        net.InitTime() += stepMs;
+        UpdateLookAngle(s);
+    }
+    if (gGame.seekActive) SeekClock(s);
+}
+
+void UpdateNetwork(RaceNet& net) {
+    RaceTrace("UpdateNetTime");
+    net.UpdateNetTime();
+    if (!net.IsMprPlayback()) {
+        RaceTrace("UpdateMultiplayer");
+        net.UpdateMultiplayer();
+    }
+}
+
+void PollSessionControls(GameSession& s) {
+    s.keyboardGate = !gGame.childScreenOpen && !gMainWindow.shiftHeld ? 1 : 0;
+    RaceTrace("PollControls");
+    Input().PollControls();
+    UpdateLookState(s);
+}
+
+void FinishSeekWhenDone() {
+    if (gGame.seekActive) {
+        if (gGame.seekBlocked)
+            FinishSeek(11);
+        else if (RaceStep() >= gGame.seekTarget)
+            FinishSeek(0);
+    }
+}
+
+void OutputForceFeedback(GameSession& s, bool ffActive) {
+    if (s.localCar && !gGame.paused && gConfig.controlType == 1 && ffActive) {
+        float force = std::sqrt(1000.0f / std::max(s.localCar->massBase.mass, 1.0f));
+        float target = std::clamp(gGame.ffStrength * force * (float(s.ffRamp) * 0.0005f) *
+                                      s.localCar->aids.steerTorque * 0.0002f, -1.0f, 1.0f);
+        StepForceFeedbackOutput(target, s.localCar->speed);
+    }
+}
+
+// The name of the next lap data file, asked for once the editor and every child screen are closed.
+void OpenPendingTextEntry(GameSession& s) {
+    if (!s.editorOpen && s.textEntryPending && !gGame.childScreenOpen) {
+        s.textEntryPending = 0;
+        if (gSessionKeys.openTextEntry) gSessionKeys.openTextEntry(LapDataPrompt, LapDataNameSize, "", OnSessionTextEntry);
+    }
+}
+
+void DrawSessionFrame(GameSession& s, uint32_t frameMs, uint32_t stepMs) {
+    // The trees sway with the wind wherever they are drawn.
+    if (!gGame.dedicatedHost && !gGame.paused && gConfig.noTrees != 2 && gWorldPtr)
+        AnimateTreeMesh(int(stepMs), gWorldPtr->windX, gWorldPtr->windY);
+    RaceTrace("Draw");
+    if (!gGame.graphicsOff && Net().LeaveState() == 0) DrawRaceView(s, float(frameMs) * 0.001f);
+    gSessionDisplay.viewClick = 0;
+}
+
 }  // namespace
 
 void GameSessionFrame(uint32_t frameMs, uint32_t stepMs) {
@@ -280,9 +371,7 @@ void GameSessionFrame(uint32_t frameMs, uint32_t stepMs) {
     RaceNet& net = Net();
     const bool multiplayer = net.IsMultiplayer();
     RaceTrace("FrameStart");
-    if (s->clearPushed && !gGame.dedicatedHost && !gGame.seekActive &&
-        s->stepCount >= (multiplayer ? StartClearStepsMultiplayer : StartClearStepsSingle))
-        s->clearPushed = 0;
+    ReleaseStartControls(*s, multiplayer);
     // Leaving the network, or the program being asked to end (its window closed, a terminal's signal), ends the
     // session, so that its host screen can close like every other screen.
     if (net.LeaveState() != 0 || gMainWindow.exitState != ExitNone) EndSessionRequest();
@@ -291,72 +380,29 @@ void GameSessionFrame(uint32_t frameMs, uint32_t stepMs) {
         EndSessionNow();
         return;
     }
-    if (s->replayRestartPending) {
-        s->replayRestartPending = 0;
-        RaceTrace("RestartReplay");
-        RestartReplay();
-    }
-    s->ffRamp = std::min(s->ffRamp + int(stepMs), FfRampMs);
-    if (!gGame.childScreenOpen) {
-        if (s->editorOpen) s->ffRamp = 0;
-        s->editorOpen = 0;
-        s->childKeepsControl = 0;
-    }
-    bool ffActive = ForceFeedbackGate(*s);
-    if (!ffActive) s->ffRamp = 0;
+    RestartReplayWhenAsked(*s);
+    const bool ffActive = RampForceFeedback(*s, stepMs);
     RecordFrameTime(frameMs);
     StopStreamWhenHeld(gMainWindow.inactive != 0);
     Sound().UpdateRadio(false);
-    if (gGame.paused && net.IsMprPlayback()) {
-        net.InitTime() += stepMs;
-        UpdateLookAngle(*s);
-    }
-    if (gGame.seekActive) SeekClock(*s);
-    if (multiplayer) {
-        RaceTrace("UpdateNetTime");
-        net.UpdateNetTime();
-        if (!net.IsMprPlayback()) {
-            RaceTrace("UpdateMultiplayer");
-            net.UpdateMultiplayer();
-        }
-    }
-    s->keyboardGate = !gGame.childScreenOpen && !gMainWindow.shiftHeld ? 1 : 0;
-    RaceTrace("PollControls");
-    Input().PollControls();
-    UpdateLookState(*s);
+    SetGameClock(*s, stepMs);
+    if (multiplayer) UpdateNetwork(net);
+    PollSessionControls(*s);
     if (multiplayer)
         MultiplayerRoad(*s);
     else
         SinglePlayerRoad(*s);
     if (gRace && gGame.gameState == GameLive && !net.IsMprPlayback()) CheckStoppedCarsAfterFinish(*gRace);
-    if (gGame.seekActive) {
-        if (gGame.seekBlocked)
-            FinishSeek(11);
-        else if (RaceStep() >= gGame.seekTarget)
-            FinishSeek(0);
-    }
-    if (s->localCar && !gGame.paused && gConfig.controlType == 1 && ffActive) {
-        float force = std::sqrt(1000.0f / std::max(s->localCar->massBase.mass, 1.0f));
-        float target = std::clamp(gGame.ffStrength * force * (float(s->ffRamp) * 0.0005f) *
-                                      s->localCar->aids.steerTorque * 0.0002f, -1.0f, 1.0f);
-        StepForceFeedbackOutput(target, s->localCar->speed);
-    }
+    FinishSeekWhenDone();
+    OutputForceFeedback(*s, ffActive);
     if (!s->running) {
         EndSessionNow();
         return;
     }
     if (!s->isDemo) UpdateCursorVisibility(*s, net.IsMprPlayback() || gGame.gameState == GameSprReplay, frameMs);
     HandSoundListener(*s);
-    if (!s->editorOpen && s->textEntryPending && !gGame.childScreenOpen) {
-        s->textEntryPending = 0;
-        if (gSessionKeys.openTextEntry) gSessionKeys.openTextEntry(LapDataPrompt, LapDataNameSize, "", OnSessionTextEntry);
-    }
-    // The trees sway with the wind wherever they are drawn.
-    if (!gGame.dedicatedHost && !gGame.paused && gConfig.noTrees != 2 && gWorldPtr)
-        AnimateTreeMesh(int(stepMs), gWorldPtr->windX, gWorldPtr->windY);
-    RaceTrace("Draw");
-    if (!gGame.graphicsOff && net.LeaveState() == 0) DrawRaceView(*s, float(frameMs) * 0.001f);
-    gSessionDisplay.viewClick = 0;
+    OpenPendingTextEntry(*s);
+    DrawSessionFrame(*s, frameMs, stepMs);
 }
 
 int RunGameStep(GameSession& s, int stepMode, int stepsLeft) {

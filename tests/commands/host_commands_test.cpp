@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "commands/host_console.h"
+#include "core/car_tables.h"
 #include "core/config_keys.h"
 #include "interface/message_list.h"
 #include "interface/translations.h"
@@ -450,6 +452,145 @@ TEST_F(HostCommands, HelpAndNamesForTheHostsOwnUser) {
     gConsole.userNames = before;
     EXPECT_EQ(Run("/reinit"), HostRefused);  // not a live multiplayer host
     EXPECT_EQ(Result(), "Unknown command");
+}
+
+
+// Every admin word run without its parameter: refused for want of one where it needs one, and otherwise doing
+// what it does without one. The race's per-player words and the host flags are looked for only where they apply.
+TEST_F(HostCommands, AdminWordsWithoutTheirParameter) {
+    gGame.gameState = GameStopped;
+    const std::string needs = "This command needs a parameter";
+    struct Case {
+        const char* line;
+        int outcome;
+        std::string result;
+    } cases[] = {
+        {"/maxguests", HostRefused, needs}, {"/adminslots", HostRefused, needs}, {"/carsmax", HostRefused, needs},
+        {"/carshost", HostRefused, needs},  {"/carsguest", HostRefused, needs},  {"/pps", HostRefused, needs},
+        {"/kick", HostRefused, needs},      {"/unban", HostRefused, needs},      {"/modified", HostRefused, needs},
+        {"/rstmin", HostRefused, needs},    {"/rstend", HostRefused, needs},     {"/autokick", HostRefused, needs},
+        {"/start", HostRefused, needs},     {"/cars", HostRefused, needs},       {"/welcome", HostRefused, needs},
+        {"/autosave", HostRefused, needs},  {"/axsave", HostRefused, needs},     {"/msg", HostRefused, needs},
+        {"/hrun", HostRefused, needs},      {"/ndebug", HostRefused, needs},     {"/vote", HostRefused, needs},
+        {"/select", HostRefused, needs},    {"/midrace", HostRefused, needs},    {"/mustpit", HostRefused, needs},
+        {"/canreset", HostRefused, needs},  {"/fcv", HostRefused, needs},        {"/cruise", HostRefused, needs},
+        {"/ban", HostRefused, "This command needs 2 parameters"},
+        {"/save_mpr", HostRefused, "File not found"},  // nothing being recorded comes first
+        {"/reinit", HostRefused, "Unknown command"},   // not a live multiplayer host
+        {"/rcm", HostDone, ""},   {"/tracks", HostDone, ""}, {"/pass", HostDone, ""},   {"/hlog", HostDone, ""},
+        {"/clear", HostDone, ""}, {"/ck", HostDone, ""},     {"/cv", HostDone, ""},     {"/restart", HostDone, ""},
+        {"/qualify", HostDone, ""}, {"/end", HostDone, ""},  {"/names", HostDone, ""},  {"/help", HostDone, ""},
+        {"/?", HostDone, ""},     {"/rcm_all", HostDone, ""}, {"/rcc_all", HostDone, ""}, {"/pit_all", HostDone, ""},
+        // Without a race the per-player words are no commands at all.
+        {"/spec", HostUnknown, "Unknown command"}, {"/pitlane", HostUnknown, "Unknown command"},
+        {"/p_clear", HostUnknown, "Unknown command"},
+        // Words are matched whatever their case.
+        {"/MaxGuests", HostRefused, needs}, {"/NDEBUG", HostRefused, needs},
+    };
+    for (const Case& c : cases) {
+        result_[0] = 0;
+        EXPECT_EQ(Run(c.line), c.outcome) << c.line;
+        EXPECT_EQ(Result(), c.result) << c.line;
+    }
+    const bool names = gConsole.userNames;
+    EXPECT_EQ(Run("/names"), HostDone);
+    EXPECT_NE(gConsole.userNames, names);
+
+    // With a race the per-player words ask for a player.
+    CreateRace();
+    for (const char* line : {"/spec", "/pitlane", "/rcm_ply", "/rcc_ply", "/p_dt", "/p_sg", "/p_30", "/p_45",
+                             "/p_clear"}) {
+        EXPECT_EQ(Run(line), HostRefused) << line;
+        EXPECT_EQ(Result(), needs) << line;
+    }
+    // Hot lapping has no host flags to set.
+    gRace->hotLapping = 1;
+    EXPECT_EQ(Run("/vote yes"), HostUnknown);
+    EXPECT_EQ(Result(), "Unknown command");
+    EXPECT_EQ(gConfig.mpFlags, 0);
+}
+
+// Each admin word reaches the hook, packet or setting of its own (two words sharing a handler must not swap).
+TEST_F(HostCommands, AdminWordsReachTheirOwnEffect) {
+    AddGuest(true);
+    ASSERT_TRUE(platform::AtomicWriteFile("list.txt", "HA1", 3));
+    std::vector<std::string> calls;
+    auto log = [&](std::string text) { calls.push_back(std::move(text)); };
+    gHostCommandHooks.endVote = [&] { log("endVote"); };
+    gHostCommandHooks.hasVotes = [] { return true; };
+    gHostCommandHooks.voteRestart = [&] { log("restart"); };
+    gHostCommandHooks.voteQualify = [&] { log("qualify"); };
+    gHostCommandHooks.voteEndRace = [&] { log("endRace"); };
+    gHostCommandHooks.banUser = [&](const char* name, int kind, int days) {
+        log("ban:" + std::string(name) + ":" + std::to_string(kind) + ":" + std::to_string(days));
+    };
+    gHostCommandHooks.removeBan = [&](const char* name) { log("unban:" + std::string(name)); };
+    gHostCommandHooks.recordingMpr = [] { return true; };
+    gHostCommandHooks.stopAndSaveMpr = [&](const char* name) { log("saveMpr:" + std::string(name)); };
+    gHostCommandHooks.saveLayout = [&](const char* name) { return log("saveLayout:" + std::string(name)), true; };
+    gHostCommandHooks.sendAllowedCars = [&] { log("allowedCars"); };
+    gHostCommandHooks.sendHostFlags = [&] { log("hostFlags"); };
+    gHostCommandHooks.armWrongWayAction = [&](int action) { log("wrongWay:" + std::to_string(action)); };
+    gHostCommandHooks.setHostRestartState = [&](int state) { log("restartState:" + std::to_string(state)); };
+
+    struct Case {
+        const char* line;
+        std::vector<std::string> calls;
+        std::vector<Packet> queued;
+    } cases[] = {
+        {"/clear", {}, {{11, 2, 0, 0}}},
+        {"/ck", {"endVote"}, {}},
+        {"/cv", {}, {{17, 8, 0, 0}}},
+        {"/restart", {"restart"}, {}},
+        {"/qualify", {"qualify"}, {}},
+        {"/end", {"endRace"}, {}},
+        {"/reinit", {"restartState:4"}, {}},
+        {"/rcc_all", {}, {{17, 12, 0, 0}}},
+        {"/pit_all", {}, {{17, 11, 0, 1}}},
+        {"/kick visitor", {"ban:visitor:0:0"}, {}},
+        {"/unban visitor", {"unban:visitor"}, {}},
+        {"/ban visitor 3", {"ban:visitor:1:3"}, {}},
+        {"/save_mpr final", {"saveMpr:final"}, {}},
+        {"/cars ORB+VKL", {"allowedCars"}, {}},
+        {"/autokick ban", {"wrongWay:2"}, {}},
+        {"/start reverse", {}, {}},
+        {"/vote yes", {"hostFlags"}, {}},
+    };
+    gGame.gameState = GameStopped;
+    for (const Case& c : cases) {
+        calls.clear();
+        EXPECT_EQ(Run(c.line), HostDone) << c.line << ": " << Result();
+        EXPECT_EQ(calls, c.calls) << c.line;
+        EXPECT_EQ(Queued(), c.queued) << c.line;
+    }
+    EXPECT_EQ(gConfig.mpRules, int((1u << CarIndexFromCode("ORB")) | (1u << CarIndexFromCode("VKL"))));
+    EXPECT_EQ(gConfig.autoKick, 2);
+    EXPECT_EQ(gConfig.raceStart, 2);
+
+    // The settings, each word to its own.
+    struct Setting {
+        const char* line;
+        std::function<int()> value;
+        int expected;
+    } settings[] = {
+        {"/carshost 2", [] { return gConfig.carsPerHost; }, 2},
+        {"/carsguest 1", [] { return gConfig.carsPerGuest; }, 1},
+        {"/rstmin 40", [] { return int(gGame.restartMinSeconds); }, 40},
+        {"/rstend 25", [] { return int(gGame.restartEndSeconds); }, 25},
+        {"/autosave 1", [] { return gConfig.mprAutoSave; }, 1},
+        {"/ndebug yes", [] { return int(gMessages.netDebug); }, 1},
+        {"/tracks list.txt", [] { return int(std::strcmp(gHostCommands.tracksFile, "list.txt") == 0); }, 1},
+        {"/rcm Box now", [] { return int(std::strcmp(gHostCommands.raceControlMessage, "Box now") == 0); }, 1},
+        {"/midrace yes", [] { return gConfig.mpFlags & int(HostFlagMidrace); }, int(HostFlagMidrace)},
+        {"/mustpit yes", [] { return gConfig.mpFlags & int(HostFlagMustPit); }, int(HostFlagMustPit)},
+        {"/canreset yes", [] { return gConfig.mpFlags & int(HostFlagCanReset); }, int(HostFlagCanReset)},
+        {"/fcv yes", [] { return gConfig.mpFlags & int(HostFlagFcv); }, int(HostFlagFcv)},
+    };
+    for (const Setting& s : settings) {
+        EXPECT_EQ(Run(s.line), HostDone) << s.line << ": " << Result();
+        EXPECT_EQ(s.value(), s.expected) << s.line;
+    }
+    EXPECT_EQ(gConfig.mpFlags, int(HostFlagVote | HostFlagMidrace | HostFlagMustPit | HostFlagCanReset | HostFlagFcv));
 }
 
 }  // namespace

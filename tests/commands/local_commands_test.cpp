@@ -312,4 +312,65 @@ TEST_F(LocalCommands, ViewsAndExternalPrograms) {
     EXPECT_EQ(didiv, (Texts{"open29999", "status", "out:hello", "shut", "status", "status"}));
 }
 
+
+// Each local word reaches the hook of its own, whatever the case it is typed in (two words sharing a handler
+// must not swap, and the entry screen's words pass only while it is idle).
+TEST_F(LocalCommands, EachWordReachesItsOwnHook) {
+    CreateRace();
+    std::strcpy(gConfig.selectedCar, "ORB");
+    dir_.Write("data/colours/ORB_blue.col", "x");
+    std::vector<std::string> calls;
+    auto log = [&](std::string text) { calls.push_back(std::move(text)); };
+    bool entryIdle = true;
+    gLocalCommandHooks.entryScreenIdle = [&] { return entryIdle; };
+    gLocalCommandHooks.setupScreenIdle = [] { return true; };
+    gLocalCommandHooks.garageOpen = [] { return true; };
+    gLocalCommandHooks.didivIsOpen = [] { return true; };
+    gLocalCommandHooks.openSetupFromEntry = [&] { log("setup"); };
+    gLocalCommandHooks.requestReplay = [&](const char* name, int kind) { log("replay" + std::to_string(kind) + name); };
+    gLocalCommandHooks.commandReady = [&] { log("ready"); };
+    gLocalCommandHooks.commandCancel = [&] { log("cancel"); };
+    gLocalCommandHooks.commandJoinRace = [&] { log("join"); };
+    gLocalCommandHooks.joinRace = [&] { log("joinOutsideSetup"); };
+    gLocalCommandHooks.selectGarageColours = [&](const char* name) { log("garage:" + std::string(name)); };
+    gLocalCommandHooks.loadCarViews = [&] { log("loadViews"); };
+    gLocalCommandHooks.layoutScreens = [&] { log("layout"); };
+    gLocalCommandHooks.setViewType = [&](int type) { log("view" + std::to_string(type)); };
+    gLocalCommandHooks.setFunctionKeyMessage = [&](bool alt, int n, const char* text) {
+        log(std::string(alt ? "alt" : "ctrl") + std::to_string(n) + ":" + text);
+    };
+    gLocalCommandHooks.didivShowStatus = [&] { log("status"); };
+    gLocalCommandHooks.didivMessageOut = [&](const char* text) { log("out:" + std::string(text)); };
+    struct Case {
+        const char* line;
+        Texts calls;
+    } cases[] = {
+        {"/view reload", {"loadViews", "layout"}},
+        {"/View Driver", {"view3"}},
+        {"/CTRLF 4 Pit", {"ctrl4:Pit"}},
+        {"/AltF 5 Go", {"alt5:Go"}},
+        {"/Colour blue", {"garage:blue"}},
+        {"/Join", {"join"}},
+        {"/DiDiv", {"status"}},
+        {"/O hello", {"out:hello"}},
+        {"/SP", {"setup"}},
+        {"/Spr first", {"replay1first"}},
+        {"/MPR second", {"replay2second"}},
+        {"/Ready", {"ready"}},
+        {"/CANCEL", {"cancel"}},
+    };
+    for (const Case& c : cases) {
+        calls.clear();
+        EXPECT_EQ(Run(c.line), Texts{}) << c.line;
+        EXPECT_EQ(calls, c.calls) << c.line;
+    }
+    EXPECT_TRUE(context_.hostLines.empty());
+    entryIdle = false;
+    calls.clear();
+    for (const char* line : {"/SP", "/Mp 10.0.0.1 29999", "/spr first", "/mpr second"})
+        EXPECT_EQ(Run(line), Texts{"Command is for entry screen only"}) << line;
+    EXPECT_TRUE(calls.empty());
+    EXPECT_NE(gMainLoop.startMode, StartJoin);
+}
+
 }  // namespace
