@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/main_loop.h"
+#include "core/message_sink.h"
 #include "race/ai_driver.h"
 #include "race/game_session.h"
 #include "race/race_services.h"
@@ -15,8 +16,8 @@
 
 namespace {
 
-constexpr float G = 9.81f;
-constexpr float PitDecel = 0.7071f * G;  // 6.936651 m/s^2: the slowing and turning figure of the pit lane
+constexpr float PitGravity = 9.81f;
+constexpr float PitDecel = 0.7071f * PitGravity;  // 6.936651 m/s^2: the slowing and turning figure of the pit lane
 constexpr int FirstJoin = 6;             // nodes before the pit start tried first
 
 float DX(const FixedVec3& from, const FixedVec3& to) { return float((double(to.x) - from.x) * FixedUnit); }
@@ -521,7 +522,7 @@ void AIRacingDriver::ReportFuel(int player, bool qualifying) {
         Net().QueueGamePacket(packet, 8);
     }
     const float lapShare = racing.tankCapacity > 0 ? racing.lapFuel * 100 / racing.tankCapacity : 0;
-    RaceShow(RaceMessageKind::Message, "%s : lap fuel %.1f%% - total %d%% (%d stint%s)", r.name, double(lapShare),
+    ShowMessageLine(MessageKind::Line, "%s : lap fuel %.1f%% - total %d%% (%d stint%s)", r.name, double(lapShare),
              total, stints, stints == 1 ? "" : "s");
 }
 

@@ -10,8 +10,8 @@
 
 #include "commands/host_console.h"
 #include "core/config_keys.h"
+#include "core/translations.h"
 #include "interface/message_list.h"
-#include "interface/translations.h"
 #include "net/connection_table.h"
 #include "net/net_services.h"
 #include "net/net_state.h"
