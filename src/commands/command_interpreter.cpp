@@ -13,8 +13,8 @@
 #include "core/main_window.h"
 #include "core/startup_log.h"
 #include "core/text_utils.h"
+#include "core/translations.h"
 #include "interface/interface_services.h"
-#include "interface/translations.h"
 #include "platform/system/clock.h"
 #include "platform/system/files.h"
 

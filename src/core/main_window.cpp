@@ -6,6 +6,7 @@
 #include "core/command_line.h"
 #include "core/config_keys.h"
 #include "core/instance_handoff.h"
+#include "core/message_sink.h"
 #include "platform/system/code_page.h"
 #include "platform/system/exit_signals.h"
 #include "platform/window/virtual_keys.h"
@@ -415,7 +416,7 @@ void CharacterHandler(int code) {
     if (code >= 256) {
         char text[32];
         std::snprintf(text, sizeof text, "Unknown key %d", code);
-        Tell(H().showLocalMessage, text, LightYellow);
+        ShowMessageLine(MessageKind::Highlight, "%s", text);
         return;
     }
     if (w.altHeld && code >= '0' && code <= '9') {

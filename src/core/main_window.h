@@ -93,7 +93,6 @@ struct WindowHooks {
     std::function<void(int value)> setResultsDisplay;
     std::function<void(bool nextLanguage)> reloadTranslation;
     std::function<void(const char* text, uint32_t rgb)> showHudNotice;
-    std::function<void(const char* text, uint32_t rgb)> showLocalMessage;
     std::function<void()> clearMessageList;
     // The host console without graphics.
     std::function<void(int code)> consoleKey;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/config_keys.h"
+#include "core/message_sink.h"
 #include "graphics/colours.h"
 #include "graphics/device_state.h"
 #include "graphics/graphics_device.h"
@@ -170,7 +171,7 @@ Texture* CheckPictureTexture(Material* material, const char* name) {
     const char* why = gTextureLoad.loadStatus == LoadStatusInvalid  ? "Invalid"
                       : gTextureLoad.loadStatus == LoadStatusTooBig ? "Too big"
                                                                      : "Can't open";
-    GfxMessage(MessageLightRed, "%s : %s", name ? name : "", why);
+    ShowMessageLine(MessageKind::Failure, "%s : %s", name ? name : "", why);
     return nullptr;
 }
 
@@ -189,7 +190,7 @@ int GetNumberPlate(const char text[8]) {
         gPlateSlots[s].count = 1;
         return s;
     }
-    GfxMessage(MessageLightRed, "Could not get number plate");
+    ShowMessageLine(MessageKind::Failure, "Could not get number plate");
     MakePlateTexture(0);
     ++gPlateSlots[0].count;
     return 0;

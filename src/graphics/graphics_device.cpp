@@ -11,6 +11,7 @@
 
 #include "core/config_file.h"
 #include "core/config_keys.h"
+#include "core/message_sink.h"
 #include "graphics/builtin_textures.h"
 #include "graphics/graphics_services.h"
 #include "graphics/immediate_batches.h"
@@ -133,15 +134,6 @@ void GfxLog(const char* format, ...) {
     std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
     if (gGraphicsHooks.log) gGraphicsHooks.log(line);
-}
-
-void GfxMessage(uint32_t colour, const char* format, ...) {
-    char line[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    if (gGraphicsHooks.showMessage) gGraphicsHooks.showMessage(line, colour);
 }
 
 // ---- pre-initialisation and enumeration ----
@@ -275,11 +267,11 @@ int CannotGoToWindow() {
     EngineAdapter* a = CurrentEngineAdapter();
     if (!a) return 0;
     if (a->ordinal != 0) {
-        GfxMessage(MessageLightBlue, "Can't go to window - not using the primary adapter");
+        ShowMessageLine(MessageKind::Hint, "Can't go to window - not using the primary adapter");
         return 1;
     }
     if (!a->canRenderWindowed) {
-        GfxMessage(MessageLightBlue, "This adapter can't render in windowed mode");
+        ShowMessageLine(MessageKind::Hint, "This adapter can't render in windowed mode");
         return 1;
     }
     return 0;
@@ -463,7 +455,7 @@ bool SaveCardConfigFile(const CardConfig& card, const char* path) {
 void ReportScreenSize(const char* step) {
     const DeviceState& s = gDeviceState;
     if (s.width != gModeChange.savedWidth || s.height != gModeChange.savedHeight) {
-        GfxMessage(MessageLightRed, "Screen dimensions changed : %s", step);
+        ShowMessageLine(MessageKind::Failure, "Screen dimensions changed : %s", step);
         gModeChange.savedWidth = s.width;
         gModeChange.savedHeight = s.height;
     }

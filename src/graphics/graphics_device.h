@@ -43,7 +43,6 @@ struct GraphicsHooks {
     void (*layOutScreens)() = nullptr;
     void (*updateCursorClip)() = nullptr;
     void (*sleepMs)(int ms) = nullptr;
-    void (*showMessage)(const char* text, uint32_t colour) = nullptr;
     void (*log)(const char* text) = nullptr;
     void (*prepareTextRenderer)() = nullptr;  // when the built-in textures are made: the text's pages
 };
@@ -58,7 +57,3 @@ struct ModeChangeState {
 extern ModeChangeState gModeChange;
 
 void GfxLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void GfxMessage(uint32_t colour, const char* format, ...) __attribute__((format(printf, 2, 3)));
-constexpr uint32_t MessageLightRed = 0xFA8C78;
-constexpr uint32_t MessageLightBlue = 0xA0A0FF;
-constexpr uint32_t MessageWhite = 0xFFFFFF;

@@ -18,7 +18,6 @@
 #include "graphics/screenshots.h"
 #include "graphics/soft_fill.h"
 #include "graphics/textures.h"
-#include "interface/interface_services.h"
 #include "platform/system/clock.h"
 #include "platform/window/platform_window.h"
 
@@ -168,7 +167,6 @@ void WindowStyleHook(bool windowed, int width, int height, int refresh) {
     }
 }
 
-void MessageHook(const char* text, uint32_t colour) { Interface().ShowMessage(text, colour); }
 void LogHook(const char* text) { LogStep(text); }
 void SleepHook(int ms) { platform::SleepMilliseconds(uint32_t(ms)); }
 
@@ -180,7 +178,6 @@ void InstallGraphicsEngine() {
     h.applyWindowStyle = WindowStyleHook;
     h.raiseWindow = platform::RaiseMainWindow;
     h.sleepMs = SleepHook;
-    h.showMessage = MessageHook;
     h.log = LogHook;
     InstallGraphicsServices(&gEngineServices);
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/config_keys.h"
+#include "core/message_sink.h"
 #include "graphics/device_state.h"
 #include "graphics/graphics_device.h"
 #include "platform/gfx/image_files.h"
@@ -20,11 +21,11 @@ constexpr int MaxShotNumber = 99999999;
 int SaveBackBufferToFile(const char* path) {
     gfx::Surface* back = Dev() ? Dev()->GetBackBuffer() : nullptr;
     if (!back) {
-        GfxMessage(MessageLightRed, "Could not get back buffer");
+        ShowMessageLine(MessageKind::Failure, "Could not get back buffer");
         return -1;
     }
     if (gfx::SaveSurfaceToFile(path, *back) != gfx::Result::Ok) {
-        GfxMessage(MessageLightRed, "Could not save surface to file");
+        ShowMessageLine(MessageKind::Failure, "Could not save surface to file");
         return -1;
     }
     return 0;
@@ -58,7 +59,7 @@ void TakeScreenshot() {
         if (gScreenshotNotice)
             gScreenshotNotice(path);
         else
-            GfxMessage(MessageWhite, "%s", path);
+            ShowMessageLine(MessageKind::Bright, "%s", path);
     }
     if (external) {
         if (gScreenshotReply) gScreenshotReply(gScreenshot.connection, name, result == 0 ? 0 : 3);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/message_sink.h"
 #include "graphics/builtin_textures.h"
 #include "graphics/colours.h"
 #include "graphics/device_state.h"
@@ -332,7 +333,7 @@ constexpr int MeshBuildCallLimit = MaxWorldMeshes + 9 + 8 * (MaxLodLevels - 1) +
 void BuildNextBatch(World& world) {
     WorldGraphics& g = gWorldGraphics;
     if (int(g.meshes.size()) >= MaxWorldMeshes) {
-        WorldMessage(WorldMessageKind::Line, "MAX MESHES");
+        ShowMessageLine(MessageKind::Line, "MAX MESHES");
         std::snprintf(world.progressText, sizeof world.progressText, "Preloading");
         g.meshState = 4;
         return;
@@ -345,7 +346,7 @@ void BuildNextBatch(World& world) {
     if (++g.meshLevel < MaxLodLevels) return;
     char text[32];
     std::snprintf(text, sizeof text, "Meshes : %d", int(g.meshes.size()));
-    WorldMessage(WorldMessageKind::Line, text);
+    ShowMessageLine(MessageKind::Line, "%s", text);
     std::snprintf(world.progressText, sizeof world.progressText, "Preloading");
     g.meshState = 4;
 }
@@ -622,7 +623,7 @@ void MakeTextureList(World& world, std::vector<std::string>& names) {
         for (const std::string& n : names)
             if (strcasecmp(n.c_str(), name) == 0) return;
         if (names.size() >= size_t(MaxPreloadTextures)) {
-            if (!refused) WorldMessage(WorldMessageKind::Line, "Too many textures");
+            if (!refused) ShowMessageLine(MessageKind::Line, "Too many textures");
             refused = true;
             return;
         }
@@ -900,7 +901,7 @@ WorldDrawStats DrawWorld(World& world, const WorldView& view) {
     // Transparent objects from the farthest to the nearest; those that came after the list was full are left out.
     static bool reportedFull = false;
     if (alphaLater.size() > size_t(MaxSortedAlpha)) {
-        if (!reportedFull) WorldMessage(WorldMessageKind::Line, "MAX ALPHA (sorted)");
+        if (!reportedFull) ShowMessageLine(MessageKind::Line, "MAX ALPHA (sorted)");
         reportedFull = true;
         alphaLater.resize(size_t(MaxSortedAlpha));
     } else {

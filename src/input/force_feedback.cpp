@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/message_sink.h"
 #include "core/player_profile.h"
 #include "input/controls.h"
 #include "input/input_devices.h"
-#include "interface/interface_services.h"
 #include "platform/joystick/joystick_results.h"
 
 namespace {
@@ -31,7 +31,7 @@ FFPair ShiftPair() {
     return {f.shiftSlot, f.shiftEffect, f.shiftAxes};
 }
 
-void Message(const char* text) { Interface().ShowMessage(text, ColourLightGrey); }
+void Message(const char* text) { ShowMessageLine(MessageKind::Line, "%s", text); }
 
 void ReleasePair(FFPair p) {
     platform::JoystickBackend& b = platform::Joysticks();

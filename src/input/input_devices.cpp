@@ -6,8 +6,8 @@
 
 #include "core/main_loop.h"
 #include "core/main_window.h"
+#include "core/message_sink.h"
 #include "input/controls.h"
-#include "interface/interface_services.h"
 #include "platform/joystick/joystick_results.h"
 
 InputDevices gInputDevices;
@@ -232,7 +232,7 @@ const char* GetDirectInputErrorName(int32_t result) {
 void ShowDirectInputError(const char* call, int32_t result) {
     char line[160];
     std::snprintf(line, sizeof line, "DI : %s - %s", call, GetDirectInputErrorName(result));
-    Interface().ShowMessage(line, ColourLightGrey);
+    ShowMessageLine(MessageKind::Line, "%s", line);
 }
 
 void ShowControllerError(int device, const char* call, int32_t result) {
@@ -240,5 +240,5 @@ void ShowControllerError(int device, const char* call, int32_t result) {
     char line[200];
     std::snprintf(line, sizeof line, "Controller %d (%s) : %s - %s", device, name, call,
                   GetDirectInputErrorName(result));
-    Interface().ShowMessage(line, ColourLightGrey);
+    ShowMessageLine(MessageKind::Line, "%s", line);
 }

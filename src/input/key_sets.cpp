@@ -8,7 +8,7 @@
 #include "core/binary_stream.h"
 #include "core/config_keys.h"
 #include "core/text_utils.h"
-#include "interface/translations.h"
+#include "core/translations.h"
 #include "platform/system/files.h"
 #include "platform/window/sdl_key_table.h"
 

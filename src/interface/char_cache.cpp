@@ -4,9 +4,9 @@
 #include <cstring>
 #include <strings.h>
 
+#include "core/message_sink.h"
 #include "interface/text_backend.h"
 #include "interface/text_draw.h"
-#include "interface/text_messages.h"
 
 CharacterCacheState gCharCache;
 
@@ -50,7 +50,7 @@ void StartSystemFonts() {
         gCharCache.rasteriser = gCharCache.ownedRasteriser.get();
     }
     if (!gCharCache.rasteriser) {
-        ReportTextMessage(TextMessageKind::Log, "Could not create character bitmap");
+        ReportTextMessage(MessageKind::Log, "Could not create character bitmap");
         return;
     }
     for (int f = 0; f < SystemFontCount; ++f) {
@@ -61,10 +61,10 @@ void StartSystemFonts() {
             CreateCodepageFont(f);
             FreeFontFaceList();
         } else {
-            ReportTextMessage(TextMessageKind::Log, "no fonts available :", kSystemFonts[f].logName);
+            ReportTextMessage(MessageKind::Log, "no fonts available :", kSystemFonts[f].logName);
         }
     }
-    ReportTextMessage(TextMessageKind::Log, "-----");
+    ReportTextMessage(MessageKind::Log, "-----");
 }
 
 void StopSystemFonts() {
@@ -115,7 +115,7 @@ int OpenMeasuredFont(int fontIndex, const FontFaceRecord& face, int& first, int&
     GlyphRasteriser* r = gCharCache.rasteriser;
     const int font = r->OpenFont(face.name, gCharCache.configured[fontIndex].weight, kSystemFonts[fontIndex].language);
     if (font < 0) {
-        ReportTextMessage(TextMessageKind::Log, "could not create font :", kSystemFonts[fontIndex].logName);
+        ReportTextMessage(MessageKind::Log, "could not create font :", kSystemFonts[fontIndex].logName);
         return -1;
     }
     std::vector<uint8_t> coverage(GlyphCellSize * GlyphCellSize);
@@ -129,7 +129,7 @@ int OpenMeasuredFont(int fontIndex, const FontFaceRecord& face, int& first, int&
                     break;
                 }
     } else {
-        ReportTextMessage(TextMessageKind::Log, "DrawTextW failed :", kSystemFonts[fontIndex].logName);
+        ReportTextMessage(MessageKind::Log, "DrawTextW failed :", kSystemFonts[fontIndex].logName);
     }
     if (first >= 0) return font;
     r->CloseFont(font);
@@ -206,7 +206,7 @@ int FindCachePage(int pageCount) {
         if (best < 0 || gCharCache.pages[size_t(p)].usedCount < gCharCache.pages[size_t(best)].usedCount) best = p;
     if (best >= 0 && gCharCache.pages[size_t(best)].usedCount < CacheSlotsPerPage) return best;
     if (CountCachePages() >= MaxCachePages) {
-        ReportTextMessage(TextMessageKind::Error, "All character caches are full");
+        ReportTextMessage(MessageKind::Failure, "All character caches are full");
         return -1;
     }
     const int n = CountCachePages();
@@ -216,7 +216,7 @@ int FindCachePage(int pageCount) {
     const int material =
         gTextBackend ? gTextBackend->CreateAlphaTexture(name, empty.data(), 512, 512, 512) : NoTextMaterial;
     if (material == NoTextMaterial) {
-        ReportTextMessage(TextMessageKind::Error, "Can't create :", name);
+        ReportTextMessage(MessageKind::Failure, "Can't create :", name);
         return -1;
     }
     CharacterCachePage page;
@@ -231,7 +231,7 @@ int FindOldSlot(int page) {
     for (int s = 1; s < CacheSlotsPerPage; ++s)
         if (p.slots[s].age < p.slots[best].age) best = s;
     if (p.slots[best].age == 255) {
-        ReportTextMessage(TextMessageKind::Error, "Could not find an old slot");
+        ReportTextMessage(MessageKind::Failure, "Could not find an old slot");
         return -1;
     }
     return best;
@@ -261,7 +261,7 @@ void RenderIntoSlot(int page, int slot, const CharacterMapCell& cell, int owner)
     const int font = owner >= 0 && owner < int(gFont.tables.size()) ? gFont.tables[size_t(owner)].systemFont : -1;
     std::vector<uint8_t> coverage(GlyphCellSize * GlyphCellSize);
     if (!r || font < 0 || !r->RenderChar(font, cell.unicode, coverage.data())) {
-        ReportTextMessage(TextMessageKind::Error, "AddUnknown : Could not draw text");
+        ReportTextMessage(MessageKind::Failure, "AddUnknown : Could not draw text");
         return;
     }
     std::vector<uint32_t> image(GlyphCellSize * GlyphCellSize, 0x00FFFFFFu);
@@ -273,7 +273,7 @@ void RenderIntoSlot(int page, int slot, const CharacterMapCell& cell, int owner)
     const int material = CachePageMaterial(page);
     if (!gTextBackend || !gTextBackend->UpdateTextureBlock(material, (slot % 8) * 64, (slot / 8) * 64, image.data(),
                                                            GlyphCellSize, GlyphCellSize))
-        ReportTextMessage(TextMessageKind::Error, "AddUnknown : Could not retrieve text image");
+        ReportTextMessage(MessageKind::Failure, "AddUnknown : Could not retrieve text image");
 }
 
 // Gives a waiting quad its slot; true when no quad waits any more.
@@ -303,7 +303,7 @@ void AddUnknown(int pageCount) {
             if (old.cacheSlot == slotNumber)
                 old.cacheSlot = NoCacheSlot;
             else
-                ReportTextMessage(TextMessageKind::Error, "Extra page character does not refer to this slot");
+                ReportTextMessage(MessageKind::Failure, "Extra page character does not refer to this slot");
         }
         slot.mapIndex = quad.mapIndex;
         slot.trail = quad.trail;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/main_window.h"
+#include "core/translations.h"
 #include "interface/font_file.h"
 #include "interface/interface_colours.h"
 #include "interface/interface_hooks.h"
@@ -19,7 +20,6 @@
 #include "interface/text_draw.h"
 #include "interface/text_entry.h"
 #include "interface/translate.h"
-#include "interface/translations.h"
 #include "platform/system/files.h"
 
 DialogState gDialogs;

@@ -14,12 +14,12 @@
 #include <string>
 #include <unordered_set>
 
+#include "core/translations.h"
 #include "interface/interface_colours.h"
 #include "interface/message_list.h"
 #include "interface/row_builders.h"
 #include "interface/screen_records.h"
 #include "interface/translate.h"
-#include "interface/translations.h"
 #include "platform/system/files.h"
 
 namespace {

@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "core/binary_stream.h"
+#include "core/message_sink.h"
 #include "graphics/soft_fill.h"
 #include "interface/text_backend.h"
-#include "interface/text_messages.h"
 
 CharacterImage gCharImages[MaxCharImages];
-FontState gFont;
+TextBackend* gTextBackend = nullptr;
 
 // Called by the text and cache modules when the font is loaded and freed.
 void SetUpTextBuffers();
@@ -41,35 +41,6 @@ int RoundClamped(double v) {
 float CellWidth(float advance) { return advance * 80.0f / 7.0f; }
 
 }  // namespace
-
-const CodePageEntry& CodePageTable::Entry(uint8_t byte) const {
-    static constexpr CodePageEntry kNone{};
-    return byte < 32 ? kNone : entries[byte - 32];
-}
-
-void PointCurve::Free() { std::vector<Vec2f>().swap(points); }
-
-bool PointCurve::Read(BinaryStream& stream, int maxPoints) {
-    const int32_t count = stream.ReadInt();
-    if (count < 0 || !stream.CheckCount(uint32_t(count), uint32_t(maxPoints), 8)) {
-        stream.Fail();
-        return false;
-    }
-    points.resize(size_t(count));
-    for (Vec2f& p : points) {
-        p.x = stream.ReadFloat();
-        p.y = stream.ReadFloat();
-    }
-    return stream.Ok();
-}
-
-void PointCurve::Write(BinaryStream& stream) const {
-    stream.WriteInt(int32_t(points.size()));
-    for (const Vec2f& p : points) {
-        stream.WriteFloat(p.x);
-        stream.WriteFloat(p.y);
-    }
-}
 
 void CharacterImage::Free() {
     std::vector<GlyphEdge>().swap(edges);
@@ -463,7 +434,7 @@ void FinishPage(int page, const std::vector<uint16_t>& target, std::vector<uint3
     const int material = gTextBackend ? gTextBackend->CreateAlphaTexture(name, pixels.data(), FontPageSize,
                                                                          FontPageSize, 512)
                                       : NoTextMaterial;
-    if (material == NoTextMaterial) ReportTextMessage(TextMessageKind::Error, "Can't create :", name);
+    if (material == NoTextMaterial) ReportTextMessage(MessageKind::Failure, "Can't create :", name);
     gFont.pageMaterial[page] = material;
 }
 

@@ -1,11 +1,9 @@
 // The program's interface services and the hooks the core and the text code call through.
 #include "interface/interface_install.h"
 
-#include <cstdio>
-
 #include "core/binary_stream.h"
 #include "core/main_window.h"
-#include "core/startup_log.h"
+#include "core/message_sink.h"
 #include "core/text_buffer.h"
 #include "graphics/graphics_device.h"
 #include "graphics/immediate_batches.h"
@@ -27,7 +25,6 @@
 #include "interface/screen.h"
 #include "interface/text_draw.h"
 #include "interface/text_entry.h"
-#include "interface/text_messages.h"
 #include "interface/track_map.h"
 #include "interface/translate.h"
 #include "race/game_session.h"
@@ -53,20 +50,6 @@ public:
 ProgramInterface gProgramInterface;     // for the whole run
 
 Screen* Focus() { return gMainWindow.focusScreen; }
-
-void RouteTextMessage(TextMessageKind kind, const char* first, const char* second) {
-    char line[MessageTextSize];
-    if (second)
-        std::snprintf(line, sizeof line, "%s %s", first ? first : "", second);
-    else
-        std::snprintf(line, sizeof line, "%s", first ? first : "");
-    switch (kind) {
-        case TextMessageKind::Log: LogStep(line); return;
-        case TextMessageKind::Error: ShowMessage(line, ColourError); return;
-        case TextMessageKind::Notice:
-        case TextMessageKind::Warning: ShowMessage(line, ColourNotice); return;
-    }
-}
 
 // Help and welcome texts: the block's value is its code page, the option its most lines.
 int DrawTextBlockWrapped(const char* text, const TextBlockDrawing& d) {
@@ -106,7 +89,6 @@ void InstallInterfaceWindowHooks() {
     };
     h.updateComposition = [](const char* utf8, int cursor) { UpdateComposition(utf8, cursor); };
     h.resetIme = [] { ReadKeyboardLayoutText(1); ResetImeState(); };
-    h.showLocalMessage = [](const char* text, uint32_t rgb) { ShowMessage(text, rgb); };
     h.clearMessageList = [] { ClearMessages(); };
     h.showHudNotice = [](const char* text, uint32_t rgb) { ShowHudNotice(text, 0xFF000000u | rgb); };
     if (!h.playInterfaceSound) h.playInterfaceSound = [](int n) { InterfaceSound(n); };
@@ -125,7 +107,7 @@ void InstallInterface() {
         return mode != 0 && mode != 1;
     };
     gStreamErrorDialog = StreamError;
-    gTextMessageHook = RouteTextMessage;
+    gMessageSink = ShowMessageOfKind;
     gTextBlockDrawer = DrawTextBlockWrapped;
     InstallInterfaceWindowHooks();
     gScenePassHooks.drawPathNodes = DrawPathNodes;

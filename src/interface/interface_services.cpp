@@ -1,7 +1,7 @@
 #include "interface/interface_services.h"
 
+#include "core/translations.h"
 #include "interface/font_file.h"
-#include "interface/translations.h"
 
 namespace {
 InterfaceServices* gInterfaceServices = nullptr;  // installed by the interface framework for the run

@@ -5,10 +5,10 @@
 
 #include "core/main_window.h"
 #include "core/startup_log.h"
+#include "core/translations.h"
 #include "interface/font_file.h"
 #include "interface/message_list.h"
 #include "interface/text_draw.h"
-#include "interface/translations.h"
 #include "platform/system/locale.h"
 
 int AnsiCodePageOfLanguage(int primary, int sub) {

@@ -228,6 +228,22 @@ void ShowSaveError(const char* path) {
     ShowMessage(line, ColourError);
 }
 
+void ShowMessageOfKind(MessageKind kind, const char* text) {
+    switch (kind) {
+        case MessageKind::Line:
+        case MessageKind::MessageBox: ShowMessage(text, ColourNotice); return;
+        case MessageKind::Notice: ShowNoticeMessage(text); return;
+        case MessageKind::Error: ShowErrorMessage(text); return;
+        case MessageKind::Failure: ShowMessage(text, ColourError); return;
+        case MessageKind::Alarm: ShowMessage(text, ColourRed); return;
+        case MessageKind::Highlight: ShowMessage(text, ColourLightYellow); return;
+        case MessageKind::Hint: ShowMessage(text, ColourHint); return;
+        case MessageKind::Bright: ShowMessage(text, ColourBright); return;
+        case MessageKind::NetReport: ShowNetMessage(text, ColourNotice); return;
+        case MessageKind::Log: LogStep(text); return;
+    }
+}
+
 void ClearMessages() {
     while (gMessages.lines[0].Used()) ScrollMessageLine(0);
 }

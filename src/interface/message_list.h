@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "core/message_sink.h"
+
 constexpr int MessageLineCount = 20;
 constexpr int MessageTextSize = 128;
 constexpr uint32_t MessageLifeMs = 6000;
@@ -14,6 +16,8 @@ constexpr uint32_t ColourChat = 0x00FF00;
 constexpr uint32_t ColourMeAction = 0xFFFF00;
 constexpr uint32_t ColourNotice = 0xC8C8C8;
 constexpr uint32_t ColourError = 0xFA8C78;
+constexpr uint32_t ColourHint = 0xA0A0FF;
+constexpr uint32_t ColourBright = 0xFFFFFF;
 
 enum MessageSource : int { SourceLocal = -1, SourceQuiet = -2, SourceSystem = -3 };
 constexpr uint8_t MessageHidden = 1;
@@ -64,6 +68,8 @@ void ShowNoticeMessage(const char* text);
 void ShowErrorMessage(const char* text);
 void ShowLoadError(const char* path);
 void ShowSaveError(const char* path);
+// The program's message sink (installed by InstallInterface): each kind of line in its colour, with its sound.
+void ShowMessageOfKind(MessageKind kind, const char* text);
 
 void ClearMessages();
 void ScrollMessageLine(int index);

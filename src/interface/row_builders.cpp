@@ -3,11 +3,11 @@
 
 #include <cmath>
 
+#include "core/translations.h"
 #include "interface/interface_colours.h"
 #include "interface/interface_hooks.h"
 #include "interface/interface_services.h"
 #include "interface/translate.h"
-#include "interface/translations.h"
 
 const RowLayout RowLayouts[RowLayoutCount] = {
     {-0.95f, -0.3f, 0, 0.1f, 0.1f, 0.2f, 0.06f},    {0.35f, 0.9f, 0, 0.1f, 0.1f, 0.2f, 0.1f},

@@ -7,11 +7,11 @@
 #include <string>
 #include <strings.h>
 
+#include "core/message_sink.h"
+#include "core/translations.h"
 #include "interface/char_cache.h"
 #include "interface/font_file.h"
 #include "interface/text_backend.h"
-#include "interface/text_messages.h"
-#include "interface/translations.h"
 
 TextState gText;
 
@@ -215,7 +215,7 @@ void SelectTranslationCodepage() {
         if (gFont.tables[size_t(t)].number == number) found = t;
     if (found < 0) {
         found = 0;
-        ReportTextMessage(TextMessageKind::Error, "Warning : translation uses an unknown codepage");
+        ReportTextMessage(MessageKind::Failure, "Warning : translation uses an unknown codepage");
     }
     gText.translationCodepage = found;
     SelectCodepage(found);

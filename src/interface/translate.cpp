@@ -4,7 +4,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "interface/translations.h"
+#include "core/translations.h"
 
 namespace {
 

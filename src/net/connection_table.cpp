@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "core/message_sink.h"
 #include "net/immediate_packets.h"
 #include "net/net_clock.h"
 #include "net/net_services.h"
@@ -167,7 +168,7 @@ Connection* FindGuestConnectionById(int id) {
 int FindClientForConnection(int index, const char* tag) {
     for (int k = 0; k < gNet->clientCount; ++k)
         if (gNet->clients[k].connectionIndex == index) return k;
-    if (tag) NetShow(NetMessageKind::NetMessage, "%s : Could not find client for connection %d", tag, index);
+    if (tag) ShowMessageLine(MessageKind::NetReport, "%s : Could not find client for connection %d", tag, index);
     return -1;
 }
 
@@ -206,8 +207,8 @@ void ShowConnectionMessage(int index, const char* format) {
     const Connection& c = gNet->connections[index];
     char text[256];
     std::snprintf(text, sizeof text, format, c.name);
-    if (c.userName[0]) NetShow(NetMessageKind::Message, "%s (%s)", text, c.userName);
-    else NetShow(NetMessageKind::Message, "%s", text);
+    if (c.userName[0]) ShowMessageLine(MessageKind::Line, "%s (%s)", text, c.userName);
+    else ShowMessageLine(MessageKind::Line, "%s", text);
 }
 
 void KickConnection(int index, int state, const char* text) {
@@ -227,7 +228,7 @@ void SecurityKick(int index, int packetType) {
         KickConnection(index, KickSecurity, text);
         return;
     }
-    NetShow(NetMessageKind::NetMessage, "\x9B %s^1 : %s", GetConnectionLabel(index), text);
+    ShowMessageLine(MessageKind::NetReport, "\x9B %s^1 : %s", GetConnectionLabel(index), text);
     if (index == 0) SendLeaveAndClose();
 }
 
@@ -306,11 +307,11 @@ void RemoveClient(int client) {
 void CancelJoiner() {
     NetState& n = *gNet;
     if (!IsLiveHost()) return;
-    NetShow(NetMessageKind::NetMessage, "Cancelled join");
+    ShowMessageLine(MessageKind::NetReport, "Cancelled join");
     FreeBundleStash();
     n.joinerState = JS_NONE;
     if (n.clientCount == 0) {
-        NetShow(NetMessageKind::NetMessage, "No client to remove");
+        ShowMessageLine(MessageKind::NetReport, "No client to remove");
         return;
     }
     RemoveClient(n.clientCount - 1);
@@ -338,12 +339,12 @@ void RemoveConn(int index) {
         SwapConnectionIndexes(last, index);
     }
     if (n.joinerState == JS_ACCEPTED) {
-        NetShow(NetMessageKind::NetMessage, "Forced to disconnect new guest");
+        ShowMessageLine(MessageKind::NetReport, "Forced to disconnect new guest");
         CancelJoiner();
     } else if (n.joinerState == JS_PROTECTED) {
-        NetShow(NetMessageKind::NetMessage, "RemoveConn while JS_PROTECTED");
+        ShowMessageLine(MessageKind::NetReport, "RemoveConn while JS_PROTECTED");
     } else if (n.joinerState == JS_P_ERROR) {
-        NetShow(NetMessageKind::NetMessage, "RemoveConn while JS_P_ERROR");
+        ShowMessageLine(MessageKind::NetReport, "RemoveConn while JS_P_ERROR");
     }
     n.connectionListChanged = true;
     --n.connectionCount;
@@ -384,15 +385,15 @@ void CheckClientConnections() {
         if (ci == n.connectionCount) {
             if (cl.socket >= 0) continue;
             if (n.joinerState == JS_ACCEPTED) {
-                NetShow(NetMessageKind::NetMessage, "Joiner Fatal Error");
+                ShowMessageLine(MessageKind::NetReport, "Joiner Fatal Error");
                 CancelJoiner();
                 return;
             }
             if (n.joinerState == JS_PROTECTED) {
-                NetShow(NetMessageKind::NetMessage, "Joiner Fatal Error while JS_PROTECTED");
+                ShowMessageLine(MessageKind::NetReport, "Joiner Fatal Error while JS_PROTECTED");
                 n.joinerState = JS_P_ERROR;
             } else if (n.joinerState != JS_P_ERROR) {
-                NetShow(NetMessageKind::NetMessage, "UNEXPECTED : Joiner Fatal Error (%d)", n.joinerState);
+                ShowMessageLine(MessageKind::NetReport, "UNEXPECTED : Joiner Fatal Error (%d)", n.joinerState);
             }
             continue;
         }
@@ -422,14 +423,16 @@ bool GuestLostHost() {
     switch (n.disconnectKind) {
         case 1: break;
         case 2:
-            NetShow(NetMessageKind::Notice, "%s", NetText("3g_notisync", "Initial synchronisation failed"));
+            ShowMessageLine(MessageKind::Notice, "%s", NetText("3g_notisync", "Initial synchronisation failed"));
             if (n.syncFailures < MaxSyncRetries) {
                 ++n.syncFailures;
                 n.joinRetryRequested = true;
             }
             break;
-        case 3: NetShow(NetMessageKind::Error, "%s", NetText("3g_lostsync", "Lost synchronisation with host")); break;
-        default: NetShow(NetMessageKind::Error, "%s", NetText("3a_losthost", "Lost connection to host")); break;
+        case 3:
+            ShowMessageLine(MessageKind::Error, "%s", NetText("3g_lostsync", "Lost synchronisation with host"));
+            break;
+        default: ShowMessageLine(MessageKind::Error, "%s", NetText("3a_losthost", "Lost connection to host")); break;
     }
     return true;
 }

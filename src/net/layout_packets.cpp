@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/message_sink.h"
 #include "net/connection_table.h"
 #include "net/net_services.h"
 #include "net/net_state.h"
@@ -53,7 +54,7 @@ void LoadChunk(World& w, const uint8_t* packet, int count, int sender) {
     if (routeChanged) BuildLayoutRoute(w);
     if (!(packet[2] & 1)) return;
     if (Streaming()) {
-        NetShow(NetMessageKind::Error, "%s", "Unexpected end of file");
+        ShowMessageLine(MessageKind::Error, "%s", "Unexpected end of file");
         CloseLayoutFile();
         SendClearLayout();
         return;
@@ -146,7 +147,7 @@ void ClearLayoutFromPacket(int sender) {
     World* w = gWorldPtr;
     if (!w) return;
     if (gLayoutSession.state == 2 && sender != gNet->ownIndex) {
-        NetShow(NetMessageKind::Error, "%s", "Unexpected clear command");
+        ShowMessageLine(MessageKind::Error, "%s", "Unexpected clear command");
         CloseLayoutFile();
         gLayoutSession.state = 0;
     }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "core/message_sink.h"
 #include "net/net_services.h"
 
 namespace {
@@ -111,7 +112,7 @@ void NudgeHistory(int vote) {
 }
 
 void ShowSpeedAdjust() {
-    NetShow(NetMessageKind::NetMessage, "MP time speed adjust %.1f", double(gNet->clock.nudge) * 0.2);
+    ShowMessageLine(MessageKind::NetReport, "MP time speed adjust %.1f", double(gNet->clock.nudge) * 0.2);
 }
 
 void SyncTime(const Connection& host) {
@@ -132,14 +133,14 @@ void SyncTime(const Connection& host) {
             c.bundleCounter = CycleBundles;
             CorrectNudge(c, t, +1, now);
             MoveInitTimeBack(c, uint32_t(t));
-            NetShow(NetMessageKind::NetMessage, "TCP ER : InitTime -= %d", t);
+            ShowMessageLine(MessageKind::NetReport, "TCP ER : InitTime -= %d", t);
         }
     } else if (d2 < 0) {
         if (AddSample(c.aheadSamples, c.aheadCount, d2, t)) {
             c.bundleCounter = CycleBundles;
             CorrectNudge(c, t, -1, now);
             c.initTime += uint32_t(t);
-            NetShow(NetMessageKind::NetMessage, "TCP ES : InitTime += %d", t);
+            ShowMessageLine(MessageKind::NetReport, "TCP ES : InitTime += %d", t);
         }
     } else {
         if (d1 < c.minBehind) c.minBehind = d1;
@@ -149,12 +150,12 @@ void SyncTime(const Connection& host) {
             if (g >= 4) {
                 const int s = g / 4 > 2 ? 2 : g / 4;
                 c.initTime += uint32_t(s);
-                NetShow(NetMessageKind::NetMessage, "TCP AV : InitTime += %d", s);
+                ShowMessageLine(MessageKind::NetReport, "TCP AV : InitTime += %d", s);
                 NudgeHistory(+1);
             } else if (g <= -4) {
                 const int s = g / 4 < -2 ? -2 : g / 4;  // towards zero, then floored at -2
                 MoveInitTimeBack(c, uint32_t(-s));
-                NetShow(NetMessageKind::NetMessage, "TCP AV : InitTime -= %d", -s);
+                ShowMessageLine(MessageKind::NetReport, "TCP AV : InitTime -= %d", -s);
                 NudgeHistory(-1);
             } else {
                 NudgeHistory(0);

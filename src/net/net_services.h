@@ -5,16 +5,7 @@
 
 #include <cstdint>
 
-enum class NetMessageKind : int {
-    Message = 0,   // a message line, always shown
-    NetMessage,    // shown only while network messages are switched on
-    Error,         // a message line in the error colour
-    Notice,        // a notice in the middle of the screen
-    MessageBox,    // a message box over the current screen
-};
-
 struct NetServices {
-    void (*show)(NetMessageKind kind, const char* text) = nullptr;
     const char* (*translate)(const char* key, const char* english) = nullptr;
 
     // Packet handlers. applyGamePacket gets packets that passed ValidateGamePacket; 1 reports the packet bad.
@@ -73,6 +64,5 @@ struct NetServices {
 extern NetServices gNetServices;
 void ResetNetServices();
 
-// Message helpers over the hooks.
-void NetShow(NetMessageKind kind, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The translated text of a key, the English text when no translation is installed.
 const char* NetText(const char* key, const char* english);

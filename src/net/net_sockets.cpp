@@ -4,8 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "core/message_sink.h"
 #include "core/text_utils.h"
-#include "interface/translations.h"
+#include "core/translations.h"
 #include "net/connection_table.h"
 #include "net/net_services.h"
 #include "platform/net/socket.h"
@@ -105,13 +106,13 @@ bool OpenHostSockets() {
     const uint16_t port = ParsePortNumber(n.gamePort);
     uint32_t address = 0;
     if (IsHostAddressSet() && !platform::ParseIPv4(n.gameAddress, &address)) {
-        NetShow(NetMessageKind::MessageBox, "TCP Socket : bind failed");
+        ShowMessageLine(MessageKind::MessageBox, "TCP Socket : bind failed");
         return false;
     }
     const char* step = "could not create socket";
     n.listenSocket = platform::OpenTcpListener(address, port, ListenBacklog, &step);
     if (n.listenSocket < 0) {
-        NetShow(NetMessageKind::MessageBox, "TCP Socket : %s", step);
+        ShowMessageLine(MessageKind::MessageBox, "TCP Socket : %s", step);
         n.listenSocket = platform::InvalidSocket;
         return false;
     }
@@ -122,13 +123,13 @@ bool OpenHostSockets() {
     bool bufferOk = true;
     n.udpSocket = platform::OpenUdpSocket(address, udpPort, UdpSendBufferBytes, &bufferOk, &step);
     if (n.udpSocket < 0) {
-        NetShow(NetMessageKind::MessageBox, "UDP Socket : %s", step);
+        ShowMessageLine(MessageKind::MessageBox, "UDP Socket : %s", step);
         platform::CloseSocket(n.listenSocket);
         n.listenSocket = platform::InvalidSocket;
         n.udpSocket = platform::InvalidSocket;
         return false;
     }
-    if (!bufferOk) NetShow(NetMessageKind::Message, "UDP Socket : could not set send buffer size");
+    if (!bufferOk) ShowMessageLine(MessageKind::Line, "UDP Socket : could not set send buffer size");
     return true;
 }
 
@@ -136,7 +137,7 @@ bool InitNetwork(bool host) {
     NetState& n = *gNet;
     if (n.networkInitialised) return true;
     if (!platform::StartWinsock(0)) {
-        NetShow(NetMessageKind::MessageBox, "Init : WSAStartup failed");
+        ShowMessageLine(MessageKind::MessageBox, "Init : WSAStartup failed");
         return false;
     }
     for (NetClient& c : n.clients) {
@@ -257,16 +258,16 @@ void PollJoiner(int position, const FramePoll& poll) {
     const uint32_t age = n.msClock - j.timeStamp;
     if (j.joinerPhase == 1 && age > uint32_t(JoinerPhase1TimeoutMs)) {
         if (j.udpStage == 1) {
-            NetShow(NetMessageKind::Message, "Did not receive UDP packet from new guest");
+            ShowMessageLine(MessageKind::Line, "Did not receive UDP packet from new guest");
             RefuseJoiner(position, 57);
         } else {
-            NetShow(NetMessageKind::Message, "New guest timed out (%d)", 1);
+            ShowMessageLine(MessageKind::Line, "New guest timed out (%d)", 1);
             CloseClientSocket(j);
         }
         return;
     }
     if (j.joinerPhase == 2 && age > uint32_t(JoinerPhase2TimeoutMs)) {
-        NetShow(NetMessageKind::Message, "New guest timed out (%d)", 2);
+        ShowMessageLine(MessageKind::Line, "New guest timed out (%d)", 2);
         CloseClientSocket(j);
         return;
     }
@@ -279,11 +280,11 @@ void AcceptOne() {
     const int s = platform::AcceptConnection(n.listenSocket, &peer);
     if (s < 0) {
         if (platform::LastSocketError() != platform::SocketError::WouldBlock)
-            NetShow(NetMessageKind::NetMessage, "Accept failed");
+            ShowMessageLine(MessageKind::NetReport, "Accept failed");
         return;
     }
     if (n.sessionEnded != 0 || n.clientCount + n.joinerCount >= MaxClientsAndJoiners) {
-        NetShow(NetMessageKind::NetMessage, "Too many clients");
+        ShowMessageLine(MessageKind::NetReport, "Too many clients");
         platform::CloseSocket(s);
         return;
     }
@@ -291,7 +292,7 @@ void AcceptOne() {
     ClearNetClient(j);
     j.socket = s;
     j.peer = peer;
-    if (!platform::SetNoDelay(s)) NetShow(NetMessageKind::Message, "Joiner : could not set TCP_NODELAY");
+    if (!platform::SetNoDelay(s)) ShowMessageLine(MessageKind::Line, "Joiner : could not set TCP_NODELAY");
     platform::FormatAddress(peer.address, j.addressText);
     j.joinerPhase = 1;
     j.timeStamp = n.msClock;
@@ -323,7 +324,7 @@ void PollClients(StreamHandler handler) {
     if (n.listenSocket >= 0) {
         const platform::SocketPoll* p = poll.Find(n.listenSocket);
         if (p && p->failed) {
-            NetShow(NetMessageKind::MessageBox, "WSAEnumNetworkEvents failed");
+            ShowMessageLine(MessageKind::MessageBox, "WSAEnumNetworkEvents failed");
             CloseNetwork();
             return;
         }

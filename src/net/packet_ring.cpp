@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/byte_fields.h"
+#include "core/message_sink.h"
 #include "net/connection_table.h"
 #include "net/net_clock.h"
 #include "net/net_services.h"
@@ -49,7 +50,7 @@ void DropOverflowingPeer(int a) {
 void ReceiveBundle(int a, int length, const uint8_t* message) {
     NetState& s = *gNet;
     if (length < 5) {
-        NetShow(NetMessageKind::NetMessage, "Unknown packet");
+        ShowMessageLine(MessageKind::NetReport, "Unknown packet");
         return;
     }
     const uint16_t stamp = GetU16(message + 1);
@@ -94,13 +95,13 @@ void ReceiveMessage(int a, int length, const uint8_t* message) {
         return;
     }
     if (a < 0 || a >= s.connectionCount) {
-        NetShow(NetMessageKind::NetMessage, "Invalid connection index");
+        ShowMessageLine(MessageKind::NetReport, "Invalid connection index");
         return;
     }
     const int kind = message[0];
     if (s.hostFlag) {
         if (a == 0) {
-            NetShow(NetMessageKind::NetMessage, "Invalid connection index");
+            ShowMessageLine(MessageKind::NetReport, "Invalid connection index");
             return;
         }
         if (s.connections[a].kick) return;
@@ -114,12 +115,14 @@ void ReceiveMessage(int a, int length, const uint8_t* message) {
         case 1: HandleImmediatePacket(message + 1, a, length - 1); break;
         case 2: {
             if (length < 2) {
-                NetShow(NetMessageKind::NetMessage, "Unknown packet");
+                ShowMessageLine(MessageKind::NetReport, "Unknown packet");
                 break;
             }
             const int id = message[1];
-            if (FindConnectionIndexById(id) == 0) NetShow(NetMessageKind::NetMessage, "Packet from unknown UCID %d", id);
-            else if (length - 2 < 1) NetShow(NetMessageKind::NetMessage, "Unknown packet from UCID %d", id);
+            if (FindConnectionIndexById(id) == 0)
+                ShowMessageLine(MessageKind::NetReport, "Packet from unknown UCID %d", id);
+            else if (length - 2 < 1)
+                ShowMessageLine(MessageKind::NetReport, "Unknown packet from UCID %d", id);
             else if (!RingHasRoom(uint32_t(length + 1))) DropOverflowingPeer(a);
             else PushRelayedPackets(message + 2, length - 2, id);
             break;
@@ -128,7 +131,7 @@ void ReceiveMessage(int a, int length, const uint8_t* message) {
             if (gNetServices.positionRecords) gNetServices.positionRecords(message + 1, length - 1);
             break;
         case 4: ApplyLagMessage(message + 1, length - 1); break;
-        default: NetShow(NetMessageKind::NetMessage, "Unknown packet"); break;
+        default: ShowMessageLine(MessageKind::NetReport, "Unknown packet"); break;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/message_sink.h"
 #include "net/connection_table.h"
 #include "net/net_services.h"
 #include "net/net_state.h"
@@ -135,13 +136,13 @@ void DispatchBundle(int connectionIndex, int packetBytes, const uint8_t* data) {
     while (offset < packetBytes) {
         const int n = data[offset];
         if (offset + 1 + n > packetBytes) {
-            NetShow(NetMessageKind::Message, "\x9B %s^1 : Packet Overflow", GetConnectionLabel(connectionIndex));
+            ShowMessageLine(MessageKind::Line, "\x9B %s^1 : Packet Overflow", GetConnectionLabel(connectionIndex));
             StopConnectionTraffic(connectionIndex);
             return;
         }
         const uint8_t* packet = data + offset + 1;
         if (HandleGamePacket(packet, connectionIndex, n)) {
-            NetShow(NetMessageKind::Message, "\x9B %s^1 : Bad Packet (%d)", GetConnectionLabel(connectionIndex),
+            ShowMessageLine(MessageKind::Line, "\x9B %s^1 : Bad Packet (%d)", GetConnectionLabel(connectionIndex),
                     n > 0 ? int(packet[0]) : 0);
             StopConnectionTraffic(connectionIndex);
             return;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/byte_fields.h"
+#include "core/message_sink.h"
 #include "net/connection_table.h"
 #include "net/net_clock.h"
 #include "net/net_services.h"
@@ -23,11 +24,11 @@ bool QueueGamePacket(const uint8_t* packet, int length) {
     NetState& n = *gNet;
     if (n.replayPlayback) return true;
     if (!packet || length < 1 || length > MaxGamePacketLength) {
-        NetShow(NetMessageKind::Error, "Game packet of %d bytes not sent", length);
+        ShowMessageLine(MessageKind::Error, "Game packet of %d bytes not sent", length);
         return false;
     }
     if (n.bundle[0] + length + 1 > MaxBundleLength) {
-        NetShow(NetMessageKind::NetMessage, "Emergency send");
+        ShowMessageLine(MessageKind::NetReport, "Emergency send");
         SendBundle();
     }
     uint8_t* at = n.bundle + n.bundle[0];

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/message_sink.h"
 #include "net/net_services.h"
 #include "net/net_state.h"
 #include "platform/net/socket.h"
@@ -19,26 +20,28 @@ int SendTagForType(int type) {
     }
 }
 
-void ReportFatal(const char* prefix, const char* text) { NetShow(NetMessageKind::Error, "FATAL %s %s", prefix, text); }
+void ReportFatal(const char* prefix, const char* text) {
+    ShowMessageLine(MessageKind::Error, "FATAL %s %s", prefix, text);
+}
 
 int ReportSocketError(int result, int& lastError, bool quiet, const char* prefix) {
     if (result == 0) {
-        NetShow(NetMessageKind::Message, "%s %s", prefix, "NO DATA SENT");
+        ShowMessageLine(MessageKind::Line, "%s %s", prefix, "NO DATA SENT");
         return 0;
     }
     platform::SocketError error = platform::LastSocketError();
     const char* name = platform::SocketErrorName(error);
     if (quiet) {
-        NetShow(NetMessageKind::Message, "%s %s", prefix, name);
+        ShowMessageLine(MessageKind::Line, "%s %s", prefix, name);
         return 0;
     }
     if (platform::IsSocketErrorFatal(error)) {
-        NetShow(NetMessageKind::Error, "FATAL %s %s", prefix, name);
+        ShowMessageLine(MessageKind::Error, "FATAL %s %s", prefix, name);
         return 1;
     }
     if (int(error) == lastError) return 0;
     lastError = int(error);
-    NetShow(NetMessageKind::Message, "%s %s", prefix, name);
+    ShowMessageLine(MessageKind::Line, "%s %s", prefix, name);
     return 0;
 }
 
@@ -88,7 +91,7 @@ int TcpSendBuffer::Append(const void* bytes, int n, bool dropWhenFull, const cha
                 const int marker = text ? ErrorStateMessageLimit : ErrorStateRemoteLimit;
                 if (errorState != marker) {
                     errorState = marker;
-                    NetShow(NetMessageKind::Message, "%s %s", prefix, text ? "MESSAGE LIMIT" : "DIDIV LIMIT");
+                    ShowMessageLine(MessageKind::Line, "%s %s", prefix, text ? "MESSAGE LIMIT" : "DIDIV LIMIT");
                 }
                 return 0;
             }

@@ -2,9 +2,8 @@
 
 namespace {
 void DropPacket(const uint8_t*, int) {}
-void DropError(const char*) {}
 }  // namespace
 
-PhysicsServices gPhysicsServices = {nullptr, nullptr, nullptr, DropPacket, DropError};
+PhysicsServices gPhysicsServices = {nullptr, nullptr, nullptr, DropPacket};
 
-void ResetPhysicsServices() { gPhysicsServices = {nullptr, nullptr, nullptr, DropPacket, DropError}; }
+void ResetPhysicsServices() { gPhysicsServices = {nullptr, nullptr, nullptr, DropPacket}; }

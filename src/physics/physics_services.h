@@ -102,7 +102,6 @@ struct PhysicsServices {
     PhysicsRace* race;
     SoundStreamDevice* sound;
     void (*queueGamePacket)(const uint8_t* packet, int length);  // appends to the outgoing bundle
-    void (*showError)(const char* text);                          // an error line
 };
 
 extern PhysicsServices gPhysicsServices;  // set by the game session; cleared when it ends

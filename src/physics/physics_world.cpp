@@ -7,6 +7,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include "core/message_sink.h"
 #include "physics/body_maths.h"
 #include "physics/car_body.h"
 #include "physics/physics_services.h"
@@ -80,7 +81,7 @@ bool PhysicsWorld::Add(RigidBody* body) {
         return true;
     }
     if (warnArmed) {
-        gPhysicsServices.showError("Too many physics objects");
+        ShowMessageLine(MessageKind::Error, "Too many physics objects");
         warnArmed = 0;
     }
     return false;

@@ -11,8 +11,7 @@
 #include "input/input_subsystem.h"
 #include "interface/interface_hooks.h"
 #include "interface/interface_install.h"
-#include "interface/interface_services.h"
-#include "interface/translations.h"
+#include "core/translations.h"
 #include "program/startup.h"
 #include "race/race_net_link.h"
 #include "race/ai_driver.h"
@@ -33,15 +32,6 @@
 #include "world/world_collision.h"
 #include "world/world_services.h"
 
-namespace {
-
-// The world's message lines ("Unknown track", "Track not found"...) and error messages.
-void RouteWorldMessage(WorldMessageKind kind, const char* text) {
-    Interface().ShowMessage(text, kind == WorldMessageKind::Error ? ColourRed : ColourLightGrey);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     std::string commandLine;
     for (int i = 1; i < argc; ++i) {
@@ -51,7 +41,6 @@ int main(int argc, char** argv) {
     InstallWindowServices();
     InstallWorldPhysicsServices();
     InstallTrackTableCheck();
-    gWorldServices.showMessage = RouteWorldMessage;
     InstallInputSubsystem();
     InstallGraphicsEngine();
     InstallWorldGraphics();  // the world's meshes and drawing
@@ -62,7 +51,7 @@ int main(int argc, char** argv) {
     InstallOneLapRaceLength();  // a race path without laps makes the race one lap
     InstallReplays();         // single-player replays record, save and play through the race services
     gEntryHooks.openMprReplay = OpenAndStartMprReplay;  // the entry screen plays multiplayer replays
-    InstallInterface();  // the message list, the text messages' route and the window's routes to screens
+    InstallInterface();  // the message list, the message sink and the window's routes to screens
     InstallSoundSystem();
     InstallCommands();  // the command interpreter and the host console
     InstallScene();     // the view files and the human figures

@@ -8,6 +8,7 @@
 
 #include "core/fixed_math.h"
 #include "core/main_loop.h"
+#include "core/message_sink.h"
 #include "race/car_progress.h"
 #include "race/game_session.h"
 #include "race/race_services.h"
@@ -179,13 +180,13 @@ bool AIRacingDriver::LoadPathInfo(World& world) {
     FormatWorldTrackCode(world, code, sizeof code);
     const std::string name = MakeKnowledgeFileName(code, car->code);
     if (!LoadAIKnowledge(racing, name.c_str(), int(path->nodes.size()))) {
-        RaceShow(RaceMessageKind::Error, "Could not load AI path info : %s", name.c_str());
+        ShowMessageLine(MessageKind::Error, "Could not load AI path info : %s", name.c_str());
         return false;
     }
     racing.ComputeCapability(*car);
     if (!racing.Bind(*path, racing.cap.halfWidth, world.ground)) {
         // The file is kept: a line that no longer fits is reported, never destroyed here.
-        RaceShow(RaceMessageKind::Error, "AI path info must be regenerated");
+        ShowMessageLine(MessageKind::Error, "AI path info must be regenerated");
         racing.Free();
         return false;
     }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/binary_stream.h"
+#include "core/message_sink.h"
 #include "net/race_settings.h"
 #include "race/race.h"
 #include "race/race_services.h"
@@ -691,7 +692,7 @@ bool LoadAIKnowledge(AIKnowledge& k, const char* fileName, int nodeCount) {
     if (!s.Ok()) return false;
     if (!(std::isfinite(k.lapTime) && k.lapTime > 0)) return false;
     if (nodes != nodeCount) {
-        RaceShow(RaceMessageKind::Error, "Wrong number of nodes");
+        ShowMessageLine(MessageKind::Error, "Wrong number of nodes");
         return false;
     }
     if (count == 0 || size_t(count) * PathSegmentBytes > s.Remaining()) return false;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/main_loop.h"
+#include "core/message_sink.h"
 #include "race/ai_driver.h"
 #include "race/game_session.h"
 #include "race/race_services.h"
@@ -521,7 +522,7 @@ void AIRacingDriver::ReportFuel(int player, bool qualifying) {
         Net().QueueGamePacket(packet, 8);
     }
     const float lapShare = racing.tankCapacity > 0 ? racing.lapFuel * 100 / racing.tankCapacity : 0;
-    RaceShow(RaceMessageKind::Message, "%s : lap fuel %.1f%% - total %d%% (%d stint%s)", r.name, double(lapShare),
+    ShowMessageLine(MessageKind::Line, "%s : lap fuel %.1f%% - total %d%% (%d stint%s)", r.name, double(lapShare),
              total, stints, stints == 1 ? "" : "s");
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/car_tables.h"
 #include "core/config_keys.h"
+#include "core/message_sink.h"
 #include "core/text_utils.h"
 #include "net/net_state.h"
 #include "platform/system/files.h"
@@ -65,7 +66,7 @@ bool TakeKnowledgeSetup(CarSetup& setup, const World& world, const char* carCode
         setup.frontWingAngle = knowledge.frontWing;
         setup.finalDriveCode = knowledge.finalDriveCode;
     } else {
-        RaceShow(RaceMessageKind::Error, "Could not load AI path info : %s", file.c_str());
+        ShowMessageLine(MessageKind::Error, "Could not load AI path info : %s", file.c_str());
     }
     knowledge.Free();
     return loaded;
@@ -172,5 +173,5 @@ void CheckPlayersForTrack(Race& race) {
         else if (!rough && roughAxles == 2)
             warning = RoughTyresOnRoadText;
     }
-    if (warning) RaceShow(RaceMessageKind::Message, "%s", warning);
+    if (warning) ShowMessageLine(MessageKind::Line, "%s", warning);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/message_sink.h"
 #include "platform/system/files.h"
 #include "race/race_services.h"
 #include "race/raf_file.h"
@@ -215,7 +216,7 @@ bool WriteRAFCarInfo(const Car& car) {
     const bool safe = code[0] && platform::IsSafeName(code, sizeof code);
     const std::string path = std::string(gRafFolder) + "/" + code + "_info.bin";
     if (!safe || !platform::AtomicWriteFile(path, bytes.data(), bytes.size())) {
-        RaceShow(RaceMessageKind::Message, "%s", "Output : Could not open file");
+        ShowMessageLine(MessageKind::Line, "%s", "Output : Could not open file");
         return false;
     }
     return true;

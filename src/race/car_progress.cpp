@@ -9,6 +9,7 @@
 
 #include "core/config_keys.h"
 #include "core/fixed_math.h"
+#include "core/message_sink.h"
 #include "physics/physics_services.h"
 #include "race/ai_driver.h"
 #include "race/game_session.h"
@@ -375,7 +376,7 @@ bool RequestCarReset(Car& car, bool byUser, const float* lateral, float further)
     int slot = SlotOf(car);
     if (slot < 0 || car.follower.node < 0) return false;
     if (byUser && Net().IsMultiplayer() && !(Net().HostOptions() & 0x80)) {
-        RaceShow(RaceMessageKind::Message, "Car reset is not allowed on this host");
+        ShowMessageLine(MessageKind::Line, "Car reset is not allowed on this host");
         return false;
     }
     // A request the spot check refuses here stands only for the user's: an automatic one is asked again as soon as
@@ -640,5 +641,6 @@ void InvalidateHotLap(int reason) {
         gRace->nextLapValidity = 2;
         changed = true;
     }
-    if (changed && reason >= 0 && reason < 5) RaceShow(RaceMessageKind::Message, "Hot lap invalid (%s)", Reasons[reason]);
+    if (changed && reason >= 0 && reason < 5)
+        ShowMessageLine(MessageKind::Line, "Hot lap invalid (%s)", Reasons[reason]);
 }

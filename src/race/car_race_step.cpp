@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/message_sink.h"
 #include "race/car_progress.h"
 #include "race/race.h"
 #include "race/race_services.h"
@@ -17,7 +18,7 @@
 namespace {
 
 void Refuse(const char* text) {
-    RaceShow(RaceMessageKind::Message, "%s", text);
+    ShowMessageLine(MessageKind::Line, "%s", text);
     RaceSound(3);
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/message_sink.h"
 #include "net/layout_packets.h"
 #include "net/net_state.h"
 #include "race/car_progress.h"
@@ -58,7 +59,7 @@ int PlayerInfo(const Context& c) {
     int index = -1;
     PlayerSlot* slot = OwnedPlayer(c, &index);
     if (!slot) {
-        RaceShow(RaceMessageKind::Error, "Could not add car info - unknown id");
+        ShowMessageLine(MessageKind::Error, "Could not add car info - unknown id");
         return 0;
     }
     if (c.p[43] != 0 || c.p[59] != 0) return 1;
@@ -173,7 +174,7 @@ int PitStop(const Context& c) {
     PlayerSlot* slot = OwnedPlayer(c);
     if (!slot || !slot->car) return 0;
     ++slot->pitStops;
-    if (!IsLocalCar(slot->car.get())) RaceShow(RaceMessageKind::Message, "%s^8 made a pit stop", slot->record.name);
+    if (!IsLocalCar(slot->car.get())) ShowMessageLine(MessageKind::Line, "%s^8 made a pit stop", slot->record.name);
     return 0;
 }
 
@@ -197,7 +198,7 @@ int Penalty(const Context& c) {
     else if (penalty == 3 || (penalty == 4 && reason == 1)) line = "STOP-GO PENALTY";
     else if (penalty == 5) line = "30 SECOND TIME PENALTY";
     else if (penalty == 6) line = "45 SECOND TIME PENALTY";
-    if (line) RaceShow(RaceMessageKind::Message, "%s : %s", name, line);
+    if (line) ShowMessageLine(MessageKind::Line, "%s : %s", name, line);
     slot.pendingPenalty = uint8_t(penalty);
     slot.penaltyReason = uint8_t(reason);
     return 0;
@@ -210,7 +211,7 @@ int CarSetupPacket(const Context& c) {
     std::memcpy(&setup, c.p + 4, sizeof setup);
     for (const SetupAxle& a : setup.axles)
         if (!std::isfinite(a.baseHeight) || !std::isfinite(a.springRate) || a.tyreType > 7) return 1;
-    if (IsLocalCar(slot->car.get())) RaceShow(RaceMessageKind::Message, "Updated settings");
+    if (IsLocalCar(slot->car.get())) ShowMessageLine(MessageKind::Line, "Updated settings");
     slot->carBlock.setup = setup;
     slot->car->ApplySetup(setup, -1, true);
     slot->car->SetControlFlags(slot->record.flags);

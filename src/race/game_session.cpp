@@ -5,6 +5,7 @@
 
 #include <xmmintrin.h>
 
+#include "core/message_sink.h"
 #include "platform/system/files.h"
 #include "core/command_line.h"
 #include "core/config_keys.h"
@@ -164,7 +165,7 @@ void EndGameSession(GameSession& session) {
     PopGameView(session);
     // Back on the menus with the race kept (a setup or lesson session): the session's end is told there.
     if (gRace && ClearStackTop() < ClearModeGameView)
-        RaceShow(RaceMessageKind::Notice, "The %s has ended", GetSessionTypeText());
+        ShowMessageLine(MessageKind::Notice, "The %s has ended", GetSessionTypeText());
     if (gWorldPtr) {
         gWorldPtr->raceState = 4;
         gWorldPtr->lightTarget = 0;
@@ -218,7 +219,7 @@ void RestartReplay() {
     Net().ClearVotes();
     Sound().StopStreamBuffer();
     if (Net().IsMprPlayback()) {
-        RaceShow(RaceMessageKind::Notice, "Replay restarted");
+        ShowMessageLine(MessageKind::Notice, "Replay restarted");
         s->restartInProgress = 1;
         const uint32_t furthest = MprFurthestPlayed();
         RestartMprReplay(*s);
@@ -229,7 +230,7 @@ void RestartReplay() {
     if (gGame.gameState == GameSprReplay) {
         gGame.sprRecording = 0;
         if (!(gSessionKeys.lessonRunning && gSessionKeys.lessonRunning()))
-            RaceShow(RaceMessageKind::Notice, "Replay restarted");
+            ShowMessageLine(MessageKind::Notice, "Replay restarted");
         s->restartInProgress = 1;
         const uint32_t furthest = SprFurthestPlayed();
         RestartSprReplay(*s, gGame.sprName);
@@ -239,7 +240,7 @@ void RestartReplay() {
     }
     if (gGame.gameState != GameLive) return;
     if (!gGame.sprRecording) {
-        RaceShow(RaceMessageKind::Error, "Replay was not being recorded");
+        ShowMessageLine(MessageKind::Error, "Replay was not being recorded");
         return;
     }
     if (s->stepCount <= InstantReplaySteps) return;

@@ -12,6 +12,7 @@
 
 #include "core/config_keys.h"
 #include "core/main_loop.h"
+#include "core/message_sink.h"
 #include "core/text_utils.h"
 #include "net/connection_table.h"
 #include "net/net_services.h"
@@ -105,7 +106,7 @@ bool StartMPRRecording(bool resume) {
     const std::string path = MprPath("temp_mpr");
     gMpr.file = race ? std::fopen(path.c_str(), "w+b") : nullptr;
     if (!gMpr.file) {
-        RaceShow(RaceMessageKind::Error, "Could not create MPR file");
+        ShowMessageLine(MessageKind::Error, "Could not create MPR file");
         return false;
     }
     gMpr.game.reserve(MprGameStashSize);
@@ -193,7 +194,7 @@ namespace {
 void StashEntry(uint32_t frame, uint8_t kind, int connection, int length, const uint8_t* data) {
     if (!gMpr.file || !data || length < 1 || length > MaxRecordLength) return;
     if (int(gMpr.game.size()) >= MprGameStashSize) {
-        RaceShow(RaceMessageKind::Message, "Warning : GamePStash is full");
+        ShowMessageLine(MessageKind::Line, "Warning : GamePStash is full");
         while (int(gMpr.game.size()) >= MprGameStashSize) FlushStashFrame();
     }
     GameEntry e;
@@ -221,17 +222,17 @@ void AddToGamePStash(uint32_t frame, int connection, int length, const uint8_t* 
 void AddToPosStash(uint32_t frame, int value, const uint8_t* packet) {
     if (!gMpr.file || !gMpr.firstBundle || !packet) return;
     if (int64_t(frame) <= gMpr.lastWritten) {
-        RaceShow(RaceMessageKind::Message, "Pos packet too late for MPR");
+        ShowMessageLine(MessageKind::Line, "Pos packet too late for MPR");
         return;
     }
     const int held = int(gMpr.positions.size());
     if (held >= MprPositionStashSize) {
-        if (gMpr.room) RaceShow(RaceMessageKind::Message, "MP Replay : Out of stash space");
+        if (gMpr.room) ShowMessageLine(MessageKind::Line, "MP Replay : Out of stash space");
         gMpr.room = false;
         return;
     }
     if (!gMpr.room && held < RecoveredBelow) {
-        RaceShow(RaceMessageKind::Message, "MP Replay : Stash space recovered");
+        ShowMessageLine(MessageKind::Line, "MP Replay : Stash space recovered");
         gMpr.room = true;
     }
     PositionEntry e;
@@ -284,10 +285,10 @@ bool SaveMPRAs(const char* name, bool overwrite, char* savedName) {
     char used[ReplayNameLimit] = {};
     if (!SaveRecordingAs(MprPath("temp_mpr").c_str(), gMprFolder, "mpr", name, overwrite, used, failure)) {
         // A failed rename keeps the recording and says why.
-        RaceShow(RaceMessageKind::Error, "Could not rename MPR - %s", failure ? failure : "Unknown error");
+        ShowMessageLine(MessageKind::Error, "Could not rename MPR - %s", failure ? failure : "Unknown error");
         return false;
     }
-    RaceShow(RaceMessageKind::Message, "Saved MP replay - %s", used);
+    ShowMessageLine(MessageKind::Line, "Saved MP replay - %s", used);
     RaceLog("Replay saved : %s", MprPath(used).c_str());
     if (savedName) std::snprintf(savedName, ReplayNameLimit, "%s", used);
     return true;
@@ -355,10 +356,10 @@ struct Player {
 };
 Player gPlay;
 
-void ShowError(const char* text) { RaceShow(RaceMessageKind::Error, "%s", text); }
+void ShowError(const char* text) { ShowMessageLine(MessageKind::Error, "%s", text); }
 
 int HeaderFailure(const std::string& path) {
-    RaceShow(RaceMessageKind::Error, "File failed header check : %s", path.c_str());
+    ShowMessageLine(MessageKind::Error, "File failed header check : %s", path.c_str());
     return MprCannotOpen;
 }
 
@@ -545,7 +546,7 @@ int OpenMPRReplay(const char* name) {
         gRaceServices.loadGameTrack(h.trackName, h.configuration, h.configurationFlags, h.conditions);
     world = gWorldPtr;
     if (!world || std::strncmp(world->GetTrackName(), h.trackName, 32) != 0) {
-        RaceShow(RaceMessageKind::Error, "Could not open file : %s", h.trackName);
+        ShowMessageLine(MessageKind::Error, "Could not open file : %s", h.trackName);
         CloseMPRReplay(true);
         return MprNoTrack;
     }

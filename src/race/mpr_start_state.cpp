@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/message_sink.h"
 #include "net/connection_table.h"
 #include "net/net_services.h"
 #include "net/net_state.h"
@@ -79,7 +80,7 @@ void WriteSessionState(const Race& race) {
 void AddStartConnection(const uint8_t* p) {
     if (!gNet || gNet->connectionCount >= MaxConnections) return;
     const int index = gNet->connectionCount;
-    NetShow(NetMessageKind::NetMessage, "New connection %d", index);
+    ShowMessageLine(MessageKind::NetReport, "New connection %d", index);
     Connection& c = gNet->connections[index];
     c = Connection{};
     c.id = p[1];
@@ -97,13 +98,14 @@ void AddStartPlayer(const uint8_t* p) {
     if (!race) return;
     PlayerRecord record;
     std::memcpy(&record, p + 4, sizeof record);
-    if (AddPlayerSlot(*race, record) < 0) RaceShow(RaceMessageKind::Error, "Could not add player %.31s", record.name);
+    if (AddPlayerSlot(*race, record) < 0)
+        ShowMessageLine(MessageKind::Error, "Could not add player %.31s", record.name);
 }
 
 void AddStartCarInfo(const uint8_t* p) {
     PlayerSlot* slot = gRace ? FindPlayerById(*gRace, p[1]) : nullptr;
     if (!slot) {
-        RaceShow(RaceMessageKind::Error, "Not found - Could not add car info");
+        ShowMessageLine(MessageKind::Error, "Not found - Could not add car info");
         return;
     }
     CopyPlayerSetupBlocks(*slot, p);
@@ -112,7 +114,7 @@ void AddStartCarInfo(const uint8_t* p) {
 void AddStartResult(const uint8_t* p) {
     Race* race = gRace;
     if (!race || race->resultCount >= MaxRacePlayers) return;
-    NetShow(NetMessageKind::NetMessage, "New result %d", int(race->resultCount));
+    ShowMessageLine(MessageKind::NetReport, "New result %d", int(race->resultCount));
     RaceResult& r = race->results[race->resultCount++];
     std::memcpy(&r, p + 4, sizeof r);
     r.playerName[sizeof r.playerName - 1] = 0;

@@ -2,6 +2,7 @@
 #include "race/path_lines.h"
 
 #include "core/binary_stream.h"
+#include "core/message_sink.h"
 #include "race/ai_knowledge.h"
 #include "race/race_services.h"
 #include "world/track_path.h"
@@ -54,7 +55,7 @@ void LoadPathLineInfo(World& world) {
                 return;
             }
         } else if (s.Ok()) {
-            RaceShow(RaceMessageKind::Message, "Path info changed");
+            ShowMessageLine(MessageKind::Line, "Path info changed");
         }
     }
     SetDefaultLines(*path);
@@ -66,7 +67,7 @@ bool SavePathLineInfo(World& world) {
     const std::string name = MakePathLineFileName(world);
     BinaryStream s;
     if (!s.Create(nullptr, name.c_str(), PathLineFileId, PathLineFileVersion)) {
-        RaceShow(RaceMessageKind::Error, "%s", name.c_str());
+        ShowMessageLine(MessageKind::Error, "%s", name.c_str());
         return false;
     }
     s.WriteUInt(uint32_t(path->nodes.size()));
@@ -76,7 +77,7 @@ bool SavePathLineInfo(World& world) {
             s.WriteFloat(n.display[k].intensity);
         }
     if (!s.Close()) {
-        RaceShow(RaceMessageKind::Error, "%s", name.c_str());
+        ShowMessageLine(MessageKind::Error, "%s", name.c_str());
         return false;
     }
     gPathLinesChanged = false;

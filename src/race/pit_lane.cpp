@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/message_sink.h"
 #include "race/game_session.h"
 #include "race/race.h"
 #include "race/race_services.h"
@@ -28,7 +29,7 @@ void SendPenaltyRequest(int playerId, int code, int reason) {
 }
 
 void ShowLaneEntry(const Car& car, const char* purpose) {
-    if (IsLocalCarOfSession(car)) RaceShow(RaceMessageKind::Message, "%s %s", "ENTERED the pit lane for", purpose);
+    if (IsLocalCarOfSession(car)) ShowMessageLine(MessageKind::Line, "%s %s", "ENTERED the pit lane for", purpose);
 }
 
 bool NearRaceEnd(const PlayerSlot& slot) {
@@ -157,7 +158,7 @@ void StartPitStop(Car& car, const PlayerSlot& slot) {
 }
 
 void FinishStop(Car& car, const char* line) {
-    if (IsLocalCarOfSession(car)) RaceShow(RaceMessageKind::Message, "%s", line);
+    if (IsLocalCarOfSession(car)) ShowMessageLine(MessageKind::Line, "%s", line);
     car.pitState = 4;
 }
 
@@ -169,7 +170,7 @@ void RunStage(Car& car, const PlayerSlot& slot, float dt) {
         if (car.fuel >= p.refuelTarget) {
             car.fuel = p.refuelTarget;
             if (IsLocalCarOfSession(car))
-                RaceShow(RaceMessageKind::Message, "Finished refuelling : %.1f litres", double(car.fuel));
+                ShowMessageLine(MessageKind::Line, "Finished refuelling : %.1f litres", double(car.fuel));
             car.pitState = 4;
             if (Net().IsMultiplayer() && !p.announced && gGame.voteResult == 0) {
                 uint8_t packet[ConditionPacketSize];

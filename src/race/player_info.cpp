@@ -5,6 +5,7 @@
 
 #include "core/car_tables.h"
 #include "core/config_keys.h"
+#include "core/message_sink.h"
 #include "platform/system/files.h"
 #include "race/ai_names.h"
 #include "race/car_blocks.h"
@@ -147,5 +148,5 @@ void UpdatePlayerFlags(Race& race, int slotIndex, uint16_t flags, bool announce)
     std::memcpy(name, s.record.name, PlayerNameSize);
     char line[96];
     std::snprintf(line, sizeof line, format, name);
-    RaceShow(RaceMessageKind::Message, "%s", line);
+    ShowMessageLine(MessageKind::Line, "%s", line);
 }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "core/message_sink.h"
 #include "net/connection_table.h"
 #include "net/net_services.h"
 #include "net/net_state.h"
@@ -29,7 +30,7 @@ int ApplyPosPacket(const uint8_t* record, uint32_t frame, int connectionFilter, 
     if (slot.pendingPositionStep != 0 && int32_t(frame - slot.pendingPositionStep) <= 0) return 0;
     if (!slot.car) return 0;
     if (!slot.car->isRemote) {
-        RaceShow(RaceMessageKind::Message, "%s : PosPacket for non-remote car", tag ? tag : "");
+        ShowMessageLine(MessageKind::Line, "%s : PosPacket for non-remote car", tag ? tag : "");
         return 0;
     }
     std::memcpy(slot.pendingRemote, record, PositionRecordSize);

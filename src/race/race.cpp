@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "core/message_sink.h"
 #include "net/race_settings.h"
 #include "race/game_session.h"
 #include "race/race_services.h"
@@ -115,7 +116,7 @@ int AddPlayerSlot(Race& race, const PlayerRecord& record) {
         for (int i = 0; i < race.playerCount; ++i)
             if (race.slots[i].record.connectionId == record.connectionId) ++held;
         if (held >= MaxLocalDriversPerConnection) {
-            if (record.connectionId == ownId) RaceShow(RaceMessageKind::Error, "Maximum 3 local drivers");
+            if (record.connectionId == ownId) ShowMessageLine(MessageKind::Error, "Maximum 3 local drivers");
             return -1;
         }
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/message_sink.h"
 #include "race/game_session.h"
 #include "race/race.h"
 #include "race/race_services.h"
@@ -81,7 +82,7 @@ void SetConnectionVote(int connection, int vote, const char* text) {
             std::snprintf(rest, sizeof rest, "%s", at + 2);
             std::snprintf(at, sizeof line - size_t(at - line), "%s%s", net.ConnectionName(connection), rest);
         }
-        RaceShow(RaceMessageKind::Notice, "%s", line);
+        ShowMessageLine(MessageKind::Notice, "%s", line);
     }
 }
 
@@ -124,22 +125,22 @@ void HandleRaceControl(GameSession* session, int connection, const uint8_t packe
             std::memcpy(name, race->slots[index].record.name, sizeof name);
             if (RemovePlayerFromRace(a1, connection, true) < 0) break;
             if (action == 7) {
-                RaceShow(RaceMessageKind::Message, "%s^8 joined the spectators", name);
+                ShowMessageLine(MessageKind::Line, "%s^8 joined the spectators", name);
             } else if (a2 == 2) {
-                RaceShow(RaceMessageKind::Message, "%s^8 took the wrong route", name);
+                ShowMessageLine(MessageKind::Line, "%s^8 took the wrong route", name);
             } else if (a2 == 3) {
-                RaceShow(RaceMessageKind::Message, "%s^8 drove into a restricted area", name);
+                ShowMessageLine(MessageKind::Line, "%s^8 drove into a restricted area", name);
             } else if (a2 == 4) {
-                RaceShow(RaceMessageKind::Message, "%s^8 - %s - %s", name, "SPECTATE", "FALSE START");
+                ShowMessageLine(MessageKind::Line, "%s^8 - %s - %s", name, "SPECTATE", "FALSE START");
             } else if (a2 != 0) {
-                RaceShow(RaceMessageKind::Message, "%s^8 did not finish", name);
+                ShowMessageLine(MessageKind::Line, "%s^8 did not finish", name);
             }
             RemovePlayer(*race, index);
             break;
         }
         case 8:
             if (!IsFromHost(connection)) break;
-            RaceShow(RaceMessageKind::Notice, "Vote cancelled");
+            ShowMessageLine(MessageKind::Notice, "Vote cancelled");
             Net().ClearVotes();
             break;
         case 10: {
@@ -147,13 +148,13 @@ void HandleRaceControl(GameSession* session, int connection, const uint8_t packe
             int index = FindPlayerIndexById(*race, a1);
             if (index < 0 || !race->slots[index].car) break;
             ResetPlayerCar(*session, index);
-            if (a2) RaceShow(RaceMessageKind::Message, "%s^8 returned to the pit lane", race->slots[index].record.name);
+            if (a2) ShowMessageLine(MessageKind::Line, "%s^8 returned to the pit lane", race->slots[index].record.name);
             break;
         }
         case 11:
             if (!IsFromHost(connection) || !race || !session) break;
             for (int i = 0; i < race->playerCount; ++i) ResetPlayerCar(*session, i);
-            if (a2) RaceShow(RaceMessageKind::Notice, "All cars returned to the pit lane");
+            if (a2) ShowMessageLine(MessageKind::Notice, "All cars returned to the pit lane");
             break;
         case 12:
             // The host has dealt with the cars' resets: other cars may be put back near their places again.

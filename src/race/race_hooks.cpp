@@ -102,7 +102,6 @@ RacePhysics gRacePhysics;
 RacePlacement gRacePlacement;
 
 void QueueFromPhysics(const uint8_t* packet, int length) { Net().QueueGamePacket(packet, length); }
-void ErrorFromPhysics(const char* text) { RaceShow(RaceMessageKind::Error, "%s", text); }
 
 }  // namespace
 
@@ -112,7 +111,6 @@ void InstallRaceHooks() {
     gCarServices.draw = &SceneCarDrawHooks();
     gPhysicsServices.race = &gRacePhysics;
     gPhysicsServices.queueGamePacket = QueueFromPhysics;
-    gPhysicsServices.showError = ErrorFromPhysics;
 }
 
 void RemoveRaceHooks() {

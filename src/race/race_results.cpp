@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/car_tables.h"
+#include "core/message_sink.h"
 #include "net/race_settings.h"
 #include "race/game_session.h"
 #include "race/race.h"
@@ -48,11 +49,11 @@ bool UnfinishedCarCouldStillCatch(const Race& race, const RaceResult& r) {
 void ShowProvisional(const Race& race, const RaceResult& r) {
     int behind = race.resultCount > 0 ? race.results[0].laps - r.laps : 0;
     if (behind <= 0)
-        RaceShow(RaceMessageKind::Message, "%s^8 finished", r.playerName);
+        ShowMessageLine(MessageKind::Line, "%s^8 finished", r.playerName);
     else if (behind == 1)
-        RaceShow(RaceMessageKind::Message, "%s^8 finished 1 lap behind", r.playerName);
+        ShowMessageLine(MessageKind::Line, "%s^8 finished 1 lap behind", r.playerName);
     else
-        RaceShow(RaceMessageKind::Message, "%s^8 finished %d laps behind", r.playerName, behind);
+        ShowMessageLine(MessageKind::Line, "%s^8 finished %d laps behind", r.playerName, behind);
     int slot = SlotOfResult(race, r);
     if (slot >= 0 && race.slots[slot].record.kind == LocalHuman) RaceVoice(6);
 }
@@ -131,13 +132,13 @@ void AnnounceFinish(const Race& race, int slot, int position, bool announce) {
     const char* name = s.record.name;
     bool alone = !Net().IsMultiplayer() && race.playerCount == 1;
     if (alone)
-        RaceShow(RaceMessageKind::Message, "%s^8 finished", name);
+        ShowMessageLine(MessageKind::Line, "%s^8 finished", name);
     else if (position == 0)
-        RaceShow(RaceMessageKind::Message, "%s^8 won the race", name);
+        ShowMessageLine(MessageKind::Line, "%s^8 won the race", name);
     else if (announce)
-        RaceShow(RaceMessageKind::Message, "%s^8 finished %s", name, PositionText(position + 1));
+        ShowMessageLine(MessageKind::Line, "%s^8 finished %s", name, PositionText(position + 1));
     else
-        RaceShow(RaceMessageKind::Message, "%s^8's final position is %s", name, PositionText(position + 1));
+        ShowMessageLine(MessageKind::Line, "%s^8's final position is %s", name, PositionText(position + 1));
     if (s.record.kind == LocalHuman) RaceVoice(position == 0 && race.playerCount > 1 ? 5 : 6);
     if (s.car) s.car->SetStatusText(position == 0 ? "WINNER" : PositionText(position + 1));
 }
@@ -161,7 +162,7 @@ void ConfirmResults(Race& race) {
         r.flags |= ResultConfirmed;
         confirmedAny = true;
         if (IsDisqualified(r.flags))
-            RaceShow(RaceMessageKind::Message, "%s^8 is disqualified", r.playerName);
+            ShowMessageLine(MessageKind::Line, "%s^8 is disqualified", r.playerName);
         else
             AnnounceFinish(race, SlotOfResult(race, r), i, announce);
     }

@@ -22,16 +22,6 @@ void InstallRaceNet(RaceNet* net) {
 
 void ResetRaceServices() { gRaceServices = RaceServices{}; }
 
-void RaceShow(RaceMessageKind kind, const char* format, ...) {
-    if (!gRaceServices.show) return;
-    char text[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    gRaceServices.show(kind, text);
-}
-
 void RaceLog(const char* format, ...) {
     char text[256];
     va_list args;

@@ -1,7 +1,7 @@
 // What the race session needs of the rest of the program: the packet loop (RaceNet), and the interface, sound
 // and AI services (RaceServices). Nothing here is required: without an installed packet loop no game packet
-// travels and the clocks are the race's own; without the services messages, sounds and drawing do nothing, so
-// a headless race runs without them.
+// travels and the clocks are the race's own; without the services sounds and drawing do nothing, so a headless
+// race runs without them.
 #pragma once
 
 #include <cstdint>
@@ -74,10 +74,7 @@ protected:
 RaceNet& Net();                     // the installed packet loop, or the no-network default
 void InstallRaceNet(RaceNet* net);  // not owned; null uninstalls
 
-enum class RaceMessageKind : int { Message = 0, Notice, Error };
-
 struct RaceServices {
-    void (*show)(RaceMessageKind kind, const char* text) = nullptr;
     void (*playSound)(int sound) = nullptr;  // interface sound
     void (*playVoice)(int voice) = nullptr;  // effect voice
     // The AI controller for a local AI slot; none leaves the slot without one.
@@ -132,7 +129,6 @@ struct RaceServices {
 extern RaceServices gRaceServices;  // installed at start-up
 void ResetRaceServices();
 
-void RaceShow(RaceMessageKind kind, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // One line of the program's log (deb.log): the races and replays a player's bug report needs to show.
 void RaceLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void RaceSound(int sound);

@@ -7,6 +7,7 @@
 #include "core/binary_stream.h"
 #include "core/car_tables.h"
 #include "core/config_keys.h"
+#include "core/message_sink.h"
 #include "race/game_session.h"
 #include "net/race_settings.h"
 #include "race/mpr_replay.h"
@@ -288,7 +289,7 @@ bool AddCar(int slotIndex) {
     bool ok = index >= 0 && OpenCarDefinition(index, stream, version);
     if (ok) ok = car->ReadDefinition(stream, version, RaceCarLoadRequest(slot), false);
     if (!ok) {
-        RaceShow(RaceMessageKind::Error, "Could not load %s^8's car", slot.record.name);
+        ShowMessageLine(MessageKind::Error, "Could not load %s^8's car", slot.record.name);
         race->restart = 0;
         race->carError = 1;
         return false;

@@ -9,6 +9,7 @@
 #include "core/config_keys.h"
 #include "core/fixed_math.h"
 #include "core/main_window.h"
+#include "core/message_sink.h"
 #include "graphics/device_state.h"
 #include "race/game_session.h"
 #include "race/local_controls.h"
@@ -455,7 +456,7 @@ int SetViewFov(float value, float minimum, float maximum, float floor) {
     float stored = std::clamp(value, minimum, maximum);
     if (stored < floor) stored = floor;
     *fov = stored;
-    RaceShow(RaceMessageKind::Notice, "FOV %.0f\xB0", stored);
+    ShowMessageLine(MessageKind::Notice, "FOV %.0f\xB0", stored);
     if (Dev()) LayoutScreens();
     return value <= minimum || value >= maximum ? 1 : 0;
 }

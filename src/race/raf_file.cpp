@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/config_keys.h"
+#include "core/message_sink.h"
 #include "core/text_utils.h"
 #include "platform/system/files.h"
 #include "race/game_session.h"
@@ -46,7 +47,7 @@ OpenRaf* Find(const Car& car) {
     return nullptr;
 }
 
-void Show(const char* text) { RaceShow(RaceMessageKind::Message, "%s", text); }
+void Show(const char* text) { ShowMessageLine(MessageKind::Line, "%s", text); }
 
 int16_t AxisWord(float v) { return int16_t(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f)); }
 
@@ -271,7 +272,7 @@ bool ArmRAF(Car& car, const char* name) {
     free->car = &car;
     std::snprintf(free->name, sizeof free->name, "%s", name);
     car.timing.rafState = 1;
-    RaceShow(RaceMessageKind::Message, "Next lap data output to file %s.raf", free->name);
+    ShowMessageLine(MessageKind::Line, "Next lap data output to file %s.raf", free->name);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/binary_stream.h"
+#include "core/message_sink.h"
 #include "core/text_utils.h"
 #include "platform/system/files.h"
 #include "race/race.h"
@@ -156,12 +157,12 @@ int ReadReplayForPlayback(const char* folder, const char* name, const char* exte
                           int newestVersion, int& version, std::vector<uint8_t>& data) {
     constexpr int CannotRead = 2, LaterVersion = 3;
     if (!name || !platform::IsSafeName(name, ReplayNameLimit)) {
-        RaceShow(RaceMessageKind::Error, "Could not open file : %s", name ? name : "");
+        ShowMessageLine(MessageKind::Error, "Could not open file : %s", name ? name : "");
         return CannotRead;
     }
     const std::string path = std::string(folder) + "/" + name + "." + extension;
     if (const char* failure = ReadReplayFile(path, id, newestVersion, version, data)) {
-        RaceShow(RaceMessageKind::Error, "%s %s", failure, path.c_str());
+        ShowMessageLine(MessageKind::Error, "%s %s", failure, path.c_str());
         data.clear();
         return std::strstr(failure, "later") ? LaterVersion : CannotRead;
     }

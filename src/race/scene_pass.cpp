@@ -7,6 +7,7 @@
 
 #include "core/config_keys.h"
 #include "core/fixed_math.h"
+#include "core/message_sink.h"
 #include "graphics/device_state.h"
 #include "graphics/graphics_services.h"
 #include "graphics/immediate_batches.h"
@@ -245,7 +246,7 @@ void DrawScene(GameSession& s, bool mirror, int mirrorRealPart, bool dashboardSh
         int shadows = 0;
         ShadowPass(s, shadows, mirror);
         if (gScenePass.shadowErrorPending)
-            RaceShow(RaceMessageKind::Error, "Warning : shadow error (%d)", gScenePass.shadowErrorPending);
+            ShowMessageLine(MessageKind::Error, "Warning : shadow error (%d)", gScenePass.shadowErrorPending);
     } else if (gScenePassHooks.renderShadows && !gScenePass.shadowErrorPending) {
         gScenePassHooks.renderShadows(nullptr, 0, 32, mirror);  // shadows switched off: none left from before
     }

@@ -8,6 +8,7 @@
 #include "core/config_keys.h"
 #include "core/main_loop.h"
 #include "core/main_window.h"
+#include "core/message_sink.h"
 #include "core/player_profile.h"
 #include "input/controls.h"
 #include "platform/system/files.h"
@@ -76,7 +77,7 @@ void CycleNames() {
         gConfig.showNames = (gConfig.showNames + 1) % (gGame.dedicatedHost ? 2 : 3);
     }
     static const char* const Texts[3] = {"names off", "connection list", "names over cars"};
-    RaceShow(RaceMessageKind::Notice, "%s", Texts[std::clamp(gConfig.showNames, 0, 2)]);
+    ShowMessageLine(MessageKind::Notice, "%s", Texts[std::clamp(gConfig.showNames, 0, 2)]);
 }
 
 void TogglePanel(int panel) {
@@ -92,16 +93,16 @@ void TogglePanel(int panel) {
 void CycleMirror() {
     static const char* const Names[4] = {"off", "real", "virtual", "all"};
     gConfig.mirrorInternal = (gConfig.mirrorInternal + 1) % 4;
-    RaceShow(RaceMessageKind::Notice, "mirror : %s", Names[gConfig.mirrorInternal]);
+    ShowMessageLine(MessageKind::Notice, "mirror : %s", Names[gConfig.mirrorInternal]);
 }
 
 void ToggleRacingLine() {
     if (gGame.aiDebugDisplay) {
         gGame.aiDebugDisplay = 0;
     } else if (ForcedCockpit()) {
-        RaceShow(RaceMessageKind::Message, "Force cockpit view : racing line display is not available");
+        ShowMessageLine(MessageKind::Line, "Force cockpit view : racing line display is not available");
     } else if (gRace && gRace->hotLapping) {
-        RaceShow(RaceMessageKind::Message, "Hot lapping : racing line display is not available");
+        ShowMessageLine(MessageKind::Line, "Hot lapping : racing line display is not available");
     } else {
         gGame.aiDebugDisplay = 1;
     }
@@ -146,7 +147,7 @@ bool FirstTable(GameSession& s, int key, bool shift) {
         case 'C':
             if (!shift) return false;
             if (gSessionKeys.requestControllerReinit) gSessionKeys.requestControllerReinit();
-            RaceShow(RaceMessageKind::Notice, "Reinitialised Controllers");
+            ShowMessageLine(MessageKind::Notice, "Reinitialised Controllers");
             return true;
         case 'K':
             if (!shift) return false;
@@ -214,7 +215,7 @@ bool FirstTable(GameSession& s, int key, bool shift) {
         case 'Z':
             if (!shift) return false;
             gConfig.showMouse = !gConfig.showMouse;
-            RaceShow(RaceMessageKind::Notice, "%s", gConfig.showMouse ? "show mouse" : "hide mouse");
+            ShowMessageLine(MessageKind::Notice, "%s", gConfig.showMouse ? "show mouse" : "hide mouse");
             return true;
         case 'U':
             if (!shift) return false;
@@ -278,13 +279,13 @@ void SaveReplayKey(GameSession& s) {
         if (gSessionKeys.recordingMpr && gSessionKeys.recordingMpr()) {
             if (gSessionKeys.openTextEntry) gSessionKeys.openTextEntry("Name of MPR replay to SAVE", 32, "", OnSaveMprName);
         } else {
-            RaceShow(RaceMessageKind::Notice, "Replay was not being recorded");
+            ShowMessageLine(MessageKind::Notice, "Replay was not being recorded");
         }
         return;
     }
     if (Lesson()) return;
     if (!gGame.sprRecording) {
-        RaceShow(RaceMessageKind::Notice, "Replay was not being recorded");
+        ShowMessageLine(MessageKind::Notice, "Replay was not being recorded");
     } else if (s.stepCount > ShortRecordingSteps && gSessionKeys.openTextEntry) {
         gSessionKeys.openTextEntry("Name of SPR replay to SAVE", 32, "", OnSaveSprName);
     }
@@ -294,10 +295,10 @@ void GearShiftModeKey() {
     if (gConfig.controlType == 1) {
         static const char* const Modes[3] = {"auto", "sequential", "shifter"};
         gProfile.gearShift[0] = uint8_t((gProfile.gearShift[0] + 1) % 3);
-        RaceShow(RaceMessageKind::Notice, "SHIFT + G : Gear shift mode - %s", Modes[gProfile.gearShift[0]]);
+        ShowMessageLine(MessageKind::Notice, "SHIFT + G : Gear shift mode - %s", Modes[gProfile.gearShift[0]]);
     } else {
         gProfile.gearShift[1] = gProfile.gearShift[1] ? 0 : 1;
-        RaceShow(RaceMessageKind::Notice, "SHIFT + G : Auto gear shift - %s", gProfile.gearShift[1] ? "On" : "Off");
+        ShowMessageLine(MessageKind::Notice, "SHIFT + G : Auto gear shift - %s", gProfile.gearShift[1] ? "On" : "Off");
     }
     gMainLoop.controlFlagsChanged = true;
 }
@@ -306,7 +307,7 @@ void EscapeKey(GameSession& s) {
     SessionDisplayState& d = gSessionDisplay;
     if (d.autoJoin) {
         d.autoJoin = 0;
-        RaceShow(RaceMessageKind::Notice, "Cancelled automatic join");
+        ShowMessageLine(MessageKind::Notice, "Cancelled automatic join");
     } else if (Net().IsLiveMultiplayerHost()) {
         const bool cancelled = gSessionKeys.stopVotes && gSessionKeys.stopVotes();
         if (!cancelled && gSessionKeys.openGameMenu) gSessionKeys.openGameMenu(0);
@@ -371,7 +372,7 @@ void RaceSessionKey(GameSession& s, int key, bool shift) {
         case 'H':
             if (!shift) break;
             gGame.hornType = (gGame.hornType + 1) % 5;
-            RaceShow(RaceMessageKind::Notice, "Horn type %d", gGame.hornType + 1);
+            ShowMessageLine(MessageKind::Notice, "Horn type %d", gGame.hornType + 1);
             return;
         case 'R':
         case 'Q':
@@ -472,7 +473,7 @@ void HandleVoteKey(GameSession& s, int action) {
         return;
     }
     if (Multiplayer() && !Net().IsHost() && !LocalPlayerInRace()) {
-        RaceShow(RaceMessageKind::Notice, "No vote - no local drivers in race");
+        ShowMessageLine(MessageKind::Notice, "No vote - no local drivers in race");
         return;
     }
     SendVoteAction(action, true);
@@ -480,7 +481,7 @@ void HandleVoteKey(GameSession& s, int action) {
 
 void ShowSpeedNotice() {
     if (gGame.speedFactor > 0.9f && gGame.speedFactor < 1.1f) gGame.speedFactor = 1.0f;
-    RaceShow(RaceMessageKind::Notice, "Time \xD7 %.3f", gGame.speedFactor);  // the multiplication sign of the interface code page
+    ShowMessageLine(MessageKind::Notice, "Time \xD7 %.3f", gGame.speedFactor);  // the multiplication sign of the interface code page
 }
 
 void SlowDown() {
@@ -493,7 +494,7 @@ void SpeedUp() {
     ShowSpeedNotice();
 }
 
-void ShowFfStrengthNotice() { RaceShow(RaceMessageKind::Notice, "force %.0f%%", gConfig.ffStrength); }
+void ShowFfStrengthNotice() { ShowMessageLine(MessageKind::Notice, "force %.0f%%", gConfig.ffStrength); }
 
 void OnSaveSprName(const char* text) {
     GameSession* s = gSession;
@@ -505,21 +506,21 @@ void OnSessionTextEntry(const char* text) {
     GameSession* s = gSession;
     Car* car = s ? s->viewedCar : nullptr;
     if (!car) {
-        RaceShow(RaceMessageKind::Error, "no cars in race");
+        ShowMessageLine(MessageKind::Error, "no cars in race");
         return;
     }
     if (car->timing.rafState == 2) {
-        RaceShow(RaceMessageKind::Error, "Already outputting lap data");
+        ShowMessageLine(MessageKind::Error, "Already outputting lap data");
         return;
     }
     if (!text || !text[0]) {
         car->timing.rafState = 0;
-        RaceShow(RaceMessageKind::Notice, "No data will be output to file");
+        ShowMessageLine(MessageKind::Notice, "No data will be output to file");
         return;
     }
     // The name becomes data/raf/<name>.raf: a plain file name only.
     if (!platform::IsSafeName(text, LapDataNameSize)) {
-        RaceShow(RaceMessageKind::Error, "Invalid characters");
+        ShowMessageLine(MessageKind::Error, "Invalid characters");
         return;
     }
     // A name given again before the lap starts replaces the armed one.
@@ -529,7 +530,7 @@ void OnSessionTextEntry(const char* text) {
 
 void OnSaveMprName(const char* text) {
     if (!gSessionKeys.recordingMpr || !gSessionKeys.recordingMpr()) {
-        RaceShow(RaceMessageKind::Error, "Replay was not being recorded");
+        ShowMessageLine(MessageKind::Error, "Replay was not being recorded");
         return;
     }
     if (gSessionKeys.saveMpr) gSessionKeys.saveMpr(text);

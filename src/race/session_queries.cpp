@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/config_keys.h"
+#include "core/message_sink.h"
 #include "graphics/graphics_services.h"
 #include "graphics/state_cache.h"
 #include "platform/gfx/gfx_types.h"
@@ -191,7 +192,8 @@ void PlayViewedCarSound(const Car* car, int kind) {
 void StopReplayForEdit() {
     if (gGame.sprRecording && gRaceServices.stopSprRecording) gRaceServices.stopSprRecording();
     gGame.sprRecording = 0;
-    if (gSession && !Net().IsMultiplayer() && gConfig.sprAutoSave) RaceShow(RaceMessageKind::Notice, "Not recording");
+    if (gSession && !Net().IsMultiplayer() && gConfig.sprAutoSave)
+        ShowMessageLine(MessageKind::Notice, "Not recording");
 }
 
 void ReloadSessionGraphics() {

@@ -15,6 +15,7 @@
 #include "core/command_line.h"
 #include "core/config_keys.h"
 #include "core/main_loop.h"
+#include "core/message_sink.h"
 #include "core/text_utils.h"
 #include "net/net_services.h"
 #include "net/packet_table.h"
@@ -76,7 +77,7 @@ TeaKey BuildReplayKey(const ReplayKeyFacts& f) {
 }
 
 void ShowError(const char* format, const char* arg = "") {
-    RaceShow(RaceMessageKind::Error, format, arg);
+    ShowMessageLine(MessageKind::Error, format, arg);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -259,7 +260,7 @@ int ExitWhenChecking(int code) {
 // The loaded world must be the replay's track; its configuration and conditions become the replay's.
 bool SelectReplayTrack(World& world, const char* trackName, int configuration, int flags, int conditions) {
     if (world.loadFailed || std::strncmp(world.GetTrackName(), trackName, 32) != 0) {
-        RaceShow(RaceMessageKind::Error, "Could not open file : %.32s", trackName);
+        ShowMessageLine(MessageKind::Error, "Could not open file : %.32s", trackName);
         return false;
     }
     if (world.currentConfig != configuration || world.variantFlags != flags) world.SelectConfig(configuration, flags);
@@ -268,7 +269,7 @@ bool SelectReplayTrack(World& world, const char* trackName, int configuration, i
 }
 
 int HeaderFailure(const std::string& path) {
-    RaceShow(RaceMessageKind::Error, "File failed header check : %s", path.c_str());
+    ShowMessageLine(MessageKind::Error, "File failed header check : %s", path.c_str());
     return SprCannotOpen;
 }
 
@@ -492,11 +493,11 @@ bool SaveSPRAs(const char* name, bool overwrite, char* savedName) {
     const char* failure = nullptr;
     char used[ReplayNameLimit] = {};
     if (!SaveRecordingAs(TempPath().c_str(), gSprFolder, "spr", name, overwrite, used, failure)) {
-        RaceShow(RaceMessageKind::Error, "Could not rename SPR - %s", failure ? failure : "Unknown error");
+        ShowMessageLine(MessageKind::Error, "Could not rename SPR - %s", failure ? failure : "Unknown error");
         return false;
     }
     if (!(gSessionKeys.lessonRunning && gSessionKeys.lessonRunning()))
-        RaceShow(RaceMessageKind::Message, "Saved SP replay - %s", used);
+        ShowMessageLine(MessageKind::Line, "Saved SP replay - %s", used);
     RaceLog("Replay saved : %s", SprPath(used).c_str());
     if (savedName) std::snprintf(savedName, ReplayNameLimit, "%s", used);
     return true;

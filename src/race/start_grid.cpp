@@ -6,6 +6,7 @@
 
 #include "core/binary_stream.h"
 #include "core/car_tables.h"
+#include "core/message_sink.h"
 #include "platform/system/files.h"
 #include "race/race.h"
 #include "race/race_services.h"
@@ -16,7 +17,7 @@ const char* gGridFolder = "data/grids";
 
 namespace {
 
-void RaceLoadFailure(const char* reason) { RaceShow(RaceMessageKind::Error, "Race load : %s", reason); }
+void RaceLoadFailure(const char* reason) { ShowMessageLine(MessageKind::Error, "Race load : %s", reason); }
 
 std::string GridPath(const char* name) { return std::string(gGridFolder) + "/" + name + ".voz"; }
 
@@ -156,7 +157,7 @@ int LoadGrid(Race& race, const char* name, Screen* screen, bool loadSettings) {
     FreeRacePlayers(race);
     race.playerCount = 0;
     if (!s.Ok()) {
-        RaceShow(RaceMessageKind::Error, "File failed header check : %s", path.c_str());
+        ShowMessageLine(MessageKind::Error, "File failed header check : %s", path.c_str());
         return 0;
     }
     if (slotVersion < 12 || slotVersion > 16) {
@@ -164,7 +165,7 @@ int LoadGrid(Race& race, const char* name, Screen* screen, bool loadSettings) {
         return 0;
     }
     if (!s.CheckCount(uint32_t(count), MaxRacePlayers, SlotRecordSize)) {
-        RaceShow(RaceMessageKind::Error, "File failed header check : %s", path.c_str());
+        ShowMessageLine(MessageKind::Error, "File failed header check : %s", path.c_str());
         return 0;
     }
     world->SelectConfig(world->currentConfig, world->variantFlags);
@@ -176,7 +177,7 @@ int LoadGrid(Race& race, const char* name, Screen* screen, bool loadSettings) {
         slot = PlayerSlot();
         if (!ReadSlotRecord(slot, s, version, false, none)) {
             slot = PlayerSlot();
-            RaceShow(RaceMessageKind::Error, "File failed header check : %s", path.c_str());
+            ShowMessageLine(MessageKind::Error, "File failed header check : %s", path.c_str());
             return 0;
         }
         if (CarIndexFromName(slot.carBlock.carName) < 0) continue;

@@ -9,6 +9,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "core/message_sink.h"
 #include "graphics/device_state.h"
 #include "graphics/graphics_device.h"
 #include "graphics/textures.h"
@@ -110,7 +111,7 @@ void ChooseSkinTexture(const char* code, const char* skin, int32_t announcedMinu
             }
         }
         gSkinFolderSelector = 1;
-        GfxMessage(MessageLightRed, "%s %s_%s", "Can't load skin :", code ? code : "",
+        ShowMessageLine(MessageKind::Failure, "%s %s_%s", "Can't load skin :", code ? code : "",
                    IsUsableSkinName(skin) ? skin : "?");
         fellBack = true;
     }
@@ -163,7 +164,7 @@ bool NeedsConversion(const SkinFileEntry& jpeg) {
 int FindNext(int from, bool show) {
     for (int i = from; i < int(gConversion.jpegs.size()); ++i)
         if (NeedsConversion(gConversion.jpegs[size_t(i)])) {
-            if (show) GfxMessage(MessageWhite, "%s", gConversion.jpegs[size_t(i)].name.c_str());
+            if (show) ShowMessageLine(MessageKind::Bright, "%s", gConversion.jpegs[size_t(i)].name.c_str());
             return i;
         }
     return -1;

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "core/config_keys.h"
+#include "core/translation_ids.h"
+#include "core/translations.h"
 #include "interface/interface_colours.h"
 #include "interface/interface_draw.h"
 #include "interface/interface_hooks.h"
@@ -13,8 +15,6 @@
 #include "interface/row_builders.h"
 #include "interface/screen_records.h"
 #include "interface/text_draw.h"
-#include "interface/translation_ids.h"
-#include "interface/translations.h"
 #include "screens/screens_state.h"
 
 namespace {

@@ -12,7 +12,6 @@
 #include "core/main_window.h"
 #include "graphics/graphics_device.h"
 #include "interface/interface_hooks.h"
-#include "interface/message_list.h"
 #include "interface/screen_records.h"
 #include "commands/host_commands.h"
 #include "net/connection_table.h"
@@ -49,23 +48,6 @@ public:
 
 ProgramScreens gProgramScreens;  // for the whole run
 
-void ShowRaceMessage(RaceMessageKind kind, const char* text) {
-    switch (kind) {
-        case RaceMessageKind::Notice: ShowNoticeMessage(text); return;
-        case RaceMessageKind::Error: ShowErrorMessage(text); return;
-        default: ShowMessage(text, ColourNotice); return;
-    }
-}
-
-void ShowNetMessageLine(NetMessageKind kind, const char* text) {
-    switch (kind) {
-        case NetMessageKind::NetMessage: ShowNetMessage(text, ColourNotice); return;
-        case NetMessageKind::Error: ShowErrorMessage(text); return;
-        case NetMessageKind::Notice: ShowNoticeMessage(text); return;
-        default: ShowMessage(text, ColourNotice); return;
-    }
-}
-
 // The garage comes with its own screen; until it exists the setup screen's garage request shows the car list,
 // where the car the player joins with is chosen.
 void OpenCarChoice() {
@@ -90,7 +72,6 @@ void InstallRaceQueries() {
 
 void InstallNetHooks() {
     NetServices& n = gNetServices;
-    if (!n.show) n.show = ShowNetMessageLine;
     if (!n.requestJoin) n.requestJoin = RequestJoin;
     if (!n.isTrackLoading) n.isTrackLoading = [] { return WorldLoading(); };
     if (!n.isPlayerIdUsed) n.isPlayerIdUsed = [](int id) { return gRace && FindPlayerIndexById(*gRace, id) >= 0; };
@@ -193,12 +174,6 @@ void InstallLayoutHooks() {
         gNet->settings.qualifyingMinutes = 0;
         if (gRace) gRace->qualifyingMinutes = 0;
     };
-    gLayoutHooks.showMessage = [](const char* text, bool error) {
-        if (error)
-            ShowErrorMessage(text);
-        else
-            ShowMessage(text, ColourNotice);
-    };
 }
 
 }  // namespace
@@ -211,7 +186,6 @@ void InstallScreens() {
     gSessionKeys.openTextEntry = OpenSessionTextEntry;
     gSessionKeys.openPrompt = OpenSessionPrompt;
     gInterfaceHooks.setBackgroundPicture = [](const char* name) { SetMenuBackground(name); };
-    if (!gRaceServices.show) gRaceServices.show = ShowRaceMessage;
     gRaceServices.loadGameTrack = LoadReplayTrack;
     gSetupHooks.openGarage = OpenCarChoice;
     gTitleReplayHooks.readReplayInfo = ReadTitleReplayInfo;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/car_tables.h"
+#include "core/message_sink.h"
 #include "core/player_profile.h"
 #include "platform/system/files.h"
 #include "sound/sound_hooks.h"
@@ -178,10 +179,10 @@ int LoadEnginePack(const char* pack, const char* viewedCode, bool& reloadViewed)
         SoundMessageWithDetail("No files in pack", defaults ? "DEFAULT" : pack);
     } else if (count == 1) {
         std::snprintf(line, sizeof line, gSoundHooks.translate("New engine sound for %s only"), only);
-        gSoundHooks.showNotice(line);
+        ShowMessageLine(MessageKind::Line, "%s", line);
     } else {
         std::snprintf(line, sizeof line, gSoundHooks.translate("New engine sound for %d cars"), count);
-        gSoundHooks.showNotice(line);
+        ShowMessageLine(MessageKind::Line, "%s", line);
     }
     return count;
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/config_keys.h"
+#include "core/message_sink.h"
 #include "platform/system/files.h"
 #include "sound/sound_hooks.h"
 #include "sound/sound_system.h"
@@ -126,7 +127,7 @@ bool SetUpDecoder() {
     for (int i = 0; i < d.comment.comments; ++i) {
         char line[256];
         std::snprintf(line, sizeof line, "OGG: %s", d.comment.user_comments[i]);
-        gSoundHooks.showNotice(line);
+        ShowMessageLine(MessageKind::Line, "%s", line);
     }
     m.channels = d.info.channels;
     m.framesPerStep = ChunkFrames / std::max(1, m.channels);

@@ -8,6 +8,7 @@
 #include "core/binary_stream.h"
 #include "core/config_keys.h"
 #include "core/main_loop.h"
+#include "core/message_sink.h"
 #include "platform/system/files.h"
 #include "sound/music_stream.h"
 #include "sound/sound_hooks.h"
@@ -57,7 +58,7 @@ void DropOldestHistory() {
 void ShowTrackNotice(const char* english, const char* name) {
     char line[128];
     std::snprintf(line, sizeof line, gSoundHooks.translate(english), name);
-    gSoundHooks.showHudNotice(line);
+    ShowMessageLine(MessageKind::Highlight, "%s", line);
 }
 
 // Step 7: draws and opens a track of the channel.

@@ -1,12 +1,8 @@
-// What the sound code asks of the interface: message lines, notices and translated texts. The defaults show
-// lines through the installed interface services; tests put recorders in their place.
+// What the sound code asks of the interface: translated texts. The default reads the interface's texts; tests put
+// their own in its place. Lines go to the message sink (core/message_sink.h).
 #pragma once
 
 struct SoundHooks {
-    void (*showError)(const char* text);                        // an error line
-    void (*showNotice)(const char* text);                       // a notice line
-    void (*showHudNotice)(const char* text);                    // a notice in the race display
-    void (*showWithDetail)(const char* text, const char* detail);  // a message followed by its detail (a path)
     const char* (*translate)(const char* english);
 };
 

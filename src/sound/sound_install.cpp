@@ -7,6 +7,7 @@
 #include "core/config_file.h"
 #include "core/config_keys.h"
 #include "core/main_loop.h"
+#include "core/message_sink.h"
 #include "physics/physics_services.h"
 #include "race/sound_services.h"
 #include "sound/music_stream.h"
@@ -74,7 +75,7 @@ private:
         const char* (*translate)(const char*) = gSoundHooks.translate;
         char text[128];
         std::snprintf(text, sizeof text, translate ? translate(format) : format, translate ? translate(word) : word);
-        if (gSoundHooks.showHudNotice) gSoundHooks.showHudNotice(text);
+        ShowMessageLine(MessageKind::Highlight, "%s", text);
     }
 };
 

@@ -9,6 +9,7 @@
 #include "core/binary_stream.h"
 #include "core/car_tables.h"
 #include "core/fixed_math.h"
+#include "core/message_sink.h"
 #include "core/player_profile.h"
 #include "platform/system/files.h"
 #include "physics/body_maths.h"
@@ -28,7 +29,7 @@ const char* const TextDefaultSettings = "Using default settings";
 const char* const TextDefaultColours = "Using default colour config";
 const char* const TextHeaderCheck = "File failed header check :";
 
-void ShowLine(const char* text) { gVehicleHooks.showError(gVehicleHooks.translate(text)); }
+void ShowLine(const char* text) { ShowMessageLine(MessageKind::Error, "%s", gVehicleHooks.translate(text)); }
 
 // ---- Conversions of streams older than the current version ----
 
@@ -380,7 +381,7 @@ bool OpenCarDefinition(int carIndex, BinaryStream& stream, int& version) {
         if (stream.Ok() && version >= OldestCarDefinitionVersion && version <= CarDefinitionVersion) return true;
     }
     std::string path = std::string("data/veh/") + CarModels[carIndex].code + ".veh";
-    gVehicleHooks.showFileError(gVehicleHooks.translate(TextHeaderCheck), path.c_str());
+    ShowVehicleFileError(TextHeaderCheck, path.c_str());
     return false;
 }
 

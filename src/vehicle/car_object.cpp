@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "interface/interface_services.h"
-#include "interface/translations.h"
+#include "core/message_sink.h"
+#include "core/translations.h"
 #include "physics/body_maths.h"
 #include "vehicle/car.h"
 #include "physics/physics_services.h"
@@ -390,5 +390,5 @@ void AnnounceCarEvent(int kind) {
                                                 : TX_3g_too_dang;
     char text[160];
     std::snprintf(text, sizeof text, GetText(TX_3g_cant_res), GetText(reason));
-    Interface().ShowMessage(text, ColourLightGrey);
+    ShowMessageLine(MessageKind::Line, "%s", text);
 }

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/point_curve.h"
 #include "graphics/object_model.h"
-#include "interface/font_file.h"
 
 class BinaryStream;
 

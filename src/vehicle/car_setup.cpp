@@ -233,12 +233,12 @@ void CarSetup::WriteBody(BinaryStream& s) const {
 bool CarSetup::Save(const char* path) const {
     BinaryStream s;
     if (!s.Create(nullptr, path, SetupFileId, SetupFileVersion)) {
-        gVehicleHooks.showFileError(gVehicleHooks.translate(TextCouldNotCreate), path);
+        ShowVehicleFileError(TextCouldNotCreate, path);
         return false;
     }
     WriteBody(s);
     if (!s.Close()) {
-        gVehicleHooks.showFileError(gVehicleHooks.translate(TextCouldNotCreate), path);
+        ShowVehicleFileError(TextCouldNotCreate, path);
         return false;
     }
     return true;
@@ -248,11 +248,11 @@ bool CarSetup::Load(const char* path) {
     BinaryStream s;
     int version = 0;
     if (const char* failure = s.Open(path, SetupFileId, version, SetupFileVersion)) {
-        gVehicleHooks.showFileError(gVehicleHooks.translate(failure), path);
+        ShowVehicleFileError(failure, path);
         return false;
     }
     if (version < OldestSetupVersion) {
-        gVehicleHooks.showFileError(gVehicleHooks.translate(TextCouldNotLoad), path);
+        ShowVehicleFileError(TextCouldNotLoad, path);
         return false;
     }
     return ReadBody(s, version);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/binary_stream.h"
+#include "core/message_sink.h"
 #include "vehicle/engine.h"
 #include "vehicle/vehicle_hooks.h"
 
@@ -160,8 +161,8 @@ bool Engine::ReadBody(BinaryStream& s, bool figuresOnly) {
     ReadResult r = ReadFigures(s, read, sub);
     if (r == ReadResult::Ok && !(figuresOnly && sub > 7)) r = ReadSoundPart(s, sub, read);
     if (r != ReadResult::Ok) {
-        gVehicleHooks.showError(gVehicleHooks.translate(r == ReadResult::BadWave ? TextCouldNotReadWave
-                                                                                  : TextCouldNotReadEngine));
+        const char* failure = r == ReadResult::BadWave ? TextCouldNotReadWave : TextCouldNotReadEngine;
+        ShowMessageLine(MessageKind::Error, "%s", gVehicleHooks.translate(failure));
         return false;
     }
     *this = std::move(read);
@@ -206,7 +207,7 @@ bool ReadEngineFile(const char* path, Engine& engine) {
     BinaryStream s;
     int version = 0;
     if (const char* failure = s.Open(path, EngineFileId, version, EngineFileVersion)) {
-        gVehicleHooks.showFileError(gVehicleHooks.translate(failure), path);
+        ShowVehicleFileError(failure, path);
         return false;
     }
     return engine.ReadBody(s, false);
@@ -215,12 +216,12 @@ bool ReadEngineFile(const char* path, Engine& engine) {
 bool WriteEngineFile(const char* path, const Engine& engine) {
     BinaryStream s;
     if (!s.Create(nullptr, path, EngineFileId, EngineFileVersion)) {
-        gVehicleHooks.showFileError(gVehicleHooks.translate(TextCouldNotCreate), path);
+        ShowVehicleFileError(TextCouldNotCreate, path);
         return false;
     }
     engine.WriteBody(s, false);
     if (!s.Close()) {
-        gVehicleHooks.showFileError(gVehicleHooks.translate(TextCouldNotCreate), path);
+        ShowVehicleFileError(TextCouldNotCreate, path);
         return false;
     }
     return true;

@@ -1,11 +1,14 @@
+// The vehicle code's texts and its file error lines.
 #include "vehicle/vehicle_hooks.h"
 
-VehicleHooks gVehicleHooks = {DropVehicleMessage, DropVehicleFileMessage, UntranslatedText};
+#include "core/message_sink.h"
 
-void DropVehicleMessage(const char*) {}
-
-void DropVehicleFileMessage(const char*, const char*) {}
+VehicleHooks gVehicleHooks = {UntranslatedText};
 
 const char* UntranslatedText(const char* english) { return english; }
 
-void ResetVehicleHooks() { gVehicleHooks = {DropVehicleMessage, DropVehicleFileMessage, UntranslatedText}; }
+void ResetVehicleHooks() { gVehicleHooks = {UntranslatedText}; }
+
+void ShowVehicleFileError(const char* english, const char* path) {
+    ShowMessageLine(MessageKind::Error, "%s %s", gVehicleHooks.translate(english), path);
+}

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/binary_stream.h"
+#include "core/message_sink.h"
 #include "platform/system/files.h"
 #include "world/world.h"
 #include "world/world_services.h"
@@ -28,7 +29,7 @@ bool World::FindEnvironmentTexture(char* name, size_t size) const {
     if (!found) {
         char text[48];
         std::snprintf(text, sizeof text, "Can't open : %s", environment);
-        WorldMessage(WorldMessageKind::Line, text);
+        ShowMessageLine(MessageKind::Line, "%s", text);
     }
     return found;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/fixed_math.h"
+#include "core/message_sink.h"
 #include "world/placed_body.h"
 #include "world/scenery.h"
 #include "world/world.h"
@@ -22,12 +23,7 @@ constexpr uint16_t ObjectLayout = 0x10, ObjectStart = 0x40, ObjectCheckpoint = 0
 const char* const RoleNames[6] = {"object", "start position", "finish line", "1st checkpoint", "2nd checkpoint",
                                   "3rd checkpoint"};
 
-void Show(const char* text, bool error) {
-    if (gLayoutHooks.showMessage)
-        gLayoutHooks.showMessage(text, error);
-    else
-        WorldMessage(error ? WorldMessageKind::Error : WorldMessageKind::Line, text);
-}
+void Show(const char* text, bool error) { ShowMessageLine(error ? MessageKind::Error : MessageKind::Line, "%s", text); }
 
 // "Can't add :" (or "Can't move :") and the reason, in the error colour while only validating.
 void ReplyMessage(const LayoutReply& reply, const char* reason) {

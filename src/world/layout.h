@@ -43,7 +43,6 @@ struct LayoutHooks {
     void (*startPositionSet)() = nullptr;             // the qualifying minutes and the automatic-kick check to 0
     // The layout editor's pending list: the world treats objects whose key is in it as absent.
     bool (*isPending)(const LayoutObjectRecord& key) = nullptr;
-    void (*showMessage)(const char* text, bool error) = nullptr;  // a message line; WorldMessage when empty
 };
 extern LayoutHooks gLayoutHooks;
 

@@ -9,6 +9,7 @@
 
 #include "core/car_tables.h"
 #include "core/command_line.h"
+#include "core/message_sink.h"
 #include "platform/system/files.h"
 #include "world/layout.h"
 #include "world/world.h"
@@ -46,7 +47,7 @@ void ConvertLayoutRecordIndex(LayoutObjectRecord& r, int group) {
     }
     char text[48];
     std::snprintf(text, sizeof text, "COULD NOT CONVERT OBJECT (%d)", int(r.index));
-    WorldMessage(WorldMessageKind::Error, text);
+    ShowMessageLine(MessageKind::Alarm, "%s", text);
     r.index = 0;
 }
 
@@ -132,7 +133,7 @@ void WriteLayoutObjects(const World& world, BinaryStream& s, bool sorted) {
 bool SaveLayout(World& world, const char* name, int laps, Screen* screen) {
     char path[128];
     if (!LayoutPathFor(name, path, sizeof path)) {
-        WorldMessage(WorldMessageKind::Error, "Invalid layout name");
+        ShowMessageLine(MessageKind::Alarm, "Invalid layout name");
         return false;
     }
     if (const char* slash = std::strrchr(path, '/')) platform::CreateFolder(std::string(path, size_t(slash - path)));
@@ -148,7 +149,7 @@ bool SaveLayout(World& world, const char* name, int laps, Screen* screen) {
     s.WriteByte(uint8_t(FlagCurrentScale | ((world.worldFlags & 16) ? FlagBuiltInKinds : 0)));
     WriteLayoutObjects(world, s, true);
     if (!s.Close()) {
-        WorldMessage(WorldMessageKind::Error, "Could not save layout");
+        ShowMessageLine(MessageKind::Alarm, "Could not save layout");
         return false;
     }
     gLayoutFile.name = name;
@@ -188,7 +189,7 @@ bool OpenLayoutFile(const World& world, const char* name, const char* trackCode)
     const uint8_t flags = s.ReadByte();
     // The records must all be there: a count beyond the file is refused before anything is streamed.
     if (!s.Ok() || !s.CheckCount(uint32_t(count), MaxLayoutObjects + MaxLayoutMarkers, LayoutRecordSize)) {
-        WorldMessage(WorldMessageKind::Error, "File failed header check :");
+        ShowMessageLine(MessageKind::Alarm, "File failed header check :");
         s.Close();
         return false;
     }
@@ -205,7 +206,7 @@ int ReadLayoutObjects(World& world, BinaryStream& s, int version, bool setLaps, 
     const int laps = s.ReadByte();
     const uint8_t flags = s.ReadByte();
     if (!s.Ok() || !s.CheckCount(uint32_t(count), MaxLayoutObjects + MaxLayoutMarkers, LayoutRecordSize)) {
-        WorldMessage(WorldMessageKind::Error, "File failed header check :");
+        ShowMessageLine(MessageKind::Alarm, "File failed header check :");
         return -1;
     }
     if (setLaps && lapsOut) *lapsOut = laps;

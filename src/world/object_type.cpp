@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "core/binary_stream.h"
+#include "core/message_sink.h"
 #include "platform/system/files.h"
 #include "world/world.h"
 #include "world/world_services.h"
@@ -71,7 +72,7 @@ KindConstants ConstantsOf(int index) {
 
 void* ReadModel(int modelKind, BinaryStream& s, int version) {
     if (!gWorldServices.readModel) {
-        WorldMessage(WorldMessageKind::Error, "Object models cannot be read");
+        ShowMessageLine(MessageKind::Alarm, "Object models cannot be read");
         s.Fail();
         return nullptr;
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/message_sink.h"
 #include "graphics/collision_mesh.h"
 #include "graphics/object_model_ops.h"
 #include "world/placed_body.h"
@@ -143,7 +144,7 @@ bool PlacedObject::CreateBody() {
     }
     const char* name = GetObjectTypeName(*type);
     std::string line = std::string(name ? name : "object") + " " + (reason ? reason : ": No physics");
-    WorldMessage(WorldMessageKind::Line, line.c_str());
+    ShowMessageLine(MessageKind::Line, "%s", line.c_str());
     return false;
 }
 

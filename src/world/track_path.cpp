@@ -8,6 +8,7 @@
 
 #include "core/binary_stream.h"
 #include "core/config_keys.h"
+#include "core/message_sink.h"
 #include "world/world.h"
 #include "world/world_limits.h"
 #include "world/world_services.h"
@@ -363,10 +364,10 @@ void ComputeCheckpoints(TrackPath& path, World& world) {
             if (node != -1) continue;
             char text[64];
             std::snprintf(text, sizeof text, "Checkpoint %d path node not found", j + 1);
-            WorldMessage(WorldMessageKind::Line, text);
+            ShowMessageLine(MessageKind::Line, "%s", text);
             missing = true;
         }
-        if (missing) WorldMessage(WorldMessageKind::Error, "Lap timing error");
+        if (missing) ShowMessageLine(MessageKind::Alarm, "Lap timing error");
     }
     auto step = [&](int from, int to) {
         const FixedVec3& a = path.nodes[from].position;
@@ -466,7 +467,7 @@ int Follower::FindPosition(const FixedVec3& point, bool applyToggles) {
         node = found;
         return found;
     }
-    if (applyToggles) WorldMessage(WorldMessageKind::Line, "Follower could not find position");
+    if (applyToggles) ShowMessageLine(MessageKind::Line, "Follower could not find position");
     gaveUp = true;
     return -1;
 }

@@ -8,8 +8,8 @@
 
 #include "core/car_tables.h"
 #include "core/fixed_math.h"
+#include "core/translations.h"
 #include "graphics/object_model.h"
-#include "interface/translations.h"
 #include "world/layout.h"
 #include "world/placed_body.h"
 #include "world/world_services.h"

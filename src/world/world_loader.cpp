@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/message_sink.h"
 #include "platform/system/files.h"
 #include "core/fixed_math.h"
 #include "world/scenery.h"
@@ -77,7 +78,7 @@ int World::Open(const char* name, const char* group, int buildMeshes_, int meshO
     // The name comes from hosts and installed tracks and becomes part of a path.
     if (!name || !platform::IsSafeName(name, sizeof worldName) ||
         (gWorldServices.isKnownTrack && !gWorldServices.isKnownTrack(name))) {
-        WorldMessage(WorldMessageKind::Line, "Unknown track");
+        ShowMessageLine(MessageKind::Line, "Unknown track");
         return 0;
     }
     std::snprintf(worldName, sizeof worldName, "%s", name);
@@ -88,7 +89,7 @@ int World::Open(const char* name, const char* group, int buildMeshes_, int meshO
             groupCode[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(worldName[i])));
     }
     if (!platform::IsSafeName(groupCode, sizeof groupCode)) {
-        WorldMessage(WorldMessageKind::Line, "Unknown track");
+        ShowMessageLine(MessageKind::Line, "Unknown track");
         return 0;
     }
     std::string path = WorldPath("wld", worldName, ".wld");
@@ -97,12 +98,12 @@ int World::Open(const char* name, const char* group, int buildMeshes_, int meshO
     if (failure) {
         // A file that exists but is not a world file is refused like any other bad file.
         bool missing = std::strcmp(failure, "Could not open file :") == 0;
-        WorldMessage(WorldMessageKind::Line, missing ? "Track not found" : "File failed header check :");
+        ShowMessageLine(MessageKind::Line, "%s", missing ? "Track not found" : "File failed header check :");
         return 0;
     }
     if (fileVersion < 250) {
         worldFile.Close();
-        WorldMessage(WorldMessageKind::Line, "Obsolete track");
+        ShowMessageLine(MessageKind::Line, "Obsolete track");
         return 0;
     }
     Unload();
@@ -124,7 +125,7 @@ void World::FailLoad() {
     if (!loadFailed) {
         std::string path = WorldPath("wld", worldName, ".wld");
         std::string text = std::string("File failed header check : ") + path;
-        WorldMessage(WorldMessageKind::Error, text.c_str());
+        ShowMessageLine(MessageKind::Alarm, "%s", text.c_str());
     }
     loadFailed = true;
     worldFile.Close();
@@ -239,7 +240,7 @@ bool World::StagePaths() {
         if (!lightsFile.OpenRead(nullptr, lightsPath.c_str(), "VQLGHT", lightsVersion, 251)) {
             loadFailed = true;
             worldFile.Close();
-            WorldMessage(WorldMessageKind::Error, "WLD : MISSING FILE");
+            ShowMessageLine(MessageKind::Alarm, "WLD : MISSING FILE");
             return true;
         }
     }
@@ -302,7 +303,7 @@ bool World::StageTypes() {
     if (builtIns && !ReadBuiltInObjectTypes(types.data())) {
         // Layouts and older worlds place the built-in kinds by index: without them the world cannot stand.
         std::string text = "File failed header check : " + BuiltInObjectBlockPath();
-        WorldMessage(WorldMessageKind::Error, text.c_str());
+        ShowMessageLine(MessageKind::Alarm, "%s", text.c_str());
         loadFailed = true;
         return false;
     }

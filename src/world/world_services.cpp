@@ -1,4 +1,4 @@
-// The world's service hooks, the load clock and the message line.
+// The world's service hooks and the load clock.
 #include "world/world_services.h"
 
 #include "core/car_tables.h"
@@ -13,10 +13,6 @@ void ResetWorldServices() {
 }
 
 uint32_t WorldClockMs() { return platform::CurrentClock().Milliseconds(); }
-
-void WorldMessage(WorldMessageKind kind, const char* text) {
-    if (gWorldServices.showMessage) gWorldServices.showMessage(kind, text);
-}
 
 bool IsTrackTableWorld(const char* worldName) { return FindTrackIndex(worldName) >= 0; }
 

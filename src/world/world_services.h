@@ -1,7 +1,7 @@
-// What the world asks of the rest of the program while it loads and runs: message lines, the track-group table, object-model bodies and the graphics work of the load stages.
-// Every hook may be left empty; the empty form is the headless host's: graphics off, no meshes, no textures,
-// messages dropped. Object models are read only through a hook: without one a type record that carries a model
-// cannot be read, and the world file is refused with a message rather than misread.
+// What the world asks of the rest of the program while it loads and runs: the track-group table, object-model bodies and the graphics work of the load stages.
+// Every hook may be left empty; the empty form is the headless host's: graphics off, no meshes, no textures. Object
+// models are read only through a hook: without one a type record that carries a model cannot be read, and the
+// world file is refused with a message rather than misread.
 #pragma once
 
 #include <cstdint>
@@ -19,10 +19,7 @@ struct ObjectModel;
 // Drawn by the wind, the random start delay and the crowd; every machine of a race draws it alike.
 extern Random16 gStepRandom;  // set from the race's seed; reset by ResetWorldServices
 
-enum class WorldMessageKind { Line, Error };
-
 struct WorldServices {
-    void (*showMessage)(WorldMessageKind kind, const char* text) = nullptr;
     bool (*isKnownTrack)(const char* worldName) = nullptr;  // every safe name when empty
     uint16_t (*nextGeneralRandom)() = nullptr;              // tree seeds; 0 when empty
     bool graphicsOn = false;
@@ -73,7 +70,6 @@ void InstallTrackTableCheck();
 bool IsTrackTableWorld(const char* worldName);
 
 uint32_t WorldClockMs();  // the installed platform clock
-void WorldMessage(WorldMessageKind kind, const char* text);
 // True while the clock has not reached the deadline (wrapping arithmetic).
 inline bool BeforeDeadline(uint32_t now, uint32_t deadline) { return static_cast<int32_t>(deadline - now) > 0; }
 // A time-sliced load stage does at least 1 / LoadSliceCount of its work in every call, whatever the clock says:

@@ -16,6 +16,7 @@
 
 #include "core/config_file.h"
 #include "core/config_keys.h"
+#include "core/message_sink.h"
 #include "graphics/builtin_textures.h"
 #include "graphics/colours.h"
 #include "graphics/device_state.h"
@@ -87,7 +88,7 @@ protected:
         gTextureLoad = TextureLoadControl{};
         gGraphicsHooks = GraphicsHooks{};
         gShown.clear();
-        gGraphicsHooks.showMessage = [](const char* text, uint32_t) { gShown.push_back(text); };
+        gMessageSink = [](MessageKind, const char* text) { gShown.push_back(text); };
         ResetFrameState();
         ResetFogState();
         gOverBright = 0;
@@ -110,6 +111,7 @@ protected:
         gDeviceState = DeviceState{};
         gOverBright = 1;
         gGraphicsHooks = GraphicsHooks{};
+        gMessageSink = nullptr;
         folderGuard_.reset();
     }
     void Save(const std::string& name, const std::vector<uint32_t>& px) {

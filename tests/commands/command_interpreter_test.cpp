@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/startup_log.h"
-#include "interface/translations.h"
+#include "core/translations.h"
 #include "platform/system/clock.h"
 #include "platform/system/files.h"
 #include "support/temp_dir.h"

@@ -9,8 +9,8 @@
 
 #include "commands/command_interpreter.h"
 #include "core/config_keys.h"
+#include "core/translations.h"
 #include "input/controls.h"
-#include "interface/translations.h"
 #include "support/temp_dir.h"
 #include "support/working_folder.h"
 

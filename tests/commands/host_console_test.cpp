@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/main_window.h"
+#include "core/translations.h"
 #include "interface/message_list.h"
 #include "interface/text_entry.h"
-#include "interface/translations.h"
 #include "net/connection_table.h"
 #include "net/net_state.h"
 #include "platform/system/clock.h"

@@ -14,7 +14,7 @@
 #include "core/main_loop.h"
 #include "core/player_profile.h"
 #include "interface/text_flags.h"
-#include "interface/translations.h"
+#include "core/translations.h"
 #include "net/connection_table.h"
 #include "net/net_state.h"
 #include "race/game_session.h"

@@ -11,6 +11,7 @@
 #include "car_figures.h"
 #include "core/binary_stream.h"
 #include "core/car_tables.h"
+#include "core/message_sink.h"
 #include "platform/system/files.h"
 #include "support/car_world.h"
 #include "support/temp_dir.h"
@@ -32,16 +33,14 @@ protected:
         ResetCarServices();
         ResetCarTables();
         gShown.clear();
-        gVehicleHooks.showError = [](const char* text) { gShown.push_back(text); };
-        gVehicleHooks.showFileError = [](const char* text, const char* path) {
-            gShown.push_back(std::string(text) + " " + path);
-        };
+        gMessageSink = [](MessageKind, const char* text) { gShown.push_back(text); };
         ASSERT_TRUE(GenerateEngines(dir.Path()));
         ASSERT_TRUE(GenerateCarDefinitions(dir.Path()));
         gShown.clear();
     }
     void TearDown() override {
         ResetVehicleHooks();
+        gMessageSink = nullptr;
         ResetPhysicsServices();
         ResetCarServices();
         ResetCarTables();

@@ -7,6 +7,7 @@
 
 #include "core/config_file.h"
 #include "core/config_keys.h"
+#include "core/message_sink.h"
 #include "graphics/builtin_textures.h"
 #include "graphics/device_state.h"
 #include "graphics/graphics_device.h"
@@ -52,7 +53,7 @@ TEST(PictureContent, BuiltInTexturesLoadWithoutMessages) {
     SetConfigDefaults();
     gTextureLoad = TextureLoadControl{};
     gGraphicsHooks = GraphicsHooks{};
-    gGraphicsHooks.showMessage = [](const char* text, uint32_t) { gPictureMessages.push_back(text); };
+    gMessageSink = [](MessageKind, const char* text) { gPictureMessages.push_back(text); };
     ResetFrameState();
     SetGraphicsSystemFactory([] { return std::unique_ptr<gfx::System>(gfx::CreateNullSystem()); });
     ASSERT_EQ(PreinitGraphics(1, -1, 0), 0);
@@ -74,6 +75,7 @@ TEST(PictureContent, BuiltInTexturesLoadWithoutMessages) {
     ShutdownGraphics();
     gDeviceState = DeviceState{};
     SetGraphicsSystemFactory([] { return gfx::CreateGlSystem(); });
+    gMessageSink = nullptr;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "car_engines.h"
 #include "car_figures.h"
 #include "core/config_keys.h"
+#include "core/message_sink.h"
 #include "sound/engine_synth.h"
 #include "sound/mix_buses.h"
 #include "sound/music_stream.h"
@@ -29,8 +30,7 @@
 namespace {
 
 std::vector<std::string> gLines;
-void Record(const char* text) { gLines.push_back(text); }
-void RecordDetail(const char* text, const char* detail) { gLines.push_back(std::string(text) + " " + detail); }
+void Record(MessageKind, const char* text) { gLines.push_back(text); }
 const char* Same(const char* text) { return text; }
 
 std::string CommandOutput(const std::string& command) {
@@ -48,13 +48,15 @@ class SoundContentTest : public ::testing::Test {
 protected:
     void SetUp() override {
         InitVehicleClasses();
-        gSoundHooks = {Record, Record, Record, RecordDetail, Same};
+        gSoundHooks = {Same};
+        gMessageSink = Record;
         gLines.clear();
     }
     void TearDown() override {
         ResetSoundSystem();
         ResetRadio();
         ResetSoundHooks();
+        gMessageSink = nullptr;
     }
     TempDir dir;
 };

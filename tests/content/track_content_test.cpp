@@ -16,6 +16,7 @@
 
 #include "core/binary_stream.h"
 #include "core/car_tables.h"
+#include "core/message_sink.h"
 #include "platform/system/files.h"
 #include "support/car_fixtures.h"
 #include "support/car_world.h"
@@ -65,14 +66,17 @@ protected:
         ASSERT_TRUE(generated) << "the content was not written";
         Reset();
     }
-    void TearDown() override { Reset(); }
+    void TearDown() override {
+        Reset();
+        gMessageSink = nullptr;
+    }
     void Reset() {
         ResetWorldServices();
         ResetWorldGlobals();
         ResetBuiltInObjectBlock();
         gWorldDataFolder = dataFolder.c_str();
         gMessages.clear();
-        gWorldServices.showMessage = [](WorldMessageKind, const char* text) { gMessages.push_back(text); };
+        gMessageSink = [](MessageKind, const char* text) { gMessages.push_back(text); };
         InstallWorldModelHooks();
     }
 

@@ -1,6 +1,7 @@
 // Message routing of the main window: SDL events pushed under the offscreen video driver go through the pump
 // into the key-state table, the focus screen's callbacks and the hooks, recorded here.
 #include "core/main_window.h"
+#include "core/message_sink.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -40,6 +41,8 @@ struct Recorder {
     const char* fkeyTexts[32] = {};
 };
 
+Recorder* gLineRecorder = nullptr;  // where the message sink puts the lines while a test runs
+
 class MainWindowRouting : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -65,6 +68,8 @@ protected:
         Clear();
     }
     void TearDown() override {
+        gMessageSink = nullptr;
+        gLineRecorder = nullptr;
         ResetMainWindow();
         ResetWindowHooks();
         ResetHandOff();
@@ -97,7 +102,8 @@ protected:
         h.functionKeyMessage = [&r](int n) { return r.fkeyTexts[n]; };
         h.executeLocalUserCommand = [&r](const char* text) { r.commands.push_back(text); };
         h.showHudNotice = [&r](const char* text, uint32_t) { r.notices.push_back(text); };
-        h.showLocalMessage = [&r](const char* text, uint32_t) { r.messages.push_back(text); };
+        gLineRecorder = &r;
+        gMessageSink = [](MessageKind, const char* text) { gLineRecorder->messages.push_back(text); };
         h.playInterfaceSound = [&r](int n) { r.sounds.push_back(n); };
         h.infoPanel = [&r] { return r.infoPanel; };
         h.setInfoPanel = [&r](int p) { r.infoPanel = p; };

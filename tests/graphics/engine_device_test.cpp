@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/message_sink.h"
 #include "engine_fixture.h"
 #include "graphics/graphics_engine.h"
 #include "graphics/graphics_services.h"
@@ -278,7 +279,7 @@ TEST_F(NullEngine, ServicesReportTheAdapterAndCaps) {
 
 TEST_F(NullEngine, InstalledServicesRunAFrame) {
     InstallGraphicsEngine();
-    gGraphicsHooks.showMessage = nullptr;
+    gMessageSink = nullptr;
     gGraphicsHooks.log = nullptr;
     GraphicsServices& g = Graphics();
     CardConfig card;

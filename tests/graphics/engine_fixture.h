@@ -10,6 +10,7 @@
 
 #include "core/config_file.h"
 #include "core/config_keys.h"
+#include "core/message_sink.h"
 #include "graphics/builtin_textures.h"
 #include "graphics/device_state.h"
 #include "graphics/graphics_device.h"
@@ -25,7 +26,7 @@ protected:
         gConfig.hazeEffect = 0;
         gTextureLoad = TextureLoadControl{};
         gGraphicsHooks = GraphicsHooks{};
-        gGraphicsHooks.showMessage = [](const char* text, uint32_t) { Messages().push_back(text); };
+        gMessageSink = [](MessageKind, const char* text) { Messages().push_back(text); };
         gGraphicsHooks.log = [](const char* text) { LogLines().push_back(text); };
         Messages().clear();
         LogLines().clear();
@@ -42,6 +43,7 @@ protected:
     void TearDown() override {
         ShutdownGraphics();
         gDeviceState = DeviceState{};
+        gMessageSink = nullptr;
         SetGraphicsSystemFactory([] { return gfx::CreateGlSystem(); });
     }
 

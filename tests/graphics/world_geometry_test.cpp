@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/message_sink.h"
 #include "engine_fixture.h"
 #include "graphics/immediate_batches.h"
 #include "graphics/lit_mesh_instance.h"
@@ -333,7 +334,7 @@ TEST_F(WorldGeometry, PreloadListHoldsEachNameOnceAndAtMost384) {
     std::vector<std::string> messages;
     static std::vector<std::string>* sink = nullptr;
     sink = &messages;
-    gWorldServices.showMessage = [](WorldMessageKind, const char* text) { sink->push_back(text); };
+    gMessageSink = [](MessageKind, const char* text) { sink->push_back(text); };
     world_.materials.resize(400);
     for (size_t i = 0; i < world_.materials.size(); ++i) {
         world_.materials[i].flags = 4;

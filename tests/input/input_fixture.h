@@ -11,13 +11,13 @@
 #include "core/config_keys.h"
 #include "core/main_loop.h"
 #include "core/main_window.h"
+#include "core/message_sink.h"
 #include "core/player_profile.h"
 #include "core/startup_services.h"
 #include "input/calibration.h"
 #include "input/controls.h"
 #include "input/head_tracking.h"
 #include "input/input_devices.h"
-#include "interface/interface_services.h"
 #include "platform/joystick/joystick.h"
 #include "platform/joystick/joystick_results.h"
 #include "support/temp_dir.h"
@@ -122,22 +122,24 @@ struct TempDataFolder {
     ScopedWorkingFolder folder{dir.Path()};
 };
 
-class MessageCatcher : public InterfaceServices {
-public:
+// The message lines shown while a test runs.
+struct MessageCatcher {
     std::vector<std::string> lines;
-    void ShowMessage(const char* text, uint32_t) override { lines.push_back(text); }
 };
+inline MessageCatcher* gMessageCatcher = nullptr;
 
 class InputTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ClearRecords();
-        InstallInterfaceServices(&messages);
+        gMessageCatcher = &messages;
+        gMessageSink = [](MessageKind, const char* text) { gMessageCatcher->lines.push_back(text); };
     }
     void TearDown() override {
         FreeDirectInput();
         platform::InstallJoystickBackend(nullptr);
-        InstallInterfaceServices(nullptr);
+        gMessageSink = nullptr;
+        gMessageCatcher = nullptr;
         ClearRecords();
     }
     static void ClearRecords() {

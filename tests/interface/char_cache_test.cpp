@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "core/message_sink.h"
 #include "fake_rasteriser.h"
 #include "interface/char_cache.h"
 #include "interface/font_file.h"
 #include "interface/text_draw.h"
-#include "interface/text_messages.h"
 #include "mini_font.h"
 #include "recording_backend.h"
 #include "support/temp_dir.h"
@@ -15,8 +15,8 @@
 namespace {
 
 std::vector<std::string> gErrors;
-void Collect(TextMessageKind kind, const char* first, const char*) {
-    if (kind == TextMessageKind::Error) gErrors.push_back(first);
+void Collect(MessageKind kind, const char* text) {
+    if (kind == MessageKind::Failure) gErrors.push_back(text);
 }
 
 class CharCacheTest : public ::testing::Test {
@@ -24,7 +24,7 @@ protected:
     void SetUp() override {
         FreeFonts();
         gErrors.clear();
-        gTextMessageHook = Collect;
+        gMessageSink = Collect;
         gCharCache.rasteriser = &fake;
         SetDefaultFontWeights();
         for (FontFaceRecord& r : gCharCache.configured) r.name[0] = 0;
@@ -39,7 +39,7 @@ protected:
     void TearDown() override {
         gTextBackend = nullptr;
         FreeFonts();
-        gTextMessageHook = nullptr;
+        gMessageSink = nullptr;
     }
     FakeRasteriser fake;
     RecordingBackend backend;

@@ -10,6 +10,7 @@
 #include "core/main_window.h"
 #include "graphics/graphics_device.h"
 #include "graphics/immediate_batches.h"
+#include "input/input_devices.h"
 #include "interface/dialogs.h"
 #include "interface/engine_drawing.h"
 #include "interface/hud.h"
@@ -24,25 +25,26 @@
 #include "interface/char_cache.h"
 #include "interface/font_file.h"
 #include "interface/text_draw.h"
-#include "interface/text_messages.h"
+#include "core/message_sink.h"
 #include "mini_font.h"
 #include "recording_backend.h"
-#include "interface/translations.h"
+#include "core/translations.h"
 #include "support/screen_harness.h"
 #include "support/temp_dir.h"
+#include "vehicle/car_setup.h"
 
 namespace {
 
 class Installed : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedHook_ = gTextMessageHook;
+        savedSink_ = gMessageSink;
         InstallInterface();
     }
     void TearDown() override {
         InstallInterfaceServices(nullptr);
         gStreamErrorDialog = nullptr;
-        gTextMessageHook = savedHook_;
+        gMessageSink = savedSink_;
         gGraphicsHooks.prepareTextRenderer = nullptr;
         ResetFrameState();
         ResetWindowHooks();
@@ -50,7 +52,7 @@ protected:
         ResetTranslations();
     }
     ScreenHarness h_;
-    TextMessageHook savedHook_ = nullptr;
+    MessageSink savedSink_ = nullptr;
 };
 
 TEST_F(Installed, TheInterfaceDrawsThroughTheEngineAndLiesOverA3DViewUnlessABackgroundIsDrawn) {
@@ -114,10 +116,25 @@ TEST_F(Installed, TranslateGivesTheLoadedLanguagesText) {
 
 TEST_F(Installed, ShowMessageAndTextMessagesReachTheList) {
     Interface().ShowMessage("\x9B LOCAL^1 : TIMER BOUNDED", 0xC8C8C8);
-    ReportTextMessage(TextMessageKind::Error, "Font", "broken");
+    ReportTextMessage(MessageKind::Failure, "Font", "broken");
     EXPECT_STREQ(gMessages.lines[0].text, "\x9B LOCAL^1 : TIMER BOUNDED");
     EXPECT_STREQ(gMessages.lines[1].text, "Font broken");
     EXPECT_EQ(gMessages.lines[1].colour, ColourError);
+}
+
+TEST_F(Installed, LinesFromTheLowerFloorsReachTheListThroughTheSink) {
+    ASSERT_EQ(gMessageSink, &ShowMessageOfKind);
+    // A car setup that cannot be read: an error line naming the path, with the error sound.
+    CarSetup setup;
+    EXPECT_FALSE(setup.Load("no_such_folder/none.set"));
+    // A controller failure: a plain line in the notice colour, without sound.
+    ShowDirectInputError("Acquire", 1);
+    ASSERT_EQ(gMessages.count, 2);
+    EXPECT_STREQ(gMessages.lines[0].text, "Could not open file : no_such_folder/none.set");
+    EXPECT_EQ(gMessages.lines[0].colour, 0xFA8C78u);
+    EXPECT_EQ(std::string(gMessages.lines[1].text).rfind("DI : Acquire - ", 0), 0u) << gMessages.lines[1].text;
+    EXPECT_EQ(gMessages.lines[1].colour, 0xC8C8C8u);
+    EXPECT_EQ(h_.sounds, (std::vector<int>{4}));
 }
 
 TEST_F(Installed, AStreamErrorOpensAMessageBoxOverTheScreen) {

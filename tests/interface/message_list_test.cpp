@@ -159,6 +159,47 @@ TEST_F(Messages, ErrorAndNoticeLinesPlayTheirSounds) {
     EXPECT_EQ(gMessages.lines[0].colour, ColourError);
 }
 
+TEST_F(Messages, EveryKindOfSinkLineHasItsColourAndSound) {
+    // Colours as 0xRRGGBB; -1: no sound.
+    struct Case {
+        MessageKind kind;
+        uint32_t colour;
+        int sound;
+    };
+    const Case cases[] = {{MessageKind::Line, 0xC8C8C8, -1},      {MessageKind::Notice, 0xC8C8C8, 2},
+                          {MessageKind::Error, 0xFA8C78, 4},      {MessageKind::Failure, 0xFA8C78, -1},
+                          {MessageKind::Alarm, 0xFF0000, -1},     {MessageKind::Highlight, 0xFFFFA0, -1},
+                          {MessageKind::Hint, 0xA0A0FF, -1},      {MessageKind::Bright, 0xFFFFFF, -1},
+                          {MessageKind::MessageBox, 0xC8C8C8, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.kind));
+        ResetMessageList();
+        h_.sounds.clear();
+        ShowMessageOfKind(c.kind, "line");
+        EXPECT_STREQ(gMessages.lines[0].text, "line");
+        EXPECT_EQ(gMessages.lines[0].colour, c.colour);
+        EXPECT_EQ(h_.sounds, c.sound < 0 ? std::vector<int>{} : std::vector<int>{c.sound});
+    }
+}
+
+TEST_F(Messages, NetworkReportsShowOnlyWhileNetworkDebugIsOnAndLogLinesOnlyInTheLog) {
+    TempDir dir;
+    ScopedWorkingFolder folder(dir.Path());
+    ResetStartupLog();
+    ASSERT_TRUE(SetLogFileName("sink.log"));
+    ShowMessageOfKind(MessageKind::NetReport, "net off");
+    ShowMessageOfKind(MessageKind::Log, "log only");
+    EXPECT_EQ(gMessages.count, 0);
+    gMessages.netDebug = true;
+    ShowMessageOfKind(MessageKind::NetReport, "net on");
+    EXPECT_STREQ(gMessages.lines[0].text, "net on");
+    EXPECT_EQ(gMessages.lines[0].colour, 0xC8C8C8u);
+    std::vector<uint8_t> log;
+    ASSERT_TRUE(platform::ReadWholeFile(dir.Path() + "/sink.log", log));
+    EXPECT_NE(std::string(log.begin(), log.end()).find("log only"), std::string::npos);
+    ResetStartupLog();
+}
+
 TEST_F(Messages, NetworkLinesOnlyWhileNetworkDebugIsOn) {
     ShowNetMessage("net", ColourNotice);
     EXPECT_FALSE(gMessages.lines[0].Used());

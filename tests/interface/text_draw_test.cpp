@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
+#include "core/translations.h"
 #include "fake_rasteriser.h"
 #include "interface/char_cache.h"
 #include "interface/font_file.h"
 #include "interface/text_draw.h"
-#include "interface/translations.h"
 #include "mini_font.h"
 #include "recording_backend.h"
 #include "support/temp_dir.h"

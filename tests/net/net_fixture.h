@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/message_sink.h"
 #include "net/connection_table.h"
 #include "net/net_services.h"
 #include "net/net_state.h"
@@ -25,7 +26,7 @@ inline std::vector<std::string> gShownMessages;
 inline std::vector<AppliedPacket> gAppliedPackets;
 inline std::vector<AppliedPacket> gImmediatePackets;
 
-inline void RecordMessage(NetMessageKind, const char* text) { gShownMessages.emplace_back(text); }
+inline void RecordMessage(MessageKind, const char* text) { gShownMessages.emplace_back(text); }
 
 inline int RecordGamePacket(const uint8_t* packet, int sender, int length) {
     // Frames count from 1: the frame being applied is the local frame counter plus one.
@@ -76,7 +77,7 @@ protected:
         gShownMessages.clear();
         gAppliedPackets.clear();
         gImmediatePackets.clear();
-        gNetServices.show = RecordMessage;
+        gMessageSink = RecordMessage;
         gNetServices.applyGamePacket = RecordGamePacket;
         gNetServices.applyImmediatePacket = RecordImmediatePacket;
         main_.Use();
@@ -86,6 +87,7 @@ protected:
         main_.Use();
         ResetNetState();
         ResetNetServices();
+        gMessageSink = nullptr;
         gNet = saved_;
     }
     // Adds guest connections with ids 1.. and the given names.

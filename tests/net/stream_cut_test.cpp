@@ -1,7 +1,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "interface/translations.h"
+#include "core/translations.h"
 #include "net/net_sockets.h"
 #include "net_fixture.h"
 #include "platform/net/socket.h"

@@ -15,7 +15,7 @@
 #include "core/player_profile.h"
 #include "core/startup_log.h"
 #include "core/startup_services.h"
-#include "interface/translations.h"
+#include "core/translations.h"
 #include "platform/system/clock.h"
 #include "platform/system/files.h"
 #include "platform/system/locale.h"

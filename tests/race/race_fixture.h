@@ -7,6 +7,7 @@
 
 #include "core/config_keys.h"
 #include "core/main_window.h"
+#include "core/message_sink.h"
 #include "core/player_profile.h"
 #include "input/controls.h"
 #include "race/game_session.h"
@@ -32,7 +33,7 @@ inline void ResetRaceTestState() {
     ResetRaceServices();
     ResetCarTestState();
     gRecorder = Recorder{};
-    gRaceServices.show = [](RaceMessageKind, const char* text) { gRecorder.messages.push_back(text); };
+    gMessageSink = [](MessageKind, const char* text) { gRecorder.messages.push_back(text); };
     gRaceServices.playSound = [](int sound) { gRecorder.sounds.push_back(sound); };
 }
 

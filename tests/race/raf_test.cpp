@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/message_sink.h"
 #include "platform/system/files.h"
 #include "race/game_session.h"
 #include "race/race.h"
@@ -21,7 +22,7 @@
 namespace {
 
 std::vector<std::string> gShown;
-void Collect(RaceMessageKind, const char* text) { gShown.push_back(text); }
+void Collect(MessageKind, const char* text) { gShown.push_back(text); }
 
 float F32At(const std::vector<uint8_t>& d, size_t at) {
     float v;
@@ -44,7 +45,7 @@ protected:
         previous_ = gRafFolder;
         gRafFolder = dir_.Path().c_str();
         gShown.clear();
-        gRaceServices.show = Collect;
+        gMessageSink = Collect;
         car_ = gRace->slots[0].car.get();
         ASSERT_NE(car_, nullptr);
     }

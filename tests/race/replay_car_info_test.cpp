@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/message_sink.h"
 #include "platform/system/files.h"
 #include "race/car_info_file.h"
 #include "race/race_services.h"
@@ -34,7 +35,7 @@ bool AllZero(const std::vector<uint8_t>& d, size_t at, size_t n) {
 }
 
 std::vector<std::string> gShown;
-void Collect(RaceMessageKind, const char* text) { gShown.push_back(text); }
+void Collect(MessageKind, const char* text) { gShown.push_back(text); }
 
 // A car standing turned a quarter left (its forward axis along world -x) at (100, 50, 2) m, with every figure the
 // file carries set to a value of its own.
@@ -250,11 +251,11 @@ protected:
         previous_ = gRafFolder;
         gRafFolder = dir_.Path().c_str();
         gShown.clear();
-        gRaceServices.show = Collect;
+        gMessageSink = Collect;
     }
     void TearDown() override {
         gRafFolder = previous_;
-        gRaceServices.show = nullptr;
+        gMessageSink = nullptr;
     }
     TempDir dir_;
     const char* previous_ = nullptr;

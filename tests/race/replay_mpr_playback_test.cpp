@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/message_sink.h"
 #include "net/connection_table.h"
 #include "net/net_clock.h"
 #include "net/net_services.h"
@@ -37,8 +38,7 @@ constexpr uint32_t StartClock = 100000;
 constexpr const char* TrackName = "LoopOval";
 
 std::vector<std::string> gShown;
-void ShowRace(RaceMessageKind, const char* text) { gShown.push_back(text); }
-void ShowNet(NetMessageKind, const char* text) { gShown.push_back(text); }
+void Show(MessageKind, const char* text) { gShown.push_back(text); }
 bool Shown(const std::string& part) {
     for (const std::string& s : gShown)
         if (s.find(part) != std::string::npos) return true;
@@ -109,8 +109,7 @@ protected:
         InstallMprReplays();
         gNetServices.applyGamePacket = ApplyAndLog;
         gNetServices.applyImmediatePacket = LogImmediate;
-        gNetServices.show = ShowNet;
-        gRaceServices.show = ShowRace;
+        gMessageSink = Show;
         world_.configCount = 1;
         std::snprintf(world_.configs[0].name, sizeof world_.configs[0].name, "%s", TrackName);
         previousWorld_ = gWorldPtr;
@@ -124,6 +123,7 @@ protected:
         RemoveRaceNetLink();
         ResetNetServices();
         ResetRaceServices();
+        gMessageSink = nullptr;
         ResetSessionGlobals();
         gMprFolder = previousFolder_;
         gMprStartStateWriter = nullptr;  // other recorder tests read frame records right after the header

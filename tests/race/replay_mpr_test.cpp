@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/message_sink.h"
 #include "platform/system/files.h"
 #include "race/game_session.h"
 #include "race/mpr_replay.h"
@@ -16,7 +17,7 @@
 namespace {
 
 std::vector<std::string> gShown;
-void Collect(RaceMessageKind, const char* text) { gShown.push_back(text); }
+void Collect(MessageKind, const char* text) { gShown.push_back(text); }
 int Count(const char* text) {
     int n = 0;
     for (const std::string& s : gShown) n += s == text;
@@ -57,7 +58,7 @@ protected:
         previous_ = gMprFolder;
         gMprFolder = dir_.Path().c_str();
         ResetRaceServices();
-        gRaceServices.show = Collect;
+        gMessageSink = Collect;
         gShown.clear();
         Race* race = CreateRace();
         std::snprintf(race->trackName, sizeof race->trackName, "%s", "Oval");
@@ -69,6 +70,7 @@ protected:
         FreeRace();
         gMprFolder = previous_;
         ResetRaceServices();
+        gMessageSink = nullptr;
         gGame.sessionPhase = 0;
     }
     std::vector<uint8_t> Stop() {

@@ -15,6 +15,7 @@
 
 #include "core/command_line.h"
 #include "core/main_loop.h"
+#include "core/message_sink.h"
 #include "platform/system/files.h"
 #include "race/ai_driver.h"
 #include "race/game_session.h"
@@ -53,7 +54,7 @@ const std::string& ReplayContent(bool withAI) {
 }
 
 std::vector<std::string> gMessages;
-void Collect(RaceMessageKind, const char* text) { gMessages.push_back(text); }
+void Collect(MessageKind, const char* text) { gMessages.push_back(text); }
 bool Said(const char* text) {
     for (const std::string& m : gMessages)
         if (m.find(text) != std::string::npos) return true;
@@ -145,7 +146,7 @@ bool StartPlayback(HeadlessRace& harness, const char* name) {
     FreeRace();
     InstallReplays();
     gMessages.clear();
-    gRaceServices.show = Collect;
+    gMessageSink = Collect;
     if (!gRaceServices.startReplaySession || !gRaceServices.startReplaySession(nullptr, name, 0)) {
         ADD_FAILURE() << "the replay did not start: " << (gMessages.empty() ? "" : gMessages.back());
         return false;
@@ -373,7 +374,7 @@ TEST(SprReplay, DamagedAndForeignFilesAreRefusedWithTheirMessage) {
     setup.cars = 1;
     std::string error;
     ASSERT_TRUE(harness.Start(setup, error)) << error;
-    gRaceServices.show = Collect;
+    gMessageSink = Collect;
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes = good;
         if (c.cut) bytes.resize(c.cut);
@@ -413,7 +414,7 @@ TEST(SprReplay, AStreamCutOrDamagedEndsPlaybackWhereItStops) {
     setup.cars = 1;
     std::string error;
     ASSERT_TRUE(harness.Start(setup, error)) << error;
-    gRaceServices.show = Collect;
+    gMessageSink = Collect;
     struct Case {
         const char* label;
         size_t cut;
@@ -451,7 +452,7 @@ TEST(SprReplay, SavedNamesTakeTheNextFreeNumberAndLongOrUnsafeNamesAreRefused) {
     const char* previous = gSprFolder;
     gSprFolder = dir.Path().c_str();
     gMessages.clear();
-    gRaceServices.show = Collect;
+    gMessageSink = Collect;
     auto makeTemp = [&] { dir.Write("temp_spr.spr", "QZTSPR\x00\xfb"); };
     char saved[64] = {};
     makeTemp();
@@ -486,7 +487,7 @@ TEST(SprReplay, SavedNamesTakeTheNextFreeNumberAndLongOrUnsafeNamesAreRefused) {
     EXPECT_STREQ(saved, "inout");
     EXPECT_TRUE(platform::IsRegularFile(dir.File("inout.spr")));
     gSprFolder = previous;
-    gRaceServices.show = nullptr;
+    gMessageSink = nullptr;
 }
 
 }  // namespace
@@ -560,7 +561,7 @@ protected:
         previous_ = gSprFolder;
         gSprFolder = dir_.Path().c_str();
         ResetRaceServices();
-        gRaceServices.show = Collect;
+        gMessageSink = Collect;
         gMessages.clear();
         savedMode_ = gMainLoop.startMode;
     }
@@ -568,6 +569,7 @@ protected:
         CloseSPRReplay(true);
         gSprFolder = previous_;
         ResetRaceServices();
+        gMessageSink = nullptr;
         gMainLoop.startMode = savedMode_;
         gMainLoop.exitCode = 0;
         gMainLoop.quitFlag = 0;

@@ -7,6 +7,7 @@
 
 #include "core/binary_stream.h"
 #include "core/car_tables.h"
+#include "core/message_sink.h"
 #include "interface/screen.h"
 #include "race/game_session.h"
 #include "race/race.h"
@@ -29,10 +30,13 @@ protected:
         std::string error;
         ASSERT_TRUE(harness.Start(setup, error)) << error;
         gMessages.clear();
-        gRaceServices.show = [](RaceMessageKind, const char* text) { gMessages.push_back(text); };
+        gMessageSink = [](MessageKind, const char* text) { gMessages.push_back(text); };
         gGridFolder = grids.Path().c_str();
     }
-    void TearDown() override { gGridFolder = "data/grids"; }
+    void TearDown() override {
+        gGridFolder = "data/grids";
+        gMessageSink = nullptr;
+    }
 
     std::string Bytes(const char* name) {
         std::ifstream f(grids.Path() + "/" + name + ".voz", std::ios::binary);

@@ -23,12 +23,13 @@
 #include "core/instance_handoff.h"
 #include "core/main_loop.h"
 #include "core/main_window.h"
+#include "core/message_sink.h"
 #include "core/player_profile.h"
 #include "input/controls.h"
 #include "interface/font_file.h"
 #include "interface/message_list.h"
-#include "interface/translation_ids.h"
-#include "interface/translations.h"
+#include "core/translation_ids.h"
+#include "core/translations.h"
 #include "net/net_state.h"
 #include "net/net_services.h"
 #include "race/race_net_link.h"
@@ -135,6 +136,7 @@ protected:
         ResetRaceQueries();
         gLocalCommandHooks = LocalCommandHooks{};
         gHandOffHooks = HandOffHooks{};
+        gMessageSink = nullptr;
     }
 
     void ResetAll() {
@@ -156,6 +158,7 @@ protected:
         ResetOpenRequest();
         SetDefaultAINames();
         InstallScreens();
+        gMessageSink = ShowMessageOfKind;  // lines reach the message list, as the interface installs it
         gWorldDataFolder = "data";
         gGame.graphicsOff = 1;
     }

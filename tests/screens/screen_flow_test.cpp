@@ -25,7 +25,7 @@
 #include "interface/dialogs.h"
 #include "interface/message_list.h"
 #include "interface/screen_records.h"
-#include "interface/translations.h"
+#include "core/translations.h"
 #include "net/connection_table.h"
 #include "net/net_state.h"
 #include "net/packet_ring.h"

@@ -60,7 +60,7 @@ TEST_F(EngineSoundEditorTest, ATooLongWaveLeavesTheSlotAsItWas) {
     car.engine.waves[6].samples = {1, 2, 3};
     EXPECT_FALSE(LoadEngineWaveSlot(car, 6, "long"));
     ASSERT_EQ(gSoundMessages.size(), 1u);
-    EXPECT_EQ(gSoundMessages[0], "Wave is too long :|data/engine/long.wav");
+    EXPECT_EQ(gSoundMessages[0], "Wave is too long : data/engine/long.wav");
     EXPECT_EQ(car.engine.waves[6].samples.size(), 3u);
     ASSERT_TRUE(WriteWaveFile("data/engine/starter.wav", 30000, 1, values.data()));
     EXPECT_TRUE(LoadEngineWaveSlot(car, 7, "starter")) << "the starter slot takes up to 32768";
@@ -80,7 +80,7 @@ TEST_F(EngineSoundEditorTest, APackWithOneFileChangesOneCar) {
     gSoundMessages.clear();
     EXPECT_EQ(LoadEnginePack("QUIET", CarModels[3].code, reload), 0);
     ASSERT_EQ(gSoundMessages.size(), 1u);
-    EXPECT_EQ(gSoundMessages[0], "No files in pack|QUIET");
+    EXPECT_EQ(gSoundMessages[0], "No files in pack QUIET");
     EXPECT_EQ(LoadEnginePack("../x", nullptr, reload), 0) << "pack names stay inside the engine folder";
 }
 

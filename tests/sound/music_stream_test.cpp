@@ -131,13 +131,13 @@ TEST_F(MusicStreamTest, FilesThatAreNotOggVorbisAreRefusedWithTheirMessages) {
         EXPECT_FALSE(MusicFileOpen());
         ASSERT_EQ(gSoundMessages.size(), 2u);
         EXPECT_EQ(gSoundMessages[0], c.first);
-        EXPECT_EQ(gSoundMessages[1], "Error initialising :|" + dir.File(std::string(c.name) + ".ogg"));
+        EXPECT_EQ(gSoundMessages[1], "Error initialising : " + dir.File(std::string(c.name) + ".ogg"));
         EXPECT_FALSE(gMusic.playing);
     }
     gSoundMessages.clear();
     OpenMusicStream("absent");
     ASSERT_EQ(gSoundMessages.size(), 1u);
-    EXPECT_EQ(gSoundMessages[0], "Could not open file :|absent");
+    EXPECT_EQ(gSoundMessages[0], "Could not open file : absent");
 }
 
 TEST_F(MusicStreamTest, ThePlaylistPlaysItsOnlyTrackAgainWhenItEnds) {

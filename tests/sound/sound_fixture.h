@@ -11,6 +11,7 @@
 
 #include "core/config_keys.h"
 #include "core/main_loop.h"
+#include "core/message_sink.h"
 #include "physics/physics_services.h"
 #include "physics/physics_world.h"
 #include "sound/music_stream.h"
@@ -32,13 +33,10 @@ inline std::string RunCommand(const std::string& command) {
     return out;
 }
 
-// Messages the sound code showed, as "text|detail" or "text".
+// Messages the sound code showed: a text with a detail comes as "text detail".
 inline std::vector<std::string> gSoundMessages;
 
-inline void RecordLine(const char* text) { gSoundMessages.push_back(text); }
-inline void RecordWithDetail(const char* text, const char* detail) {
-    gSoundMessages.push_back(std::string(text) + "|" + detail);
-}
+inline void RecordLine(MessageKind, const char* text) { gSoundMessages.push_back(text); }
 inline const char* KeepEnglish(const char* english) { return english; }
 
 inline void ResetSoundForTest() {
@@ -50,7 +48,8 @@ inline void ResetSoundForTest() {
     ResetSoundMixerState();
     ResetPhysicsServices();
     ResetSoundStreamState();
-    gSoundHooks = {RecordLine, RecordLine, RecordLine, RecordWithDetail, KeepEnglish};
+    gSoundHooks = {KeepEnglish};
+    gMessageSink = RecordLine;
     gSoundMessages.clear();
     gSoundSystem.backend = platform::AudioBackendKind::Manual;
     gMainLoop.speedFactor = 1.0f;
@@ -71,6 +70,7 @@ protected:
     void TearDown() override {
         ResetSoundForTest();
         ResetSoundHooks();
+        gMessageSink = nullptr;
     }
 };
 

@@ -135,7 +135,7 @@ TEST_F(SoundSystemTest, AnInterfaceSoundPlaysAfterFiftyMillisecondsOfSilence) {
     // Missing waves leave their sounds silent; everything else works.
     EXPECT_EQ(gSoundSystem.interfaceBuffers[3], -1);
     int missing = 0;
-    for (const std::string& m : gSoundMessages) missing += m.rfind("Could not open file :|", 0) == 0;
+    for (const std::string& m : gSoundMessages) missing += m.rfind("Could not open file : ", 0) == 0;
     EXPECT_EQ(missing, BuiltInWaveCount - 3);
 }
 
@@ -175,7 +175,7 @@ TEST_F(SoundSystemTest, AFailingDeviceCallShutsSoundDownWithItsTag) {
     FillSoundStream(2);
     EXPECT_EQ(gSoundSystem.state, 0);
     ASSERT_EQ(gSoundMessages.size(), 1u);
-    EXPECT_EQ(gSoundMessages[0], "No sound|(SetCurrentPosition:Z -77)");
+    EXPECT_EQ(gSoundMessages[0], "No sound (SetCurrentPosition:Z -77)");
     // Everything later finds the sound off.
     FillSoundStream(2);
     PlayInterfaceSound(0);

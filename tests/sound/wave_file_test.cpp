@@ -143,14 +143,14 @@ TEST_F(WaveFileTest, MalformedFilesAreRefusedWithTheirMessageAndKeepNothing) {
         EXPECT_TRUE(w.samples.empty());
         EXPECT_EQ(w.count, 0u);
         ASSERT_EQ(gSoundMessages.size(), 1u);
-        EXPECT_EQ(gSoundMessages[0], std::string(c.message) + "|" + path);
+        EXPECT_EQ(gSoundMessages[0], std::string(c.message) + " " + path);
     }
     gSoundMessages.clear();
     WaveBuffer w;
     const std::string missing = dir.File("none.wav");
     EXPECT_FALSE(ReadWaveFile(missing.c_str(), false, 4096, false, w));
     ASSERT_EQ(gSoundMessages.size(), 1u);
-    EXPECT_EQ(gSoundMessages[0], "Could not open file :|" + missing);
+    EXPECT_EQ(gSoundMessages[0], "Could not open file : " + missing);
 }
 
 TEST_F(WaveFileTest, OtherChunksAreSkippedAndAnEmptyDataChunkFailsQuietly) {

@@ -12,6 +12,7 @@
 #include "core/car_tables.h"
 #include "core/config_keys.h"
 #include "core/main_loop.h"
+#include "core/message_sink.h"
 #include "object_kinds.h"
 #include "net/net_state.h"
 #include "physics/physics_services.h"
@@ -177,6 +178,7 @@ bool HeadlessRace::Start(const HeadlessRaceSetup& setup, std::string& error) {
     }
     ResetNetState();
     ResetRaceServices();
+    gMessageSink = nullptr;
     ResetSessionGlobals();
     ResetCarTestState();
     ResetCarTables();
@@ -324,6 +326,7 @@ void HeadlessRace::Stop() {
     RemoveRaceNetLink();
     ResetNetState();
     ResetRaceServices();
+    gMessageSink = nullptr;
     ResetSessionGlobals();
     ResetPhysicsServices();
     ResetCarServices();

@@ -1,5 +1,7 @@
 #include "support/rigid_fixtures.h"
 
+#include "core/message_sink.h"
+
 PacketLog gTestPacketLog;
 
 void InstallRecordingHooks() {
@@ -7,5 +9,5 @@ void InstallRecordingHooks() {
     gPhysicsServices.queueGamePacket = [](const uint8_t* packet, int length) {
         gTestPacketLog.packets.emplace_back(packet, packet + length);
     };
-    gPhysicsServices.showError = [](const char* text) { gTestPacketLog.errors.emplace_back(text); };
+    gMessageSink = [](MessageKind, const char* text) { gTestPacketLog.errors.emplace_back(text); };
 }

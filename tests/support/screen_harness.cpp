@@ -4,6 +4,7 @@
 
 #include "core/main_loop.h"
 #include "core/main_window.h"
+#include "core/translations.h"
 #include "interface/dialogs.h"
 #include "interface/interface_colours.h"
 #include "interface/interface_draw.h"
@@ -15,7 +16,6 @@
 #include "interface/screen_records.h"
 #include "interface/text_draw.h"
 #include "interface/text_entry.h"
-#include "interface/translations.h"
 
 uint32_t ScreenHarness::clockMs = 0;
 

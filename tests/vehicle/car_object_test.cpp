@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/message_sink.h"
 #include "support/car_fixtures.h"
-#include "interface/interface_services.h"
 #include "support/rigid_fixtures.h"
 #include "physics/rigid_body.h"
 
@@ -19,15 +19,8 @@ public:
     bool yellowTest = false;
 };
 
-class NoticeRecorder : public InterfaceServices {
-public:
-    void ShowMessage(const char* text, uint32_t colour) override {
-        lines.push_back(text);
-        colours.push_back(colour);
-    }
-    std::vector<std::string> lines;
-    std::vector<uint32_t> colours;
-};
+std::vector<std::string> gNoticeLines;
+void RecordNotice(MessageKind, const char* text) { gNoticeLines.push_back(text); }
 
 int32_t ReadI32(const uint8_t* p) {
     return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
@@ -225,14 +218,14 @@ TEST_F(CarObject, RaceClockAndStatusRecord) {
 }
 
 TEST_F(CarObject, RefusedResetNotices) {
-    NoticeRecorder notices;
-    InstallInterfaceServices(&notices);
+    gNoticeLines.clear();
+    gMessageSink = RecordNotice;
     for (int kind : {1, 2, 3, 4, 0}) AnnounceCarEvent(kind);
-    InstallInterfaceServices(nullptr);
+    gMessageSink = nullptr;
     const std::vector<std::string> expected = {
         "Can't reset - could hit another car", "Can't reset - could hit a recently reset car",
         "Can't reset - would cause a yellow flag", "Can't reset - too dangerous", "Can't reset - too dangerous"};
-    EXPECT_EQ(notices.lines, expected);
+    EXPECT_EQ(gNoticeLines, expected);
 }
 
 TEST_F(CarObject, TravelCountdownFallsByTheStepDistance) {

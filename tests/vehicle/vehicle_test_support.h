@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/message_sink.h"
 #include "vehicle/vehicle_hooks.h"
 
 class Bytes {
@@ -41,13 +42,11 @@ class MessageRecorder {
 public:
     MessageRecorder() {
         Active() = this;
-        gVehicleHooks.showError = [](const char* text) { Active()->messages.push_back(text); };
-        gVehicleHooks.showFileError = [](const char* text, const char* path) {
-            Active()->messages.push_back(std::string(text) + " " + path);
-        };
+        gMessageSink = [](MessageKind, const char* text) { Active()->messages.push_back(text); };
     }
     ~MessageRecorder() {
         ResetVehicleHooks();
+        gMessageSink = nullptr;
         Active() = nullptr;
     }
     std::vector<std::string> messages;

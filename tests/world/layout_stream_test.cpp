@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/message_sink.h"
 #include "layout_fixture.h"
 #include "net/layout_packets.h"
 #include "net/net_services.h"
@@ -60,8 +61,8 @@ protected:
         ResetLayoutSession();
         gNetLines.clear();
         gApplied.clear();
-        gNetServices.show = [](NetMessageKind kind, const char* text) {
-            if (kind == NetMessageKind::Error) gNetLines.push_back(text);
+        gMessageSink = [](MessageKind kind, const char* text) {
+            if (kind == MessageKind::Error) gNetLines.push_back(text);
         };
         gNetServices.applyGamePacket = [](const uint8_t* packet, int sender, int length) {
             gApplied.push_back({std::vector<uint8_t>(packet, packet + length)});
@@ -72,6 +73,7 @@ protected:
         ResetLayoutSession();
         ResetNetServices();
         ResetNetState();
+        gMessageSink = nullptr;
     }
     LayoutWorld f;
 };

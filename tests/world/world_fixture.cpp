@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/message_sink.h"
 #include "platform/system/files.h"
 #include "support/temp_dir.h"
 #include "world/object_type.h"
@@ -47,7 +48,7 @@ void ResetAll() {
     gBuiltInObjectBlock = {EmptyBuiltInBlock().data(), EmptyBuiltInBlock().size()};
     gRecorder = Recorder{};
     platform::InstallClock(&gClock);
-    gWorldServices.showMessage = [](WorldMessageKind, const char* text) { gRecorder.messages.push_back(text); };
+    gMessageSink = [](MessageKind, const char* text) { gRecorder.messages.push_back(text); };
 }
 
 PathNode Node(double x, double y, double dirX, double dirY, float halfWidth) {

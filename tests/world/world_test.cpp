@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "interface/translations.h"
+#include "core/translations.h"
 #include "physics/solid_hull.h"
 #include "world/world_model_hooks.h"
 #include "world_fixture.h"

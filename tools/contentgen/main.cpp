@@ -14,7 +14,7 @@
 #include "object_kinds.h"
 #include "skins.h"
 #include "sound_content.h"
-#include "interface/translations.h"
+#include "core/translations.h"
 #include "track_gen.h"
 #include "track_textures.h"
 #include "scenery_gen.h"

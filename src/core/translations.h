@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "interface/translation_table.h"
+#include "core/translation_table.h"
 
 constexpr int kLanguageCount = 36;
 constexpr int kLanguageNameSize = 32;

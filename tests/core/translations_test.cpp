@@ -5,31 +5,29 @@
 #include <string>
 #include <vector>
 
-#include "interface/font_file.h"
-#include "interface/text_messages.h"
-#include "interface/translations.h"
+#include "core/code_pages.h"
+#include "core/message_sink.h"
+#include "core/translations.h"
 #include "platform/system/files.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 std::vector<std::string> gMessages;
-void Collect(TextMessageKind, const char* first, const char* second) {
-    gMessages.push_back(std::string(first ? first : "") + (second ? std::string("|") + second : ""));
-}
+void Collect(MessageKind, const char* text) { gMessages.push_back(text); }
 
 class TranslationsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         gTranslations.dataFolder = dir.Path() + "/data";
-        gTextMessageHook = Collect;
+        gMessageSink = Collect;
         gMessages.clear();
         ResetTranslations();
     }
     void TearDown() override {
         ResetTranslations();
         gTranslations.dataFolder = "data";
-        gTextMessageHook = nullptr;
+        gMessageSink = nullptr;
         gFont.tables.clear();
         gFont.usableTableCount = 0;
     }
@@ -137,7 +135,7 @@ TEST_F(TranslationsTest, TooLongAndReformattedTextsAreRefused) {
     EXPECT_STREQ(GetText(TX_3h_s_coln_s), "%s = %s");
     ASSERT_EQ(gMessages.size(), 3u);
     EXPECT_EQ(gMessages[0], "Too long : 3a_unkntype (by 2)");
-    EXPECT_EQ(gMessages[1], "Wrong format :|3a_x_finish");
+    EXPECT_EQ(gMessages[1], "Wrong format : 3a_x_finish");
 }
 
 TEST_F(TranslationsTest, FormatDirectivesCompare) {
@@ -154,7 +152,7 @@ TEST_F(TranslationsTest, FormatDirectivesCompare) {
 TEST_F(TranslationsTest, MissingUnsafeOrUnavailableLanguagesKeepEnglish) {
     EXPECT_EQ(LoadLanguage("Nowhere", 1), 0);
     ASSERT_FALSE(gMessages.empty());
-    EXPECT_EQ(gMessages.back().rfind("Could not load file|", 0), 0u);
+    EXPECT_EQ(gMessages.back().rfind("Could not load file ", 0), 0u);
     dir.Write("secret.txt", "3a_spselect stolen\n");
     EXPECT_EQ(LoadLanguage("../../secret", 0), 0);
     EXPECT_STRNE(GetText(TX_3a_spselect), "stolen");
@@ -169,7 +167,7 @@ TEST_F(TranslationsTest, MissingUnsafeOrUnavailableLanguagesKeepEnglish) {
     EXPECT_STREQ(GetText(TX_3a_spselect), kTranslationRows[TX_3a_spselect].english);
     EXPECT_STREQ(gTranslations.languageName, "");
     ASSERT_EQ(gMessages.size(), 1u);
-    EXPECT_EQ(gMessages[0], "Japanese|is not available on your computer");
+    EXPECT_EQ(gMessages[0], "Japanese is not available on your computer");
     gFont.tables[4].unavailable = 0;
     SetLanguage("Japanese");
     EXPECT_STREQ(GetText(TX_3a_spselect), "nihongo");

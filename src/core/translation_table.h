@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "interface/translation_ids.h"
+#include "core/translation_ids.h"
 
 struct TranslationRow {
     const char* key;     // 11 characters, unique

@@ -1,7 +1,7 @@
 // The interface texts: key, maximum length, number of a numbered text, English default.
 // Numbered texts keep their English text in the numbered array; their rows carry it too, for the
 // English file.
-#include "interface/translation_table.h"
+#include "core/translation_table.h"
 
 const TranslationRow kTranslationRows[kTranslationRowCount] = {
     {"tx_codepage", 8, 0, 0, "1252"},

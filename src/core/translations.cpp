@@ -1,4 +1,4 @@
-#include "interface/translations.h"
+#include "core/translations.h"
 
 #include <cctype>
 #include <cstdio>
@@ -7,9 +7,8 @@
 #include <functional>
 #include <strings.h>
 
-#include "interface/font_file.h"
-#include "interface/text_draw.h"
-#include "interface/text_messages.h"
+#include "core/code_pages.h"
+#include "core/message_sink.h"
 #include "platform/system/files.h"
 
 TranslationState gTranslations;
@@ -201,14 +200,14 @@ bool WriteEnglishFile() {
         const TranslationRow& row = kTranslationRows[r];
         for (int later = r + 1; later < kTranslationRowCount; ++later)
             if (std::strncmp(row.key, kTranslationRows[later].key, kTranslationKeyLength) == 0)
-                ReportTextMessage(TextMessageKind::Warning, "Duplicate :", row.key);
+                ReportTextMessage(MessageKind::Line, "Duplicate :", row.key);
         out += row.key;
         out += ' ';
         out += row.english[0] == ' ' ? row.english + 1 : row.english;
         out += '\n';
     }
     if (!platform::AtomicWriteFile(folder + "/English.txt", out.data(), out.size())) {
-        ReportTextMessage(TextMessageKind::Error, "Could not create English file");
+        ReportTextMessage(MessageKind::Failure, "Could not create English file");
         return false;
     }
     return true;
@@ -221,7 +220,7 @@ int LoadLanguage(const char* name, int show) {
     const std::string path = platform::IsSafeName(name, kLanguageNameSize) ? LanguagePath(name) : std::string(name);
     std::vector<char> buffer;
     if (!platform::IsSafeName(name, kLanguageNameSize) || !ReadFileText(path, buffer)) {
-        if (show) ReportTextMessage(TextMessageKind::Error, "Could not load file", path.c_str());
+        if (show) ReportTextMessage(MessageKind::Failure, "Could not load file", path.c_str());
         gTranslations.languageName[0] = 0;
         return 0;
     }
@@ -245,13 +244,13 @@ int LoadLanguage(const char* name, int show) {
         if (length >= row.maxLength) {
             char message[96];
             std::snprintf(message, sizeof message, "Too long : %s (by %d)", key, length - row.maxLength + 1);
-            ReportTextMessage(TextMessageKind::Warning, message);
+            ReportTextMessage(MessageKind::Line, message);
             return true;
         }
         // A translation that changes the printf directives would read the wrong arguments.
         if (!SameFormatDirectives(row.english, text)) {
             char message[96];
-            ReportTextMessage(TextMessageKind::Warning, Truncated("Wrong format :", message, sizeof message), key);
+            ReportTextMessage(MessageKind::Line, Truncated("Wrong format :", message, sizeof message), key);
             return true;
         }
         gTranslations.slots[r] = text;
@@ -263,7 +262,7 @@ int LoadLanguage(const char* name, int show) {
     for (int t = 0; t < gFont.usableTableCount; ++t)
         if (gFont.tables[size_t(t)].number == number) last = t;
     if (last >= 0 && gFont.tables[size_t(last)].unavailable) {
-        if (show) ReportTextMessage(TextMessageKind::Notice, name, "is not available on your computer");
+        if (show) ReportTextMessage(MessageKind::Line, name, "is not available on your computer");
         ResetTranslations();
         gTranslations.languageName[0] = 0;
         return 0;
@@ -285,7 +284,7 @@ bool GetLanguageTitle(const char* fileName, std::string& title) {
     std::vector<char> buffer;
     const std::string path = LanguagePath(fileName);
     if (!platform::IsSafeName(fileName, kLanguageNameSize) || !ReadFileText(path, buffer)) {
-        ReportTextMessage(TextMessageKind::Error, "Could not load file", path.c_str());
+        ReportTextMessage(MessageKind::Failure, "Could not load file", path.c_str());
         return false;
     }
     std::string name;
