@@ -14,7 +14,6 @@ namespace {
 const char* const TextCouldNotOpen = "Could not open file :";
 const char* const TextHeaderCheck = "File failed header check :";
 const char* const TextLaterVersion = "File was created by a later version :";
-const char* const TextCouldNotCreate = "Could not create file :";
 const char* const TextIdLength = "Id length not 6";
 
 void ShowFailure(Screen* screen, const char* text, const char* path) {

@@ -15,6 +15,9 @@
 
 #include "core/checksums.h"
 
+// The failure text shown with the path of a file that could not be written.
+inline constexpr const char* TextCouldNotCreate = "Could not create file :";
+
 struct Screen;  // a screen of the interface; only handed to the error dialog
 
 // Shows a stream failure text and the path over a screen. Installed by the interface; when none is installed,

@@ -22,7 +22,6 @@ constexpr uint16_t HighestGearCode = 65534;
 constexpr int MaxBodyOption = 16;
 
 const char* const TextCouldNotLoad = "Could not load file";
-const char* const TextCouldNotCreate = "Could not create file :";
 
 void ClampByte(uint8_t& v, int low, int high) { v = uint8_t(std::clamp<int>(v, low, high)); }
 

@@ -19,7 +19,6 @@ constexpr int WaveKindQuad = 0, WaveKindPair = 1, WaveKindNone = 2, WaveKindSamp
 
 const char* const TextCouldNotReadEngine = "Could not read engine";
 const char* const TextCouldNotReadWave = "Could not read wave";
-const char* const TextCouldNotCreate = "Could not create file :";
 
 enum class ReadResult { Ok, BadEngine, BadWave };
 
