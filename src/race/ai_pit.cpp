@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr float G = 9.81f;
-constexpr float PitDecel = 0.7071f * G;  // 6.936651 m/s^2: the slowing and turning figure of the pit lane
+constexpr float PitGravity = 9.81f;
+constexpr float PitDecel = 0.7071f * PitGravity;  // 6.936651 m/s^2: the slowing and turning figure of the pit lane
 constexpr int FirstJoin = 6;             // nodes before the pit start tried first
 
 float DX(const FixedVec3& from, const FixedVec3& to) { return float((double(to.x) - from.x) * FixedUnit); }
