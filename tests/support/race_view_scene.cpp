@@ -2,7 +2,6 @@
 #include "support/race_view_scene.h"
 
 #include "graphics/mesh.h"
-#include "graphics/world_drawing.h"
 #include "race/race_views.h"
 #include "race/scene_pass.h"
 #include "scene/camera.h"
@@ -12,6 +11,7 @@
 #include "scene/skid_marks.h"
 #include "scene/sky.h"
 #include "scene/view_files.h"
+#include "scene/world_drawing.h"
 #include "world/world.h"
 #include "world/world_services.h"
 

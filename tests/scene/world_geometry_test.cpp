@@ -6,13 +6,13 @@
 #include <cstring>
 #include <memory>
 
-#include "engine_fixture.h"
+#include "graphics/engine_fixture.h"
 #include "graphics/immediate_batches.h"
 #include "graphics/lit_mesh_instance.h"
 #include "graphics/mesh.h"
 #include "graphics/transforms.h"
-#include "graphics/world_drawing.h"
 #include "physics/solid_hull.h"
+#include "scene/world_drawing.h"
 #include "world/road_fixture.h"
 #include "world/world_object.h"
 #include "world/world_services.h"
