@@ -28,11 +28,9 @@
 #include "interface/text_draw.h"
 #include "interface/text_entry.h"
 #include "interface/text_messages.h"
-#include "interface/track_map.h"
 #include "interface/translate.h"
 #include "race/game_session.h"
 #include "race/race_services.h"
-#include "race/scene_pass.h"
 
 namespace {
 
@@ -128,7 +126,6 @@ void InstallInterface() {
     gTextMessageHook = RouteTextMessage;
     gTextBlockDrawer = DrawTextBlockWrapped;
     InstallInterfaceWindowHooks();
-    gScenePassHooks.drawPathNodes = DrawPathNodes;
     gRaceServices.sessionStarted = [] {
         ResetHudState();
         ResetCarPanels();

@@ -2,11 +2,11 @@
 #include "support/race_view_scene.h"
 
 #include "graphics/mesh.h"
-#include "race/race_views.h"
-#include "race/scene_pass.h"
 #include "scene/camera.h"
 #include "scene/particles.h"
+#include "scene/race_views.h"
 #include "scene/scene_install.h"
+#include "scene/scene_pass.h"
 #include "scene/screen_layout.h"
 #include "scene/skid_marks.h"
 #include "scene/sky.h"
