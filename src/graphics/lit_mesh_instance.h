@@ -8,8 +8,8 @@
 
 #include "core/fixed_math.h"
 #include "graphics/colours.h"
+#include "graphics/mesh_instance.h"
 #include "graphics/render_build.h"
-#include "world/world_object.h"
 
 // The scene light of the lit instances: ambient bytes, sky and sun colours (byte scale, applied with 16.16
 // factors), the sun direction as a 16.16 unit vector.

@@ -15,7 +15,7 @@
 #include "graphics/textures.h"
 #include "graphics/transforms.h"
 #include "graphics/vertex_buffers.h"
-#include "graphics/world_drawing.h"
+#include "graphics/view_volume.h"
 
 int gOrthoViewScale = 0;
 int gSubMeshCounter = 0;

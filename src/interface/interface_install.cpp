@@ -25,11 +25,9 @@
 #include "interface/screen.h"
 #include "interface/text_draw.h"
 #include "interface/text_entry.h"
-#include "interface/track_map.h"
 #include "interface/translate.h"
 #include "race/game_session.h"
 #include "race/race_services.h"
-#include "race/scene_pass.h"
 
 namespace {
 
@@ -110,7 +108,6 @@ void InstallInterface() {
     gMessageSink = ShowMessageOfKind;
     gTextBlockDrawer = DrawTextBlockWrapped;
     InstallInterfaceWindowHooks();
-    gScenePassHooks.drawPathNodes = DrawPathNodes;
     gRaceServices.sessionStarted = [] {
         ResetHudState();
         ResetCarPanels();

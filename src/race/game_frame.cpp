@@ -20,8 +20,6 @@
 #include "race/sound_services.h"
 #include "race/race.h"
 #include "race/race_services.h"
-#include "race/scene_pass.h"
-#include "scene/particles.h"
 #include "vehicle/car.h"
 #include "world/scenery.h"
 #include "world/world.h"
@@ -359,7 +357,8 @@ void DrawSessionFrame(GameSession& s, uint32_t frameMs, uint32_t stepMs) {
     if (!gGame.dedicatedHost && !gGame.paused && gConfig.noTrees != 2 && gWorldPtr)
         AnimateTreeMesh(int(stepMs), gWorldPtr->windX, gWorldPtr->windY);
     RaceTrace("Draw");
-    if (!gGame.graphicsOff && Net().LeaveState() == 0) DrawRaceView(s, float(frameMs) * 0.001f);
+    if (!gGame.graphicsOff && Net().LeaveState() == 0 && gRaceServices.drawRaceView)
+        gRaceServices.drawRaceView(s, float(frameMs) * 0.001f);
     gSessionDisplay.viewClick = 0;
 }
 
@@ -439,7 +438,7 @@ int RunGameStep(GameSession& s, int stepMode, int stepsLeft) {
         return result;
     }
     RaceTrace("UpdateParticles");
-    UpdateParticles();
+    if (gRaceServices.updateParticles) gRaceServices.updateParticles();
     RaceTrace("PhysicsStep");
     s.bodies.Step(stepMode);
     if (gGame.sprRecording && race) CopyControls(*race);

@@ -15,7 +15,6 @@
 #include "race/mpr_replay.h"
 #include "race/race.h"
 #include "race/race_services.h"
-#include "race/race_views.h"
 #include "race/session_keys.h"
 #include "race/session_sound.h"
 #include "race/spr_replay.h"
@@ -71,7 +70,7 @@ GameSession* StartGameSession(void* hostScreen, int kind, int resume) {
     gGame.frameRate = 0;
     // The camera fields start afresh with the session: the TV view's zoom rests at 1 (at 0 it filmed through a
     // pinhole, a screen of fog).
-    ResetRaceViews();
+    if (gRaceServices.resetRaceViews) gRaceServices.resetRaceViews();
     gGame.viewType = 2;
     // The race view draws the frame while the session lives; texts over it get their dark panels.
     PushBackground(ClearModeGameView);

@@ -1,7 +1,8 @@
-// The race's implementation of what the car step and the physics world ask of it, and of the car placement's
-// ground queries.
+// The race's implementation of what the car step and the physics world ask of it (the drawing the car step feeds
+// goes on to the scene's services), and of the car placement's ground queries.
 #include <cmath>
 
+#include "core/config_keys.h"
 #include "physics/physics_services.h"
 #include "race/car_progress.h"
 #include "race/car_race_step.h"
@@ -10,7 +11,6 @@
 #include "race/game_session.h"
 #include "race/race.h"
 #include "race/race_services.h"
-#include "race/scene_pass.h"
 #include "vehicle/car.h"
 #include "world/world.h"
 
@@ -97,9 +97,25 @@ public:
     int32_t CornerPenetration(const FixedVec3&) override { return 0; }
 };
 
+// What the car step feeds: its skid marks into the scene's ring and its smoke and dust into the particle list.
+class SessionCarDraw final : public CarDrawHooks {
+public:
+    int32_t AddSkidMark(const FixedVec3& a, const FixedVec3& b, float strength, int32_t last, int) override {
+        return gRaceServices.addSkidMark ? gRaceServices.addSkidMark(a, b, strength, last) : -1;
+    }
+    void AddParticle(const FixedVec3& at, const FixedVec3& velocity, int32_t size, int32_t growth,
+                     const uint8_t* colour, int32_t count) override {
+        if (gRaceServices.addParticle) gRaceServices.addParticle(at, velocity, size, growth, colour, count);
+    }
+    // Marks only where something draws them, and not with the rubber switched off.
+    int DetailLevel() const override { return gGame.graphicsOff || gGame.dedicatedHost ? 2 : gConfig.noRubber; }
+    float FrameTimeSeconds() const override { return gGame.frameRate > 1 ? 1.0f / gGame.frameRate : 0.01f; }
+};
+
 RaceCarHooks gRaceCarHooks;
 RacePhysics gRacePhysics;
 RacePlacement gRacePlacement;
+SessionCarDraw gSessionCarDraw;
 
 void QueueFromPhysics(const uint8_t* packet, int length) { Net().QueueGamePacket(packet, length); }
 
@@ -108,7 +124,7 @@ void QueueFromPhysics(const uint8_t* packet, int length) { Net().QueueGamePacket
 void InstallRaceHooks() {
     gCarServices.race = &gRaceCarHooks;
     gCarServices.placement = &gRacePlacement;
-    gCarServices.draw = &SceneCarDrawHooks();
+    gCarServices.draw = &gSessionCarDraw;
     gPhysicsServices.race = &gRacePhysics;
     gPhysicsServices.queueGamePacket = QueueFromPhysics;
 }

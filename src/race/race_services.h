@@ -8,6 +8,7 @@
 #include <memory>
 
 class AIDriver;
+struct FixedVec3;
 struct GameSession;
 struct Race;
 
@@ -124,6 +125,17 @@ struct RaceServices {
     int (*carSkinJob)(const class Car& car) = nullptr;
     void (*reloadCarSkin)(class Car& car) = nullptr;
     void (*loadCarSkin)(class Car& car) = nullptr;
+    // The race view (the scene installs these): the camera fields start afresh with each session; the frame's 3D
+    // drawing (camera, mirror, sky, scene passes, then the display hooks above); the skid marks and smoke cleared
+    // at a race start and the smoke stepped with each game step; and what the car step feeds, a skid mark into the
+    // ring (its index, -1 when none was added; `last` continues a running mark) and smoke and dust.
+    void (*resetRaceViews)() = nullptr;
+    void (*drawRaceView)(GameSession& session, float frameSeconds) = nullptr;
+    void (*clearSkidMarksAndParticles)() = nullptr;
+    void (*updateParticles)() = nullptr;
+    int32_t (*addSkidMark)(const FixedVec3& a, const FixedVec3& b, float strength, int32_t last) = nullptr;
+    void (*addParticle)(const FixedVec3& at, const FixedVec3& velocity, int32_t size, int32_t growth,
+                        const uint8_t* colour, int32_t count) = nullptr;
 };
 
 extern RaceServices gRaceServices;  // installed at start-up

@@ -14,8 +14,6 @@
 #include "race/race.h"
 #include "race/race_services.h"
 #include "race/session_sound.h"
-#include "scene/particles.h"
-#include "scene/skid_marks.h"
 #include "vehicle/car.h"
 #include "world/world.h"
 #include "world/world_services.h"
@@ -93,8 +91,7 @@ void StartRace(GameSession& session, int replay, int resume, uint32_t startStep)
     StartRaceSound();
     session.ffRamp = 0;
     ResetRaceProgress(*race, resume != 0);
-    ClearSkidMarks();
-    ClearParticles();
+    if (gRaceServices.clearSkidMarksAndParticles) gRaceServices.clearSkidMarksAndParticles();
     net.ClearVotes();
     gGame.voteResult = 0;
     gGame.voteCountdown = 0;

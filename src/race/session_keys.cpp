@@ -202,8 +202,12 @@ bool FirstTable(GameSession& s, int key, bool shift) {
             else
                 Refuse();
             return true;
-        case 'V': CycleViewType(shift ? -1 : 1); return true;
-        case KeyF1: SelectDriverView(); return true;
+        case 'V':
+            if (gSessionKeys.cycleViewType) gSessionKeys.cycleViewType(shift ? -1 : 1);
+            return true;
+        case KeyF1:
+            if (gSessionKeys.selectDriverView) gSessionKeys.selectDriverView();
+            return true;
         case KeyF2:
             if (MprPlayback()) SlowDown();
             else if (!Multiplayer()) RaceControl(5);
@@ -622,5 +626,3 @@ void ViewNextCar(GameSession& s, int direction) {
         }
     }
 }
-
-// CycleViewType and SelectDriverView live with the views (race_views.cpp).

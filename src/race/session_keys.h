@@ -55,6 +55,10 @@ struct SessionKeyServices {
     void (*centreCursor)() = nullptr;
     void (*showCursor)(bool show) = nullptr;
     bool (*panelKey)(int panel, int key) = nullptr;  // the info panels' own keys
+    // The views (the scene installs these): V and Shift+V cycle the view type (+1 forward, -1 backward), F1 selects
+    // the driver's view.
+    void (*cycleViewType)(int direction) = nullptr;
+    void (*selectDriverView)() = nullptr;
 };
 extern SessionKeyServices gSessionKeys;
 void ResetSessionKeys();  // display state and services
@@ -81,5 +85,3 @@ void OnSessionTextEntry(const char* text);
 
 // Views (the camera code builds on these).
 void ViewNextCar(GameSession& session, int direction);  // +1 next, -1 previous slot with a car
-void CycleViewType(int direction);
-void SelectDriverView();

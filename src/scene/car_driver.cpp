@@ -8,7 +8,6 @@
 
 #include "core/fixed_math.h"
 #include "graphics/render_object.h"
-#include "graphics/world_drawing.h"
 #include "scene/car_drawing.h"
 #include "scene/car_meshes.h"
 #include "scene/car_model.h"
@@ -16,6 +15,7 @@
 #include "scene/human_driver.h"
 #include "scene/human_figure.h"
 #include "scene/human_system.h"
+#include "scene/world_drawing.h"
 #include "vehicle/car.h"
 
 namespace {

@@ -1,16 +1,17 @@
 // The scene services of the program: the view settings, the car views, the screen layout, the camera, the
-// particles, the human figures (with the driver figure services the car uses), the helmet and car drawing.
+// particles, the human figures (with the driver figure services the car uses), the helmet and car drawing, and the
+// race view as the race reaches it.
 #include "scene/scene_install.h"
 
 #include "core/main_loop.h"
 #include "graphics/builtin_textures.h"
 #include "graphics/graphics_device.h"
-#include "graphics/world_drawing.h"
 #include "interface/name_tags.h"
+#include "interface/track_map.h"
 #include "race/game_session.h"
 #include "race/race.h"
 #include "race/race_services.h"
-#include "race/scene_pass.h"
+#include "race/session_keys.h"
 #include "scene/camera.h"
 #include "scene/car_drawing.h"
 #include "scene/car_shadow.h"
@@ -19,10 +20,14 @@
 #include "scene/human_driver.h"
 #include "scene/human_system.h"
 #include "scene/particles.h"
+#include "scene/race_views.h"
+#include "scene/scene_pass.h"
 #include "scene/scene_services.h"
-#include "scene/sky.h"
 #include "scene/screen_layout.h"
+#include "scene/skid_marks.h"
+#include "scene/sky.h"
 #include "scene/view_files.h"
+#include "scene/world_drawing.h"
 #include "scene/world_people.h"
 #include "vehicle/car.h"
 #include "world/world.h"
@@ -108,8 +113,25 @@ void ReloadGraphicsResources() {
     gMainLoop.noDraw = 1;
 }
 
+void InstallRaceView() {
+    gRaceServices.resetRaceViews = ResetRaceViews;
+    gRaceServices.drawRaceView = DrawRaceView;
+    gRaceServices.clearSkidMarksAndParticles = [] {
+        ClearSkidMarks();
+        ClearParticles();
+    };
+    gRaceServices.updateParticles = UpdateParticles;
+    gRaceServices.addSkidMark = [](const FixedVec3& a, const FixedVec3& b, float strength, int32_t last) {
+        return int32_t(AddSkidMark(a, b, strength, last, SkidMarkNoNode));
+    };
+    gRaceServices.addParticle = AddParticle;
+    gSessionKeys.cycleViewType = [](int direction) { CycleViewType(direction); };
+    gSessionKeys.selectDriverView = SelectDriverView;
+}
+
 void InstallScene() {
     InstallSceneServices(&gServices);
+    InstallRaceView();
     InstallDriverFigureServices(&gDriverFigures);
     gRaceServices.humanModelKind = GetHumanModelKind;
     // The layout follows the back buffer: after the device is made, reset or changed.
@@ -118,6 +140,7 @@ void InstallScene() {
     gGraphicsHooks.rebuildWorldMeshes = ReloadGraphicsResources;
     InstallWorldPeople();
     gScenePassHooks.drawNameTag = PrepareNameTag;
+    gScenePassHooks.drawPathNodes = DrawPathNodes;  // the interface draws the lap path's display lines
     gScenePassHooks.shadowKinds = CarShadowKinds;
     gScenePassHooks.renderShadows = RenderCarShadows;
     gCarShadowsOn = true;

@@ -1,4 +1,4 @@
-// Skins: names, local files and times, the skin decision and loading a skin with the fall-back to the default.
+// Skins: the skin decision, loading a skin with the fall-back to the default, and the JPEG skins' conversion.
 #include "scene/skins.h"
 
 #include <algorithm>
@@ -17,54 +17,7 @@
 #include "platform/gfx/image_files.h"
 #include "platform/system/files.h"
 
-SkinSettings gSkinSettings;
 int gSkinFolderSelector = 1;
-
-namespace {
-
-constexpr int SkinNameLimit = 15;  // so that "%s_%s" with a three-letter code fits 20 characters
-
-std::string JpegPath(const char* textureName) { return std::string("data/skins/") + textureName + ".jpg"; }
-std::string DdsPath(const char* textureName) { return std::string("data/skins_dds/") + textureName + ".dds"; }
-
-}  // namespace
-
-void FormatSkinName(char out[SkinTextureNameSize], const char* code, const char* skin) {
-    std::snprintf(out, SkinTextureNameSize, "%s_%s", code ? code : "", skin ? skin : "");
-}
-
-bool IsUsableSkinName(const char* skin) {
-    return skin && skin[0] && std::strlen(skin) <= SkinNameLimit && platform::IsSafeName(skin);
-}
-
-bool SkinFileExists(const char* textureName) {
-    if (!textureName || !platform::IsSafeName(textureName)) return false;
-    return (gSkinSettings.jpegSkins && platform::IsRegularFile(JpegPath(textureName))) ||
-           platform::IsRegularFile(DdsPath(textureName));
-}
-
-bool CarSkinFileExists(const char* code, const char* skin) {
-    if (!IsUsableSkinName(skin)) return false;
-    char name[SkinTextureNameSize];
-    FormatSkinName(name, code, skin);
-    return SkinFileExists(name);
-}
-
-int32_t FindCarSkinFile(const char* code, const char* skin) {
-    if (!IsUsableSkinName(skin)) return 0;
-    char name[SkinTextureNameSize];
-    FormatSkinName(name, code, skin);
-    if (gSkinSettings.jpegSkins)
-        if (uint32_t m = platform::GetFileMinutes(JpegPath(name))) return int32_t(m);
-    return int32_t(platform::GetFileMinutes(DdsPath(name)));
-}
-
-int32_t FindDownloadedSkinFile(int selector, const char* code, const char* skin) {
-    if (!IsUsableSkinName(skin) || (selector != 2 && selector != 3)) return 0;
-    char path[64];
-    std::snprintf(path, sizeof path, "data/%s/%s_%s.dds", selector == 2 ? "skins_x" : "skins_y", code, skin);
-    return int32_t(platform::GetFileMinutes(path));
-}
 
 int CheckSkinFile(const char* code, const char* skin, int32_t announcedMinutes) {
     gSkinFolderSelector = 1;
@@ -205,7 +158,7 @@ int SkinsConverted() { return gConversion.converted; }
 int ConvertSkin(const char* name) {
     if (!name || !platform::IsSafeName(name, SkinTextureNameSize) || !Dev()) return 0;
     GfxLog("convert : %s", name);
-    const std::string from = JpegPath(name), to = DdsPath(name);
+    const std::string from = SkinJpegPath(name), to = SkinDdsPath(name);
     std::unique_ptr<gfx::Texture> texture;
     if (gfx::CreateTextureFromFile(*Dev(), from, 0, 0, 0, 0, gfx::FmtDXT1, gfx::PoolSystemMem, texture) !=
         gfx::Result::Ok) {

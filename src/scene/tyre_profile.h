@@ -7,7 +7,7 @@
 
 #include "graphics/object_model.h"
 #include "graphics/render_object.h"
-#include "scene/wheel_description.h"
+#include "vehicle/wheel_description.h"
 
 class CarProfileCurve;
 

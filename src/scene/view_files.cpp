@@ -12,7 +12,6 @@
 #include "platform/system/files.h"
 #include "world/world.h"
 
-CarViewSettings gCarViews;
 StoredViews gStoredViews;
 ScreenLayoutSettings gScreenLayouts[ScreenLayoutCount];
 

@@ -14,10 +14,10 @@
 #include "graphics/object_model_ops.h"
 #include "graphics/render_build.h"
 #include "graphics/transforms.h"
-#include "graphics/world_drawing.h"
 #include "scene/car_drawing.h"
 #include "scene/car_model.h"
 #include "scene/tyre_profile.h"
+#include "scene/world_drawing.h"
 #include "vehicle/car.h"
 
 namespace {

@@ -12,10 +12,10 @@
 #include "graphics/colour_config.h"
 #include "graphics/object_model.h"
 #include "graphics/object_model_records.h"
-#include "scene/wheel_description.h"
 #include "vehicle/car_profile_curve.h"
 #include "vehicle/car_setup.h"
 #include "vehicle/engine.h"
+#include "vehicle/wheel_description.h"
 
 class BinaryStream;
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/fixed_math.h"
+#include "graphics/mesh_instance.h"
 
 class BinaryStream;
 class RigidBody;  // the physics' body of a movable placed object; made and freed through PlacedBodyMaker
@@ -120,15 +121,6 @@ struct LodLevel {
     int32_t distance = 0;
     int16_t segments = 0;    // steps of generated geometry at this level
     int16_t firstLevel = 0;
-};
-
-// A built display level. The graphics engine derives its mesh instances from this; the world only keeps the
-// distance range in which the instance stays in use (far -1: no upper limit).
-class MeshInstance {
-public:
-    virtual ~MeshInstance() = default;
-    virtual bool IsEmpty() const { return false; }
-    int32_t nearDistance = 0, farDistance = -1;  // 16.16 m
 };
 
 // Stands in past the last level: draws nothing until the distance comes back inside.

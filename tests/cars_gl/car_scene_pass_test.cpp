@@ -10,11 +10,11 @@
 #include "graphics/transforms.h"
 #include "race/game_session.h"
 #include "race/race.h"
-#include "race/scene_pass.h"
 #include "scene/camera.h"
 #include "scene/car_drawing.h"
 #include "scene/car_meshes.h"
 #include "scene/car_model.h"
+#include "scene/scene_pass.h"
 #include "support/drawn_car.h"
 #include "world/world.h"
 

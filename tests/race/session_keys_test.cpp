@@ -11,6 +11,7 @@
 #include "input/controls.h"
 #include "race/session_keys.h"
 #include "race_fixture.h"
+#include "scene/scene_install.h"
 
 using namespace racetest;
 
@@ -41,6 +42,7 @@ protected:
         gSessionKeys.openPrompt = [](const char* start) { gOpened.push_back(std::string("prompt:") + start); };
         gSessionKeys.openGameMenu = [](int kind) { gOpened.push_back("menu:" + std::to_string(kind)); };
         gSessionKeys.voteAction = [](int action) { gOpened.push_back("vote:" + std::to_string(action)); };
+        InstallRaceView();  // V and F1 change the view through the scene
     }
     void TearDown() override {
         ResetRaceTestState();

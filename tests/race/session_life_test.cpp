@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "graphics/immediate_batches.h"
-#include "race/race_views.h"
 #include "race/session_keys.h"
 #include "race_fixture.h"
+#include "scene/race_views.h"
+#include "scene/scene_install.h"
 
 using namespace racetest;
 
@@ -179,6 +180,7 @@ TEST_F(SessionLife, ASessionStartsWithItsCameraAfresh) {
     ResetSessionGlobals();
     gRaceView.tvZoomMotion.Init(0, 0);
     gRaceView.freeCameraActive = 1;
+    InstallRaceView();  // the scene's camera fields, which the session start resets
     RaceOfPlayers(1, false, LocalAI);
     gGame.gameState = GameLive;
     session = StartGameSession(nullptr, 0, 0);

@@ -8,9 +8,9 @@
 #include "graphics/render_object.h"
 #include "graphics/state_cache.h"
 #include "graphics/transforms.h"
-#include "graphics/world_drawing.h"
 #include "scene/car_drawing.h"
 #include "scene/car_model.h"
+#include "scene/world_drawing.h"
 #include "support/drawn_car.h"
 
 namespace {

@@ -3,9 +3,9 @@
 
 #include "graphics/engine_fixture.h"
 #include "race/game_session.h"
-#include "race/race_views.h"
-#include "race/scene_pass.h"
 #include "scene/camera.h"
+#include "scene/race_views.h"
+#include "scene/scene_pass.h"
 #include "vehicle/car.h"
 
 namespace {

@@ -8,13 +8,13 @@
 #include <memory>
 
 #include "core/config_file.h"
+#include "scene/race_views.h"
+#include "scene/scene_pass.h"
 #include "scene/view_files.h"
 #include "core/config_keys.h"
 #include "race/game_session.h"
 #include "race/race.h"
 #include "race/race_services.h"
-#include "race/race_views.h"
-#include "race/scene_pass.h"
 #include "scene/camera.h"
 #include "vehicle/car.h"
 

@@ -12,7 +12,7 @@
 #include "core/car_tables.h"
 #include "graphics/object_model.h"
 #include "graphics/transforms.h"
-#include "graphics/world_drawing.h"
+#include "scene/world_drawing.h"
 #include "support/car_world.h"
 #include "vehicle/car.h"
 

@@ -12,7 +12,7 @@
 #include "graphics/materials.h"
 #include "graphics/textures.h"
 #include "graphics/transforms.h"
-#include "graphics/world_drawing.h"
+#include "scene/world_drawing.h"
 
 bool StartGlEngine(int width, int height, std::string* error) {
     SetConfigDefaults();

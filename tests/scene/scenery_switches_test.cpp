@@ -2,7 +2,7 @@
 // mirror pass, and no flags when the race has no wind.
 #include <gtest/gtest.h>
 
-#include "graphics/scenery_drawing.h"
+#include "scene/scenery_drawing.h"
 
 TEST(ScenerySwitches, SettingsMirrorPassAndWind) {
     const struct Case {

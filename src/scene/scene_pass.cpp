@@ -1,6 +1,6 @@
 // The race view's scene pass: car modes, node ranges, shadow casters, then the world with skid marks and
 // particles; per screen of the layout; and the frame's 3D part (camera, sky, viewports) around it.
-#include "race/scene_pass.h"
+#include "scene/scene_pass.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,21 +12,21 @@
 #include "graphics/graphics_services.h"
 #include "graphics/immediate_batches.h"
 #include "graphics/materials.h"
-#include "graphics/scenery_drawing.h"
 #include "graphics/state_cache.h"
 #include "graphics/textures.h"
-#include "graphics/world_drawing.h"
 #include "race/game_session.h"
 #include "race/race.h"
 #include "race/race_services.h"
 #include "graphics/transforms.h"
-#include "race/race_views.h"
 #include "scene/camera.h"
 #include "scene/particles.h"
+#include "scene/race_views.h"
+#include "scene/scenery_drawing.h"
 #include "scene/screen_layout.h"
 #include "scene/skid_marks.h"
 #include "scene/view_files.h"
 #include "scene/sky.h"
+#include "scene/world_drawing.h"
 #include "vehicle/car.h"
 #include "world/track_path.h"
 #include "world/world.h"
@@ -370,25 +370,3 @@ void DrawRaceView(GameSession& s, float frameSeconds) {
     if (gRaceServices.drawRaceHud) gRaceServices.drawRaceHud(s);
     (void)PiFloat;
 }
-
-namespace {
-
-class SceneCarDraw final : public CarDrawHooks {
-public:
-    int32_t AddSkidMark(const FixedVec3& a, const FixedVec3& b, float strength, int32_t last, int) override {
-        return ::AddSkidMark(a, b, strength, last, SkidMarkNoNode);
-    }
-    void AddParticle(const FixedVec3& at, const FixedVec3& velocity, int32_t size, int32_t growth,
-                     const uint8_t* colour, int32_t count) override {
-        ::AddParticle(at, velocity, size, growth, colour, count);
-    }
-    // Marks only where something draws them, and not with the rubber switched off.
-    int DetailLevel() const override { return gGame.graphicsOff || gGame.dedicatedHost ? 2 : gConfig.noRubber; }
-    float FrameTimeSeconds() const override { return gGame.frameRate > 1 ? 1.0f / gGame.frameRate : 0.01f; }
-};
-
-SceneCarDraw gSceneCarDraw;
-
-}  // namespace
-
-CarDrawHooks& SceneCarDrawHooks() { return gSceneCarDraw; }

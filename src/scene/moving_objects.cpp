@@ -1,6 +1,6 @@
 // Struck objects drawn from their bodies, the object types' render objects they draw with, and the world light
 // in view axes for render objects.
-#include "graphics/moving_objects.h"
+#include "scene/moving_objects.h"
 
 #include <cmath>
 #include <memory>
@@ -11,9 +11,9 @@
 #include "graphics/mesh_builder.h"
 #include "graphics/object_model_ops.h"
 #include "graphics/render_object.h"
-#include "graphics/world_drawing.h"
 #include "physics/rigid_body.h"
 #include "physics/solid_hull.h"
+#include "scene/world_drawing.h"
 #include "world/world.h"
 #include "world/world_services.h"
 

@@ -1,5 +1,5 @@
 // World display geometry, the mesh stage's batches and the world's draw.
-#include "graphics/world_drawing.h"
+#include "scene/world_drawing.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,15 +20,16 @@
 #include "graphics/materials.h"
 #include "graphics/mesh.h"
 #include "graphics/mesh_builder.h"
-#include "graphics/moving_objects.h"
 #include "graphics/object_model_ops.h"
 #include "graphics/render_object.h"
-#include "graphics/scenery_drawing.h"
 #include "graphics/state_cache.h"
 #include "graphics/textures.h"
 #include "graphics/transforms.h"
 #include "graphics/vertex_buffers.h"
+#include "graphics/view_volume.h"
 #include "physics/solid_hull.h"
+#include "scene/moving_objects.h"
+#include "scene/scenery_drawing.h"
 #include "world/world.h"
 #include "world/world_services.h"
 
@@ -795,19 +796,6 @@ void MakeWorldViewMatrix(const WorldView& v, float m[4][4]) {
     for (int j = 0; j < 3; ++j)
         m[3][j] = float(-(v.position[0] * axes[j][0] + v.position[1] * axes[j][1] + v.position[2] * axes[j][2]));
     m[3][3] = 1;
-}
-
-int CullSphere(const float c[3], float r) {
-    const TransformState& t = gTransforms;
-    if (c[2] + r < t.nearZ || c[2] - r > t.farZ) return 256;
-    // Side planes of the frustum: |x| <= z zoom / 2 and |y| <= z zoom / (2 aspect), widened by r.
-    const gfx::Viewport& vp = CurrentViewport();
-    const float aspect = vp.height ? float(vp.width) / float(vp.height) : 1.0f;
-    const float hx = t.zoom / 2, hy = t.zoom / (2 * aspect);
-    const float nx = 1.0f / std::sqrt(1 + hx * hx), ny = 1.0f / std::sqrt(1 + hy * hy);
-    if ((c[0] - hx * c[2]) * nx > r || (-c[0] - hx * c[2]) * nx > r) return 256;
-    if ((c[1] - hy * c[2]) * ny > r || (-c[1] - hy * c[2]) * ny > r) return 256;
-    return 15;
 }
 
 namespace {

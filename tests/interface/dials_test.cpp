@@ -5,7 +5,7 @@
 
 #include "core/config_file.h"
 #include "core/config_keys.h"
-#include "graphics/dials.h"
+#include "interface/dials.h"
 #include "interface/font_file.h"
 #include "interface/interface_draw.h"
 #include "interface/interface_draw_sink.h"

@@ -25,7 +25,7 @@
 #include "graphics/mesh.h"
 #include "graphics/textures.h"
 #include "graphics/vertex_buffers.h"
-#include "graphics/world_drawing.h"
+#include "scene/world_drawing.h"
 #include "support/cpu_raster.h"
 #include "support/gl_engine.h"
 #include "world/road_fixture.h"

@@ -7,7 +7,6 @@
 #include <cstdint>
 
 class Car;
-class CarDrawHooks;
 struct GameSession;
 struct TrackPath;
 struct WorldView;
@@ -75,6 +74,3 @@ void RacingLineNodeRange(int node, int nodeCount, bool mirrorPass, int viewType,
 // Keeps the 32 nearest candidates, then at most 31 slots; numbers texture shadows first. Returns the slots.
 int ChooseShadowCasters(const ShadowCaster* candidates, int count, bool mirrorPass, int shadowMode,
                         ShadowCaster out[MaxShadowCasters], int& casterCount);
-
-// What the car step feeds: its skid marks into the ring and its smoke and dust into the particle list.
-CarDrawHooks& SceneCarDrawHooks();

@@ -7,13 +7,13 @@
 #include <memory>
 
 #include "core/message_sink.h"
-#include "engine_fixture.h"
+#include "graphics/engine_fixture.h"
 #include "graphics/immediate_batches.h"
 #include "graphics/lit_mesh_instance.h"
 #include "graphics/mesh.h"
 #include "graphics/transforms.h"
-#include "graphics/world_drawing.h"
 #include "physics/solid_hull.h"
+#include "scene/world_drawing.h"
 #include "world/road_fixture.h"
 #include "world/world_object.h"
 #include "world/world_services.h"

@@ -1,6 +1,6 @@
 // Trees, cloth flags, wind turbines and people drawn each frame through the immediate 3D batch (turbines as
 // their own render objects), in world space under the world's view transform.
-#include "graphics/scenery_drawing.h"
+#include "scene/scenery_drawing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,13 +12,13 @@
 #include "graphics/immediate_batches.h"
 #include "graphics/lit_mesh_instance.h"
 #include "graphics/materials.h"
-#include "graphics/moving_objects.h"
 #include "graphics/object_model.h"
 #include "graphics/object_model_ops.h"
 #include "graphics/render_object.h"
 #include "graphics/state_cache.h"
-#include "graphics/world_drawing.h"
 #include "physics/physics_services.h"
+#include "scene/moving_objects.h"
+#include "scene/world_drawing.h"
 #include "world/scenery.h"
 #include "world/world.h"
 #include "world/world_services.h"

@@ -1,6 +1,6 @@
 // Views of the race: view type and viewed car choices, the follow, heli and TV camera placements, the driver
 // and custom views with head motion, the TV zoom and the external free camera.
-#include "race/race_views.h"
+#include "scene/race_views.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "scene/wheel_description.h"
+#include "vehicle/wheel_description.h"
 
 #include <cmath>
 

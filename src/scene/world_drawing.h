@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/fixed_math.h"
+#include "graphics/view_volume.h"
 
 class World;
 class SweptSurface;
@@ -77,7 +78,7 @@ int WorldMeshCount();
 Mesh* WorldMeshAt(int index);
 void FreeWorldMeshes();  // the meshes and the track materials' Materials
 
-// The scenery kinds a pass draws (ScenerySwitchesFor in graphics/scenery_drawing.h).
+// The scenery kinds a pass draws (ScenerySwitchesFor in scene/scenery_drawing.h).
 struct ScenerySwitches {
     bool trees = true;
     bool flags = true;
@@ -113,5 +114,3 @@ constexpr int MaxSortedAlpha = 1024;
 WorldDrawStats DrawWorld(World& world, const WorldView& view);
 // View matrix of the view (world to view space: x right, y up, z forward).
 void MakeWorldViewMatrix(const WorldView& view, float out[4][4]);
-// 256 when the view-space sphere (m) is outside the view, else 15.
-int CullSphere(const float centre[3], float radius);

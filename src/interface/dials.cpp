@@ -1,5 +1,5 @@
 // Dial and level-bar drawing through the interface's solid image and rectangles.
-#include "graphics/dials.h"
+#include "interface/dials.h"
 
 #include <cmath>
 

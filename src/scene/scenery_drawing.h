@@ -2,7 +2,7 @@
 // and the people of crowd rows and standing figures. The world's draw calls it after its meshes.
 #pragma once
 
-#include "graphics/world_drawing.h"
+#include "scene/world_drawing.h"
 
 // Installs the turbine hooks (model bounds, render object release) into the world's scenery services.
 void InstallSceneryGraphics();

@@ -7,17 +7,17 @@
 #include <cstring>
 #include <memory>
 
-#include "engine_fixture.h"
-#include "model_fixtures.h"
 #include "graphics/colours.h"
+#include "graphics/engine_fixture.h"
 #include "graphics/lit_mesh_instance.h"
 #include "graphics/mesh.h"
-#include "graphics/moving_objects.h"
+#include "graphics/model_fixtures.h"
 #include "graphics/object_model.h"
 #include "graphics/render_object.h"
-#include "graphics/world_drawing.h"
 #include "physics/rigid_body.h"
 #include "physics/solid_hull.h"
+#include "scene/moving_objects.h"
+#include "scene/world_drawing.h"
 #include "world/placed_body.h"
 #include "world/moving_cone.h"
 #include "world/road_fixture.h"

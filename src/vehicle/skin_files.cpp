@@ -1,0 +1,55 @@
+// Skin files: texture names, the local files and their times, and the downloaded files.
+#include "vehicle/skin_files.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/system/files.h"
+
+SkinSettings gSkinSettings;
+
+namespace {
+
+constexpr int SkinNameLimit = 15;  // so that "%s_%s" with a three-letter code fits 20 characters
+
+}  // namespace
+
+std::string SkinJpegPath(const char* textureName) { return std::string("data/skins/") + textureName + ".jpg"; }
+std::string SkinDdsPath(const char* textureName) { return std::string("data/skins_dds/") + textureName + ".dds"; }
+
+void FormatSkinName(char out[SkinTextureNameSize], const char* code, const char* skin) {
+    std::snprintf(out, SkinTextureNameSize, "%s_%s", code ? code : "", skin ? skin : "");
+}
+
+bool IsUsableSkinName(const char* skin) {
+    return skin && skin[0] && std::strlen(skin) <= SkinNameLimit && platform::IsSafeName(skin);
+}
+
+bool SkinFileExists(const char* textureName) {
+    if (!textureName || !platform::IsSafeName(textureName)) return false;
+    return (gSkinSettings.jpegSkins && platform::IsRegularFile(SkinJpegPath(textureName))) ||
+           platform::IsRegularFile(SkinDdsPath(textureName));
+}
+
+bool CarSkinFileExists(const char* code, const char* skin) {
+    if (!IsUsableSkinName(skin)) return false;
+    char name[SkinTextureNameSize];
+    FormatSkinName(name, code, skin);
+    return SkinFileExists(name);
+}
+
+int32_t FindCarSkinFile(const char* code, const char* skin) {
+    if (!IsUsableSkinName(skin)) return 0;
+    char name[SkinTextureNameSize];
+    FormatSkinName(name, code, skin);
+    if (gSkinSettings.jpegSkins)
+        if (uint32_t m = platform::GetFileMinutes(SkinJpegPath(name))) return int32_t(m);
+    return int32_t(platform::GetFileMinutes(SkinDdsPath(name)));
+}
+
+int32_t FindDownloadedSkinFile(int selector, const char* code, const char* skin) {
+    if (!IsUsableSkinName(skin) || (selector != 2 && selector != 3)) return 0;
+    char path[64];
+    std::snprintf(path, sizeof path, "data/%s/%s_%s.dds", selector == 2 ? "skins_x" : "skins_y", code, skin);
+    return int32_t(platform::GetFileMinutes(path));
+}
