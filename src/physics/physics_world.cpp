@@ -7,12 +7,12 @@
 #include <xmmintrin.h>
 #endif
 
-#include "physics/body_maths.h"
+#include "core/vector_maths.h"
 #include "physics/car_body.h"
 #include "physics/physics_services.h"
 #include "physics/rigid_body.h"
 
-using namespace bodymath;
+using namespace vecmath;
 
 PhysicsWorld* gActivePhysicsWorld = nullptr;
 

@@ -9,13 +9,13 @@
 #include <cstring>
 
 #include "net/host_handicaps.h"
-#include "physics/body_maths.h"
+#include "core/vector_maths.h"
 #include "vehicle/car_materials.h"
 #include "physics/physics_services.h"
 #include "physics/physics_world.h"
 #include "vehicle/tyre_type.h"
 
-using namespace bodymath;
+using namespace vecmath;
 
 namespace {
 
