@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "world/track_builder.h"
 #include "world/world.h"
 
 namespace {
@@ -28,38 +29,13 @@ struct Ring {
         const double r = 300, offsets[4] = {-6, -5, 5, 6}, heights[4] = {1, 0, 0, 1};
         for (int i = 0; i < pieces; ++i) {
             double h = 2 * M_PI * i / pieces;
-            auto s = std::make_unique<CrossSection>(Fx(r * std::cos(h)), Fx(r * std::sin(h)));
-            s->heading = static_cast<float>(h);
-            for (int k = 0; k < 4; ++k) {
-                SectionPoint p;
-                p.offset = Fx(offsets[k]);
-                p.height = Fx(heights[k]);
-                s->points.push_back(p);
-            }
-            world.objects.push_back(std::move(s));
+            world.objects.push_back(
+                MakeTrackSection(Fx(r * std::cos(h)), Fx(r * std::sin(h)), h, 0, offsets, heights, nullptr, 4));
         }
         firstSurface = pieces;
+        const uint16_t materials[3] = {1, 0, 1};  // the road between two walls
         for (int i = 0; i < pieces; ++i) {
-            auto w = std::make_unique<SweptSurface>();
-            w->surfaceFlags = 1;
-            w->startSection = static_cast<int16_t>(i);
-            w->endSection = static_cast<int16_t>((i + 1) % pieces);
-            w->endDirection = 0;
-            for (int k = 0; k < 4; ++k) {
-                SubPart p;
-                p.startIndex = static_cast<uint8_t>(k);
-                p.endIndex = static_cast<uint8_t>(3 - k);
-                w->subParts.push_back(p);
-            }
-            for (int k = 0; k < 3; ++k) {
-                Strip t;
-                t.material = static_cast<uint16_t>(k == 1 ? 0 : 1);
-                t.stripFlags = 1;
-                t.subPartA = static_cast<uint8_t>(k);
-                t.subPartB = static_cast<uint8_t>(k + 1);
-                w->strips.push_back(t);
-            }
-            w->segmentLength = 2.0f;
+            auto w = MakeTrackPiece(i, (i + 1) % pieces, materials, 3, 0, 0);
             w->startSectionPtr = static_cast<CrossSection*>(world.objects[i].get());
             w->endSectionPtr = static_cast<CrossSection*>(world.objects[(i + 1) % pieces].get());
             world.objects.push_back(std::move(w));

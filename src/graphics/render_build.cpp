@@ -3,27 +3,23 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/vector_maths.h"
 #include "graphics/object_model_ops.h"
 
 namespace {
 
 constexpr double PiValue = 3.14159265358979323846;
-constexpr double FixedToMetres = 1.0 / 65536.0;
 
 void SetIdentity(FixedPlacement& placement) {
     placement = FixedPlacement{};
     for (int i = 0; i < 3; ++i) placement.matrix.m[i][i] = FixedOne;
 }
 
-struct Vec3d {
-    double x, y, z;
-};
-Vec3d Sub(const Vec3d& a, const Vec3d& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3d Cross(const Vec3d& a, const Vec3d& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-double Dot(const Vec3d& a, const Vec3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec3d InMetres(const FixedVec3& v) { return {v.x * FixedToMetres, v.y * FixedToMetres, v.z * FixedToMetres}; }
+using vecmath::Cross;
+using vecmath::Dot;
+using vecmath::Length;
+using vecmath::Sub;
+using vecmath::ToDoubleMetres;
 
 int32_t ScaleFixed(int64_t value, int32_t factor) { return static_cast<int32_t>((value * factor) >> 16); }
 
@@ -127,14 +123,14 @@ bool GeometryBuilder::AddRenderTriangle(const ObjectTriangle& triangle, bool mir
 // seen from outside gets an outward normal, as its collision face does.
 void GeometryBuilder::AddNormals(const ObjectTriangle& triangle, const uint32_t points[3], const int sides[3],
                                  const uint16_t stored[3]) {
-    Vec3d p[3];
+    DoubleVec3 p[3];
     int32_t receiver[3];
     for (int i = 0; i < 3; ++i) {
-        p[i] = InMetres(vertices_[stored[2 - i]].position);
+        p[i] = ToDoubleMetres(vertices_[stored[2 - i]].position);
         receiver[i] = heads_[ListSide(points[2 - i], sides[2 - i])][points[2 - i]];
     }
-    Vec3d edge[3] = {Sub(p[1], p[0]), Sub(p[2], p[1]), Sub(p[0], p[2])};
-    Vec3d face = Cross(edge[0], edge[1]);
+    DoubleVec3 edge[3] = {Sub(p[1], p[0]), Sub(p[2], p[1]), Sub(p[0], p[2])};
+    DoubleVec3 face = Cross(edge[0], edge[1]);
     double squared = Dot(face, face);
     if (squared > 67108864.0) {
         double scale = 8192.0 / std::sqrt(squared);
@@ -152,9 +148,9 @@ void GeometryBuilder::AddNormals(const ObjectTriangle& triangle, const uint32_t 
         } else if (vertex.smoothMark) {
             continue;
         }
-        const Vec3d& in = edge[(i + 2) % 3];
-        const Vec3d& out = edge[i];
-        double product = std::sqrt(Dot(in, in)) * std::sqrt(Dot(out, out));
+        const DoubleVec3& in = edge[(i + 2) % 3];
+        const DoubleVec3& out = edge[i];
+        double product = Length(in) * Length(out);
         if (product < 0.000001) continue;
         double cosine = std::clamp(Dot(in, out) / product, -1.0, 1.0);
         double weight = (PiValue - std::acos(cosine)) * 65536.0;
@@ -364,7 +360,7 @@ int32_t ComputeGeometryBounds(RenderGeometry& geometry) {
     double largest = 0;
     int32_t lowZ = 0, highZ = 0;
     for (size_t i = 0; i < geometry.vertices.size(); ++i) {
-        Vec3d p = InMetres(geometry.vertices[i].position);
+        DoubleVec3 p = ToDoubleMetres(geometry.vertices[i].position);
         largest = std::max(largest, Dot(p, p));
         int32_t z = geometry.vertices[i].position.z;
         if (i == 0 || z < lowZ) lowZ = z;
@@ -373,8 +369,8 @@ int32_t ComputeGeometryBounds(RenderGeometry& geometry) {
     int64_t radius = std::llround(std::sqrt(largest) * 65536.0);
     geometry.flat = !geometry.vertices.empty() && static_cast<int64_t>(highZ) - lowZ <= 64;
     for (const std::unique_ptr<RenderGeometry>& child : geometry.children) {
-        Vec3d p = InMetres(child->ownPlacement.position);
-        radius = std::max<int64_t>(radius, std::llround(std::sqrt(Dot(p, p)) * 65536.0) + child->radius);
+        DoubleVec3 p = ToDoubleMetres(child->ownPlacement.position);
+        radius = std::max<int64_t>(radius, std::llround(Length(p) * 65536.0) + child->radius);
     }
     geometry.radius = static_cast<int32_t>(std::min<int64_t>(radius, INT32_MAX));
     return geometry.radius;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/vector_maths.h"
 #include "interface/hud.h"
 #include "interface/interface_colours.h"
 #include "interface/interface_draw.h"
@@ -20,17 +21,9 @@ namespace {
 
 constexpr float Degrees = 57.29577951f;
 
-struct V3 {
-    float x, y, z;
-};
-V3 Add(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V3 Scale(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-V3 Of(const FloatVec3& v) { return {v.x, v.y, v.z}; }
-
-V3 Unit(V3 v) {
-    const float l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    return l > 0 ? Scale(v, 1.0f / l) : v;
-}
+using vecmath::Add;
+using vecmath::Normalise;
+using vecmath::Scale;
 
 const char* TypeName(int type) {
     static const char* const Names[6] = {"Rigid", "Trailing Arm", "Front Fork", "MacPherson Strut", "Double Wishbone",
@@ -64,8 +57,8 @@ float HalfTrack(const Car& car, int axle) {
 class Mapper {
 public:
     Mapper(const SuspensionDiagram& d) : d_(d) {}
-    float X(V3 p) const { return d_.originX + d_.scale * p.x; }
-    float Y(V3 p) const { return d_.originY + d_.verticalScale * p.z; }
+    float X(FloatVec3 p) const { return d_.originX + d_.scale * p.x; }
+    float Y(FloatVec3 p) const { return d_.originY + d_.verticalScale * p.z; }
 
 private:
     const SuspensionDiagram& d_;
@@ -118,10 +111,10 @@ SuspensionDiagram ComputeSuspensionDiagram(const Car& car, int axle, float x, fl
     d.originY = y + height * 0.9f + d.verticalScale * d.rideHeight;
     const Mapper m(d);
     const float hw = width * 0.007f;
-    auto line = [&](V3 a, V3 b, uint32_t colour, float half) {
+    auto line = [&](FloatVec3 a, FloatVec3 b, uint32_t colour, float half) {
         d.lines.push_back({m.X(a), m.Y(a), m.X(b), m.Y(b), half, colour});
     };
-    auto dot = [&](V3 p) {
+    auto dot = [&](FloatVec3 p) {
         d.dots.push_back(m.X(p));
         d.dots.push_back(m.Y(p));
     };
@@ -135,19 +128,19 @@ SuspensionDiagram ComputeSuspensionDiagram(const Car& car, int axle, float x, fl
         Wheel w = car.wheels[wheels[k]];
         w.UpdateGeometry(ax);
         const float sigma = w.side < 0 ? -1.0f : 1.0f;
-        const V3 a = Of(w.attachmentOffset);
-        const V3 axis = Unit(Of(w.steeringAxis));
-        const V3 spin = Unit(Of(w.spinAxis));
-        const V3 centre = Add(a, Scale(spin, sigma * ax.uprightOffset));
-        const V3 contact = Add(a, Of(w.centreOffset));
+        const FloatVec3 a = w.attachmentOffset;
+        const FloatVec3 axis = Normalise(w.steeringAxis);
+        const FloatVec3 spin = Normalise(w.spinAxis);
+        const FloatVec3 centre = Add(a, Scale(spin, sigma * ax.uprightOffset));
+        const FloatVec3 contact = Add(a, w.centreOffset);
         // The wheel plane's up direction (hub above the contact) and, across it, the outward lateral direction.
-        V3 up = Unit(Add(centre, Scale(contact, -1.0f)));
+        FloatVec3 up = Normalise(Add(centre, Scale(contact, -1.0f)));
         if (up.x == 0 && up.y == 0 && up.z == 0) up = {0, 0, 1};
-        const V3 n = {up.z, 0, -up.x};
+        const FloatVec3 n = {up.z, 0, -up.x};
         const float u = ax.uprightLength;
-        const V3 lower = {a.x - u * axis.x, a.y - u * axis.y, a.z - u * axis.z};  // lower joint of the upright
-        const V3 upper = {a.x + u * axis.x, a.y + u * axis.y, a.z + u * axis.z};
-        const V3 lowerPivot = Of(w.lowerArmPivot), upperPivot = Of(w.upperArmPivot), mount = Of(w.upperMount);
+        const FloatVec3 lower = {a.x - u * axis.x, a.y - u * axis.y, a.z - u * axis.z};  // lower joint of the upright
+        const FloatVec3 upper = {a.x + u * axis.x, a.y + u * axis.y, a.z + u * axis.z};
+        const FloatVec3 lowerPivot = w.lowerArmPivot, upperPivot = w.upperArmPivot, mount = w.upperMount;
         const bool steeringAxis = w.suspensionType == 3 || w.suspensionType == 4;
         if (w.suspensionType == 3) {
             line(lowerPivot, lower, DiagramRed, hw);
@@ -168,7 +161,7 @@ SuspensionDiagram ComputeSuspensionDiagram(const Car& car, int axle, float x, fl
             dot(centre);
         }
         // Where the steering axis meets the ground plane of the contact point.
-        V3 axisGround = lower;
+        FloatVec3 axisGround = lower;
         if (steeringAxis && std::fabs(axis.z) > 1e-6f) {
             axisGround = Add(lower, Scale(axis, (contact.z - lower.z) / axis.z));
             line(axisGround, w.suspensionType == 3 ? mount : upper, DiagramBlue, hw);
@@ -189,7 +182,7 @@ SuspensionDiagram ComputeSuspensionDiagram(const Car& car, int axle, float x, fl
             // The tyre section at the bottom of the wheel, drawn on both sides of its centre plane.
             for (int s = 0; s < TyreOutlineSegmentCount; ++s) {
                 for (int mirror = -1; mirror <= 1; mirror += 2) {
-                    V3 ends[2];
+                    FloatVec3 ends[2];
                     for (int e = 0; e < 2; ++e) {
                         const float* p = outline.points[outline.segments[s][e]];
                         const float lateral2 = p[0] * sigma * float(mirror);

@@ -4,13 +4,13 @@
 #include <utility>
 #include <functional>
 
-#include "physics/body_maths.h"
+#include "core/vector_maths.h"
 #include "core/byte_fields.h"
 #include "physics/car_body.h"
 #include "physics/physics_services.h"
 #include "physics/physics_world.h"
 
-using namespace bodymath;
+using namespace vecmath;
 
 ImpactRecords gImpacts;
 

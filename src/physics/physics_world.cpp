@@ -8,12 +8,12 @@
 #endif
 
 #include "core/message_sink.h"
-#include "physics/body_maths.h"
+#include "core/vector_maths.h"
 #include "physics/car_body.h"
 #include "physics/physics_services.h"
 #include "physics/rigid_body.h"
 
-using namespace bodymath;
+using namespace vecmath;
 
 PhysicsWorld* gActivePhysicsWorld = nullptr;
 

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "physics/body_maths.h"
+#include "core/vector_maths.h"
 #include "physics/car_body.h"
 #include "physics/physics_services.h"
 #include "physics/physics_world.h"
 
-using namespace bodymath;
+using namespace vecmath;
 
 int32_t SimulationRevision = 16;
 bool gCatchUpMode = false;

@@ -56,6 +56,9 @@ public:
     bool CanReach(int32_t x, int32_t y, int radius) const;  // x, y 16.16; radius whole metres
     void ComputeContactForces(float h);
     void Integrate(float h, FloatVec3& angularVelocityOut);
+    // The sub-step's surface, normal and friction of every point on a surface: a parts of the step's start
+    // values and b parts of its end values.
+    void BlendSurfaces(float a, float b);
 
     FloatVec3 AngularVelocity(const FloatMat3& orientation) const;  // R x I^-1 x R^T x L
 

@@ -1,12 +1,12 @@
 // The 20 sub-steps of a body: contact springs with friction anchors, drag, gravity and integration.
 #include <cmath>
 
-#include "physics/body_maths.h"
+#include "core/vector_maths.h"
 #include "physics/physics_services.h"
 #include "physics/physics_world.h"
 #include "physics/rigid_body.h"
 
-using namespace bodymath;
+using namespace vecmath;
 
 namespace {
 constexpr float MaxPenetrationRate = 4.0f;     // m/s, in the damping term
@@ -125,6 +125,16 @@ void RigidBody::Integrate(float h, FloatVec3& angularVelocityOut) {
     orientation = turned;
 }
 
+void RigidBody::BlendSurfaces(float a, float b) {
+    for (int i = 0; i < pointCount; ++i) {
+        ContactPoint& p = points[i];
+        if (!p.surfaceKind) continue;
+        p.surface = Add(Scale(p.surfaceStart, a), Scale(p.surfaceEnd, b));
+        p.normal = Add(Scale(p.normalStart, a), Scale(p.normalEnd, b));
+        p.frictionNow = p.frictionStart * a + p.frictionEnd * b;
+    }
+}
+
 void RigidBody::Step(float dt, float gravity) {
     gContactForceTotal = {0, 0, 0};
     FloatVec3 wind = gPhysicsServices.world ? gPhysicsServices.world->WindVelocity() : FloatVec3{0, 0, 0};
@@ -135,13 +145,7 @@ void RigidBody::Step(float dt, float gravity) {
         FloatVec3 w;
         if (awake) Integrate(h, w);
         float a = static_cast<float>(SubStepCount - k) / SubStepCount, b = static_cast<float>(k) / SubStepCount;
-        for (int i = 0; i < pointCount; ++i) {
-            ContactPoint& p = points[i];
-            if (!p.surfaceKind) continue;
-            p.surface = Add(Scale(p.surfaceStart, a), Scale(p.surfaceEnd, b));
-            p.normal = Add(Scale(p.normalStart, a), Scale(p.normalEnd, b));
-            p.frictionNow = p.frictionStart * a + p.frictionEnd * b;
-        }
+        BlendSurfaces(a, b);
         ComputeContactForces(h);
         if (!awake && !touched) continue;
         FloatVec3 weight = {0, 0, gravity * mass};

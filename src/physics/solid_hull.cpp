@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "core/binary_stream.h"
-#include "physics/body_maths.h"
+#include "core/vector_maths.h"
 #include "physics/rigid_body.h"
 
-using namespace bodymath;
+using namespace vecmath;
 
 bool SolidHull::Read(BinaryStream& s) {
     s.ReadFixedString(name, sizeof(name));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/message_sink.h"
+#include "core/vector_maths.h"
 #include "platform/system/files.h"
 #include "race/race_services.h"
 #include "race/raf_file.h"
@@ -30,16 +31,10 @@ void Fixed(ReplayWriter& w, const FixedVec3& v) {
     w.U32(uint32_t(v.z));
 }
 
-FloatVec3 Minus(const FloatVec3& a, const FloatVec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-
-// World = orientation x car.
-FloatVec3 ToWorld(const FloatMat3& m, const FloatVec3& v) {
-    return {m.m[0][0] * v.x + m.m[0][1] * v.y + m.m[0][2] * v.z, m.m[1][0] * v.x + m.m[1][1] * v.y + m.m[1][2] * v.z,
-            m.m[2][0] * v.x + m.m[2][1] * v.y + m.m[2][2] * v.z};
-}
+using vecmath::Sub;
 
 FixedVec3 PlaceInWorld(const Car& car, const FloatVec3& carPoint) {
-    const FloatVec3 w = ToWorld(car.orientation, carPoint);
+    const FloatVec3 w = vecmath::Mul(car.orientation, carPoint);  // world = orientation x car
     return {car.position.x + int32_t(std::lround(w.x * 65536.0f)), car.position.y + int32_t(std::lround(w.y * 65536.0f)),
             car.position.z + int32_t(std::lround(w.z * 65536.0f))};
 }
@@ -82,7 +77,7 @@ void WriteWheel(ReplayWriter& w, const Car& car, const Wheel* wheel) {
     w.F32(wh.spinInertia);
     w.F32(TyreAirCelsius(wh));
     w.F32(wh.pressure);
-    Vec(w, Minus({wh.lateralPosition, wh.geometry.y, wh.baseHeight}, ReferencePoint(car)));
+    Vec(w, Sub(FloatVec3{wh.lateralPosition, wh.geometry.y, wh.baseHeight}, ReferencePoint(car)));
     w.F32(wh.wheelMass);
     w.F32(axle.tyreRadius);
     w.F32(axle.tyreWidth);
@@ -113,7 +108,7 @@ void WriteAero(ReplayWriter& w, const Car& car) {
             w.Zeros(20);
             continue;
         }
-        Vec(w, Minus(e.position, ReferencePoint(car)));
+        Vec(w, Sub(e.position, ReferencePoint(car)));
         w.F32(i < 2 ? e.liftScale : e.fixedLift);
         w.F32(i < 2 ? e.dragScale : e.fixedDrag);
     }
@@ -181,8 +176,8 @@ std::vector<uint8_t> BuildCarInfo(const Car& car) {
     const FloatVec3 ref = ReferencePoint(car);
     Fixed(w, PlaceInWorld(car, ref));
     Fixed(w, PlaceInWorld(car, car.centreOfMass));
-    Vec(w, Minus(car.centreOfMass, ref));
-    Vec(w, Minus(car.sprungMassCentre, ref));
+    Vec(w, Sub(car.centreOfMass, ref));
+    Vec(w, Sub(car.sprungMassCentre, ref));
     w.Zeros(28);
     WriteAero(w, car);
     for (const auto& row : car.inertia.m)

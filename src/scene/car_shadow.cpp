@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/fixed_math.h"
+#include "core/vector_maths.h"
 #include "graphics/builtin_textures.h"
 #include "graphics/colours.h"
 #include "graphics/immediate_batches.h"
@@ -15,18 +16,13 @@ CircleTables gCircleTables;
 
 namespace {
 
-FloatVec3 Add(FloatVec3 a, FloatVec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-FloatVec3 Sub(FloatVec3 a, FloatVec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-FloatVec3 Scale(FloatVec3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-FloatVec3 Cross(FloatVec3 a, FloatVec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-bool Unit(FloatVec3& v) {
-    const float l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    if (!(l > 0)) return false;
-    v = Scale(v, 1.0f / l);
-    return true;
-}
-float Fx(int32_t v) { return float(v / 65536.0); }
-FloatVec3 Metres(const FixedVec3& v) { return {Fx(v.x), Fx(v.y), Fx(v.z)}; }
+using vecmath::Add;
+using vecmath::Cross;
+using vecmath::MakeUnit;
+using vecmath::Scale;
+using vecmath::Sub;
+using vecmath::ToFixed;
+using vecmath::ToMetres;
 
 // Entry of angle index k (0 = 0 degrees, 1 = 45 ...): the tables hold 45 .. 360, so 0 is the last entry.
 int Entry(int k) { return (k + 7) % 8; }
@@ -34,7 +30,9 @@ int Entry(int k) { return (k + 7) % 8; }
 FloatVec3 Turn(const FixedPlacement& p, const FloatVec3& v) {
     FloatVec3 out;
     float* o = &out.x;
-    for (int i = 0; i < 3; ++i) o[i] = Fx(p.matrix.m[i][0]) * v.x + Fx(p.matrix.m[i][1]) * v.y + Fx(p.matrix.m[i][2]) * v.z;
+    for (int i = 0; i < 3; ++i)
+        o[i] = FixedMetres(p.matrix.m[i][0]) * v.x + FixedMetres(p.matrix.m[i][1]) * v.y +
+               FixedMetres(p.matrix.m[i][2]) * v.z;
     return out;
 }
 
@@ -56,10 +54,10 @@ bool MakeTubeRing(const FloatVec3& a, const FloatVec3& b, float r, bool flat, bo
     out.normals.clear();
     if (gCircleTables.cosine[7] == 0) BuildWheelCircleTables();
     FloatVec3 d = Sub(b, a);
-    if (!Unit(d)) return false;
+    if (!MakeUnit(d)) return false;
     const FloatVec3 ref = std::fabs(d.z) >= 46431.0f / 65536.0f ? FloatVec3{0, 1, 0} : FloatVec3{0, 0, 1};
     FloatVec3 u1 = Cross(d, ref);
-    if (!Unit(u1)) return false;
+    if (!MakeUnit(u1)) return false;
     const FloatVec3 u2 = Cross(d, u1);
     FloatVec3 P = Scale(u2, r), Q = Scale(u1, r);
     if (flat) {
@@ -72,9 +70,10 @@ bool MakeTubeRing(const FloatVec3& a, const FloatVec3& b, float r, bool flat, bo
     for (int i = 0; i < count; ++i) {
         const int k = fine ? i : 2 * i + 1;  // coarse: 45, 135, 225, 315 degrees
         const int e = Entry(k);
-        const float c = Fx(gCircleTables.cosine[e]), s = Fx(gCircleTables.sine[e]);
+        const float c = FixedMetres(gCircleTables.cosine[e]), s = FixedMetres(gCircleTables.sine[e]);
         out.offsets.push_back(Add(Scale(P, c), Scale(Q, s)));
-        out.normals.push_back(flat ? Add(Scale(u2, Fx(gCircleTables.flatX[e])), Scale(u1, Fx(gCircleTables.flatY[e])))
+        out.normals.push_back(flat ? Add(Scale(u2, FixedMetres(gCircleTables.flatX[e])),
+                                         Scale(u1, FixedMetres(gCircleTables.flatY[e])))
                                    : Add(Scale(u2, c), Scale(u1, s)));
     }
     return true;
@@ -85,9 +84,9 @@ bool DrawTube(const FixedPlacement& view, const FixedVec3& a, const FixedVec3& b
     FixedPlacement p = view;
     if (gOrthoViewScale) p.position.z += 1000 << 16;
     TubeRing ring;
-    const FloatVec3 fa = Metres(a), fb = Metres(b);
+    const FloatVec3 fa = ToMetres(a), fb = ToMetres(b);
     if (!MakeTubeRing(fa, fb, radius, flat, fine, ring)) return false;
-    const FloatVec3 at = Metres(p.position);
+    const FloatVec3 at = ToMetres(p.position);
     int first[2] = {-1, -1}, previous[2] = {-1, -1};
     for (size_t i = 0; i < ring.offsets.size(); ++i) {
         const FloatVec3 n = Turn(p, ring.normals[i]);
@@ -109,15 +108,16 @@ bool DrawTube(const FixedPlacement& view, const FixedVec3& a, const FixedVec3& b
 void DrawPointMarker(const FloatVec3& point, float radius, uint32_t colour) {
     if (gCircleTables.cosine[7] == 0) BuildWheelCircleTables();
     FloatVec3 D = point;
-    if (!Unit(D)) return;
+    if (!MakeUnit(D)) return;
     FloatVec3 e1 = {D.y, -D.x, 0};
-    if (!Unit(e1)) e1 = {1, 0, 0};
+    if (!MakeUnit(e1)) e1 = {1, 0, 0};
     const FloatVec3 e2 = Cross(D, e1);
     const int centre = Add3DVertex(point.x, point.y, point.z, 0, 0, colour);
     int rim[8];
     for (int k = 0; k < 8; ++k) {
         const int e = Entry(k);
-        const FloatVec3 q = Add(point, Scale(Add(Scale(e1, Fx(gCircleTables.cosine[e])), Scale(e2, Fx(gCircleTables.sine[e]))), radius));
+        const float c = FixedMetres(gCircleTables.cosine[e]), s = FixedMetres(gCircleTables.sine[e]);
+        const FloatVec3 q = Add(point, Scale(Add(Scale(e1, c), Scale(e2, s)), radius));
         rim[k] = Add3DVertex(q.x, q.y, q.z, 0, 0, colour);
     }
     for (int k = 0; k < 8; ++k) Add3DTriangle(centre, rim[k], rim[(k + 1) % 8]);
@@ -134,10 +134,9 @@ int DrawCarTubes(Car& car, const FixedPlacement& view, bool all, float L, float 
         const FloatVec3 c = Add(Add(w.attachmentOffset, w.centreOffset), {0, 0, car.axles[axle].tyreRadius});
         const int base = axle == 0 ? (w.side > 0.5f ? 2 : 0) : (w.side > 0.5f ? 6 : 4);
         const int centre = axle == 0 ? (w.side > 0.5f ? 9 : 8) : (w.side > 0.5f ? 11 : 10);
-        auto fixed = [](FloatVec3 v) { return FixedVec3{RoundToInt32(v.x * 65536.0), RoundToInt32(v.y * 65536.0), RoundToInt32(v.z * 65536.0)}; };
-        hubs[base] = fixed(Sub(c, {half, 0, 0}));
-        hubs[base + 1] = fixed(Add(c, {half, 0, 0}));
-        hubs[centre] = fixed(c);
+        hubs[base] = ToFixed(Sub(c, {half, 0, 0}));
+        hubs[base + 1] = ToFixed(Add(c, {half, 0, 0}));
+        hubs[centre] = ToFixed(c);
     }
     // A negative end names one hub slot for the tube and one for its mirror tube.
     static constexpr int Slots[6][2] = {{7, 5}, {6, 4}, {3, 1}, {2, 0}, {11, 10}, {9, 8}};  // -1 .. -6

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/fixed_math.h"
+#include "core/vector_maths.h"
 #include "graphics/builtin_textures.h"
 #include "graphics/colours.h"
 #include "graphics/immediate_batches.h"
@@ -25,24 +26,21 @@
 
 namespace {
 
-struct V3 {
-    double x, y, z;
-};
-V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 operator*(V3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-double Dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-V3 Cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-V3 Unit(V3 a, V3 fallback) {
-    const double l = std::sqrt(Dot(a, a));
-    return l > 1e-9 ? a * (1.0 / l) : fallback;
-}
-V3 FromFixed(const FixedVec3& v) { return {v.x / FixedScale, v.y / FixedScale, v.z / FixedScale}; }
-V3 FromFloat(const FloatVec3& v) { return {v.x, v.y, v.z}; }
+using V3 = DoubleVec3;
+using vecmath::operator+;
+using vecmath::operator-;
+using vecmath::operator*;
+using vecmath::Cross;
+using vecmath::Dot;
+using vecmath::Length;
+using vecmath::ToDouble;
+using vecmath::ToDoubleMetres;
+// The unit vector along a; `fallback` for lengths up to a nanometre.
+V3 Direction(V3 a, V3 fallback) { return vecmath::Unit(a, fallback, 1e-9); }
 
 // Lit from a world-space normal by the world's scene light, as its surfaces are.
 uint32_t Lit(V3 n, const uint8_t colour[4]) {
-    const V3 u = Unit(n, {0, 0, 1});
+    const V3 u = Direction(n, {0, 0, 1});
     const int32_t nn[3] = {int32_t(std::lround(u.x * FixedScale)), int32_t(std::lround(u.y * FixedScale)),
                            int32_t(std::lround(u.z * FixedScale))};
     InstanceVertex v;
@@ -84,7 +82,7 @@ void AddFacingQuad(const V3 corners[4], const int index[4], V3 eye) {
 void AddStick(const Frame& f, V3 a, V3 b, double w, float v0, float v1, uint32_t colourIn, const uint8_t* colour) {
     const V3 along = b - a;
     const V3 mid = (a + b) * 0.5;
-    const V3 side = Unit(Cross(along, f.eye - mid), {1, 0, 0}) * w;
+    const V3 side = Direction(Cross(along, f.eye - mid), {1, 0, 0}) * w;
     const uint32_t c = colour ? Lit(Cross(side, along), colour) : colourIn;
     const V3 corners[4] = {a - side, a + side, b + side, b - side};
     const int index[4] = {AddVertex(corners[0], 0, v0, c), AddVertex(corners[1], 1, v0, c),
@@ -119,10 +117,10 @@ void DrawTrees(const Frame& f, const std::vector<const Tree*>& trees) {
         const Tree& tree = *trees[i];
         const TreeShape& shape = shapes[i];
         EnsureQuadRoom(1 + int(shape.nodes.size()), gBuiltIn.plainWhite);
-        AddStick(f, FromFloat(shape.foot), FromFloat(shape.root), tree.trunkRadius, 0, 1, 0, tree.trunkColour);
+        AddStick(f, ToDouble(shape.foot), ToDouble(shape.root), tree.trunkRadius, 0, 1, 0, tree.trunkColour);
         for (const TreeNode& n : shape.nodes) {
-            const V3 start = n.parent > 0 ? FromFloat(shape.nodes[size_t(n.parent - 1)].end) : FromFloat(shape.root);
-            AddStick(f, start, FromFloat(n.end), n.width, 0, 1, 0, tree.trunkColour);
+            const V3 start = n.parent > 0 ? ToDouble(shape.nodes[size_t(n.parent - 1)].end) : ToDouble(shape.root);
+            AddStick(f, start, ToDouble(n.end), n.width, 0, 1, 0, tree.trunkColour);
         }
     }
     Flush3DBatch();
@@ -142,12 +140,12 @@ void DrawTrees(const Frame& f, const std::vector<const Tree*>& trees) {
             for (const TreeNode& n : shape.nodes) {
                 if (!n.crown) continue;
                 const SwayEntry& e = CrownEntry(tree, n);
-                const V3 dir = Unit(FromFixed(e.unit), {0, 0, 1});
+                const V3 dir = Direction(ToDoubleMetres(e.unit), {0, 0, 1});
                 const double along = tree.crownWidth * n.crownScale, half = tree.crownHeight * n.crownScale / 2;
                 // The two cards stand across the entry's two side vectors.
-                const V3 side1 = Unit({-dir.y, dir.x, 0}, {0.7071, 0.7071, 0});
-                const V3 side2 = Unit(Cross(dir, side1), {0.7071, -0.7071, 0});
-                const V3 base = FromFloat(n.end), tip = base + dir * along;
+                const V3 side1 = Direction({-dir.y, dir.x, 0}, {0.7071, 0.7071, 0});
+                const V3 side2 = Direction(Cross(dir, side1), {0.7071, -0.7071, 0});
+                const V3 base = ToDouble(n.end), tip = base + dir * along;
                 for (V3 side : {side1, side2}) {
                     V3 normal = Cross(side, dir);
                     if (Dot(normal, f.eye - base) < 0) normal = normal * -1.0;
@@ -176,7 +174,7 @@ void DrawFlag(const Frame& f, World& world, ClothFlag& flag, uint32_t stepCounte
     for (int i = 0; i < ClothRows; ++i)
         for (int j = 0; j < ClothColumns; ++j) {
             const ClothNode& n = flag.nodes[i * ClothColumns + j];
-            const V3 p = FromFixed(n.position), normal = FromFloat(n.normal);
+            const V3 p = ToDoubleMetres(n.position), normal = ToDouble(n.normal);
             const float s = U0 / 64 + j * W / 256, t = 1 - (V0 + H) / 64 + i * H / 192;
             const float sBack = (flag.flagFlags & 1) ? s : (U0 + W) / 64 - j * W / 256;
             front[i * ClothColumns + j] = AddVertex(p, s, t, Lit(normal, white));
@@ -222,7 +220,7 @@ void DrawTurbine(const Frame& f, World& world, WindTurbine& t, uint32_t stepCoun
 void DrawPerson(const Frame& f, const PersonChoice& p, float lodFactor, bool cull) {
     if (!gPeopleServices.drawFigure || !p.figure) return;
     if (cull && f.Cull(p.position, 2 * FixedOne) == 256) return;
-    const double d = std::sqrt(Dot(FromFixed(p.position) - f.eye, FromFixed(p.position) - f.eye)) * lodFactor;
+    const double d = Length(ToDoubleMetres(p.position) - f.eye) * lodFactor;
     gPeopleServices.drawFigure(p, f.camera, float(d));
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/fixed_math.h"
+#include "core/vector_maths.h"
 #include "graphics/builtin_textures.h"
 #include "graphics/colours.h"
 #include "graphics/device_state.h"
@@ -22,21 +23,15 @@
 
 namespace {
 
-struct V3 {
-    float x, y, z;
-};
-V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 operator*(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float Dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-V3 Cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+using vecmath::operator+;
+using vecmath::operator-;
+using vecmath::operator*;
+using vecmath::Cross;
+using vecmath::Dot;
+using vecmath::Mul;
+using vecmath::MulTransposed;
 
-V3 Mul(const float m[3][3], V3 v) {
-    return {m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z, m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z,
-            m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z};
-}
-
-uint32_t Lit(V3 n, const uint8_t colour[4]) {
+uint32_t Lit(FloatVec3 n, const uint8_t colour[4]) {
     const int32_t nn[3] = {int32_t(std::lround(n.x * 65536.0)), int32_t(std::lround(n.y * 65536.0)),
                            int32_t(std::lround(n.z * 65536.0))};
     return LightNormalSpecular(nn, ColourRecord{colour[0], colour[1], colour[2], 0});
@@ -44,7 +39,7 @@ uint32_t Lit(V3 n, const uint8_t colour[4]) {
 
 // One ring vertex: its view position and normal, texture, colour and the batch index once added.
 struct RingVertex {
-    V3 position, normal;
+    FloatVec3 position, normal;
     float u, v;
     const uint8_t* colour;
     int index = -1;
@@ -63,15 +58,15 @@ bool AddTyreTriangle(RingVertex& a, RingVertex& b, RingVertex& c) {
 }
 
 struct WheelFrame {
-    V3 centre;      // view
-    V3 axle;        // view, outward for a right wheel, inward-mirrored for a left one
-    V3 radial[2];   // view: the two axes of the wheel plane, turned by the spin
+    FloatVec3 centre;     // view
+    FloatVec3 axle;       // view, outward for a right wheel, inward-mirrored for a left one
+    FloatVec3 radial[2];  // view: the two axes of the wheel plane, turned by the spin
     FixedPlacement placement;  // the wheel's placement for the axle objects (view axes, 16.16)
 };
 
-FixedPlacement ToPlacement(V3 x, V3 y, V3 z, V3 at) {
+FixedPlacement ToPlacement(FloatVec3 x, FloatVec3 y, FloatVec3 z, FloatVec3 at) {
     FixedPlacement p;
-    const V3 cols[3] = {x, y, z};
+    const FloatVec3 cols[3] = {x, y, z};
     for (int c = 0; c < 3; ++c) {
         p.matrix.m[0][c] = RoundToInt32(cols[c].x * 65536.0);
         p.matrix.m[1][c] = RoundToInt32(cols[c].y * 65536.0);
@@ -85,16 +80,16 @@ FixedPlacement ToPlacement(V3 x, V3 y, V3 z, V3 at) {
 void DrawLowDetailTyre(const WheelFrame& f, const WheelDescriptionData& d, float t, bool left, float G,
                        WheelDrawStats& stats) {
     const float W = d.tyreWidth, R = d.tyreRadius;
-    const V3 inner = f.centre + f.axle * (t - W / 2), outer = f.centre + f.axle * (t + W / 2);
+    const FloatVec3 inner = f.centre + f.axle * (t - W / 2), outer = f.centre + f.axle * (t + W / 2);
     const uint32_t black = 0xFF000000u;
     const int hubIn = AddWheelVertex(inner.x, inner.y, inner.z, 0.5f, G, black);
     const int hubOut = AddWheelVertex(outer.x, outer.y, outer.z, 0.5f, G + 0.125f, black);
     int prevIn = -1, prevOut = -1;
     for (int s = 0; s <= 8; ++s) {
         const float a = -s * PiFloat / 4;
-        const V3 r = f.radial[0] * std::cos(a) + f.radial[1] * std::sin(a);
+        const FloatVec3 r = f.radial[0] * std::cos(a) + f.radial[1] * std::sin(a);
         const uint32_t c = Lit(r, TyreDarkGrey);
-        const V3 pi = inner + r * R, po = outer + r * R;
+        const FloatVec3 pi = inner + r * R, po = outer + r * R;
         const int vi = AddWheelVertex(pi.x, pi.y, pi.z, s * 0.125f, G, c);
         const int vo = AddWheelVertex(po.x, po.y, po.z, s * 0.125f, G + 0.125f, c);
         if (s > 0) {
@@ -116,7 +111,7 @@ void DrawLowDetailTyre(const WheelFrame& f, const WheelDescriptionData& d, float
 
 // The ground under a tyre in view axes and the tyre's lateral deflection along the profile's lateral axis.
 struct TyreContact {
-    V3 point, normal;
+    FloatVec3 point, normal;
     float shift = 0;
 };
 
@@ -151,13 +146,14 @@ void MarkRimFace(const WheelFrame& f, const WheelDescriptionData& d, float t, bo
         return;
     }
     const float a = float(66 * int(d.rimFaceSize)) / FixedOne, along = float(x) / FixedOne;
-    const V3 origin = f.centre + f.axle * t;
+    const FloatVec3 origin = f.centre + f.axle * t;
     static constexpr float Corners[4][2] = {{1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
     for (int k = 0; k < 4; ++k) {
-        const V3 c = origin + f.axle * along + f.radial[0] * (a * Corners[k][0]) + f.radial[1] * (a * Corners[k][1]);
+        const FloatVec3 c =
+            origin + f.axle * along + f.radial[0] * (a * Corners[k][0]) + f.radial[1] * (a * Corners[k][1]);
         wheel.rimFaceCorners[k][0] = c.x, wheel.rimFaceCorners[k][1] = c.y, wheel.rimFaceCorners[k][2] = c.z;
     }
-    const V3 n = f.axle * (outer ? 1.0f : -1.0f);
+    const FloatVec3 n = f.axle * (outer ? 1.0f : -1.0f);
     const int32_t nn[3] = {RoundToInt32(n.x * 65536.0), RoundToInt32(n.y * 65536.0), RoundToInt32(n.z * 65536.0)};
     wheel.rimFaceColour = LightNormal(nn, ColourRecord{64, 64, 64, 0});
     mark = outer != left ? 1 : 2;
@@ -175,7 +171,7 @@ int DrawFullTyre(const WheelFrame& f, const WheelDescriptionData& d, WheelDescri
     ProfilePoint deformed[MaxProfilePoints];
     for (int k = 0; k <= n; ++k) {
         const float a = -k * 2 * PiFloat / n;
-        const V3 r = f.radial[0] * std::cos(a) + f.radial[1] * std::sin(a);
+        const FloatVec3 r = f.radial[0] * std::cos(a) + f.radial[1] * std::sin(a);
         const ProfilePoint* points = d.points;
         if (deform) {
             std::copy_n(d.points, P, deformed);
@@ -215,7 +211,7 @@ int DrawFullTyre(const WheelFrame& f, const WheelDescriptionData& d, WheelDescri
     stats.rimFaces += rimFaceMark != 0;
     // The axle objects at the wheel's placement moved by t along the axle.
     FixedPlacement at = f.placement;
-    const V3 moved = f.centre + f.axle * t;
+    const FloatVec3 moved = f.centre + f.axle * t;
     at.position = {RoundToInt32(moved.x * 65536.0), RoundToInt32(moved.y * 65536.0), RoundToInt32(moved.z * 65536.0)};
     const bool mirrorByRotation = !(carFlags & (1u << 27));
     const bool flip = left && !mirrorByRotation;
@@ -314,7 +310,7 @@ WheelDrawStats DrawWheels(Car& car, CarDisplayModel& display, const FixedPlaceme
     float M[3][3];
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) M[i][j] = float(carView.matrix.m[i][j] / 65536.0);
-    const V3 P = {float(carView.position.x / 65536.0), float(carView.position.y / 65536.0),
+    const FloatVec3 P = {float(carView.position.x / 65536.0), float(carView.position.y / 65536.0),
                   float(carView.position.z / 65536.0)};
     for (int i = 0; i < wheels; ++i) {
         Wheel& w = car.wheels[i];
@@ -323,11 +319,10 @@ WheelDrawStats DrawWheels(Car& car, CarDisplayModel& display, const FixedPlaceme
         if (d.pointCount == 0 || !(d.tyreRadius > 0)) continue;
         const bool left = w.side < -0.5f, centred = !(std::fabs(w.side) > 0.5f);
         const float cs = std::cos(w.steerAngle), sn = std::sin(w.steerAngle);
-        const V3 axleCar = {cs, sn, 0}, forwardCar = {-sn, cs, 0}, upCar = {0, 0, 1};
-        const V3 offset = {w.centreOffset.x * cs - w.centreOffset.y * sn, w.centreOffset.x * sn + w.centreOffset.y * cs,
-                           w.centreOffset.z};
-        const V3 centreCar = V3{w.attachmentOffset.x, w.attachmentOffset.y, w.attachmentOffset.z} + offset +
-                             V3{0, 0, d.tyreRadius};
+        const FloatVec3 axleCar = {cs, sn, 0}, forwardCar = {-sn, cs, 0}, upCar = {0, 0, 1};
+        const FloatVec3 offset = {w.centreOffset.x * cs - w.centreOffset.y * sn,
+                                  w.centreOffset.x * sn + w.centreOffset.y * cs, w.centreOffset.z};
+        const FloatVec3 centreCar = w.attachmentOffset + offset + FloatVec3{0, 0, d.tyreRadius};
         WheelFrame f;
         f.centre = Mul(M, centreCar) + P;
         f.axle = Mul(M, axleCar) * (left ? -1.0f : 1.0f);
@@ -350,14 +345,8 @@ WheelDrawStats DrawWheels(Car& car, CarDisplayModel& display, const FixedPlaceme
         TyreContact contact;
         if (w.onGround) {
             // The contact is kept in world axes from the car's position: into car axes, then into view.
-            const FloatMat3& o = car.orientation;
-            auto toCar = [&](const FloatVec3& v) {
-                return V3{o.m[0][0] * v.x + o.m[1][0] * v.y + o.m[2][0] * v.z,
-                          o.m[0][1] * v.x + o.m[1][1] * v.y + o.m[2][1] * v.z,
-                          o.m[0][2] * v.x + o.m[1][2] * v.y + o.m[2][2] * v.z};
-            };
-            contact.point = Mul(M, toCar(w.ground.point)) + P;
-            contact.normal = Mul(M, toCar(w.ground.normal));
+            contact.point = Mul(M, MulTransposed(car.orientation, w.ground.point)) + P;
+            contact.normal = Mul(M, MulTransposed(car.orientation, w.ground.normal));
             contact.shift = w.patchDeflection[1] * (left ? -1.0f : 1.0f);
         }
         const int corners = DrawFullTyre(f, d, d, t, left, n, G, car.definitionFlags, w.onGround ? &contact : nullptr,
@@ -366,7 +355,7 @@ WheelDrawStats DrawWheels(Car& car, CarDisplayModel& display, const FixedPlaceme
         const float S = 8.0f * (1 + sideFactor);
         const int slot = (axle == 1 ? 3 : 0) + (left ? 0 : centred ? 1 : 2);
         FixedPlacement at = f.placement;
-        const V3 moved = f.centre + f.axle * t;
+        const FloatVec3 moved = f.centre + f.axle * t;
         at.position = {RoundToInt32(moved.x * 65536.0), RoundToInt32(moved.y * 65536.0),
                        RoundToInt32(moved.z * 65536.0)};
         auto place = [&](RenderObject* part) {

@@ -8,13 +8,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "physics/body_maths.h"
+#include "core/vector_maths.h"
 #include "vehicle/car_materials.h"
 #include "physics/physics_services.h"
 #include "physics/physics_world.h"
 #include "vehicle/tyre_type.h"
 
-using namespace bodymath;
+using namespace vecmath;
 
 namespace {
 
@@ -163,7 +163,8 @@ void Car::GroundPlaneContacts() {
 }
 
 // The last step's end becomes this step's start, so the sub-steps blend the ground from where it was to where it
-// is; a contact that was not held starts and ends at the new hit.
+// is; a contact that was not held starts and ends at the new hit. Until the first sub-step the contact stands at
+// its start.
 void Car::AdvanceContactEnds(WheelContact& c, bool wasValid, const FixedVec3& hitPoint, const FloatVec3& hitNormal) {
     if (wasValid) {
         c.pointStart = c.pointEnd;
@@ -175,6 +176,9 @@ void Car::AdvanceContactEnds(WheelContact& c, bool wasValid, const FixedVec3& hi
         c.pointStart = c.pointEnd;
         c.normalStart = c.normalEnd;
     }
+    c.point = c.pointStart;
+    c.normal = c.normalStart;
+    c.hitPoint = hitPoint;
 }
 
 void Car::FinishContacts() {
@@ -194,9 +198,6 @@ void Car::FinishContacts() {
             w.surfaceKind = kind;
             WheelContact& c = w.ground;
             AdvanceContactEnds(c, w.groundValid != 0, g.hitPoint, g.hitNormal);
-            c.point = c.pointStart;
-            c.normal = c.normalStart;
-            c.hitPoint = g.hitPoint;
             w.groundValid = 1;
             w.gripFactors[0] = w.gripFactors[1];
             int type = axle.tyreType >= 0 && axle.tyreType < TyreTypeCount ? axle.tyreType : 0;
@@ -216,9 +217,6 @@ void Car::FinishContacts() {
         }
         WheelContact& c = w.bodyProbe;
         AdvanceContactEnds(c, w.bodyProbeValid != 0, b.hitPoint, b.hitNormal);
-        c.point = c.pointStart;
-        c.normal = c.normalStart;
-        c.hitPoint = b.hitPoint;
         c.friction = 1.0f;
         c.body = nullptr;
         if (b.hitBody) {

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "graphics/collision_mesh.h"
-#include "physics/body_maths.h"
+#include "core/vector_maths.h"
 #include "vehicle/car.h"
 #include "world/placed_body.h"
 
-using namespace bodymath;
+using namespace vecmath;
 
 bool Car::BuildBodyHull(const ObjectModel* model) {
     bodyModel = model;

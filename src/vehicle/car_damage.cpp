@@ -5,11 +5,11 @@
 #include <cmath>
 
 #include "graphics/collision_mesh.h"
-#include "physics/body_maths.h"
+#include "core/vector_maths.h"
 #include "physics/physics_services.h"
 #include "vehicle/car.h"
 
-using namespace bodymath;
+using namespace vecmath;
 
 namespace {
 
@@ -40,13 +40,11 @@ bool Falloff(const FloatVec3& o, const FloatVec3& d, float R, float& share) {
     return true;
 }
 
-FloatVec3 FixedToMetres(const FixedVec3& v) { return ToMetres(v); }
-
 void MoveMeshVertices(DamageMeshView& mesh, const FloatVec3& c, const FloatVec3& d, float R, float s) {
     for (int v = 0; v < mesh.vertexCount; ++v) {
         FixedVec3& w = mesh.positions[v];
         float share;
-        if (!Falloff(Sub(FixedToMetres(w), c), d, R, share)) continue;
+        if (!Falloff(Sub(ToMetres(w), c), d, R, share)) continue;
         uint32_t sum = static_cast<uint32_t>(w.x) + static_cast<uint32_t>(w.y) + static_cast<uint32_t>(w.z);
         float k = 32768.0f + 256.0f * static_cast<float>(sum & 127u);
         float f = share * s * k;
@@ -59,7 +57,7 @@ void MoveMeshVertices(DamageMeshView& mesh, const FloatVec3& c, const FloatVec3&
     for (int i = 0; i < mesh.childCount; ++i) {
         FixedVec3& w = mesh.childPositions[i];
         float share;
-        if (!Falloff(Sub(FixedToMetres(w), c), d, R, share)) continue;
+        if (!Falloff(Sub(ToMetres(w), c), d, R, share)) continue;
         float f = share * s * 65536.0f;
         w.x = WrapAdd(w.x, RoundToInt32(static_cast<double>(d.x * f)));
         w.y = WrapAdd(w.y, RoundToInt32(static_cast<double>(d.y * f)));
@@ -86,7 +84,7 @@ void RenewNormals(DamageMeshView& mesh) {
         }
         if (!valid || !any) continue;
         FloatVec3 p[3];
-        for (int i = 0; i < 3; ++i) p[i] = FixedToMetres(mesh.positions[corner[i]]);
+        for (int i = 0; i < 3; ++i) p[i] = ToMetres(mesh.positions[corner[i]]);
         FloatVec3 e[3] = {Sub(p[1], p[0]), Sub(p[2], p[1]), Sub(p[0], p[2])};
         FloatVec3 n = Cross(e[0], e[1]);
         for (int i = 0; i < 3; ++i) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/binary_stream.h"
+#include "core/vector_maths.h"
 #include "graphics/object_model_file.h"
 #include "vehicle/drivetrain.h"
 #include "vehicle/vehicle_class.h"
@@ -24,7 +25,7 @@ constexpr float MaxPartMass = 20000.0f;     // kg: no part of a vehicle weighs m
 constexpr float MaxMassPerMetre = 10000.0f;  // kg/m of a mass line
 constexpr float MaxCarExtent = 100.0f;       // m: a point of the car lies this close to its origin
 
-bool Finite(const FloatVec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+using vecmath::Finite;
 bool Positive(float v) { return std::isfinite(v) && v > 0; }
 bool NotNegative(float v) { return std::isfinite(v) && v >= 0; }
 bool PartMass(float v) { return Positive(v) && v <= MaxPartMass; }

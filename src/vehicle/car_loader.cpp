@@ -12,12 +12,12 @@
 #include "core/message_sink.h"
 #include "core/player_profile.h"
 #include "platform/system/files.h"
-#include "physics/body_maths.h"
+#include "core/vector_maths.h"
 #include "vehicle/car.h"
 #include "vehicle/vehicle_class.h"
 #include "vehicle/vehicle_hooks.h"
 
-using namespace bodymath;
+using namespace vecmath;
 
 namespace {
 

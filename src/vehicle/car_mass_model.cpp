@@ -4,11 +4,11 @@
 // ComputeMassProperties); the sprung part leaves out the wheels.
 #include <cmath>
 
-#include "physics/body_maths.h"
+#include "core/vector_maths.h"
 #include "vehicle/car.h"
 #include "vehicle/vehicle_class.h"
 
-using namespace bodymath;
+using namespace vecmath;
 
 namespace {
 

@@ -6,12 +6,12 @@
 
 #include "core/message_sink.h"
 #include "core/translations.h"
-#include "physics/body_maths.h"
+#include "core/vector_maths.h"
 #include "vehicle/car.h"
 #include "physics/physics_services.h"
 #include "world/world.h"
 
-using namespace bodymath;
+using namespace vecmath;
 
 namespace {
 constexpr int MaxPlacementAttempts = 12;
@@ -138,12 +138,7 @@ void Car::ResetState(float heading, bool settle, int hint) {
                     if (rl > 0 && l > 0) {
                         right = Scale(right, 1.0f / rl);
                         fwd = Cross(up, right);
-                        const FloatVec3 axes[3] = {right, fwd, up};
-                        for (int k = 0; k < 3; ++k) {
-                            orientation.m[0][k] = axes[k].x;
-                            orientation.m[1][k] = axes[k].y;
-                            orientation.m[2][k] = axes[k].z;
-                        }
+                        orientation = FromColumns(right, fwd, up);
                     }
                 }
                 static constexpr float Scales[3] = {1.0f, 0.75f, 0.5f};

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <strings.h>
 
-#include "physics/body_maths.h"
+#include "core/vector_maths.h"
 #include "core/fixed_math.h"
 #include "vehicle/car.h"
 #include "vehicle/vehicle_class.h"
 
-using namespace bodymath;
+using namespace vecmath;
 
 namespace {
 constexpr float DegreesToRadians = PiFloat / 180.0f;

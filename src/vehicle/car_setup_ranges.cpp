@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "physics/body_maths.h"
+#include "core/vector_maths.h"
 #include "vehicle/car.h"
 #include "physics/physics_services.h"
 #include "vehicle/vehicle_class.h"
 
-using namespace bodymath;
+using namespace vecmath;
 
 namespace {
 constexpr float OccupantMass = 70.0f;   // kg

@@ -2,7 +2,7 @@
 // then tyre heat, skid marks and smoke, filtered values, the orientation and the race hooks.
 #include <cmath>
 
-#include "physics/body_maths.h"
+#include "core/vector_maths.h"
 #include "core/fixed_math.h"
 #include "vehicle/car.h"
 #include "vehicle/car_materials.h"
@@ -10,18 +10,13 @@
 #include "vehicle/surface_kinds.h"
 #include "vehicle/tyre_type.h"
 
-using namespace bodymath;
+using namespace vecmath;
 
 namespace {
 
 constexpr float SubStepShare = 0.05f;
 constexpr float FuelPerJoule = 1.75f * 3.3333333e-8f;  // litres
 constexpr float HardImpactSq = 3600.0f;
-
-FloatVec3 Column(const FloatMat3& m, int c) { return {m.m[0][c], m.m[1][c], m.m[2][c]}; }
-
-// A vector without length stays as it is.
-FloatVec3 Normalised(const FloatVec3& v) { return Unit(v, v); }
 
 }  // namespace
 
@@ -259,7 +254,7 @@ void Car::ComputeAero(FloatVec3& force, FloatVec3& torque) {
         if (k == 3) airSpeed = len;
         float c = Dot(u, fwd);
         float kf = c > 0 ? c * c : 0.0f;
-        FloatVec3 n = Normalised(Cross(right, u));
+        FloatVec3 n = Normalise(Cross(right, u));
         float d = Dot(n, fwd);
         float a = d >= 1.0f ? PiFloat * 0.5f : (d <= -1.0f ? -PiFloat * 0.5f : std::asin(d));
         float lift, drag;
@@ -323,14 +318,7 @@ void Car::BlendContacts(int done, bool withPoints) {
             c.normal = Add(Scale(c.normalStart, a), Scale(c.normalEnd, b));
         }
     }
-    if (!withPoints) return;
-    for (int i = 0; i < pointCount; ++i) {
-        ContactPoint& p = points[i];
-        if (!p.surfaceKind) continue;
-        p.surface = Add(Scale(p.surfaceStart, a), Scale(p.surfaceEnd, b));
-        p.normal = Add(Scale(p.normalStart, a), Scale(p.normalEnd, b));
-        p.frictionNow = p.frictionStart * a + p.frictionEnd * b;
-    }
+    if (withPoints) BlendSurfaces(a, b);
 }
 
 // Items 10-14 of a sub-step: forces and torques of wheels, contacts and weight, then velocity and momentum.
@@ -447,15 +435,10 @@ void Car::IntegrateReduced(float dt, float gravity, bool tc, const ControlInputs
 
 void Car::Orthonormalise() {
     FloatVec3 right = Column(orientation, 0);
-    FloatVec3 fwd = Normalised(Column(orientation, 1));
-    FloatVec3 up = Normalised(Cross(right, fwd));
+    FloatVec3 fwd = Normalise(Column(orientation, 1));
+    FloatVec3 up = Normalise(Cross(right, fwd));
     right = Cross(fwd, up);
-    const FloatVec3 axes[3] = {right, fwd, up};
-    for (int c = 0; c < 3; ++c) {
-        orientation.m[0][c] = axes[c].x;
-        orientation.m[1][c] = axes[c].y;
-        orientation.m[2][c] = axes[c].z;
-    }
+    orientation = FromColumns(right, fwd, up);
 }
 
 // ---- Wheel effects ----
@@ -500,7 +483,7 @@ void Car::SkidMarks() {
             float len = std::sqrt(LengthSquared(d));
             if (len > 0.02f && len < speed * 0.01f + 0.4f) {
                 FloatVec3 e = Scale(d, 1.0f / len);
-                FloatVec3 lateral = Normalised(Cross(w.ground.normal, w.rollingDirection));
+                FloatVec3 lateral = Normalise(Cross(w.ground.normal, w.rollingDirection));
                 float s = std::fabs(Dot(e, lateral));
                 float half = (s * axle.tyreWidth + (1.0f - s) * w.contactWidth) * 39321.6f;
                 FloatVec3 l = Scale(Cross(e, w.ground.normal), half);

@@ -4,9 +4,9 @@
 
 #include "core/fixed_math.h"
 #include "vehicle/engine.h"
-#include "vehicle/wheel_maths.h"
+#include "core/vector_maths.h"
 
-using namespace wheelmath;
+using namespace vecmath;
 
 namespace {
 
@@ -112,7 +112,7 @@ void Drivetrain::Step(float h, bool reduced, float gravity, const DrivetrainInpu
         FloatVec3 extra = {0, 0, 0};
         if (bodyFlags & BodyFlagWingToWheels) extra = in.axleWingForce[a] * 0.5f;
 
-        FloatVec3 attachment = Rotate(in.orientation, w.attachmentOffset) + in.floatOffset;
+        FloatVec3 attachment = Mul(in.orientation, w.attachmentOffset) + in.floatOffset;
         w.TyreForceStep(axle, in.orientation, attachment, b, reduced ? nullptr : &steerTorque, h, 1.0f / h, gravity,
                         in.tyre, extra, isRemote);
         if (w.driven) driveSum += axleShares[a] * w.angleIncrement;

@@ -6,12 +6,12 @@
 #include <cstring>
 
 #include "core/fixed_math.h"
-#include "physics/body_maths.h"
+#include "core/vector_maths.h"
 #include "physics/physics_services.h"
 #include "vehicle/car.h"
 #include "world/world.h"
 
-using namespace bodymath;
+using namespace vecmath;
 
 namespace {
 
@@ -50,8 +50,6 @@ int16_t ToI16(float v) {
     int32_t i = RoundToInt32(static_cast<double>(v));
     return int16_t(i < -32768 ? -32768 : (i > 32767 ? 32767 : i));
 }
-
-bool Finite(const FloatVec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 RemoteCarSession gDefaultSession;
 
@@ -311,12 +309,7 @@ int Car::ApplyInput(const uint8_t* bytes, int length, int32_t recordStep) {
         FloatVec3 fwd = Unit(r.forward, {0, 1, 0});
         FloatVec3 up = Unit(Cross(r.right, fwd), {0, 0, 1});
         FloatVec3 right = Cross(fwd, up);
-        const FloatVec3 axes[3] = {right, fwd, up};
-        for (int c = 0; c < 3; ++c) {
-            orientation.m[0][c] = axes[c].x;
-            orientation.m[1][c] = axes[c].y;
-            orientation.m[2][c] = axes[c].z;
-        }
+        orientation = FromColumns(right, fwd, up);
         position = predictedPosition = r.position;
         offset = {0, 0, 0};
         speed = r.speed;

@@ -2,6 +2,7 @@
 // axis from the current compression. Arm geometry works in the car's x-z plane.
 #include <cmath>
 
+#include "core/vector_maths.h"
 #include "vehicle/wheel.h"
 
 namespace {
@@ -18,11 +19,7 @@ bool Normalise2(float& x, float& z) {
     return true;
 }
 
-FloatVec3 Normalised(FloatVec3 v) {
-    float l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    if (!(l > 0)) return v;
-    return {v.x / l, v.y / l, v.z / l};
-}
+using vecmath::NormaliseDividing;
 
 }  // namespace
 
@@ -48,8 +45,8 @@ void SolveForceAxis(Wheel& w, float sigma, float theta, float gx, float gz, floa
     Planar centre = {w.lowerArmPivot.x + sigma * std::cos(theta) * mPrime,
                      w.lowerArmPivot.z + std::sin(theta) * mPrime};
     FloatVec3 p = {w.attachmentOffset.x + w.centreOffset.x, 0, w.attachmentOffset.z + w.centreOffset.z};
-    FloatVec3 a = c > 0 ? Normalised({p.z - centre.z, 0, centre.x - p.x})
-                        : Normalised({centre.z - p.z, 0, p.x - centre.x});
+    FloatVec3 a = c > 0 ? NormaliseDividing(FloatVec3{p.z - centre.z, 0, centre.x - p.x})
+                        : NormaliseDividing(FloatVec3{centre.z - p.z, 0, p.x - centre.x});
     w.suspensionAxis = {scale * a.x, 0, scale * a.z};
 }
 
@@ -58,7 +55,8 @@ void SingleArm(Wheel& w, const Axle& axle, float s, float sigma) {
     if (!(l != 0)) return;
     float theta = s / l + w.baseArmAngle;
     Planar e = {w.lowerArmPivot.x + sigma * l * std::cos(theta), w.lowerArmPivot.z + l * std::sin(theta)};
-    FloatVec3 k = Normalised({w.upperMount.x - e.x, w.upperMount.y - w.geometry.y, w.upperMount.z - e.z});
+    FloatVec3 k =
+        NormaliseDividing(FloatVec3{w.upperMount.x - e.x, w.upperMount.y - w.geometry.y, w.upperMount.z - e.z});
     w.steeringAxis = k;
     float u = axle.uprightLength;
     w.attachmentOffset = {e.x + u * k.x, w.geometry.y + u * k.y, e.z + u * k.z};

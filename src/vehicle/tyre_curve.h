@@ -2,7 +2,7 @@
 // table once at start-up so that the tyre step does no transcendental work per wheel.
 #pragma once
 
-#include "vehicle/wheel_maths.h"
+#include "core/vector_maths.h"
 
 constexpr int TyreCurveSamples = 64;
 

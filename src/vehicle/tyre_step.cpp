@@ -9,9 +9,9 @@
 #include "vehicle/tyre_curve.h"
 #include "vehicle/tyre_type.h"
 #include "vehicle/wheel.h"
-#include "vehicle/wheel_maths.h"
+#include "core/vector_maths.h"
 
-using namespace wheelmath;
+using namespace vecmath;
 
 namespace {
 
@@ -90,11 +90,11 @@ void WheelFrame(Wheel& w, TyreFrame& f) {
     FloatMat3 wheelOrientation = f.orientation;
     if (w.steerAngle != 0)
         MultiplyMat3(f.orientation, AxisAngleMat3(w.steeringAxis, w.steerAngle), wheelOrientation);
-    f.centre = f.attachment + Rotate(wheelOrientation, w.centreOffset);
+    f.centre = f.attachment + Mul(wheelOrientation, w.centreOffset);
     float c = f.radius > 0 ? Clamp(w.patchDeflection[1] / (2.0f * f.radius), -1.0f, 1.0f) : 0.0f;
     float s = std::sqrt(1.0f - c * c);
     const FloatVec3& a = w.spinAxis;
-    f.spin = Rotate(wheelOrientation, {s * a.x - c * a.z, a.y, s * a.z + c * a.x});
+    f.spin = Mul(wheelOrientation, {s * a.x - c * a.z, a.y, s * a.z + c * a.x});
     f.weight = {0, 0, f.gravity * w.wheelMass};
     f.extra = f.extraIn + f.weight;
     f.segment = w.ContactSegment(f.isRemote);
@@ -436,7 +436,7 @@ void BodyProbe(Wheel& w, TyreFrame& f) {
 
 void Suspension(Wheel& w, TyreFrame& f) {
     if (w.suspensionType == 0) return;
-    FloatVec3 a = Rotate(f.orientation, w.suspensionAxis);
+    FloatVec3 a = Mul(f.orientation, w.suspensionAxis);
     f.axialForce = Dot(f.extra, a);
     float damping = w.suspensionVelocity <= 0 ? w.bumpDamping : w.reboundDamping;
     float s = f.axialForce - (damping * w.suspensionVelocity + w.springRate * w.compression - w.antiRollForce);
@@ -574,6 +574,6 @@ void Wheel::TyreForceStep(const Axle& axle, const FloatMat3& orientation, const 
     force += extraForce + f.weight;
     SurfaceDrag(*this, f);
     if (!f.reduced && axleIndex == 1 && steeringSink)
-        *steeringSink += Dot(Cross(forcePoint - attachment, force), Rotate(orientation, steeringAxis));
+        *steeringSink += Dot(Cross(forcePoint - attachment, force), Mul(orientation, steeringAxis));
     Spin(*this, f, brakeTorque);
 }

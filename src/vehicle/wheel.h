@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "core/fixed_math.h"
-#include "vehicle/wheel_maths.h"
+#include "core/vector_maths.h"
 
 class BinaryStream;
 struct Wheel;

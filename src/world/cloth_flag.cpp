@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/vector_maths.h"
 #include "world/world.h"
 
 namespace {
@@ -12,19 +13,20 @@ constexpr float Fixed = 65536.0f;
 int GridIndex(int row, int column) { return row * ClothColumns + column; }
 int CentreIndex(int row, int column) { return ClothGridNodes + (row - 1) * 4 + (column - 1); }
 
-FloatVec3 Difference(const FixedVec3& b, const FixedVec3& a) {
-    return {float(b.x - a.x) / Fixed, float(b.y - a.y) / Fixed, float(b.z - a.z) / Fixed};
-}
+using vecmath::Cross;
+using vecmath::FixedSub;
+using vecmath::Length;
+using vecmath::Scale;
+using vecmath::ToMetres;
 
-FloatVec3 Cross(const FloatVec3& a, const FloatVec3& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
+// b - a in metres.
+FloatVec3 Difference(const FixedVec3& b, const FixedVec3& a) { return ToMetres(FixedSub(b, a)); }
 
 // Pulls a and b towards rest length r; a spring stretched or squeezed by more than r/2 pulls as at r/2, and a
 // squeezed one pushes with an eighth of the force.
 void Spring(ClothNode& a, ClothNode& b, float r, float k) {
     const FloatVec3 d = Difference(b.position, a.position);
-    const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    const float length = Length(d);
     if (!(length > 0)) return;  // two masses on one point have no direction to pull in
     float f = k * std::clamp(length - r, -r / 2, r / 2);
     if (length < r) f *= 0.125f;
@@ -76,13 +78,13 @@ int ClothFlag::Simulate(uint32_t stepCounter, float windX, float windY) {
         if (down - up == 2) scale *= 0.5f;
         if (right - left == 2) scale *= 0.5f;
         const FloatVec3 r = Cross(h, v);
-        nodes[GridIndex(i, j)].normal = {r.x * scale, r.y * scale, r.z * scale};
+        nodes[GridIndex(i, j)].normal = Scale(r, scale);
     };
     auto centreNormal = [&](int i, int j) {
         const FloatVec3 a = Difference(nodes[GridIndex(i - 1, j - 1)].position, nodes[GridIndex(i, j)].position);
         const FloatVec3 b = Difference(nodes[GridIndex(i - 1, j)].position, nodes[GridIndex(i, j - 1)].position);
         const FloatVec3 r = Cross(b, a);
-        nodes[CentreIndex(i, j)].normal = {r.x * centreScale, r.y * centreScale, r.z * centreScale};
+        nodes[CentreIndex(i, j)].normal = Scale(r, centreScale);
     };
 
     for (int step = 0; step < n; ++step) {

@@ -4,14 +4,14 @@
 #include <memory>
 
 #include "graphics/collision_mesh.h"
-#include "physics/body_maths.h"
+#include "core/vector_maths.h"
 #include "physics/rigid_body.h"
 #include "world/placed_body.h"
 #include "world/world_model_hooks.h"
 #include "world/object_type.h"
 #include "world/world_object.h"
 
-using namespace bodymath;
+using namespace vecmath;
 
 namespace {
 

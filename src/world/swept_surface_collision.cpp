@@ -4,34 +4,30 @@
 #include <algorithm>
 #include <cmath>
 
-#include "physics/body_maths.h"
+#include "core/vector_maths.h"
 #include "world/world.h"
 
 namespace {
 
-struct Vec {
-    double x = 0, y = 0, z = 0;
-};
-
-Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec operator*(Vec a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-double Dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec Cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double Cross2(Vec a, Vec b) { return a.x * b.y - a.y * b.x; }
-Vec Metres(const FixedVec3& p) { return {p.x * FixedUnit, p.y * FixedUnit, p.z * FixedUnit}; }
+using vecmath::operator+;
+using vecmath::operator-;
+using vecmath::operator*;
+using vecmath::Cross;
+using vecmath::CrossXY;
+using vecmath::Dot;
+using vecmath::ToDoubleMetres;
 
 double CubicValue(const int32_t k[4], double t) { return ((k[0] * t + k[1]) * t + k[2]) * t + k[3]; }
 double CubicSlope(const int32_t k[4], double t) { return (3.0 * k[0] * t + 2.0 * k[1]) * t + k[2]; }
 
 // A sub-part at t: position (relative to nothing yet) and its derivative with t.
 struct Rail {
-    Vec position, derivative;
+    DoubleVec3 position, derivative;
 };
 
 struct PathFrame {
-    Vec start, chord;       // startPoint and endPoint - startPoint
-    Vec span0, spanChange;  // startSpan and endSpan - startSpan
+    DoubleVec3 start, chord;       // startPoint and endPoint - startPoint
+    DoubleVec3 span0, spanChange;  // startSpan and endSpan - startSpan
 };
 
 // The sub-part's lateral position at t, as a fraction of the span.
@@ -40,7 +36,7 @@ double LateralAt(const SubPart& s, double t) { return CubicValue(s.lateral, t) *
 // `lateral` is LateralAt(s, t), which the caller may have at hand.
 Rail RailAt(const SubPart& s, const PathFrame& f, double t, double lateral) {
     double lateralSlope = CubicSlope(s.lateral, t) * FixedUnit;
-    Vec span = f.span0 + f.spanChange * t;
+    DoubleVec3 span = f.span0 + f.spanChange * t;
     Rail r;
     r.position = f.start + f.chord * t + span * lateral;
     r.position.z = CubicValue(s.height, t) * FixedUnit;
@@ -52,11 +48,11 @@ Rail RailAt(const SubPart& s, const PathFrame& f, double t, double lateral) {
 Rail RailAt(const SubPart& s, const PathFrame& f, double t) { return RailAt(s, f, t, LateralAt(s, t)); }
 
 // Path parameter of the span line through q: (q - P(t)) parallel to span(t).
-bool SolvePathParameter(const PathFrame& f, Vec q, double& t) {
-    Vec w = q - f.start;
-    double A = Cross2(f.chord, f.spanChange);
-    double B = Cross2(f.spanChange, w) - Cross2(f.span0, f.chord);
-    double C = Cross2(f.span0, w);
+bool SolvePathParameter(const PathFrame& f, DoubleVec3 q, double& t) {
+    DoubleVec3 w = q - f.start;
+    double A = CrossXY(f.chord, f.spanChange);
+    double B = CrossXY(f.spanChange, w) - CrossXY(f.span0, f.chord);
+    double C = CrossXY(f.span0, w);
     if (std::fabs(A) < 0.001) {
         if (std::fabs(B) < 0.001) return false;
         t = -C / B;
@@ -119,16 +115,18 @@ int SweptSurface::TestSegment(const FixedVec3& a, const FixedVec3& v, SurfaceHit
     if ((za < zMin && zs < zMin) || (za > zMax && zs > zMax)) return 0;
 
     // Clip to the space between the end planes (64 units of give outward); h counts back from a.
-    Vec end = Metres(a), segment = Metres(v), begin = end - segment;
+    DoubleVec3 end = ToDoubleMetres(a), segment = ToDoubleMetres(v), begin = end - segment;
     double hLow = 0, hHigh = 1;
     struct Plane {
-        Vec point;
+        DoubleVec3 point;
         double ex, ey;
     };
-    const Plane planes[2] = {{Metres(endPoint), endAxis.x * FixedUnit, endAxis.y * FixedUnit},
-                             {Metres(startPoint), -startAxis.x * FixedUnit, -startAxis.y * FixedUnit}};
+    const Plane planes[2] = {{ToDoubleMetres(endPoint), endAxis.x * FixedUnit, endAxis.y * FixedUnit},
+                             {ToDoubleMetres(startPoint), -startAxis.x * FixedUnit, -startAxis.y * FixedUnit}};
     for (const Plane& p : planes) {
-        auto outside = [&](Vec q) { return (q.y - p.point.y) * p.ex - (q.x - p.point.x) * p.ey - 64 * FixedUnit; };
+        auto outside = [&](DoubleVec3 q) {
+            return (q.y - p.point.y) * p.ex - (q.x - p.point.x) * p.ey - 64 * FixedUnit;
+        };
         double oEnd = outside(end), oBegin = outside(begin);
         if (oEnd > 0 && oBegin > 0) return 0;
         if (oEnd > 0) hLow = std::max(hLow, oEnd / (oEnd - oBegin));
@@ -136,17 +134,17 @@ int SweptSurface::TestSegment(const FixedVec3& a, const FixedVec3& v, SurfaceHit
     }
     constexpr double MinKept = 639 * FixedUnit;
     if (1 - hLow <= MinKept || hHigh <= MinKept || hHigh <= hLow) return 0;
-    Vec q = end - segment * hLow;
+    DoubleVec3 q = end - segment * hLow;
 
-    PathFrame f{Metres(startPoint), Metres(endPoint) - Metres(startPoint), Metres(startSpan),
-                Metres(endSpan) - Metres(startSpan)};
+    PathFrame f{ToDoubleMetres(startPoint), ToDoubleMetres(endPoint) - ToDoubleMetres(startPoint),
+                ToDoubleMetres(startSpan), ToDoubleMetres(endSpan) - ToDoubleMetres(startSpan)};
     f.start.z = f.chord.z = f.span0.z = f.spanChange.z = 0;
     double tSolved = 0;
     if (!SolvePathParameter(f, q, tSolved)) return 0;
     int32_t t16 = RoundToInt32(tSolved * 65536);
     double t = t16 * FixedUnit;
-    Vec span = f.span0 + f.spanChange * t;
-    Vec across = q - (f.start + f.chord * t);
+    DoubleVec3 span = f.span0 + f.spanChange * t;
+    DoubleVec3 across = q - (f.start + f.chord * t);
     bool useX = std::fabs(f.span0.x) > std::fabs(f.span0.y);
     double divisor = useX ? span.x : span.y;
     if (std::fabs(divisor) < 0.001) return 0;
@@ -158,12 +156,12 @@ int SweptSurface::TestSegment(const FixedVec3& a, const FixedVec3& v, SurfaceHit
     // ground length of q): a point already well past a strip's edge still meets the strip its segment crosses
     // on the way out from the centre.
     double lengthMetres = length * FixedUnit;
-    double width = lengthMetres > 0 ? std::fabs(Cross2(span, f.chord)) / lengthMetres : 0;
+    double width = lengthMetres > 0 ? std::fabs(CrossXY(span, f.chord)) / lengthMetres : 0;
     int count = static_cast<int>(subParts.size());
     if (bump) q.z -= bump->value * FixedUnit;
     double segmentLength = std::sqrt(Dot(segment, segment));
     if (segmentLength * segmentLength < 0.0001) return 0;
-    Vec u = segment * (1.0 / segmentLength);
+    DoubleVec3 u = segment * (1.0 / segmentLength);
     const double inverseLength = 1.0 / lengthMetres;
 
     // A strip the segment leaves through its back (the segment's start lies behind it) holds nothing up: the
@@ -172,12 +170,12 @@ int SweptSurface::TestSegment(const FixedVec3& a, const FixedVec3& v, SurfaceHit
     int bestStrip = -1;
     bool bestFacing = false;
     double bestH = 0;
-    Vec bestNormal;
+    DoubleVec3 bestNormal;
     // Neighbouring strips share a sub-part (one's second is the next one's first): the last sub-part's values
     // at t are kept for the next strip.
     int lastFraction = -1, lastRail = -1;
     double lastFractionValue = 0;
-    Vec lastPos, lastDir;
+    DoubleVec3 lastPos, lastDir;
     auto fractionOf = [&](int k) {
         if (k != lastFraction) {
             lastFraction = k;
@@ -185,7 +183,7 @@ int SweptSurface::TestSegment(const FixedVec3& a, const FixedVec3& v, SurfaceHit
         }
         return lastFractionValue;
     };
-    auto railOf = [&](int k, double lateral, Vec& pos, Vec& dir) {
+    auto railOf = [&](int k, double lateral, DoubleVec3& pos, DoubleVec3& dir) {
         if (k == lastRail) {
             pos = lastPos;
             dir = lastDir;
@@ -193,7 +191,7 @@ int SweptSurface::TestSegment(const FixedVec3& a, const FixedVec3& v, SurfaceHit
         }
         Rail rail = RailAt(subParts[k], f, t, lateral);
         pos = rail.position - q;
-        Vec d = rail.derivative;
+        DoubleVec3 d = rail.derivative;
         if (std::fabs(d.x) < 640 * FixedUnit && std::fabs(d.y) < 640 * FixedUnit) {
             // A point that does not move: the horizontal at right angles to the span.
             double larger = std::max(std::fabs(span.x), std::fabs(span.y));
@@ -231,11 +229,11 @@ int SweptSurface::TestSegment(const FixedVec3& a, const FixedVec3& v, SurfaceHit
             nearEnd = within(nearReach);
             if (!nearEnd && !within(exactFarReach())) continue;
         }
-        Vec dirs[2], pos[2], cuts[2];
+        DoubleVec3 dirs[2], pos[2], cuts[2];
         railOf(s.subPartA, fa, pos[0], dirs[0]);
         railOf(s.subPartB, fb, pos[1], dirs[1]);
-        Vec e = pos[1] - pos[0];
-        Vec n = Cross(u, e);
+        DoubleVec3 e = pos[1] - pos[0];
+        DoubleVec3 n = Cross(u, e);
         if (Dot(n, n) < 1e-12) continue;
         bool usable = true;
         for (int r = 0; r < 2 && usable; ++r) {
@@ -247,16 +245,16 @@ int SweptSurface::TestSegment(const FixedVec3& a, const FixedVec3& v, SurfaceHit
             cuts[r] = pos[r] - dirs[r] * (distance / component);
         }
         if (!usable) continue;
-        Vec side = Cross(n, u);
+        DoubleVec3 side = Cross(n, u);
         double sa = Dot(cuts[0], side), sb = Dot(cuts[1], side);
         if ((sa > 0 && sb > 0) || (sa < 0 && sb < 0) || sa == sb) continue;
         double lambda = sa / (sa - sb);
-        Vec crossing = cuts[0] + (cuts[1] - cuts[0]) * lambda;
+        DoubleVec3 crossing = cuts[0] + (cuts[1] - cuts[0]) * lambda;
         double along = Dot(crossing, u);
         if (!(along < 0)) continue;
         double h = hLow + (-along) / segmentLength;
         if (!(h < hHigh) || RoundToInt32(h * 65536) <= hit.hitDepth) continue;
-        Vec normal = Cross(e, dirs[0] * (1 - lambda) + dirs[1] * lambda);
+        DoubleVec3 normal = Cross(e, dirs[0] * (1 - lambda) + dirs[1] * lambda);
         bool facing = Dot(normal, u) < 0;
         if (!facing && !nearEnd) continue;
         if (bestStrip >= 0 && (facing != bestFacing ? !facing : h <= bestH)) continue;
@@ -266,7 +264,7 @@ int SweptSurface::TestSegment(const FixedVec3& a, const FixedVec3& v, SurfaceHit
         bestNormal = normal;
     }
     if (bestStrip < 0) return 0;
-    Vec normal = bestNormal;
+    DoubleVec3 normal = bestNormal;
     double size = Dot(normal, normal);
     if (size < 1e-6) return 0;
     normal = normal * (1.0 / std::sqrt(size));
@@ -288,16 +286,16 @@ int SweptSurface::TestSegmentEarly(const FixedVec3& a, const FixedVec3& v, Surfa
         return ((int64_t(a.y) - p.y) * ex - (int64_t(a.x) - p.x) * ey) >> 16;
     };
     if (outside(endPoint, endAxis.x, endAxis.y) >= 656 || outside(startPoint, -startAxis.x, -startAxis.y) >= 656) return 0;
-    PathFrame f{Metres(startPoint), Metres(endPoint) - Metres(startPoint), Metres(startSpan),
-                Metres(endSpan) - Metres(startSpan)};
+    PathFrame f{ToDoubleMetres(startPoint), ToDoubleMetres(endPoint) - ToDoubleMetres(startPoint),
+                ToDoubleMetres(startSpan), ToDoubleMetres(endSpan) - ToDoubleMetres(startSpan)};
     f.start.z = f.chord.z = f.span0.z = f.spanChange.z = 0;
-    Vec p = Metres(a);
+    DoubleVec3 p = ToDoubleMetres(a);
     double tSolved = 0;
     if (!SolvePathParameter(f, p, tSolved)) return 0;
     int32_t t16 = RoundToInt32(tSolved * 65536);
     double t = t16 * FixedUnit;
-    Vec span = f.span0 + f.spanChange * t;
-    Vec pathPoint = f.start + f.chord * t;
+    DoubleVec3 span = f.span0 + f.spanChange * t;
+    DoubleVec3 pathPoint = f.start + f.chord * t;
     bool useX = std::fabs(f.span0.x) > std::fabs(f.span0.y);
     double divisor = useX ? span.x : span.y;
     if (std::fabs(divisor) < 0.001) return 0;
@@ -313,13 +311,13 @@ int SweptSurface::TestSegmentEarly(const FixedVec3& a, const FixedVec3& v, Surfa
         }
     }
     double lengthMetres = length * FixedUnit;
-    double width = lengthMetres > 0 ? std::fabs(Cross2(span, f.chord)) / lengthMetres : 0;
+    double width = lengthMetres > 0 ? std::fabs(CrossXY(span, f.chord)) / lengthMetres : 0;
     if (width >= 256 * FixedUnit && !(fraction >= lowF - 1 / width && fraction <= highF + 1 / width)) return 0;
     double spanLength = std::hypot(span.x, span.y);
     if (spanLength < 256 * FixedUnit) return 0;
-    Vec sd = span * (1.0 / spanLength);
+    DoubleVec3 sd = span * (1.0 / spanLength);
     double bumpMetres = bump ? bump->value * FixedUnit : 0;
-    Vec seg = Metres(v);
+    DoubleVec3 seg = ToDoubleMetres(v);
     // In the vertical cross-section at t: (distance across along sd, height).
     double ax = Dot(p - pathPoint, sd), az = p.z - bumpMetres;
     double vx = Dot(seg, sd), vz = seg.z;
@@ -348,9 +346,9 @@ int SweptSurface::TestSegmentEarly(const FixedVec3& a, const FixedVec3& v, Surfa
     if (best < 0) return 0;
     const Strip& s = strips[best];
     Rail A = RailAt(subParts[s.subPartA], f, t), B = RailAt(subParts[s.subPartB], f, t);
-    Vec stripDir = sd * (Dot(B.position - A.position, sd)) + Vec{0, 0, B.position.z - A.position.z};
-    Vec pathDir = A.derivative * (1 - bestAlong) + B.derivative * bestAlong;
-    Vec normal = Cross(stripDir, pathDir);
+    DoubleVec3 stripDir = sd * (Dot(B.position - A.position, sd)) + DoubleVec3{0, 0, B.position.z - A.position.z};
+    DoubleVec3 pathDir = A.derivative * (1 - bestAlong) + B.derivative * bestAlong;
+    DoubleVec3 normal = Cross(stripDir, pathDir);
     double size = Dot(normal, normal);
     if (size < 1e-12) return 0;
     normal = normal * (1.0 / std::sqrt(size));

@@ -27,28 +27,10 @@ using Pose = LegPose;
 double TravelX(double h) { return -std::sin(h); }
 double TravelY(double h) { return std::cos(h); }
 
-TrackMaterial MakeMaterial(const char* name, int surfaceKind, uint8_t r, uint8_t g, uint8_t b) {
-    TrackMaterial m;
-    std::strncpy(m.name, name, sizeof m.name - 1);
-    m.surfaceKind = static_cast<uint8_t>(surfaceKind);
-    // A one-by-one colour grid gives the material its surface class, which the ground query looks for.
-    m.rows = 1;
-    m.columns = 1;
-    m.paletteCount = 1;
-    m.palette = {uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16};
-    m.columnEnds = {65536};
-    m.indexGrid = {0};
-    m.colour[0] = r;
-    m.colour[1] = g;
-    m.colour[2] = b;
-    m.colour[3] = 255;
-    return m;
-}
-
 void AddMaterials(WorldFileContent& w) {
-    w.materials.push_back(MakeMaterial("tarmac", 0, 90, 90, 95));
-    w.materials.push_back(MakeMaterial("grass", 2, 70, 130, 60));
-    w.materials.push_back(MakeMaterial("barrier", 9, 200, 200, 200));
+    w.materials.push_back(MakePlainMaterial("tarmac", 0, 90, 90, 95));
+    w.materials.push_back(MakePlainMaterial("grass", 2, 70, 130, 60));
+    w.materials.push_back(MakePlainMaterial("barrier", 9, 200, 200, 200));
 }
 
 void AddPitBoxType(WorldFileContent& w) {
@@ -69,64 +51,28 @@ struct SectionShape {
 };
 
 void AddSection(WorldFileContent& w, const Pose& p, const SectionShape& s) {
-    auto section = std::make_unique<CrossSection>(MetresToFixed(p.x), MetresToFixed(p.y));
-    section->heading = static_cast<float>(p.h);
-    section->materialIndex = RoadMaterial;
     const double offsets[PointCount] = {s.wallLeft - WallLean, s.wallLeft, s.left, s.right, s.right + s.lane,
                                         s.wallRight, s.wallRight + WallLean};
-    const double heights[PointCount] = {s.wallHeight, 0, 0, 0, 0, 0, s.wallHeight};
-    for (int k = 0; k < PointCount; ++k) {
-        SectionPoint point;
-        point.offset = MetresToFixed(offsets[k]);
-        point.height = MetresToFixed(heights[k] + s.rise);
-        section->points.push_back(point);
-    }
-    w.objects.push_back(std::move(section));
+    const double walls[PointCount] = {s.wallHeight, 0, 0, 0, 0, 0, s.wallHeight};
+    double heights[PointCount];
+    for (int k = 0; k < PointCount; ++k) heights[k] = walls[k] + s.rise;
+    w.objects.push_back(MakeTrackSection(MetresToFixed(p.x), MetresToFixed(p.y), p.h, RoadMaterial, offsets,
+                                         heights, nullptr, PointCount));
 }
 
-// The piece from section a (forwards) to section b (backwards): only that pairing makes the strips collidable.
+// The piece from section a to section b, in the road's materials or all in the wall's.
 void AddPiece(WorldFileContent& w, int a, int b, uint8_t marker, bool allWall) {
-    auto piece = std::make_unique<SweptSurface>();
-    piece->surfaceFlags = 1;
-    piece->startDirection = 1;
-    piece->endDirection = 0;
-    piece->startSection = static_cast<int16_t>(a);
-    piece->endSection = static_cast<int16_t>(b);
-    piece->marker = marker;
-    piece->markerMask = marker ? FirstConfigMarkerMask : AllConfigBits;
-    for (int k = 0; k < PointCount; ++k) {
-        SubPart part;
-        part.startIndex = static_cast<uint8_t>(k);
-        part.endIndex = static_cast<uint8_t>(PointCount - 1 - k);
-        piece->subParts.push_back(part);
-    }
-    const int materials[PointCount - 1] = {WallMaterial, VergeMaterial, RoadMaterial,
-                                           RoadMaterial, VergeMaterial, WallMaterial};
-    for (int k = 0; k < PointCount - 1; ++k) {
-        Strip strip;
-        strip.material = static_cast<uint16_t>(allWall ? WallMaterial : materials[k]);
-        strip.stripFlags = 1;
-        strip.subPartA = static_cast<uint8_t>(k);
-        strip.subPartB = static_cast<uint8_t>(k + 1);
-        piece->strips.push_back(strip);
-    }
-    piece->segmentLength = 2.0f;
-    piece->textureScale = 1.0f;
-    w.objects.push_back(std::move(piece));
+    const int road[PointCount - 1] = {WallMaterial, VergeMaterial, RoadMaterial,
+                                      RoadMaterial, VergeMaterial, WallMaterial};
+    uint16_t materials[PointCount - 1];
+    for (int k = 0; k < PointCount - 1; ++k) materials[k] = static_cast<uint16_t>(allWall ? WallMaterial : road[k]);
+    w.objects.push_back(MakeTrackPiece(a, b, materials, PointCount - 1, marker, FirstConfigMarkerMask));
 }
 
 PathNode MakeNode(const Pose& p, double centreOffset, double halfWidth, double outerLeft, double outerRight) {
-    PathNode n;
     double ux = std::cos(p.h), uy = std::sin(p.h);
-    n.position = {MetresToFixed(p.x + centreOffset * ux), MetresToFixed(p.y + centreOffset * uy), 0};
-    n.dir[0] = static_cast<float>(TravelX(p.h));
-    n.dir[1] = static_cast<float>(TravelY(p.h));
-    n.dir[2] = 0;
-    n.trackLeft = static_cast<float>(-halfWidth);
-    n.trackRight = static_cast<float>(halfWidth);
-    n.outerLeft = static_cast<float>(outerLeft);
-    n.outerRight = static_cast<float>(outerRight);
-    return n;
+    const FixedVec3 position{MetresToFixed(p.x + centreOffset * ux), MetresToFixed(p.y + centreOffset * uy), 0};
+    return MakePathNode(position, p.h, halfWidth, outerLeft, outerRight);
 }
 
 Pose Offset(Pose p, double along, double across) {
@@ -136,14 +82,7 @@ Pose Offset(Pose p, double along, double across) {
 }
 
 std::unique_ptr<StartGrid> MakeGrid(const Pose& pole, int rows) {
-    auto grid = std::make_unique<StartGrid>(MetresToFixed(pole.x), MetresToFixed(pole.y));
-    grid->columns = 2;
-    grid->rows = static_cast<uint8_t>(rows);
-    grid->heading = static_cast<float>(pole.h);
-    grid->width = static_cast<float>(GridWidth);
-    grid->rowSpacing = static_cast<float>(RowSpacing);
-    grid->stagger = static_cast<float>(Stagger);
-    return grid;
+    return MakeStartGrid(MetresToFixed(pole.x), MetresToFixed(pole.y), pole.h, rows, GridWidth, RowSpacing, Stagger);
 }
 
 WorldFileConfig& AddConfig(WorldFileContent& w, const char* name, int conditionsRows) {
@@ -155,6 +94,96 @@ WorldFileConfig& AddConfig(WorldFileContent& w, const char* name, int conditions
 }
 
 }  // namespace
+
+TrackMaterial MakePlainMaterial(const char* name, int surfaceKind, uint8_t r, uint8_t g, uint8_t b) {
+    TrackMaterial m;
+    std::strncpy(m.name, name, sizeof m.name - 1);
+    m.surfaceKind = static_cast<uint8_t>(surfaceKind);
+    // A one-by-one colour grid gives the material its surface class, which the ground query looks for.
+    m.rows = 1;
+    m.columns = 1;
+    m.paletteCount = 1;
+    m.palette = {uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16};
+    m.columnEnds = {65536};
+    m.indexGrid = {0};
+    m.colour[0] = r;
+    m.colour[1] = g;
+    m.colour[2] = b;
+    m.colour[3] = 255;
+    return m;
+}
+
+std::unique_ptr<CrossSection> MakeTrackSection(int32_t x, int32_t y, double heading, uint16_t material,
+                                               const double* offsets, const double* heights, const double* slopes,
+                                               int count) {
+    auto section = std::make_unique<CrossSection>(x, y);
+    section->heading = static_cast<float>(heading);
+    section->materialIndex = material;
+    for (int k = 0; k < count; ++k) {
+        SectionPoint point;
+        point.offset = MetresToFixed(offsets[k]);
+        point.height = MetresToFixed(heights[k]);
+        point.slope = slopes ? static_cast<float>(slopes[k]) : 0.0f;
+        section->points.push_back(point);
+    }
+    return section;
+}
+
+std::unique_ptr<SweptSurface> MakeTrackPiece(int a, int b, const uint16_t* materials, int strips, uint8_t marker,
+                                             uint32_t markerMask) {
+    auto piece = std::make_unique<SweptSurface>();
+    piece->surfaceFlags = 1;
+    piece->startDirection = 1;
+    piece->endDirection = 0;
+    piece->startSection = static_cast<int16_t>(a);
+    piece->endSection = static_cast<int16_t>(b);
+    piece->marker = marker;
+    piece->markerMask = marker ? markerMask : AllConfigBits;
+    const int points = strips + 1;
+    for (int k = 0; k < points; ++k) {
+        SubPart part;
+        part.startIndex = static_cast<uint8_t>(k);
+        part.endIndex = static_cast<uint8_t>(points - 1 - k);
+        piece->subParts.push_back(part);
+    }
+    for (int k = 0; k < strips; ++k) {
+        Strip strip;
+        strip.material = materials[k];
+        strip.stripFlags = 1;
+        strip.subPartA = static_cast<uint8_t>(k);
+        strip.subPartB = static_cast<uint8_t>(k + 1);
+        piece->strips.push_back(strip);
+    }
+    piece->segmentLength = 2.0f;
+    piece->textureScale = 1.0f;
+    return piece;
+}
+
+std::unique_ptr<StartGrid> MakeStartGrid(int32_t x, int32_t y, double heading, int rows, double width,
+                                         double rowSpacing, double stagger) {
+    auto grid = std::make_unique<StartGrid>(x, y);
+    grid->columns = 2;
+    grid->rows = static_cast<uint8_t>(rows);
+    grid->heading = static_cast<float>(heading);
+    grid->width = static_cast<float>(width);
+    grid->rowSpacing = static_cast<float>(rowSpacing);
+    grid->stagger = static_cast<float>(stagger);
+    return grid;
+}
+
+PathNode MakePathNode(const FixedVec3& position, double heading, double halfWidth, double outerLeft,
+                      double outerRight) {
+    PathNode n;
+    n.position = position;
+    n.dir[0] = static_cast<float>(TravelX(heading));
+    n.dir[1] = static_cast<float>(TravelY(heading));
+    n.dir[2] = 0;
+    n.trackLeft = static_cast<float>(-halfWidth);
+    n.trackRight = static_cast<float>(halfWidth);
+    n.outerLeft = static_cast<float>(outerLeft);
+    n.outerRight = static_cast<float>(outerRight);
+    return n;
+}
 
 LegPose PoseAlongLegs(const std::vector<TrackLeg>& legs, double s) {
     Pose p;
@@ -223,6 +252,27 @@ bool CloseLegLoop(std::vector<TrackLeg>& legs, double minMain, double minOther, 
     return true;
 }
 
+bool CheckLegs(const std::vector<TrackLeg>& legs, double minLeftRadius, double minRightRadius, std::string& error) {
+    double turns = 0;
+    for (const TrackLeg& leg : legs) {
+        if (!(leg.length > 0)) {
+            error = "a leg without length";
+            return false;
+        }
+        double least = leg.turn > 0 ? minLeftRadius : minRightRadius;
+        if (leg.turn != 0 && leg.length / std::fabs(leg.turn) < least) {
+            error = "a bend too tight for the road's width";
+            return false;
+        }
+        turns += leg.turn;
+    }
+    if (std::fabs(turns - TwoPi) > 1e-6) {
+        error = "the turns do not add up to one full left turn";
+        return false;
+    }
+    return true;
+}
+
 void AddTrackConditions(WorldFileContent& w, int rows) {
     // Day, evening, overcast and night, as far as the group offers them.
     struct Row {
@@ -265,24 +315,8 @@ bool BuildCircuit(const CircuitSpec& spec, WorldFileContent& out, CircuitLayout&
     }
     const double half = spec.roadWidth / 2;
     const double wallLeft = -half - spec.vergeWidth, wallRight = half + spec.laneWidth + spec.vergeWidth;
-    double turns = 0;
-    for (const TrackLeg& leg : spec.legs) {
-        if (!(leg.length > 0)) {
-            error = "a leg without length";
-            return false;
-        }
-        // The inside of a bend must keep its walls apart: the radius clears the inner wall with room to spare.
-        double inner = leg.turn > 0 ? -wallLeft : wallRight;
-        if (leg.turn != 0 && leg.length / std::fabs(leg.turn) < inner + 15) {
-            error = "a bend too tight for the road's width";
-            return false;
-        }
-        turns += leg.turn;
-    }
-    if (std::fabs(turns - TwoPi) > 1e-6) {
-        error = "the turns do not add up to one full left turn";
-        return false;
-    }
+    // The inside of a bend must keep its walls apart: the radius clears the inner wall with room to spare.
+    if (!CheckLegs(spec.legs, -wallLeft + 15, wallRight + 15, error)) return false;
     std::vector<TrackLeg> legs = spec.legs;
     if (!CloseLegLoop(legs, 60, 20, error)) return false;
 

@@ -4,6 +4,7 @@
 // Conventions: heading h, travel (-sin h, cos h); offsets grow to the driver's right, along (cos h, sin h).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,30 @@ double LegsLength(const std::vector<TrackLeg>& legs);
 // Lengthens or shortens the main straight and the straight most nearly across it until the loop closes; false
 // with a reason when no straight runs across the main one or either would end shorter than its minimum (m).
 bool CloseLegLoop(std::vector<TrackLeg>& legs, double minMain, double minOther, std::string& error);
+// False with a reason when a leg has no length, a left bend's radius is under minLeftRadius or a right bend's
+// under minRightRadius (m), or the turns do not add up to one full left turn.
+bool CheckLegs(const std::vector<TrackLeg>& legs, double minLeftRadius, double minRightRadius, std::string& error);
 // Day, evening, overcast and night conditions rows, as many of them as asked (1 to 4).
 void AddTrackConditions(WorldFileContent& world, int rows);
+
+// The parts every laid track is made of, shared with the content generator.
+// A material in one plain colour, without texture.
+TrackMaterial MakePlainMaterial(const char* name, int surfaceKind, uint8_t r, uint8_t g, uint8_t b);
+// A cross-section at (x, y) (16.16) with its points left to right: offsets and heights in metres, slopes or none.
+std::unique_ptr<CrossSection> MakeTrackSection(int32_t x, int32_t y, double heading, uint16_t material,
+                                               const double* offsets, const double* heights, const double* slopes,
+                                               int count);
+// The piece from section a (forwards) to section b (backwards): only that pairing makes the strips collidable.
+// Strip k runs between the sections' points k and k + 1 in materials[k]; a piece without a marker is in every
+// configuration.
+std::unique_ptr<SweptSurface> MakeTrackPiece(int a, int b, const uint16_t* materials, int strips, uint8_t marker,
+                                             uint32_t markerMask);
+// A grid of two columns at (x, y) (16.16), its width, row spacing and stagger in metres.
+std::unique_ptr<StartGrid> MakeStartGrid(int32_t x, int32_t y, double heading, int rows, double width,
+                                         double rowSpacing, double stagger);
+// A path node at `position` facing along `heading`, with its racing half-width and drivable edges (m).
+PathNode MakePathNode(const FixedVec3& position, double heading, double halfWidth, double outerLeft,
+                      double outerRight);
 
 struct CircuitSpec {
     const char* configName = "";

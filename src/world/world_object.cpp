@@ -143,15 +143,8 @@ void PlacedObject::Write(BinaryStream& s, int) const {
     s.WriteShort(0);
 }
 
-void PlacedObject::GetPlacement(FixedVec3& position, float& h) const {
-    position = {x, y, 0};
-    h = heading;
-}
-
 void PlacedObject::SetPlacement(const FixedVec3& position, float h) {
-    x = position.x;
-    y = position.y;
-    heading = h;
+    Headed::SetPlacement(position, h);
     if (typeIndex != -1) FreeInstance();
 }
 
@@ -184,17 +177,6 @@ void StandingFigure::Write(BinaryStream& s, int) const {
     s.WriteInt(figureFlags);
     s.WriteFloat(heading);
     s.WriteFloat(height);
-}
-
-void StandingFigure::GetPlacement(FixedVec3& position, float& h) const {
-    position = {x, y, 0};
-    h = heading;
-}
-
-void StandingFigure::SetPlacement(const FixedVec3& position, float h) {
-    x = position.x;
-    y = position.y;
-    heading = h;
 }
 
 // Kind 7
@@ -230,17 +212,6 @@ void TrackZone::Write(BinaryStream& s, int) const {
         s.WriteInt(referencePoint.z);
         s.WriteFloat(referenceValue);
     }
-}
-
-void TrackZone::GetPlacement(FixedVec3& position, float& h) const {
-    position = {x, y, 0};
-    h = heading;
-}
-
-void TrackZone::SetPlacement(const FixedVec3& position, float h) {
-    x = position.x;
-    y = position.y;
-    heading = h;
 }
 
 void TrackZone::Place() {
@@ -321,17 +292,6 @@ void CrossSection::Write(BinaryStream& s, int) const {
         s.WriteBytes(t.point, 3);
         s.WriteByte(t.side);
     }
-}
-
-void CrossSection::GetPlacement(FixedVec3& position, float& h) const {
-    position = {x, y, 0};
-    h = heading;
-}
-
-void CrossSection::SetPlacement(const FixedVec3& position, float h) {
-    x = position.x;
-    y = position.y;
-    heading = h;
 }
 
 // Kind 9
@@ -547,17 +507,6 @@ void CameraPosition::Write(BinaryStream& s, int) const {
     }
 }
 
-void CameraPosition::GetPlacement(FixedVec3& position, float& h) const {
-    position = {x, y, 0};
-    h = heading;
-}
-
-void CameraPosition::SetPlacement(const FixedVec3& position, float h) {
-    x = position.x;
-    y = position.y;
-    heading = h;
-}
-
 void CameraPosition::Place() {
     WorldObject::Place();
     sphereRadius = 0;
@@ -640,17 +589,6 @@ void CrowdRow::Write(BinaryStream& s, int) const {
     for (float f : {heading, length, startHeight, endHeight, startSize, endSize}) s.WriteFloat(f);
 }
 
-void CrowdRow::GetPlacement(FixedVec3& position, float& h) const {
-    position = {x, y, 0};
-    h = heading;
-}
-
-void CrowdRow::SetPlacement(const FixedVec3& position, float h) {
-    x = position.x;
-    y = position.y;
-    heading = h;
-}
-
 // Kind 14
 
 bool ClothFlag::Load(BinaryStream& s, int) {
@@ -715,17 +653,6 @@ void StartGrid::Write(BinaryStream& s, int) const {
         s.WriteInt(curveEndY);
         s.WriteFloat(curveEndHeading);
     }
-}
-
-void StartGrid::GetPlacement(FixedVec3& position, float& h) const {
-    position = {x, y, 0};
-    h = heading;
-}
-
-void StartGrid::SetPlacement(const FixedVec3& position, float h) {
-    x = position.x;
-    y = position.y;
-    heading = h;
 }
 
 namespace {

@@ -94,6 +94,25 @@ public:
     int32_t boundsMinX = 0, boundsMaxX = 0, boundsMinY = 0, boundsMaxY = 0;
 };
 
+// The kinds placed by their reference point on the ground and a heading (radians).
+template <class Base>
+class Headed : public Base {
+public:
+    using Base::Base;
+    void GetPlacement(FixedVec3& position, float& h) const override {
+        position = {this->x, this->y, 0};
+        h = heading;
+    }
+    void SetPlacement(const FixedVec3& position, float h) override {
+        this->x = position.x;
+        this->y = position.y;
+        heading = h;
+    }
+
+    float heading = 0;
+};
+using HeadedObject = Headed<WorldObject>;
+
 // Per-conditions light data of an object with levels of detail.
 struct LevelLight {
     std::vector<int32_t> extra;    // level 0 only
@@ -159,14 +178,13 @@ protected:
     void SetInstanceRange(MeshInstance& m, int level) const;
 };
 
-class PlacedObject : public LodWorldObject {
+class PlacedObject : public Headed<LodWorldObject> {
 public:
-    using LodWorldObject::LodWorldObject;
+    using Headed::Headed;
     ~PlacedObject() override;
     bool Load(BinaryStream& s, int version) override;
     void Write(BinaryStream& s, int version) const override;
-    void GetPlacement(FixedVec3& position, float& h) const override;
-    void SetPlacement(const FixedVec3& position, float h) override;
+    void SetPlacement(const FixedVec3& position, float h) override;  // also frees the display instance
     int GetKind() const override { return KindPlaced; }
     void Place() override;
     void BuildLod(int level, int mode) override;
@@ -182,7 +200,7 @@ public:
     int16_t typeIndex = -1;
     uint8_t specialRole = 0;  // world-file start and pit positions: start index 1..32
     uint8_t specialWidth = 0;
-    float heading = 0, pitch = 0, roll = 0;
+    float pitch = 0, roll = 0;
     float height = 0;        // m
     uint16_t objectFlags = 8;  // 0x10 layout, 0x20 start light, 0x40 start position, 0x80 pit, 0x200 own heading
     uint8_t colour = 0;
@@ -227,32 +245,28 @@ struct PersonChoice {
     void* figure = nullptr;      // the human system's figure, or none
 };
 
-class StandingFigure : public WorldObject {
+class StandingFigure : public HeadedObject {
 public:
-    using WorldObject::WorldObject;
+    using HeadedObject::HeadedObject;
     ~StandingFigure() override;
     bool Load(BinaryStream& s, int version) override;
     void Write(BinaryStream& s, int version) const override;
-    void GetPlacement(FixedVec3& position, float& h) const override;
-    void SetPlacement(const FixedVec3& position, float h) override;
     int GetKind() const override { return KindStandingFigure; }
     void Place() override;
     void CreateFigure();  // draws from gStepRandom
     void FreeFigures();
 
     int32_t figureFlags = 0;
-    float heading = 0, height = 0;
+    float height = 0;
     bool hasFigure = false;
     PersonChoice person;
 };
 
-class TrackZone : public WorldObject {
+class TrackZone : public HeadedObject {
 public:
-    using WorldObject::WorldObject;
+    using HeadedObject::HeadedObject;
     bool Load(BinaryStream& s, int version) override;
     void Write(BinaryStream& s, int version) const override;
-    void GetPlacement(FixedVec3& position, float& h) const override;
-    void SetPlacement(const FixedVec3& position, float h) override;
     int GetKind() const override { return KindZone; }
     void Place() override;
     // Strictly inside the oriented box (a point on an edge is outside).
@@ -261,7 +275,7 @@ public:
     int32_t zoneFlags = 0;  // bit 0 placed on the path by the world; bit 1 placed (set by the world)
     uint8_t limit = 80;
     uint8_t kept[3] = {};
-    float heading = 0, zoneValue = 0;
+    float zoneValue = 0;
     float halfAlong = 5.0f, halfAcross = 30.0f;  // m
     float sinHeading = 0, cosHeading = 1, radiusSquared = 0;
     FixedVec3 referencePoint{0, 0, 0};
@@ -284,13 +298,11 @@ struct SectionTriangle {
     uint8_t side;  // 64 back, 128 front
 };
 
-class CrossSection : public WorldObject {
+class CrossSection : public HeadedObject {
 public:
-    using WorldObject::WorldObject;
+    using HeadedObject::HeadedObject;
     bool Load(BinaryStream& s, int version) override;
     void Write(BinaryStream& s, int version) const override;
-    void GetPlacement(FixedVec3& position, float& h) const override;
-    void SetPlacement(const FixedVec3& position, float h) override;
     int GetKind() const override { return KindCrossSection; }
     void Place() override;
 
@@ -307,7 +319,6 @@ public:
     uint8_t sectionFlags = 0;  // bit 0 linked; bit 1 (file only) an ignored float; bit 3 textured
     uint8_t extraByte = 0;
     uint16_t materialIndex = 0;
-    float heading = 0;
     uint8_t linkGroupA = 0, linkGroupB = 0;
     int16_t linkA = 0, linkB = 0;
     std::vector<SectionPoint> points;
@@ -376,13 +387,11 @@ public:
     int16_t objectIndex = 0;  // own index in the world's objects
 };
 
-class CameraPosition : public WorldObject {
+class CameraPosition : public HeadedObject {
 public:
-    using WorldObject::WorldObject;
+    using HeadedObject::HeadedObject;
     bool Load(BinaryStream& s, int version) override;
     void Write(BinaryStream& s, int version) const override;
-    void GetPlacement(FixedVec3& position, float& h) const override;
-    void SetPlacement(const FixedVec3& position, float h) override;
     int GetKind() const override { return KindCamera; }
     void Place() override;
     bool IsFixed() const { return (cameraFlags & 1) != 0; }
@@ -392,7 +401,7 @@ public:
     float ZoomFor(float distance, bool placed) const;
 
     int32_t cameraFlags = 0;  // bit 0 fixed, bit 1 constant zoom, bit 2 zoom by distance
-    float height = 0, heading = 0, pitch = 0;
+    float height = 0, pitch = 0;
     float zoom = 1.0f, farDistance = 100.0f, nearZoom = 1.0f, nearDistance = 10.0f;
 };
 
@@ -417,13 +426,11 @@ public:
     uint8_t leafColour[4] = {20, 110, 20, 0};
 };
 
-class CrowdRow : public WorldObject {
+class CrowdRow : public HeadedObject {
 public:
-    using WorldObject::WorldObject;
+    using HeadedObject::HeadedObject;
     bool Load(BinaryStream& s, int version) override;
     void Write(BinaryStream& s, int version) const override;
-    void GetPlacement(FixedVec3& position, float& h) const override;
-    void SetPlacement(const FixedVec3& position, float h) override;
     ~CrowdRow() override { FreeFigures(); }
     int GetKind() const override { return KindCrowdRow; }
     void Place() override;
@@ -434,7 +441,7 @@ public:
     int PlaceCount() const;
 
     int32_t rowFlags = 0, poseBit = 0;
-    float heading = 0, length = 5.0f, startHeight = 0, endHeight = 0, startSize = 0.5f, endSize = 0.5f;
+    float length = 5.0f, startHeight = 0, endHeight = 0, startSize = 0.5f, endSize = 0.5f;
     std::vector<PersonChoice> figures;
 };
 
@@ -466,13 +473,11 @@ public:
     ClothNode nodes[ClothNodeCount];
 };
 
-class StartGrid : public WorldObject {
+class StartGrid : public HeadedObject {
 public:
-    using WorldObject::WorldObject;
+    using HeadedObject::HeadedObject;
     bool Load(BinaryStream& s, int version) override;
     void Write(BinaryStream& s, int version) const override;
-    void GetPlacement(FixedVec3& position, float& h) const override;
-    void SetPlacement(const FixedVec3& position, float h) override;
     int GetKind() const override { return KindStartGrid; }
     void Place() override;
     // Position (z 0) and heading of grid place p (0 = pole).
@@ -480,7 +485,7 @@ public:
 
     int32_t gridFlags = 0;  // bit 0 columns from the other side; bit 1 rows after straightRows follow a curve
     uint8_t columns = 2, rows = 16, straightRows = 0, spareByte = 0;
-    float heading = 0, height = 0, width = 10.0f, rowSpacing = 16.0f, stagger = 8.0f;
+    float height = 0, width = 10.0f, rowSpacing = 16.0f, stagger = 8.0f;
     int32_t curveEndX = 0, curveEndY = 0;
     float curveEndHeading = 0;
     int32_t curveX[4] = {}, curveY[4] = {};

@@ -12,7 +12,7 @@
 #include "body_models.h"
 #include "core/car_tables.h"
 #include "graphics/object_model.h"
-#include "physics/body_maths.h"
+#include "core/vector_maths.h"
 #include "physics/physics_world.h"
 #include "support/car_world.h"
 #include "support/rigid_fixtures.h"
@@ -20,7 +20,7 @@
 #include "vehicle/car_damage.h"
 #include "world/track_material.h"
 
-using namespace bodymath;
+using namespace vecmath;
 
 namespace {
 

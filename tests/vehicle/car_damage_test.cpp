@@ -5,12 +5,12 @@
 #include <cmath>
 #include <vector>
 
-#include "physics/body_maths.h"
+#include "core/vector_maths.h"
 #include "support/car_world.h"
 #include "vehicle/car.h"
 #include "vehicle/car_damage.h"
 
-using namespace bodymath;
+using namespace vecmath;
 
 namespace {
 

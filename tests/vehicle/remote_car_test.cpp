@@ -10,13 +10,13 @@
 #include "car_definitions.h"
 #include "roster_car.h"
 #include "core/car_tables.h"
-#include "physics/body_maths.h"
+#include "core/vector_maths.h"
 #include "support/car_world.h"
 #include "support/rigid_fixtures.h"
 #include "vehicle/car.h"
 #include "vehicle/remote_car.h"
 
-using namespace bodymath;
+using namespace vecmath;
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/car_tables.h"
-#include "physics/body_maths.h"
+#include "core/vector_maths.h"
 #include "physics/physics_services.h"
 #include "physics/rigid_body.h"
 #include "support/car_fixtures.h"
@@ -99,7 +99,7 @@ protected:
         run.started = true;
         for (int step = 0; step < steps; ++step) {
             StepCar(car);
-            FloatVec3 c = bodymath::Mul(car.orientation, car.centreOfMass);
+            FloatVec3 c = vecmath::Mul(car.orientation, car.centreOfMass);
             const int32_t cx = car.position.x + M(c.x), cy = car.position.y + M(c.y), cz = car.position.z + M(c.z);
             if (!GroundUnder(world, cx, cy, cz, ground)) {
                 run.lostStep = step;

@@ -6,6 +6,7 @@
 #include "platform/system/files.h"
 #include "support/temp_dir.h"
 #include "world/object_type.h"
+#include "world/track_builder.h"
 
 namespace worldtest {
 
@@ -116,40 +117,12 @@ WorldFileContent SampleWorld() {
     w.types.push_back(pitType);
     w.conditions.push_back(Conditions(3, 0));
 
-    for (int i = 0; i < 2; ++i) {
-        auto s = std::make_unique<CrossSection>(M(50), M(-10 + 20 * i));
-        s->heading = 0;
-        s->materialIndex = 0;
-        for (int k = 0; k < 3; ++k) {
-            SectionPoint p;
-            p.offset = M(-5 + 5 * k);
-            s->points.push_back(p);
-        }
-        w.objects.push_back(std::move(s));
-    }
-    auto surface = std::make_unique<SweptSurface>();
-    surface->surfaceFlags = 1;
-    surface->startSection = 0;
-    surface->endSection = 1;
-    surface->endDirection = 0;
-    surface->marker = 1;
-    surface->markerMask = 0x00020002;
-    for (int k = 0; k < 3; ++k) {
-        SubPart p;
-        p.startIndex = static_cast<uint8_t>(k);
-        p.endIndex = static_cast<uint8_t>(2 - k);
-        surface->subParts.push_back(p);
-    }
-    for (int k = 0; k < 2; ++k) {
-        Strip t;
-        t.stripFlags = 1;
-        t.subPartA = static_cast<uint8_t>(k);
-        t.subPartB = static_cast<uint8_t>(k + 1);
-        surface->strips.push_back(t);
-    }
-    surface->segmentLength = 2.0f;
-    surface->textureScale = 1.0f;
-    w.objects.push_back(std::move(surface));
+    // Two sections 20 m apart, points 5 m apart on level ground, and the road piece between them.
+    const double offsets[3] = {-5, 0, 5}, heights[3] = {0, 0, 0};
+    for (int i = 0; i < 2; ++i)
+        w.objects.push_back(MakeTrackSection(M(50), M(-10 + 20 * i), 0, 0, offsets, heights, nullptr, 3));
+    const uint16_t road[2] = {0, 0};
+    w.objects.push_back(MakeTrackPiece(0, 1, road, 2, 1, 0x00020002));
 
     auto zone = std::make_unique<TrackZone>(M(60), M(0));
     zone->halfAlong = 30;

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr double Pi = 3.141592653589793, TwoPi = 2 * Pi;
+constexpr double Pi = 3.141592653589793;
 constexpr double SectionStep = 12.0;  // m, the longest piece; pieces stay at least 10 m
 constexpr double WallLean = 0.3;      // m the wall top stands outside its foot
 constexpr double LineWidth = 0.25;    // painted edge lines
@@ -44,8 +44,6 @@ double Smooth(double u) {
 }
 
 using Pose = LegPose;
-double TravelX(double h) { return -std::sin(h); }
-double TravelY(double h) { return std::cos(h); }
 Pose Across(Pose p, double offset) {
     p.x += offset * std::cos(p.h);
     p.y += offset * std::sin(p.h);
@@ -63,21 +61,8 @@ std::vector<TrackLeg> PlainLegs(const std::vector<CircuitLeg>& legs) {
 }  // namespace
 
 TrackMaterial MakeTrackMaterial(const TrackTextureInfo& t) {
-    TrackMaterial m;
-    std::snprintf(m.name, sizeof m.name, "%s", t.materialName);
+    TrackMaterial m = MakePlainMaterial(t.materialName, t.surfaceKind, t.red, t.green, t.blue);
     std::snprintf(m.textureName, sizeof m.textureName, "%s", t.textureName);
-    m.surfaceKind = t.surfaceKind;
-    // A one-by-one colour grid gives the material its surface class, which the ground query looks for.
-    m.rows = 1;
-    m.columns = 1;
-    m.paletteCount = 1;
-    m.palette = {uint32_t(t.red) | uint32_t(t.green) << 8 | uint32_t(t.blue) << 16};
-    m.columnEnds = {65536};
-    m.indexGrid = {0};
-    m.colour[0] = t.red;
-    m.colour[1] = t.green;
-    m.colour[2] = t.blue;
-    m.colour[3] = 255;
     return m;
 }
 
@@ -289,18 +274,7 @@ bool CircuitLayer::Lay(const CircuitPlan& plan, std::string& error) {
         error = "grid, split or width figures out of range";
         return false;
     }
-    double turns = 0;
-    for (const CircuitLeg& leg : plan.legs) {
-        if (!(leg.length > 0)) {
-            error = "a leg without length";
-            return false;
-        }
-        turns += leg.turn;
-    }
-    if (std::fabs(turns - TwoPi) > 1e-6) {
-        error = "the turns do not add up to one full left turn";
-        return false;
-    }
+    if (!CheckLegs(PlainLegs(plan.legs), 0, 0, error)) return false;  // the bends are laid to fit the road
     c.legs = plan.legs;
     c.path = PlainLegs(c.legs);
     if (!CloseLegLoop(c.path, 250, 15, error)) return false;
@@ -525,62 +499,21 @@ namespace {
 
 std::unique_ptr<CrossSection> MakeSection(const Pose& p, double dx, double dy, const double* offsets,
                                           const double* heights, const double* slopes, int count) {
-    auto section = std::make_unique<CrossSection>(Fixed(p.x + dx), Fixed(p.y + dy));
-    section->heading = static_cast<float>(p.h);
-    section->materialIndex = static_cast<uint16_t>(TrackMaterialIndex(TrackSurface::Asphalt));
-    for (int k = 0; k < count; ++k) {
-        SectionPoint point;
-        point.offset = Fixed(offsets[k]);
-        point.height = Fixed(heights[k]);
-        point.slope = slopes ? static_cast<float>(slopes[k]) : 0.0f;
-        section->points.push_back(point);
-    }
-    return section;
+    return MakeTrackSection(Fixed(p.x + dx), Fixed(p.y + dy), p.h,
+                            static_cast<uint16_t>(TrackMaterialIndex(TrackSurface::Asphalt)), offsets, heights, slopes,
+                            count);
 }
 
-// The piece from section a (forwards) to section b (backwards): only that pairing makes the strips collidable.
 std::unique_ptr<SweptSurface> MakePiece(int a, int b, const std::vector<TrackSurface>& strips, uint8_t marker,
                                         uint32_t markerMask) {
-    auto piece = std::make_unique<SweptSurface>();
-    piece->surfaceFlags = 1;
-    piece->startDirection = 1;
-    piece->endDirection = 0;
-    piece->startSection = static_cast<int16_t>(a);
-    piece->endSection = static_cast<int16_t>(b);
-    piece->marker = marker;
-    piece->markerMask = marker ? markerMask : AllConfigBits;
-    const int points = static_cast<int>(strips.size()) + 1;
-    for (int k = 0; k < points; ++k) {
-        SubPart part;
-        part.startIndex = static_cast<uint8_t>(k);
-        part.endIndex = static_cast<uint8_t>(points - 1 - k);
-        piece->subParts.push_back(part);
-    }
-    for (int k = 0; k + 1 < points; ++k) {
-        Strip strip;
-        strip.material = static_cast<uint16_t>(TrackMaterialIndex(strips[size_t(k)]));
-        strip.stripFlags = 1;
-        strip.subPartA = static_cast<uint8_t>(k);
-        strip.subPartB = static_cast<uint8_t>(k + 1);
-        piece->strips.push_back(strip);
-    }
-    piece->segmentLength = 2.0f;
-    piece->textureScale = 1.0f;
-    return piece;
+    std::vector<uint16_t> materials;
+    for (TrackSurface strip : strips) materials.push_back(static_cast<uint16_t>(TrackMaterialIndex(strip)));
+    return MakeTrackPiece(a, b, materials.data(), static_cast<int>(materials.size()), marker, markerMask);
 }
 
 PathNode MakeNode(const Pose& p, double z, double dx, double dy, double halfWidth, double outerLeft,
                   double outerRight) {
-    PathNode n;
-    n.position = {Fixed(p.x + dx), Fixed(p.y + dy), Fixed(z)};
-    n.dir[0] = static_cast<float>(TravelX(p.h));
-    n.dir[1] = static_cast<float>(TravelY(p.h));
-    n.dir[2] = 0;
-    n.trackLeft = static_cast<float>(-halfWidth);
-    n.trackRight = static_cast<float>(halfWidth);
-    n.outerLeft = static_cast<float>(outerLeft);
-    n.outerRight = static_cast<float>(outerRight);
-    return n;
+    return MakePathNode({Fixed(p.x + dx), Fixed(p.y + dy), Fixed(z)}, p.h, halfWidth, outerLeft, outerRight);
 }
 
 std::unique_ptr<PlacedObject> MakePlaced(const Pose& p, double dx, double dy, int type, uint16_t flags,
@@ -719,17 +652,10 @@ void CircuitLayer::AddTo(WorldFileContent& world, int config, const SceneryTypes
     }
 
     // Grids: forwards the pole stands just behind the finish line; reversed, just beyond its far side.
-    const double gridRows = plan.gridRows;
     auto grid = [&](double s, bool reversed) {
         Pose p = c.At(s);
         if (reversed) p.h += Pi;
-        auto g = std::make_unique<StartGrid>(Fixed(p.x + dx), Fixed(p.y + dy));
-        g->columns = 2;
-        g->rows = static_cast<uint8_t>(gridRows);
-        g->heading = static_cast<float>(p.h);
-        g->width = static_cast<float>(GridWidth);
-        g->rowSpacing = static_cast<float>(RowSpacing);
-        g->stagger = static_cast<float>(Stagger);
+        auto g = MakeStartGrid(Fixed(p.x + dx), Fixed(p.y + dy), p.h, plan.gridRows, GridWidth, RowSpacing, Stagger);
         own(*g, ConfigBits(config, !reversed, reversed));
         world.objects.push_back(std::move(g));
     };
