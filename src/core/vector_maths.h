@@ -154,6 +154,7 @@ inline float Min(float a, float b) { return b != b ? a : a != a ? b : a < b ? a 
 
 // Metres to 16.16, nearest (halves to even, saturated).
 inline int32_t ToFixed(float metres) { return RoundToInt32(static_cast<double>(metres) * 65536.0); }
+inline int32_t ToFixed(double metres) { return RoundToInt32(metres * 65536.0); }
 inline FixedVec3 ToFixed(const FloatVec3& v) { return {ToFixed(v.x), ToFixed(v.y), ToFixed(v.z)}; }
 // 16.16 to metres. Scaling by a power of two is exact, so multiplying by 1/65536 gives what dividing by 65536
 // gives, in float (rounded once, from the integer) and in double alike.

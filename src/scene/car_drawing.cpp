@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/vector_maths.h"
 #include "core/config_keys.h"
 #include "graphics/builtin_textures.h"
 #include "graphics/device_state.h"
@@ -31,7 +32,7 @@
 
 namespace {
 
-int32_t ToFixed(double metres) { return RoundToInt32(metres * 65536.0); }
+using vecmath::ToFixed;
 
 void ToFixedUnit(const float v[3], int32_t out[3]) {
     const double l = std::sqrt(double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2]);

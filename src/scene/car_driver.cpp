@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/vector_maths.h"
 #include "core/fixed_math.h"
 #include "graphics/render_object.h"
 #include "scene/car_drawing.h"
@@ -25,7 +26,7 @@ constexpr float HeadCullRadius = 2.0f;           // m
 constexpr float ClosedBodyReach = 12.0f;          // m
 constexpr int PartSizeLimit = 768;                // size / L in 16.16 above which a part is worth drawing
 
-int32_t ToFixed(float metres) { return RoundToInt32(double(metres) * 65536.0); }
+using vecmath::ToFixed;
 
 FixedVec3 SeatPoint(const Car& car) {
     const FloatVec3& s = car.figures.driverSeat;

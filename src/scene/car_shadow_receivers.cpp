@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/vector_maths.h"
 #include "core/config_keys.h"
 #include "graphics/builtin_textures.h"
 #include "graphics/device_state.h"
@@ -23,7 +24,7 @@ constexpr float LightReach = 100.0f;        // m from the ground to the projecte
 constexpr float ContactShare = 0.333f;      // of the body height: how high the contact shadow still shows
 constexpr uint8_t ShadowGrey = 96;          // the projected shadow's colour
 
-int32_t ToFixed(double metres) { return RoundToInt32(metres * 65536.0); }
+using vecmath::ToFixed;
 double Metres(int32_t v) { return v / 65536.0; }
 
 bool HoldsXY(const WorldObject& o, int32_t x, int32_t y) {
