@@ -14,7 +14,7 @@
 #include "core/startup_log.h"
 #include "core/text_utils.h"
 #include "core/translations.h"
-#include "interface/interface_services.h"
+#include "interface/interface_subsystem.h"
 #include "platform/system/clock.h"
 #include "platform/system/files.h"
 

@@ -10,7 +10,7 @@
 #include "core/text_utils.h"
 #include "input/controls.h"
 #include "input/key_sets.h"
-#include "interface/interface_services.h"
+#include "interface/interface_subsystem.h"
 
 namespace {
 

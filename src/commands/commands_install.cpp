@@ -4,13 +4,13 @@
 
 #include <strings.h>
 
-#include "commands/commands_services.h"
+#include "commands/commands_subsystem.h"
 #include "commands/host_commands.h"
 #include "commands/host_console.h"
 #include "commands/local_commands.h"
 #include "core/text_utils.h"
 #include "race/ai_names.h"
-#include "interface/interface_hooks.h"
+#include "interface/interface_services.h"
 #include "interface/message_list.h"
 #include "net/immediate_packets.h"
 #include "net/net_sockets.h"
@@ -45,15 +45,15 @@ public:
 
     bool IsLiveGuest() override { return gNet && gNet->multiplayerMode && !gNet->hostFlag && !gNet->replayPlayback; }
     bool IsDiDivPrefixChar(char c) override {
-        return gInterfaceHooks.diDivIsPrefixChar && gInterfaceHooks.diDivIsPrefixChar(c);
+        return gInterfaceServices.diDivIsPrefixChar && gInterfaceServices.diDivIsPrefixChar(c);
     }
     void SetMessageListMode(int mode) override { gMessages.mode = mode; }
     void PlayInterfaceSound(int number) override {
-        if (gInterfaceHooks.playInterfaceSound) gInterfaceHooks.playInterfaceSound(number);
+        if (gInterfaceServices.playInterfaceSound) gInterfaceServices.playInterfaceSound(number);
     }
 };
 
-class ProgramCommandsServices : public CommandsServices {
+class ProgramCommandsServices : public CommandsSubsystem {
 public:
     void PrepareHostConsole() override { InitHostConsole(); }
     void UpdateHostConsole() override { ::UpdateHostConsole(); }
@@ -81,21 +81,21 @@ void ExecuteCommandLine(const char* line, bool replyMode, CommandSource source) 
 }
 
 void InstallCommands() {
-    InstallCommandsServices(&gServices);
+    InstallCommandsSubsystem(&gServices);
     // A line typed at the command prompt ("T", "/") is the user's command or chat.
-    gInterfaceHooks.executeCommand = [](Screen*, const char* text, int) {
+    gInterfaceServices.executeCommand = [](Screen*, const char* text, int) {
         ExecuteCommandLine(text, false, CommandSource::LocalUser);
     };
-    gLocalCommandHooks.aiNameIndex = [](const char* name) {
+    gLocalCommandServices.aiNameIndex = [](const char* name) {
         for (int i = 0; i < AINameCount; ++i)
             if (strncasecmp(gAINames[i].name, name, AINameSize) == 0) return i;
         return -1;
     };
-    gLocalCommandHooks.aiName = [](int index) {
+    gLocalCommandServices.aiName = [](int index) {
         return index >= 0 && index < AINameCount ? static_cast<const char*>(gAINames[index].name) : "";
     };
     // The messages the keys send: F1..F8 alone 0..7, Ctrl+F1..F12 8..19, Alt+F1..F12 20..31.
-    gLocalCommandHooks.setFunctionKeyMessage = [](bool alt, int number, const char* text) {
+    gLocalCommandServices.setFunctionKeyMessage = [](bool alt, int number, const char* text) {
         CopyFixedText(gKeyMessages[(alt ? 20 : 8) + number - 1], text, KeyMessageSize);
     };
 }

@@ -30,7 +30,7 @@
 #include "race/race.h"
 #include "world/world.h"
 
-HostCommandHooks gHostCommandHooks;
+HostCommandServices gHostCommandServices;
 HostCommandState gHostCommands;
 
 namespace {
@@ -72,7 +72,7 @@ bool Admin(int connection) {
     return c && c->admin;
 }
 
-bool TrackChanging() { return gHostCommandHooks.trackChangeInProgress && gHostCommandHooks.trackChangeInProgress(); }
+bool TrackChanging() { return gHostCommandServices.trackChangeInProgress && gHostCommandServices.trackChangeInProgress(); }
 
 void Queue(std::initializer_list<uint8_t> bytes) {
     uint8_t packet[4] = {};
@@ -128,7 +128,7 @@ bool ParseTrackWord(const char* word, int& group, int& config, int& variant) {
 
 void StatisticsQuery(int connection, int track, int config, int variant, int car, const char* text) {
     const Connection* c = ConnectionAt(connection);
-    if (!c || !gHostCommandHooks.sendMasterPacket) return;
+    if (!c || !gHostCommandServices.sendMasterPacket) return;
     uint8_t record[72] = {};
     std::memcpy(record, &c->masterId, 4);
     record[4] = static_cast<uint8_t>(track < 0 ? 255 : track);
@@ -137,30 +137,30 @@ void StatisticsQuery(int connection, int track, int config, int variant, int car
     record[7] = static_cast<uint8_t>(car);
     CopyFixedText(reinterpret_cast<char*>(record + 8), text, 64);
     record[71] = 0;
-    gHostCommandHooks.sendMasterPacket(20, record, sizeof record);
+    gHostCommandServices.sendMasterPacket(20, record, sizeof record);
 }
 
 void UserMessage(int connection, const char* text) {
     const Connection* c = ConnectionAt(connection);
-    if (!c || !gHostCommandHooks.sendToMaster) return;
+    if (!c || !gHostCommandServices.sendToMaster) return;
     uint8_t record[72] = {'U', 'M', 'P', 0};
     std::memcpy(record + 4, &c->masterId, 4);
     CopyFixedText(reinterpret_cast<char*>(record + 8), text, 64);
     record[71] = 0;
-    gHostCommandHooks.sendToMaster(record, sizeof record);
+    gHostCommandServices.sendToMaster(record, sizeof record);
 }
 
 void SendLimits() { SendHostLimits(gConfig.carsInRace, gConfig.maxConns, static_cast<uint32_t>(gConfig.mpRules)); }
 
 // The host's status flags for the master server: password, modified host, and how it is listed.
 void SendHostStatus() {
-    if (!LiveMultiplayer() || !gHostCommandHooks.sendToMaster || !gHostCommandHooks.isReportingToMaster ||
-        !gHostCommandHooks.isReportingToMaster())
+    if (!LiveMultiplayer() || !gHostCommandServices.sendToMaster || !gHostCommandServices.isReportingToMaster ||
+        !gHostCommandServices.isReportingToMaster())
         return;
     uint8_t record[8] = {'H', 'U', 'F', 0};
     record[4] = static_cast<uint8_t>((gConfig.gamePass[0] ? 0x1 : 0) | (gHostCommands.modifiedHost ? 0x4 : 0) |
                                      (gConfig.connToMaster == 2 ? 0x80 : 0));
-    gHostCommandHooks.sendToMaster(record, sizeof record);
+    gHostCommandServices.sendToMaster(record, sizeof record);
 }
 
 class Runner {
@@ -270,13 +270,13 @@ int Runner::Run() {
 
 int Runner::Relay(int kind) {
     if (kind == 5) {  // "i": to the external programs
-        if (!gHostCommandHooks.diDivActive || !gHostCommandHooks.diDivActive()) return Refuse(38);
+        if (!gHostCommandServices.diDivActive || !gHostCommandServices.diDivActive()) return Refuse(38);
         const Connection* c = ConnectionAt(connection_);
-        if (gHostCommandHooks.diDivMessage) gHostCommandHooks.diDivMessage(c ? c->id : 0, HumanPlayerOf(connection_), param_);
+        if (gHostCommandServices.diDivMessage) gHostCommandServices.diDivMessage(c ? c->id : 0, HumanPlayerOf(connection_), param_);
         return HostDone;
     }
     const Connection* c = ConnectionAt(connection_);
-    const bool master = gHostCommandHooks.isReportingToMaster && gHostCommandHooks.isReportingToMaster() && c &&
+    const bool master = gHostCommandServices.isReportingToMaster && gHostCommandServices.isReportingToMaster() && c &&
                         c->masterId != 0;
     if (kind == 1) {  // "m"
         if (!*param_) return Refuse(40);
@@ -370,12 +370,12 @@ int Runner::Select() {
         if (!platform::IsRegularFile(path)) return Refuse(51);
         char name[64];
         std::snprintf(name, sizeof name, "%s_%s", track, param_);
-        if (gHostCommandHooks.loadLayout) gHostCommandHooks.loadLayout(name);
+        if (gHostCommandServices.loadLayout) gHostCommandServices.loadLayout(name);
         return HostDone;
     }
     if (Is(word_, "axclear")) {
         if (LayoutCommandRefused()) return HostRefused;
-        if (gHostCommandHooks.clearLayout) gHostCommandHooks.clearLayout();
+        if (gHostCommandServices.clearLayout) gHostCommandServices.clearLayout();
         return HostDone;
     }
     if (Is(word_, "axlaps")) {
@@ -383,8 +383,8 @@ int Runner::Select() {
         if (LayoutCommandRefused()) return HostRefused;
         const int laps = ParseInt(param_);
         if (laps < 0 || laps > 1000) return Refuse(47);
-        if (gHostCommandHooks.layoutHasRoute && gHostCommandHooks.layoutHasRoute()) {
-            if (gHostCommandHooks.markLayoutChanged) gHostCommandHooks.markLayoutChanged();
+        if (gHostCommandServices.layoutHasRoute && gHostCommandServices.layoutHasRoute()) {
+            if (gHostCommandServices.markLayoutChanged) gHostCommandServices.markLayoutChanged();
             Queue({52, static_cast<uint8_t>(std::max(1, RaceLengthCode(laps))), 0, 0});
         }
         return HostDone;
@@ -543,19 +543,19 @@ int Runner::ClearGrid() {
 }
 
 int Runner::EndVote() {
-    if (gHostCommandHooks.endVote) gHostCommandHooks.endVote();
+    if (gHostCommandServices.endVote) gHostCommandServices.endVote();
     return HostDone;
 }
 
 int Runner::CancelVotes() {
-    if (gHostCommandHooks.hasVotes && gHostCommandHooks.hasVotes()) Queue({17, 8, 0, 0});
+    if (gHostCommandServices.hasVotes && gHostCommandServices.hasVotes()) Queue({17, 8, 0, 0});
     return HostDone;
 }
 
 int Runner::StartVote() {
-    auto& hook = Is(word_, "restart")   ? gHostCommandHooks.voteRestart
-                 : Is(word_, "qualify") ? gHostCommandHooks.voteQualify
-                                        : gHostCommandHooks.voteEndRace;
+    auto& hook = Is(word_, "restart")   ? gHostCommandServices.voteRestart
+                 : Is(word_, "qualify") ? gHostCommandServices.voteQualify
+                                        : gHostCommandServices.voteEndRace;
     if (hook) hook();
     return HostDone;
 }
@@ -568,7 +568,7 @@ int Runner::ToggleUserNames() {
 
 int Runner::Reinitialise() {
     if (!LiveMultiplayer()) return Refuse(38);
-    if (gHostCommandHooks.setHostRestartState) gHostCommandHooks.setHostRestartState(4);
+    if (gHostCommandServices.setHostRestartState) gHostCommandServices.setHostRestartState(4);
     return HostDone;
 }
 
@@ -643,8 +643,8 @@ int Runner::KickOrUnban() {
     if (!Multiplayer()) return HostDone;
     const size_t n = std::strlen(param_);
     if (n < 3 || n > 23) return Refuse(46);
-    if (Is(word_, "kick") && gHostCommandHooks.banUser) gHostCommandHooks.banUser(param_, 0, 0);
-    if (Is(word_, "unban") && gHostCommandHooks.removeBan) gHostCommandHooks.removeBan(param_);
+    if (Is(word_, "kick") && gHostCommandServices.banUser) gHostCommandServices.banUser(param_, 0, 0);
+    if (Is(word_, "unban") && gHostCommandServices.removeBan) gHostCommandServices.removeBan(param_);
     return HostDone;
 }
 
@@ -654,7 +654,7 @@ int Runner::Ban() {
     char name[24];
     int days = 0;
     if (int refusal = ParseBanArguments(param_, name, days)) return Refuse(refusal);
-    if (gHostCommandHooks.banUser) gHostCommandHooks.banUser(name, 1, std::clamp(days, 0, 999));
+    if (gHostCommandServices.banUser) gHostCommandServices.banUser(name, 1, std::clamp(days, 0, 999));
     return HostDone;
 }
 
@@ -687,7 +687,7 @@ int Runner::SetHostFlag(uint32_t bit) {
     if (int refusal = YesNo(yes)) return Refuse(refusal);
     Config& cfg = gConfig;
     cfg.mpFlags = static_cast<int>(yes ? uint32_t(cfg.mpFlags) | bit : uint32_t(cfg.mpFlags) & ~bit);
-    if (gHostCommandHooks.sendHostFlags) gHostCommandHooks.sendHostFlags();
+    if (gHostCommandServices.sendHostFlags) gHostCommandServices.sendHostFlags();
     return HostDone;
 }
 
@@ -708,7 +708,7 @@ int Runner::SetAutoKickOrStart() {
         if (Is(param_, words[i])) index = i;
     if (index < 0) return Refuse(47);
     (kick ? cfg.autoKick : cfg.raceStart) = index;
-    if (kick && LiveMultiplayer() && gHostCommandHooks.armWrongWayAction) gHostCommandHooks.armWrongWayAction(index);
+    if (kick && LiveMultiplayer() && gHostCommandServices.armWrongWayAction) gHostCommandServices.armWrongWayAction(index);
     return HostDone;
 }
 
@@ -718,14 +718,14 @@ int Runner::SetAllowedCars() {
     if (!ParseCarsOption(param_, mask)) return Refuse(47);
     mask &= 0xFFFFF;
     cfg.mpRules = static_cast<int>(mask ? mask : 1u);
-    if (gHostCommandHooks.sendAllowedCars) gHostCommandHooks.sendAllowedCars();
+    if (gHostCommandServices.sendAllowedCars) gHostCommandServices.sendAllowedCars();
     return HostDone;
 }
 
 int Runner::LoadWelcome() {
     if (std::strlen(param_) > 31) return Refuse(48);
     if (!PlainFile()) return Refuse(49);
-    if (gHostCommandHooks.loadWelcomeFile) gHostCommandHooks.loadWelcomeFile(param_);
+    if (gHostCommandServices.loadWelcomeFile) gHostCommandServices.loadWelcomeFile(param_);
     return HostDone;
 }
 
@@ -749,11 +749,11 @@ int Runner::SetAutoSave() {
 }
 
 int Runner::SaveReplay() {
-    if (!Multiplayer() || !gHostCommandHooks.recordingMpr || !gHostCommandHooks.recordingMpr()) return Refuse(49);
+    if (!Multiplayer() || !gHostCommandServices.recordingMpr || !gHostCommandServices.recordingMpr()) return Refuse(49);
     if (!*param_) return Refuse(40);
     if (std::strlen(param_) >= 32) return Refuse(48);
     if (!platform::IsSafeName(param_, 32)) return Refuse(47);
-    if (gHostCommandHooks.stopAndSaveMpr) gHostCommandHooks.stopAndSaveMpr(param_);
+    if (gHostCommandServices.stopAndSaveMpr) gHostCommandServices.stopAndSaveMpr(param_);
     return HostDone;
 }
 
@@ -764,7 +764,7 @@ int Runner::SaveLayout() {
     GetCurrentTrackCode(track, sizeof track);
     char name[64];
     std::snprintf(name, sizeof name, "%s_%s", track, param_);
-    if (gHostCommandHooks.saveLayout) gHostCommandHooks.saveLayout(name);
+    if (gHostCommandServices.saveLayout) gHostCommandServices.saveLayout(name);
     return HostDone;
 }
 
@@ -857,9 +857,9 @@ int RunHostCommand(const char* line, CommandSource /*source*/, std::string& resu
     char text[HostResultSize] = {};
     const int outcome = ExecuteHostCommand(line, 0, report, text);
     result = text;
-    if (report && gHostCommandHooks.diDivCommandReport) {
+    if (report && gHostCommandServices.diDivCommandReport) {
         const Connection* own = ConnectionAt(0);
-        gHostCommandHooks.diDivCommandReport(own ? own->id : 0, true, MaskedCommandLine(line).c_str(), outcome);
+        gHostCommandServices.diDivCommandReport(own ? own->id : 0, true, MaskedCommandLine(line).c_str(), outcome);
     }
     return outcome;
 }

@@ -20,7 +20,7 @@ constexpr uint32_t HostFlagVote = 0x1, HostFlagSelect = 0x2, HostFlagMidrace = 0
 // What the interpreter reaches in parts of the session that other subsystems own (votes, bans, the master
 // server, layouts, multiplayer replays, external programs). An empty function is a part that is not there:
 // its commands then do what they do without it (mostly nothing, as without multiplayer).
-struct HostCommandHooks {
+struct HostCommandServices {
     std::function<void()> endVote;
     std::function<bool()> hasVotes;
     std::function<void()> voteRestart, voteQualify, voteEndRace;
@@ -46,7 +46,7 @@ struct HostCommandHooks {
     std::function<void(int action)> armWrongWayAction;  // "Auto Kick " changed on a live host
     std::function<void(int state)> setHostRestartState;
 };
-extern HostCommandHooks gHostCommandHooks;
+extern HostCommandServices gHostCommandServices;
 
 // State of the interpreter for the whole run (not saved); the restart minimum times live with the session.
 struct HostCommandState {

@@ -16,17 +16,17 @@
 #include "core/main_loop.h"
 #include "core/player_profile.h"
 #include "core/text_utils.h"
-#include "interface/interface_services.h"
+#include "interface/interface_subsystem.h"
 #include "interface/text_flags.h"
 #include "net/connection_table.h"
 #include "net/net_sockets.h"
 #include "net/net_state.h"
 #include "platform/system/files.h"
 #include "race/race.h"
-#include "scene/scene_services.h"
+#include "scene/scene_subsystem.h"
 #include "world/world.h"
 
-LocalCommandHooks gLocalCommandHooks;
+LocalCommandServices gLocalCommandServices;
 
 namespace {
 
@@ -40,7 +40,7 @@ auto Call(const F& hook, A... args) {
 
 bool Dedicated() { return gMainLoop.dedicatedMode != DedicatedNone; }
 bool LocalDriverInRace() { return gRace && FindLocalPlayer(*gRace) >= 0; }
-bool Lesson() { return Call(gLocalCommandHooks.lessonRunning); }
+bool Lesson() { return Call(gLocalCommandServices.lessonRunning); }
 
 // The code of the selected car, or null.
 const char* SelectedCarCode() {
@@ -146,7 +146,7 @@ bool CommandInterpreter::Local(const char* line, const char* word, const char* p
     LocalCall call{*this, context_, word, param, replyMode};
     for (const LocalCommand& command : kLocalCommands) {
         if (!call.Is(command.word)) continue;
-        if (command.entryScreenOnly && !Call(gLocalCommandHooks.entryScreenIdle))
+        if (command.entryScreenOnly && !Call(gLocalCommandServices.entryScreenIdle))
             return call.ReportText("Command is for entry screen only"), true;
         return (call.*command.handler)();
     }
@@ -157,8 +157,8 @@ bool CommandInterpreter::LocalCall::SetView() {
     if (strcasecmp(param, "save") == 0) {
         Scene().SaveCarViews();
     } else if (strcasecmp(param, "reload") == 0) {
-        Call(gLocalCommandHooks.loadCarViews);
-        Call(gLocalCommandHooks.layoutScreens);
+        Call(gLocalCommandServices.loadCarViews);
+        Call(gLocalCommandServices.layoutScreens);
     } else {
         int type = -1;
         for (int i = 0; i < 5; ++i)
@@ -167,19 +167,19 @@ bool CommandInterpreter::LocalCall::SetView() {
             ReportNumbered(47, replyMode);
             return true;
         }
-        Call(gLocalCommandHooks.setViewType, type);
+        Call(gLocalCommandServices.setViewType, type);
     }
     return true;
 }
 
 bool CommandInterpreter::LocalCall::SetFov() {
     float current = 0, low = 0, high = 0;
-    if (!Call(gLocalCommandHooks.fovLimits, std::ref(current), std::ref(low), std::ref(high))) return true;
+    if (!Call(gLocalCommandServices.fovLimits, std::ref(current), std::ref(low), std::ref(high))) return true;
     float degrees = ParseFloat(param);
     degrees = degrees < low ? low : degrees > high ? high : degrees;
-    Call(gLocalCommandHooks.setFov, degrees);
-    Call(gLocalCommandHooks.layoutScreens);
-    if (Call(gLocalCommandHooks.viewType) == 4) Call(gLocalCommandHooks.markCarViewsChanged);
+    Call(gLocalCommandServices.setFov, degrees);
+    Call(gLocalCommandServices.layoutScreens);
+    if (Call(gLocalCommandServices.viewType) == 4) Call(gLocalCommandServices.markCarViewsChanged);
     return true;
 }
 
@@ -208,7 +208,7 @@ bool CommandInterpreter::LocalCall::SetShifter() {
         gProfile.gearShift[0] = static_cast<uint8_t>(mode);
     else
         gProfile.gearShift[1] = mode == 0 ? 1 : 0;
-    Call(gLocalCommandHooks.markLocalPlayerChanged);
+    Call(gLocalCommandServices.markLocalPlayerChanged);
     return true;
 }
 
@@ -221,7 +221,7 @@ bool CommandInterpreter::LocalCall::SetAutoClutch() {
     else if (kind >= 2 && kind <= 4)
         aid = 4;
     if (aid >= 0) gProfile.gearShift[aid] = ParseInt(param) != 0 ? 1 : 0;
-    Call(gLocalCommandHooks.markLocalPlayerChanged);
+    Call(gLocalCommandServices.markLocalPlayerChanged);
     return true;
 }
 
@@ -236,7 +236,7 @@ bool CommandInterpreter::LocalCall::SetFunctionKeyMessage() {
         ReportNumbered(47, replyMode);
         return true;
     }
-    Call(gLocalCommandHooks.setFunctionKeyMessage, Is("altf"), number, static_cast<const char*>(text));
+    Call(gLocalCommandServices.setFunctionKeyMessage, Is("altf"), number, static_cast<const char*>(text));
     return true;
 }
 
@@ -244,7 +244,7 @@ bool CommandInterpreter::LocalCall::ChooseCar() {
     if (LocalDriverInRace()) return ReportText("Driver already in race"), true;
     const int index = CarIndexFromCode(param);
     if (std::strlen(param) != 3 || index < 0) return ReportNumbered(44, replyMode), true;
-    const bool allowed = !gLocalCommandHooks.carAllowed || gLocalCommandHooks.carAllowed(index);
+    const bool allowed = !gLocalCommandServices.carAllowed || gLocalCommandServices.carAllowed(index);
     if (!allowed) {
         if (replyMode) {
             ReportName("Not allowed : %s", param);
@@ -262,7 +262,7 @@ bool CommandInterpreter::LocalCall::ChooseCar() {
     CopyFixedText(gConfig.selectedCar, CarModels[index].name, sizeof gConfig.selectedCar);
     gConfig.setupIndex = gConfig.coloursIndex = 0;
     gConfig.setupName[0] = gConfig.coloursName[0] = 0;
-    if (Call(gLocalCommandHooks.setupScreenIdle)) Call(gLocalCommandHooks.clearSetupSelection);
+    if (Call(gLocalCommandServices.setupScreenIdle)) Call(gLocalCommandServices.clearSetupSelection);
     return true;
 }
 
@@ -281,8 +281,8 @@ bool CommandInterpreter::LocalCall::ChooseSetupOrColour() {
         gConfig.setupIndex = -1;
         CopyFixedText(gConfig.setupName, param, sizeof gConfig.setupName);
     } else {
-        if (Call(gLocalCommandHooks.garageOpen)) {
-            Call(gLocalCommandHooks.selectGarageColours, param);
+        if (Call(gLocalCommandServices.garageOpen)) {
+            Call(gLocalCommandServices.selectGarageColours, param);
             return true;
         }
         gConfig.coloursIndex = -1;
@@ -292,7 +292,7 @@ bool CommandInterpreter::LocalCall::ChooseSetupOrColour() {
             CopyFixedText(choice->skinName, param, sizeof choice->skinName);
         }
     }
-    if (Call(gLocalCommandHooks.setupScreenIdle)) Call(gLocalCommandHooks.clearSetupSelection);
+    if (Call(gLocalCommandServices.setupScreenIdle)) Call(gLocalCommandServices.clearSetupSelection);
     return true;
 }
 
@@ -304,7 +304,7 @@ bool CommandInterpreter::LocalCall::ChoosePlayer() {
     std::memcpy(old, gConfig.plyName, sizeof old);
     CopyFixedText(gConfig.plyName, param, sizeof gConfig.plyName);
     if (LoadPlayerProfile(false)) {
-        Call(gLocalCommandHooks.sendPlayerChanges);
+        Call(gLocalCommandServices.sendPlayerChanges);
         return true;
     }
     std::memcpy(gConfig.plyName, old, sizeof old);
@@ -342,10 +342,10 @@ bool CommandInterpreter::LocalCall::JoinRace() {
     if (!gRace || IsRaceFull(*gRace)) return ReportNumbered(35, replyMode), true;
     if (!SelectedCarCode()) return ReportText("No car selected"), true;
     if (LocalDriverInRace()) return ReportText("Driver already in race"), true;
-    if (Call(gLocalCommandHooks.setupScreenIdle))
-        Call(gLocalCommandHooks.commandJoinRace);
+    if (Call(gLocalCommandServices.setupScreenIdle))
+        Call(gLocalCommandServices.commandJoinRace);
     else
-        Call(gLocalCommandHooks.joinRace);
+        Call(gLocalCommandServices.joinRace);
     return true;
 }
 
@@ -363,22 +363,22 @@ bool CommandInterpreter::LocalCall::DiDivPort() {
         bool digits = true;
         for (const char* c = param; *c; ++c) digits = digits && std::isdigit(static_cast<unsigned char>(*c));
         if (digits && port >= 1 && port <= 65535)
-            Call(gLocalCommandHooks.didivOpen, port);
+            Call(gLocalCommandServices.didivOpen, port);
         else
-            Call(gLocalCommandHooks.didivShutdown);
+            Call(gLocalCommandServices.didivShutdown);
     }
-    Call(gLocalCommandHooks.didivShowStatus);
+    Call(gLocalCommandServices.didivShowStatus);
     return true;
 }
 
 bool CommandInterpreter::LocalCall::DiDivOut() {
-    if (!Call(gLocalCommandHooks.didivIsOpen)) return ReportText("DiDiv is not open"), true;
-    Call(gLocalCommandHooks.didivMessageOut, param);
+    if (!Call(gLocalCommandServices.didivIsOpen)) return ReportText("DiDiv is not open"), true;
+    Call(gLocalCommandServices.didivMessageOut, param);
     return true;
 }
 
 bool CommandInterpreter::LocalCall::OpenSinglePlayer() {
-    Call(gLocalCommandHooks.openSetupFromEntry);
+    Call(gLocalCommandServices.openSetupFromEntry);
     return true;
 }
 
@@ -406,7 +406,7 @@ bool CommandInterpreter::LocalCall::ConnectToHost() {
 
 bool CommandInterpreter::LocalCall::OpenReplay() {
     if (!platform::IsSafeName(param, 64)) return ReportNumbered(47, replyMode), true;
-    Call(gLocalCommandHooks.requestReplay, param, Is("spr") ? 1 : 2);
+    Call(gLocalCommandServices.requestReplay, param, Is("spr") ? 1 : 2);
     return true;
 }
 
@@ -416,29 +416,29 @@ bool CommandInterpreter::LocalCall::AddAI() {
     if (!gRace || IsRaceFull(*gRace)) return ReportNumbered(35, replyMode), true;
     const char* code = SelectedCarCode();
     if (!code) return ReportText("No car selected"), true;
-    if (gLocalCommandHooks.carAllowed && !gLocalCommandHooks.carAllowed(CarIndexFromCode(code))) {
+    if (gLocalCommandServices.carAllowed && !gLocalCommandServices.carAllowed(CarIndexFromCode(code))) {
         ReportName("Not allowed : %s", code);
         return true;
     }
-    if (Call(gLocalCommandHooks.trackChanging)) return true;
-    if (Call(gLocalCommandHooks.hotLapMode) || !gWorldPtr) return true;
-    if (const char* reason = Call(gLocalCommandHooks.aiRefusal)) return ReportText(reason), true;
+    if (Call(gLocalCommandServices.trackChanging)) return true;
+    if (Call(gLocalCommandServices.hotLapMode) || !gWorldPtr) return true;
+    if (const char* reason = Call(gLocalCommandServices.aiRefusal)) return ReportText(reason), true;
     int index = -1;
     if (*param) {
-        index = gLocalCommandHooks.aiNameIndex ? gLocalCommandHooks.aiNameIndex(param) : -1;
+        index = gLocalCommandServices.aiNameIndex ? gLocalCommandServices.aiNameIndex(param) : -1;
         if (index < 0) return ReportText("Unknown AI driver"), true;
         if (IsPlayerNameTaken(*gRace, param)) return ReportText("Driver already in race"), true;
     } else {
-        index = gLocalCommandHooks.pickNextFreeAI ? gLocalCommandHooks.pickNextFreeAI() : -1;
+        index = gLocalCommandServices.pickNextFreeAI ? gLocalCommandServices.pickNextFreeAI() : -1;
         if (index < 0) return true;
     }
-    Call(gLocalCommandHooks.requestAddAI, index);
+    Call(gLocalCommandServices.requestAddAI, index);
     return true;
 }
 
 bool CommandInterpreter::LocalCall::ReadyOrCancel() {
-    if (!Call(gLocalCommandHooks.setupScreenIdle)) return ReportText("Command is for race setup screen"), true;
+    if (!Call(gLocalCommandServices.setupScreenIdle)) return ReportText("Command is for race setup screen"), true;
     if (Dedicated()) return ReportText("Command is not for dedicated host"), true;
-    Call(Is("ready") ? gLocalCommandHooks.commandReady : gLocalCommandHooks.commandCancel);
+    Call(Is("ready") ? gLocalCommandServices.commandReady : gLocalCommandServices.commandCancel);
     return true;
 }

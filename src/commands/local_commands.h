@@ -6,7 +6,7 @@
 
 #include <functional>
 
-struct LocalCommandHooks {
+struct LocalCommandServices {
     // Screens.
     std::function<bool()> entryScreenIdle;   // the entry screen can open the setup screen or a replay
     std::function<bool()> setupScreenIdle;
@@ -43,4 +43,4 @@ struct LocalCommandHooks {
     std::function<bool()> didivIsOpen;
     std::function<void(const char* text)> didivMessageOut;
 };
-extern LocalCommandHooks gLocalCommandHooks;
+extern LocalCommandServices gLocalCommandServices;

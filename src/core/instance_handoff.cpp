@@ -22,7 +22,7 @@ const OpenFileKind OpenFileKinds[OpenFileKindCount + 1] = {
 };
 
 OpenRequest gOpenRequest;
-HandOffHooks gHandOffHooks;
+HandOffServices gHandOffServices;
 HandOffState gHandOff;
 
 namespace {
@@ -114,7 +114,7 @@ void ResetOpenRequest() { gOpenRequest = OpenRequest{}; }
 void ResetHandOff() {
     gHandOff.listener.Close();
     gHandOff.replyTimeoutMs = platform::HandOffReplyTimeoutMs;
-    gHandOffHooks = HandOffHooks{};
+    gHandOffServices = HandOffServices{};
 }
 
 bool DecodeJoinAddress(char* text) {
@@ -193,11 +193,11 @@ HandOffResult HandOverToRunningInstance(const char* runningInstance, char* argum
 
 int OnOpenRequest(int kind, const char name[OpenRequestNameSize]) {
     if (kind == OpenSet) {
-        if (gHandOffHooks.refreshSetupList) gHandOffHooks.refreshSetupList();
+        if (gHandOffServices.refreshSetupList) gHandOffServices.refreshSetupList();
         return 0;
     }
     if (kind != OpenSpr && kind != OpenMpr) return 0;
-    if (!gHandOffHooks.canAcceptOpenRequest || !gHandOffHooks.canAcceptOpenRequest()) return 3;
+    if (!gHandOffServices.canAcceptOpenRequest || !gHandOffServices.canAcceptOpenRequest()) return 3;
     // The name comes from another process: it must end inside the field and be a plain file name.
     size_t length = strnlen(name, OpenRequestNameSize);
     if (length == OpenRequestNameSize || !platform::IsSafeName(std::string_view(name, length), OpenRequestNameSize)) {

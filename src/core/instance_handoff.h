@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "core/window_services.h"
+#include "core/window_subsystem.h"
 #include "platform/system/instance_socket.h"
 
 enum OpenKind : int { OpenNone = 0, OpenSpr = 1, OpenMpr = 2, OpenSet = 3, OpenLyt = 4 };
@@ -33,11 +33,11 @@ extern OpenRequest gOpenRequest;
 void ResetOpenRequest();
 
 // What the running instance asks of the screens.
-struct HandOffHooks {
+struct HandOffServices {
     std::function<bool()> canAcceptOpenRequest;  // entry screen idle, replay browser, or an entry session
     std::function<void()> refreshSetupList;      // the garage's list of setups
 };
-extern HandOffHooks gHandOffHooks;
+extern HandOffServices gHandOffServices;
 
 // The listener of this instance and the reply timeout; from CreateMainWindow to the end of the process.
 struct HandOffState {

@@ -1,6 +1,6 @@
 #include "core/main_loop.h"
 
-#include "core/window_services.h"
+#include "core/window_subsystem.h"
 
 MainLoopState gMainLoop;
 Random16 gGeneralRandom;
@@ -14,8 +14,8 @@ void SetQuitFlag() { gMainLoop.quitFlag = 1; }
 
 void RequestExit(int code) {
     if (gMainLoop.exitCode == 0) gMainLoop.exitCode = code;
-    if (gWindowServices.requestExitHandler)
-        gWindowServices.requestExitHandler(0);
+    if (gWindowSubsystem.requestExitHandler)
+        gWindowSubsystem.requestExitHandler(0);
     else
         SetQuitFlag();
 }

@@ -12,7 +12,7 @@
 #include "platform/window/virtual_keys.h"
 
 MainWindow gMainWindow;
-WindowHooks gWindowHooks;
+WindowServices gWindowServices;
 
 namespace {
 
@@ -32,7 +32,7 @@ void Tell(const std::function<void(A...)>& hook, P&&... args) {
 }
 
 MainWindow& W() { return gMainWindow; }
-const WindowHooks& H() { return gWindowHooks; }
+const WindowServices& H() { return gWindowServices; }
 
 bool GraphicsOn() { return !gHostOptions.graphicsOff; }
 bool Windowed() { return gConfig.startWindowed != 0; }
@@ -368,7 +368,7 @@ void ResetMainWindow() {
     platform::RemoveExitSignalHandlers();
 }
 
-void ResetWindowHooks() { gWindowHooks = WindowHooks{}; }
+void ResetWindowServices() { gWindowServices = WindowServices{}; }
 
 void ClearWheelMarks() {
     W().keys.down[KeyWheelUp] = 0;

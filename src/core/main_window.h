@@ -4,7 +4,7 @@
 // Key codes below 256 are Windows virtual-key codes; 256 and up are the program's own codes (below). Mouse
 // positions are client pixels; screen units run from -1 to 1 across the display.
 // What lies beyond the core (screens, the interface, commands, sound, the network) is reached through
-// gWindowHooks; a hook that is not set does nothing and answers 0, false or none.
+// gWindowServices; a hook that is not set does nothing and answers 0, false or none.
 #pragma once
 
 #include <cstdint>
@@ -74,7 +74,7 @@ extern MainWindow gMainWindow;
 void ResetMainWindow();
 
 // Services of other subsystems that the routing calls.
-struct WindowHooks {
+struct WindowServices {
     // The focus screen (interface framework).
     std::function<void(int code)> screenKey;              // key callback: key codes, raw keys, characters
     std::function<void(const MouseEvent&)> screenMouse;   // mouse callback
@@ -125,8 +125,8 @@ struct WindowHooks {
     std::function<void()> requestDisplayReset;
     std::function<void()> scheduleRenderTargetRebuild;
 };
-extern WindowHooks gWindowHooks;
-void ResetWindowHooks();
+extern WindowServices gWindowServices;
+void ResetWindowServices();
 
 // Creates the window, or with console set takes the terminal as the host console; installs the exit signal
 // handlers and starts listening for open requests of other instances. False when the window cannot be made.

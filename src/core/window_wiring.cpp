@@ -4,7 +4,7 @@
 #include "core/instance_handoff.h"
 #include "core/main_loop.h"
 #include "core/main_window.h"
-#include "core/window_services.h"
+#include "core/window_subsystem.h"
 #include "platform/system/exit_signals.h"
 #include "platform/system/instance_socket.h"
 #include "platform/window/platform_window.h"
@@ -43,9 +43,9 @@ void DestroyMainWindow() {
 
 void ResetWindowWiring() { gWindowWiring = WindowWiring{}; }
 
-void InstallWindowServices() {
-    ResetWindowServices();
-    WindowServices& w = gWindowServices;
+void InstallWindowSubsystem() {
+    ResetWindowSubsystem();
+    WindowSubsystem& w = gWindowSubsystem;
     w.findRunningInstance = FindRunningInstance;
     w.handOverToRunningInstance = HandOver;
     w.getDesktopSize = platform::GetDesktopSize;
@@ -62,7 +62,7 @@ void InstallWindowServices() {
 
 void InstallWindowModeHooks() {
     // The window's mode changes wait for the end of the frame, where the frame loop carries them out.
-    WindowHooks& h = gWindowHooks;
+    WindowServices& h = gWindowServices;
     h.requestFullScreen = [](int modeIndex) { gMainLoop.fullScreenRequest = modeIndex; };
     h.requestWindow = [] { gMainLoop.windowRequest = true; };
     h.requestResize = [] { gMainLoop.resizeRequest = true; };

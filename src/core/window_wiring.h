@@ -1,4 +1,4 @@
-// Connects start-up and the frame loop (gWindowServices) to the real main window, message pump and instance
+// Connects start-up and the frame loop (gWindowSubsystem) to the real main window, message pump and instance
 // hand-off.
 #pragma once
 
@@ -11,7 +11,7 @@ struct WindowWiring {
 extern WindowWiring gWindowWiring;
 void ResetWindowWiring();
 
-// Fills gWindowServices with the real window layer and hand-off, and the window's mode hooks.
-void InstallWindowServices();
+// Fills gWindowSubsystem with the real window layer and hand-off, and the window's mode hooks.
+void InstallWindowSubsystem();
 // The window's requests for full screen, a window or a resize, and the mode indexes they read.
 void InstallWindowModeHooks();

@@ -11,7 +11,7 @@
 #include "core/config_keys.h"
 #include "external/didiv_buttons.h"
 #include "external/didiv_notify.h"
-#include "external/external_hooks.h"
+#include "external/external_services.h"
 #include "external/motion_output.h"
 #include "net/net_sockets.h"
 #include "net/net_state.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "external/didiv.h"
-#include "external/external_hooks.h"
+#include "external/external_services.h"
 #include "interface/dialogs.h"
 #include "interface/interface_colours.h"
 #include "interface/screen.h"

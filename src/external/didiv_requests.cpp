@@ -12,13 +12,13 @@
 #include "external/didiv.h"
 #include "external/didiv_buttons.h"
 #include "external/didiv_notify.h"
-#include "external/external_hooks.h"
+#include "external/external_services.h"
 #include "external/motion_output.h"
-#include "interface/interface_hooks.h"
+#include "interface/interface_services.h"
 #include "interface/message_list.h"
 #include "net/immediate_packets.h"
 #include "net/net_sockets.h"
-#include "net/network_services.h"
+#include "net/network_subsystem.h"
 #include "race/game_session.h"
 #include "race/race.h"
 #include "race/race_services.h"
@@ -87,8 +87,8 @@ void HandleTiny(int slot, const uint8_t* p) {
             return;
         case 5:
             if (ExternalIsLiveHost()) {
-                if (gExternalHooks.cancelVote)
-                    gExternalHooks.cancelVote();
+                if (gExternalServices.cancelVote)
+                    gExternalServices.cancelVote();
                 else
                     Unavailable("IS_TINY", "votes cannot be cancelled here");
             }
@@ -98,7 +98,7 @@ void HandleTiny(int slot, const uint8_t* p) {
             {
                 uint8_t reply[32];
                 DiDivFillHeader(reply, 32, IsCpp, reqI);
-                if (gExternalHooks.cameraReply && gExternalHooks.cameraReply(reply)) {
+                if (gExternalServices.cameraReply && gExternalServices.cameraReply(reply)) {
                     reply[0] = 32;
                     reply[1] = IsCpp;
                     reply[2] = uint8_t(reqI);
@@ -207,8 +207,8 @@ void HandleStateFlag(const uint8_t* p) {
         case 64:
         case 128:
         case 1024:
-            if (gExternalHooks.setStateFlag)
-                gExternalHooks.setStateFlag(flag, on);
+            if (gExternalServices.setStateFlag)
+                gExternalServices.setStateFlag(flag, on);
             else
                 Unavailable("IS_SFP", "this option cannot be switched here");
             return;
@@ -327,11 +327,11 @@ void HandleReplayRequest(int slot, const uint8_t* p) {
         return answer(5);
     }
     if (!name[0] && !ReplayRunning()) return answer(4);
-    if (!gExternalHooks.replayRequest) {
+    if (!gExternalServices.replayRequest) {
         Unavailable("IS_RIP", "replays cannot be opened from here");
         return answer(3);
     }
-    const int error = gExternalHooks.replayRequest(p);
+    const int error = gExternalServices.replayRequest(p);
     if (error) answer(error);
 }
 
@@ -350,7 +350,7 @@ void HandleScreenshot(int slot, const uint8_t* p) {
         ++gDiDiv.counters.malformed;
         return answer(2);
     }
-    if (!gExternalHooks.takeScreenshot || !gExternalHooks.takeScreenshot(name)) {
+    if (!gExternalServices.takeScreenshot || !gExternalServices.takeScreenshot(name)) {
         Unavailable("IS_SSH", "screenshots cannot be taken here");
         return answer(1);
     }
@@ -395,8 +395,8 @@ void DiDivHandleRequest(int slot, int size, const uint8_t* p) {
         case IsTiny: HandleTiny(slot, p); break;
         case IsSmall: HandleSmall(slot, p); break;
         case IsSch:
-            if (gExternalHooks.keyPress)
-                gExternalHooks.keyPress(p[4], p[5] & 1, p[5] & 2);
+            if (gExternalServices.keyPress)
+                gExternalServices.keyPress(p[4], p[5] & 1, p[5] & 2);
             else
                 SimulateKeyPress(p[5] & 2 ? 1 : 0, p[5] & 1 ? 1 : 0, 0, p[4]);
             break;
@@ -405,11 +405,11 @@ void DiDivHandleRequest(int slot, int size, const uint8_t* p) {
         case IsCpp:
             if (IsDedicated()) break;
             ChangeView(p[22], p[23]);
-            if (gExternalHooks.moveCamera) {
+            if (gExternalServices.moveCamera) {
                 uint8_t request[32];
                 std::memcpy(request, p, 32);
                 PutF32(request + 24, std::clamp(GetF32(request + 24), 10.0f, 120.0f));
-                gExternalHooks.moveCamera(request);
+                gExternalServices.moveCamera(request);
             } else if (p[23] >= 3 || (GetU16(p + 30) & 0x8)) {
                 Unavailable("IS_CPP", "the free camera cannot be moved from here");
             }
@@ -419,8 +419,8 @@ void DiDivHandleRequest(int slot, int size, const uint8_t* p) {
         case IsMsl: HandleLocalMessage(p); break;
         case IsMtc: HandleMessageToConnection(size, p); break;
         case IsMod:
-            if (gExternalHooks.requestScreenMode) {
-                if (!gExternalHooks.requestScreenMode(int(GetU32(p + 4)), int(GetU32(p + 8)), int(GetU32(p + 12)),
+            if (gExternalServices.requestScreenMode) {
+                if (!gExternalServices.requestScreenMode(int(GetU32(p + 4)), int(GetU32(p + 8)), int(GetU32(p + 12)),
                                                       int(GetU32(p + 16))))
                     DiDivShow(true, "DiDiv :", "unavailable screen mode");
             } else {

@@ -7,17 +7,17 @@
 #include "external/didiv.h"
 #include "external/didiv_buttons.h"
 #include "external/didiv_notify.h"
-#include "external/external_hooks.h"
 #include "external/external_services.h"
+#include "external/external_subsystem.h"
 #include "external/motion_output.h"
-#include "interface/interface_hooks.h"
+#include "interface/interface_services.h"
 #include "net/net_services.h"
 #include "race/race.h"
 #include "race/race_services.h"
 
 namespace {
 
-class ExternalInterfaces final : public ExternalServices {
+class ExternalInterfaces final : public ExternalSubsystem {
 public:
     bool RelayFlag() override { return gDiDiv.active; }
     void FlushDiDivOutput() override {
@@ -56,7 +56,7 @@ void NotifyMultiplayerMode(bool on) {
 
 // The commands that reach external programs: "didiv", "o", the host's "i" and the reports of host commands.
 void WireCommands() {
-    LocalCommandHooks& local = gLocalCommandHooks;
+    LocalCommandServices& local = gLocalCommandServices;
     local.didivOpen = [](int port) {
         if (gDiDiv.active) ::DiDivShutdown();
         DiDivOpenOnPort(static_cast<uint16_t>(port));
@@ -78,7 +78,7 @@ void WireCommands() {
         }
         DiDivSendMessageOut(Net().ConnectionId(own), player, 3, 0, text);
     };
-    HostCommandHooks& host = gHostCommandHooks;
+    HostCommandServices& host = gHostCommandServices;
     host.diDivActive = [] { return gDiDiv.active; };
     host.diDivMessage = [](int connection, int player, const char* text) {
         DiDivSendHostCommandText(connection, player, text);
@@ -91,10 +91,10 @@ void WireCommands() {
 }  // namespace
 
 void InstallExternal() {
-    InstallExternalServices(&gExternalInterfaces);
-    gInterfaceHooks.diDivConnected = [] { return gDiDiv.active && !gDiDiv.relayOff; };
-    gInterfaceHooks.diDivIsPrefixChar = [](char c) { return DiDivIsPrefixChar(c); };
-    gInterfaceHooks.diDivSendMessage = [](int connection, int player, int userType, int prefixLength,
+    InstallExternalSubsystem(&gExternalInterfaces);
+    gInterfaceServices.diDivConnected = [] { return gDiDiv.active && !gDiDiv.relayOff; };
+    gInterfaceServices.diDivIsPrefixChar = [](char c) { return DiDivIsPrefixChar(c); };
+    gInterfaceServices.diDivSendMessage = [](int connection, int player, int userType, int prefixLength,
                                           const char* text) {
         DiDivSendMessageOut(connection, player, userType, prefixLength, text);
     };
@@ -105,10 +105,10 @@ void InstallExternal() {
 }
 
 void UninstallExternal() {
-    InstallExternalServices(nullptr);
-    gInterfaceHooks.diDivConnected = nullptr;
-    gInterfaceHooks.diDivIsPrefixChar = nullptr;
-    gInterfaceHooks.diDivSendMessage = nullptr;
+    InstallExternalSubsystem(nullptr);
+    gInterfaceServices.diDivConnected = nullptr;
+    gInterfaceServices.diDivIsPrefixChar = nullptr;
+    gInterfaceServices.diDivSendMessage = nullptr;
     if (gNetServices.notifyConnectionLeft == NotifyConnectionLeft) gNetServices.notifyConnectionLeft = nullptr;
     if (gNetServices.notifyMultiplayerMode == NotifyMultiplayerMode) gNetServices.notifyMultiplayerMode = nullptr;
     if (gNetServices.clearRemoteButtons == ClearRemoteButtonStore) gNetServices.clearRemoteButtons = nullptr;
@@ -120,7 +120,7 @@ void ResetExternal() {
     ResetButtonStore();
     ResetMotionOutputs();
     ResetRaceObserver();
-    ResetExternalHooks();
+    ResetExternalServices();
     gExternalClockStopped = false;
     gExternalPendingScreenshot = ExternalPendingReply();
 }

@@ -7,8 +7,8 @@
 
 #include "core/config_keys.h"
 #include "external/didiv.h"
-#include "external/external_hooks.h"
-#include "interface/interface_hooks.h"
+#include "external/external_services.h"
+#include "interface/interface_services.h"
 #include "net/net_sockets.h"
 #include "race/game_session.h"
 #include "race/race.h"

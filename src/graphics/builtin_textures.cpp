@@ -118,7 +118,7 @@ int CreateBuiltInTextures() {
     }
     gBuiltIn = BuiltInMaterials{};
     gObjectMaterialLookup.resolve = ResolveObjectMaterial;
-    if (gGraphicsHooks.prepareTextRenderer) gGraphicsHooks.prepareTextRenderer();
+    if (gGraphicsServices.prepareTextRenderer) gGraphicsServices.prepareTextRenderer();
     const uint8_t colours[3][4] = {{0, 0, 0, 255}, {128, 128, 128, 255}, {255, 255, 255, 255}};
     const char* names[3] = {"PLAIN~B", "PLAIN~G", "PLAIN~W"};
     for (int i = 0; i < 3; ++i) {

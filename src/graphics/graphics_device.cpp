@@ -13,7 +13,7 @@
 #include "core/config_keys.h"
 #include "core/message_sink.h"
 #include "graphics/builtin_textures.h"
-#include "graphics/graphics_services.h"
+#include "graphics/graphics_subsystem.h"
 #include "graphics/immediate_batches.h"
 #include "graphics/materials.h"
 #include "graphics/mesh.h"
@@ -26,7 +26,7 @@
 #include "platform/system/files.h"
 
 DeviceState gDeviceState;
-GraphicsHooks gGraphicsHooks;
+GraphicsServices gGraphicsServices;
 ModeChangeState gModeChange;
 
 namespace {
@@ -63,7 +63,7 @@ uint8_t AspectClass(int w, int h) {
 
 bool Is16Bit(uint32_t f) { return f == gfx::FmtR5G6B5 || f == gfx::FmtX1R5G5B5; }
 
-bool ClientSize(int& w, int& h) { return gGraphicsHooks.clientSize && gGraphicsHooks.clientSize(w, h); }
+bool ClientSize(int& w, int& h) { return gGraphicsServices.clientSize && gGraphicsServices.clientSize(w, h); }
 
 void SetShaderDefaults() {
     if (!Dev()) return;
@@ -133,7 +133,7 @@ void GfxLog(const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
-    if (gGraphicsHooks.log) gGraphicsHooks.log(line);
+    if (gGraphicsServices.log) gGraphicsServices.log(line);
 }
 
 // ---- pre-initialisation and enumeration ----
@@ -372,9 +372,9 @@ int InitialiseGraphics() {
     ReportScreenSize("initialise graphics");
     // Until a screen layout sets its own mapping, screen units cover the whole target.
     Set2DScale(0.0f, 0.0f, 1.0f, 1.0f);
-    if (gGraphicsHooks.layOutScreens) gGraphicsHooks.layOutScreens();
+    if (gGraphicsServices.layOutScreens) gGraphicsServices.layOutScreens();
     gModeChange.flag = 0;
-    if (gGraphicsHooks.raiseWindow) gGraphicsHooks.raiseWindow();
+    if (gGraphicsServices.raiseWindow) gGraphicsServices.raiseWindow();
     return 1;
 }
 
@@ -532,7 +532,7 @@ bool TestDeviceLost() {
     const gfx::Result r = d->TestCooperativeLevel();
     if (r == gfx::Result::Ok) return true;
     if (r == gfx::Result::DeviceLost) {
-        if (gGraphicsHooks.sleepMs) gGraphicsHooks.sleepMs(50);
+        if (gGraphicsServices.sleepMs) gGraphicsServices.sleepMs(50);
         return false;
     }
     if (r == gfx::Result::DeviceNotReset) {
@@ -549,13 +549,13 @@ void AfterModeJob(const char* step, bool rebuild) {
     ReportScreenSize(step);
     if (rebuild) {
         gModeChange.textureRebuild = 2;
-        if (gGraphicsHooks.rebuildWorldMeshes) gGraphicsHooks.rebuildWorldMeshes();
+        if (gGraphicsServices.rebuildWorldMeshes) gGraphicsServices.rebuildWorldMeshes();
     }
 }
 
 void LayoutAndClip() {
-    if (gGraphicsHooks.layOutScreens) gGraphicsHooks.layOutScreens();
-    if (gGraphicsHooks.updateCursorClip) gGraphicsHooks.updateCursorClip();
+    if (gGraphicsServices.layOutScreens) gGraphicsServices.layOutScreens();
+    if (gGraphicsServices.updateCursorClip) gGraphicsServices.updateCursorClip();
 }
 
 }  // namespace
@@ -572,15 +572,15 @@ int GoFullScreen(int modeIndex) {
         gConfig.screenInfo[3] = m.height;
         gConfig.startWindowed = 0;
         if (!gModeChange.flag && Dev()) {
-            if (gGraphicsHooks.releaseInputDevices) gGraphicsHooks.releaseInputDevices();
+            if (gGraphicsServices.releaseInputDevices) gGraphicsServices.releaseInputDevices();
             gModeChange.flag = 1;
             gModeChange.savedWidth = m.width;
             gModeChange.savedHeight = m.height;
-            if (gGraphicsHooks.applyWindowStyle) gGraphicsHooks.applyWindowStyle(false, m.width, m.height, m.refresh);
+            if (gGraphicsServices.applyWindowStyle) gGraphicsServices.applyWindowStyle(false, m.width, m.height, m.refresh);
             ChangeDisplayMode(m.width, m.height, modeIndex, 0, gDeviceState.multisample);
             AfterModeJob("go full screen", true);
             gModeChange.flag = 0;
-            if (gGraphicsHooks.requestDisplayReset) gGraphicsHooks.requestDisplayReset();
+            if (gGraphicsServices.requestDisplayReset) gGraphicsServices.requestDisplayReset();
         }
     }
     LayoutAndClip();
@@ -591,9 +591,9 @@ int GoToWindow() {
     if (CannotGoToWindow()) return 0;
     gConfig.startWindowed = 1;
     if (!gModeChange.flag && Dev()) {
-        if (gGraphicsHooks.releaseInputDevices) gGraphicsHooks.releaseInputDevices();
+        if (gGraphicsServices.releaseInputDevices) gGraphicsServices.releaseInputDevices();
         gModeChange.flag = 1;
-        if (gGraphicsHooks.applyWindowStyle) gGraphicsHooks.applyWindowStyle(true, 0, 0, 0);
+        if (gGraphicsServices.applyWindowStyle) gGraphicsServices.applyWindowStyle(true, 0, 0, 0);
         int cw = gDeviceState.width, ch = gDeviceState.height;
         ClientSize(cw, ch);
         gModeChange.savedWidth = cw;
@@ -601,7 +601,7 @@ int GoToWindow() {
         ChangeDisplayMode(cw, ch, -1, 1, gDeviceState.multisample);
         AfterModeJob("go to window", true);
         gModeChange.flag = 0;
-        if (gGraphicsHooks.requestDisplayReset) gGraphicsHooks.requestDisplayReset();
+        if (gGraphicsServices.requestDisplayReset) gGraphicsServices.requestDisplayReset();
     }
     LayoutAndClip();
     return 1;
@@ -618,8 +618,8 @@ int ResizeWindow() {
                 AfterModeJob("resize", true);
             }
         }
-        if (gGraphicsHooks.layOutScreens) gGraphicsHooks.layOutScreens();
+        if (gGraphicsServices.layOutScreens) gGraphicsServices.layOutScreens();
     }
-    if (gGraphicsHooks.updateCursorClip) gGraphicsHooks.updateCursorClip();
+    if (gGraphicsServices.updateCursorClip) gGraphicsServices.updateCursorClip();
     return 0;
 }

@@ -33,7 +33,7 @@ void ReleaseForReset();
 void RestoreAfterReset();
 
 // What the device layer needs of the program around it; the program fills these, tests leave them empty.
-struct GraphicsHooks {
+struct GraphicsServices {
     bool (*clientSize)(int& width, int& height) = nullptr;  // the main window's client area
     void (*applyWindowStyle)(bool windowed, int width, int height, int refresh) = nullptr;
     void (*raiseWindow)() = nullptr;
@@ -46,7 +46,7 @@ struct GraphicsHooks {
     void (*log)(const char* text) = nullptr;
     void (*prepareTextRenderer)() = nullptr;  // when the built-in textures are made: the text's pages
 };
-extern GraphicsHooks gGraphicsHooks;
+extern GraphicsServices gGraphicsServices;
 
 // Owned by the main loop's side: held while the device is made, killed or changed.
 struct ModeChangeState {

@@ -12,7 +12,7 @@
 #include "graphics/builtin_textures.h"
 #include "graphics/colours.h"
 #include "graphics/graphics_device.h"
-#include "graphics/graphics_services.h"
+#include "graphics/graphics_subsystem.h"
 #include "graphics/immediate_batches.h"
 #include "graphics/object_material.h"
 #include "graphics/screenshots.h"
@@ -23,7 +23,7 @@
 
 namespace {
 
-class GraphicsEngineServices final : public GraphicsServices {
+class GraphicsEngineServices final : public GraphicsSubsystem {
 public:
     const AdapterRecord* GetCurrentAdapter() override {
         const EngineAdapter* a = CurrentEngineAdapter();
@@ -173,11 +173,11 @@ void SleepHook(int ms) { platform::SleepMilliseconds(uint32_t(ms)); }
 }  // namespace
 
 void InstallGraphicsEngine() {
-    GraphicsHooks& h = gGraphicsHooks;
+    GraphicsServices& h = gGraphicsServices;
     h.clientSize = ClientSizeHook;
     h.applyWindowStyle = WindowStyleHook;
     h.raiseWindow = platform::RaiseMainWindow;
     h.sleepMs = SleepHook;
     h.log = LogHook;
-    InstallGraphicsServices(&gEngineServices);
+    InstallGraphicsSubsystem(&gEngineServices);
 }

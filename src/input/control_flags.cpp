@@ -3,7 +3,7 @@
 #include "core/car_tables.h"
 #include "core/config_keys.h"
 #include "core/player_profile.h"
-#include "input/input_services.h"
+#include "input/input_subsystem.h"
 
 int ComputeControlFlags(int controlCode) {
     const uint8_t* g = gProfile.gearShift;
@@ -24,7 +24,7 @@ int ComputeControlFlags(int controlCode) {
     } else {
         flags |= ControlFlagAutoClutch;
     }
-    InputServices* input = GetInputServices();
+    InputSubsystem* input = GetInputServices();
     bool clutchFlag = input && input->ControlsClutchFlag();
     if (!(flags & ControlFlagAutoClutch) && t != 0 && !clutchFlag) flags |= ControlFlagClutchAxis;
     if (t != 0 ? gProfile.brakeHelp[1] : gProfile.brakeHelp[0]) flags |= ControlFlagBrakeHelp;

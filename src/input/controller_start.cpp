@@ -3,10 +3,10 @@
 #include "core/config_keys.h"
 #include "core/startup_log.h"
 #include "core/startup_services.h"
-#include "input/input_services.h"
+#include "input/input_subsystem.h"
 
 void StartControllers(bool graphics) {
-    InputServices* input = GetInputServices();
+    InputSubsystem* input = GetInputServices();
     StartupServices& s = gStartupServices;
     if (graphics) {
         s.directInputWorking = input && input->InitDirectInput() == 0;
@@ -23,7 +23,7 @@ void StartControllers(bool graphics) {
 void RestartTrackIR() {
     StartupServices& s = gStartupServices;
     if (s.headTrackingState != HeadTrackingClosed) return;
-    InputServices* input = GetInputServices();
+    InputSubsystem* input = GetInputServices();
     s.headTrackingState = input ? input->LoadTrackIR() : HeadTrackingClosed;
     if (s.headTrackingState == HeadTrackingLoaded) {
         LogStep("TrackIR initialised");
@@ -34,7 +34,7 @@ void RestartTrackIR() {
 }
 
 void FreeControllers(bool graphics) {
-    InputServices* input = GetInputServices();
+    InputSubsystem* input = GetInputServices();
     if (graphics && input) input->FreeDirectInput();
     gStartupServices.directInputWorking = false;
 }

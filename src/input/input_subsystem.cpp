@@ -1,46 +1,14 @@
-// The input services as the controllers, controls, calibration and head tracking provide them.
 #include "input/input_subsystem.h"
 
-#include "core/main_window.h"
-#include "input/calibration.h"
-#include "input/controller_start.h"
-#include "input/controls.h"
-#include "input/head_tracking.h"
-#include "input/input_devices.h"
-#include "input/input_services.h"
+#include "vehicle/vehicle_tables.h"
 
 namespace {
-
-class InputSubsystem final : public InputServices {
-public:
-    int InitDirectInput() override { return ::InitDirectInput(); }
-    int InitDirectInputFF() override { return ::InitDirectInputFF(); }
-    void FreeDirectInput() override { ::FreeDirectInput(); }
-    void LoadControls(const char*) override { ::LoadControls(); }
-    int LoadTrackIR() override { return ::LoadTrackIR(); }
-    void StartTrackIRData() override { StartTrackIRSessionData(); }
-    bool ControlsClutchFlag() override { return gControls.settings.clutchByButton != 0; }
-    void SetDefaultControls() override { ::SetDefaultControls(); }
-    void ResetCalibrations(bool keepKind) override { ::ResetCalibrations(keepKind); }
-    void PollControls() override { ::PollControls(); }
-    void SaveCalibrations() override { ::SaveCalibrations(); }
-    void SaveControls() override { ::SaveControls(); }
-    void CloseTrackIR() override { ::CloseTrackIR(); }
-};
-
-InputSubsystem gInputSubsystem;  // stateless; the records it serves have their own resets
-
-}  // namespace
-
-void InstallInputSubsystem() {
-    InstallInputServices(&gInputSubsystem);
-    gWindowHooks.releaseInputDevices = [] {
-        FreeControllers(true);
-        gInputDevices.awaitingActivation = true;
-    };
+InputSubsystem* gInputSubsystem = nullptr;  // installed by the input subsystem for the run
+InputSubsystem gAbsentInput;               // holds no state
 }
 
-void UninstallInputSubsystem() {
-    InstallInputServices(nullptr);
-    gWindowHooks.releaseInputDevices = nullptr;
-}
+void InputSubsystem::BuildVehicleTables() { InitVehicleTables(); }
+
+void InstallInputSubsystem(InputSubsystem* services) { gInputSubsystem = services; }
+InputSubsystem* GetInputServices() { return gInputSubsystem; }
+InputSubsystem& Input() { return gInputSubsystem ? *gInputSubsystem : gAbsentInput; }

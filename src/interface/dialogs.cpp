@@ -13,7 +13,7 @@
 #include "core/translations.h"
 #include "interface/font_file.h"
 #include "interface/interface_colours.h"
-#include "interface/interface_hooks.h"
+#include "interface/interface_services.h"
 #include "interface/message_list.h"
 #include "interface/row_builders.h"
 #include "interface/screen_records.h"
@@ -578,12 +578,12 @@ Screen* OpenChoiceMenu(Screen* parent, ChoiceCallback callback, const char* titl
 }
 
 void OpenCommandPrompt(Screen* screen, const char* initial) {
-    if (gInterfaceHooks.checkChatRate && !gInterfaceHooks.checkChatRate()) {
+    if (gInterfaceServices.checkChatRate && !gInterfaceServices.checkChatRate()) {
         InterfaceSound(3);
         return;
     }
     OpenTextEntry(screen, [](Screen* parent, const char* text, int value) {
-        if (gInterfaceHooks.executeCommand) gInterfaceHooks.executeCommand(parent, text, value);
+        if (gInterfaceServices.executeCommand) gInterfaceServices.executeCommand(parent, text, value);
     }, Translate("Enter message"), 96, 0, initial, initial ? -1 : 0, EntryKindText, nullptr);
 }
 

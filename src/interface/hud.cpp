@@ -18,8 +18,8 @@
 #include "interface/gauges.h"
 #include "interface/interface_colours.h"
 #include "interface/interface_draw.h"
-#include "interface/interface_hooks.h"
 #include "interface/interface_services.h"
+#include "interface/interface_subsystem.h"
 #include "interface/live_settings.h"
 #include "interface/message_list.h"
 #include "interface/replay_bar.h"
@@ -769,8 +769,8 @@ int DrawRaceHud(Car* viewed, Car* local, int viewType, GameSession* session, Rep
     const bool shown = state == HudShown && page == HudNoPage;
 
     if (page == HudSuspensionPage && viewed) DrawSuspensionPage(*viewed);
-    if (page == HudSoundEditorPage && viewed && gInterfaceHooks.drawEngineSoundPanel)
-        gInterfaceHooks.drawEngineSoundPanel(*viewed, session ? static_cast<Screen*>(session->hostScreen) : nullptr);
+    if (page == HudSoundEditorPage && viewed && gInterfaceServices.drawEngineSoundPanel)
+        gInterfaceServices.drawEngineSoundPanel(*viewed, session ? static_cast<Screen*>(session->hostScreen) : nullptr);
     DrawCentre(viewed, viewType);
     if (DriveHintDue(local, session)) DrawDriveHint();
     const float y0 = DrawTimingPanel(viewed, e);

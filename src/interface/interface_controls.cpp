@@ -9,7 +9,7 @@
 #include "core/fixed_math.h"
 #include "core/text_utils.h"
 #include "interface/dialogs.h"
-#include "interface/interface_hooks.h"
+#include "interface/interface_services.h"
 #include "interface/message_list.h"
 #include "interface/text_draw.h"
 #include "interface/translate.h"

@@ -6,7 +6,7 @@
 #include "core/main_loop.h"
 #include "interface/interface_colours.h"
 #include "interface/interface_draw_sink.h"
-#include "interface/interface_hooks.h"
+#include "interface/interface_services.h"
 #include "interface/message_list.h"
 #include "interface/text_draw.h"
 

@@ -17,8 +17,8 @@
 #include "interface/interface_controls.h"
 #include "interface/interface_draw.h"
 #include "interface/interface_draw_sink.h"
-#include "interface/interface_hooks.h"
 #include "interface/interface_services.h"
+#include "interface/interface_subsystem.h"
 #include "interface/keyboard_layout.h"
 #include "interface/message_list.h"
 #include "interface/name_tags.h"
@@ -31,7 +31,7 @@
 
 namespace {
 
-class ProgramInterface final : public InterfaceServices {
+class ProgramInterface final : public InterfaceSubsystem {
 public:
     const char* Translate(const char* english) override { return ::Translate(english); }
     void ReadInterfaceConfig() override { ::ReadInterfaceConfig(); }
@@ -62,7 +62,7 @@ void StreamError(Screen* screen, const char* text, const char* path) {
 }  // namespace
 
 void InstallInterfaceWindowHooks() {
-    WindowHooks& h = gWindowHooks;
+    WindowServices& h = gWindowServices;
     h.screenKey = [](int code) {
         if (Screen* s = Focus(); s && s->key) s->key(s, code);
     };
@@ -83,7 +83,7 @@ void InstallInterfaceWindowHooks() {
     h.dragSwallowsKey = [](int) { return FinishControlDrag() != 0; };
     h.textEntryOpen = [] { return gDialogs.open && Focus() == &gDialogs.textEntry.head; };
     h.loadScreenBackground = [](const char* name) {
-        if (gInterfaceHooks.setBackgroundPicture) gInterfaceHooks.setBackgroundPicture(name);
+        if (gInterfaceServices.setBackgroundPicture) gInterfaceServices.setBackgroundPicture(name);
     };
     h.updateComposition = [](const char* utf8, int cursor) { UpdateComposition(utf8, cursor); };
     h.resetIme = [] { ReadKeyboardLayoutText(1); ResetImeState(); };
@@ -97,10 +97,10 @@ void InstallInterfaceWindowHooks() {
 }
 
 void InstallInterface() {
-    InstallInterfaceServices(&gProgramInterface);
+    InstallInterfaceSubsystem(&gProgramInterface);
     gInterfaceDrawSink = &gEngineDrawSink;
-    gGraphicsHooks.prepareTextRenderer = PrepareEngineTextRenderer;
-    gInterfaceHooks.view3DUnderneath = [] {
+    gGraphicsServices.prepareTextRenderer = PrepareEngineTextRenderer;
+    gInterfaceServices.view3DUnderneath = [] {
         const int mode = ClearStackTop();
         return mode != 0 && mode != 1;
     };

@@ -14,7 +14,7 @@
 #include "interface/interface_controls.h"
 #include "interface/interface_draw.h"
 #include "interface/interface_draw_sink.h"
-#include "interface/interface_hooks.h"
+#include "interface/interface_services.h"
 #include "interface/message_list.h"
 #include "interface/text_draw.h"
 #include "interface/text_entry.h"
@@ -24,7 +24,7 @@ namespace {
 constexpr uint32_t RowShadeA = 0xFF505060, RowShadeB = 0xFF404050;
 constexpr char Bullet = '\x95';  // 149
 
-bool View3D() { return gInterfaceHooks.view3DUnderneath && gInterfaceHooks.view3DUnderneath(); }
+bool View3D() { return gInterfaceServices.view3DUnderneath && gInterfaceServices.view3DUnderneath(); }
 
 bool Pressed(const InterfaceControl& c) {
     if (!c.owner || !gInterfaceControls.pendingPress) return false;

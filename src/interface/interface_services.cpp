@@ -1,22 +1,37 @@
+// The hooks of the interface framework and the program state it reads.
 #include "interface/interface_services.h"
 
-#include "core/translations.h"
-#include "interface/font_file.h"
+#include "core/main_loop.h"
+#include "core/main_window.h"
+#include "platform/system/clock.h"
 
-namespace {
-InterfaceServices* gInterfaceServices = nullptr;  // installed by the interface framework for the run
-InterfaceServices gDefaultInterface;              // holds no state of its own
+InterfaceServices gInterfaceServices;
+InterfaceClockFn gInterfaceClock = nullptr;
+
+void ResetInterfaceServices() {
+    gInterfaceServices = InterfaceServices{};
+    gInterfaceClock = nullptr;
 }
 
-InterfaceFrameState gInterfaceFrame;
-void ResetInterfaceFrameState() { gInterfaceFrame = InterfaceFrameState{}; }
+void InterfaceSound(int number) {
+    if (gInterfaceServices.playInterfaceSound) gInterfaceServices.playInterfaceSound(number);
+}
 
-bool InterfaceServices::LoadFontFile(const char* path) { return ::LoadFontFile(path) != 0; }
-void InterfaceServices::FreeFonts() { ::FreeFonts(); }
-void InterfaceServices::ResetTranslations() { ::ResetTranslations(); }
-bool InterfaceServices::WriteEnglishFile() { return ::WriteEnglishFile(); }
-bool InterfaceServices::LoadLanguage(const char* name) { return ::LoadLanguage(name, 1) != 0; }
-void InterfaceServices::FreeLanguageText() { ::ResetTranslations(); }
+bool InterfaceGraphicsOn() { return gMainLoop.graphicsOn; }
+bool InterfaceExiting() { return gMainWindow.exitState != ExitNone; }
+int InterfaceNoDraw() { return gMainLoop.noDraw; }
+bool CtrlHeld() { return gMainWindow.ctrlHeld != 0; }
 
-void InstallInterfaceServices(InterfaceServices* services) { gInterfaceServices = services; }
-InterfaceServices& Interface() { return gInterfaceServices ? *gInterfaceServices : gDefaultInterface; }
+void PointerPosition(float& x, float& y) {
+    x = gMainWindow.screenX;
+    y = gMainWindow.screenY;
+}
+
+void WindowPixelSize(int& width, int& height) {
+    width = gMainLoop.displayWidth;
+    height = gMainLoop.displayHeight;
+}
+
+float InterfaceWidthScale() { return gMainLoop.widthScale; }
+
+uint32_t InterfaceMilliseconds() { return gInterfaceClock ? gInterfaceClock() : platform::GetMilliseconds(); }

@@ -1,55 +1,56 @@
-// What start-up, the frame loop and shut-down need of the interface framework: the font, the translations, the
-// colour palette, interface_cfg.txt, message lines, and the per-frame interface pass with the values the loop
-// writes for it. The font file and the translations are real here; the rest comes with the interface
-// framework, which installs its implementation. Until then those operations are absent: one that can fail
-// reports failure, the others do nothing.
+// What the interface framework asks of the subsystems above it (sound, the game session, commands, the
+// network, external programs, the screens). Each subsystem sets its hooks when it starts; a hook that is not
+// set does nothing and answers 0, false or none, so the framework runs on its own in tests and tools.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
-// Colours as 0xRRGGBB.
-constexpr uint32_t ColourLightRed = 0xFA8C78;     // 250 140 120
-constexpr uint32_t ColourLightGrey = 0xC8C8C8;    // 200 200 200
-constexpr uint32_t ColourLightYellow = 0xFFFFA0;  // 255 255 160
-constexpr uint32_t ColourLightGreen = 0xA0FFA0;   // 160 255 160
-constexpr uint32_t ColourRed = 0xFF0000;
+class Car;
+struct Screen;
 
-// Written by the main loop every frame, read by the interface; reset each frame by the loop.
-struct InterfaceFrameState {
-    uint32_t blinkColours[2] = {ColourRed, ColourLightGreen};
-    int blinkRecord = 0;              // which of the two shared blink records is in use
-    float messageAnchor = -1.0f;      // vertical anchor of the message lines, screen units
-    bool raceHudDrawn = false;
+struct InterfaceServices {
+    std::function<void(int number)> playInterfaceSound;  // 0 click, 2 notice, 3 refused, 4 error
+    std::function<void()> toggleSound;
+    std::function<void(int key)> passKeyToGameSession;
+    std::function<void(Screen* parent, const char* text, int value)> executeCommand;  // the command prompt
+    std::function<bool()> checkChatRate;                 // false: a line was sent too recently
+    std::function<void(Screen* owner, int topic, const char* title)> openHelpTopic;
+    std::function<void()> clearPendingClick;             // the 3D view's pending click
+    std::function<void(const char* name)> setBackgroundPicture;
+    std::function<bool()> view3DUnderneath;              // the frame's clear mode puts a 3D view under the interface
+    // The network: connections and their players.
+    std::function<int()> connectionCount;
+    std::function<const char*(int connection)> connectionPlayerName;  // none when unknown
+    std::function<int(int connection)> connectionPlayerId;            // the human player in the race, or 0
+    // The game session.
+    std::function<bool()> replaySeeking;
+    std::function<int()> sessionInterfaceMode;           // 2 hides the whole interface
+    // External programs.
+    std::function<bool()> diDivConnected;
+    std::function<bool(char c)> diDivIsPrefixChar;
+    std::function<void(int connection, int player, int userType, int prefixLength, const char* text)>
+        diDivSendMessage;
+    // Function-key message texts (cfg.txt), 0..31.
+    std::function<const char*(int number)> functionKeyText;
+    // The engine-sound editor's page of the race display, over the viewed car.
+    std::function<void(Car& viewed, Screen* screen)> drawEngineSoundPanel;
 };
-extern InterfaceFrameState gInterfaceFrame;
-void ResetInterfaceFrameState();
+extern InterfaceServices gInterfaceServices;
+void ResetInterfaceServices();
 
-class InterfaceServices {
-public:
-    virtual ~InterfaceServices() = default;
-    // Real: the font file and the translations.
-    virtual bool LoadFontFile(const char* path);
-    virtual void FreeFonts();
-    virtual void ResetTranslations();  // every text back to its English default
-    virtual bool WriteEnglishFile();
-    virtual bool LoadLanguage(const char* name);
-    virtual void FreeLanguageText();
-    // The current text of a message given by its English default; the default itself while the table has no
-    // row for it.
-    virtual const char* Translate(const char* english) { return english; }
+// Calls into the hooks; each does nothing or answers the neutral value when its hook is not set.
+void InterfaceSound(int number);  // one of the five interface sounds, through the sound subsystem
 
-    virtual void SetDefaultFontWeights() {}
-    virtual void ReadInterfaceConfig() {}
-    virtual bool WriteInterfaceConfig() { return false; }
-    virtual void InitColourPalette() {}
-    virtual void SelectTranslationCodepage() {}
-    virtual void ReadKeyboardLayoutText() {}
-    virtual void ShowMessage(const char*, uint32_t /*colour*/) {}  // a message line
-    virtual void ResetInterfaceFrame() {}
-    virtual void DrawInterface() {}
-    virtual void ResetImeIfRequested() {}
-};
-
-// Not owned; null uninstalls.
-void InstallInterfaceServices(InterfaceServices* services);
-InterfaceServices& Interface();  // the installed services, or the ones with the real font and texts
+// The state of the program the framework reads (the main loop's and the window's records), and the
+// millisecond clock of message times (a test may set its own).
+bool InterfaceGraphicsOn();
+bool InterfaceExiting();          // an exit of the program was requested
+int InterfaceNoDraw();            // 1 when nothing is drawn this frame
+bool CtrlHeld();
+void PointerPosition(float& x, float& y);  // screen units
+void WindowPixelSize(int& width, int& height);
+float InterfaceWidthScale();      // screen units to pixels across, with the window width
+using InterfaceClockFn = uint32_t (*)();
+extern InterfaceClockFn gInterfaceClock;  // none: the platform clock
+uint32_t InterfaceMilliseconds();

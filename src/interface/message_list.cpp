@@ -12,8 +12,8 @@
 #include "core/text_utils.h"
 #include "interface/font_file.h"
 #include "interface/interface_draw.h"
-#include "interface/interface_hooks.h"
 #include "interface/interface_services.h"
+#include "interface/interface_subsystem.h"
 #include "interface/text_draw.h"
 #include "interface/translate.h"
 
@@ -27,10 +27,10 @@ void CopyCut(char* out, const char* text) {
     std::snprintf(out, MessageTextSize, "%s", text ? text : "");
 }
 
-int ConnectionCount() { return gInterfaceHooks.connectionCount ? gInterfaceHooks.connectionCount() : 0; }
+int ConnectionCount() { return gInterfaceServices.connectionCount ? gInterfaceServices.connectionCount() : 0; }
 
 const char* PlayerName(int connection) {
-    const char* name = gInterfaceHooks.connectionPlayerName ? gInterfaceHooks.connectionPlayerName(connection)
+    const char* name = gInterfaceServices.connectionPlayerName ? gInterfaceServices.connectionPlayerName(connection)
                                                             : nullptr;
     return name ? name : "";
 }
@@ -39,8 +39,8 @@ bool Dropped(int source) {
     const MessageListState& m = gMessages;
     if (m.mode == 2 || (m.mode == 1 && source >= 0)) return true;
     if (source >= 0 && source >= ConnectionCount()) return true;
-    if (gInterfaceHooks.replaySeeking && gInterfaceHooks.replaySeeking()) return true;
-    if (gInterfaceHooks.sessionInterfaceMode && gInterfaceHooks.sessionInterfaceMode() == 2) return true;
+    if (gInterfaceServices.replaySeeking && gInterfaceServices.replaySeeking()) return true;
+    if (gInterfaceServices.sessionInterfaceMode && gInterfaceServices.sessionInterfaceMode() == 2) return true;
     return false;
 }
 
@@ -100,7 +100,7 @@ int AddMessageLine(const char* text, uint32_t colour, int source) {
         std::snprintf(line.text, sizeof line.text, "%s%s", prefix, text);
         line.prefixLength = static_cast<uint8_t>(std::min<size_t>(std::strlen(prefix), MaxLineLength));
         line.codePage = 0;
-        if (gInterfaceHooks.diDivIsPrefixChar && gInterfaceHooks.diDivIsPrefixChar(text[0]))
+        if (gInterfaceServices.diDivIsPrefixChar && gInterfaceServices.diDivIsPrefixChar(text[0]))
             line.flags |= MessageHidden;
     } else {
         CopyCut(line.text, text);
@@ -117,10 +117,10 @@ int AddMessageLine(const char* text, uint32_t colour, int source) {
         m.consoleRepaint = true;
         return 1;
     }
-    if (gInterfaceHooks.diDivConnected && gInterfaceHooks.diDivConnected() && gInterfaceHooks.diDivSendMessage) {
+    if (gInterfaceServices.diDivConnected && gInterfaceServices.diDivConnected() && gInterfaceServices.diDivSendMessage) {
         const bool chat = source >= 0;
-        const int player = chat && gInterfaceHooks.connectionPlayerId ? gInterfaceHooks.connectionPlayerId(source) : 0;
-        gInterfaceHooks.diDivSendMessage(chat ? source : 0, player, chat ? ((line.flags & MessageHidden) ? 2 : 1) : 0,
+        const int player = chat && gInterfaceServices.connectionPlayerId ? gInterfaceServices.connectionPlayerId(source) : 0;
+        gInterfaceServices.diDivSendMessage(chat ? source : 0, player, chat ? ((line.flags & MessageHidden) ? 2 : 1) : 0,
                                          line.prefixLength, line.text);
     }
     m.consoleRepaint = true;
@@ -143,10 +143,10 @@ void ShowSystemMessage(const char* text, uint32_t colour) { AddMessageLine(text,
 void ShowNetMessage(const char* text, uint32_t colour) {
     if (!gMessages.netDebug) return;
     // Network reports never go out to external programs.
-    auto connected = gInterfaceHooks.diDivConnected;
-    gInterfaceHooks.diDivConnected = nullptr;
+    auto connected = gInterfaceServices.diDivConnected;
+    gInterfaceServices.diDivConnected = nullptr;
     AddMessageLine(text, colour, SourceSystem);
-    gInterfaceHooks.diDivConnected = connected;
+    gInterfaceServices.diDivConnected = connected;
 }
 
 void ShowNetMessageInt(const char* format, int value, uint32_t colour) {

@@ -10,7 +10,7 @@
 #include "interface/interface_colours.h"
 #include "interface/interface_controls.h"
 #include "interface/interface_draw.h"
-#include "interface/interface_hooks.h"
+#include "interface/interface_services.h"
 #include "race/game_session.h"
 #include "race/race.h"
 

@@ -5,8 +5,8 @@
 
 #include "core/translations.h"
 #include "interface/interface_colours.h"
-#include "interface/interface_hooks.h"
 #include "interface/interface_services.h"
+#include "interface/interface_subsystem.h"
 #include "interface/translate.h"
 
 const RowLayout RowLayouts[RowLayoutCount] = {
@@ -288,5 +288,5 @@ void ClearChoice(Screen*, ControlWord, ControlWord value) {
 }
 
 void OpenHelpTopic(Screen* owner, ControlWord p1, ControlWord value) {
-    if (gInterfaceHooks.openHelpTopic) gInterfaceHooks.openHelpTopic(owner, p1.Int(), value.Ptr<const char>());
+    if (gInterfaceServices.openHelpTopic) gInterfaceServices.openHelpTopic(owner, p1.Int(), value.Ptr<const char>());
 }

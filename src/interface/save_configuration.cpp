@@ -3,8 +3,8 @@
 #include "core/config_file.h"
 #include "core/player_profile.h"
 #include "core/startup_log.h"
-#include "graphics/graphics_services.h"
-#include "interface/interface_services.h"
+#include "graphics/graphics_subsystem.h"
+#include "interface/interface_subsystem.h"
 
 bool SaveConfiguration() {
     bool ok = true;

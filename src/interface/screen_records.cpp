@@ -3,7 +3,7 @@
 
 #include "core/main_window.h"
 #include "interface/dialogs.h"
-#include "interface/interface_hooks.h"
+#include "interface/interface_services.h"
 #include "interface/message_list.h"
 
 Screen* InitScreen(Screen* screen, Screen* parent, ScreenUpdateFn update, ScreenKeyFn key, ScreenMouseFn mouse,
@@ -23,7 +23,7 @@ Screen* InitScreen(Screen* screen, Screen* parent, ScreenUpdateFn update, Screen
 }
 
 Screen* SetChildScreen(Screen* parent, Screen* child) {
-    if (gInterfaceHooks.clearPendingClick) gInterfaceHooks.clearPendingClick();
+    if (gInterfaceServices.clearPendingClick) gInterfaceServices.clearPendingClick();
     if (parent && child) parent->child = child;
     return child;
 }
@@ -73,12 +73,12 @@ void DefaultScreenKey(Screen* screen, int key) {
             return;
         case 'N':
             if (gMainWindow.shiftHeld) {
-                if (gInterfaceHooks.toggleSound) gInterfaceHooks.toggleSound();
+                if (gInterfaceServices.toggleSound) gInterfaceServices.toggleSound();
                 return;
             }
             break;
     }
-    if (gInterfaceHooks.passKeyToGameSession) gInterfaceHooks.passKeyToGameSession(key);
+    if (gInterfaceServices.passKeyToGameSession) gInterfaceServices.passKeyToGameSession(key);
 }
 
 void DefaultScreenMouse(Screen* screen, const ScreenMouseEvent& event) { HandleInterfaceMouse(screen, event); }

@@ -10,7 +10,7 @@
 #include "interface/dialogs.h"
 #include "interface/font_file.h"
 #include "interface/interface_colours.h"
-#include "interface/interface_hooks.h"
+#include "interface/interface_services.h"
 #include "interface/message_list.h"
 #include "interface/text_draw.h"
 #include "platform/system/code_page.h"
@@ -314,7 +314,7 @@ int InsertPendingText() {
     const int number = gMainWindow.functionKeyInsert - 1;
     if (number < 0) return 0;
     gMainWindow.functionKeyInsert = 0;
-    const char* text = gInterfaceHooks.functionKeyText ? gInterfaceHooks.functionKeyText(number) : nullptr;
+    const char* text = gInterfaceServices.functionKeyText ? gInterfaceServices.functionKeyText(number) : nullptr;
     if (!text) return 0;
     char line[65] = {};
     std::strncpy(line, text, 64);

@@ -9,7 +9,7 @@
 #include "interface/interface_colours.h"
 #include "interface/text_backend.h"
 #include "interface/text_draw.h"
-#include "interface/interface_hooks.h"
+#include "interface/interface_services.h"
 #include "race/car_progress.h"
 #include "race/game_session.h"
 #include "race/race.h"

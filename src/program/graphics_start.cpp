@@ -7,12 +7,12 @@
 #include "core/startup_services.h"
 
 const AdapterRecord* GetCurrentAdapter() {
-    GraphicsServices* graphics = GetGraphicsServices();
+    GraphicsSubsystem* graphics = GetGraphicsServices();
     return graphics ? graphics->GetCurrentAdapter() : nullptr;
 }
 
 const char* SetPixelFormatRoutines() {
-    GraphicsServices* graphics = GetGraphicsServices();
+    GraphicsSubsystem* graphics = GetGraphicsServices();
     if (!graphics) return "unknown";
     StartupServices& s = gStartupServices;
     const char* name = "unknown";
@@ -41,7 +41,7 @@ const char* SetPixelFormatRoutines() {
 
 bool LogGraphicsCaps() {
     DeviceCaps device;
-    GraphicsServices* graphics = GetGraphicsServices();
+    GraphicsSubsystem* graphics = GetGraphicsServices();
     if (!graphics || !graphics->GetDeviceCaps(device)) {
         // No device to ask: every capability counts as missing.
         device = DeviceCaps{};

@@ -3,7 +3,7 @@
 // graphics services there is no adapter and every capability counts as missing.
 #pragma once
 
-#include "graphics/graphics_services.h"
+#include "graphics/graphics_subsystem.h"
 
 const AdapterRecord* GetCurrentAdapter();  // null without graphics
 // The name of the back-buffer format ("A888", "X888", "565", "X555" or "unknown"); clears the change mark.

@@ -7,15 +7,15 @@
 #include "core/window_wiring.h"
 #include "external/external_install.h"
 #include "graphics/graphics_engine.h"
-#include "input/input_subsystem.h"
-#include "interface/interface_hooks.h"
+#include "input/input_install.h"
+#include "interface/interface_services.h"
 #include "interface/interface_install.h"
 #include "core/translations.h"
 #include "program/startup.h"
 #include "race/race_net_link.h"
 #include "race/ai_driver.h"
 #include "race/car_blocks.h"
-#include "race/game_services.h"
+#include "race/game_subsystem.h"
 #include "race/game_session.h"
 #include "race/path_lines.h"
 #include "race/mpr_replay.h"
@@ -38,10 +38,10 @@ int main(int argc, char** argv) {
         if (i > 1) commandLine += ' ';
         commandLine += argv[i];
     }
-    InstallWindowServices();
+    InstallWindowSubsystem();
     InstallWorldPhysicsServices();
     InstallTrackTableCheck();
-    InstallInputSubsystem();
+    InstallInput();
     InstallGraphicsEngine();
     InstallWorldGraphics();  // the world's meshes and drawing
     InstallRaceNetLink();
@@ -50,25 +50,25 @@ int main(int argc, char** argv) {
     InstallPathLineLoader();  // the lap path's display lines come from their file
     InstallOneLapRaceLength();  // a race path without laps makes the race one lap
     InstallReplays();         // single-player replays record, save and play through the race services
-    gEntryHooks.openMprReplay = OpenAndStartMprReplay;  // the entry screen plays multiplayer replays
+    gEntryServices.openMprReplay = OpenAndStartMprReplay;  // the entry screen plays multiplayer replays
     InstallInterface();  // the message list, the message sink and the window's routes to screens
     InstallSoundSystem();
     InstallCommands();  // the command interpreter and the host console
     InstallScene();     // the view files and the human figures
-    gLocalCommandHooks.loadCarViews = LoadCarViews;
-    gLocalCommandHooks.markCarViewsChanged = [] { gCarViews.changed = 1; };
-    gLocalCommandHooks.layoutScreens = [] { LayoutScreens(); };
-    gLocalCommandHooks.fovLimits = [](float& current, float& low, float& high) {
+    gLocalCommandServices.loadCarViews = LoadCarViews;
+    gLocalCommandServices.markCarViewsChanged = [] { gCarViews.changed = 1; };
+    gLocalCommandServices.layoutScreens = [] { LayoutScreens(); };
+    gLocalCommandServices.fovLimits = [](float& current, float& low, float& high) {
         current = *GetFovLimits(&low, &high, nullptr);
         return true;
     };
-    gLocalCommandHooks.setFov = [](float degrees) { *GetFovLimits(nullptr, nullptr, nullptr) = degrees; };
-    gLocalCommandHooks.viewType = [] { return gGame.viewType; };
-    gLocalCommandHooks.setViewType = [](int type) { gGame.viewType = type; };
+    gLocalCommandServices.setFov = [](float degrees) { *GetFovLimits(nullptr, nullptr, nullptr) = degrees; };
+    gLocalCommandServices.viewType = [] { return gGame.viewType; };
+    gLocalCommandServices.setViewType = [](int type) { gGame.viewType = type; };
     InstallExternal();  // DiDiv and the motion and dashboard outputs
     InstallScreens();   // the title screen, the menus and the race set-up road
-    gInterfaceHooks.playInterfaceSound = PlayInterfaceSound;
-    gInterfaceHooks.drawEngineSoundPanel = DrawEngineSoundPanel;  // page 2 of the race display
+    gInterfaceServices.playInterfaceSound = PlayInterfaceSound;
+    gInterfaceServices.drawEngineSoundPanel = DrawEngineSoundPanel;  // page 2 of the race display
     if (!gConfigServices.defaultLanguage) gConfigServices.defaultLanguage = DefaultLanguageFor;
     return RunProgram(commandLine.c_str());
 }

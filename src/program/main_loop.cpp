@@ -4,21 +4,21 @@
 #include <cmath>
 #include <cstdio>
 
-#include "commands/commands_services.h"
+#include "commands/commands_subsystem.h"
 #include "core/command_line.h"
 #include "core/config_file.h"
-#include "core/window_services.h"
-#include "external/external_services.h"
-#include "graphics/graphics_services.h"
+#include "core/window_subsystem.h"
+#include "external/external_subsystem.h"
+#include "graphics/graphics_subsystem.h"
 #include "input/controller_start.h"
-#include "input/input_services.h"
-#include "interface/interface_services.h"
+#include "input/input_subsystem.h"
+#include "interface/interface_subsystem.h"
 #include "interface/screen.h"
-#include "net/network_services.h"
+#include "net/network_subsystem.h"
 #include "platform/system/clock.h"
 #include "platform/system/terminal_console.h"
 #include "program/graphics_start.h"
-#include "scene/scene_services.h"
+#include "scene/scene_subsystem.h"
 #include "race/sound_services.h"
 
 void FillNudgeTable(int* periods) {
@@ -141,11 +141,11 @@ void PumpTerminal() {
 
 void PumpMessages() {
     MainLoopState& s = gMainLoop;
-    if (gWindowServices.clearWheelMarks) gWindowServices.clearWheelMarks();
+    if (gWindowSubsystem.clearWheelMarks) gWindowSubsystem.clearWheelMarks();
     if (s.quitFlag) return;
     if (!s.graphicsOn) PumpTerminal();
-    if (gWindowServices.pumpMessages) gWindowServices.pumpMessages();
-    if (gWindowServices.deliverMouseMove) gWindowServices.deliverMouseMove();
+    if (gWindowSubsystem.pumpMessages) gWindowSubsystem.pumpMessages();
+    if (gWindowSubsystem.deliverMouseMove) gWindowSubsystem.deliverMouseMove();
     Interface().ResetImeIfRequested();
 }
 
@@ -158,7 +158,7 @@ void SwitchWithSoundOff(void (*change)(int), int value) {
 
 void RunDeferredJobs() {
     MainLoopState& s = gMainLoop;
-    GraphicsServices& g = Graphics();
+    GraphicsSubsystem& g = Graphics();
     if (External().RelayFlag()) External().FlushDiDivOutput();
     if (s.downloadFinished) {
         s.downloadFinished = false;
@@ -195,7 +195,7 @@ void RunDeferredJobs() {
 
 void DrawFrame() {
     MainLoopState& s = gMainLoop;
-    GraphicsServices& g = Graphics();
+    GraphicsSubsystem& g = Graphics();
     // Under the game view the race view begins the frame; a session that ended in this frame left it to us.
     if (!s.noDraw) g.BeginFrameClearBlack();
     if (!s.noDraw) Interface().DrawInterface();
@@ -243,7 +243,7 @@ void AdvanceFrameTime() {
 
 bool RunFrame() {
     MainLoopState& s = gMainLoop;
-    GraphicsServices& g = Graphics();
+    GraphicsSubsystem& g = Graphics();
     gGeneralRandom.Next();
     if (s.hostConsole) Commands().UpdateHostConsole();
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "commands/commands_services.h"
+#include "commands/commands_subsystem.h"
 #include "core/car_tables.h"
 #include "core/checksums.h"
 #include "core/command_line.h"
@@ -14,15 +14,15 @@
 #include "core/player_profile.h"
 #include "core/startup_log.h"
 #include "core/startup_services.h"
-#include "core/window_services.h"
-#include "external/external_services.h"
+#include "core/window_subsystem.h"
+#include "external/external_subsystem.h"
 #include "graphics/object_model.h"
 #include "graphics/object_model_file.h"
 #include "input/controller_start.h"
-#include "input/input_services.h"
-#include "interface/interface_services.h"
+#include "input/input_subsystem.h"
+#include "interface/interface_subsystem.h"
 #include "interface/save_configuration.h"
-#include "net/network_services.h"
+#include "net/network_subsystem.h"
 #include "platform/system/clock.h"
 #include "platform/system/files.h"
 #include "platform/system/locale.h"
@@ -30,10 +30,10 @@
 #include "platform/system/terminal_console.h"
 #include "program/graphics_start.h"
 #include "program/main_loop.h"
-#include "race/game_services.h"
+#include "race/game_subsystem.h"
 #include "race/game_session.h"
-#include "scene/scene_services.h"
-#include "screens/screens_services.h"
+#include "scene/scene_subsystem.h"
+#include "screens/screens_subsystem.h"
 #include "race/sound_services.h"
 #include "world/world_services.h"
 
@@ -145,7 +145,7 @@ bool DefaultContentCheck() {
 
 bool PreinitStep() {
     LogStep("preinit d3d");
-    GraphicsServices& g = Graphics();
+    GraphicsSubsystem& g = Graphics();
     const int result = g.PreinitGraphics(gRun.card);
     if (result == PreinitNoModes)
         return FailWarning("Could not detect any suitable screen modes", "Probable error in graphics driver");
@@ -168,7 +168,7 @@ bool WindowStep() {
         return true;
     }
     if (s.graphicsOn) {
-        s.windowCreated = gWindowServices.createMainWindow && gWindowServices.createMainWindow();
+        s.windowCreated = gWindowSubsystem.createMainWindow && gWindowSubsystem.createMainWindow();
         if (!s.windowCreated) return StartupFail("Could not create window");
         return true;
     }
@@ -178,7 +178,7 @@ bool WindowStep() {
 }
 
 bool GraphicsStep() {
-    GraphicsServices& g = Graphics();
+    GraphicsSubsystem& g = Graphics();
     if (!g.InitialiseGraphics()) {
         Interface().FreeFonts();
         gRun.fontLoaded = false;
@@ -195,7 +195,7 @@ bool GraphicsStep() {
 }
 
 void LanguageStep() {
-    InterfaceServices& ui = Interface();
+    InterfaceSubsystem& ui = Interface();
     LogStep("create english file");
     if (!ui.WriteEnglishFile()) LogStep("Could not write data/language/English.txt");
     if (gConfig.language[0]) {
@@ -259,10 +259,10 @@ bool StartIntro() {
 }
 
 void ConfineMouseStep() {
-    if (!gMainLoop.windowCreated || !gWindowServices.confineMouse) return;
+    if (!gMainLoop.windowCreated || !gWindowSubsystem.confineMouse) return;
     const bool windowed = Graphics().DeviceWindowed();
     if ((windowed && (gConfig.screenFlags & 0x100)) || (!windowed && (gConfig.screenFlags & 0x200)))
-        gWindowServices.confineMouse();
+        gWindowSubsystem.confineMouse();
 }
 
 // Steps 5 to 36, after the log was started.
@@ -422,16 +422,16 @@ void ChooseDisplayMode(const AdapterRecord* adapter) {
 StartupResult RunStartup(const char* commandLine) {
     MainLoopState& s = gMainLoop;
     gRun = StartupRun{};
-    const bool found = gWindowServices.findRunningInstance && gWindowServices.findRunningInstance();
+    const bool found = gWindowSubsystem.findRunningInstance && gWindowSubsystem.findRunningInstance();
     std::string line = commandLine ? commandLine : "";  // the hand-off may rewrite it
     int handOff = HandOffContinue;
-    if (gWindowServices.handOverToRunningInstance) handOff = gWindowServices.handOverToRunningInstance(line.data(), found);
+    if (gWindowSubsystem.handOverToRunningInstance) handOff = gWindowSubsystem.handOverToRunningInstance(line.data(), found);
     if (handOff == HandOffDone) return StartupResult::HandedOver;
     if (handOff == HandOffFailed) return StartupResult::Failed;
 
     StartLog();
     s.desktopWidth = s.desktopHeight = 0;
-    if (gWindowServices.getDesktopSize) gWindowServices.getDesktopSize(s.desktopWidth, s.desktopHeight);
+    if (gWindowSubsystem.getDesktopSize) gWindowSubsystem.getDesktopSize(s.desktopWidth, s.desktopHeight);
     LogVersion();
     if (!StartupSteps(line.c_str(), handOff != HandOffOpenHere, found)) return StartupResult::Failed;
     return StartupResult::Started;
@@ -487,10 +487,10 @@ int RunShutdown() {
     LogStep("save config");
     SaveConfiguration();
     LogStep("free mouse");
-    if (gWindowServices.freeMouse) gWindowServices.freeMouse();
+    if (gWindowSubsystem.freeMouse) gWindowSubsystem.freeMouse();
     LogStep("EXIT");
     Commands().FreeHostConsoleObject();
-    if (s.windowCreated && gWindowServices.destroyMainWindow) gWindowServices.destroyMainWindow();
+    if (s.windowCreated && gWindowSubsystem.destroyMainWindow) gWindowSubsystem.destroyMainWindow();
     s.windowCreated = false;
     platform::CloseTerminalConsole();
     return s.exitCode;

@@ -5,7 +5,7 @@
 // "invisible".
 #pragma once
 
-#include "graphics/graphics_services.h"
+#include "graphics/graphics_subsystem.h"
 
 enum class StartupResult { Started, Failed, HandedOver };
 

@@ -9,7 +9,7 @@
 #include "core/fixed_math.h"
 #include "core/main_window.h"
 #include "input/controls.h"
-#include "input/input_services.h"
+#include "input/input_subsystem.h"
 #include "race/ai_driver.h"
 #include "race/car_progress.h"
 #include "race/game_session.h"

@@ -11,7 +11,7 @@
 #include "core/config_keys.h"
 #include "core/main_loop.h"
 #include "graphics/immediate_batches.h"
-#include "input/input_services.h"
+#include "input/input_subsystem.h"
 #include "race/mpr_replay.h"
 #include "race/race.h"
 #include "race/race_services.h"

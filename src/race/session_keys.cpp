@@ -61,7 +61,7 @@ void LowerDisplayMode(GameSession& s) {
     const int mode = d.displayMode != 0 ? d.displayMode - 1 : (s.isReplay ? 2 : 1);
     d.displayMode = mode;
     if (s.isReplay && mode < 2) RestartCursorTimers(s);
-    if (mode == 2 && gWindowHooks.clearMessageList) gWindowHooks.clearMessageList();
+    if (mode == 2 && gWindowServices.clearMessageList) gWindowServices.clearMessageList();
     if (mode == 0 || mode == 2) d.hidden = 0;
 }
 
@@ -323,7 +323,7 @@ void EscapeKey(GameSession& s) {
 }
 
 void MessageBlockingKey(bool shift) {
-    if (gWindowHooks.messageAllowed && !gWindowHooks.messageAllowed()) return;
+    if (gWindowServices.messageAllowed && !gWindowServices.messageAllowed()) return;
     SessionDisplayState& d = gSessionDisplay;
     const int wanted = shift ? 2 : 1;
     d.messageBlocking = d.messageBlocking == wanted ? 0 : wanted;
@@ -342,7 +342,7 @@ void RaceSessionKey(GameSession& s, int key, bool shift) {
         case KeyArrowLeft:
         case KeyArrowRight: {
             if (s.viewedCar != s.localCar || !s.localCar || s.isReplay) return;
-            const int panel = gWindowHooks.infoPanel ? gWindowHooks.infoPanel() : 0;
+            const int panel = gWindowServices.infoPanel ? gWindowServices.infoPanel() : 0;
             if ((panel == 3 || panel == 4) && gSessionKeys.panelKey) gSessionKeys.panelKey(panel, key);
             return;
         }

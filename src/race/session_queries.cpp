@@ -4,10 +4,10 @@
 
 #include "core/config_keys.h"
 #include "core/message_sink.h"
-#include "graphics/graphics_services.h"
+#include "graphics/graphics_subsystem.h"
 #include "graphics/state_cache.h"
 #include "platform/gfx/gfx_types.h"
-#include "input/input_services.h"
+#include "input/input_subsystem.h"
 #include "physics/rigid_body.h"
 #include "race/game_session.h"
 #include "race/race.h"

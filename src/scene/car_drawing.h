@@ -8,7 +8,7 @@
 
 #include "core/fixed_math.h"
 #include "scene/car_queues.h"
-#include "scene/scene_services.h"
+#include "scene/scene_subsystem.h"
 
 class Car;
 class RenderObject;

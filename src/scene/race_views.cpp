@@ -24,7 +24,7 @@
 #include "world/world_object.h"
 
 RaceViewState gRaceView;
-RaceViewHooks gRaceViewHooks;
+RaceViewServices gRaceViewServices;
 
 namespace {
 
@@ -179,7 +179,7 @@ FloatVec3 EyePoint(const Car& car, bool custom) {
     FloatVec3 head = {car.figures.driverSeat.x, car.figures.driverSeat.y,
                       car.figures.driverSeat.z + HeadAboveSeat};
     const bool animated = !custom && !gConfig.disableAnimView;
-    if (gRaceViewHooks.driverHeadPoint) gRaceViewHooks.driverHeadPoint(car, animated, head);
+    if (gRaceViewServices.driverHeadPoint) gRaceViewServices.driverHeadPoint(car, animated, head);
     return head;
 }
 

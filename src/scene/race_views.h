@@ -44,11 +44,11 @@ extern RaceViewState gRaceView;
 void ResetRaceViews();
 
 // What the views need from the drawing side; every hook may be absent.
-struct RaceViewHooks {
+struct RaceViewServices {
     // The driver's head point in car axes (m): animated, or the fixed one; false leaves the seat-based point.
     bool (*driverHeadPoint)(const Car& car, bool animated, FloatVec3& out) = nullptr;
 };
-extern RaceViewHooks gRaceViewHooks;
+extern RaceViewServices gRaceViewServices;
 
 void SelectViewType(GameSession& session, int type);
 void SetViewType(int type);

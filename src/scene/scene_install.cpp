@@ -22,7 +22,7 @@
 #include "scene/particles.h"
 #include "scene/race_views.h"
 #include "scene/scene_pass.h"
-#include "scene/scene_services.h"
+#include "scene/scene_subsystem.h"
 #include "scene/screen_layout.h"
 #include "scene/skid_marks.h"
 #include "scene/sky.h"
@@ -35,7 +35,7 @@
 
 namespace {
 
-class ProgramSceneServices : public SceneServices {
+class ProgramSceneServices : public SceneSubsystem {
 public:
     void LoadViewSettings() override { ::LoadViewSettings(); }
     void SaveViewSettings() override { ::SaveViewSettings(); }
@@ -130,24 +130,24 @@ void InstallRaceView() {
 }
 
 void InstallScene() {
-    InstallSceneServices(&gServices);
+    InstallSceneSubsystem(&gServices);
     InstallRaceView();
     InstallDriverFigureServices(&gDriverFigures);
     gRaceServices.humanModelKind = GetHumanModelKind;
     // The layout follows the back buffer: after the device is made, reset or changed.
-    gGraphicsHooks.layOutScreens = [] { LayoutScreens(); };
+    gGraphicsServices.layOutScreens = [] { LayoutScreens(); };
     // After a display-mode change the resources are made again.
-    gGraphicsHooks.rebuildWorldMeshes = ReloadGraphicsResources;
+    gGraphicsServices.rebuildWorldMeshes = ReloadGraphicsResources;
     InstallWorldPeople();
-    gScenePassHooks.drawNameTag = PrepareNameTag;
-    gScenePassHooks.drawPathNodes = DrawPathNodes;  // the interface draws the lap path's display lines
-    gScenePassHooks.shadowKinds = CarShadowKinds;
-    gScenePassHooks.renderShadows = RenderCarShadows;
+    gScenePassServices.drawNameTag = PrepareNameTag;
+    gScenePassServices.drawPathNodes = DrawPathNodes;  // the interface draws the lap path's display lines
+    gScenePassServices.shadowKinds = CarShadowKinds;
+    gScenePassServices.renderShadows = RenderCarShadows;
     gCarShadowsOn = true;
-    gScenePassHooks.drawCar = [](Car& car, int mode, const WorldView& v) {
+    gScenePassServices.drawCar = [](Car& car, int mode, const WorldView& v) {
         CarView view = MakeCarView(v);
         ApplyCameraLight(view);
         ::DrawCar(car, mode, view);
     };
-    gScenePassHooks.drawCarLateParts = [](Car& car) { ::DrawCarLateParts(car, true); };
+    gScenePassServices.drawCarLateParts = [](Car& car) { ::DrawCarLateParts(car, true); };
 }

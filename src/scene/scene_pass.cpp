@@ -9,7 +9,7 @@
 #include "core/fixed_math.h"
 #include "core/message_sink.h"
 #include "graphics/device_state.h"
-#include "graphics/graphics_services.h"
+#include "graphics/graphics_subsystem.h"
 #include "graphics/immediate_batches.h"
 #include "graphics/materials.h"
 #include "graphics/state_cache.h"
@@ -31,7 +31,7 @@
 #include "world/track_path.h"
 #include "world/world.h"
 
-ScenePassHooks gScenePassHooks;
+ScenePassServices gScenePassServices;
 ScenePassState gScenePass;
 
 namespace {
@@ -90,14 +90,14 @@ void DrawCars(GameSession& s, bool mirror, float halfFov, const WorldView& view)
     if (!race) return;
     gScenePass.carsDrawn = 0;
     // No tags while a decided vote waits or in the title screen's demonstration.
-    const bool tags = gScenePassHooks.drawNameTag && !gGame.voteResult && !s.isDemo;
+    const bool tags = gScenePassServices.drawNameTag && !gGame.voteResult && !s.isDemo;
     for (int i = 0; i < race->playerCount; ++i) {
         Car* car = race->slots[i].car.get();
         if (!car) continue;
         const bool viewed = car == s.viewedCar;
         const int mode = CarDrawMode(gGame.viewType, viewed, mirror, gRaceView.hudViewMode);
-        if (gScenePassHooks.drawCar) {
-            gScenePassHooks.drawCar(*car, mode, view);
+        if (gScenePassServices.drawCar) {
+            gScenePassServices.drawCar(*car, mode, view);
             ++gScenePass.carsDrawn;
         }
         if (viewed && !mirror && gWorldPtr && gWorldPtr->racePath) {
@@ -107,16 +107,16 @@ void DrawCars(GameSession& s, bool mirror, float halfFov, const WorldView& view)
                 RacingLineNodeRange(node, count, mirror, gGame.viewType, AlongPath(*gWorldPtr, node), halfFov,
                                     gScenePass.lastNodeFirst, gScenePass.lastNodeEnd);
         }
-        if (tags) gScenePassHooks.drawNameTag(i, mirror, IsFarView());
+        if (tags) gScenePassServices.drawNameTag(i, mirror, IsFarView());
     }
 }
 
 // After the world, what each car's drawing left for later.
 void DrawCarLateParts() {
     Race* race = gRace;
-    if (!race || !gScenePassHooks.drawCarLateParts) return;
+    if (!race || !gScenePassServices.drawCarLateParts) return;
     for (int i = 0; i < race->playerCount; ++i)
-        if (Car* car = race->slots[i].car.get()) gScenePassHooks.drawCarLateParts(*car);
+        if (Car* car = race->slots[i].car.get()) gScenePassServices.drawCarLateParts(*car);
 }
 
 }  // namespace
@@ -195,7 +195,7 @@ int ChooseShadowCasters(const ShadowCaster* candidates, int count, bool mirror, 
 void ShadowPass(GameSession& s, int& shadowCount, bool mirror) {
     shadowCount = 0;
     Race* race = gRace;
-    if (!race || !gScenePassHooks.shadowKinds) return;
+    if (!race || !gScenePassServices.shadowKinds) return;
     ShadowCaster candidates[MaxRacePlayers];
     int count = 0;
     const FixedVec3& eye = gCamera->position;
@@ -204,7 +204,7 @@ void ShadowPass(GameSession& s, int& shadowCount, bool mirror) {
         if (!car || (mirror && car == s.viewedCar)) continue;
         ShadowCaster& c = candidates[count];
         c.car = car;
-        c.kinds = gScenePassHooks.shadowKinds(*car);
+        c.kinds = gScenePassServices.shadowKinds(*car);
         const double dx = (car->position.x - eye.x) / 65536.0, dy = (car->position.y - eye.y) / 65536.0,
                      dz = (car->position.z - eye.z) / 65536.0;
         c.distanceSquared = float(dx * dx + dy * dy + dz * dz);
@@ -213,16 +213,16 @@ void ShadowPass(GameSession& s, int& shadowCount, bool mirror) {
     ShadowCaster chosen[MaxShadowCasters];
     int n = 0;
     shadowCount = ChooseShadowCasters(candidates, count, mirror, gConfig.shadowMode, chosen, n);
-    if (!gScenePassHooks.renderShadows) return;
+    if (!gScenePassServices.renderShadows) return;
     if (shadowCount == 0) {
         // Ends the projectors and receiver marks of an earlier pass.
-        gScenePass.shadowErrorPending = gScenePassHooks.renderShadows(chosen, 0, 32, mirror);
+        gScenePass.shadowErrorPending = gScenePassServices.renderShadows(chosen, 0, 32, mirror);
         return;
     }
     bool anyTexture = false;
     for (int i = 0; i < n; ++i) anyTexture = anyTexture || (chosen[i].kinds & ShadowTexture);
     const int size = gConfig.shadowMode == 2 && !mirror && anyTexture ? 64 : 32;
-    gScenePass.shadowErrorPending = gScenePassHooks.renderShadows(chosen, n, size, mirror);
+    gScenePass.shadowErrorPending = gScenePassServices.renderShadows(chosen, n, size, mirror);
 }
 
 void DrawScene(GameSession& s, bool mirror, int mirrorRealPart, bool dashboardShown, bool editorOpen, bool skyDrawn,
@@ -247,8 +247,8 @@ void DrawScene(GameSession& s, bool mirror, int mirrorRealPart, bool dashboardSh
         ShadowPass(s, shadows, mirror);
         if (gScenePass.shadowErrorPending)
             ShowMessageLine(MessageKind::Error, "Warning : shadow error (%d)", gScenePass.shadowErrorPending);
-    } else if (gScenePassHooks.renderShadows && !gScenePass.shadowErrorPending) {
-        gScenePassHooks.renderShadows(nullptr, 0, 32, mirror);  // shadows switched off: none left from before
+    } else if (gScenePassServices.renderShadows && !gScenePass.shadowErrorPending) {
+        gScenePassServices.renderShadows(nullptr, 0, 32, mirror);  // shadows switched off: none left from before
     }
     gLodDistanceFactor = savedLod;
     if (world) {
@@ -263,12 +263,12 @@ void DrawScene(GameSession& s, bool mirror, int mirrorRealPart, bool dashboardSh
     ResetWorldTransform();
     DrawCarLateParts();
     // The lap path's display lines around the viewed car lie under the marks, without writing depth.
-    if (world && world->lapPath && gScenePassHooks.drawPathNodes) {
+    if (world && world->lapPath && gScenePassServices.drawPathNodes) {
         const int n = int(world->lapPath->nodes.size());
         const int count = n > 0 ? ((gScenePass.lastNodeEnd - gScenePass.lastNodeFirst) % n + n) % n : 0;
         if (count > 1) {
             QueueRenderState(gfx::RsZWriteEnable, 0);
-            gScenePassHooks.drawPathNodes(*world->lapPath, gScenePass.lastNodeFirst, count);
+            gScenePassServices.drawPathNodes(*world->lapPath, gScenePass.lastNodeFirst, count);
             QueueRenderState(gfx::RsZWriteEnable, 1);
             QueueRenderState(gfx::RsAlphaBlendEnable, 0);
         }

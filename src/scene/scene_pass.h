@@ -27,7 +27,7 @@ struct ShadowCaster {
     int slot[2] = {-1, -1};     // texture shadow slot, second-kind slot
 };
 
-struct ScenePassHooks {
+struct ScenePassServices {
     void (*drawCar)(Car& car, int mode, const WorldView& view) = nullptr;
     // What the car's drawing left for after the world: its alpha body, its pending label (the name tag) and its
     // rim faces.
@@ -40,7 +40,7 @@ struct ScenePassHooks {
     // The path's display lines over count nodes from first, as a ribbon on the track (the interface draws it).
     void (*drawPathNodes)(const TrackPath& path, int first, int count) = nullptr;
 };
-extern ScenePassHooks gScenePassHooks;
+extern ScenePassServices gScenePassServices;
 
 struct ScenePassState {
     int shadowErrorPending = 0;

@@ -16,7 +16,7 @@
 #include "interface/dialogs.h"
 #include "interface/interface_colours.h"
 #include "interface/interface_controls.h"
-#include "interface/interface_services.h"
+#include "interface/interface_subsystem.h"
 #include "interface/row_builders.h"
 #include "race/game_session.h"
 

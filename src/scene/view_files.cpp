@@ -8,7 +8,7 @@
 
 #include "core/binary_stream.h"
 #include "core/player_profile.h"
-#include "core/window_services.h"
+#include "core/window_subsystem.h"
 #include "platform/system/files.h"
 #include "world/world.h"
 
@@ -25,7 +25,7 @@ constexpr size_t ScreenRecordTail = 12;
 // least 3.75 times as wide as it is high, else to the wide-screen one.
 bool TripleDesktop() {
     int width = 0, height = 0;
-    if (gWindowServices.getDesktopSize) gWindowServices.getDesktopSize(width, height);
+    if (gWindowSubsystem.getDesktopSize) gWindowSubsystem.getDesktopSize(width, height);
     return height > 0 && width >= static_cast<int>(std::lround(height * 3.75));
 }
 

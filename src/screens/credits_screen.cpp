@@ -6,7 +6,7 @@
 
 #include "core/main_loop.h"
 #include "core/main_window.h"
-#include "interface/interface_hooks.h"
+#include "interface/interface_services.h"
 #include "interface/screen_records.h"
 #include "interface/text_draw.h"
 #include "race/game_session.h"

@@ -9,10 +9,10 @@
 #include "core/instance_handoff.h"
 #include "core/main_loop.h"
 #include "core/main_window.h"
-#include "graphics/graphics_services.h"
+#include "graphics/graphics_subsystem.h"
 #include "interface/dialogs.h"
 #include "interface/interface_colours.h"
-#include "interface/interface_hooks.h"
+#include "interface/interface_services.h"
 #include "interface/message_list.h"
 #include "interface/row_builders.h"
 #include "interface/screen_records.h"
@@ -34,7 +34,7 @@
 #include "race/sound_services.h"
 #include "world/world.h"
 
-EntryHooks gEntryHooks;
+EntryServices gEntryServices;
 
 namespace {
 
@@ -83,7 +83,7 @@ void StartEntryReplaySession(EntryScreen* s) {
 }
 
 bool OpenEntryReplay(EntryScreen* s) {
-    if (s->multiplayerReplay) return gEntryHooks.openMprReplay && gEntryHooks.openMprReplay(s->replayName);
+    if (s->multiplayerReplay) return gEntryServices.openMprReplay && gEntryServices.openMprReplay(s->replayName);
     return OpenSPRReplay(s->replayName, true) == SprOk;
 }
 
@@ -180,7 +180,7 @@ bool IdleSteps(EntryScreen* s, bool childRan) {
         if (int32_t(ScreenGameMs() - s->restartTime) < 0) return false;
         gScreens.hostRestart = RestartNone;
         gMainLoop.startMode = StartHost;
-        if (gEntryHooks.createMultiplayerScreen) OpenChild(s, gEntryHooks.createMultiplayerScreen(&s->head));
+        if (gEntryServices.createMultiplayerScreen) OpenChild(s, gEntryServices.createMultiplayerScreen(&s->head));
         return false;
     }
     if (Dedicated()) {
@@ -222,19 +222,19 @@ Screen* CreateEntryScreen(Screen* parent) {
     if (!gConfig.plyName[0]) std::snprintf(gConfig.plyName, sizeof gConfig.plyName, "unnamed");
     FocusScreen(&s->head);
     if (gMainLoop.startMode == StartHost || gMainLoop.startMode == StartJoin) {
-        if (gEntryHooks.createMultiplayerScreen) OpenChild(s, gEntryHooks.createMultiplayerScreen(&s->head));
+        if (gEntryServices.createMultiplayerScreen) OpenChild(s, gEntryServices.createMultiplayerScreen(&s->head));
     } else if (gMainLoop.startMode == StartReplayCheck) {
         QueueEntryReplay(s, gCommandLine.replayCheckName, 0);
     }
-    if (gEntryHooks.runScript) gEntryHooks.runScript("autoexec");
+    if (gEntryServices.runScript) gEntryServices.runScript("autoexec");
     return &s->head;
 }
 
 Screen* EntryScreenUpdate(Screen* screen) {
     EntryScreen* s = AsEntryScreen(screen);
     if (!screen->alive) return CloseEntry(s);
-    if (gMainLoop.startMode == StartJoin && !screen->child && gEntryHooks.createMultiplayerScreen)
-        OpenChild(s, gEntryHooks.createMultiplayerScreen(screen));
+    if (gMainLoop.startMode == StartJoin && !screen->child && gEntryServices.createMultiplayerScreen)
+        OpenChild(s, gEntryServices.createMultiplayerScreen(screen));
     bool childRan = false;
     if (!s->sessionHosted && screen->child) {
         RunChildScreen(screen);
@@ -289,9 +289,9 @@ void EntryScreenKey(Screen* screen, int key) {
             if (shift) Sound().ToggleSound();
             return;
         case 'O':
-            if (shift && gEntryHooks.createOptionsScreen) {
+            if (shift && gEntryServices.createOptionsScreen) {
                 s->resetConnection = 1;
-                OpenChild(s, gEntryHooks.createOptionsScreen(screen, 0));
+                OpenChild(s, gEntryServices.createOptionsScreen(screen, 0));
             }
             return;
         default: return;
@@ -312,17 +312,17 @@ void EntryMenuClick(Screen* screen, ControlWord, ControlWord code) {
     switch (code.Int()) {
         case 1: OpenSetupOrTrack(s); return;
         case 2:
-            if (gEntryHooks.createMultiplayerScreen) OpenChild(s, gEntryHooks.createMultiplayerScreen(screen));
+            if (gEntryServices.createMultiplayerScreen) OpenChild(s, gEntryServices.createMultiplayerScreen(screen));
             return;
         case 3:
             s->resetConnection = 1;
-            if (gEntryHooks.createOptionsScreen) OpenChild(s, gEntryHooks.createOptionsScreen(screen, 0));
+            if (gEntryServices.createOptionsScreen) OpenChild(s, gEntryServices.createOptionsScreen(screen, 0));
             return;
         case 4:
-            if (gEntryHooks.openReplayBrowser) gEntryHooks.openReplayBrowser(screen);
+            if (gEntryServices.openReplayBrowser) gEntryServices.openReplayBrowser(screen);
             return;
         case 5:
-            if (gEntryHooks.createTrainingScreen) OpenChild(s, gEntryHooks.createTrainingScreen(screen));
+            if (gEntryServices.createTrainingScreen) OpenChild(s, gEntryServices.createTrainingScreen(screen));
             return;
         case 6:
             gScreens.hotLapMode = 1;

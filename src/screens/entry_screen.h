@@ -26,7 +26,7 @@ struct EntryScreen {
 };
 
 // The screens the entry screen opens that come from elsewhere; an absent one leaves its row without effect.
-struct EntryHooks {
+struct EntryServices {
     Screen* (*createTrainingScreen)(Screen* parent) = nullptr;
     Screen* (*createMultiplayerScreen)(Screen* parent) = nullptr;
     Screen* (*createOptionsScreen)(Screen* parent, int page) = nullptr;
@@ -34,7 +34,7 @@ struct EntryHooks {
     bool (*openMprReplay)(const char* name) = nullptr;
     void (*runScript)(const char* name) = nullptr;
 };
-extern EntryHooks gEntryHooks;
+extern EntryServices gEntryServices;
 
 Screen* CreateEntryScreen(Screen* parent);
 Screen* EntryScreenUpdate(Screen* screen);

@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
-#include "input/input_services.h"
+#include "input/input_subsystem.h"
 #include "interface/interface_colours.h"
-#include "interface/interface_hooks.h"
+#include "interface/interface_services.h"
 #include "interface/message_list.h"
 #include "interface/row_builders.h"
 #include "interface/save_configuration.h"
@@ -17,7 +17,7 @@
 #include "screens/help_screen.h"
 #include "screens/race_start_actions.h"
 
-WizardHooks gWizardHooks;
+WizardServices gWizardServices;
 
 namespace {
 
@@ -39,12 +39,12 @@ FirstStartWizard* AsFirstStartWizard(Screen* s) { return reinterpret_cast<FirstS
 Screen* CreatePage(FirstStartWizard* w, int stage) {
     Screen* h = &w->head;
     switch (stage) {
-        case 0: return gWizardHooks.createDriverPage ? gWizardHooks.createDriverPage(h) : nullptr;
+        case 0: return gWizardServices.createDriverPage ? gWizardServices.createDriverPage(h) : nullptr;
         case 1: return OpenHelpScreen(h, Translate("Agreement"), "agreement", HelpTextOnly);
-        case 2: return gWizardHooks.createGarage ? gWizardHooks.createGarage(h) : nullptr;
+        case 2: return gWizardServices.createGarage ? gWizardServices.createGarage(h) : nullptr;
         case 3:
             // Without a controls page the stage still tells how the built-in controls drive.
-            if (gWizardHooks.createControlsPage) return gWizardHooks.createControlsPage(h);
+            if (gWizardServices.createControlsPage) return gWizardServices.createControlsPage(h);
             return OpenHelpScreen(h, Translate("Controls"), "driving", HelpTextOnly);
         case 4: return CreateTipsScreen(h);
         default: return nullptr;

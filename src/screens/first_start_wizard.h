@@ -19,12 +19,12 @@ struct TipsScreen {
 };
 
 // The pages that other screens provide in their wizard mode; a stage whose page is absent is passed over.
-struct WizardHooks {
+struct WizardServices {
     Screen* (*createDriverPage)(Screen* wizard) = nullptr;
     Screen* (*createGarage)(Screen* wizard) = nullptr;
     Screen* (*createControlsPage)(Screen* wizard) = nullptr;
 };
-extern WizardHooks gWizardHooks;
+extern WizardServices gWizardServices;
 
 Screen* CreateFirstStartWizard(Screen* parent);
 Screen* WizardUpdate(Screen* screen);

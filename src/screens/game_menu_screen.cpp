@@ -20,7 +20,7 @@
 #include "screens/screens_state.h"
 #include "world/world.h"
 
-GameMenuHooks gGameMenuHooks;
+GameMenuServices gGameMenuServices;
 
 namespace {
 
@@ -63,11 +63,11 @@ void LeaveRace() {
 Screen* CarryOut(Screen* parent, int action, int mode) {
     const bool mayVote = Host() || OwnPlayerIndex() >= 0;
     switch (action) {
-        case 1: return gGameMenuHooks.createOptionsScreen ? gGameMenuHooks.createOptionsScreen(parent) : nullptr;
+        case 1: return gGameMenuServices.createOptionsScreen ? gGameMenuServices.createOptionsScreen(parent) : nullptr;
         case 2: LeaveRace(); return nullptr;
         case 3:
-            if ((!Online() || gNet->replayPlayback) && gGameMenuHooks.replayFromMenu)
-                return gGameMenuHooks.replayFromMenu(parent);
+            if ((!Online() || gNet->replayPlayback) && gGameMenuServices.replayFromMenu)
+                return gGameMenuServices.replayFromMenu(parent);
             return nullptr;
         case 4:
             if (!mayVote) {
@@ -97,7 +97,7 @@ Screen* CarryOut(Screen* parent, int action, int mode) {
             if (OwnPlayerIndex() < 0) RequestJoin();
             return nullptr;
         case 9:
-            if (gGameMenuHooks.requestLapDataOutput) gGameMenuHooks.requestLapDataOutput();
+            if (gGameMenuServices.requestLapDataOutput) gGameMenuServices.requestLapDataOutput();
             return nullptr;
         case 10:
             if (mayVote) SendVoteAction(VoteQualify, false);

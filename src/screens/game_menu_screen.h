@@ -20,12 +20,12 @@ struct GameMenuScreen {
 };
 
 // What the menu's actions reach that other screens provide; an absent one leaves its action without effect.
-struct GameMenuHooks {
+struct GameMenuServices {
     Screen* (*createOptionsScreen)(Screen* parent) = nullptr;
     Screen* (*replayFromMenu)(Screen* host) = nullptr;  // the screen it opened as the host's child, or none
     void (*requestLapDataOutput)() = nullptr;
 };
-extern GameMenuHooks gGameMenuHooks;
+extern GameMenuServices gGameMenuServices;
 
 Screen* CreateGameMenuScreen(Screen* parent, int mode);
 Screen* UpdateGameMenu(Screen* screen);

@@ -10,7 +10,7 @@
 #include "core/translations.h"
 #include "interface/interface_colours.h"
 #include "interface/interface_draw.h"
-#include "interface/interface_hooks.h"
+#include "interface/interface_services.h"
 #include "interface/message_list.h"
 #include "interface/row_builders.h"
 #include "interface/screen_records.h"

@@ -11,7 +11,7 @@
 #include "core/main_loop.h"
 #include "core/player_profile.h"
 #include "core/startup_log.h"
-#include "graphics/graphics_services.h"
+#include "graphics/graphics_subsystem.h"
 #include "input/control_flags.h"
 #include "interface/dialogs.h"
 #include "interface/file_list.h"

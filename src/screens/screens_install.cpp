@@ -11,7 +11,7 @@
 #include "core/main_loop.h"
 #include "core/main_window.h"
 #include "graphics/graphics_device.h"
-#include "interface/interface_hooks.h"
+#include "interface/interface_services.h"
 #include "interface/screen_records.h"
 #include "commands/host_commands.h"
 #include "net/connection_table.h"
@@ -29,7 +29,7 @@
 #include "screens/entry_screen.h"
 #include "screens/game_menu_screen.h"
 #include "screens/race_start_actions.h"
-#include "screens/screens_services.h"
+#include "screens/screens_subsystem.h"
 #include "screens/screens_state.h"
 #include "screens/screen_pictures.h"
 #include "screens/setup_packets.h"
@@ -41,7 +41,7 @@
 
 namespace {
 
-class ProgramScreens final : public ScreensServices {
+class ProgramScreens final : public ScreensSubsystem {
 public:
     Screen* CreateTitleScreen(int startMode) override { return ::CreateTitleScreen(startMode); }
 };
@@ -90,7 +90,7 @@ void InstallNetHooks() {
 }
 
 void InstallCommandHooks() {
-    LocalCommandHooks& h = gLocalCommandHooks;
+    LocalCommandServices& h = gLocalCommandServices;
     h.entryScreenIdle = CanOpenSetupScreen;
     h.setupScreenIdle = IsSetupScreenIdle;
     h.openSetupFromEntry = OpenSetupFromEntry;
@@ -132,8 +132,8 @@ bool ReadTitleReplayInfo(const char* name, char track[32], int& configuration, i
     return true;
 }
 
-void InstallWindowHooks() {
-    WindowHooks& w = gWindowHooks;
+void InstallWindowServices() {
+    WindowServices& w = gWindowServices;
     w.worldLoading = [] { return WorldLoading(); };
     w.gameState = [] { return gGame.gameState; };
     w.multiplayer = [] { return gNet->multiplayerMode != 0; };
@@ -145,7 +145,7 @@ void InstallWindowHooks() {
     w.entryBackgroundShown = [] { return gScreens.entry && !gScreens.entry->head.child && !gSession; };
     w.dropBackground = [] { SetMenuBackground(nullptr); };
     w.requestDisplayReset = ReloadScreenImages;
-    gGraphicsHooks.requestDisplayReset = ReloadScreenImages;
+    gGraphicsServices.requestDisplayReset = ReloadScreenImages;
 }
 
 }  // namespace
@@ -158,8 +158,8 @@ void ReloadScreenImages() {
 namespace {
 
 // Layouts of the host: the track screen and the host commands load, clear and save them through these.
-void InstallLayoutHooks() {
-    HostCommandHooks& h = gHostCommandHooks;
+void InstallLayoutServices() {
+    HostCommandServices& h = gHostCommandServices;
     h.loadLayout = [](const char* name) { LoadLayoutForSession(name); };
     h.clearLayout = [] {
         ClearLayoutName();
@@ -169,8 +169,8 @@ void InstallLayoutHooks() {
     h.saveLayout = [](const char* name) {
         return gWorldPtr && SaveLayout(*gWorldPtr, name, gNet->settings.raceLengthCode);
     };
-    gLayoutHooks.hostOptionWord = [] { return gNet->hostOptionFlags; };
-    gLayoutHooks.startPositionSet = [] {
+    gLayoutServices.hostOptionWord = [] { return gNet->hostOptionFlags; };
+    gLayoutServices.startPositionSet = [] {
         gNet->settings.qualifyingMinutes = 0;
         if (gRace) gRace->qualifyingMinutes = 0;
     };
@@ -179,18 +179,18 @@ void InstallLayoutHooks() {
 }  // namespace
 
 void InstallScreens() {
-    InstallLayoutHooks();
-    InstallScreensServices(&gProgramScreens);
-    gHandOffHooks.canAcceptOpenRequest = CanAcceptOpenRequest;
+    InstallLayoutServices();
+    InstallScreensSubsystem(&gProgramScreens);
+    gHandOffServices.canAcceptOpenRequest = CanAcceptOpenRequest;
     gSessionKeys.openGameMenu = OpenGameMenu;
     gSessionKeys.openTextEntry = OpenSessionTextEntry;
     gSessionKeys.openPrompt = OpenSessionPrompt;
-    gInterfaceHooks.setBackgroundPicture = [](const char* name) { SetMenuBackground(name); };
+    gInterfaceServices.setBackgroundPicture = [](const char* name) { SetMenuBackground(name); };
     gRaceServices.loadGameTrack = LoadReplayTrack;
-    gSetupHooks.openGarage = OpenCarChoice;
-    gTitleReplayHooks.readReplayInfo = ReadTitleReplayInfo;
+    gSetupServices.openGarage = OpenCarChoice;
+    gTitleReplayServices.readReplayInfo = ReadTitleReplayInfo;
     InstallRaceQueries();
     InstallNetHooks();
     InstallCommandHooks();
-    InstallWindowHooks();
+    InstallWindowServices();
 }

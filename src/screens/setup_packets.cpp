@@ -114,7 +114,7 @@ int ApplySetupGamePacket(const uint8_t* packet, int senderIndex, int length) {
         }
         case 18:
             // The player goes to the garage, which is a screen of its own.
-            if (senderIndex == gNet->ownIndex && gSetupHooks.openGarage) gSetupHooks.openGarage();
+            if (senderIndex == gNet->ownIndex && gSetupServices.openGarage) gSetupServices.openGarage();
             return 0;
         case 23:
             if (senderIndex >= 0 && senderIndex < gNet->connectionCount) gNet->connections[senderIndex].layoutReady = 1;

@@ -10,10 +10,10 @@
 #include "core/main_loop.h"
 #include "core/main_window.h"
 #include "core/text_utils.h"
-#include "graphics/graphics_services.h"
+#include "graphics/graphics_subsystem.h"
 #include "interface/dialogs.h"
 #include "interface/interface_colours.h"
-#include "interface/interface_hooks.h"
+#include "interface/interface_services.h"
 #include "interface/message_list.h"
 #include "interface/row_builders.h"
 #include "interface/screen_records.h"
@@ -36,7 +36,7 @@
 #include "race/sound_services.h"
 #include "world/world.h"
 
-SetupHooks gSetupHooks;
+SetupServices gSetupServices;
 
 namespace {
 
@@ -450,7 +450,7 @@ Screen* SetupScreenUpdate(Screen* screen) {
         RightControls(s);
         BottomControls(s);
     }
-    if (gSetupHooks.drawSetupScene) gSetupHooks.drawSetupScene(s);
+    if (gSetupServices.drawSetupScene) gSetupServices.drawSetupScene(s);
     RunWorldLoadStep();
     return screen;
 }
@@ -493,9 +493,9 @@ void SetupScreenKey(Screen* screen, int key) {
             }
             break;
         case 'O':
-            if (shift && gSetupHooks.createOptionsScreen) {
+            if (shift && gSetupServices.createOptionsScreen) {
                 ReleaseDisplayCar();
-                SetChildScreen(screen, gSetupHooks.createOptionsScreen(screen, 0));
+                SetChildScreen(screen, gSetupServices.createOptionsScreen(screen, 0));
                 return;
             }
             break;
@@ -548,7 +548,7 @@ void SetupScreenAction(Screen* screen, int, int code) {
         case 3: SetChildScreen(screen, CreateTrackScreen(screen, 1)); return;
         case 4:
             ReleaseDisplayCar();
-            if (gSetupHooks.createOptionsScreen) SetChildScreen(screen, gSetupHooks.createOptionsScreen(screen, 4));
+            if (gSetupServices.createOptionsScreen) SetChildScreen(screen, gSetupServices.createOptionsScreen(screen, 4));
             return;
         default: return;
     }

@@ -30,12 +30,12 @@ struct SetupScreen {
 };
 
 // What the setup screen opens that other screens provide; an absent entry leaves the button without effect.
-struct SetupHooks {
+struct SetupServices {
     void (*openGarage)() = nullptr;                      // the garage as the setup screen's child
     Screen* (*createOptionsScreen)(Screen* parent, int page) = nullptr;
     void (*drawSetupScene)(SetupScreen* screen) = nullptr;  // the track map and the turning display car
 };
-extern SetupHooks gSetupHooks;
+extern SetupServices gSetupServices;
 
 constexpr int LocalRaceCarLimit = 20;
 int SetupCarLimit();  // the race's car limit (20 for a local race)

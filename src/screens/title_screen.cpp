@@ -14,7 +14,7 @@
 #include "core/main_loop.h"
 #include "core/main_window.h"
 #include "core/startup_log.h"
-#include "interface/interface_hooks.h"
+#include "interface/interface_services.h"
 #include "interface/message_list.h"
 #include "interface/screen_records.h"
 #include "interface/text_draw.h"
@@ -32,7 +32,7 @@
 #include "sound/sound_system.h"
 #include "world/world.h"
 
-TitleReplayHooks gTitleReplayHooks;
+TitleReplayServices gTitleReplayServices;
 
 namespace {
 
@@ -53,7 +53,7 @@ uint32_t Grey(int level) {
 void CurrentTrackFromReplay(const char* name) {
     char track[32] = {};
     int configuration = 1, variant = 0, conditions = 0;
-    if (!gTitleReplayHooks.readReplayInfo || !gTitleReplayHooks.readReplayInfo(name, track, configuration, variant, conditions))
+    if (!gTitleReplayServices.readReplayInfo || !gTitleReplayServices.readReplayInfo(name, track, configuration, variant, conditions))
         return;
     std::snprintf(gConfig.mapName, sizeof gConfig.mapName, "%s", track);
     gConfig.config = configuration;
@@ -64,7 +64,7 @@ void CurrentTrackFromReplay(const char* name) {
 bool ReadsAsReplay(const char* name) {
     char track[32] = {};
     int configuration = 1, variant = 0, conditions = 0;
-    return gTitleReplayHooks.readReplayInfo && gTitleReplayHooks.readReplayInfo(name, track, configuration, variant, conditions);
+    return gTitleReplayServices.readReplayInfo && gTitleReplayServices.readReplayInfo(name, track, configuration, variant, conditions);
 }
 
 // With no replay of the current track on the default track, the sample replay of the installation is put where
@@ -86,14 +86,14 @@ void EndReplaySearch(TitleScreen* s) {
 }
 
 void ChooseOneReplay(TitleScreen* s) {
-    if (s->examined >= s->replays.count || !gTitleReplayHooks.readReplayInfo) {
+    if (s->examined >= s->replays.count || !gTitleReplayServices.readReplayInfo) {
         EndReplaySearch(s);
         return;
     }
     const char* name = s->replays.entries[size_t(s->examined)].name;
     char track[32] = {};
     int configuration = 1, variant = 0, conditions = 0;
-    if (!gTitleReplayHooks.readReplayInfo(name, track, configuration, variant, conditions)) {
+    if (!gTitleReplayServices.readReplayInfo(name, track, configuration, variant, conditions)) {
         EndReplaySearch(s);
         return;
     }
@@ -129,7 +129,7 @@ void StartReplay(TitleScreen* s) {
 void RunPhase(TitleScreen* s) {
     switch (s->phase) {
         case PhaseFindReplays:
-            if (s->skip || !gTitleReplayHooks.readReplayInfo) {
+            if (s->skip || !gTitleReplayServices.readReplayInfo) {
                 StartTitleTrackLoad(s);
             } else {
                 s->replays.Scan("data/spr/*.spr", SortNewest, FileNameLimit, nullptr, true, nullptr, false);

@@ -36,10 +36,10 @@ struct TitleScreen {
 
 // What the title needs of replays: reading a replay's header (track name, configuration, variant flags and
 // conditions row) and playing one. Without them no attract replay is chosen.
-struct TitleReplayHooks {
+struct TitleReplayServices {
     bool (*readReplayInfo)(const char* name, char track[32], int& configuration, int& variant, int& conditions) = nullptr;
 };
-extern TitleReplayHooks gTitleReplayHooks;
+extern TitleReplayServices gTitleReplayServices;
 
 // The installation's sample replay, recorded on the default track; the title copies it to data/spr/temp.spr when
 // no replay of the current track is found.

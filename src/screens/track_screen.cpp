@@ -18,7 +18,7 @@
 #include "interface/interface_colours.h"
 #include "interface/interface_draw.h"
 #include "interface/interface_draw_sink.h"
-#include "interface/interface_hooks.h"
+#include "interface/interface_services.h"
 #include "interface/message_list.h"
 #include "interface/row_builders.h"
 #include "interface/screen_records.h"
@@ -168,7 +168,7 @@ void LoadSelectedLayout(TrackScreen* s) {
         return;
     }
     const char* name = s->selectedLayout >= 0 ? s->layouts.entries[size_t(s->selectedLayout)].name : s->defaultLayout;
-    if (gHostCommandHooks.loadLayout) gHostCommandHooks.loadLayout(name);
+    if (gHostCommandServices.loadLayout) gHostCommandServices.loadLayout(name);
 }
 
 void DeleteLayoutAnswer(Screen* parent, int, int) {

@@ -11,7 +11,7 @@
 #include "core/message_sink.h"
 #include "core/player_profile.h"
 #include "platform/system/files.h"
-#include "sound/sound_hooks.h"
+#include "sound/sound_text_services.h"
 #include "sound/sound_mixer.h"
 #include "sound/wave_file.h"
 #include "vehicle/car.h"
@@ -178,10 +178,10 @@ int LoadEnginePack(const char* pack, const char* viewedCode, bool& reloadViewed)
     if (count == 0) {
         SoundMessageWithDetail("No files in pack", defaults ? "DEFAULT" : pack);
     } else if (count == 1) {
-        std::snprintf(line, sizeof line, gSoundHooks.translate("New engine sound for %s only"), only);
+        std::snprintf(line, sizeof line, gSoundTextServices.translate("New engine sound for %s only"), only);
         ShowMessageLine(MessageKind::Line, "%s", line);
     } else {
-        std::snprintf(line, sizeof line, gSoundHooks.translate("New engine sound for %d cars"), count);
+        std::snprintf(line, sizeof line, gSoundTextServices.translate("New engine sound for %d cars"), count);
         ShowMessageLine(MessageKind::Line, "%s", line);
     }
     return count;

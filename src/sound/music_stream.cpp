@@ -12,7 +12,7 @@
 #include "core/config_keys.h"
 #include "core/message_sink.h"
 #include "platform/system/files.h"
-#include "sound/sound_hooks.h"
+#include "sound/sound_text_services.h"
 #include "sound/sound_system.h"
 
 MusicStream gMusic;

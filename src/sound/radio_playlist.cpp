@@ -11,7 +11,7 @@
 #include "core/message_sink.h"
 #include "platform/system/files.h"
 #include "sound/music_stream.h"
-#include "sound/sound_hooks.h"
+#include "sound/sound_text_services.h"
 #include "sound/sound_system.h"
 
 Radio gRadio;
@@ -57,7 +57,7 @@ void DropOldestHistory() {
 
 void ShowTrackNotice(const char* english, const char* name) {
     char line[128];
-    std::snprintf(line, sizeof line, gSoundHooks.translate(english), name);
+    std::snprintf(line, sizeof line, gSoundTextServices.translate(english), name);
     ShowMessageLine(MessageKind::Highlight, "%s", line);
 }
 

@@ -12,7 +12,7 @@
 #include "race/sound_services.h"
 #include "sound/music_stream.h"
 #include "sound/radio_playlist.h"
-#include "sound/sound_hooks.h"
+#include "sound/sound_text_services.h"
 #include "sound/sound_mixer.h"
 #include "sound/sound_system.h"
 
@@ -72,7 +72,7 @@ public:
 
 private:
     static void ShowHudNotice(const char* format, const char* word) {
-        const char* (*translate)(const char*) = gSoundHooks.translate;
+        const char* (*translate)(const char*) = gSoundTextServices.translate;
         char text[128];
         std::snprintf(text, sizeof text, translate ? translate(format) : format, translate ? translate(word) : word);
         ShowMessageLine(MessageKind::Highlight, "%s", text);

@@ -9,7 +9,7 @@
 
 #include "core/main_loop.h"
 #include "sound/music_stream.h"
-#include "sound/sound_hooks.h"
+#include "sound/sound_text_services.h"
 
 const char* const BuiltInWaveNames[BuiltInWaveCount] = {
     "ButtonClick", "Message", "SysMessage", "InvalidKey", "Error", "WinRace", "FinishRace", "Road",

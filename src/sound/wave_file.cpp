@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/system/files.h"
-#include "sound/sound_hooks.h"
+#include "sound/sound_text_services.h"
 #include "vehicle/engine.h"
 
 namespace {

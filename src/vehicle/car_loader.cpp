@@ -15,7 +15,7 @@
 #include "core/vector_maths.h"
 #include "vehicle/car.h"
 #include "vehicle/vehicle_class.h"
-#include "vehicle/vehicle_hooks.h"
+#include "vehicle/vehicle_services.h"
 
 using namespace vecmath;
 
@@ -29,7 +29,7 @@ const char* const TextDefaultSettings = "Using default settings";
 const char* const TextDefaultColours = "Using default colour config";
 const char* const TextHeaderCheck = "File failed header check :";
 
-void ShowLine(const char* text) { ShowMessageLine(MessageKind::Error, "%s", gVehicleHooks.translate(text)); }
+void ShowLine(const char* text) { ShowMessageLine(MessageKind::Error, "%s", gVehicleServices.translate(text)); }
 
 // ---- Conversions of streams older than the current version ----
 

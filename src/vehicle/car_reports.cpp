@@ -8,7 +8,7 @@
 #include "vehicle/car.h"
 #include "vehicle/car_state_hash.h"
 #include "vehicle/tyre_type.h"
-#include "vehicle/vehicle_hooks.h"
+#include "vehicle/vehicle_services.h"
 
 namespace {
 
@@ -285,11 +285,11 @@ public:
     void PlanPitStopAtSplit(int playerId, int point) override { race_.PlanPitStopAtSplit(playerId, point); }
     void DecidePitStop(int playerId) override { race_.DecidePitStop(playerId); }
     void EndQualifying() override {
-        car_.EndQualifying(gVehicleHooks.translate("QUALIFYING OVER"));
+        car_.EndQualifying(gVehicleServices.translate("QUALIFYING OVER"));
         race_.EndQualifying();
     }
     void SetFinished() override {
-        car_.SetFinished(gVehicleHooks.translate("FINISHED"));
+        car_.SetFinished(gVehicleServices.translate("FINISHED"));
         race_.SetFinished();
     }
     void ArmLapTimeDisplay() override {

@@ -9,7 +9,7 @@
 #include "core/binary_stream.h"
 #include "core/fixed_math.h"
 #include "vehicle/tyre_type.h"
-#include "vehicle/vehicle_hooks.h"
+#include "vehicle/vehicle_services.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "core/fixed_math.h"
 #include "vehicle/vehicle_class.h"
-#include "vehicle/vehicle_hooks.h"
+#include "vehicle/vehicle_services.h"
 
 namespace {
 
@@ -299,16 +299,16 @@ void Engine::FormatDescription(std::string& engineText, std::string& torqueText,
 
     char line[128];
     if (displacement < 1000.0f)
-        std::snprintf(line, sizeof line, gVehicleHooks.translate("Engine : %.0f cc%s%s%s"), displacement, turbo,
+        std::snprintf(line, sizeof line, gVehicleServices.translate("Engine : %.0f cc%s%s%s"), displacement, turbo,
                       layoutWord, cylinderWord);
     else
-        std::snprintf(line, sizeof line, gVehicleHooks.translate("Engine : %.1f litre%s%s%s"),
+        std::snprintf(line, sizeof line, gVehicleServices.translate("Engine : %.1f litre%s%s%s"),
                       displacement * 0.001f, turbo, layoutWord, cylinderWord);
     engineText = line;
-    std::snprintf(line, sizeof line, gVehicleHooks.translate("Torque : %.0f Nm (%.0f lbft) @ %.0f rpm"),
+    std::snprintf(line, sizeof line, gVehicleServices.translate("Torque : %.0f Nm (%.0f lbft) @ %.0f rpm"),
                   maxNetTorque, maxNetTorque / 1.35582f, maxNetTorqueSpeed * RpmPerRadS);
     torqueText = line;
-    std::snprintf(line, sizeof line, gVehicleHooks.translate("Power : %.0f kW (%.0f bhp) @ %.0f rpm"),
+    std::snprintf(line, sizeof line, gVehicleServices.translate("Power : %.0f kW (%.0f bhp) @ %.0f rpm"),
                   maxPower * 0.001f, maxPower * 0.0013413f, maxPowerSpeed * RpmPerRadS);
     powerText = line;
 }

@@ -7,7 +7,7 @@
 #include "core/binary_stream.h"
 #include "core/message_sink.h"
 #include "vehicle/engine.h"
-#include "vehicle/vehicle_hooks.h"
+#include "vehicle/vehicle_services.h"
 
 namespace {
 
@@ -161,7 +161,7 @@ bool Engine::ReadBody(BinaryStream& s, bool figuresOnly) {
     if (r == ReadResult::Ok && !(figuresOnly && sub > 7)) r = ReadSoundPart(s, sub, read);
     if (r != ReadResult::Ok) {
         const char* failure = r == ReadResult::BadWave ? TextCouldNotReadWave : TextCouldNotReadEngine;
-        ShowMessageLine(MessageKind::Error, "%s", gVehicleHooks.translate(failure));
+        ShowMessageLine(MessageKind::Error, "%s", gVehicleServices.translate(failure));
         return false;
     }
     *this = std::move(read);

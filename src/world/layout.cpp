@@ -14,7 +14,7 @@
 #include "world/world.h"
 #include "world/world_services.h"
 
-LayoutHooks gLayoutHooks;
+LayoutServices gLayoutServices;
 
 namespace {
 
@@ -221,10 +221,10 @@ int GetLayoutRecordRole(const LayoutObjectRecord& r, int* width) {
 }
 
 bool IsLayoutObjectPending(const PlacedObject& o) {
-    if (!gLayoutHooks.isPending) return false;
+    if (!gLayoutServices.isPending) return false;
     LayoutObjectRecord r;
     PackLayoutObject(r, o);
-    return gLayoutHooks.isPending(GetLayoutObjectKey(r));
+    return gLayoutServices.isPending(GetLayoutObjectKey(r));
 }
 
 int FindLayoutObject(const World& world, const LayoutObjectRecord& record) {
@@ -456,7 +456,7 @@ void BuildLayoutRoute(World& world) {
             r.start = {p->x, p->y, RoundToInt32(double(p->height) * 65536.0)};
             r.startHeading = p->heading;
             r.startPresent = true;
-            if (gLayoutHooks.startPositionSet) gLayoutHooks.startPositionSet();
+            if (gLayoutServices.startPositionSet) gLayoutServices.startPositionSet();
         } else if (role >= RoleFinish) {
             LayoutRouteRecord& rec = r.records[role - RoleFinish];
             const double h = p->heading;
@@ -473,7 +473,7 @@ void BuildLayoutRoute(World& world) {
     }
     const char* lapsUntimed = "- laps will not be timed";
     if (r.count == 0) {
-        const uint32_t options = gLayoutHooks.hostOptionWord ? gLayoutHooks.hostOptionWord() : 0;
+        const uint32_t options = gLayoutServices.hostOptionWord ? gLayoutServices.hostOptionWord() : 0;
         if (world.splitCount == 0 && !(options & 0x200)) {
             std::snprintf(r.warning, sizeof r.warning, "%s %s", "No checkpoints", lapsUntimed);
             r.warningLevel = 1;

@@ -38,13 +38,13 @@ struct LayoutReply {
 };
 
 // What the layout code asks of the rest of the program; each hook may stay empty.
-struct LayoutHooks {
+struct LayoutServices {
     uint32_t (*hostOptionWord)() = nullptr;           // bit 0x200: no warning for a track without checkpoints
     void (*startPositionSet)() = nullptr;             // the qualifying minutes and the automatic-kick check to 0
     // The layout editor's pending list: the world treats objects whose key is in it as absent.
     bool (*isPending)(const LayoutObjectRecord& key) = nullptr;
 };
-extern LayoutHooks gLayoutHooks;
+extern LayoutServices gLayoutServices;
 
 // Records and placed objects.
 void PackLayoutObject(LayoutObjectRecord& out, const PlacedObject& object);

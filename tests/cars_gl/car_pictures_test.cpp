@@ -86,7 +86,7 @@ protected:
         SetConfigDefaults();
         gConfig.lagPrevent = 0;
         gTextureLoad = TextureLoadControl{};
-        gGraphicsHooks = GraphicsHooks{};
+        gGraphicsServices = GraphicsServices{};
         gShown.clear();
         gMessageSink = [](MessageKind, const char* text) { gShown.push_back(text); };
         ResetFrameState();
@@ -110,7 +110,7 @@ protected:
         ShutdownGraphics();
         gDeviceState = DeviceState{};
         gOverBright = 1;
-        gGraphicsHooks = GraphicsHooks{};
+        gGraphicsServices = GraphicsServices{};
         gMessageSink = nullptr;
         folderGuard_.reset();
     }

@@ -36,7 +36,7 @@ protected:
         gCarDetailSuppressed = false;
     }
     void TearDown() override {
-        gScenePassHooks = ScenePassHooks{};
+        gScenePassServices = ScenePassServices{};
         gWorldPtr = nullptr;
         gRace = nullptr;
         ResetCamera();
@@ -65,9 +65,9 @@ TEST_F(ScenePassOnDevice, TheScenePassDrawsTheLatePartsAfterTheWorld) {
     race.slots[0].car = std::move(d.car);
     gRace = &race;
     gWorldPtr = &world;
-    gScenePassHooks = ScenePassHooks{};
-    gScenePassHooks.drawCar = [](Car& c, int mode, const WorldView& v) { DrawCar(c, mode, MakeCarView(v)); };
-    gScenePassHooks.drawCarLateParts = [](Car& c) { DrawCarLateParts(c, true); };
+    gScenePassServices = ScenePassServices{};
+    gScenePassServices.drawCar = [](Car& c, int mode, const WorldView& v) { DrawCar(c, mode, MakeCarView(v)); };
+    gScenePassServices.drawCarLateParts = [](Car& c) { DrawCarLateParts(c, true); };
     GameSession session;
     state_->ClearRecord();
     DrawScene(session, false, 0, false, false, false, 0.5f, 0);
@@ -85,7 +85,7 @@ TEST_F(ScenePassOnDevice, TheScenePassDrawsTheLatePartsAfterTheWorld) {
         if (e.call == gfx::NullCall::DrawIndexedPrimitive && Near(world4, display->worldMatrix) && !added)
             (blend ? alpha : opaque).push_back(i);
     }
-    gScenePassHooks = ScenePassHooks{};
+    gScenePassServices = ScenePassServices{};
     gWorldPtr = nullptr;
     gRace = nullptr;
     d.car = std::move(race.slots[0].car);  // the car goes with its body model

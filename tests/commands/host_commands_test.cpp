@@ -38,7 +38,7 @@ protected:
         gNetServices.applyImmediatePacket = RecordImmediate;
         ResetMultiplayerState(1, 0);
         gImmediate.clear();
-        gHostCommandHooks = HostCommandHooks{};
+        gHostCommandServices = HostCommandServices{};
         gHostCommands = HostCommandState{};
         gConfig = Config{};
         gGame = SessionGlobals{};
@@ -47,7 +47,7 @@ protected:
     ~HostCommands() override {
         ResetNetServices();
         gNet = saved_;
-        gHostCommandHooks = HostCommandHooks{};
+        gHostCommandServices = HostCommandServices{};
         FreeRace();
     }
 
@@ -125,8 +125,8 @@ TEST_F(HostCommands, RaceLengthCommandsQueueTheirCodes) {
 
 TEST_F(HostCommands, AutocrossLapsNeedARouteAndAreAtLeastOne) {
     bool route = false, changed = false;
-    gHostCommandHooks.layoutHasRoute = [&] { return route; };
-    gHostCommandHooks.markLayoutChanged = [&] { changed = true; };
+    gHostCommandServices.layoutHasRoute = [&] { return route; };
+    gHostCommandServices.markLayoutChanged = [&] { changed = true; };
     EXPECT_EQ(Run("/axlaps 3"), HostDone);
     EXPECT_TRUE(Queued().empty());  // no route: nothing happens
     route = true;
@@ -257,7 +257,7 @@ TEST_F(HostCommands, WeatherOutsideRaceSetupDoesNothing) {
 TEST_F(HostCommands, BansCheckNameAndDays) {
     AddGuest(false);
     std::vector<std::tuple<std::string, int, int>> bans;
-    gHostCommandHooks.banUser = [&](const char* name, int kind, int days) { bans.emplace_back(name, kind, days); };
+    gHostCommandServices.banUser = [&](const char* name, int kind, int days) { bans.emplace_back(name, kind, days); };
     EXPECT_EQ(Run("/ban ab 5"), HostRefused);
     EXPECT_EQ(Result(), "User name is not valid");
     EXPECT_EQ(Run("/ban someone"), HostRefused);
@@ -339,7 +339,7 @@ TEST_F(HostCommands, RaceControlMessagesAndPenalties) {
 
 TEST_F(HostCommands, HostFlagsPasswordAndSettings) {
     int flagsSent = 0;
-    gHostCommandHooks.sendHostFlags = [&] { ++flagsSent; };
+    gHostCommandServices.sendHostFlags = [&] { ++flagsSent; };
     EXPECT_EQ(Run("/select yes"), HostDone);
     EXPECT_EQ(Run("/cruise yes"), HostDone);
     EXPECT_EQ(gConfig.mpFlags, int(HostFlagSelect | HostFlagCruise));
@@ -376,7 +376,7 @@ TEST_F(HostCommands, FilesNamedByCommandsStayInTheirFolder) {
     ASSERT_TRUE(platform::CreateFolder("data/script"));
     ASSERT_TRUE(platform::AtomicWriteFile("welcome.txt", "hi", 2));
     std::vector<std::string> welcomes;
-    gHostCommandHooks.loadWelcomeFile = [&](const char* name) { welcomes.push_back(name); };
+    gHostCommandServices.loadWelcomeFile = [&](const char* name) { welcomes.push_back(name); };
     EXPECT_EQ(Run("/welcome welcome.txt", 1), HostDone);
     EXPECT_EQ(Run("/welcome ../welcome.txt", 1), HostRefused);
     EXPECT_EQ(Result(), "File not found");
@@ -392,7 +392,7 @@ TEST_F(HostCommands, FilesNamedByCommandsStayInTheirFolder) {
 
 TEST_F(HostCommands, UnknownWordsAndRelays) {
     std::vector<std::pair<std::string, int>> reports;
-    gHostCommandHooks.diDivCommandReport = [&](int, bool admin, const char* line, int result) {
+    gHostCommandServices.diDivCommandReport = [&](int, bool admin, const char* line, int result) {
         EXPECT_TRUE(admin);  // the host's own lines
         reports.emplace_back(line, result);
     };
@@ -422,8 +422,8 @@ TEST_F(HostCommands, StatisticsQueryCarriesTheTrackAndCar) {
     AddGuest(false);
     net_.connections[1].masterId = 0x01020304;
     std::vector<std::pair<int, std::vector<uint8_t>>> sent;
-    gHostCommandHooks.isReportingToMaster = [] { return true; };
-    gHostCommandHooks.sendMasterPacket = [&](int type, const uint8_t* bytes, int length) {
+    gHostCommandServices.isReportingToMaster = [] { return true; };
+    gHostCommandServices.sendMasterPacket = [&](int type, const uint8_t* bytes, int length) {
         sent.emplace_back(type, std::vector<uint8_t>(bytes, bytes + length));
     };
     EXPECT_EQ(Run("/ws QU2r VKL best lap", 1), HostDone);
@@ -516,22 +516,22 @@ TEST_F(HostCommands, AdminWordsReachTheirOwnEffect) {
     ASSERT_TRUE(platform::AtomicWriteFile("list.txt", "HA1", 3));
     std::vector<std::string> calls;
     auto log = [&](std::string text) { calls.push_back(std::move(text)); };
-    gHostCommandHooks.endVote = [&] { log("endVote"); };
-    gHostCommandHooks.hasVotes = [] { return true; };
-    gHostCommandHooks.voteRestart = [&] { log("restart"); };
-    gHostCommandHooks.voteQualify = [&] { log("qualify"); };
-    gHostCommandHooks.voteEndRace = [&] { log("endRace"); };
-    gHostCommandHooks.banUser = [&](const char* name, int kind, int days) {
+    gHostCommandServices.endVote = [&] { log("endVote"); };
+    gHostCommandServices.hasVotes = [] { return true; };
+    gHostCommandServices.voteRestart = [&] { log("restart"); };
+    gHostCommandServices.voteQualify = [&] { log("qualify"); };
+    gHostCommandServices.voteEndRace = [&] { log("endRace"); };
+    gHostCommandServices.banUser = [&](const char* name, int kind, int days) {
         log("ban:" + std::string(name) + ":" + std::to_string(kind) + ":" + std::to_string(days));
     };
-    gHostCommandHooks.removeBan = [&](const char* name) { log("unban:" + std::string(name)); };
-    gHostCommandHooks.recordingMpr = [] { return true; };
-    gHostCommandHooks.stopAndSaveMpr = [&](const char* name) { log("saveMpr:" + std::string(name)); };
-    gHostCommandHooks.saveLayout = [&](const char* name) { return log("saveLayout:" + std::string(name)), true; };
-    gHostCommandHooks.sendAllowedCars = [&] { log("allowedCars"); };
-    gHostCommandHooks.sendHostFlags = [&] { log("hostFlags"); };
-    gHostCommandHooks.armWrongWayAction = [&](int action) { log("wrongWay:" + std::to_string(action)); };
-    gHostCommandHooks.setHostRestartState = [&](int state) { log("restartState:" + std::to_string(state)); };
+    gHostCommandServices.removeBan = [&](const char* name) { log("unban:" + std::string(name)); };
+    gHostCommandServices.recordingMpr = [] { return true; };
+    gHostCommandServices.stopAndSaveMpr = [&](const char* name) { log("saveMpr:" + std::string(name)); };
+    gHostCommandServices.saveLayout = [&](const char* name) { return log("saveLayout:" + std::string(name)), true; };
+    gHostCommandServices.sendAllowedCars = [&] { log("allowedCars"); };
+    gHostCommandServices.sendHostFlags = [&] { log("hostFlags"); };
+    gHostCommandServices.armWrongWayAction = [&](int action) { log("wrongWay:" + std::to_string(action)); };
+    gHostCommandServices.setHostRestartState = [&](int state) { log("restartState:" + std::to_string(state)); };
 
     struct Case {
         const char* line;

@@ -41,7 +41,7 @@ class LocalCommands : public ::testing::Test {
 protected:
     LocalCommands() : folder_(dir_.Path()) {
         ResetTranslations();
-        gLocalCommandHooks = LocalCommandHooks{};
+        gLocalCommandServices = LocalCommandServices{};
         gConfig = Config{};
         gProfile = PlayerProfile{};
         gInterfaceTextFlags = InterfaceTextFlags{};
@@ -49,7 +49,7 @@ protected:
         ResetMultiplayerState(1, 0);
     }
     ~LocalCommands() override {
-        gLocalCommandHooks = LocalCommandHooks{};
+        gLocalCommandServices = LocalCommandServices{};
         gMainLoop = savedMain_;
         FreeRace();
     }
@@ -80,7 +80,7 @@ TEST_F(LocalCommands, TextsGearsAndClutchAids) {
     EXPECT_EQ(Run("/hidetext maybe"), Texts{"Parameter is not valid"});
 
     int changed = 0;
-    gLocalCommandHooks.markLocalPlayerChanged = [&] { ++changed; };
+    gLocalCommandServices.markLocalPlayerChanged = [&] { ++changed; };
     gConfig.controlType = 1;  // a wheel: the shifter mode
     EXPECT_EQ(Run("/shifter shifter"), Texts{});
     EXPECT_EQ(gProfile.gearShift[0], 2);
@@ -115,7 +115,7 @@ TEST_F(LocalCommands, TextsGearsAndClutchAids) {
 
 TEST_F(LocalCommands, FunctionKeyMessages) {
     std::vector<std::string> set;
-    gLocalCommandHooks.setFunctionKeyMessage = [&](bool alt, int n, const char* text) {
+    gLocalCommandServices.setFunctionKeyMessage = [&](bool alt, int n, const char* text) {
         set.push_back(std::string(alt ? "alt" : "ctrl") + std::to_string(n) + ":" + text);
     };
     EXPECT_EQ(Run("/ctrlf 3 Box this lap"), Texts{});
@@ -134,7 +134,7 @@ TEST_F(LocalCommands, CarSetupAndColourChoice) {
     EXPECT_EQ(gConfig.setupIndex, 0);
     EXPECT_EQ(Run("/car XYZ"), Texts{"Unknown car parameter"});
     EXPECT_EQ(Run("/car OR"), Texts{"Unknown car parameter"});
-    gLocalCommandHooks.carAllowed = [](int index) { return index != 2; };
+    gLocalCommandServices.carAllowed = [](int index) { return index != 2; };
     EXPECT_EQ(Run("/car VKL"), Texts{"This host does not allow you to drive the VKL"});
     EXPECT_EQ(Reply("/car VKL"), "Not allowed : VKL");
     EXPECT_STREQ(gConfig.selectedCar, "Orrin Burrow 1.4");
@@ -180,11 +180,11 @@ TEST_F(LocalCommands, ScreensThatAreNotThereAreNeverIdle) {
 
     std::vector<std::string> replays;
     int opened = 0, ready = 0;
-    gLocalCommandHooks.entryScreenIdle = [] { return true; };
-    gLocalCommandHooks.setupScreenIdle = [] { return true; };
-    gLocalCommandHooks.openSetupFromEntry = [&] { ++opened; };
-    gLocalCommandHooks.commandReady = [&] { ++ready; };
-    gLocalCommandHooks.requestReplay = [&](const char* name, int kind) {
+    gLocalCommandServices.entryScreenIdle = [] { return true; };
+    gLocalCommandServices.setupScreenIdle = [] { return true; };
+    gLocalCommandServices.openSetupFromEntry = [&] { ++opened; };
+    gLocalCommandServices.commandReady = [&] { ++ready; };
+    gLocalCommandServices.requestReplay = [&](const char* name, int kind) {
         replays.push_back(std::to_string(kind) + name);
     };
     EXPECT_EQ(Run("/sp"), Texts{});
@@ -199,7 +199,7 @@ TEST_F(LocalCommands, ScreensThatAreNotThereAreNeverIdle) {
 }
 
 TEST_F(LocalCommands, JoiningAHostOnTheLocalNetwork) {
-    gLocalCommandHooks.entryScreenIdle = [] { return true; };
+    gLocalCommandServices.entryScreenIdle = [] { return true; };
     struct Case {
         const char* line;
         Texts messages;
@@ -247,9 +247,9 @@ TEST_F(LocalCommands, AiDriversByName) {
     CreateRace();
     std::strcpy(gConfig.selectedCar, "ORB");
     std::vector<int> added;
-    gLocalCommandHooks.aiNameIndex = [](const char* name) { return std::strcmp(name, "Tamsin") == 0 ? 4 : -1; };
-    gLocalCommandHooks.pickNextFreeAI = [] { return 7; };
-    gLocalCommandHooks.requestAddAI = [&](int index) { added.push_back(index); };
+    gLocalCommandServices.aiNameIndex = [](const char* name) { return std::strcmp(name, "Tamsin") == 0 ? 4 : -1; };
+    gLocalCommandServices.pickNextFreeAI = [] { return 7; };
+    gLocalCommandServices.requestAddAI = [&](int index) { added.push_back(index); };
     // Without a world nothing happens.
     EXPECT_EQ(Run("/ai Tamsin"), Texts{});
     EXPECT_TRUE(added.empty());
@@ -260,9 +260,9 @@ TEST_F(LocalCommands, AiDriversByName) {
     EXPECT_EQ(Run("/ai Tamsin"), Texts{});
     EXPECT_EQ(Run("/ai"), Texts{});
     EXPECT_EQ(Run("/ai Nobody"), Texts{"Unknown AI driver"});
-    gLocalCommandHooks.aiRefusal = [] { return "No path on this track"; };
+    gLocalCommandServices.aiRefusal = [] { return "No path on this track"; };
     EXPECT_EQ(Run("/ai Tamsin"), Texts{"No path on this track"});
-    gLocalCommandHooks.aiRefusal = nullptr;
+    gLocalCommandServices.aiRefusal = nullptr;
     PlayerRecord ai{};
     std::strcpy(ai.name, "Tamsin");
     ai.kind = LocalAI;
@@ -276,7 +276,7 @@ TEST_F(LocalCommands, AiDriversByName) {
 
 TEST_F(LocalCommands, ViewsAndExternalPrograms) {
     std::vector<int> types;
-    gLocalCommandHooks.setViewType = [&](int t) { types.push_back(t); };
+    gLocalCommandServices.setViewType = [&](int t) { types.push_back(t); };
     EXPECT_EQ(Run("/view heli"), Texts{});
     EXPECT_EQ(Run("/view custom"), Texts{});
     EXPECT_EQ(Run("/view sideways"), Texts{"Parameter is not valid"});
@@ -284,13 +284,13 @@ TEST_F(LocalCommands, ViewsAndExternalPrograms) {
 
     float stored = 0;
     int marked = 0;
-    gLocalCommandHooks.fovLimits = [](float& current, float& low, float& high) {
+    gLocalCommandServices.fovLimits = [](float& current, float& low, float& high) {
         current = 90, low = 20, high = 120;
         return true;
     };
-    gLocalCommandHooks.setFov = [&](float v) { stored = v; };
-    gLocalCommandHooks.viewType = [] { return 4; };
-    gLocalCommandHooks.markCarViewsChanged = [&] { ++marked; };
+    gLocalCommandServices.setFov = [&](float v) { stored = v; };
+    gLocalCommandServices.viewType = [] { return 4; };
+    gLocalCommandServices.markCarViewsChanged = [&] { ++marked; };
     EXPECT_EQ(Run("/fov 150"), Texts{});
     EXPECT_FLOAT_EQ(stored, 120);
     EXPECT_EQ(Run("/fov 45.5"), Texts{});
@@ -299,11 +299,11 @@ TEST_F(LocalCommands, ViewsAndExternalPrograms) {
 
     std::vector<std::string> didiv;
     bool open = false;
-    gLocalCommandHooks.didivOpen = [&](int port) { didiv.push_back("open" + std::to_string(port)), open = true; };
-    gLocalCommandHooks.didivShutdown = [&] { didiv.push_back("shut"), open = false; };
-    gLocalCommandHooks.didivShowStatus = [&] { didiv.push_back("status"); };
-    gLocalCommandHooks.didivIsOpen = [&] { return open; };
-    gLocalCommandHooks.didivMessageOut = [&](const char* text) { didiv.push_back(std::string("out:") + text); };
+    gLocalCommandServices.didivOpen = [&](int port) { didiv.push_back("open" + std::to_string(port)), open = true; };
+    gLocalCommandServices.didivShutdown = [&] { didiv.push_back("shut"), open = false; };
+    gLocalCommandServices.didivShowStatus = [&] { didiv.push_back("status"); };
+    gLocalCommandServices.didivIsOpen = [&] { return open; };
+    gLocalCommandServices.didivMessageOut = [&](const char* text) { didiv.push_back(std::string("out:") + text); };
     EXPECT_EQ(Run("/o hello"), Texts{"DiDiv is not open"});
     EXPECT_EQ(Run("/didiv 29999"), Texts{});
     EXPECT_EQ(Run("/o hello"), Texts{});
@@ -322,25 +322,25 @@ TEST_F(LocalCommands, EachWordReachesItsOwnHook) {
     std::vector<std::string> calls;
     auto log = [&](std::string text) { calls.push_back(std::move(text)); };
     bool entryIdle = true;
-    gLocalCommandHooks.entryScreenIdle = [&] { return entryIdle; };
-    gLocalCommandHooks.setupScreenIdle = [] { return true; };
-    gLocalCommandHooks.garageOpen = [] { return true; };
-    gLocalCommandHooks.didivIsOpen = [] { return true; };
-    gLocalCommandHooks.openSetupFromEntry = [&] { log("setup"); };
-    gLocalCommandHooks.requestReplay = [&](const char* name, int kind) { log("replay" + std::to_string(kind) + name); };
-    gLocalCommandHooks.commandReady = [&] { log("ready"); };
-    gLocalCommandHooks.commandCancel = [&] { log("cancel"); };
-    gLocalCommandHooks.commandJoinRace = [&] { log("join"); };
-    gLocalCommandHooks.joinRace = [&] { log("joinOutsideSetup"); };
-    gLocalCommandHooks.selectGarageColours = [&](const char* name) { log("garage:" + std::string(name)); };
-    gLocalCommandHooks.loadCarViews = [&] { log("loadViews"); };
-    gLocalCommandHooks.layoutScreens = [&] { log("layout"); };
-    gLocalCommandHooks.setViewType = [&](int type) { log("view" + std::to_string(type)); };
-    gLocalCommandHooks.setFunctionKeyMessage = [&](bool alt, int n, const char* text) {
+    gLocalCommandServices.entryScreenIdle = [&] { return entryIdle; };
+    gLocalCommandServices.setupScreenIdle = [] { return true; };
+    gLocalCommandServices.garageOpen = [] { return true; };
+    gLocalCommandServices.didivIsOpen = [] { return true; };
+    gLocalCommandServices.openSetupFromEntry = [&] { log("setup"); };
+    gLocalCommandServices.requestReplay = [&](const char* name, int kind) { log("replay" + std::to_string(kind) + name); };
+    gLocalCommandServices.commandReady = [&] { log("ready"); };
+    gLocalCommandServices.commandCancel = [&] { log("cancel"); };
+    gLocalCommandServices.commandJoinRace = [&] { log("join"); };
+    gLocalCommandServices.joinRace = [&] { log("joinOutsideSetup"); };
+    gLocalCommandServices.selectGarageColours = [&](const char* name) { log("garage:" + std::string(name)); };
+    gLocalCommandServices.loadCarViews = [&] { log("loadViews"); };
+    gLocalCommandServices.layoutScreens = [&] { log("layout"); };
+    gLocalCommandServices.setViewType = [&](int type) { log("view" + std::to_string(type)); };
+    gLocalCommandServices.setFunctionKeyMessage = [&](bool alt, int n, const char* text) {
         log(std::string(alt ? "alt" : "ctrl") + std::to_string(n) + ":" + text);
     };
-    gLocalCommandHooks.didivShowStatus = [&] { log("status"); };
-    gLocalCommandHooks.didivMessageOut = [&](const char* text) { log("out:" + std::string(text)); };
+    gLocalCommandServices.didivShowStatus = [&] { log("status"); };
+    gLocalCommandServices.didivMessageOut = [&](const char* text) { log("out:" + std::string(text)); };
     struct Case {
         const char* line;
         Texts calls;

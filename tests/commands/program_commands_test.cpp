@@ -18,18 +18,18 @@ TEST(ProgramCommands, FunctionKeyMessagesLandWhereTheKeysReadThem) {
     // Ctrl+F3 sends message 8 + 2, Alt+F12 message 20 + 11.
     EXPECT_STREQ(gKeyMessages[10], "box this lap");
     EXPECT_STREQ(gKeyMessages[31], "thanks");
-    gLocalCommandHooks = LocalCommandHooks{};
+    gLocalCommandServices = LocalCommandServices{};
 }
 
 TEST(ProgramCommands, AiNamesAreLookedUpWithoutCase) {
     InstallCommands();
     SetDefaultAINames();
     std::strcpy(gAINames[7].name, "Tamsin Reed");
-    ASSERT_TRUE(gLocalCommandHooks.aiNameIndex);
-    EXPECT_EQ(gLocalCommandHooks.aiNameIndex("tamsin reed"), 7);
-    EXPECT_EQ(gLocalCommandHooks.aiNameIndex("Nobody At All"), -1);
-    EXPECT_STREQ(gLocalCommandHooks.aiName(7), "Tamsin Reed");
-    gLocalCommandHooks = LocalCommandHooks{};
+    ASSERT_TRUE(gLocalCommandServices.aiNameIndex);
+    EXPECT_EQ(gLocalCommandServices.aiNameIndex("tamsin reed"), 7);
+    EXPECT_EQ(gLocalCommandServices.aiNameIndex("Nobody At All"), -1);
+    EXPECT_STREQ(gLocalCommandServices.aiName(7), "Tamsin Reed");
+    gLocalCommandServices = LocalCommandServices{};
 }
 
 }  // namespace

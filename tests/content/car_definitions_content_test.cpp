@@ -18,7 +18,7 @@
 #include "support/working_folder.h"
 #include "vehicle/car.h"
 #include "physics/rigid_body.h"
-#include "vehicle/vehicle_hooks.h"
+#include "vehicle/vehicle_services.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ protected:
         gShown.clear();
     }
     void TearDown() override {
-        ResetVehicleHooks();
+        ResetVehicleServices();
         gMessageSink = nullptr;
         ResetPhysicsServices();
         ResetCarServices();

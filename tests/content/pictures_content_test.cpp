@@ -52,7 +52,7 @@ TEST(PictureContent, BuiltInTexturesLoadWithoutMessages) {
     ASSERT_TRUE(here.Ok());
     SetConfigDefaults();
     gTextureLoad = TextureLoadControl{};
-    gGraphicsHooks = GraphicsHooks{};
+    gGraphicsServices = GraphicsServices{};
     gMessageSink = [](MessageKind, const char* text) { gPictureMessages.push_back(text); };
     ResetFrameState();
     SetGraphicsSystemFactory([] { return std::unique_ptr<gfx::System>(gfx::CreateNullSystem()); });

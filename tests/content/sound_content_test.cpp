@@ -19,7 +19,7 @@
 #include "sound/mix_buses.h"
 #include "sound/music_stream.h"
 #include "sound/radio_playlist.h"
-#include "sound/sound_hooks.h"
+#include "sound/sound_text_services.h"
 #include "sound/sound_system.h"
 #include "sound_content.h"
 #include "support/temp_dir.h"
@@ -48,14 +48,14 @@ class SoundContentTest : public ::testing::Test {
 protected:
     void SetUp() override {
         InitVehicleClasses();
-        gSoundHooks = {Same};
+        gSoundTextServices = {Same};
         gMessageSink = Record;
         gLines.clear();
     }
     void TearDown() override {
         ResetSoundSystem();
         ResetRadio();
-        ResetSoundHooks();
+        ResetSoundTextServices();
         gMessageSink = nullptr;
     }
     TempDir dir;

@@ -214,7 +214,7 @@ TEST_F(HandOff, DifferentLayoutIsOverwrittenOnlyWhenTheUserSaysYes) {
 }
 
 TEST_F(HandOff, ReplayIsAcceptedByTheRunningInstance) {
-    gHandOffHooks.canAcceptOpenRequest = [] { return true; };
+    gHandOffServices.canAcceptOpenRequest = [] { return true; };
     StartInstance();
     std::string socket = RunningInstance();
     std::string source = outside_.Write("lap.mpr", Replay("QZTMPR"));
@@ -227,7 +227,7 @@ TEST_F(HandOff, ReplayIsAcceptedByTheRunningInstance) {
 }
 
 TEST_F(HandOff, ReplayIsRefusedOutsideTheEntryScreen) {
-    gHandOffHooks.canAcceptOpenRequest = [] { return false; };
+    gHandOffServices.canAcceptOpenRequest = [] { return false; };
     StartInstance();
     std::string socket = RunningInstance();
     std::string source = outside_.Write("lap.spr", Replay("QZTSPR"));
@@ -240,7 +240,7 @@ TEST_F(HandOff, ReplayIsRefusedOutsideTheEntryScreen) {
 
 TEST_F(HandOff, SetupRefreshesTheRunningInstancesList) {
     std::atomic<int> refreshed{0};
-    gHandOffHooks.refreshSetupList = [&refreshed] { ++refreshed; };
+    gHandOffServices.refreshSetupList = [&refreshed] { ++refreshed; };
     StartInstance();
     std::string socket = RunningInstance();
     std::string source = outside_.Write("quick.set", Replay("VQSETT"));
@@ -252,7 +252,7 @@ TEST_F(HandOff, SetupRefreshesTheRunningInstancesList) {
 }
 
 TEST_F(HandOff, RequestNamesFromAnotherProcessAreChecked) {
-    gHandOffHooks.canAcceptOpenRequest = [] { return true; };
+    gHandOffServices.canAcceptOpenRequest = [] { return true; };
     struct Case {
         int kind;
         std::string name;  // up to 64 bytes, zero-filled
@@ -330,10 +330,10 @@ TEST_F(HandOff, SocketFolderMustBePrivate) {
 
 // The hand-off as start-up reaches it through the installed window services.
 TEST_F(HandOff, WiredHandOffGivesStartupItsResult) {
-    gHandOffHooks.canAcceptOpenRequest = [] { return true; };
+    gHandOffServices.canAcceptOpenRequest = [] { return true; };
     StartInstance();
-    InstallWindowServices();
-    ASSERT_NE(gWindowServices.handOverToRunningInstance, nullptr);
+    InstallWindowSubsystem();
+    ASSERT_NE(gWindowSubsystem.handOverToRunningInstance, nullptr);
     const std::string replay = outside_.Write("wired.spr", Replay("QZTSPR"));
     const std::string broken = outside_.Write("broken.spr", Replay("QZTMPR"));
     struct Case {
@@ -355,22 +355,22 @@ TEST_F(HandOff, WiredHandOffGivesStartupItsResult) {
         gWindowWiring.runningInstance = c.instanceFound ? gHandOff.listener.Path() : "";
         std::vector<char> text(c.argument.begin(), c.argument.end());
         text.push_back(0);
-        EXPECT_EQ(gWindowServices.handOverToRunningInstance(text.data(), c.instanceFound), c.result);
+        EXPECT_EQ(gWindowSubsystem.handOverToRunningInstance(text.data(), c.instanceFound), c.result);
         if (c.commandLine) {
             EXPECT_STREQ(text.data(), c.commandLine);
         }
     }
     StopInstance();
     EXPECT_EQ(boxes_.shown.size(), 1u);  // only the broken file's
-    ResetWindowServices();
+    ResetWindowSubsystem();
     ResetWindowWiring();
 }
 
 TEST_F(HandOff, WiredSearchDoesNotFindThisInstance) {
     StartInstance();
-    InstallWindowServices();
-    EXPECT_FALSE(gWindowServices.findRunningInstance());
+    InstallWindowSubsystem();
+    EXPECT_FALSE(gWindowSubsystem.findRunningInstance());
     EXPECT_TRUE(gWindowWiring.runningInstance.empty());
     StopInstance();
-    ResetWindowServices();
+    ResetWindowSubsystem();
 }

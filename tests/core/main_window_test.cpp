@@ -49,7 +49,7 @@ protected:
         ResetConfig();
         ResetHostOptions();
         ResetMainWindow();
-        ResetWindowHooks();
+        ResetWindowServices();
         ResetHandOff();
         platform::SetHandOffFolderOverride(folder_.Path().c_str());
         gConfig.startWindowed = 1;
@@ -71,7 +71,7 @@ protected:
         gMessageSink = nullptr;
         gLineRecorder = nullptr;
         ResetMainWindow();
-        ResetWindowHooks();
+        ResetWindowServices();
         ResetHandOff();
         platform::DestroyPlatformWindow();
         platform::SetHandOffFolderOverride(nullptr);
@@ -90,7 +90,7 @@ protected:
     }
 
     void InstallRecorder() {
-        WindowHooks& h = gWindowHooks;
+        WindowServices& h = gWindowServices;
         Recorder& r = r_;
         h.screenKey = [&r](int code) { r.keys.push_back(code); };
         h.screenMouse = [&r](const MouseEvent& m) { r.mice.push_back(m); };
@@ -333,7 +333,7 @@ TEST_F(MainWindowRouting, InfoPanelKeys) {
     EXPECT_EQ(gConfig.showNames, 2);
 
     // The game session's overlay blocks the panels.
-    gWindowHooks.overlayOn = [] { return true; };
+    gWindowServices.overlayOn = [] { return true; };
     Down(SDL_SCANCODE_F11, SDLK_F11);
     Pump();
     EXPECT_EQ(r_.infoPanel, 2);

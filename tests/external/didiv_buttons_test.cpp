@@ -6,7 +6,7 @@
 #include "external/didiv_buttons.h"
 #include "external_fixture.h"
 #include "interface/interface_controls.h"
-#include "interface/interface_hooks.h"
+#include "interface/interface_services.h"
 
 namespace {
 
@@ -155,9 +155,9 @@ TEST_F(DiDivButtons, MessageLinesReachProgramsWithOrWithoutColours) {
     plain.backlog.clear();
     coloured.backlog.clear();
     prefixed.backlog.clear();
-    gInterfaceHooks.connectionCount = [] { return 1; };
+    gInterfaceServices.connectionCount = [] { return 1; };
     AddMessageLine("!status", ColourChat, 0);
-    gInterfaceHooks.connectionCount = nullptr;
+    gInterfaceServices.connectionCount = nullptr;
     ASSERT_TRUE(Await(prefixed, 11, line));
     EXPECT_EQ(line[6], 2);
     EXPECT_EQ(ReadText(line, 8 + line[7], 128), "!status");
@@ -189,7 +189,7 @@ TEST_F(DiDivButtons, ClockHoldLocalTextsAndCommandSource) {
 
     std::string ran;
     CommandSource source = CommandSource::MasterServer;
-    gExternalHooks.runCommand = [&](const char* line, CommandSource s) {
+    gExternalServices.runCommand = [&](const char* line, CommandSource s) {
         ran = line;
         source = s;
     };

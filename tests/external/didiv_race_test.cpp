@@ -300,8 +300,8 @@ TEST_F(DiDivRace, TenThousandRandomDatagramsChangeNothing) {
         return harness->CarStateHash();
     };
     auto prepare = [] {
-        gExternalHooks.keyPress = [](int, bool, bool) {};  // key presses stay away from the window
-        gExternalHooks.show = [](const char*, bool) {};
+        gExternalServices.keyPress = [](int, bool, bool) {};  // key presses stay away from the window
+        gExternalServices.show = [](const char*, bool) {};
     };
     prepare();
     const uint32_t noisy = runRace(true);

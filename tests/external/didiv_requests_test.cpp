@@ -65,8 +65,8 @@ TEST_F(DiDivRequests, ScreenshotNamesAreCheckedAndTheMissingShooterSaysSo) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         gGame.dedicatedHost = c.dedicated;
-        gExternalHooks.takeScreenshot = nullptr;
-        if (c.hook) gExternalHooks.takeScreenshot = [&](const char* name) { return shot = name, true; };
+        gExternalServices.takeScreenshot = nullptr;
+        if (c.hook) gExternalServices.takeScreenshot = [&](const char* name) { return shot = name, true; };
         program.Send(c.packet);
         ClientPacket reply;
         ASSERT_TRUE(Await(program, 49, reply));
@@ -77,7 +77,7 @@ TEST_F(DiDivRequests, ScreenshotNamesAreCheckedAndTheMissingShooterSaysSo) {
     EXPECT_TRUE(Said("IS_SSH - screenshots cannot be taken here"));
     // A good name is taken, and the reply waits for the picture.
     gGame.dedicatedHost = 0;
-    gExternalHooks.takeScreenshot = [&](const char* name) { return shot = name, true; };
+    gExternalServices.takeScreenshot = [&](const char* name) { return shot = name, true; };
     program.Send(Screenshot(9, "lap_one"));
     Pump(2);
     EXPECT_EQ(shot, "lap_one");
@@ -145,7 +145,7 @@ TEST_F(DiDivRequests, MissingSubsystemsAreNamedInTheRefusal) {
     // A key press goes to the hook that takes it.
     int key = 0;
     bool shift = false, ctrl = false;
-    gExternalHooks.keyPress = [&](int k, bool s, bool c) { key = k, shift = s, ctrl = c; };
+    gExternalServices.keyPress = [&](int k, bool s, bool c) { key = k, shift = s, ctrl = c; };
     program.Send({8, 6, 0, 0, 'p', 2, 0, 0});
     Pump(2);
     EXPECT_EQ(key, 'p');

@@ -8,9 +8,9 @@
 
 #include "core/config_keys.h"
 #include "external/didiv.h"
-#include "external/external_hooks.h"
-#include "external/external_install.h"
 #include "external/external_services.h"
+#include "external/external_install.h"
+#include "external/external_subsystem.h"
 #include "interface/message_list.h"
 #include "support/didiv_client.h"
 
@@ -27,7 +27,7 @@ protected:
         savedClock_ = gDiDivClock;
         gDiDivClock = Clock;
         gConfig.gameAdmin[0] = 0;
-        gExternalHooks.show = [this](const char* text, bool error) {
+        gExternalServices.show = [this](const char* text, bool error) {
             messages.push_back(text);
             errors.push_back(error);
         };

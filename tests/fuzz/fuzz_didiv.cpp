@@ -4,16 +4,16 @@
 #include <cstring>
 
 #include "external/didiv.h"
-#include "external/external_hooks.h"
+#include "external/external_services.h"
 #include "external/external_install.h"
 #include "fuzz_targets.h"
 
 void FuzzDiDivDispatch(const uint8_t* data, size_t size) {
     if (size < 1 || size > 8192) return;
     ResetExternal();
-    gExternalHooks.show = [](const char*, bool) {};
-    gExternalHooks.keyPress = [](int, bool, bool) {};
-    gExternalHooks.runCommand = [](const char*, CommandSource) {};  // no command of a fuzzed text runs
+    gExternalServices.show = [](const char*, bool) {};
+    gExternalServices.keyPress = [](int, bool, bool) {};
+    gExternalServices.runCommand = [](const char*, CommandSource) {};  // no command of a fuzzed text runs
     gDiDiv.active = true;  // no sockets: what is sent goes nowhere
     DiDivSlot& tcp = gDiDiv.slots[0];
     tcp.state = SlotTcp;

@@ -7,7 +7,7 @@
 #include "core/message_sink.h"
 #include "engine_fixture.h"
 #include "graphics/graphics_engine.h"
-#include "graphics/graphics_services.h"
+#include "graphics/graphics_subsystem.h"
 #include "graphics/soft_fill.h"
 #include "graphics/textures.h"
 #include "graphics/vertex_shaders.h"
@@ -215,7 +215,7 @@ TEST_F(NullEngine, LostDeviceSkipsFramesAndNotResetResetsWithinTheFrame) {
     MakeDevice();
     static int slept = 0;
     slept = 0;
-    gGraphicsHooks.sleepMs = [](int ms) { slept += ms; };
+    gGraphicsServices.sleepMs = [](int ms) { slept += ms; };
     EXPECT_FALSE(TestDeviceLost());
     EXPECT_EQ(slept, 50);
     EXPECT_EQ(Count(NullCall::Reset), 0);
@@ -229,7 +229,7 @@ TEST_F(NullEngine, ModeJobsKeepSettingsAndReportSize) {
     MakeDevice();
     gConfig.startWindowed = 1;
     static int clientW = 640, clientH = 480;
-    gGraphicsHooks.clientSize = [](int& w, int& h) {
+    gGraphicsServices.clientSize = [](int& w, int& h) {
         w = clientW;
         h = clientH;
         return true;
@@ -267,7 +267,7 @@ TEST_F(NullEngine, ModeJobsKeepSettingsAndReportSize) {
 
 TEST_F(NullEngine, ServicesReportTheAdapterAndCaps) {
     MakeDevice();
-    InstallGraphicsServices(nullptr);
+    InstallGraphicsSubsystem(nullptr);
     const EngineAdapter* a = CurrentEngineAdapter();
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->modes.size(), 8u);  // four sizes, each at 0 and 60 Hz
@@ -280,8 +280,8 @@ TEST_F(NullEngine, ServicesReportTheAdapterAndCaps) {
 TEST_F(NullEngine, InstalledServicesRunAFrame) {
     InstallGraphicsEngine();
     gMessageSink = nullptr;
-    gGraphicsHooks.log = nullptr;
-    GraphicsServices& g = Graphics();
+    gGraphicsServices.log = nullptr;
+    GraphicsSubsystem& g = Graphics();
     CardConfig card;
     ASSERT_EQ(g.PreinitGraphics(card), PreinitOk);
     const AdapterRecord* adapter = g.GetCurrentAdapter();
@@ -311,6 +311,6 @@ TEST_F(NullEngine, InstalledServicesRunAFrame) {
               (std::vector<NullCall>{NullCall::BeginScene, NullCall::EndScene, NullCall::Present}));
     g.KillGraphics();
     EXPECT_EQ(gDeviceState.initLevel, 0);
-    InstallGraphicsServices(nullptr);
-    gGraphicsHooks = GraphicsHooks{};
+    InstallGraphicsSubsystem(nullptr);
+    gGraphicsServices = GraphicsServices{};
 }

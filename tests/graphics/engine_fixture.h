@@ -25,9 +25,9 @@ protected:
         SetConfigDefaults();
         gConfig.hazeEffect = 0;
         gTextureLoad = TextureLoadControl{};
-        gGraphicsHooks = GraphicsHooks{};
+        gGraphicsServices = GraphicsServices{};
         gMessageSink = [](MessageKind, const char* text) { Messages().push_back(text); };
-        gGraphicsHooks.log = [](const char* text) { LogLines().push_back(text); };
+        gGraphicsServices.log = [](const char* text) { LogLines().push_back(text); };
         Messages().clear();
         LogLines().clear();
         gModeChange = ModeChangeState{};

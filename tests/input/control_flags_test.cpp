@@ -7,11 +7,11 @@
 #include "core/car_tables.h"
 #include "core/config_file.h"
 #include "core/player_profile.h"
-#include "input/input_services.h"
+#include "input/input_subsystem.h"
 
 namespace {
 
-class ClutchInput final : public InputServices {
+class ClutchInput final : public InputSubsystem {
 public:
     int InitDirectInput() override { return 0; }
     int InitDirectInputFF() override { return 0; }
@@ -32,13 +32,13 @@ protected:
     void TearDown() override {
         ResetPlayerProfile();
         ResetConfig();
-        InstallInputServices(nullptr);
+        InstallInputSubsystem(nullptr);
     }
 };
 
 TEST_F(ControlFlagsTest, FromTheDriversChoices) {
     ClutchInput input;
-    InstallInputServices(&input);
+    InstallInputSubsystem(&input);
     struct Case {
         int code, type;
         uint8_t g1, g2, g3, g4, g5, brake1, brake2;

@@ -9,14 +9,14 @@
 #include "core/config_file.h"
 #include "core/startup_log.h"
 #include "core/startup_services.h"
-#include "input/input_services.h"
+#include "input/input_subsystem.h"
 #include "platform/system/files.h"
 #include "support/temp_dir.h"
 #include "support/working_folder.h"
 
 namespace {
 
-class FakeInput final : public InputServices {
+class FakeInput final : public InputSubsystem {
 public:
     int InitDirectInput() override { calls.push_back("init"); return initResult; }
     int InitDirectInputFF() override { calls.push_back("ff"); return ffResult; }
@@ -36,10 +36,10 @@ protected:
         ResetStartupLog();
         ResetStartupServices();
         SetConfigDefaults();
-        InstallInputServices(&input_);
+        InstallInputSubsystem(&input_);
     }
     void TearDown() override {
-        InstallInputServices(nullptr);
+        InstallInputSubsystem(nullptr);
         ResetStartupServices();
         ResetConfig();
         ResetStartupLog();
@@ -76,7 +76,7 @@ TEST_F(ControllerStartTest, ControllerFailuresAreLogged) {
     EXPECT_EQ(input_.calls, expected);
     EXPECT_NE(Log().find("Could not initialise DirectInput"), std::string::npos);
 
-    InstallInputServices(nullptr);
+    InstallInputSubsystem(nullptr);
     ResetStartupLog();
     platform::DeletePath(DefaultLogFileName);
     StartControllers(true);

@@ -309,7 +309,7 @@ TEST_F(PollTest, PedalCurve) {
 
 TEST_F(PollTest, HeldButtonOnAFunctionKeyControlPressesOnce) {
     std::vector<int> messages;  // function-key message numbers: CTRL + Fn is 8 + n - 1, ALT + Fn is 20 + n - 1
-    gWindowHooks.functionKeyMessage = [&](int number) -> const char* {
+    gWindowServices.functionKeyMessage = [&](int number) -> const char* {
         messages.push_back(number);
         return nullptr;
     };
@@ -326,7 +326,7 @@ TEST_F(PollTest, HeldButtonOnAFunctionKeyControlPressesOnce) {
     fake.controllers[0].state.buttons[3] = 0x80;
     PollControls();
     EXPECT_EQ(messages, (std::vector<int>{9, 31, 9}));
-    ResetWindowHooks();
+    ResetWindowServices();
 }
 
 TEST_F(PollTest, IsControlDownSeesButtonsAndOnlyWithKeysTheKeyboard) {

@@ -5,7 +5,7 @@
 #include "core/startup_log.h"
 #include "input/controller_start.h"
 #include "input/head_tracking.h"
-#include "input/input_subsystem.h"
+#include "input/input_install.h"
 #include "input_fixture.h"
 
 namespace {
@@ -54,10 +54,10 @@ protected:
         InputTest::SetUp();
         ASSERT_TRUE(data.Ok());
         platform::InstallHeadTracker(&tracker);
-        InstallInputSubsystem();
+        InstallInput();
     }
     void TearDown() override {
-        UninstallInputSubsystem();
+        UninstallInput();
         platform::InstallHeadTracker(nullptr);
         InputTest::TearDown();
     }

@@ -4,7 +4,7 @@
 
 #include "core/startup_services.h"
 #include "input/controller_start.h"
-#include "input/input_subsystem.h"
+#include "input/input_install.h"
 #include "input_fixture.h"
 
 namespace {
@@ -16,13 +16,13 @@ protected:
         ASSERT_TRUE(data.Ok());  // no controls or calibration file from elsewhere
         // The test holds the joystick system itself, so releasing the controllers keeps its virtual devices.
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
-        InstallInputSubsystem();
+        InstallInput();
         SetDefaultControls();
     }
     void TearDown() override {
         while (!handles.empty()) Detach(handles.back());
         InputTest::TearDown();
-        UninstallInputSubsystem();
+        UninstallInput();
         SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
     }
 
@@ -155,9 +155,9 @@ TEST_F(SdlControllers, FocusLossReleasesTheControllersUntilTheWindowIsBack) {
     AttachWheel();
     StartControllers(true);
     ASSERT_EQ(gInputDevices.deviceCount, 1);
-    ASSERT_TRUE(gWindowHooks.releaseInputDevices);
+    ASSERT_TRUE(gWindowServices.releaseInputDevices);
     gMainWindow.inactive = 1;
-    gWindowHooks.releaseInputDevices();
+    gWindowServices.releaseInputDevices();
     EXPECT_EQ(gInputDevices.inputState, InputStateNone);
     EXPECT_EQ(gInputDevices.deviceCount, 0);
     EXPECT_FALSE(gStartupServices.directInputWorking);

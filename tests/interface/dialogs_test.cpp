@@ -8,7 +8,7 @@
 #include "core/main_loop.h"
 #include "core/main_window.h"
 #include "interface/dialogs.h"
-#include "interface/interface_hooks.h"
+#include "interface/interface_services.h"
 #include "interface/interface_colours.h"
 #include "interface/message_list.h"
 #include "interface/screen_records.h"
@@ -294,10 +294,10 @@ TEST_F(FileDialogs, RenameAndDeleteThroughTheDialog) {
 }
 
 TEST_F(Dialogs, AFunctionKeyTextIsInsertedAndSentAtOnce) {
-    gInterfaceHooks.functionKeyText = [](int n) { return n == 2 ? "good luck" : ""; };
+    gInterfaceServices.functionKeyText = [](int n) { return n == 2 ? "good luck" : ""; };
     static std::string sent;
     sent.clear();
-    gInterfaceHooks.executeCommand = [](Screen*, const char* text, int) { sent = text; };
+    gInterfaceServices.executeCommand = [](Screen*, const char* text, int) { sent = text; };
     OpenCommandPrompt(&asker_, nullptr);
     h_.Frame();
     gMainWindow.functionKeyInsert = 3;
@@ -308,11 +308,11 @@ TEST_F(Dialogs, AFunctionKeyTextIsInsertedAndSentAtOnce) {
 }
 
 TEST_F(Dialogs, TheCommandPromptRespectsTheChatRate) {
-    gInterfaceHooks.checkChatRate = [] { return false; };
+    gInterfaceServices.checkChatRate = [] { return false; };
     OpenCommandPrompt(&asker_, "/");
     EXPECT_EQ(asker_.child, nullptr);
     EXPECT_EQ(h_.sounds, std::vector<int>{3});
-    gInterfaceHooks.checkChatRate = [] { return true; };
+    gInterfaceServices.checkChatRate = [] { return true; };
     h_.Key(191);
     ASSERT_EQ(asker_.child, &gDialogs.textEntry.head);
     EXPECT_STREQ(gEntry.text, "/");

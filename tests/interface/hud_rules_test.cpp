@@ -14,8 +14,8 @@
 #include "interface/hud.h"
 #include "interface/interface_colours.h"
 #include "interface/interface_controls.h"
-#include "interface/interface_hooks.h"
 #include "interface/interface_services.h"
+#include "interface/interface_subsystem.h"
 #include "interface/lag_bars.h"
 #include "interface/replay_bar.h"
 #include "interface/results_table.h"
@@ -29,7 +29,7 @@
 
 namespace {
 
-class MessageRecorder : public InterfaceServices {
+class MessageRecorder : public InterfaceSubsystem {
 public:
     std::vector<std::string> lines;
     void ShowMessage(const char* text, uint32_t) override { lines.push_back(text); }
@@ -49,11 +49,11 @@ protected:
         gConfig.screenFlags = 0;
         gConfig.startLights = 1;
         gConfig.showMap = 0;
-        InstallInterfaceServices(&messages);
+        InstallInterfaceSubsystem(&messages);
         gGame.sessionPhase = 1;
     }
     void TearDown() override {
-        InstallInterfaceServices(nullptr);
+        InstallInterfaceSubsystem(nullptr);
         FreeRace();
         gWorldPtr = nullptr;
         gSessionDisplay.panel = 0;
@@ -193,7 +193,7 @@ TEST_F(HudRules, EditorPagesTakeTheDisplay) {
     AddResult(race, "P2", 3, 30000, 9000, ResultConfirmed);
     gHud.resultsListMode = 2;
     std::vector<Car*> soundPanel;
-    gInterfaceHooks.drawEngineSoundPanel = [&](Car& car, Screen*) { soundPanel.push_back(&car); };
+    gInterfaceServices.drawEngineSoundPanel = [&](Car& car, Screen*) { soundPanel.push_back(&car); };
     struct Case {
         int selector;  // the session's panel selector
         int page;
@@ -220,7 +220,7 @@ TEST_F(HudRules, EditorPagesTakeTheDisplay) {
     DrawRaceHud(own, own, 0, nullptr, nullptr);
     EXPECT_TRUE(soundPanel.empty());
     EXPECT_TRUE(gHud.figures.resultsTable);
-    gInterfaceHooks.drawEngineSoundPanel = nullptr;
+    gInterfaceServices.drawEngineSoundPanel = nullptr;
 }
 
 TEST_F(HudRules, ResultsTableRowsAndColumns) {

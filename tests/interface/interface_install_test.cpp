@@ -15,9 +15,9 @@
 #include "interface/engine_drawing.h"
 #include "interface/hud.h"
 #include "interface/live_settings.h"
-#include "interface/interface_hooks.h"
-#include "interface/interface_install.h"
 #include "interface/interface_services.h"
+#include "interface/interface_install.h"
+#include "interface/interface_subsystem.h"
 #include "interface/message_list.h"
 #include "interface/screen_records.h"
 #include "core/text_buffer.h"
@@ -42,12 +42,12 @@ protected:
         InstallInterface();
     }
     void TearDown() override {
-        InstallInterfaceServices(nullptr);
+        InstallInterfaceSubsystem(nullptr);
         gStreamErrorDialog = nullptr;
         gMessageSink = savedSink_;
-        gGraphicsHooks.prepareTextRenderer = nullptr;
+        gGraphicsServices.prepareTextRenderer = nullptr;
         ResetFrameState();
-        ResetWindowHooks();
+        ResetWindowServices();
         gTranslations.dataFolder = "data";
         ResetTranslations();
     }
@@ -57,8 +57,8 @@ protected:
 
 TEST_F(Installed, TheInterfaceDrawsThroughTheEngineAndLiesOverA3DViewUnlessABackgroundIsDrawn) {
     EXPECT_EQ(gInterfaceDrawSink, &gEngineDrawSink);
-    EXPECT_EQ(gGraphicsHooks.prepareTextRenderer, &PrepareEngineTextRenderer);
-    ASSERT_TRUE(gInterfaceHooks.view3DUnderneath);
+    EXPECT_EQ(gGraphicsServices.prepareTextRenderer, &PrepareEngineTextRenderer);
+    ASSERT_TRUE(gInterfaceServices.view3DUnderneath);
     // Clear modes 0 and 1 draw the screen's background picture; 2 leaves the frame to a 3D view, 3 clears to sky.
     const struct {
         int mode;
@@ -67,10 +67,10 @@ TEST_F(Installed, TheInterfaceDrawsThroughTheEngineAndLiesOverA3DViewUnlessABack
     for (const auto& c : cases) {
         ResetFrameState();
         ClearStackPush(c.mode);
-        EXPECT_EQ(gInterfaceHooks.view3DUnderneath(), c.view3D) << c.mode;
+        EXPECT_EQ(gInterfaceServices.view3DUnderneath(), c.view3D) << c.mode;
     }
     ResetFrameState();  // an empty stack is mode 0
-    EXPECT_FALSE(gInterfaceHooks.view3DUnderneath());
+    EXPECT_FALSE(gInterfaceServices.view3DUnderneath());
 }
 
 TEST_F(Installed, HelpTextsAreDrawnWithTheFontLineByLine) {
@@ -153,8 +153,8 @@ TEST_F(Installed, TheWindowRoutesToTheFocusScreen) {
     Screen screen;
     InitScreen(&screen, nullptr, nullptr, [](Screen*, int k) { lastKey = k; }, DefaultScreenMouse, nullptr, 1, 0);
     SetFocusObject(&screen, nullptr);
-    EXPECT_EQ(gWindowHooks.screenOptions(), 1);
-    gWindowHooks.screenKey('K');
+    EXPECT_EQ(gWindowServices.screenOptions(), 1);
+    gWindowServices.screenKey('K');
     EXPECT_EQ(lastKey, 'K');
     // A release reaches the interface with the button the window saw released.
     static int clicks;
@@ -164,9 +164,9 @@ TEST_F(Installed, TheWindowRoutesToTheFocusScreen) {
     MouseEvent press;
     press.clickKind = 1;
     press.leftHeld = 1;
-    gWindowHooks.screenMouse(press);
+    gWindowServices.screenMouse(press);
     gMainWindow.keys.releasedButton = 1;
-    gWindowHooks.screenMouse(MouseEvent{});
+    gWindowServices.screenMouse(MouseEvent{});
     EXPECT_EQ(clicks, 1);
 }
 
@@ -190,7 +190,7 @@ TEST_F(Installed, FunctionKeyPanelsAreTheRaceDisplaysPanelMode) {
     EXPECT_EQ(gHud.panelMode, 2);
     EXPECT_EQ(gConfig.showNames, 2);
     gCarPanels.selectedRow = 5;
-    gWindowHooks.clearInfoPanelHighlight();
+    gWindowServices.clearInfoPanelHighlight();
     EXPECT_EQ(gCarPanels.selectedRow, 0);
     gHud.panelMode = 0;
     gConfig.showNames = keptNames;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/startup_log.h"
-#include "interface/interface_hooks.h"
+#include "interface/interface_services.h"
 #include "interface/font_file.h"
 #include "interface/message_list.h"
 #include "interface/mini_font.h"
@@ -21,8 +21,8 @@ namespace {
 class Messages : public ::testing::Test {
 protected:
     void SetUp() override {
-        gInterfaceHooks.connectionCount = [] { return 4; };
-        gInterfaceHooks.connectionPlayerName = [](int c) { return c == 1 ? "^9Bob" : c == 2 ? "^9Al" : "x"; };
+        gInterfaceServices.connectionCount = [] { return 4; };
+        gInterfaceServices.connectionPlayerName = [](int c) { return c == 1 ? "^9Bob" : c == 2 ? "^9Al" : "x"; };
     }
     ScreenHarness h_;
 };
@@ -81,8 +81,8 @@ TEST_F(Messages, QuietLinesReachTheLogButNotTheScreenNorExternalPrograms) {
     ResetStartupLog();
     ASSERT_TRUE(SetLogFileName("msg.log"));
     int sent = 0;
-    gInterfaceHooks.diDivConnected = [] { return true; };
-    gInterfaceHooks.diDivSendMessage = [&sent](int, int, int, int, const char*) { ++sent; };
+    gInterfaceServices.diDivConnected = [] { return true; };
+    gInterfaceServices.diDivSendMessage = [&sent](int, int, int, int, const char*) { ++sent; };
     ShowMessageQuiet("quiet line", ColourNotice);
     ShowMessage("loud line", ColourNotice);
     const MessageLine* rows[40];

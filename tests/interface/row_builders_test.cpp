@@ -6,7 +6,7 @@
 
 #include "interface/dialogs.h"
 #include "interface/interface_colours.h"
-#include "interface/interface_services.h"
+#include "interface/interface_subsystem.h"
 #include "interface/row_builders.h"
 #include "interface/screen_records.h"
 #include "platform/system/files.h"

@@ -8,7 +8,7 @@
 #include "core/main_window.h"
 #include "interface/dialogs.h"
 #include "interface/interface_colours.h"
-#include "interface/interface_hooks.h"
+#include "interface/interface_services.h"
 #include "interface/message_list.h"
 #include "interface/screen_records.h"
 #include "support/screen_harness.h"
@@ -52,7 +52,7 @@ class Screens : public ::testing::Test {
 protected:
     void SetUp() override {
         InitScreen(&top_.head, nullptr, UpdateTest, DefaultScreenKey, DefaultScreenMouse, "entry", 1, 0);
-        gInterfaceHooks.setBackgroundPicture = [this](const char* n) { backgrounds_.push_back(n); };
+        gInterfaceServices.setBackgroundPicture = [this](const char* n) { backgrounds_.push_back(n); };
         h_.Start(&top_.head);
         h_.Frame();
     }
@@ -125,8 +125,8 @@ TEST_F(Screens, DefaultKeys) {
     passed.clear();
     static int toggles;
     toggles = 0;
-    gInterfaceHooks.passKeyToGameSession = [](int k) { passed.push_back(k); };
-    gInterfaceHooks.toggleSound = [] { ++toggles; };
+    gInterfaceServices.passKeyToGameSession = [](int k) { passed.push_back(k); };
+    gInterfaceServices.toggleSound = [] { ++toggles; };
     h_.Key('N');
     gMainWindow.shiftHeld = 1;
     h_.Key('N');
@@ -156,7 +156,7 @@ TEST_F(Screens, ResetScreenFocusDropsTheChildWithoutRunningIt) {
 
 TEST_F(Screens, SetChildScreenIgnoresANoneChildAndClearsThePendingClick) {
     int cleared = 0;
-    gInterfaceHooks.clearPendingClick = [&cleared] { ++cleared; };
+    gInterfaceServices.clearPendingClick = [&cleared] { ++cleared; };
     EXPECT_EQ(SetChildScreen(&top_.head, nullptr), nullptr);
     EXPECT_EQ(top_.head.child, nullptr);
     EXPECT_EQ(cleared, 1);

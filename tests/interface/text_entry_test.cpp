@@ -6,7 +6,7 @@
 
 #include "core/main_window.h"
 #include "interface/font_file.h"
-#include "interface/interface_hooks.h"
+#include "interface/interface_services.h"
 #include "interface/message_list.h"
 #include "interface/text_draw.h"
 #include "interface/text_entry.h"
@@ -190,8 +190,8 @@ TEST_F(TextEntry, FileNameModeEscapesForbiddenCharacters) {
 }
 
 TEST_F(TextEntry, UpRecallsTheNewestLineWithoutTheSendersName) {
-    gInterfaceHooks.connectionCount = [] { return 2; };
-    gInterfaceHooks.connectionPlayerName = [](int) { return "Sam"; };
+    gInterfaceServices.connectionCount = [] { return 2; };
+    gInterfaceServices.connectionPlayerName = [](int) { return "Sam"; };
     AddMessageLine("hello there", ColourChat, 1);
     BeginTextEntry(96, nullptr, 0, EntryText);
     HandleTextEntryKey(KeyArrowUp);

@@ -23,7 +23,7 @@
 #include "interface/interface_controls.h"
 #include "interface/interface_draw.h"
 #include "interface/interface_install.h"
-#include "interface/interface_services.h"
+#include "interface/interface_subsystem.h"
 #include "interface/text_draw.h"
 #include "interface/track_map.h"
 #include "race/game_session.h"
@@ -99,7 +99,7 @@ protected:
         gSession->viewedCar = car_;
     }
     void TearDown() override {
-        InstallInterfaceServices(nullptr);
+        InstallInterfaceSubsystem(nullptr);
         StopHudDrawing();
         race_.reset();
     }

@@ -24,7 +24,7 @@
 #include "interface/interface_controls.h"
 #include "interface/interface_draw.h"
 #include "interface/interface_draw_sink.h"
-#include "interface/interface_services.h"
+#include "interface/interface_subsystem.h"
 #include "interface/results_table.h"
 #include "interface/text_draw.h"
 #include "interface/timing_panel.h"

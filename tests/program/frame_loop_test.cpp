@@ -6,7 +6,7 @@
 
 #include "core/config_keys.h"
 #include "core/startup_log.h"
-#include "interface/interface_services.h"
+#include "interface/interface_subsystem.h"
 #include "platform/system/clock.h"
 #include "recording_services.h"
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-class FakeGraphics final : public GraphicsServices {
+class FakeGraphics final : public GraphicsSubsystem {
 public:
     const AdapterRecord* GetCurrentAdapter() override { return &adapter; }
     bool GetDeviceCaps(DeviceCaps& out) override {
@@ -48,10 +48,10 @@ protected:
         ResetStartupLog();
         ResetStartupServices();
         SetConfigDefaults();
-        InstallGraphicsServices(&graphics_);
+        InstallGraphicsSubsystem(&graphics_);
     }
     void TearDown() override {
-        InstallGraphicsServices(nullptr);
+        InstallGraphicsSubsystem(nullptr);
         ResetStartupServices();
         ResetConfig();
         ResetStartupLog();
@@ -85,7 +85,7 @@ TEST_F(GraphicsStartTest, PixelFormats) {
     graphics_.adapter.desktopWidth = 1280;
     ASSERT_NE(GetCurrentAdapter(), nullptr);
     EXPECT_EQ(GetCurrentAdapter()->desktopWidth, 1280);
-    InstallGraphicsServices(nullptr);
+    InstallGraphicsSubsystem(nullptr);
     EXPECT_EQ(GetCurrentAdapter(), nullptr);
 }
 

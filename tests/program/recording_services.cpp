@@ -88,33 +88,33 @@ Screen* Screens::CreateTitleScreen(int startMode) {
 InstalledFakes::InstalledFakes() {
     gCalls.clear();
     gFailures = Failures{};
-    InstallGraphicsServices(&graphics);
-    InstallInputServices(&input);
-    InstallSceneServices(&scene);
-    InstallInterfaceServices(&ui);
-    InstallScreensServices(&screens);
-    InstallCommandsServices(&commands);
-    InstallNetworkServices(&network);
+    InstallGraphicsSubsystem(&graphics);
+    InstallInputSubsystem(&input);
+    InstallSceneSubsystem(&scene);
+    InstallInterfaceSubsystem(&ui);
+    InstallScreensSubsystem(&screens);
+    InstallCommandsSubsystem(&commands);
+    InstallNetworkSubsystem(&network);
     InstallSoundServices(&sound);
-    InstallExternalServices(&external);
-    ResetWindowServices();
-    gWindowServices.createMainWindow = CreateWindowFake;
-    gWindowServices.getDesktopSize = DesktopFake;
-    gWindowServices.pumpMessages = PumpFake;
-    gWindowServices.freeMouse = FreeMouseFake;
+    InstallExternalSubsystem(&external);
+    ResetWindowSubsystem();
+    gWindowSubsystem.createMainWindow = CreateWindowFake;
+    gWindowSubsystem.getDesktopSize = DesktopFake;
+    gWindowSubsystem.pumpMessages = PumpFake;
+    gWindowSubsystem.freeMouse = FreeMouseFake;
 }
 
 InstalledFakes::~InstalledFakes() {
-    InstallGraphicsServices(nullptr);
-    InstallInputServices(nullptr);
-    InstallSceneServices(nullptr);
-    InstallInterfaceServices(nullptr);
-    InstallScreensServices(nullptr);
-    InstallCommandsServices(nullptr);
-    InstallNetworkServices(nullptr);
+    InstallGraphicsSubsystem(nullptr);
+    InstallInputSubsystem(nullptr);
+    InstallSceneSubsystem(nullptr);
+    InstallInterfaceSubsystem(nullptr);
+    InstallScreensSubsystem(nullptr);
+    InstallCommandsSubsystem(nullptr);
+    InstallNetworkSubsystem(nullptr);
     InstallSoundServices(nullptr);
-    InstallExternalServices(nullptr);
-    ResetWindowServices();
+    InstallExternalSubsystem(nullptr);
+    ResetWindowSubsystem();
     gScreens = nullptr;
 }
 

@@ -5,17 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "commands/commands_services.h"
-#include "core/window_services.h"
-#include "external/external_services.h"
-#include "graphics/graphics_services.h"
-#include "input/input_services.h"
-#include "interface/interface_services.h"
+#include "commands/commands_subsystem.h"
+#include "core/window_subsystem.h"
+#include "external/external_subsystem.h"
+#include "graphics/graphics_subsystem.h"
+#include "input/input_subsystem.h"
+#include "interface/interface_subsystem.h"
 #include "interface/screen.h"
-#include "net/network_services.h"
+#include "net/network_subsystem.h"
 #include "race/sound_services.h"
-#include "scene/scene_services.h"
-#include "screens/screens_services.h"
+#include "scene/scene_subsystem.h"
+#include "screens/screens_subsystem.h"
 
 namespace fakes {
 
@@ -34,7 +34,7 @@ struct Failures {
 };
 extern Failures gFailures;
 
-class Graphics final : public GraphicsServices {
+class Graphics final : public GraphicsSubsystem {
 public:
     AdapterRecord adapter;
     const AdapterRecord* GetCurrentAdapter() override { return &adapter; }
@@ -50,20 +50,20 @@ public:
     void PresentBackBuffer() override { gCalls.push_back("graphics.PresentBackBuffer"); }
 };
 
-class Input final : public InputServices {
+class Input final : public InputSubsystem {
 public:
     int InitDirectInput() override { return 0; }
     void SetDefaultControls() override { gCalls.push_back("input.SetDefaultControls"); }
     void BuildVehicleTables() override {
         gCalls.push_back("input.BuildVehicleTables");
-        InputServices::BuildVehicleTables();  // the tables are real whichever input services run
+        InputSubsystem::BuildVehicleTables();  // the tables are real whichever input services run
     }
     void PollControls() override { gCalls.push_back("input.PollControls"); }
     void SaveControls() override { gCalls.push_back("input.SaveControls"); }
     void SaveCalibrations() override { gCalls.push_back("input.SaveCalibrations"); }
 };
 
-class Scene final : public SceneServices {
+class Scene final : public SceneSubsystem {
 public:
     bool LoadHumanSystem() override;
     void FreeHumanSystem() override { gCalls.push_back("scene.FreeHumanSystem"); }
@@ -72,7 +72,7 @@ public:
     CameraStart camera{};
 };
 
-class Interface final : public InterfaceServices {
+class Interface final : public InterfaceSubsystem {
 public:
     bool LoadFontFile(const char* path) override;
     void FreeFonts() override { gCalls.push_back("interface.FreeFonts"); }
@@ -84,7 +84,7 @@ public:
     std::vector<uint32_t> messageColours;
 };
 
-class Screens final : public ScreensServices {
+class Screens final : public ScreensSubsystem {
 public:
     Screen* CreateTitleScreen(int startMode) override;
     Screen title;
@@ -92,13 +92,13 @@ public:
     int createdWithMode = -1;
 };
 
-class Commands final : public CommandsServices {
+class Commands final : public CommandsSubsystem {
 public:
     void PrepareHostConsole() override { gCalls.push_back("commands.PrepareHostConsole"); }
     void FreeHostConsoleObject() override { gCalls.push_back("commands.FreeHostConsoleObject"); }
 };
 
-class Network final : public NetworkServices {
+class Network final : public NetworkSubsystem {
 public:
     int nudge = 0;
     bool liveHost = false;
@@ -114,7 +114,7 @@ public:
     void CloseSound() override { gCalls.push_back("sound.CloseSound"); }
 };
 
-class External final : public ExternalServices {
+class External final : public ExternalSubsystem {
 public:
     bool clockStopped = false;
     bool ClockStopped() override { return clockStopped; }

@@ -176,7 +176,7 @@ TEST_F(StartupTest, InvisibleModeCreatesNoConsoleButStillPumps) {
 
 TEST_F(StartupTest, SecondInstanceJoiningShowsTheWarningLine) {
     ASSERT_TRUE(folder_.Ok());
-    gWindowServices.findRunningInstance = [] { return true; };
+    gWindowSubsystem.findRunningInstance = [] { return true; };
     EXPECT_EQ(RunProgram(""), 0);
     ASSERT_EQ(fakes_.ui.messages.size(), 1u);
     EXPECT_EQ(fakes_.ui.messages[0], "Warning : Another instance of QZT is running");
@@ -194,7 +194,7 @@ TEST_F(StartupTest, HandOffEndsBeforeTheLogIsTouched) {
         ResetProgramState();
         static int result;
         result = c.handOff;
-        gWindowServices.handOverToRunningInstance = [](char*, bool) { return result; };
+        gWindowSubsystem.handOverToRunningInstance = [](char*, bool) { return result; };
         EXPECT_EQ(RunProgram("some.spr"), c.exitCode);
         std::ifstream in("deb.log");
         std::string first;

@@ -18,7 +18,7 @@
 #include "core/startup_log.h"
 #include "core/startup_services.h"
 #include "core/translations.h"
-#include "core/window_services.h"
+#include "core/window_subsystem.h"
 #include "platform/system/clock.h"
 #include "platform/system/instance_socket.h"
 #include "platform/system/locale.h"
@@ -43,7 +43,7 @@ void ResetProgramState() {
     ResetCarTables();
     ResetTranslations();
     ResetMainWindow();
-    ResetWindowHooks();
+    ResetWindowServices();
     ResetHandOff();
     ResetOpenRequest();
     ResetWindowWiring();
@@ -55,7 +55,7 @@ protected:
         ResetProgramState();
         platform::SetUserLanguageOverride(platform::EnglishUnitedStates);
         platform::SetHandOffFolderOverride(sockets_.Path().c_str());
-        InstallWindowServices();  // over the fake window services
+        InstallWindowSubsystem();  // over the fake window services
     }
     ~WiredStartup() override {
         platform::DestroyPlatformWindow();
@@ -93,7 +93,7 @@ TEST_F(WiredStartup, GraphicsStartCreatesTheRealWindowAndShutDownRemovesIt) {
     quit.type = SDL_QUIT;
     ASSERT_EQ(SDL_PushEvent(&quit), 1);
     EXPECT_EQ(gMainLoop.quitFlag, 0);
-    gWindowServices.pumpMessages();
+    gWindowSubsystem.pumpMessages();
     EXPECT_EQ(gMainLoop.quitFlag, 1);
 
     const std::string socket = gHandOff.listener.Path();
@@ -105,9 +105,9 @@ TEST_F(WiredStartup, GraphicsStartCreatesTheRealWindowAndShutDownRemovesIt) {
 
 TEST_F(WiredStartup, RequestExitGoesThroughTheWindowsExitHandler) {
     ASSERT_TRUE(folder_.Ok());
-    gWindowHooks.liveHost = [] { return true; };
+    gWindowServices.liveHost = [] { return true; };
     int disconnects = 0;
-    gWindowHooks.disconnectGuests = [&disconnects] { ++disconnects; };
+    gWindowServices.disconnectGuests = [&disconnects] { ++disconnects; };
     RequestExit(3);
     EXPECT_EQ(gMainLoop.exitCode, 3);
     EXPECT_EQ(gMainWindow.exitState, ExitAfterDisconnect);

@@ -13,7 +13,7 @@
 #include "scene/human_driver.h"
 #include "scene/human_system.h"
 #include "scene/scene_install.h"
-#include "scene/scene_services.h"
+#include "scene/scene_subsystem.h"
 #include "support/car_fixtures.h"
 #include "support/generated_content.h"
 #include "support/temp_dir.h"
@@ -34,7 +34,7 @@ protected:
     }
     void TearDown() override {
         Scene().FreeHumanSystem();
-        InstallSceneServices(nullptr);
+        InstallSceneSubsystem(nullptr);
         InstallDriverFigureServices(nullptr);
         gRaceServices.humanModelKind = nullptr;
         ResetHumanSystem();

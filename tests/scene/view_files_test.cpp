@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/player_profile.h"
-#include "core/window_services.h"
+#include "core/window_subsystem.h"
 #include "platform/system/files.h"
 #include "support/temp_dir.h"
 #include "support/working_folder.h"
@@ -52,14 +52,14 @@ protected:
     ViewFiles() : folder_(dir_.Path()) {
         platform::CreateFolder("data/views");
         platform::CreateFolder("data/misc");
-        saved_ = gWindowServices.getDesktopSize;
-        gWindowServices.getDesktopSize = Desktop;
+        saved_ = gWindowSubsystem.getDesktopSize;
+        gWindowSubsystem.getDesktopSize = Desktop;
         gCarViews = CarViewSettings{};
         ClearStoredViews();
         gProfile = PlayerProfile{};
     }
     ~ViewFiles() override {
-        gWindowServices.getDesktopSize = saved_;
+        gWindowSubsystem.getDesktopSize = saved_;
         gCarViews = CarViewSettings{};
     }
     // A version 3..6 car view file for car "TST": the bytes up to the offsets, then what the version has.

@@ -13,7 +13,7 @@
 #include "graphics/colours.h"
 #include "graphics/device_state.h"
 #include "graphics/graphics_device.h"
-#include "graphics/graphics_services.h"
+#include "graphics/graphics_subsystem.h"
 #include "graphics/immediate_batches.h"
 #include "graphics/light_projectors.h"
 #include "graphics/lit_mesh_instance.h"

@@ -153,11 +153,11 @@ TEST_F(RaceViewPixels, CockpitChaseAndTracksideViewsShowSkyAboveAndRoadBelow) {
     EXPECT_GT(Share(chase, 0, H / 8, 0, W, IsSky), 0.9) << "sky along the top of the chase view";
     EXPECT_GT(Share(chase, H * 3 / 4, H, W / 3, W * 2 / 3, IsRoad), 0.6) << "road behind the car";
     // The viewed car is what the same frame lacks without car drawing, in the middle of the view.
-    const auto drawCar = gScenePassHooks.drawCar;
+    const auto drawCar = gScenePassServices.drawCar;
     ASSERT_NE(drawCar, nullptr);
-    gScenePassHooks.drawCar = nullptr;
+    gScenePassServices.drawCar = nullptr;
     const std::vector<uint32_t> noCars = Shoot(ViewFollow, "scene_gl_chase_without_cars.png");
-    gScenePassHooks.drawCar = drawCar;
+    gScenePassServices.drawCar = drawCar;
     int inMiddle = 0, elsewhere = 0;
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
@@ -235,10 +235,10 @@ TEST_F(RaceViewPixels, TheCockpitShowsItsDashboardPaintedForTheFrame) {
     EXPECT_GT(panel, W * H / 100) << "the dashboard's picture on the instrument panel";
     EXPECT_EQ(elsewhere, 0);
     // The dashboard and door trims fill the bottom of the view across its width: without the cars it is road.
-    const auto drawCar = gScenePassHooks.drawCar;
-    gScenePassHooks.drawCar = nullptr;
+    const auto drawCar = gScenePassServices.drawCar;
+    gScenePassServices.drawCar = nullptr;
     const std::vector<uint32_t> noCars = Shoot(ViewDriver, "scene_gl_cockpit_without_cars.png");
-    gScenePassHooks.drawCar = drawCar;
+    gScenePassServices.drawCar = drawCar;
     int covered = 0, bottom = 0;
     for (int y = H * 7 / 8; y < H; ++y)
         for (int x = 0; x < W; ++x, ++bottom) covered += cockpit[size_t(y) * W + x] != noCars[size_t(y) * W + x];

@@ -134,8 +134,8 @@ protected:
         RemoveSetupPackets();
         ResetNetServices();
         ResetRaceQueries();
-        gLocalCommandHooks = LocalCommandHooks{};
-        gHandOffHooks = HandOffHooks{};
+        gLocalCommandServices = LocalCommandServices{};
+        gHandOffServices = HandOffServices{};
         gMessageSink = nullptr;
     }
 

@@ -75,7 +75,7 @@ protected:
         std::snprintf(gConfig.mapName, sizeof gConfig.mapName, "No Such Track");
         gMainLoop.startMode = StartPlain;
         gMainLoop.gameTime = 1000;
-        gTitleReplayHooks = TitleReplayHooks{};
+        gTitleReplayServices = TitleReplayServices{};
         ResetRaceServices();
     }
 
@@ -83,7 +83,7 @@ protected:
         CloseAllScreens(h_);
         delete gWorldPtr;
         FreeRace();
-        gTitleReplayHooks = TitleReplayHooks{};
+        gTitleReplayServices = TitleReplayServices{};
         ResetRaceServices();
         ResetScreensState();
         ResetNetState();
@@ -222,7 +222,7 @@ TEST_F(ScreenFlow, TheNewestOfTwoEqualReplaysIsChosen) {
         ASSERT_EQ(0, utime(path.c_str(), &times));
     }
     // "other" is the newest but on another track; "older" and "newer" both score 2.
-    gTitleReplayHooks.readReplayInfo = [](const char* name, char track[32], int& config, int& variant, int& conditions) {
+    gTitleReplayServices.readReplayInfo = [](const char* name, char track[32], int& config, int& variant, int& conditions) {
         std::snprintf(track, 32, "%s", std::strcmp(name, "other") == 0 ? "Elsewhere" : "No Such Track");
         config = 1;
         variant = 0;
@@ -240,7 +240,7 @@ TEST_F(ScreenFlow, TheNewestOfTwoEqualReplaysIsChosen) {
 // to data/spr/temp.spr and chosen as "temp" once its header reads.
 TEST_F(ScreenFlow, TheSampleReplayStandsInOnlyForTheDefaultTrackWithoutAMatchingReplay) {
     static const char SampleBytes[] = "sample replay bytes";
-    gTitleReplayHooks.readReplayInfo = [](const char* name, char track[32], int& config, int& variant, int& conditions) {
+    gTitleReplayServices.readReplayInfo = [](const char* name, char track[32], int& config, int& variant, int& conditions) {
         std::string text;
         if (FILE* f = std::fopen((std::string("data/spr/") + name + ".spr").c_str(), "rb")) {
             char buffer[64] = {};
@@ -397,7 +397,7 @@ TEST_F(ScreenFlow, EntryExitAsksAndEndsThroughTheCredits) {
 TEST_F(ScreenFlow, HostRestartIsAnnouncedOnceAndHappensThreeSecondsLater) {
     static int opened;
     opened = 0;
-    gEntryHooks.createMultiplayerScreen = [](Screen*) -> Screen* {
+    gEntryServices.createMultiplayerScreen = [](Screen*) -> Screen* {
         ++opened;
         return nullptr;
     };
@@ -410,7 +410,7 @@ TEST_F(ScreenFlow, HostRestartIsAnnouncedOnceAndHappensThreeSecondsLater) {
         Frame();
         for (int i = 0; i < gMessages.count; ++i) announced += std::strcmp(gMessages.lines[i].text, "Host will restart in 3 seconds") == 0;
     }
-    gEntryHooks = EntryHooks{};
+    gEntryServices = EntryServices{};
     EXPECT_EQ(opened, 1);
     EXPECT_NEAR(frames * 25, 3000, 50);
     EXPECT_GE(announced, 1);

@@ -16,7 +16,7 @@
 #include "screens/entry_screen.h"
 #include "screens/game_menu_screen.h"
 #include "screens/screens_install.h"
-#include "screens/screens_services.h"
+#include "screens/screens_subsystem.h"
 #include "screens/screens_state.h"
 #include "screens/title_screen.h"
 #include "support/screen_harness.h"
@@ -35,8 +35,8 @@ protected:
         CloseAllScreens(h_);
         delete gSession;
         gSession = nullptr;
-        InstallScreensServices(nullptr);
-        gHandOffHooks = HandOffHooks{};
+        InstallScreensSubsystem(nullptr);
+        gHandOffServices = HandOffServices{};
         ResetSessionGlobals();
         ResetScreensState();
         ResetNetState();
@@ -52,14 +52,14 @@ TEST_F(ScreensInstall, StartUpGetsTheTitleScreen) {
 }
 
 TEST_F(ScreensInstall, TheHandOffAsksWhetherTheEntryScreenIsIdle) {
-    ASSERT_TRUE(gHandOffHooks.canAcceptOpenRequest);
-    EXPECT_FALSE(gHandOffHooks.canAcceptOpenRequest()) << "no entry screen yet";
+    ASSERT_TRUE(gHandOffServices.canAcceptOpenRequest);
+    EXPECT_FALSE(gHandOffServices.canAcceptOpenRequest()) << "no entry screen yet";
     h_.Start(CreateEntryScreen(nullptr));
     h_.Frame();
-    EXPECT_TRUE(gHandOffHooks.canAcceptOpenRequest());
+    EXPECT_TRUE(gHandOffServices.canAcceptOpenRequest());
     h_.Key(27);  // the exit question is a child: busy
     h_.Frame();
-    EXPECT_FALSE(gHandOffHooks.canAcceptOpenRequest());
+    EXPECT_FALSE(gHandOffServices.canAcceptOpenRequest());
 }
 
 TEST_F(ScreensInstall, EscInTheSessionOpensTheMenuOverItsHost) {
@@ -77,20 +77,20 @@ TEST_F(ScreensInstall, EscInTheSessionOpensTheMenuOverItsHost) {
 
 TEST(WindowModeHooks, RequestsWaitForTheEndOfTheFrame) {
     ResetMainLoop();
-    ResetWindowHooks();
+    ResetWindowServices();
     InstallWindowModeHooks();
     gConfig.fullScreenModeIndex = 2;
     gConfig.presetModeIndex[1] = 7;
-    gWindowHooks.requestFullScreen(5);
-    gWindowHooks.requestWindow();
-    gWindowHooks.requestResize();
+    gWindowServices.requestFullScreen(5);
+    gWindowServices.requestWindow();
+    gWindowServices.requestResize();
     EXPECT_EQ(gMainLoop.fullScreenRequest, 5);
     EXPECT_TRUE(gMainLoop.windowRequest);
     EXPECT_TRUE(gMainLoop.resizeRequest);
-    EXPECT_EQ(gWindowHooks.fullScreenModeIndex(), 2);
-    EXPECT_EQ(gWindowHooks.presetModeIndex(2), 7);
-    EXPECT_EQ(gWindowHooks.presetModeIndex(5), -1);
-    ResetWindowHooks();
+    EXPECT_EQ(gWindowServices.fullScreenModeIndex(), 2);
+    EXPECT_EQ(gWindowServices.presetModeIndex(2), 7);
+    EXPECT_EQ(gWindowServices.presetModeIndex(5), -1);
+    ResetWindowServices();
     ResetMainLoop();
 }
 

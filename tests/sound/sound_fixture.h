@@ -16,7 +16,7 @@
 #include "physics/physics_world.h"
 #include "sound/music_stream.h"
 #include "sound/radio_playlist.h"
-#include "sound/sound_hooks.h"
+#include "sound/sound_text_services.h"
 #include "sound/sound_mixer.h"
 #include "sound/sound_system.h"
 #include "vehicle/vehicle_class.h"
@@ -48,7 +48,7 @@ inline void ResetSoundForTest() {
     ResetSoundMixerState();
     ResetPhysicsServices();
     ResetSoundStreamState();
-    gSoundHooks = {KeepEnglish};
+    gSoundTextServices = {KeepEnglish};
     gMessageSink = RecordLine;
     gSoundMessages.clear();
     gSoundSystem.backend = platform::AudioBackendKind::Manual;
@@ -69,7 +69,7 @@ protected:
     void SetUp() override { ResetSoundForTest(); }
     void TearDown() override {
         ResetSoundForTest();
-        ResetSoundHooks();
+        ResetSoundTextServices();
         gMessageSink = nullptr;
     }
 };

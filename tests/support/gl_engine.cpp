@@ -18,7 +18,7 @@ bool StartGlEngine(int width, int height, std::string* error) {
     SetConfigDefaults();
     gConfig.lagPrevent = 0;
     gTextureLoad = TextureLoadControl{};
-    gGraphicsHooks = GraphicsHooks{};
+    gGraphicsServices = GraphicsServices{};
     ResetFrameState();
     ResetFogState();
     SetGraphicsSystemFactory([] { return gfx::CreateGlSystem(); });

@@ -35,7 +35,7 @@ bool PrepareRaceViewScene(World& world, int width, int height) {
 }
 
 void FreeRaceViewScene() {
-    gScenePassHooks = ScenePassHooks{};
+    gScenePassServices = ScenePassServices{};
     FreeWorldMeshes();
     ClearSkyMeshes();
     FreeAllMeshes();

@@ -9,9 +9,9 @@
 #include "interface/interface_colours.h"
 #include "interface/interface_draw.h"
 #include "interface/interface_draw_sink.h"
-#include "interface/interface_hooks.h"
-#include "interface/interface_install.h"
 #include "interface/interface_services.h"
+#include "interface/interface_install.h"
+#include "interface/interface_subsystem.h"
 #include "interface/message_list.h"
 #include "interface/screen_records.h"
 #include "interface/text_draw.h"
@@ -26,8 +26,8 @@ uint32_t FakeClock() { return ScreenHarness::clockMs; }
 void ResetAll() {
     ResetMainLoop();
     ResetMainWindow();
-    ResetWindowHooks();
-    ResetInterfaceHooks();
+    ResetWindowServices();
+    ResetInterfaceServices();
     ResetInterfaceControls();
     ResetMessageList();
     ResetDialogs();
@@ -59,7 +59,7 @@ ScreenHarness::ScreenHarness() {
     gMainLoop.pixelWidth = 2.0f / 800;
     gMainLoop.pixelHeight = 2.0f / 600;
     gMainLoop.heightToWidth = 0.75f;
-    gInterfaceHooks.playInterfaceSound = [this](int n) { sounds.push_back(n); };
+    gInterfaceServices.playInterfaceSound = [this](int n) { sounds.push_back(n); };
     gInterfaceDrawSink = &sink;
     InstallInterfaceWindowHooks();
 }

@@ -10,7 +10,7 @@
 #include "support/car_fixtures.h"
 #include "support/rigid_fixtures.h"
 #include "physics/rigid_body.h"
-#include "vehicle/vehicle_hooks.h"
+#include "vehicle/vehicle_services.h"
 #include "world/world.h"
 
 namespace {
@@ -65,7 +65,7 @@ protected:
     void TearDown() override {
         ResetPhysicsServices();
         ResetCarServices();
-        ResetVehicleHooks();
+        ResetVehicleServices();
     }
     FakeRace race;
     ReportHooks hooks;
@@ -198,7 +198,7 @@ int32_t ReadI32(const Packet& p, size_t at) {
 }
 
 TEST_F(CarReports, TheCarRecordsItsSplitsAndLapsAndFinishes) {
-    gVehicleHooks.translate = [](const char* english) { return english; };
+    gVehicleServices.translate = [](const char* english) { return english; };
     car.stepCount = 1000;
     car.SyncToRaceClock();  // race step 0, start second 0: the race started at step 0
     car.stepCount = 3000;

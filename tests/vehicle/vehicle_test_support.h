@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/message_sink.h"
-#include "vehicle/vehicle_hooks.h"
+#include "vehicle/vehicle_services.h"
 
 class Bytes {
 public:
@@ -45,7 +45,7 @@ public:
         gMessageSink = [](MessageKind, const char* text) { Active()->messages.push_back(text); };
     }
     ~MessageRecorder() {
-        ResetVehicleHooks();
+        ResetVehicleServices();
         gMessageSink = nullptr;
         Active() = nullptr;
     }

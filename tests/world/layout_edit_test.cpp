@@ -281,7 +281,7 @@ TEST(LayoutRoute, WarningsTable) {
         f.world.splitCount = c.trackSplits;
         static uint32_t options;
         options = c.hostOptions;
-        gLayoutHooks.hostOptionWord = [] { return options; };
+        gLayoutServices.hostOptionWord = [] { return options; };
         for (const Rec& r : c.records) ASSERT_EQ(Add(f.world, r), 1);
         BuildLayoutRoute(f.world);
         EXPECT_STREQ(f.world.layout.route.warning, c.warning);

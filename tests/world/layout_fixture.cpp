@@ -27,7 +27,7 @@ std::vector<std::string>& LayoutWorld::Messages() { return worldtest::gRecorder.
 LayoutWorld::LayoutWorld() {
     worldtest::ResetAll();
     ResetHostOptions();
-    gLayoutHooks = LayoutHooks{};
+    gLayoutServices = LayoutServices{};
     ClearLayoutName();
     CloseLayoutFile();
     folder_ = new ScopedWorkingFolder(dir.Path());

@@ -2,15 +2,15 @@
 // (core/message_sink.h). Until the interface installs its own, texts stay in English.
 #pragma once
 
-struct VehicleHooks {
+struct VehicleServices {
     const char* (*translate)(const char* english);  // the text in the user's language
 };
 
-extern VehicleHooks gVehicleHooks;  // from start-up to shut-down
+extern VehicleServices gVehicleServices;  // from start-up to shut-down
 
 const char* UntranslatedText(const char* english);
 
-void ResetVehicleHooks();  // back to the defaults above
+void ResetVehicleServices();  // back to the defaults above
 
 // A failure text in the user's language followed by the path, as an error line.
 void ShowVehicleFileError(const char* english, const char* path);

@@ -43,9 +43,9 @@ struct CarDrawOutcome {
     bool meshes = false;     // drawn through the car's meshes (the detail flag)
 };
 
-class SceneServices {
+class SceneSubsystem {
 public:
-    virtual ~SceneServices() = default;
+    virtual ~SceneSubsystem() = default;
     virtual void LoadViewSettings() {}  // data/misc/views.bin, before the command line
     virtual void SaveViewSettings() {}
     virtual void SaveCarViews() {}      // the current car's views, when they changed
@@ -66,5 +66,5 @@ public:
 };
 
 // Not owned; null uninstalls.
-void InstallSceneServices(SceneServices* services);
-SceneServices& Scene();  // the installed services, or the absent ones
+void InstallSceneSubsystem(SceneSubsystem* services);
+SceneSubsystem& Scene();  // the installed services, or the absent ones

@@ -2,12 +2,12 @@
 // their own in its place. Lines go to the message sink (core/message_sink.h).
 #pragma once
 
-struct SoundHooks {
+struct SoundTextServices {
     const char* (*translate)(const char* english);
 };
 
-extern SoundHooks gSoundHooks;  // from start-up to shut-down
-void ResetSoundHooks();
+extern SoundTextServices gSoundTextServices;  // from start-up to shut-down
+void ResetSoundTextServices();
 
 // Shorthands: the text is translated first.
 void SoundError(const char* english);

@@ -10,7 +10,7 @@ constexpr int HandOffDone = 0;       // handed to the running instance: end with
 constexpr int HandOffContinue = 1;   // start this instance
 constexpr int HandOffOpenHere = 2;   // start this instance; the argument is a file it opens itself
 
-struct WindowServices {
+struct WindowSubsystem {
     bool (*findRunningInstance)() = nullptr;
     // A HandOff value. A join address in the command line is decoded in place into the command line to use.
     int (*handOverToRunningInstance)(char* commandLine, bool instanceFound) = nullptr;
@@ -25,5 +25,5 @@ struct WindowServices {
     void (*requestExitHandler)(int reason) = nullptr;
     void (*destroyMainWindow)() = nullptr;
 };
-extern WindowServices gWindowServices;  // installed for the run; tests install fakes
-void ResetWindowServices();
+extern WindowSubsystem gWindowSubsystem;  // installed for the run; tests install fakes
+void ResetWindowSubsystem();

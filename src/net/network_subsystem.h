@@ -4,9 +4,9 @@
 // the online services, which install their implementation. Until then those do nothing.
 #pragma once
 
-class NetworkServices {
+class NetworkSubsystem {
 public:
-    virtual ~NetworkServices() = default;
+    virtual ~NetworkSubsystem() = default;
     virtual void InitNetworkLock() {}
     virtual void InitDownloadLocks() {}
     virtual int ClockNudge();             // -50..50, written by time synchronisation
@@ -18,5 +18,5 @@ public:
 };
 
 // Not owned; null uninstalls.
-void InstallNetworkServices(NetworkServices* services);
-NetworkServices& Network();  // the installed services, or the ones over the real packet loop
+void InstallNetworkSubsystem(NetworkSubsystem* services);
+NetworkSubsystem& Network();  // the installed services, or the ones over the real packet loop

@@ -3,9 +3,9 @@
 // and ignores keys.
 #pragma once
 
-class CommandsServices {
+class CommandsSubsystem {
 public:
-    virtual ~CommandsServices() = default;
+    virtual ~CommandsSubsystem() = default;
     virtual void PrepareHostConsole() {}     // empty message lines and an open entry line
     virtual void UpdateHostConsole() {}      // once per frame: repaints when due
     virtual void PaintHostConsole() {}
@@ -18,5 +18,5 @@ public:
 };
 
 // Not owned; null uninstalls.
-void InstallCommandsServices(CommandsServices* services);
-CommandsServices& Commands();  // the installed services, or the absent ones
+void InstallCommandsSubsystem(CommandsSubsystem* services);
+CommandsSubsystem& Commands();  // the installed services, or the absent ones

@@ -2,14 +2,14 @@
 // the function-key messages). The race subsystem installs its implementation; until then nothing is read.
 #pragma once
 
-class GameServices {
+class GameSubsystem {
 public:
-    virtual ~GameServices() = default;
+    virtual ~GameSubsystem() = default;
     virtual void LoadDriverTables() {}  // at the "initialisations" step
 };
 
 // Not owned; null uninstalls.
-void InstallGameServices(GameServices* services);
-GameServices& Game();  // the installed services, or the absent ones
+void InstallGameSubsystem(GameSubsystem* services);
+GameSubsystem& Game();  // the installed services, or the absent ones
 // Installs the program's: the names and messages from their files in data/misc.
 void InstallGameStartup();

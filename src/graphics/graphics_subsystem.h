@@ -64,9 +64,9 @@ struct CardConfig {
     int mode = -1;
 };
 
-class GraphicsServices {
+class GraphicsSubsystem {
 public:
-    virtual ~GraphicsServices() = default;
+    virtual ~GraphicsSubsystem() = default;
     virtual const AdapterRecord* GetCurrentAdapter() { return nullptr; }  // null when no adapter was chosen
     virtual bool GetDeviceCaps(DeviceCaps&) { return false; }            // false without a device
     virtual int GetBackBufferFormat() { return 0; }
@@ -107,10 +107,10 @@ public:
 };
 
 // Not owned; null uninstalls.
-void InstallGraphicsServices(GraphicsServices* services);
-GraphicsServices* GetGraphicsServices();
+void InstallGraphicsSubsystem(GraphicsSubsystem* services);
+GraphicsSubsystem* GetGraphicsServices();
 // The installed services, or the absent ones.
-GraphicsServices& Graphics();
+GraphicsSubsystem& Graphics();
 
 // Written by the main loop every frame: 1024 / ("Main LOD " x 1920) with graphics, 1.0 without; world objects
 // multiply camera distances by it before choosing a level of detail.

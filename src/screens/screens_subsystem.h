@@ -4,13 +4,13 @@
 
 struct Screen;
 
-class ScreensServices {
+class ScreensSubsystem {
 public:
-    virtual ~ScreensServices() = default;
+    virtual ~ScreensSubsystem() = default;
     // With a start mode other than 1 the title screen skips its intro. Null when it cannot be made.
     virtual Screen* CreateTitleScreen(int /*startMode*/) { return nullptr; }
 };
 
 // Not owned; null uninstalls.
-void InstallScreensServices(ScreensServices* services);
-ScreensServices& Screens();  // the installed services, or the absent ones
+void InstallScreensSubsystem(ScreensSubsystem* services);
+ScreensSubsystem& Screens();  // the installed services, or the absent ones

@@ -1,5 +1,0 @@
-#include "core/window_services.h"
-
-WindowServices gWindowServices;
-
-void ResetWindowServices() { gWindowServices = WindowServices{}; }

@@ -1,0 +1,5 @@
+#include "core/window_subsystem.h"
+
+WindowSubsystem gWindowSubsystem;
+
+void ResetWindowSubsystem() { gWindowSubsystem = WindowSubsystem{}; }
