@@ -114,6 +114,7 @@ races=$(races_heard)
 click 0.875 0.925
 go_time=$SECONDS
 wait_for 30 race_started_since "$races" || fail "GO did not start the race"
+audio_on_grid=$(stat -c %s "$audio" 2> /dev/null || echo 0)  # every engine idles on the grid
 grep -q '^race 1$' "$didiv" || fail "the race is not one lap long: $(grep '^race ' "$didiv")"
 wait_for 20 eval '[ "$(players_of_kind 2 | wc -l)" -eq 3 ] && [ "$(players_of_kind 0 | wc -l)" -eq 1 ]' ||
     fail "DiDiv heard no local driver and three AI drivers"
@@ -248,31 +249,36 @@ done
 if grep -E -i -n 'error|could not|failed|problem|not found' "$work/deb.log"; then fail "the log reports an error"; fi
 if grep -E -n 'AddressSanitizer|runtime error|LeakSanitizer' "$work/output"; then fail "the sanitizer reported"; fi
 
-# The sound of the race while the throttle was held: loud enough to hear, and its strongest frequency (the engine's
-# firing note) rising as the engine speeds up in the first gear. The disk driver writes 16-bit stereo at 44100 Hz
-# in real time.
+# The sound of the race while the throttle was held: loud enough to hear, and its note rising as the engines speed
+# up from idle. The note of a window is the centre of its spectrum (40 Hz to 3 kHz, weighted by magnitude): the
+# synthesised engines' strongest single frequency jumps between harmonics, while the centre follows the engine
+# speed. The disk driver writes 16-bit stereo at 44100 Hz in real time.
 frame=4 rate=44100
-window_stats() {  # start offset in bytes, length in tenths of a second: "rms_dB frequency"
+window_stats() {  # start offset in bytes, length in tenths of a second: "rms_dB note_Hz"
     local skip=$(( ($1 / frame) * frame ))
+    [ "$skip" -ge 0 ] || skip=0
     tail -c +$((skip + 1)) "$audio" | head -c $(( $2 * rate * frame / 10 )) > "$work/window.raw"
-    local rms freq
+    local rms note
     rms=$(sox -t raw -r $rate -e signed -b 16 -c 2 "$work/window.raw" -n stats 2>&1 | awk '/RMS lev dB/ { print $4 }')
-    freq=$(sox -t raw -r $rate -e signed -b 16 -c 2 "$work/window.raw" -n remix 1,2 stat -freq 2>&1 |
-        awk 'NF == 2 && $1 + 0 > 40 && $1 + 0 < 4000 && $2 + 0 > m { m = $2 + 0; f = $1 } END { print f + 0 }')
-    echo "$rms $freq"
+    note=$(sox -t raw -r $rate -e signed -b 16 -c 2 "$work/window.raw" -n remix 1,2 stat -freq 2>&1 |
+        awk 'NF == 2 && $1 + 0 > 40 && $1 + 0 < 3000 { w += $2; s += $1 * $2 } END { printf "%.0f", (w > 0 ? s / w : 0) }')
+    echo "$rms $note"
 }
 [ "$audio_after_throttle" -gt "$audio_at_throttle" ] || fail "no sound was written while the throttle was held"
 read -r rms_all _ <<< "$(window_stats "$audio_at_throttle" 80)"
+# Idle: the first second on the grid, before the AI drivers rev their engines for the start.
+read -r _ idle <<< "$(window_stats "$audio_on_grid" 10)"
 # Half-second windows over the first three seconds of the throttle.
 notes=""
 for k in 0 1 2 3 4 5; do
     read -r _ f <<< "$(window_stats $((audio_at_throttle + k * rate * frame / 2)) 5)"
     notes="$notes $f"
 done
-echo "race sound: RMS $rms_all dBFS; strongest frequency by half second from the throttle:$notes Hz"
+echo "race sound: RMS $rms_all dBFS; note at idle $idle Hz, by half second from the throttle:$notes Hz"
 awk -v r="$rms_all" 'BEGIN { exit !(r != "" && r > -35) }' || fail "the race is too quiet to hear ($rms_all dBFS RMS)"
-# Rising: some later window's note lies 15 % or more above an earlier one's (an up-shift drops it again).
-awk -v n="$notes" 'BEGIN { k = split(n, f); for (i = 1; i <= k; i++) for (j = i + 1; j <= k; j++)
-    if (f[i] > 0 && f[j] >= 1.15 * f[i]) exit 0; exit 1 }' ||
-    fail "the engine note did not rise while the car accelerated ($notes Hz)"
+# Rising: from the second half second on (the first holds the moment of the throttle), the note lies on average
+# 15 % or more above the idle one.
+awk -v n="$notes" -v i="$idle" 'BEGIN { k = split(n, f); for (j = 2; j <= k; j++) s += f[j]
+    exit !(i > 0 && s / (k - 1) >= 1.15 * i) }' ||
+    fail "the engine note did not rise while the car accelerated (idle $idle Hz, then$notes Hz)"
 echo "PASS"
