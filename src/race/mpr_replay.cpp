@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/startup_log.h"
 #include "core/config_keys.h"
 #include "core/main_loop.h"
 #include "core/message_sink.h"
@@ -289,7 +290,7 @@ bool SaveMPRAs(const char* name, bool overwrite, char* savedName) {
         return false;
     }
     ShowMessageLine(MessageKind::Line, "Saved MP replay - %s", used);
-    RaceLog("Replay saved : %s", MprPath(used).c_str());
+    LogFormat("Replay saved : %s", MprPath(used).c_str());
     if (savedName) std::snprintf(savedName, ReplayNameLimit, "%s", used);
     return true;
 }
@@ -356,7 +357,7 @@ struct Player {
 };
 Player gPlay;
 
-void ShowError(const char* text) { ShowMessageLine(MessageKind::Error, "%s", text); }
+void ShowReplayError(const char* text) { ShowMessageLine(MessageKind::Error, "%s", text); }
 
 int HeaderFailure(const std::string& path) {
     ShowMessageLine(MessageKind::Error, "File failed header check : %s", path.c_str());
@@ -466,7 +467,7 @@ void FinishFrame() {
 
 // Ends playback after a damaged record: the packet loop leaves playback and the race stays as it is.
 void StopAfterDamage(const char* text, bool apply) {
-    if (apply) ShowError(text);
+    if (apply) ShowReplayError(text);
     gPlay.pending = PendingRecord{};
     gPlay.pending.value = 0;
     gPlay.pending.frame = 0;
@@ -502,8 +503,8 @@ int ReadMPRInfo(const char* name, ReplayInfo& info) {
     info.conditions = h.conditions;
     info.timingMode = h.resultCount;
     info.length = h.length;
-    if (code == MprLaterVersion) ShowError("Replay was made with a later version");
-    else if (code == MprObsolete) ShowError("Obsolete replay");
+    if (code == MprLaterVersion) ShowReplayError("Replay was made with a later version");
+    else if (code == MprObsolete) ShowReplayError("Obsolete replay");
     info.status = code == MprOk ? ReplayInfoOk : ReplayInfoRefused;
     return info.status;
 }
@@ -513,7 +514,7 @@ int ApplyMprPosition(const uint8_t* record, uint32_t frame) { return ApplyPosPac
 int OpenMPRReplay(const char* name) {
     CloseMPRReplay(false);
     if (gWorldPtr && gWorldPtr->IsLoading()) {
-        ShowError("Still loading track");
+        ShowReplayError("Still loading track");
         return MprBusy;
     }
     Player& p = gPlay;
@@ -528,8 +529,8 @@ int OpenMPRReplay(const char* name) {
     MprHead& h = p.head;
     const int code = ReadHead(p.r, p.fileVersion, h);
     if (code != MprOk) {
-        if (code == MprLaterVersion) ShowError("Replay was made with a later version");
-        else if (code == MprObsolete) ShowError("Obsolete replay");
+        if (code == MprLaterVersion) ShowReplayError("Replay was made with a later version");
+        else if (code == MprObsolete) ShowReplayError("Obsolete replay");
         else HeaderFailure(path);
         p = Player{};
         return code;
@@ -591,7 +592,7 @@ int StartMPRPlayback() {
         r.Skip(size_t(length));
     }
     if (!ended || gNet->connectionCount < 1) {
-        ShowError("Corrupted file");
+        ShowReplayError("Corrupted file");
         CloseMPRReplay(true);
         return MprCorrupted;
     }
@@ -619,7 +620,7 @@ int PlayMPRUntil(uint32_t frame, bool apply) {
         const PendingRecord now = p.pending;
         if (now.kind == MprEnd) {
             if (now.value == 255) {
-                if (apply) ShowError("Unexpected end of file");
+                if (apply) ShowReplayError("Unexpected end of file");
                 return 1;
             }
             if (now.frame == 0 || now.frame == stamp) return 1;
@@ -637,7 +638,7 @@ int PlayMPRUntil(uint32_t frame, bool apply) {
         }
         if (outcome == RecordOutcome::Cut) {
             p.pending = PendingRecord{};
-            if (apply) ShowError("Unexpected end of file");
+            if (apply) ShowReplayError("Unexpected end of file");
             return 1;
         }
         ReadRecordHeader();

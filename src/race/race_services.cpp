@@ -1,10 +1,8 @@
 // The race's service hooks and the packet-loop link with their do-nothing defaults.
 #include "race/race_services.h"
 
-#include <cstdarg>
 #include <cstdio>
 
-#include "core/startup_log.h"
 
 namespace {
 RaceNet gNoNetwork;
@@ -21,15 +19,6 @@ void InstallRaceNet(RaceNet* net) {
 }
 
 void ResetRaceServices() { gRaceServices = RaceServices{}; }
-
-void RaceLog(const char* format, ...) {
-    char text[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    LogStep(text);
-}
 
 void RaceSound(int sound) {
     if (gRaceServices.playSound) gRaceServices.playSound(sound);

@@ -141,8 +141,6 @@ struct RaceServices {
 extern RaceServices gRaceServices;  // installed at start-up
 void ResetRaceServices();
 
-// One line of the program's log (deb.log): the races and replays a player's bug report needs to show.
-void RaceLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void RaceSound(int sound);
 void RaceVoice(int voice);
 inline void RaceTrace(const char* stage) {

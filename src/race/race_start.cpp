@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/startup_log.h"
 #include "core/binary_stream.h"
 #include "core/car_tables.h"
 #include "core/config_keys.h"
@@ -186,13 +187,13 @@ void LogRaceStart(const Race& race) {
     LengthText(race, length, sizeof length);
     int cars = 0;
     for (int i = 0; i < race.playerCount; ++i) cars += race.slots[i].car ? 1 : 0;
-    RaceLog("Race started : %s, %d %s, %s", track, cars, cars == 1 ? "car" : "cars", length);
+    LogFormat("Race started : %s, %d %s, %s", track, cars, cars == 1 ? "car" : "cars", length);
 }
 
 void LogRaceEnd(const Race& race) {
     char track[80];
     TrackText(race, track, sizeof track);
-    RaceLog("Race ended : %s, %d %s", track, race.resultCount, race.resultCount == 1 ? "result" : "results");
+    LogFormat("Race ended : %s, %d %s", track, race.resultCount, race.resultCount == 1 ? "result" : "results");
 }
 
 bool GetStartFromPath(FixedVec3& position, float& heading, int places) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/startup_log.h"
 #include "core/binary_stream.h"
 #include "core/car_tables.h"
 #include "core/checksums.h"
@@ -76,7 +77,7 @@ TeaKey BuildReplayKey(const ReplayKeyFacts& f) {
     return key;
 }
 
-void ShowError(const char* format, const char* arg = "") {
+void ShowReplayError(const char* format, const char* arg = "") {
     ShowMessageLine(MessageKind::Error, format, arg);
 }
 
@@ -305,8 +306,8 @@ int ReadHead(ReplayReader& r, int fileVersion, bool requireCurrent, SprHead& h) 
 }
 
 void ShowHeadFailure(int code, const std::string& path) {
-    if (code == SprLaterVersion) ShowError("Replay was made with a later version");
-    else if (code == SprObsolete) ShowError("Obsolete replay");
+    if (code == SprLaterVersion) ShowReplayError("Replay was made with a later version");
+    else if (code == SprObsolete) ShowReplayError("Obsolete replay");
     else HeaderFailure(path);
 }
 
@@ -342,7 +343,7 @@ bool HandlePacket(uint32_t step, bool apply) {
             if (apply && gRace && crc != HashCarPositions(*gRace, step)) {
                 if (!gPlay.outOfSync) {
                     Sound().StopStreamBuffer();
-                    RaceLog("Replay out of sync : %s at step %u", gPlay.name, step);
+                    LogFormat("Replay out of sync : %s at step %u", gPlay.name, step);
                 }
                 gPlay.outOfSync = true;
                 if (ReplayCheckMode()) {
@@ -430,7 +431,7 @@ bool StartSPRRecording() {
     gRec.playerCount = race->playerCount < MaxRacePlayers ? race->playerCount : MaxRacePlayers;
     const std::string path = TempPath();
     if (!WriteHead(*race, path) || !(gRec.file = std::fopen(path.c_str(), "r+b"))) {
-        ShowError("Could not create SPR file");
+        ShowReplayError("Could not create SPR file");
         return false;
     }
     std::fseek(gRec.file, 0, SEEK_END);
@@ -498,7 +499,7 @@ bool SaveSPRAs(const char* name, bool overwrite, char* savedName) {
     }
     if (!(gSessionKeys.lessonRunning && gSessionKeys.lessonRunning()))
         ShowMessageLine(MessageKind::Line, "Saved SP replay - %s", used);
-    RaceLog("Replay saved : %s", SprPath(used).c_str());
+    LogFormat("Replay saved : %s", SprPath(used).c_str());
     if (savedName) std::snprintf(savedName, ReplayNameLimit, "%s", used);
     return true;
 }
@@ -546,15 +547,15 @@ int ReadSPRInfo(const char* name, ReplayInfo& info, bool requireCurrent) {
     info.timingMode = h.settings[6];
     info.length = h.length;
     info.status = code == SprOk ? ReplayInfoOk : ReplayInfoRefused;
-    if (code == SprLaterVersion) ShowError("Replay was made with a later version");
-    else if (code == SprObsolete) ShowError("Obsolete replay");
+    if (code == SprLaterVersion) ShowReplayError("Replay was made with a later version");
+    else if (code == SprObsolete) ShowReplayError("Obsolete replay");
     return info.status;
 }
 
 static int OpenSprReplayOnce(const char* name, bool newRace) {
     CloseSPRReplay(false);
     if (gWorldPtr && gWorldPtr->IsLoading()) {
-        ShowError("Still loading track");
+        ShowReplayError("Still loading track");
         return SprBusy;
     }
     Player& p = gPlay;
@@ -576,7 +577,7 @@ static int OpenSprReplayOnce(const char* name, bool newRace) {
     // Older replays of races are no longer played. A race replay is checked too: it plays to its end, every
     // position check compared, so the build's own sample replay can be proved in step with the program.
     if (h.settings[6] == 0 && h.revision < 13) {
-        ShowError("Obsolete replay");
+        ShowReplayError("Obsolete replay");
         p = Player{};
         return SprObsolete;
     }
@@ -643,7 +644,7 @@ static int StartSprPlaybackOnce() {
         for (int i = 0; i < 4; ++i) race->bestHotLapSplitTimes[i] = int32_t(TimeFromBytes(b + 2 + 4 * i));
     }
     if (ReplayCheckMode() && race->hotLapping && p.facts.lapBlock[0] == 0) {
-        ShowError("No KDQX best lap");
+        ShowReplayError("No KDQX best lap");
         CloseSPRReplay(p.newRace);
         return SprNoBestLap;
     }
@@ -664,7 +665,7 @@ static int StartSprPlaybackOnce() {
     r.Seek(SprFixedHeaderSize - 4);
     race->randomState = r.U32();
     if (world && world->GetMaxGridSize() < p.playerCount) {
-        ShowError("Not enough start positions");
+        ShowReplayError("Not enough start positions");
         CloseSPRReplay(p.newRace);
         return SprNoStartPositions;
     }
@@ -723,7 +724,7 @@ int PlaySPRUntil(uint32_t step, bool apply) {
         const Pending now = p.pending;
         if (now.type == SprEnd) {
             if (now.arg == 255) {
-                if (apply) ShowError("Unexpected end of file");
+                if (apply) ShowReplayError("Unexpected end of file");
                 return 1;
             }
             if (now.step == 0 || now.step == stamp) return 1;
@@ -731,13 +732,13 @@ int PlaySPRUntil(uint32_t step, bool apply) {
         }
         if (now.step != stamp) return 0;
         if (!KnownType(now.type)) {
-            if (apply) ShowError("Unknown SPR packet type");
+            if (apply) ShowReplayError("Unknown SPR packet type");
             return 1;
         }
         if (!HandlePacket(step, apply)) {
             // A damaged or cut packet: the replay ends where the file stops making sense.
             p.pending = Pending{};
-            if (apply) ShowError("Unexpected end of file");
+            if (apply) ShowReplayError("Unexpected end of file");
             return 1;
         }
         ReadPacketHeader();
