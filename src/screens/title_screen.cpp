@@ -29,6 +29,7 @@
 #include "screens/screen_pictures.h"
 #include "screens/screens_state.h"
 #include "race/sound_services.h"
+#include "sound/radio_playlist.h"
 #include "sound/sound_system.h"
 #include "world/world.h"
 
@@ -196,6 +197,7 @@ void DrawTitle(TitleScreen* s) {
 Screen* CloseTitle(TitleScreen* s) {
     gWorldLoadBudget = NormalLoadBudgetMs;
     Sound().CloseMusicStream();
+    LoadRadioList();  // the menus' music comes from the playlist from here on
     Screen* parent = s->head.parent;
     Screen* next = gConfig.welcomeB5 && gMainLoop.graphicsOn ? CreateFirstStartWizard(parent) : CreateEntryScreen(parent);
     gConfig.background = s->savedBackground;

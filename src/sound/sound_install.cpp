@@ -9,6 +9,8 @@
 #include "core/main_loop.h"
 #include "core/message_sink.h"
 #include "physics/physics_services.h"
+#include "race/game_session.h"
+#include "race/race_services.h"
 #include "race/sound_services.h"
 #include "sound/music_stream.h"
 #include "sound/radio_playlist.h"
@@ -133,6 +135,11 @@ void InstallSoundSystem() {
     gConfigServices.setMusicVolume = SetMusicVolume;
     gConfigServices.setInterfaceVolume = SetInterfaceVolume;
     gConfigServices.setCarSoundVolume = SetCarSoundVolume;
+    // The playlist's view of the session: a driven race or a replay, and whether a multiplayer replay plays.
+    gRadio.session.gameType = [] {
+        return gGame.gameState == GameSprReplay ? 3 : gGame.gameState == GameLive ? 2 : 0;
+    };
+    gRadio.session.multiplayerReplay = [] { return Net().IsMprPlayback(); };
 }
 
 SoundStreamDevice* SoundStream() { return &gStreamDevice; }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The real program's title plays its music: the program runs in a virtual X server with SDL's disk audio driver,
-# which writes what the program plays into a file in the format the program opens the device with (44100 Hz,
-# signed 16-bit little-endian, stereo, no header). A few seconds of the logo are heard, Esc leads to the entry
-# screen, "exit" to the credits and a key ends the program; sox measures the capture while the logo showed.
+# The real program's title plays its music and the menus their playlist: the program runs in a virtual X server
+# with SDL's disk audio driver, which writes what the program plays into a file in the format the program opens the
+# device with (44100 Hz, signed 16-bit little-endian, stereo, no header). A few seconds of the logo are heard, Esc
+# leads to the entry screen, "exit" to the credits and a key ends the program; sox measures the capture while the
+# logo showed, and while the entry screen showed (the playlist's menu music).
 # Usage: title_music.sh <korvane program> <game folder> <out folder>
 set -uo pipefail
 program="$1" game="$2" out="$3"
@@ -34,7 +35,10 @@ sleep 6
 xdotool key Escape
 left=$(since "$opened" "$(now)")
 wait_for 60 rgb_test orange 12 575 || fail "the entry screen did not appear"
-sleep 1
+# The entry screen plays the playlist's menu channel (radio.rad of the music folder) once the title's piece stops.
+entry=$(since "$opened" "$(now)")
+sleep 5
+menus_left=$(since "$opened" "$(now)")
 
 # "exit" (bottom left) leads to the credits; a key there ends the program.
 back_shown() { rgb_test orange 12 575; }
@@ -56,4 +60,13 @@ case "$title" in
     ""|-inf) fail "the title is silent" ;;
 esac
 awk -v v="$title" 'BEGIN { exit !(v > -35) }' || fail "the title music is too quiet: RMS ${title} dBFS"
+# The menus' music: from a second after the entry screen showed to a second before "exit".
+from=$(awk -v a="$entry" 'BEGIN { printf "%.2f", a + 1 }')
+length=$(awk -v a="$entry" -v b="$menus_left" 'BEGIN { printf "%.2f", b - a - 2 }')
+menus=$(rms "$from" "$length")
+echo "entry screen from ${entry} s to ${menus_left} s: menu music RMS ${menus} dBFS"
+case "$menus" in
+    ""|-inf) fail "the entry screen is silent: the playlist plays nothing" ;;
+esac
+awk -v v="$menus" 'BEGIN { exit !(v > -35) }' || fail "the menu music is too quiet: RMS ${menus} dBFS"
 echo "PASS"
