@@ -9,6 +9,7 @@
 #include "core/fixed_math.h"
 #include "core/main_window.h"
 #include "input/controls.h"
+#include "input/force_feedback.h"
 #include "input/input_subsystem.h"
 #include "race/ai_driver.h"
 #include "race/car_progress.h"
@@ -288,7 +289,8 @@ void RestartReplayWhenAsked(GameSession& s) {
 // The force feedback fades in over two seconds: again after the editor closes, and whenever it is off (paused, a
 // replay, the car held). With every child screen closed, the editor and the controls a child kept are let go.
 // Whether force feedback acts this frame.
-bool RampForceFeedback(GameSession& s, uint32_t stepMs) {
+// While it is off, a wheel's keep-alive sends zero forces once a second passes without a new force.
+bool RampForceFeedback(GameSession& s, uint32_t stepMs, uint32_t frameMs) {
     s.ffRamp = std::min(s.ffRamp + int(stepMs), FfRampMs);
     if (!gGame.childScreenOpen) {
         if (s.editorOpen) s.ffRamp = 0;
@@ -296,7 +298,10 @@ bool RampForceFeedback(GameSession& s, uint32_t stepMs) {
         s.childKeepsControl = 0;
     }
     bool ffActive = ForceFeedbackGate(s);
-    if (!ffActive) s.ffRamp = 0;
+    if (!ffActive) {
+        s.ffRamp = 0;
+        if (gConfig.controlType == 1) TickForceFeedback(int(frameMs));
+    }
     return ffActive;
 }
 
@@ -337,10 +342,13 @@ void FinishSeekWhenDone() {
 
 void OutputForceFeedback(GameSession& s, bool ffActive) {
     if (s.localCar && !gGame.paused && gConfig.controlType == 1 && ffActive) {
+        // The settings as they are now: the force keys and the options change them during the race.
+        gGame.ffStrength = gConfig.ffStrength;
+        gGame.ffStepNum = gConfig.ffStepNum;
         float force = std::sqrt(1000.0f / std::max(s.localCar->massBase.mass, 1.0f));
         float target = std::clamp(gGame.ffStrength * force * (float(s.ffRamp) * 0.0005f) *
                                       s.localCar->aids.steerTorque * 0.0002f, -1.0f, 1.0f);
-        StepForceFeedbackOutput(target, s.localCar->speed);
+        if (StepForceFeedbackOutput(target, s.localCar->speed)) SetSteerForce(gGame.ffOutput);
     }
 }
 
@@ -380,7 +388,7 @@ void GameSessionFrame(uint32_t frameMs, uint32_t stepMs) {
         return;
     }
     RestartReplayWhenAsked(*s);
-    const bool ffActive = RampForceFeedback(*s, stepMs);
+    const bool ffActive = RampForceFeedback(*s, stepMs, frameMs);
     RecordFrameTime(frameMs);
     StopStreamWhenHeld(gMainWindow.inactive != 0);
     Sound().UpdateRadio(false);

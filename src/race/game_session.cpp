@@ -11,6 +11,7 @@
 #include "core/config_keys.h"
 #include "core/main_loop.h"
 #include "graphics/immediate_batches.h"
+#include "input/force_feedback.h"
 #include "input/input_subsystem.h"
 #include "race/mpr_replay.h"
 #include "race/race.h"
@@ -170,6 +171,7 @@ void EndGameSession(GameSession& session) {
         gWorldPtr->lightTarget = 0;
     }
     session.bodies.Clear();
+    if (gConfig.controlType == 1) TickForceFeedback(int(gMainLoop.frameTime));  // the wheel lets go
     RemoveRaceHooks();
 }
 

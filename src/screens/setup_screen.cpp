@@ -11,6 +11,7 @@
 #include "core/main_window.h"
 #include "core/text_utils.h"
 #include "graphics/graphics_subsystem.h"
+#include "input/force_feedback.h"
 #include "interface/dialogs.h"
 #include "interface/interface_colours.h"
 #include "interface/interface_services.h"
@@ -446,6 +447,7 @@ Screen* SetupScreenUpdate(Screen* screen) {
     AddTitleBar(Multiplayer() ? gNet->connections[0].name : title, 0, Multiplayer());
     if (!screen->child) LeftControls(s);
     if (s->leaving && !Multiplayer()) CloseScreen(screen);
+    if (gConfig.controlType == 1) TickForceFeedback(int(ScreenFrameMs()));  // a wheel at rest stays quiet
     if (!screen->child) {
         RightControls(s);
         BottomControls(s);
