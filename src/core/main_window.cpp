@@ -7,6 +7,7 @@
 #include "core/config_keys.h"
 #include "core/instance_handoff.h"
 #include "core/message_sink.h"
+#include "core/window_subsystem.h"
 #include "platform/system/code_page.h"
 #include "platform/system/exit_signals.h"
 #include "platform/window/virtual_keys.h"
@@ -596,12 +597,30 @@ void SimulateKeyPress(int ctrl, int shift, int alt, int key) {
     w.altHeld = saved[2];
 }
 
+void ClipCursorToWindow() {
+    if (gWindowSubsystem.confineMouse) gWindowSubsystem.confineMouse();
+}
+
+void FreeCursor() {
+    if (gWindowSubsystem.freeMouse) gWindowSubsystem.freeMouse();
+}
+
+void UpdateCursorClip() {
+    if (gConfig.screenFlags & (Windowed() ? 0x100 : 0x200))
+        ClipCursorToWindow();
+    else
+        FreeCursor();
+}
+
 void ToggleMouseClip() {
     bool windowed = Windowed();
     int bit = windowed ? 0x100 : 0x200;
     gConfig.screenFlags ^= bit;
     bool clipped = (gConfig.screenFlags & bit) != 0;
-    platform::SetPointerConfined(clipped);
+    if (clipped)
+        ClipCursorToWindow();
+    else
+        FreeCursor();
     char text[96];
     std::snprintf(text, sizeof text, "%s %s",
                   clipped ? "CTRL + C - mouse clipped to" : "CTRL + C - free mouse when in",

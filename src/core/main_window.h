@@ -145,6 +145,11 @@ void RequestExitHandler(int argument);
 void SetFocusObject(Screen* screen, const char* name);
 void CentreCursor();
 void SimulateKeyPress(int ctrl, int shift, int alt, int key);
+// The pointer confined to the window's client area, or free; UpdateCursorClip follows the "Screen Flags " bit of
+// the current display (0x100 windowed, 0x200 full screen).
+void ClipCursorToWindow();
+void FreeCursor();
+void UpdateCursorClip();
 void ToggleMouseClip();
 void RequestFullScreenMode(int modeIndex);
 void SelectInfoPanel(int panel);

@@ -7,6 +7,7 @@
 
 #include "core/config_keys.h"
 #include "core/main_loop.h"
+#include "core/main_window.h"
 #include "core/startup_log.h"
 #include "core/startup_services.h"
 #include "graphics/builtin_textures.h"
@@ -179,5 +180,6 @@ void InstallGraphicsEngine() {
     h.raiseWindow = platform::RaiseMainWindow;
     h.sleepMs = SleepHook;
     h.log = LogHook;
+    h.updateCursorClip = UpdateCursorClip;  // after every display switch and resize
     InstallGraphicsSubsystem(&gEngineServices);
 }
