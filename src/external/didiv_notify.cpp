@@ -10,12 +10,14 @@
 #include "core/text_utils.h"
 #include "external/didiv.h"
 #include "external/didiv_buttons.h"
+#include "external/external_services.h"
 #include "net/race_settings.h"
 #include "race/game_session.h"
 #include "race/race.h"
 #include "race/race_services.h"
 #include "race/sound_services.h"
 #include "world/track_path.h"
+#include "world/layout.h"
 #include "world/world.h"
 
 namespace {
@@ -83,6 +85,11 @@ void BuildStatePacket(uint8_t p[28]) {
     if (Net().IsMultiplayer() && !Net().IsMprPlayback()) flags |= 0x200;
     if (!Sound().SoundOn()) flags |= 0x1000;
     if (gButtonStore.flags & ButtonsExist) flags |= 0x4000;
+    if (gExternalServices.stateFlag) {
+        if (gExternalServices.stateFlag(64)) flags |= 0x40;
+        if (gExternalServices.stateFlag(128)) flags |= 0x80;
+        if (!gGame.dedicatedHost && gExternalServices.stateFlag(1024)) flags |= 0x400;
+    }
     PutU16(p + 8, uint32_t(flags));
     p[10] = uint8_t(gGame.viewType);
     if (gSession && gSession->viewedCar && gRace) {
@@ -100,6 +107,20 @@ void BuildStatePacket(uint8_t p[28]) {
     p[13] = uint8_t(Net().ConnectionCount());
     p[15] = uint8_t(gGame.sessionPhase);
     TrackCode(p + 20);
+}
+
+void DiDivSendLayoutInfo(int reqI) {
+    uint8_t p[40];
+    DiDivFillHeader(p, 40, IsAxi, reqI);
+    if (const World* w = gWorldPtr) {
+        const int points = w->layout.route.count;
+        p[4] = w->layoutRoute.active ? 1 : 0;
+        p[5] = uint8_t(points > 0 ? points - 1 : 0);
+        PutU16(p + 6, uint32_t(std::clamp(w->layoutObjectCount, 0, 65535)));
+        if (w->layoutObjectCount > 0 && gLayoutFile.named)
+            std::strncpy(reinterpret_cast<char*>(p + 8), gLayoutFile.name.c_str(), 31);
+    }
+    DiDivSend(p, false);
 }
 
 void DiDivSendTiny(int subType, int reqI) {

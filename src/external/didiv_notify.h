@@ -7,6 +7,8 @@
 void BuildStatePacket(uint8_t packet[28]);
 
 void DiDivSendTiny(int subType, int reqI);
+// The loaded layout: route active, route points, object count and the layout's name (type 43).
+void DiDivSendLayoutInfo(int reqI);
 void DiDivSendSmall(int subType, uint32_t value, int reqI);
 void DiDivSendRaceStart(int reqI);
 void DiDivSendNewPlayer(int slotIndex, int reqI);

@@ -150,7 +150,7 @@ void HandleTiny(int slot, const uint8_t* p) {
             if (!needReq("TINY_RST")) ReplyTo(slot, [&] { DiDivSendRaceStart(reqI); });
             return;
         case 20:
-            if (!needReq("TINY_AXI")) Unavailable("TINY_AXI", "layout information is not available here");
+            if (!needReq("TINY_AXI")) ReplyTo(slot, [&] { DiDivSendLayoutInfo(reqI); });
             return;
         case 22:
             if (!needReq("TINY_RIP")) {

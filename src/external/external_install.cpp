@@ -7,6 +7,7 @@
 #include "external/didiv.h"
 #include "external/didiv_buttons.h"
 #include "external/didiv_notify.h"
+#include "external/external_hooks.h"
 #include "external/external_services.h"
 #include "external/external_subsystem.h"
 #include "external/motion_output.h"
@@ -14,6 +15,7 @@
 #include "net/net_services.h"
 #include "race/race.h"
 #include "race/race_services.h"
+#include "race/session_keys.h"
 
 namespace {
 
@@ -37,6 +39,13 @@ public:
 };
 
 ExternalInterfaces gExternalInterfaces;
+
+void ClearDiDivButtons(bool local) {
+    if (local)
+        ClearLocalDiDivButtons();
+    else
+        ClearRemoteDiDivButtons();
+}
 
 void NotifyConnectionLeft(int connectionId, int countAfter, int reason) {
     uint8_t p[8];
@@ -101,6 +110,14 @@ void InstallExternal() {
     gNetServices.notifyConnectionLeft = NotifyConnectionLeft;
     gNetServices.notifyMultiplayerMode = NotifyMultiplayerMode;
     gNetServices.clearRemoteButtons = ClearRemoteButtonStore;
+    // Their buttons on the front screens and in a race, and the user's keys that clear them.
+    gInterfaceServices.diDivButtonFlags = [] { return gButtonStore.flags; };
+    gInterfaceServices.addDiDivButtons = [](Screen* owner, bool showAll) {
+        return AddDiDivButtonControls(owner, showAll);
+    };
+    gInterfaceServices.clearDiDivButtons = ClearDiDivButtons;
+    gSessionKeys.clearDiDivButtons = ClearDiDivButtons;
+    InstallExternalHooks();
     WireCommands();
 }
 
@@ -109,6 +126,10 @@ void UninstallExternal() {
     gInterfaceServices.diDivConnected = nullptr;
     gInterfaceServices.diDivIsPrefixChar = nullptr;
     gInterfaceServices.diDivSendMessage = nullptr;
+    gInterfaceServices.diDivButtonFlags = nullptr;
+    gInterfaceServices.addDiDivButtons = nullptr;
+    gInterfaceServices.clearDiDivButtons = nullptr;
+    if (gSessionKeys.clearDiDivButtons == ClearDiDivButtons) gSessionKeys.clearDiDivButtons = nullptr;
     if (gNetServices.notifyConnectionLeft == NotifyConnectionLeft) gNetServices.notifyConnectionLeft = nullptr;
     if (gNetServices.notifyMultiplayerMode == NotifyMultiplayerMode) gNetServices.notifyMultiplayerMode = nullptr;
     if (gNetServices.clearRemoteButtons == ClearRemoteButtonStore) gNetServices.clearRemoteButtons = nullptr;
@@ -123,4 +144,5 @@ void ResetExternal() {
     ResetExternalServices();
     gExternalClockStopped = false;
     gExternalPendingScreenshot = ExternalPendingReply();
+    gExternalSwitches = ExternalSwitches();
 }

@@ -31,6 +31,12 @@ struct InterfaceServices {
     std::function<bool(char c)> diDivIsPrefixChar;
     std::function<void(int connection, int player, int userType, int prefixLength, const char* text)>
         diDivSendMessage;
+    // Their buttons: the summary flags (1 any, 2 clickable, 4 mid-screen, 8 always shown), the buttons added to
+    // the frame's controls (owner screen, all or only the always-shown ones; the number added), and the user's
+    // clearing of the local programs' buttons or those of the host's programs.
+    std::function<int()> diDivButtonFlags;
+    std::function<int(Screen* owner, bool showAll)> addDiDivButtons;
+    std::function<void(bool local)> clearDiDivButtons;
     // Function-key message texts (cfg.txt), 0..31.
     std::function<const char*(int number)> functionKeyText;
     // The engine-sound editor's page of the race display, over the viewed car.

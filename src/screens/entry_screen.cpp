@@ -245,6 +245,7 @@ Screen* EntryScreenUpdate(Screen* screen) {
     }
     RunReplayState(s);
     const bool childHides = screen->child && !screen->child->overlay;
+    bool menuShown = false;
     if (!gSession && !InterfaceNoDraw() && InterfaceGraphicsOn() && !childHides) {
         if (screen->child) {
             DrawLogo(0xFFFFFFFF, 2, 1);
@@ -254,6 +255,7 @@ Screen* EntryScreenUpdate(Screen* screen) {
                        nullptr);
         } else {
             DrawMenu(s);
+            menuShown = true;
         }
     }
     Sound().UpdateRadio(false);
@@ -267,6 +269,7 @@ Screen* EntryScreenUpdate(Screen* screen) {
             InitLocalConnection();
         }
     }
+    AddFrontScreenDiDivButtons(screen, !screen->child && (menuShown || s->sessionHosted));
     return screen;
 }
 
@@ -293,6 +296,9 @@ void EntryScreenKey(Screen* screen, int key) {
                 s->resetConnection = 1;
                 OpenChild(s, gEntryServices.createOptionsScreen(screen, 0));
             }
+            return;
+        case 'B': case 'I':
+            if (shift) ClearDiDivButtonsKey(key == 'B');
             return;
         default: return;
     }

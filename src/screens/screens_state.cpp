@@ -4,6 +4,7 @@
 #include "core/main_loop.h"
 #include "core/main_window.h"
 #include "interface/dialogs.h"
+#include "interface/interface_services.h"
 #include "interface/screen_records.h"
 #include "net/net_state.h"
 #include "race/game_session.h"
@@ -61,4 +62,18 @@ void PassMouseToSession(const ScreenMouseEvent& event) {
     e.clickKind = event.press;
     e.wheel = event.wheel;
     GameSessionMouse(*gSession, e);
+}
+
+void AddFrontScreenDiDivButtons(Screen* screen, bool ownInterface) {
+    const InterfaceServices& ui = gInterfaceServices;
+    if (!ui.diDivButtonFlags || !ui.addDiDivButtons) return;
+    const int flags = ui.diDivButtonFlags();
+    if (ownInterface && (flags & 1))
+        ui.addDiDivButtons(screen, true);
+    else if (flags & 8)
+        ui.addDiDivButtons(screen, false);
+}
+
+void ClearDiDivButtonsKey(bool local) {
+    if (gInterfaceServices.clearDiDivButtons) gInterfaceServices.clearDiDivButtons(local);
 }

@@ -60,3 +60,8 @@ Screen* SessionHostScreen();
 // handed to `done`; and the chat and command prompt, starting with `start`. Nothing opens over another child.
 void OpenSessionTextEntry(const char* prompt, int length, const char* initial, void (*done)(const char* text));
 void OpenSessionPrompt(const char* start);
+// External programs' buttons on a front screen (entry or game setup): every button while the screen shows its own
+// interface (no child open) and buttons exist, else only the always-shown ones. Shift+B and Shift+I clear the
+// local programs' and the host programs' buttons.
+void AddFrontScreenDiDivButtons(Screen* screen, bool ownInterface);
+void ClearDiDivButtonsKey(bool local);

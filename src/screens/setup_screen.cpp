@@ -395,7 +395,9 @@ Screen* CreateSetupScreen(Screen* parent) {
     return &s->head;
 }
 
-Screen* SetupScreenUpdate(Screen* screen) {
+namespace {
+
+Screen* SetupScreenFrame(Screen* screen) {
     SetupScreen* s = AsSetupScreen(screen);
     if (!gSession && !screen->child) {
         if (gScreens.hostRestart != RestartNone && !WorldLoading()) {
@@ -457,6 +459,14 @@ Screen* SetupScreenUpdate(Screen* screen) {
     return screen;
 }
 
+}  // namespace
+
+Screen* SetupScreenUpdate(Screen* screen) {
+    Screen* next = SetupScreenFrame(screen);
+    if (next) AddFrontScreenDiDivButtons(screen, !screen->child);
+    return next;
+}
+
 void SetupScreenKey(Screen* screen, int key) {
     if (gSession) {
         GameSessionKey(*gSession, key);
@@ -510,6 +520,12 @@ void SetupScreenKey(Screen* screen, int key) {
         case 'W':
             if (shift) {
                 Sound().ReopenSoundWithNotice();
+                return;
+            }
+            break;
+        case 'B': case 'I':
+            if (shift) {
+                ClearDiDivButtonsKey(key == 'B');
                 return;
             }
             break;

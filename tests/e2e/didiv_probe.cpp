@@ -8,8 +8,11 @@
 //   msg <text>                            every message line the program shows
 //   race <laps>                           a race started with that race length
 //   view <view type> <viewed player id>   the view changed (0 follow, 1 heli, 2 TV, 3 driver, 4 custom)
+//   bfn <sub-type>                        the user cleared the buttons (2) or asks for them (3)
 // Lines appended by the test to the commands file are sent as typed text (IS_MST), so the test can give commands
-// as an external program would. It ends when the program closes the connection or after the time limit.
+// as an external program would; a line "!button <click id> <left> <top> <width> <height> <text>" places a button
+// of this program (its own local buttons) instead. It ends when the program closes the connection or after the
+// time limit.
 // Usage: didiv_probe <port> <out file> <commands file> <seconds>
 #include <unistd.h>
 
@@ -57,6 +60,9 @@ void Report(FILE* out, const ClientPacket& p, long ms, int& lastView) {
         case 11:
             std::fprintf(out, "msg %s\n", ReadText(p, 8, 128).c_str());
             break;
+        case 42:
+            std::fprintf(out, "bfn %u\n", p[3]);
+            break;
         default:
             return;
     }
@@ -72,7 +78,16 @@ void SendNewCommands(DiDivClient& client, const char* path, std::streamoff& done
     while (std::getline(in, line)) {
         if (in.eof()) break;  // a line still being written
         done = in.tellg();
-        if (!line.empty()) client.SendText(line.c_str());
+        unsigned id = 0, left = 0, top = 0, width = 0, height = 0;
+        int textAt = 0;
+        if (std::sscanf(line.c_str(), "!button %u %u %u %u %u %n", &id, &left, &top, &width, &height, &textAt) == 5 &&
+            textAt > 0 && id < 240 && left <= 200 && top <= 200 && width <= 200 && height <= 200) {
+            // Clickable, dark, in the selected text colour.
+            client.SendButton(1, uint8_t(id), 0x80 | 0x08 | 3, 0, uint8_t(left), uint8_t(top), uint8_t(width),
+                              uint8_t(height), line.substr(size_t(textAt)));
+        } else if (!line.empty()) {
+            client.SendText(line.c_str());
+        }
     }
 }
 
@@ -94,7 +109,7 @@ int main(int argc, char** argv) {
         if (Clock::now() > deadline) return 1;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    client.SendInit(0x20, 100, 1, "e2e probe");
+    client.SendInit(0x20 | 0x04, 100, 1, "e2e probe");  // car packets, local buttons
     std::fprintf(out, "connected\n");
     std::fflush(out);
     std::streamoff commandsDone = 0;

@@ -93,6 +93,24 @@ done
 on_entry || fail "the entry screen did not appear"
 shot "entry"
 
+# A button of the external program on the entry screen (left 10, top 110, 50 x 20 hundredths of the half screen):
+# shown over the empty left side, then gone after Shift+B, which the program hears as the user's clearing.
+bx=$((W * 10 / 100)) by=$((H * 57 / 100)) bw=$((W * 15 / 100)) bh=$((H * 6 / 100))
+plain=$(patch_mean "$(last_shot entry)" "$bx" "$by" "$bw" "$bh")
+echo "!button 7 10 110 50 20 e2e button" >> "$commands"
+button_differs() {
+    shot "$1"
+    awk -v a="$plain" -v b="$(patch_mean "$(last_shot "$1")" "$bx" "$by" "$bw" "$bh")" 'BEGIN {
+        split(a, p); split(b, q); d = 0
+        for (i = 1; i <= 3; i++) { e = p[i] - q[i]; if (e < 0) e = -e; d += e }
+        exit !(d > 30) }'
+}
+wait_for 20 button_differs "button" || fail "the external program's button did not show on the entry screen"
+hold_key shift+b
+wait_for 10 heard "^bfn 2" || fail "Shift+B did not tell the external program that its buttons were cleared"
+sleep 0.5
+button_differs "button_cleared" && fail "Shift+B did not clear the external program's button"
+
 # Single player (the third menu row): the game setup screen with the local driver on the grid.
 click 0.625 -0.0625
 wait_for 60 on_setup || fail "the game setup screen did not appear"

@@ -122,6 +122,10 @@ TEST_F(DiDivRequests, ReplayRequestsAreAnsweredWithTheirErrors) {
 }
 
 TEST_F(DiDivRequests, MissingSubsystemsAreNamedInTheRefusal) {
+    // A program without the camera, the screen modes and the state switches (a tool, a test).
+    auto show = gExternalServices.show;
+    ResetExternalServices();
+    gExternalServices.show = show;
     struct Case {
         const char* what;
         ClientPacket packet;
@@ -132,7 +136,6 @@ TEST_F(DiDivRequests, MissingSubsystemsAreNamedInTheRefusal) {
         {"interface option", ClientPacket{8, 7, 0, 0, 64, 0, 1, 0}, "IS_SFP - this option cannot be switched here"},
         {"unknown option", ClientPacket{8, 7, 0, 0, 3, 0, 1, 0}, "DiDiv : Unknown IS_SFP"},
         {"camera reply", ClientPacket{4, 3, 1, 6}, "TINY_SCP - no camera to report"},
-        {"layout information", ClientPacket{4, 3, 1, 20}, "TINY_AXI - layout information is not available here"},
         {"cars allowed", ClientPacket{12, 53, 0, 0, 255, 0, 0, 0, 1, 0, 0, 0}, "IS_PLC - only for multiplayer hosts"},
     };
     for (const Case& c : cases) {
