@@ -10,6 +10,7 @@
 #include "input/input_install.h"
 #include "interface/interface_services.h"
 #include "interface/interface_install.h"
+#include "net/status_file.h"
 #include "core/translations.h"
 #include "program/startup.h"
 #include "race/race_net_link.h"
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
     gLocalCommandServices.viewType = [] { return gGame.viewType; };
     gLocalCommandServices.setViewType = [](int type) { gGame.viewType = type; };
     InstallExternal();  // DiDiv and the motion and dashboard outputs
+    InstallHostStatusFile();  // host<port>.txt and guest.txt follow the connections
     InstallScreens();   // the title screen, the menus and the race set-up road
     gInterfaceServices.playInterfaceSound = PlayInterfaceSound;
     gInterfaceServices.drawEngineSoundPanel = DrawEngineSoundPanel;  // page 2 of the race display
