@@ -222,6 +222,7 @@ const CfgKey CfgKeys[CfgKeyCount] = {
     FloatKey("Message Size ", F(messageSize), 0.03f, 0.05f, 0.04f, "%.3f"),
     FloatKey("Car Shine ", F(carShine), 0.0f, 1.0f, 1.0f, "%.2f"),
     UnlimitedKey("Music Channel ", F(musicChannel), 3),
+    IntKey("Head Tracker Port ", F(headTrackerPort), 0, 65535, 0),
     IntKey("Antialiasing ", F(antialiasing), 0, 16, 0),
     IntKey("Mip Filter ", F(mipFilter), 0, 16, 1),
     IntKey("Local Skins DDS ", F(localSkinsDds), 0, 1, 1),

@@ -9,7 +9,7 @@
 
 #include "core/car_tables.h"
 
-constexpr int CfgKeyCount = 200;
+constexpr int CfgKeyCount = 201;
 constexpr char ProgramVersion[] = "0.6E";
 
 // The program's settings, from LoadConfig at start-up until the end of the run; ResetConfig (tests) gives
@@ -161,6 +161,7 @@ struct Config {
     float messageSize = 0.0f;
     float carShine = 0.0f;
     int musicChannel = 0;
+    int headTrackerPort = 0;  // UDP port of a head-tracking program's output on loopback; 0 none
     int antialiasing = 0;
     int mipFilter = 0;
     int localSkinsDds = 0;

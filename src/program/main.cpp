@@ -4,6 +4,7 @@
 #include "commands/commands_install.h"
 #include "commands/local_commands.h"
 #include "core/config_file.h"
+#include "core/config_keys.h"
 #include "core/window_wiring.h"
 #include "external/external_install.h"
 #include "graphics/graphics_engine.h"
@@ -11,6 +12,7 @@
 #include "interface/interface_services.h"
 #include "interface/interface_install.h"
 #include "net/status_file.h"
+#include "platform/headtrack/udp_head_tracker.h"
 #include "core/translations.h"
 #include "program/startup.h"
 #include "race/race_net_link.h"
@@ -68,6 +70,9 @@ int main(int argc, char** argv) {
     gLocalCommandServices.setViewType = [](int type) { gGame.viewType = type; };
     InstallExternal();  // DiDiv and the motion and dashboard outputs
     InstallHostStatusFile();  // host<port>.txt and guest.txt follow the connections
+    // Head tracking reads a tracking program's UDP output on the port of "Head Tracker Port ".
+    static platform::UdpHeadTracker headTracker([] { return gConfig.headTrackerPort; });
+    platform::InstallHeadTracker(&headTracker);
     InstallScreens();   // the title screen, the menus and the race set-up road
     gInterfaceServices.playInterfaceSound = PlayInterfaceSound;
     gInterfaceServices.drawEngineSoundPanel = DrawEngineSoundPanel;  // page 2 of the race display

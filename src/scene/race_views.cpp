@@ -10,7 +10,9 @@
 #include "core/fixed_math.h"
 #include "core/main_window.h"
 #include "core/message_sink.h"
+#include "core/startup_log.h"
 #include "graphics/device_state.h"
+#include "input/head_tracking.h"
 #include "race/game_session.h"
 #include "race/local_controls.h"
 #include "race/race.h"
@@ -152,7 +154,31 @@ void TvCameraView(GameSession& s) {
     PlaceOnString(car, target, gConfig.fvDist, gConfig.fvDist * std::sin(gConfig.fvPitch * PiFloat / 180), false);
 }
 
-// The head's angles from the look state, the free camera or the mouse (head tracking has no data source yet).
+// Head tracking: a fresh tracker frame turns the head from the look angle and moves it (metres). A failing read
+// closes head tracking; a stale or invalid frame leaves the head as the look state has it.
+bool TrackedHead(GameSession& s) {
+    if (gHeadTracking.state != HeadTrackingRunning) return false;
+    platform::HeadTrackRecord r;
+    if (TrackIRGetData(&r) != 0) {
+        LogStep("TrackIR : could not get data");
+        CloseTrackIR();
+        return false;
+    }
+    if (!AcceptHeadTrackerFrame(r.status, r.signature)) return false;
+    const float values[6] = {r.yaw, r.pitch, r.roll, r.x, r.y, r.z};
+    for (float value : values)
+        if (!std::isfinite(value)) return false;
+    RaceViewState& v = gRaceView;
+    v.headAngles[0] = std::clamp(r.yaw / 16383 + s.lookAngle / PiFloat, -1.0f, 1.0f) * PiFloat;
+    v.headAngles[1] = std::clamp(-r.pitch / 16383, -0.133f, 0.5f) * PiFloat;
+    v.headAngles[2] = std::clamp(-r.roll / 16383, -0.5f, 0.5f) * PiFloat;
+    v.headOffset[0] = -r.x / 65536;
+    v.headOffset[1] = -r.z / 65536;
+    v.headOffset[2] = r.y / 65536;
+    return true;
+}
+
+// The head's angles from the look state, the free camera, the mouse or the head tracker.
 void HeadAngles(GameSession& s, float frameSeconds, bool custom) {
     RaceViewState& v = gRaceView;
     float* angles = v.headAngles;
@@ -171,6 +197,8 @@ void HeadAngles(GameSession& s, float frameSeconds, bool custom) {
         angles[0] = std::clamp(x + s.lookAngle / PiFloat, -1.0f, 1.0f) * PiFloat;
         if (mode == 3)
             angles[1] = CubicBlend(std::clamp(-gMainWindow.screenY * amount, -1.0f, 1.0f), reduce) * PiFloat * 0.125f;
+    } else if (mode == 0) {
+        TrackedHead(s);
     }
 }
 

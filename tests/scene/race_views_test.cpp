@@ -5,9 +5,17 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <memory>
+#include <vector>
+
+#include <unistd.h>
 
 #include "core/config_file.h"
+#include "input/head_tracking.h"
+#include "platform/headtrack/udp_head_tracker.h"
+#include "platform/net/socket.h"
 #include "scene/race_views.h"
 #include "scene/scene_pass.h"
 #include "scene/view_files.h"
@@ -237,6 +245,79 @@ TEST_F(Views, HeadTrackerIgnoredAfterThirtyEqualFrames) {
     EXPECT_TRUE(AcceptHeadTrackerFrame(0, 2)) << "a new frame";
     EXPECT_FALSE(AcceptHeadTrackerFrame(5, 3)) << "a status word";
     EXPECT_TRUE(AcceptHeadTrackerFrame(0, 4));
+}
+
+int gViewTrackerPort = 0;
+
+std::vector<uint8_t> TrackerDatagram(const double (&v)[6]) {
+    std::vector<uint8_t> out(48);
+    for (int i = 0; i < 6; ++i) {
+        uint64_t bits;
+        std::memcpy(&bits, &v[i], 8);
+        for (int b = 0; b < 8; ++b) out[size_t(8 * i + b)] = uint8_t(bits >> (8 * b));
+    }
+    return out;
+}
+
+TEST_F(Views, HeadTrackerDatagramsOnLoopbackTurnAndMoveTheDriversView) {
+    gConfig.tiltDpg = 0;
+    gConfig.lspg = gConfig.fspg = gConfig.vspg = 0;
+    gConfig.steerLook = 0;
+    gCarViews = CarViewSettings{};
+    Car& car = *CarOf(0);
+    car.position = {10 * One, 20 * One, 0};
+    car.orientation = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};  // looking along world +y
+    gGame.viewType = ViewDriver;
+    platform::UdpHeadTracker tracker([] { return gViewTrackerPort; });
+    platform::InstallHeadTracker(&tracker);
+    ResetHeadTracking();
+    for (int i = 0; i < 50 && gHeadTracking.state != HeadTrackingRunning; ++i) {
+        gViewTrackerPort = 30000 + (getpid() * 11 + i * 137) % 20000;
+        LoadTrackIR();
+    }
+    ASSERT_EQ(gHeadTracking.state, HeadTrackingRunning);
+    const int sender = platform::OpenUdpSocket(0x7F000001, 0, 4096, nullptr, nullptr);
+    ASSERT_GE(sender, 0);
+    const platform::SocketAddress to{0x7F000001, uint16_t(gViewTrackerPort)};
+    auto send = [&](const std::vector<uint8_t>& d) {
+        ASSERT_EQ(platform::SendDatagram(sender, d.data(), d.size(), to), int(d.size()));
+    };
+    // The view's bearing on the ground plane (degrees, left positive) and the eye point (m).
+    auto bearing = [] {
+        return std::atan2(gCamera->backward.x / 65536.0, -gCamera->backward.y / 65536.0) * 180 / M_PI;
+    };
+    auto eye = [] {
+        return std::array<double, 3>{gCamera->position.x / 65536.0, gCamera->position.y / 65536.0,
+                                     gCamera->position.z / 65536.0};
+    };
+    UpdateCameraForView(*session, 0.02f);
+    EXPECT_NEAR(bearing(), 0, 1e-3) << "no tracker frame yet: straight ahead";
+    const auto rest = eye();
+
+    // The head turned 30 degrees: the view turns by as much.
+    send(TrackerDatagram({0, 0, 0, 30.0, 0, 0}));
+    UpdateCameraForView(*session, 0.02f);
+    EXPECT_NEAR(std::abs(bearing()), 30, 0.1);
+    // Malformed datagrams change nothing: the last good frame stays.
+    send(TrackerDatagram({0, 0, 0, std::numeric_limits<double>::quiet_NaN(), 0, 0}));
+    send(std::vector<uint8_t>(47, 0x7F));
+    UpdateCameraForView(*session, 0.02f);
+    EXPECT_NEAR(std::abs(bearing()), 30, 0.1);
+    // Facing ahead again, the head 10 cm to one side and 4 cm up: the eye moves as far.
+    send(TrackerDatagram({10.0, 4.0, 0, 0, 0, 0}));
+    UpdateCameraForView(*session, 0.02f);
+    EXPECT_NEAR(bearing(), 0, 1e-3);
+    const auto moved = eye();
+    EXPECT_NEAR(std::hypot(moved[0] - rest[0], moved[1] - rest[1], moved[2] - rest[2]),
+                std::hypot(0.10, 0.04), 1e-3);
+    // Thirty frames without a datagram: the tracker is ignored and the head goes back to rest.
+    for (int i = 0; i < HeadTrackerStaleLimit; ++i) UpdateCameraForView(*session, 0.02f);
+    const auto back = eye();
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(back[k], rest[k], 1e-3) << k;
+
+    platform::CloseSocket(sender);
+    CloseTrackIR();
+    platform::InstallHeadTracker(nullptr);
 }
 
 TEST_F(Views, FreeCameraOnlyInTheDriverViews) {
