@@ -144,8 +144,14 @@ void InstallWindowServices() {
     };
     w.entryBackgroundShown = [] { return gScreens.entry && !gScreens.entry->head.child && !gSession; };
     w.dropBackground = [] { SetMenuBackground(nullptr); };
-    w.requestDisplayReset = ReloadScreenImages;
-    gGraphicsServices.requestDisplayReset = ReloadScreenImages;
+    // A display reset (the window activated, a switch between window and full screen) also re-creates the
+    // input devices, force feedback and head tracking at the end of the frame.
+    auto displayReset = [] {
+        ReloadScreenImages();
+        gMainLoop.controllerRestartRequest = true;
+    };
+    w.requestDisplayReset = displayReset;
+    gGraphicsServices.requestDisplayReset = displayReset;
 }
 
 }  // namespace
