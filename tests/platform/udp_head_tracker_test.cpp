@@ -93,7 +93,8 @@ TEST(UdpHeadTracker, ReadsTheNewestFrameFromLoopback) {
     const auto first = Datagram({0, 0, 0, 10.0, 0, 0});
     const auto newest = Datagram({0, 0, 0, 20.0, 0, 0});
     const auto bad = Datagram({0, 0, 0, std::numeric_limits<double>::quiet_NaN(), 0, 0});
-    for (const auto* d : {&first, &newest, &bad}) ASSERT_EQ(platform::SendDatagram(sender, d->data(), d->size(), to), 48);
+    for (const auto* d : {&first, &newest, &bad})
+        ASSERT_EQ(platform::SendDatagram(sender, d->data(), d->size(), to), 48);
     // Loopback delivers at once; a few reads allow for a slow machine.
     for (int i = 0; i < 100 && r.status != 0; ++i) {
         ASSERT_EQ(tracker.GetData(r), 0);
