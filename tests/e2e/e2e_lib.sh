@@ -130,9 +130,10 @@ patch_mean() {
     convert "$1" -crop "$4x$5+$2+$3" +repage -resize '1x1!' -format "$mean_format" info: 2> /dev/null
 }
 
-# plate_text <png> <x> <y> <w> <h>: the number plate on the red body of the car in that patch of a PNG: the box of
-# the rows where a light, grey run is framed by the body on both sides, and the pixels inside it darker than three
-# quarters of the plate's white (its letters). Prints "width height dark"; "0 0 0" when no plate shows.
+# plate_text <png> <x> <y> <w> <h>: the number plate on the red body of the car in the middle of that patch of a
+# PNG: the box of the rows where a light, grey run is framed by the body on both sides, and the pixels inside it
+# darker than three quarters of the plate's white (its letters). Prints "width height dark"; "0 0 0" when no plate
+# shows.
 plate_text() {
     convert "$1" -crop "$4x$5+$2+$3" +repage -depth 8 txt:- 2> /dev/null |
         sed -n 's/^\([0-9]*\),\([0-9]*\): *(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3 \4 \5/p' |
@@ -151,7 +152,8 @@ plate_text() {
                 while (x < W) {
                     if (!light(x, y)) { x++; continue }
                     s = x; while (x < W && light(x, y)) x++
-                    if (x - s >= 24 && x - s <= 200 && s >= 3 && x + 2 < W &&
+                    # The viewed car stands in the middle of the patch: runs off the middle (kerbs) do not count.
+                    if (x - s >= 24 && x - s <= 200 && s >= 3 && x + 2 < W && s + x > 0.7 * W && s + x < 1.3 * W &&
                         (red(s - 2, y) || red(s - 3, y)) && (red(x + 1, y) || red(x + 2, y))) {
                         if (s < x0) x0 = s; if (x - 1 > x1) x1 = x - 1; if (y < y0) y0 = y; if (y > y1) y1 = y
                         for (k = s; k < x; k++) { white += r[k, y] + g[k, y] + b[k, y]; n++ }
