@@ -10,6 +10,7 @@
 #include "vehicle/car.h"
 #include "world/track_path.h"
 #include "world/world.h"
+#include "world/world_services.h"
 
 namespace {
 
@@ -60,6 +61,8 @@ void LearnRacingLine(Car& car, World& world, int node) {
     d[1].intensity = MoveLineTowards(d[1].intensity, grip[0] * grip[0] + grip[1] * grip[1], LearnCentreRate * r);
     d[2].offset = MoveLineTowards(d[2].offset, right, (right > d[2].offset ? LearnOutwardRate : LearnInwardRate) * r);
     d[2].intensity = MoveLineTowards(d[2].intensity, grip[1] * grip[1], LearnCentreRate * r);
+    // Placing the points on the ground is for their drawing: without graphics there is nothing to place.
+    if (!gWorldServices.graphicsOn) return;
     bool onRoad = true;
     SampleGround(n, world.ground, onRoad);
 }
