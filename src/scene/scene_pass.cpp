@@ -321,6 +321,7 @@ void MirrorPass(GameSession& s, float frameSeconds) {
     ClearMirrorTextureTo(conditions ? FogColour(*conditions) : 0xFF000000u);
     if (BeginRenderToTexture(mirror->texture, true)) {
         StartScene();
+        ClearBackBuffer(0, gfx::ClearZBuffer);  // the mirror's depth surface keeps the last pass's depths
         ApplyTextureFilter();
         const Camera saved = *gCamera;
         UpdateGameCamera(s, true, frameSeconds);
