@@ -15,6 +15,7 @@
 #include "graphics/graphics_device.h"
 #include "graphics/graphics_subsystem.h"
 #include "graphics/immediate_batches.h"
+#include "graphics/light_map.h"
 #include "graphics/object_material.h"
 #include "graphics/screenshots.h"
 #include "graphics/soft_fill.h"
@@ -110,6 +111,8 @@ public:
         if (st.textureSizeLimit > 0) gTextureLoad.maxRawSize = std::min(4096, st.textureSizeLimit);
         return ::CreateBuiltInTextures() != 0;
     }
+    bool CreateDefaultLightMap() override { return ::CreateDefaultLightMap(); }
+    void ClearLightMap() override { FreeLightMap(); }
     void ReleaseGraphics() override { ShutdownGraphics(); }
     void KillGraphics() override { ::KillGraphics(); }
 

@@ -1,10 +1,13 @@
 // Light maps and 4 x 4 matrix functions.
 #include "graphics/light_map.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "graphics/colours.h"
 #include "graphics/device_state.h"
+#include "graphics/lit_mesh_instance.h"
 #include "graphics/textures.h"
 #include "platform/gfx/matrix_maths.h"
 
@@ -15,8 +18,12 @@ void LightMap::Init() {
 }
 
 void LightMap::Free() {
-    for (Texture* t : textures)
-        if (t) DestroyTexture(t);
+    // A device reset frees every texture: only those the texture table still holds under their names are ours.
+    for (size_t i = 0; i < textures.size(); ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "!!LMAP%02d", int(i));
+        if (textures[i] && FindTexture(name) == textures[i]) DestroyTexture(textures[i]);
+    }
     textures.clear();
     textureCount = 0;
 }
@@ -63,6 +70,28 @@ bool LightMap::Create(bool doubled, int width, int height, const uint8_t* pixels
     }
     return true;
 }
+
+LightMap gLightMap;
+
+bool CreateDefaultLightMap() {
+    gLightMap.Free();
+    if (!Dev()) return false;
+    uint8_t half[3];
+    for (int k = 0; k < 3; ++k) {
+        const int scaled = gSceneLight.sun[k];
+        half[k] = uint8_t(scaled >= 510 ? 255 : std::max(scaled, 0) / 2);
+    }
+    uint8_t pixels[DefaultLightMapSide * DefaultLightMapSide * 4];
+    for (int i = 0; i < DefaultLightMapSide * DefaultLightMapSide; ++i) {
+        pixels[i * 4] = half[0];
+        pixels[i * 4 + 1] = half[1];
+        pixels[i * 4 + 2] = half[2];
+        pixels[i * 4 + 3] = 0;
+    }
+    return gLightMap.Create(gOverBright == 0, DefaultLightMapSide, DefaultLightMapSide, pixels, DefaultLightMapSide, 0);
+}
+
+void FreeLightMap() { gLightMap.Free(); }
 
 bool LightMap::Locate(int row, int column, int& texture, int& tx, int& ty) const {
     if (step <= 0 || segmentsPerTexture <= 0 || row < 0 || row >= imageHeight || column < 0 || column >= imageWidth)

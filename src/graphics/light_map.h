@@ -32,6 +32,13 @@ struct LightMap {
 // The A1R5G5B5 texel of one light-map pixel.
 uint16_t LightMapTexel(bool doubled, uint8_t r, uint8_t g, uint8_t b);
 
+// The scene's light map: the default one is a flat 8 x 8 map of half the scene's scaled light colour (a channel
+// of 510 or more gives 255), doubled when lighting is not over-bright. Needs a device; false without one.
+extern LightMap gLightMap;
+constexpr int DefaultLightMapSide = 8;
+bool CreateDefaultLightMap();
+void FreeLightMap();
+
 gfx::Matrix& MultiplyMatrix(const gfx::Matrix& a, gfx::Matrix& out, const gfx::Matrix& b);
 void SetIdentity(gfx::Matrix& m);
 void SetScaleMatrix(gfx::Matrix& m, float x, float y, float z);

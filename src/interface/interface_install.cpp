@@ -115,6 +115,10 @@ void InstallInterface() {
     };
     gRaceServices.paintDashboard = [](const Car& car, float frameRate) { return DrawDashboard(car, frameRate); };
     gRaceServices.drawDashboardPanel = DrawFramedPanel;
+    gRaceServices.drawMinimalHud = [](GameSession& s) {
+        if (!gFrame.frameBegun) BeginFrameClearBlack();
+        DrawMinimalHud(s.viewedCar, &s);
+    };
     gRaceServices.drawRaceHud = [](GameSession& s) {
         DrawRaceHud(s.viewedCar, s.localCar, gGame.viewType, &s, nullptr);
     };

@@ -137,6 +137,8 @@ public:
     // Blends node a into b at t with the arc correction.
     static void Blend(KnowledgeNode& out, const KnowledgeNode& a, const KnowledgeNode& b, float t, bool arc);
     float PlannedLapTime() const;   // s, sum of node lengths over target speeds
+    // The line from node first to node last as a ribbon over the track (racing_line_display.cpp).
+    void DrawLine(int first, int last) const;
 };
 
 // What PlanFuel asks of the race; filled from the running race by default.

@@ -13,6 +13,7 @@
 #include "physics/physics_services.h"
 #include "race/ai_driver.h"
 #include "race/game_session.h"
+#include "race/path_learning.h"
 #include "race/race.h"
 #include "race/race_services.h"
 #include "race/raf_file.h"
@@ -116,7 +117,10 @@ void PassTimingPointsAt(Car& car, int node) {
     int count = gWorldPtr->GetSplitCount();
     gRaceTimingHooks.timingCar = &car;
     for (int k = 1; k <= count; ++k)
-        if (TimingPointNode(k) == node) car.PassTimingPoint(k);
+        if (TimingPointNode(k) == node) {
+            car.PassTimingPoint(k);
+            if (k == 1) NoteLearntLap(car);
+        }
     gRaceTimingHooks.timingCar = nullptr;
 }
 
@@ -220,6 +224,14 @@ void UpdateCarProgress(Car& car, float dt, bool fullSimulation) {
             dNext = AheadOf(path.nodes[next], car.position);
             dCur = AheadOf(path.nodes[cur], car.position);
             if (&path == gWorldPtr->racePath) PassTimingPointsAt(car, cur);
+        }
+        // A teaching car moves the display lines of the node it is at, between its two nodes.
+        if (fullSimulation && car.pathRecording && &path == gWorldPtr->lapPath) {
+            if (dNext > 0) {
+                pr.backwardCrossings = 0;
+                return;
+            }
+            LearnRacingLine(car, *gWorldPtr, cur);
         }
     } else if (AlongDir(path.nodes[cur], car.velocity) < 0) {
         // Rolling backwards.

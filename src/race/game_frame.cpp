@@ -365,8 +365,10 @@ void DrawSessionFrame(GameSession& s, uint32_t frameMs, uint32_t stepMs) {
     if (!gGame.dedicatedHost && !gGame.paused && gConfig.noTrees != 2 && gWorldPtr)
         AnimateTreeMesh(int(stepMs), gWorldPtr->windX, gWorldPtr->windY);
     RaceTrace("Draw");
-    if (!gGame.graphicsOff && Net().LeaveState() == 0 && gRaceServices.drawRaceView)
+    if (!gGame.graphicsOff && Net().LeaveState() == 0 && !gGame.dedicatedHost && gRaceServices.drawRaceView)
         gRaceServices.drawRaceView(s, float(frameMs) * 0.001f);
+    else if (!gGame.graphicsOff && gRaceServices.drawMinimalHud)
+        gRaceServices.drawMinimalHud(s);  // a window without a 3D view: the text-only display
     gSessionDisplay.viewClick = 0;
 }
 

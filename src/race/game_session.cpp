@@ -16,6 +16,7 @@
 #include "race/mpr_replay.h"
 #include "race/race.h"
 #include "race/race_services.h"
+#include "race/racing_line_display.h"
 #include "race/session_keys.h"
 #include "race/session_sound.h"
 #include "race/spr_replay.h"
@@ -72,6 +73,7 @@ GameSession* StartGameSession(void* hostScreen, int kind, int resume) {
     // The camera fields start afresh with the session: the TV view's zoom rests at 1 (at 0 it filmed through a
     // pinhole, a screen of fog).
     if (gRaceServices.resetRaceViews) gRaceServices.resetRaceViews();
+    if (gRaceServices.loadStoredViews) gRaceServices.loadStoredViews();
     gGame.viewType = 2;
     // The race view draws the frame while the session lives; texts over it get their dark panels.
     PushBackground(ClearModeGameView);
@@ -161,6 +163,9 @@ void EndGameSession(GameSession& session) {
     ResetAIPathTrackers();
     if (!session.isDemo) Sound().CloseMusicStream();
     gGame.testDriveNaming = 0;
+    gGame.aiDebugDisplay = 0;
+    FreeDisplayKnowledge();
+    if (gRaceServices.saveStoredViews) gRaceServices.saveStoredViews();
     if (gSession == &session) gSession = nullptr;
     PopGameView(session);
     // Back on the menus with the race kept (a setup or lesson session): the session's end is told there.

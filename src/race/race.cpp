@@ -124,7 +124,7 @@ int AddPlayerSlot(Race& race, const PlayerRecord& record) {
     PlayerSlot& slot = race.slots[index];
     slot = PlayerSlot();
     slot.record = record;
-    slot.record.name[PlayerNameSize - 1] = 0;
+    slot.record.name[PlayerPlateOffset - 1] = 0;
     slot.record.helmetSkin[15] = 0;
     if (record.connectionId == ownId) {
         race.ownPlayerIndex = index;

@@ -17,6 +17,10 @@
 constexpr int MaxRacePlayers = 32;   // player slots and results of one race
 constexpr int MaxLocalDriversPerConnection = 3;
 constexpr int PlayerNameSize = 32;
+// The record's name field holds the driver's name (23 characters and a zero) and then the number plate (8
+// characters, not terminated).
+constexpr int PlayerPlateOffset = 24;
+constexpr int PlayerPlateSize = 8;
 constexpr int ResultConfirmDelayFrames = 100;  // network frames between a finish and its confirmation
 constexpr int SetupTimerStart = 4000;
 constexpr uint16_t PlayerFlagsChangeable = 0x3ED8;

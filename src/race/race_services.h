@@ -131,6 +131,13 @@ struct RaceServices {
     // ring (its index, -1 when none was added; `last` continues a running mark) and smoke and dust.
     void (*resetRaceViews)() = nullptr;
     void (*drawRaceView)(GameSession& session, float frameSeconds) = nullptr;
+    // The frame of a session that draws no 3D view (a dedicated host's window, the network left): the frame rate
+    // and the centre message over a black screen.
+    void (*drawMinimalHud)(GameSession& session) = nullptr;
+    // The free camera's stored views of the loaded track: read when a session starts, written (when changed) as
+    // it ends.
+    void (*loadStoredViews)() = nullptr;
+    void (*saveStoredViews)() = nullptr;
     void (*clearSkidMarksAndParticles)() = nullptr;
     void (*updateParticles)() = nullptr;
     int32_t (*addSkidMark)(const FixedVec3& a, const FixedVec3& b, float strength, int32_t last) = nullptr;

@@ -10,6 +10,7 @@
 #include "core/config_keys.h"
 #include "core/message_sink.h"
 #include "race/game_session.h"
+#include "race/path_learning.h"
 #include "net/race_settings.h"
 #include "race/mpr_replay.h"
 #include "race/race.h"
@@ -265,6 +266,7 @@ CarLoadRequest RaceCarLoadRequest(const PlayerSlot& slot) {
     request.carCode = CarCodeFromName(slot.carBlock.carName);
     // The record's driver model is a byte: every raced car has its driver on board.
     request.driverModel = slot.record.driverModel;
+    request.numberPlate = slot.record.name + PlayerPlateOffset;
     bool ownSetup = !IsZero(&slot.carBlock.setup, sizeof slot.carBlock.setup);
     request.setupIndex = ownSetup ? -1 : 0;
     request.setupRecord = ownSetup ? &slot.carBlock.setup : nullptr;
@@ -297,6 +299,7 @@ bool AddCar(int slotIndex) {
     slot.car = std::move(car);
     if (slot.record.kind == LocalAI && gRaceServices.createAIDriver)
         slot.ai = gRaceServices.createAIDriver(*race, slotIndex);
+    SetPathRecording(slotIndex);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "input/input_subsystem.h"
 #include "physics/rigid_body.h"
 #include "race/game_session.h"
+#include "race/path_learning.h"
 #include "race/race.h"
 #include "race/race_services.h"
 #include "race/session_keys.h"
@@ -150,6 +151,7 @@ void ResetAIPathTrackers() {
         if (s.car) s.car->follower.Reset();
         if (s.ai && s.record.kind == LocalAI) s.ai->Reset(0);
     }
+    SaveLearntPathLines(gWorldPtr);
 }
 
 bool IsIdleEntrySession() { return gSession && gSession->isEntrySession && !gGame.childScreenOpen; }

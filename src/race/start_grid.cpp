@@ -65,7 +65,7 @@ bool ReadSlotRecord(PlayerSlot& slot, BinaryStream& s, int fileVersion, bool dec
     PlayerRecord& r = slot.record;
     r = PlayerRecord{};
     s.ReadBytes(r.name, PlayerNameSize);
-    r.name[PlayerNameSize - 1] = 0;
+    r.name[PlayerPlateOffset - 1] = 0;
     r.connectionId = s.ReadByte();
     r.kind = s.ReadByte();
     r.flags = s.ReadUShort();

@@ -13,6 +13,7 @@
 #include "graphics/device_state.h"
 #include "graphics/object_model_ops.h"
 #include "graphics/render_build.h"
+#include "interface/dashboard_layout.h"
 #include "scene/car_meshes.h"
 #include "scene/skins.h"
 #include "scene/wheel_drawing.h"
@@ -115,6 +116,12 @@ void BuildLodObjects(Car& car, CarDisplayModel& d, ObjectModel& model) {
     const uint32_t partMask = VariantPartMask(car);
     SetSkinTextureNames(model, d.skinTexture);
     SetPlateSurfaces(model, std::max(d.plateSlot, 0));
+    // The dial face of the car's dashboard type; a driver on the model's other side flips the side-dependent
+    // parts for the build.
+    DashboardLayout dashboard;
+    if (ReadDashboardLayout(car.definition, dashboard)) SetClockTexture(model, dashboard.type);
+    const bool flipped = (car.controlFlag & 1) != 0;
+    if (flipped) FlipObjectModelSurfaces(model);
     PrepareObjectModelMaterials(model, false, true, std::max(d.plateSlot, 0) / 4, partMask);
     const int levels = std::min<int>(model.lodCount, MaxModelLods);
     for (int l = 0; l < levels; ++l) {
@@ -130,6 +137,7 @@ void BuildLodObjects(Car& car, CarDisplayModel& d, ObjectModel& model) {
         d.lods[l] = std::move(object);
         d.lodCount = l + 1;
     }
+    if (flipped) FlipObjectModelSurfaces(model);
     FindCornerParts(d);
 }
 

@@ -44,6 +44,9 @@ public:
     // Skin: the texture name the levels use and whether it fell back to the default.
     char skinTexture[20] = {};
     bool skinMissing = false;
+    // Skin jobs the session serves one at a time while the cars stand: the skin (with the plate and driver) to
+    // be built again, the helmet skin to be loaded again (a finished download raises them).
+    bool skinReload = false, helmetReload = false;
     int plateSlot = -1;
     uint8_t appliedColours[4][4] = {};
     // The driver's helmet skin, loaded when the driver is first drawn.

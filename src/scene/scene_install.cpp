@@ -20,6 +20,7 @@
 #include "scene/human_driver.h"
 #include "scene/human_system.h"
 #include "scene/particles.h"
+#include "scene/race_view_extras.h"
 #include "scene/race_views.h"
 #include "scene/scene_pass.h"
 #include "scene/scene_subsystem.h"
@@ -127,6 +128,7 @@ void InstallRaceView() {
     gRaceServices.addParticle = AddParticle;
     gSessionKeys.cycleViewType = [](int direction) { CycleViewType(direction); };
     gSessionKeys.selectDriverView = SelectDriverView;
+    InstallRaceViewExtras();
 }
 
 void InstallScene() {

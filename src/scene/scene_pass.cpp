@@ -20,6 +20,7 @@
 #include "graphics/transforms.h"
 #include "scene/camera.h"
 #include "scene/particles.h"
+#include "scene/race_view_extras.h"
 #include "scene/race_views.h"
 #include "scene/scenery_drawing.h"
 #include "scene/screen_layout.h"
@@ -273,6 +274,7 @@ void DrawScene(GameSession& s, bool mirror, int mirrorRealPart, bool dashboardSh
             QueueRenderState(gfx::RsAlphaBlendEnable, 0);
         }
     }
+    DrawRacingLineOfPass(s, mirror);
     DrawSkidMarks(0, 0);
     DrawParticles();
 }
@@ -319,6 +321,7 @@ void MirrorPass(GameSession& s, float frameSeconds) {
     ClearMirrorTextureTo(conditions ? FogColour(*conditions) : 0xFF000000u);
     if (BeginRenderToTexture(mirror->texture, true)) {
         StartScene();
+        ClearBackBuffer(0, gfx::ClearZBuffer);  // the mirror's depth surface keeps the last pass's depths
         ApplyTextureFilter();
         const Camera saved = *gCamera;
         UpdateGameCamera(s, true, frameSeconds);
@@ -335,6 +338,7 @@ void MirrorPass(GameSession& s, float frameSeconds) {
 
 void DrawRaceView(GameSession& s, float frameSeconds) {
     if (!Dev() || gGame.dedicatedHost) return;
+    RefreshPlatesForFrame();
     UpdateCameraForView(s, frameSeconds);
     if (gGame.viewType == ViewHeli) s.zoomFactor = 1.0f;
     if (gGame.viewType == ViewTv) UpdateTvZoom(s, frameSeconds);
@@ -366,6 +370,7 @@ void DrawRaceView(GameSession& s, float frameSeconds) {
     else
         DrawSceneLayout(s, 0, dashboard, s.editorOpen != 0, sky);
     SetViewportArea(0, 0, W, H);
+    DrawMirrorOverlay(s);
     if (dashboardPanel && gRaceServices.drawDashboardPanel) gRaceServices.drawDashboardPanel(dashboardPanel);
     if (gRaceServices.drawRaceHud) gRaceServices.drawRaceHud(s);
     (void)PiFloat;

@@ -155,6 +155,11 @@ int ConvertNextSkin(bool show) {
 
 int SkinsConverted() { return gConversion.converted; }
 
+const char* NextSkinToConvert() {
+    const int i = gConversion.next;
+    return i >= 0 && i < int(gConversion.jpegs.size()) ? gConversion.jpegs[size_t(i)].name.c_str() : "";
+}
+
 int ConvertSkin(const char* name) {
     if (!name || !platform::IsSafeName(name, SkinTextureNameSize) || !Dev()) return 0;
     GfxLog("convert : %s", name);

@@ -32,3 +32,4 @@ int ListSkinsToConvert(bool show);
 int ConvertNextSkin(bool show);
 int ConvertSkin(const char* name);  // 1 when data/skins_dds/<name>.dds was written
 int SkinsConverted();
+const char* NextSkinToConvert();  // the name ConvertNextSkin converts next, "" when none waits

@@ -159,9 +159,54 @@ void MarkRimFace(const WheelFrame& f, const WheelDescriptionData& d, float t, bo
     mark = outer != left ? 1 : 2;
 }
 
+// The tyre's alpha band: the sidewall faces (1, the inner side, points 1 and 8; 7, the outer side, points 9 and 6;
+// only face 7 with car flag bit 5) again in the alpha batch, on row B of the band texture (v from (B - 1) / 16 at
+// points 8 and 9 to one sixteenth more at points 1 and 6; u = k / n, negated on the inner side and once more for a
+// left wheel drawn deformed), for the triangles the opaque pass kept, with their winding.
+struct BandTriangles {
+    std::vector<uint8_t> kept;  // per ring step and face slot (0 face 1, 1 face 7): bit 0 first, bit 1 second
+};
+
+void AddAlphaBand(std::vector<RingVertex>& ring, int P, const WheelDescriptionData& d, int n, bool left, bool deform,
+                  int band, uint32_t carFlags, const BandTriangles& kept) {
+    const float v0 = float(band - 1) / 16.0f;
+    std::vector<int> index(ring.size(), -1);
+    auto vertex = [&](int k, int j) {
+        int& i = index[size_t(k * P + j)];
+        if (i < 0) {
+            const RingVertex& r = ring[size_t(k * P + j)];
+            float u = float(k) / float(n);
+            if (j == 1 || j == 8) u = -u;
+            if (left && deform) u = -u;
+            const float v = j == 8 || j == 9 ? v0 : v0 + 1.0f / 16.0f;
+            const int32_t nn[3] = {RoundToInt32(r.normal.x * 65536.0), RoundToInt32(r.normal.y * 65536.0),
+                                   RoundToInt32(r.normal.z * 65536.0)};
+            i = AddWheelAlphaVertex(r.position.x, r.position.y, r.position.z, u, v,
+                                    LightNormalDiffuse(nn, ColourRecord{180, 180, 180, 0}));
+        }
+        return i;
+    };
+    for (int slot = (carFlags & (1u << 5)) ? 1 : 0; slot < 2; ++slot) {
+        const int face = slot == 0 ? 1 : 7;
+        if (face >= d.faceCount) continue;
+        const int a = d.faces[face].first, b = d.faces[face].second;
+        if (a >= P || b >= P) continue;
+        for (int k = 0; k < n; ++k) {
+            const uint8_t bits = kept.kept[size_t(k * 2 + slot)];
+            if (!left) {
+                if (bits & 1) AddWheelAlphaTriangle(vertex(k, a), vertex(k + 1, a), vertex(k + 1, b));
+                if (bits & 2) AddWheelAlphaTriangle(vertex(k + 1, b), vertex(k, b), vertex(k, a));
+            } else {
+                if (bits & 1) AddWheelAlphaTriangle(vertex(k, b), vertex(k + 1, b), vertex(k + 1, a));
+                if (bits & 2) AddWheelAlphaTriangle(vertex(k + 1, a), vertex(k, a), vertex(k, b));
+            }
+        }
+    }
+}
+
 int DrawFullTyre(const WheelFrame& f, const WheelDescriptionData& d, WheelDescription& record, float t,
                  bool left, int n, float G, uint32_t carFlags, const TyreContact* contact, bool detail,
-                 Wheel& wheel, uint8_t& rimFaceMark, WheelDrawStats& stats) {
+                 Wheel& wheel, uint8_t& rimFaceMark, WheelDrawStats& stats, int alphaBand) {
     (void)G;
     const int P = std::clamp(int(d.firstRimPoint), 0, MaxProfilePoints);
     std::vector<RingVertex> ring(size_t((n + 1) * P));
@@ -193,20 +238,27 @@ int DrawFullTyre(const WheelFrame& f, const WheelDescriptionData& d, WheelDescri
             v.colour = p.colour;
         }
     }
+    BandTriangles kept;
+    if (alphaBand) kept.kept.assign(size_t(n) * 2, 0);
     for (int k = 0; k < n; ++k)
         for (int face = 0; face < 9 && face < d.faceCount; ++face) {
             const int a = d.faces[face].first, b = d.faces[face].second;
             if (a >= P || b >= P) continue;
             RingVertex &a0 = ring[size_t(k * P + a)], &a1 = ring[size_t((k + 1) * P + a)];
             RingVertex &b0 = ring[size_t(k * P + b)], &b1 = ring[size_t((k + 1) * P + b)];
+            bool first, second;
             if (!left) {
-                stats.triangles += AddTyreTriangle(a0, a1, b1);
-                stats.triangles += AddTyreTriangle(b1, b0, a0);
+                first = AddTyreTriangle(a0, a1, b1);
+                second = AddTyreTriangle(b1, b0, a0);
             } else {
-                stats.triangles += AddTyreTriangle(b0, b1, a1);
-                stats.triangles += AddTyreTriangle(a1, a0, b0);
+                first = AddTyreTriangle(b0, b1, a1);
+                second = AddTyreTriangle(a1, a0, b0);
             }
+            stats.triangles += int(first) + int(second);
+            if (alphaBand && (face == 1 || face == 7))
+                kept.kept[size_t(k * 2 + (face == 7 ? 1 : 0))] = uint8_t((first ? 1 : 0) | (second ? 2 : 0));
         }
+    if (alphaBand) AddAlphaBand(ring, P, d, n, left, deform, alphaBand, carFlags, kept);
     MarkRimFace(f, d, t, left, carFlags, wheel, rimFaceMark);
     stats.rimFaces += rimFaceMark != 0;
     // The axle objects at the wheel's placement moved by t along the axle.
@@ -307,6 +359,12 @@ WheelDrawStats DrawWheels(Car& car, CarDisplayModel& display, const FixedPlaceme
     const int wheels = std::clamp(car.wheelCount, 0, MaxCarWheels);
     if (wheels == 0) return stats;
     BeginWheelBatch(gBuiltIn.tyre, wheels * (n + 1) * R, wheels * n * R * 2);
+    // The sidewall band of the car's tyres (a row of the band texture), in its own batch drawn blended.
+    const int band = low ? 0 : car.rimBytes[1];
+    if (band) {
+        const int A = (car.definitionFlags & (1u << 5)) ? 2 : 4;
+        BeginWheelAlphaBatch(gBuiltIn.logo, wheels * (n + 1) * A, wheels * n * A * 2);
+    }
     float M[3][3];
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) M[i][j] = float(carView.matrix.m[i][j] / 65536.0);
@@ -350,7 +408,7 @@ WheelDrawStats DrawWheels(Car& car, CarDisplayModel& display, const FixedPlaceme
             contact.shift = w.patchDeflection[1] * (left ? -1.0f : 1.0f);
         }
         const int corners = DrawFullTyre(f, d, d, t, left, n, G, car.definitionFlags, w.onGround ? &contact : nullptr,
-                                         detail, w, car.rimFaceMarks[i], stats);
+                                         detail, w, car.rimFaceMarks[i], stats, band);
         if (!corners) continue;
         const float S = 8.0f * (1 + sideFactor);
         const int slot = (axle == 1 ? 3 : 0) + (left ? 0 : centred ? 1 : 2);

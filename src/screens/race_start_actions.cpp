@@ -382,7 +382,8 @@ void RequestAddAI(int nameIndex) {
         return;
     }
     PlayerRecord record = {};
-    std::snprintf(record.name, sizeof record.name, "%s", name);
+    std::snprintf(record.name, PlayerPlateOffset, "%s", name);
+    std::memcpy(record.name + PlayerPlateOffset, gAINames[nameIndex].shortText, PlayerPlateSize);
     record.kind = LocalAI;
     record.flags = 0x200;  // the automatic clutch: the AI changes gear by the shift buttons alone
     record.driverModel = gAINames[nameIndex].figureKey;

@@ -10,6 +10,7 @@
 #include "core/instance_handoff.h"
 #include "core/main_loop.h"
 #include "core/main_window.h"
+#include "core/player_profile.h"
 #include "graphics/graphics_device.h"
 #include "interface/interface_services.h"
 #include "interface/screen_records.h"
@@ -85,6 +86,7 @@ void InstallNetHooks() {
         n.localPlayerName = [](char nameAndPlate[32]) {
             std::memset(nameAndPlate, 0, 32);
             std::snprintf(nameAndPlate, 24, "%s", gConfig.plyName[0] ? gConfig.plyName : "unnamed");
+            std::memcpy(nameAndPlate + 24, gProfile.shortName, sizeof gProfile.shortName);
         };
     InstallSetupPackets();
 }

@@ -49,7 +49,7 @@ int NewPlayer(const uint8_t* packet, int sender) {
     if (!gRace || gGame.gameState != GameStopped) return 0;
     PlayerRecord record;
     std::memcpy(&record, packet + 4, sizeof record);
-    record.name[PlayerNameSize - 1] = 0;
+    record.name[PlayerPlateOffset - 1] = 0;
     record.helmetSkin[sizeof record.helmetSkin - 1] = 0;
     if (record.kind > RemoteAI) return 1;
     // Only the host speaks for other connections.
@@ -143,9 +143,10 @@ void ApplySetupImmediatePacket(const uint8_t* packet, int senderIndex, int lengt
         // The local player's name is the connection's own; a guest cannot speak for another machine.
         if (record.kind == LocalHuman || record.kind == RemoteHuman || !record.name[0]) {
             std::memset(record.name, 0, sizeof record.name);
-            std::snprintf(record.name, sizeof record.name, "%s", c.name[0] ? c.name : "unnamed");
+            std::snprintf(record.name, PlayerPlateOffset, "%s", c.name[0] ? c.name : "unnamed");
+            std::memcpy(record.name + PlayerPlateOffset, c.plate, PlayerPlateSize);
         }
-        record.name[PlayerNameSize - 1] = 0;
+        record.name[PlayerPlateOffset - 1] = 0;
         record.connectionId = c.id;
         record.playerId = uint8_t(AllocatePlayerId(*gRace));
         if (record.playerId == 0 || IsRaceFull(*gRace)) return;

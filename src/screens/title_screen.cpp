@@ -29,6 +29,7 @@
 #include "screens/screen_pictures.h"
 #include "screens/screens_state.h"
 #include "race/sound_services.h"
+#include "scene/skins.h"
 #include "sound/radio_playlist.h"
 #include "sound/sound_system.h"
 #include "world/world.h"
@@ -142,10 +143,18 @@ void RunPhase(TitleScreen* s) {
             if (s->loadStepRan) return;
             s->phaseTimer = 0;
             gWorldLoadBudget = NormalLoadBudgetMs;
-            // Skins wait for their converter, which comes with the skin handling.
-            StartTitleMusic(s);
+            if (s->skinsToConvert > 0) s->phase = PhaseConvertSkins;
+            else StartTitleMusic(s);
             return;
-        case PhaseConvertSkins: StartTitleMusic(s); return;
+        case PhaseConvertSkins:
+            // One JPEG skin a frame becomes a DDS file; a quit ends the conversion.
+            if (gMainWindow.exitState != ExitNone || !ConvertNextSkin(false)) {
+                s->skinsToConvert = 0;
+                StartTitleMusic(s);
+            } else {
+                ++s->skinsDone;
+            }
+            return;
         case PhaseShowLogo:
             if (s->phaseTimer >= TitleShowMs || (s->skip && !s->loadStepRan)) {
                 s->phaseTimer = 0;
@@ -190,7 +199,12 @@ void DrawTitle(TitleScreen* s) {
             break;
         default: break;
     }
-    if (WorldLoading() && gWorldPtr->progressText[0])
+    if (s->phase == PhaseConvertSkins) {
+        char line[96];
+        std::snprintf(line, sizeof line, "Converting skin %d of %d : %s", std::min(s->skinsDone + 1, s->skinsToConvert),
+                      s->skinsToConvert, NextSkinToConvert());
+        DrawString(line, -1.0f, 0.95f, 0.02f, 0.04f, 0, StatusGrey, StatusGrey, -1, 0);
+    } else if (WorldLoading() && gWorldPtr->progressText[0])
         DrawString(gWorldPtr->progressText, -1.0f, 0.95f, 0.02f, 0.04f, 0, StatusGrey, StatusGrey, -1, 0);
 }
 
@@ -240,6 +254,7 @@ Screen* CreateTitleScreen(int startMode) {
     if (!s->noTrack) {
         ResetOpenRequest();
     }
+    s->skinsToConvert = gConfig.localSkinsDds ? ListSkinsToConvert(false) : 0;
     InitLocalConnection();
     s->savedBackground = gConfig.background;
     gConfig.background = 0;

@@ -22,6 +22,7 @@ constexpr int TitleReplayMs = 37000;
 struct TitleScreen {
     Screen head;
     int skinsToConvert = 0;
+    int skinsDone = 0;    // conversion steps run
     int phaseTimer = 0;   // ms
     int phase = PhaseFindReplays;
     int skip = 0;

@@ -544,6 +544,8 @@ public:
     char skinName[16] = {};
     char helmetName[16] = {};
     std::unique_ptr<CarDrawingState> drawing;
+    // The car teaches the lap path's display lines as it drives ("Update Path ", set when the race adds it).
+    uint8_t pathRecording = 0;
 
     // Remote driving
     uint8_t remoteRecord[RemoteRecordSize] = {};  // the last applied record

@@ -331,6 +331,9 @@ public:
     PickableCars* pickCars = nullptr;  // set while a race has cars
     int8_t bumpRamp[256] = {};
     std::vector<int8_t> bumpTexture;   // 256 x 256 rows by y once the bump noise is built
+    // The bump texture from the seed, dent count and radius, and the ramp (bump_noise.cpp). Surfaces read them
+    // in the physics step, so every machine builds them, with or without graphics.
+    void BuildBumpNoise();
     bool reversedSplits = false;
 
 private:

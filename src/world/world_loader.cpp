@@ -164,7 +164,7 @@ int World::RunLoadStage(uint32_t deadline) {
         }
         case 6: ok = StageLighting(); break;
         case 7:
-            if (gWorldServices.graphicsOn && gWorldServices.buildBumpNoise) gWorldServices.buildBumpNoise(*this);
+            BuildBumpNoise();
             break;
         case 8: ResetStartLightsAndColours(); break;
         case 9: StageCheckpoints(); break;

@@ -46,7 +46,6 @@ struct WorldServices {
     float lodFactor = 1.0f;  // the graphics engine's level-of-detail distance factor
 
     // Graphics work of the load stages (graphics on only).
-    void (*buildBumpNoise)(World& world) = nullptr;
     void (*loadConditionsTextures)(World& world) = nullptr;
     void (*prepareMaterialTexture)(World& world, TrackMaterial& material) = nullptr;
     void (*startMeshRebuild)(World& world, int meshOption) = nullptr;

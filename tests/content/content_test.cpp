@@ -17,6 +17,7 @@
 #include "car_figures.h"
 #include "graphics/collision_mesh.h"
 #include "graphics/object_model_file.h"
+#include "graphics/render_build.h"
 #include "platform/system/files.h"
 #include "skins.h"
 #include "support/generated_content.h"
@@ -204,6 +205,58 @@ TEST_F(ContentTest, BodyModelsReadBackAndTheirHullsBuild) {
         EXPECT_EQ(dialTriangles, 2);
         read.Free();
         built.Free();
+    }
+}
+
+// Closed bodies carry a number plate at each end: a quad of the plate texture, 4:1 like a plate band of the
+// texture, facing out, whose text reads from left to right as seen from where it faces (the viewer's right is +x
+// behind the car and -x in front of it) and from the top of its band down.
+TEST_F(ContentTest, ClosedBodiesCarryPlatesThatReadFromOutside) {
+    for (int i = 0; i < CarFamilyCount; ++i) {
+        const BodyFamilyFigures& f = BodyFamilies[i];
+        SCOPED_TRACE(f.code);
+        ObjectModel m;
+        m.Init();
+        ASSERT_TRUE(BuildBodyModel(i, m));
+        int plateTriangles[2] = {};  // rear, front
+        for (const ObjectTriangle& t : m.triangles) {
+            const ObjectGroup& g = m.groups[t.group];
+            const TextureMapping& map = m.mappings[g.mappingIndex];
+            ObjectSurface surface = m.surfaces[size_t(map.firstSurface)];
+            if (strcasecmp(m.textures[surface.textureIndex].name, "s_plate") != 0) continue;
+            ASSERT_EQ(t.lod, 0);
+            // Plate slot 0: the top band of its texture.
+            surface.uOffset = 0, surface.vOffset = 48, surface.uScale = 64, surface.vScale = 16;
+            float y = 0, top = -10, bottom = 10;
+            float uAtLeft = 0, uAtRight = 0, xMin = 10, xMax = -10;
+            for (uint16_t c : t.corner) {
+                const ObjectPoint& p = m.points[c & CornerIndexMask];
+                float u = 0, v = 0;
+                ComputeMappedTexCoords(map, surface, FixedVec3{p.x, p.y, p.z}, u, v);
+                EXPECT_GE(v, -1e-4f);
+                EXPECT_LE(v, 0.25f + 1e-4f);
+                const float x = p.x / 65536.0f, z = p.z / 65536.0f;
+                y = p.y / 65536.0f;
+                if (x < xMin) xMin = x, uAtLeft = u;
+                if (x > xMax) xMax = x, uAtRight = u;
+                if (z > top) top = z;
+                if (z < bottom) bottom = z;
+            }
+            const bool rear = y < 0;
+            ++plateTriangles[rear ? 0 : 1];
+            EXPECT_NEAR((xMax - xMin) / (top - bottom), 4.0f, 0.01f);
+            // Behind the car the viewer's right is +x: u grows with x; in front it grows with -x.
+            if (rear) {
+                EXPECT_LT(uAtLeft, uAtRight);
+            } else {
+                EXPECT_GT(uAtLeft, uAtRight);
+            }
+            EXPECT_NEAR(std::fabs(uAtRight - uAtLeft), 1.0f, 1e-3f);
+        }
+        const int expected = f.openWheels ? 0 : 2;
+        EXPECT_EQ(plateTriangles[0], expected);
+        EXPECT_EQ(plateTriangles[1], expected);
+        m.Free();
     }
 }
 

@@ -130,6 +130,45 @@ patch_mean() {
     convert "$1" -crop "$4x$5+$2+$3" +repage -resize '1x1!' -format "$mean_format" info: 2> /dev/null
 }
 
+# plate_text <png> <x> <y> <w> <h>: the number plate on the red body of the car in the middle of that patch of a
+# PNG: the box of the rows where a light, grey run is framed by the body on both sides, and the pixels inside it
+# darker than three quarters of the plate's white (its letters). Prints "width height dark"; "0 0 0" when no plate
+# shows.
+plate_text() {
+    convert "$1" -crop "$4x$5+$2+$3" +repage -depth 8 txt:- 2> /dev/null |
+        sed -n 's/^\([0-9]*\),\([0-9]*\): *(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3 \4 \5/p' |
+        awk -v W="$4" -v H="$5" '
+        { r[$1, $2] = $3; g[$1, $2] = $4; b[$1, $2] = $5 }
+        function light(x, y,   lo, hi) {
+            lo = r[x, y]; if (g[x, y] < lo) lo = g[x, y]; if (b[x, y] < lo) lo = b[x, y]
+            hi = r[x, y]; if (g[x, y] > hi) hi = g[x, y]; if (b[x, y] > hi) hi = b[x, y]
+            return lo >= 45 && hi - lo <= 30
+        }
+        function red(x, y) { return r[x, y] >= 2 * g[x, y] + 10 && r[x, y] >= 2 * b[x, y] + 10 }
+        END {
+            x0 = W; x1 = -1; y0 = H; y1 = -1; white = 0; n = 0
+            for (y = 0; y < H; y++) {
+                x = 0
+                while (x < W) {
+                    if (!light(x, y)) { x++; continue }
+                    s = x; while (x < W && light(x, y)) x++
+                    # The viewed car stands in the middle of the patch: runs off the middle (kerbs) do not count.
+                    if (x - s >= 24 && x - s <= 200 && s >= 3 && x + 2 < W && s + x > 0.7 * W && s + x < 1.3 * W &&
+                        (red(s - 2, y) || red(s - 3, y)) && (red(x + 1, y) || red(x + 2, y))) {
+                        if (s < x0) x0 = s; if (x - 1 > x1) x1 = x - 1; if (y < y0) y0 = y; if (y > y1) y1 = y
+                        for (k = s; k < x; k++) { white += r[k, y] + g[k, y] + b[k, y]; n++ }
+                    }
+                }
+            }
+            if (n == 0) { print "0 0 0"; exit }
+            white /= n; dark = 0
+            for (y = y0 + 1; y < y1; y++)
+                for (x = x0 + 1; x < x1; x++)
+                    if (r[x, y] + g[x, y] + b[x, y] < 0.75 * white) dark++
+            print x1 - x0 + 1, y1 - y0 + 1, dark
+        }'
+}
+
 running() { kill -0 "$program_pid" 2> /dev/null; }
 logged() { grep -q -- "$1" "$work/deb.log" 2> /dev/null; }
 # Waits up to $1 seconds for the command after it to succeed; gives up at once when the program has ended.

@@ -4,8 +4,9 @@
 # chase, overhead and cockpit views, first gear and the throttle held down, every AI car's lap, the in-game
 # menu's "end race", the saved replay played by command, and out through the credits. An external program of the
 # test (the DiDiv probe) follows the race over DiDiv on loopback; the sound goes to a file (SDL's disk driver).
-# What is asserted is what a player sees and hears: the cars move, the track is drawn under the car, the results
-# show, the replay plays, the race is heard and its engine note rises, and the log tells the story.
+# What is asserted is what a player sees and hears: the cars move, the track is drawn under the car, the cockpit's
+# instruments move, an AI car carries its number plate, the results show, the replay plays, the race is heard and
+# its engine note rises, and the log tells the story.
 # Screenshots of each step go to <out>/shots.
 # Usage: menus_to_race.sh <korvane program> <game folder> <out folder> <DiDiv probe program>
 set -uo pipefail
@@ -176,6 +177,18 @@ shot "overhead"
 choose_view 3 || fail "V never reached the cockpit view"
 sleep 1
 shot "cockpit"
+# The cockpit's instrument panel shows the dashboard painted each frame: lit (not the black of an unpainted
+# texture), and its read-outs change while the car speeds up.
+sleep 1.5
+shot "cockpit_later"
+dial_patch() { convert "$1" -crop "$((W * 150 / 1024))x$((H * 70 / 576))+$((W * 440 / 1024))+$((H * 352 / 576))" +repage "$2"; }
+dial_patch "$(last_shot cockpit)" "$work/dial1.png"
+dial_patch "$(last_shot cockpit_later)" "$work/dial2.png"
+dial_light=$(convert "$work/dial1.png" -colorspace Gray -format '%[fx:int(255*mean)]' info:)
+dial_changed=$(compare -metric AE -fuzz 10% "$work/dial1.png" "$work/dial2.png" null: 2>&1 | sed 's/[^0-9].*//')
+echo "dashboard panel: brightness $dial_light, $dial_changed pixels changed in 1.5 s"
+[ "${dial_light:-0}" -gt 60 ] || fail "the cockpit's instrument panel is dark ($dial_light)"
+[ "${dial_changed:-0}" -gt 40 ] || fail "the cockpit's instruments did not move while the car sped up ($dial_changed)"
 while [ $((SECONDS - throttle_from)) -lt 8 ]; do sleep 0.5; done
 xdotool mouseup 1
 audio_after_throttle=$(stat -c %s "$audio" 2> /dev/null || echo 0)
@@ -200,9 +213,21 @@ lime_cells() {
 wait_for 30 lime_cells || fail "no results table appeared"
 shot "results"
 
+# The AI car from behind without the race display (Shift+F lowers it to none, and again back): its number plate
+# shows its driver's plate text ("AI n" in dark letters on the light plate).
+choose_view 0 || fail "V never reached the chase view"
+key shift+f
+sleep 1
+shot "plate"
+read -r plate_w plate_h plate_dark <<< "$(plate_text "$(last_shot plate)" $((W * 3 / 10)) $((H * 45 / 100)) $((W * 2 / 5)) $((H * 43 / 100)))"
+key shift+f
+echo "number plate: $plate_w x $plate_h pixels, $plate_dark dark pixels in it"
+[ "$plate_w" -ge 20 ] && [ $((plate_h * 2)) -le "$plate_w" ] || fail "no number plate on the viewed AI car"
+[ "$plate_dark" -ge 10 ] && [ $((plate_dark * 5)) -le $((plate_w * plate_h * 2)) ] ||
+    fail "the viewed AI car's number plate shows no text ($plate_dark dark pixels)"
+
 # Esc: the in-game menu; its "end race" (the wide button at the bottom left) ends the race. The chase view keeps
 # the driver's sleeve out of that corner.
-choose_view 0 || fail "V never reached the chase view"
 key Escape
 wait_for 20 game_menu || fail "Esc opened no in-game menu"
 shot "game_menu"

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "engine_fixture.h"
+#include "graphics/colours.h"
 #include "graphics/light_map.h"
+#include "graphics/lit_mesh_instance.h"
 #include "graphics/light_projectors.h"
 #include "graphics/mesh.h"
 #include "graphics/state_cache.h"
@@ -365,6 +367,47 @@ TEST_F(MeshTest, CameraConstantsRunFromFullLightToTheDarkSide) {
         EXPECT_NEAR((*c8)[size_t(k)] - (*c9)[size_t(k)], a[k] * b[k], 1e-6);
     }
     ClearShaderObject();
+}
+
+// The default light map: 8 x 8 texels of half the scene's scaled light, 255 from 510 on; doubled (the texel of
+// twice the byte, Red 100 -> 25 of 31) unless lighting is over-bright. A device reset's freed textures are not
+// freed again.
+TEST_F(MeshTest, DefaultLightMapIsHalfTheSceneLight) {
+    const struct {
+        int sun[3];
+        int overBright;
+        uint16_t texel;
+    } cases[] = {
+        {{200, 100, 0}, 1, uint16_t((100 / 8) << 10 | (50 / 8) << 5)},
+        {{200, 100, 0}, 0, uint16_t((100 / 4) << 10 | (50 / 4) << 5)},
+        {{510, 600, 64}, 1, uint16_t(31 << 10 | 31 << 5 | 32 / 8)},
+    };
+    const SceneLight saved = gSceneLight;
+    const int savedOverBright = gOverBright;
+    for (const auto& c : cases) {
+        for (int k = 0; k < 3; ++k) gSceneLight.sun[k] = c.sun[k];
+        gOverBright = c.overBright;
+        ASSERT_TRUE(CreateDefaultLightMap());
+        ASSERT_EQ(gLightMap.textureCount, 1);
+        ASSERT_NE(gLightMap.textures[0], nullptr);
+        gfx::LockedRect r;
+        ASSERT_EQ(gLightMap.textures[0]->texture->LockRect(0, r, nullptr, gfx::LockReadOnly), gfx::Result::Ok);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                EXPECT_EQ(reinterpret_cast<const uint16_t*>(r.bits + size_t(y) * r.pitch)[x], c.texel) << x << "," << y;
+        gLightMap.textures[0]->texture->UnlockRect(0);
+    }
+    FreeLightMap();
+    EXPECT_EQ(gLightMap.textureCount, 0);
+    EXPECT_EQ(FindTexture("!!LMAP00"), nullptr);
+    // Made again after every texture went with the device: the old pointers are dropped, not freed.
+    ASSERT_TRUE(CreateDefaultLightMap());
+    FreeAllTextures();
+    ASSERT_TRUE(CreateDefaultLightMap());
+    EXPECT_NE(FindTexture("!!LMAP00"), nullptr);
+    FreeLightMap();
+    gSceneLight = saved;
+    gOverBright = savedOverBright;
 }
 
 TEST_F(MeshTest, LightMapSegmentsWrapAndSaturate) {

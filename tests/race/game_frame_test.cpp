@@ -215,6 +215,29 @@ TEST_F(GameFrame, ADedicatedHostCountsStepsWithoutPhysics) {
     EXPECT_EQ(gRace->step, 2u);
 }
 
+// The frame's drawing: the 3D race view; the text-only display on a dedicated host's window or once the network
+// is being left; nothing without graphics.
+TEST_F(GameFrame, TheFrameDrawsTheRaceViewOrTheTextOnlyDisplay) {
+    const struct {
+        int dedicated, graphicsOff;
+        const char* drawn;
+    } cases[] = {{0, 0, "view"}, {1, 0, "text"}, {0, 1, ""}, {1, 1, ""}};
+    static std::string drawn;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dedicated << " " << c.graphicsOff);
+        ResetRaceTestState();
+        InstallRaceNet(&net);
+        gRaceServices.drawRaceView = [](GameSession&, float) { drawn += "view"; };
+        gRaceServices.drawMinimalHud = [](GameSession&) { drawn += "text"; };
+        StartSession();
+        gGame.dedicatedHost = c.dedicated;
+        gGame.graphicsOff = c.graphicsOff;
+        drawn.clear();
+        Frame(10);
+        EXPECT_EQ(drawn, c.drawn);
+    }
+}
+
 TEST_F(GameFrame, VotesNeedHalfTheConnectionsWithPlayersAndTheHigherKindWins) {
     net.connections = 4;
     StartSession();

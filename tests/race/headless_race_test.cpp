@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "race/game_session.h"
@@ -42,6 +44,11 @@ TEST(HeadlessRace, EightScriptedCarsRaceThreeLapsToAConfirmedClassification) {
     const double lap = harness.LapLength();
     ASSERT_GT(lap, 100.0);
     EXPECT_EQ(gGame.startCountdown, 8 / 2 + 8);
+    // Each car carries its driver's number plate, the eight characters after the name in the player record.
+    for (int i = 0; i < 8; ++i) {
+        const std::string expected = "DRV " + std::to_string(i + 1);
+        EXPECT_EQ(std::string(race.slots[i].car->numberPlate, strnlen(race.slots[i].car->numberPlate, 8)), expected);
+    }
 
     std::vector<Watcher> watch(8);
     std::map<int, uint32_t> addedAt, confirmedAt;  // player id -> network frame

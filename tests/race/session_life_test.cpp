@@ -10,6 +10,11 @@
 #include "race_fixture.h"
 #include "scene/race_views.h"
 #include "scene/scene_install.h"
+#include "scene/view_files.h"
+#include "platform/system/files.h"
+#include "support/temp_dir.h"
+#include "support/working_folder.h"
+#include "world/world.h"
 
 using namespace racetest;
 
@@ -188,6 +193,38 @@ TEST_F(SessionLife, ASessionStartsWithItsCameraAfresh) {
     EXPECT_EQ(gRaceView.freeCameraActive, 0);
     UpdateTvZoom(*session, 0.01f);
     EXPECT_FLOAT_EQ(session->zoomFactor, 2.0f) << "no track camera: the plain TV zoom";
+}
+
+// The free camera's stored views of the track: read as a session starts, written as it ends when one changed.
+TEST_F(SessionLife, StoredViewsAreReadAtTheStartAndWrittenAtTheEnd) {
+    ResetSessionGlobals();
+    TempDir dir;
+    ScopedWorkingFolder folder(dir.Path());
+    ASSERT_TRUE(folder.Ok());
+    World world;
+    std::snprintf(world.worldName, sizeof world.worldName, "%s", "Harrowvale");
+    world.currentConfig = 1;
+    World* savedWorld = gWorldPtr;
+    gWorldPtr = &world;
+    InstallRaceView();
+    // A file with slot 3 in use, written by hand: the header, 0, the count, two zero bytes, ten 28-byte slots.
+    std::vector<uint8_t> file = {'Q', 'Z', 'T', 'T', 'V', 'W', 0, 0, 0, 10, 0, 0};
+    file.resize(12 + 280);
+    file[12 + 3 * 28] = 1;
+    ASSERT_TRUE(platform::CreateFolder("data/views"));
+    ASSERT_TRUE(platform::AtomicWriteFile("data/views/Harrowvale1.tvw", file.data(), file.size()));
+    GameSession* s = StartGameSession(nullptr, 0, 0);
+    EXPECT_EQ(gStoredViews.slots[3].inUse, 1);
+    EXPECT_EQ(gStoredViews.slots[2].inUse, 0);
+    ClearStoredView(3);
+    EndGameSession(*s);
+    delete s;
+    std::vector<uint8_t> written;
+    ASSERT_TRUE(platform::ReadWholeFile("data/views/Harrowvale1.tvw", written));
+    ASSERT_EQ(written.size(), file.size());
+    EXPECT_EQ(written[12 + 3 * 28], 0);
+    EXPECT_EQ(gStoredViews.slots[3].inUse, 0);  // the slots are emptied with the session
+    gWorldPtr = savedWorld;
 }
 
 // A session leaves the frame to its race view (the frame start neither clears nor draws the menu picture) and gives

@@ -30,6 +30,7 @@ protected:
         bool drawn = false;
         int draws = 0;            // indexed draws
         int wheelTriangles = -1;  // the last draw's triangles (the wheel batch is drawn last)
+        int triangles = 0;        // of every draw
         bool additive = false;    // destination blend ONE, then back to INVSRCALPHA
         int32_t distance = -1;
         CarDrawOutcome outcome;
@@ -46,6 +47,7 @@ protected:
             if (e.call == gfx::NullCall::DrawIndexedPrimitive) {
                 ++s.draws;
                 s.wheelTriangles = int(e.draw.primitiveCount);
+                s.triangles += int(e.draw.primitiveCount);
             }
             if (e.call == gfx::NullCall::SetRenderState && e.a == gfx::RsDestBlend) {
                 if (e.value == gfx::BlendOne) one = true;
@@ -107,6 +109,30 @@ TEST_F(CarRecord, FarTyresTakeTheEightSidedForm) {
     ASSERT_EQ(s.outcome.wheels, car.wheelCount);
     // Per tyre 8 steps of one quad (two triangles) and two hub triangles.
     EXPECT_EQ(s.wheelTriangles, car.wheelCount * 8 * 4);
+}
+
+// A car with a tyre band draws the sidewalls its tyres kept once more, in one more batch drawn last;
+// with definition flag bit 5 only the outer sidewall gets the band.
+TEST_F(CarRecord, TyreBandRepeatsTheKeptSidewallsInABatchOfItsOwn) {
+    DrawnCar d;
+    ASSERT_NO_FATAL_FAILURE(Prepare(d));
+    Car& car = *d.car;
+    car.rimBytes[1] = 0;
+    const Seen plain = Draw(car, DrawPlain, 10);
+    car.rimBytes[1] = 3;
+    const Seen banded = Draw(car, DrawPlain, 10);
+    EXPECT_EQ(banded.draws, plain.draws + 1);
+    const int band = banded.triangles - plain.triangles;
+    EXPECT_GT(band, 0);
+    // Seen from the side the inner sidewalls hide behind the tyres: the outer band alone is what shows.
+    car.definitionFlags |= 1u << 5;
+    const Seen outer = Draw(car, DrawPlain, 10);
+    car.definitionFlags &= ~(1u << 5);
+    EXPECT_EQ(outer.draws, banded.draws);
+    EXPECT_GT(outer.triangles - plain.triangles, 0);
+    EXPECT_LE(outer.triangles - plain.triangles, band);
+    car.rimBytes[1] = 0;
+    EXPECT_EQ(Draw(car, DrawPlain, 10).draws, plain.draws);
 }
 
 TEST_F(CarRecord, TheLateQueueHoldsSixteen) {

@@ -8,11 +8,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "interface/dashboard_layout.h"
+#include "race/race_services.h"
 #include "scene/car_drawing.h"
 #include "scene/car_lights.h"
 #include "scene/car_model.h"
 #include "scene/skins.h"
 #include "scene/tyre_profile.h"
+#include "scene/scene_install.h"
 #include "scene/wheel_drawing.h"
 #include "support/drawn_car.h"
 #include "support/temp_dir.h"
@@ -404,3 +407,77 @@ TEST(CarTubes, RoundAndFlatRings) {
 }
 
 }  // namespace
+
+namespace {
+
+const char* CockpitDialName(const ObjectModel& body) {
+    for (const ObjectModel& child : body.children)
+        if (child.kind == 3)
+            for (const ObjectTexture& t : child.textures)
+                if (std::strncmp(t.name, "s_clock", 7) == 0) return t.name;
+    return "";
+}
+
+}  // namespace
+
+// The model is built with the dial face of the car's dashboard type (1 plain, 2 white, 3 formula); a type outside
+// 1..6 leaves the face the model had.
+TEST(CarDisplayModel, TheDialFaceFollowsTheDashboardType) {
+    DrawnCar a;
+    ASSERT_TRUE(MakeDrawnCar(0, a));
+    ASSERT_NE(EnsureCarDisplayModel(*a.car), nullptr);
+    const struct {
+        int type;
+        const char* face;
+    } cases[] = {{2, "s_clock_white"}, {3, "s_clock_formula"}, {1, "s_clock"}, {0, "s_clock"}, {7, "s_clock"}};
+    for (const auto& c : cases) {
+        DashboardLayout layout;
+        ReadDashboardLayout(a.car->definition, layout);
+        layout.type = uint8_t(c.type);
+        WriteDashboardLayout(layout, a.car->definition);
+        ReloadSkinAndDriver(*a.car);
+        EXPECT_STREQ(CockpitDialName(a.body), c.face) << "type " << c.type;
+    }
+}
+
+// A car driven from the model's other side is built flipped, and the shared model is given back unflipped.
+TEST(CarDisplayModel, AFlippedBuildLeavesTheSharedModelAsItWas) {
+    DrawnCar a;
+    ASSERT_TRUE(MakeDrawnCar(0, a));
+    ASSERT_NE(EnsureCarDisplayModel(*a.car), nullptr);
+    // One triangle of level 0 marked as belonging to the driver's side.
+    for (ObjectTriangle& t : a.body.triangles)
+        if (t.lod == 0) {
+            t.flags |= 16;
+            break;
+        }
+    ReloadSkinAndDriver(*a.car);
+    const std::vector<FixedVec3> unflipped = LevelWords(*CarDisplayModelOf(*a.car), 0);
+    const std::vector<ObjectTriangle> triangles = a.body.triangles;
+    const std::vector<ObjectPoint> points = a.body.points;
+    a.car->controlFlag = 1;
+    ReloadSkinAndDriver(*a.car);
+    EXPECT_FALSE(SameWords(LevelWords(*CarDisplayModelOf(*a.car), 0), unflipped)) << "the marked triangle moved";
+    EXPECT_EQ(a.body.triangles, triangles);
+    EXPECT_EQ(a.body.points, points);
+}
+
+// The session's skin jobs as the scene serves them: a reload of the skin first, then the helmet.
+TEST(CarDisplayModel, SkinJobsAreServedOneAtATime) {
+    DrawnCar a;
+    ASSERT_TRUE(MakeDrawnCar(0, a));
+    CarDisplayModel* d = EnsureCarDisplayModel(*a.car);
+    ASSERT_NE(d, nullptr);
+    InstallRaceView();
+    ASSERT_NE(gRaceServices.carSkinJob, nullptr);
+    EXPECT_EQ(gRaceServices.carSkinJob(*a.car), 0);
+    d->skinReload = d->helmetReload = true;
+    EXPECT_EQ(gRaceServices.carSkinJob(*a.car), 1);
+    gRaceServices.reloadCarSkin(*a.car);
+    d = CarDisplayModelOf(*a.car);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(gRaceServices.carSkinJob(*a.car), 2);
+    gRaceServices.loadCarSkin(*a.car);
+    EXPECT_EQ(gRaceServices.carSkinJob(*a.car), 0);
+    ResetRaceServices();
+}

@@ -25,6 +25,8 @@
 #include "race/race_services.h"
 #include "scene/camera.h"
 #include "scene/human_system.h"
+#include "graphics/builtin_textures.h"
+#include "graphics/materials.h"
 #include "scene/race_views.h"
 #include "scene/scene_pass.h"
 #include "scene_text.h"
@@ -354,6 +356,32 @@ bool CopyFile(const std::string& from, const std::string& to) {
 
 // Scenery on the grid in front of the chase camera, one object at a time: each frame differs from the frame
 // without it only inside the rectangle its placement projects to. The other cars carry name tags.
+// The mirror pass: the view behind the car rendered into the mirror texture's middle rows (128 to 384 of 512),
+// frame after frame. Behind a car on the grid lies the road: the texture holds more than the fog colour it is
+// cleared to, in the second frame as in the first (each pass starts on a cleared depth surface).
+TEST_F(RaceViewPixels, TheMirrorPassRendersTheRoadBehindEveryFrame) {
+    for (int i = 0; i < 50; ++i) race_->Frame();
+    ASSERT_NE(gSession->viewedCar, nullptr);
+    ASSERT_EQ(CreateBuiltInTextures(), 1);  // the mirror's texture, as start-up makes it
+    ASSERT_TRUE(gBuiltIn.mirror && gBuiltIn.mirror->texture && gBuiltIn.mirror->texture->texture);
+    const int savedMirror = gConfig.mirrorInternal;
+    gConfig.mirrorInternal = 2;  // the virtual mirror
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame);
+        Shoot(ViewDriver, "scene_gl_cockpit_virtual_mirror.png");
+        gfx::Surface* surface = gBuiltIn.mirror->texture->texture->GetSurfaceLevel(0);
+        ASSERT_NE(surface, nullptr);
+        gfx::LockedRect r{};
+        ASSERT_EQ(surface->LockRect(r, nullptr, gfx::LockReadOnly), gfx::Result::Ok);
+        int road = 0, n = 0;
+        for (int y = 160; y < 352; y += 4)
+            for (int x = 0; x < 512; x += 4, ++n) road += IsRoad(reinterpret_cast<const uint32_t*>(r.bits + size_t(y) * r.pitch)[x]);
+        surface->UnlockRect();
+        EXPECT_GT(road, n / 5) << "the road behind the car in the mirror";
+    }
+    gConfig.mirrorInternal = savedMirror;
+}
+
 TEST_F(RaceViewPixels, SceneryPeopleAndNameTagsAppearWhereTheirPlacesProject) {
     // The build's game folder is found from the build folder; the race runs in its own.
     GeneratedContent content;

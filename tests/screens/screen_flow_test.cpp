@@ -47,6 +47,7 @@
 #include "screens/setup_packets.h"
 #include "screens/title_screen.h"
 #include "screens/track_screen.h"
+#include "scene/skins.h"
 #include "sound/music_stream.h"
 #include "sound/sound_install.h"
 #include "race/sound_services.h"
@@ -118,6 +119,35 @@ TEST_F(ScreenFlow, TitleShowsTheLogoFourteenSecondsFadesThreeAndHandsOver) {
     EXPECT_NEAR(fading, TitleFadeOutMs, 50);
     for (int i = 0; i < 3 && !On(EntryScreenUpdate); ++i) Frame();
     EXPECT_TRUE(On(EntryScreenUpdate)) << "no replay without a World: the title closes";
+}
+
+// With "Local Skins DDS " on, the JPEG skins without a DDS copy as new as themselves are converted after the
+// track load, one a frame, before the logo; with it off the logo comes at once.
+TEST_F(ScreenFlow, TitleConvertsWaitingJpegSkinsOneAFrameBeforeTheLogo) {
+    ASSERT_TRUE(platform::CreateFolder("data/skins"));
+    ASSERT_TRUE(platform::CreateFolder("data/skins_dds"));
+    const uint8_t bytes[4] = {1, 2, 3, 4};
+    for (const char* path : {"data/skins/ABC_RED.jpg", "data/skins/ABC_BLUE.jpg", "data/skins/ABC_GOLD.jpg",
+                             "data/skins_dds/ABC_GOLD.dds"})
+        ASSERT_TRUE(platform::AtomicWriteFile(path, bytes, sizeof bytes));
+    for (int dds : {1, 0}) {
+        SCOPED_TRACE(dds);
+        CloseAllScreens(h_);
+        gConfig.localSkinsDds = dds;
+        h_.Start(CreateTitleScreen(StartPlain));
+        ASSERT_NE(Title(), nullptr);
+        EXPECT_EQ(Title()->skinsToConvert, dds ? 2 : 0) << "ABC_GOLD has its DDS copy";
+        std::vector<int> phases;  // after the track load
+        for (int i = 0; i < 8 && Title(); ++i) {
+            Frame();
+            if (Title() && Title()->phase > PhaseLoadTrack) phases.push_back(Title()->phase);
+        }
+        const std::vector<int> expected = dds ? std::vector<int>{PhaseConvertSkins, PhaseConvertSkins, PhaseShowLogo}
+                                              : std::vector<int>{PhaseShowLogo, PhaseShowLogo, PhaseShowLogo};
+        ASSERT_GE(phases.size(), expected.size());
+        EXPECT_EQ(std::vector<int>(phases.begin(), phases.begin() + 3), expected);
+        EXPECT_STREQ(NextSkinToConvert(), "") << "nothing waits once the logo shows";
+    }
 }
 
 TEST_F(ScreenFlow, EscDuringTheLogoJumpsOnAndClosesWithoutAReplay) {
@@ -646,6 +676,7 @@ protected:
         InstallSetupPackets();
         InitLocalConnection();
         std::snprintf(gNet->connections[0].name, sizeof gNet->connections[0].name, "Local Lad");
+        std::memcpy(gNet->connections[0].plate, "LAD 1\0\0\0", 8);
         std::snprintf(gConfig.selectedCar, sizeof gConfig.selectedCar, "%s", CarModels[2].name);
         CreateRace();
         gGame.gameState = GameStopped;
@@ -681,6 +712,8 @@ TEST_F(SetupPackets, AJoinRequestBecomesAPlayerWithTheConnectionsNameAndTheChose
     ASSERT_EQ(gRace->playerCount, 1);
     const PlayerSlot& slot = gRace->slots[0];
     EXPECT_STREQ(slot.record.name, "Local Lad");
+    EXPECT_EQ(std::string(slot.record.name + PlayerPlateOffset, PlayerPlateSize), std::string("LAD 1\0\0\0", 8))
+        << "the connection's number plate follows the name";
     EXPECT_NE(slot.record.playerId, 0);
     EXPECT_STREQ(slot.carBlock.carName, CarModels[2].name);
     EXPECT_EQ(slot.infoSent, 0) << "the player info went round and came back";

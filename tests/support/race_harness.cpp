@@ -218,7 +218,10 @@ bool HeadlessRace::Start(const HeadlessRaceSetup& setup, std::string& error) {
     race->aiSkill = uint8_t(setup.aiSkill);
     for (int i = 0; i < setup.cars; ++i) {
         PlayerRecord record = {};
-        std::snprintf(record.name, sizeof record.name, "Driver %d", i + 1);
+        std::snprintf(record.name, PlayerPlateOffset, "Driver %d", i + 1);
+        char plate[PlayerPlateSize + 1];
+        std::snprintf(plate, sizeof plate, "DRV %d", i + 1);
+        std::memcpy(record.name + PlayerPlateOffset, plate, PlayerPlateSize);
         record.kind = i == setup.localHumanSlot ? LocalHuman : LocalAI;
         record.flags = 0x200;
         record.playerId = uint8_t(AllocatePlayerId(*race));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "car_figures.h"
@@ -39,7 +40,7 @@ struct FamilyProfile {
 // Group table columns.
 enum Group : uint8_t {
     PaintSide, PaintTop, PaintEnd, Glass, Trim, HeadLamp, TailLamp, BrakeLamp, FrontIndicator, RearIndicator,
-    ReverseLamp, Wing, GroupCount
+    ReverseLamp, Wing, RearPlate, FrontPlate, GroupCount
 };
 
 struct GroupInfo {
@@ -54,7 +55,11 @@ constexpr GroupInfo Groups[GroupCount] = {
     {"glass", 28, 36, 46, 3},     {"trim", 36, 36, 38, 3},      {"l_head", 250, 248, 225, 3},
     {"l_tail", 150, 10, 10, 3},   {"l_brk", 210, 20, 20, 3},    {"l_find", 255, 150, 20, 3},
     {"l_rind", 255, 150, 20, 3},  {"l_rev", 235, 235, 235, 3},  {"C2", 200, 200, 200, 3},
+    {"plate", 255, 255, 255, 4},  {"plate", 255, 255, 255, 5},
 };
+
+// Number plates: the plate texture's bands are four times as wide as they are high.
+constexpr float PlateHalfWidth = 0.22f, PlateHeight = 0.11f;
 
 // clang-format off
 FamilyProfile Profile(int family) {
@@ -337,6 +342,24 @@ void AddLamps(MeshWriter& w, const Section& front, const Section& rear, const Bo
     lamp(rw * 0.45f, rw * 0.58f, rz0, rz1, ry, -1, ReverseLamp);
 }
 
+// Where the plates sit: centred on each end of a closed body, below the lamps.
+float PlateBottom(const Section& end, const BodyFamilyFigures& f) {
+    const float lampBottom = std::max(end.belt - 0.16f, end.sill + 0.02f);
+    return std::max(f.clearance + 0.04f, lampBottom - 0.04f - PlateHeight);
+}
+
+// The plate quads just off the body's ends (the rear one facing back); the cars' plate text is drawn on them.
+void AddPlates(MeshWriter& w, const Section& front, const Section& rear, const BodyFamilyFigures& f) {
+    if (f.openWheels) return;
+    for (const auto& [end, y, outward, group] :
+         {std::tuple{&rear, rear.y - 0.008f, -1.0f, RearPlate}, std::tuple{&front, front.y + 0.008f, 1.0f, FrontPlate}}) {
+        const float z0 = PlateBottom(*end, f), z1 = z0 + PlateHeight;
+        const uint16_t a = w.Point({-PlateHalfWidth, y, z0}), b = w.Point({PlateHalfWidth, y, z0});
+        const uint16_t c = w.Point({PlateHalfWidth, y, z1}), d = w.Point({-PlateHalfWidth, y, z1});
+        w.FacingQuad(a, b, c, d, {0, outward, 0}, group);
+    }
+}
+
 void AddDetailLevel(ObjectModel& m, const FamilyProfile& p, const BodyFrame& b) {
     const BodyFamilyFigures& f = *b.f;
     MeshWriter w(m, 0);
@@ -364,6 +387,7 @@ void AddDetailLevel(ObjectModel& m, const FamilyProfile& p, const BodyFrame& b) 
         }
     }
     AddLamps(w, sections.back(), sections.front(), f);
+    AddPlates(w, sections.back(), sections.front(), f);
     float length = b.yFront - b.yRear;
     for (const ProfileBlock& k : p.blocks) {
         float y0 = b.yRear + k.t0 * length, y1 = b.yRear + k.t1 * length;
@@ -618,11 +642,12 @@ bool BuildBodyModel(int family, ObjectModel& m) {
         g.mappingIndex = Groups[i].mapping;
     }
 
-    ObjectTexture skin{}, plain{};
+    ObjectTexture skin{}, plain{}, plate{};
     skin.flags = 1;  // named after the car and its skin when loaded
     SetName(skin.name, sizeof skin.name, "DEFAULT");
     SetName(plain.name, sizeof plain.name, "PLAIN~W");
-    m.textures = {skin, plain};
+    SetName(plate.name, sizeof plate.name, "s_plate");
+    m.textures = {skin, plain, plate};
 
     // Sides into the lower half of the skin, top and ends into the upper half.
     auto surface = [](const char* name, uint8_t texture, uint8_t vScale, uint8_t vOffset) {
@@ -635,7 +660,7 @@ bool BuildBodyModel(int family, ObjectModel& m) {
         return s;
     };
     m.surfaces = {surface("paint side", 0, 32, 0), surface("paint top", 0, 32, 32), surface("paint end", 0, 32, 32),
-                  surface("plain", 1, 64, 0)};
+                  surface("plain", 1, 64, 0), surface("plate", 2, 16, 48)};
     auto mapping = [](const char* name, uint8_t projection, float u0, float u1, float v0, float v1, int32_t surf) {
         TextureMapping t{};
         SetName(t.name, sizeof t.name, name);
@@ -651,6 +676,13 @@ bool BuildBodyModel(int family, ObjectModel& m) {
     m.mappings = {mapping("side", 3, frame.yRear, frame.yFront, 0, f.height, 0),
                   mapping("top", 5, -half, half, frame.yRear, frame.yFront, 1),
                   mapping("ends", 2, -half, half, 0, f.height, 2), mapping("plain", 0, 0, 0, 0, 0, 3)};
+    // Each plate reads left to right from where it is seen: x across the rear one, -x across the front one.
+    const Section rearEnd = Interpolate(profile, frame, frame.yRear), frontEnd = Interpolate(profile, frame, frame.yFront);
+    const float rearBottom = PlateBottom(rearEnd, f), frontBottom = PlateBottom(frontEnd, f);
+    m.mappings.push_back(mapping("plate rear", 2, -PlateHalfWidth, PlateHalfWidth, rearBottom,
+                                 rearBottom + PlateHeight, 4));
+    m.mappings.push_back(mapping("plate front", 1, -PlateHalfWidth, PlateHalfWidth, frontBottom,
+                                 frontBottom + PlateHeight, 4));
     std::memset(m.partNames, 0, sizeof m.partNames);
     SetName(m.partNames[0], ModelPartNameLength, "main");
 
