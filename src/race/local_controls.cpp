@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int ShifterMode = 2;        // the profile's gear-shift mode: an H-shifter
+constexpr int HShifterMode = 2;        // the profile's gear-shift mode: an H-shifter
 constexpr int HGearboxControlCode = 1;
 constexpr float KeyboardMaxOffset = 0.016f;  // rad the keyboard steering may lead the car's own angle
 
@@ -195,7 +195,7 @@ uint16_t ReadSteering(GameSession& s, int stepsLeft, uint16_t previous) {
 
 uint16_t ReadGearButtons(const GameSession& s) {
     const Car* car = s.localCar;
-    if (!car || MouseControl() || gProfile.gearShift[0] != ShifterMode) return 255;
+    if (!car || MouseControl() || gProfile.gearShift[0] != HShifterMode) return 255;
     const int index = CarIndexFromCode(car->code);
     if (index < 0 || CarModels[index].controlCode != HGearboxControlCode) return 255;
     if (Down(s, CtlReverse)) return 0;
