@@ -17,6 +17,11 @@ struct NetServices {
     void (*newGuestMessage)(int length, const uint8_t* message) = nullptr;
     void (*refusePendingJoiner)(int joinerPosition, int textNumber) = nullptr;
     void (*positionRecords)(const uint8_t* records, int length) = nullptr;
+    // A chat packet (type 1) shown from the connection at index; none: a plain message line.
+    void (*showChat)(const uint8_t* packet, int length, int connectionIndex) = nullptr;
+    // A guest's line that begins with "/" on the host: 0 not a command (it is chat), 1 done, other values refused
+    // with the English text in result; report is set when remote-control programs hear of the command.
+    int (*executeHostCommand)(const char* line, int connectionIndex, int& report, char (&result)[64]) = nullptr;
 
     // Race players.
     bool (*isPlayerIdUsed)(int id) = nullptr;

@@ -20,6 +20,7 @@
 #include "race/sound_services.h"
 #include "race/race.h"
 #include "race/race_services.h"
+#include "race/race_votes.h"
 #include "vehicle/car.h"
 #include "world/scenery.h"
 #include "world/world.h"
@@ -203,7 +204,7 @@ void MultiplayerRoad(GameSession& s) {
         }
         if (!gRace || gRace->step == before) break;
     }
-    if (!net.IsMprPlayback() && gGame.gameState == GameLive && net.LeaveState() == 0 && gGame.voteResult == 0 &&
+    if (!net.IsMprPlayback() && gGame.gameState == GameLive && net.LeaveState() == 0 && IsVoteSettled() &&
         RaceStep() >= 100) {
         RaceTrace("SendCarPositions");
         net.SendCarPositions();
