@@ -101,6 +101,7 @@ void InstallExternal() {
     gNetServices.notifyConnectionLeft = NotifyConnectionLeft;
     gNetServices.notifyMultiplayerMode = NotifyMultiplayerMode;
     gNetServices.clearRemoteButtons = ClearRemoteButtonStore;
+    gNetServices.remoteButtonPacket = DiDivHandleButtonImmediate;
     WireCommands();
 }
 

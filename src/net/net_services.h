@@ -41,6 +41,9 @@ struct NetServices {
     void (*stepVote)(uint32_t frameMs) = nullptr;
     void (*afterNetFrame)() = nullptr;
     void (*clearRemoteButtons)() = nullptr;
+    // A remote-control program's button packet from another machine (immediate types 42, 45, 46 and 47, the
+    // sender's connection id written in), handled by this machine's remote-control interface.
+    void (*remoteButtonPacket)(const uint8_t* packet, int length) = nullptr;
     void (*endLocalGame)() = nullptr;
     // Writes a game packet into the single-player replay being recorded, stamped with the race time minus
     // delay; does nothing while none is recorded.

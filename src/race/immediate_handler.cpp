@@ -364,6 +364,19 @@ void ApplyImmediatePacket(const uint8_t* p, int sender, int length) {
                 QueueGamePacket(wind, sizeof wind);
             }
             return;
+        case 42:
+        case 45:
+        case 46:
+        case 47: {
+            // The remote-control interface reads them in its own layout; it learns which machine sent them.
+            if (!gNetServices.remoteButtonPacket) return;
+            uint8_t copy[256];
+            std::memcpy(copy, p, size_t(length));
+            if (p[0] == 42) copy[4] = n.connections[sender].id;
+            else if (p[0] != 45) copy[3] = n.connections[sender].id;
+            gNetServices.remoteButtonPacket(copy, length);
+            return;
+        }
         case 43:
             if (!n.hostFlag) ShowHostTextPacket(p);
             return;
@@ -393,7 +406,8 @@ void ApplyImmediatePacket(const uint8_t* p, int sender, int length) {
 
 bool IsImmediatePacketHandled(int type) {
     switch (type) {
-        case 1: case 3: case 10: case 21: case 23: case 25: case 34: case 37: case 41: case 43: case 44: case 48:
+        case 1: case 3: case 10: case 21: case 23: case 25: case 34: case 37: case 41: case 42: case 43: case 44: case 45:
+        case 46: case 47: case 48:
         case 65: case 68: case 80: case 82: case 83: case 84: case 88: case 89: case 93: return true;
         default: return false;
     }

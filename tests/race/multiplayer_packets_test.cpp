@@ -724,3 +724,22 @@ TEST(ContactReports, TheTwoSidesOfOneContactMergeAndOtherPairsWait) {
     EXPECT_EQ(WaitingContactReports(), 2);
     ClearContactReports();
 }
+
+namespace {
+std::vector<std::vector<uint8_t>> gButtonPackets;
+}
+
+TEST_F(MultiplayerGamePackets, RemoteControlButtonPacketsReachTheInterfaceWithTheSendersId) {
+    gButtonPackets.clear();
+    gNetServices.remoteButtonPacket = [](const uint8_t* p, int length) { gButtonPackets.emplace_back(p, p + length); };
+    const uint8_t function[8] = {42, 8, 7, 2, 0, 0, 0, 0};   // a button function from Bert
+    const uint8_t click[8] = {46, 8, 7, 0, 0, 3, 0, 0};      // a click on a host button from Anna
+    HandleImmediatePacket(function, 2, 8);
+    HandleImmediatePacket(click, 1, 8);
+    ASSERT_EQ(gButtonPackets.size(), 2u);
+    EXPECT_EQ(gButtonPackets[0][4], 2) << "Bert's id in byte 4";
+    EXPECT_EQ(gButtonPackets[1][3], 1) << "Anna's id in byte 3";
+    EXPECT_EQ(gButtonPackets[1][5], 3) << "the rest as sent";
+    EXPECT_EQ(gNet->connections[1].kick, KickNone);
+    gNetServices.remoteButtonPacket = nullptr;
+}
