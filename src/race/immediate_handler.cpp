@@ -296,13 +296,13 @@ void HandleResetRequest(const uint8_t* p, int sender) {
     spot.position = {int32_t(packet[12] | packet[13] << 8 | packet[14] << 16 | uint32_t(packet[15]) << 24),
                      int32_t(packet[16] | packet[17] << 8 | packet[18] << 16 | uint32_t(packet[19]) << 24),
                      int32_t(packet[20] | packet[21] << 8 | packet[22] << 16 | uint32_t(packet[23]) << 24)};
+    // The place the check moves the car to (onto the drivable width) is where every machine puts it back.
     const int answer = slot.car->CheckResetSpot(spot, index);
     if (answer == 0 && spot.moved) {
         for (int axis = 0; axis < 3; ++axis) {
             const int32_t v = axis == 0 ? spot.position.x : axis == 1 ? spot.position.y : spot.position.z;
             for (int b = 0; b < 4; ++b) packet[12 + 4 * axis + b] = uint8_t(uint32_t(v) >> (8 * b));
         }
-        packet[3] = 1;
     }
     if (answer == 0) {
         QueueGamePacket(packet, sizeof packet);

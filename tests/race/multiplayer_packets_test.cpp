@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "commands/commands_install.h"
 #include "commands/host_commands.h"
 #include "core/message_sink.h"
+#include "core/translations.h"
 #include "net/connection_table.h"
 #include "net/kick_votes.h"
 #include "net/net_clock.h"
@@ -742,4 +744,45 @@ TEST_F(MultiplayerGamePackets, RemoteControlButtonPacketsReachTheInterfaceWithTh
     EXPECT_EQ(gButtonPackets[1][5], 3) << "the rest as sent";
     EXPECT_EQ(gNet->connections[1].kick, KickNone);
     gNetServices.remoteButtonPacket = nullptr;
+}
+
+TEST_F(LoopbackRace, AGuestsJoinRequestIsRefusedWithTheTextThatSaysWhy) {
+    ResetTranslations();
+    World world;
+    world.startPositionCount = 8;
+    World* kept = gWorldPtr;
+    gWorldPtr = &world;
+    struct Case {
+        const char* text;
+        uint8_t kind;  // 0 the guest's own driver (named as the connection), 2 an AI driver of the guest
+        std::function<void()> arrange, undo;
+    };
+    const Case cases[] = {
+        {"Host is loading track", LocalHuman, [] { gNet->settings.trackChangeState = 1; },
+         [] { gNet->settings.trackChangeState = 0; }},
+        {"Avoiding multiple join requests", LocalHuman, [] { gNet->connections[1].joinPending = 1; },
+         [] { gNet->connections[1].joinPending = 0; }},
+        {"Race is full", LocalAI, [&world] { world.startPositionCount = 3; }, [&world] { world.startPositionCount = 8; }},
+        {"Name is already used", LocalHuman, [] {}, [] {}},
+        {"No mid-race join on this host", LocalAI, [] {}, [] {}},
+        {"Max guest cars : 1", LocalAI, [] { gNet->hostOptionFlags |= 0x20; }, [] { gNet->hostOptionFlags &= ~0x20u; }},
+    };
+    TickAll(5);
+    for (const Case& c : cases) {
+        host_.Use();
+        c.arrange();
+        guests_[0].Use();
+        PlayerRecord record = Player(c.kind == LocalAI ? "Zed" : "", 0, 0, c.kind);
+        uint8_t request[68] = {3, 0, 0, 0};
+        std::memcpy(request + 4, &record, sizeof record);
+        gLines.clear();
+        SendImmediatePacket(0, request, sizeof request);
+        TickAll(5);
+        EXPECT_TRUE(Shown(c.text)) << c.text;
+        host_.Use();
+        c.undo();
+        EXPECT_EQ(gNet->connections[1].joinPending, 0) << c.text << ": no join was taken";
+        for (Machine* m : {&host_, &guests_[0], &guests_[1]}) EXPECT_EQ(m->race->playerCount, 3) << c.text;
+    }
+    gWorldPtr = kept;
 }
