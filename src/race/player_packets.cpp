@@ -96,7 +96,32 @@ int ApplyCarConditionPacket(const uint8_t* p, int sender) {
     return 0;
 }
 
+// Replays before format 16 carry the guests' own add-player packets: the record names its connection by index,
+// and a player that exists already only takes the record's flags.
+int ApplyOldAddPlayerPacket(const uint8_t* p, int sender) {
+    (void)sender;
+    if (p[36] >= gNet->connectionCount) return 0;
+    if (p[27] != 0 || p[67] != 0) return 1;
+    Race* race = gRace;
+    if (!race) return 0;
+    const int existing = FindPlayerIndexById(*race, p[41]);
+    if (existing >= 0) {
+        UpdatePlayerFlags(*race, existing, PlayerPacketWord(p + 38), true);
+        return 0;
+    }
+    PlayerRecord record;
+    std::memcpy(&record, p + 4, sizeof record);
+    record.name[PlayerNameSize - 1] = 0;
+    KeepSafeName(record.helmetSkin, sizeof record.helmetSkin);
+    record.connectionId = gNet->connections[p[36]].id;
+    record.kind = record.kind == LocalAI || record.kind == RemoteAI ? RemoteAI : RemoteHuman;
+    if (!IsPlayerNameTaken(*race, record.name)) AddPlayer(*race, record);
+    return 0;
+}
+
 int ApplyAddPlayerPacket(const uint8_t* p, int sender) {
+    if (gNet->replayPlayback && gNet->replayVersion > 0 && gNet->replayVersion < 16)
+        return ApplyOldAddPlayerPacket(p, sender);
     // Only the host speaks for who joins; the other checks below are those of the join request it accepted.
     if (sender != 0) return 1;
     if (p[27] != 0 || p[67] != 0) return 1;

@@ -786,3 +786,29 @@ TEST_F(LoopbackRace, AGuestsJoinRequestIsRefusedWithTheTextThatSaysWhy) {
     }
     gWorldPtr = kept;
 }
+
+TEST_F(MultiplayerGamePackets, AGuestsAddPlayerPacketIsBadNowAndTakenInAReplayOfFormat15) {
+    std::vector<uint8_t> add = Packet({4, 1, 0, 0, 'O', 'l', 'd'}, 68);
+    add[36] = 1;   // the record's connection index
+    add[37] = LocalAI;  // an AI driver of Anna's machine (she has her human player)
+    add[41] = 30;       // the player id
+    EXPECT_EQ(HandleGamePacket(add.data(), 1, 68), 1);
+    EXPECT_EQ(gRace->playerCount, 3);
+    World world;
+    world.startPositionCount = 8;
+    World* kept = gWorldPtr;
+    gWorldPtr = &world;
+    gNet->replayPlayback = 1;
+    gNet->replayVersion = 15;
+    EXPECT_EQ(HandleGamePacket(add.data(), 1, 68), 0);
+    ASSERT_EQ(gRace->playerCount, 4);
+    EXPECT_STREQ(gRace->slots[3].record.name, "Old");
+    EXPECT_EQ(gRace->slots[3].record.connectionId, 1) << "Anna's";
+    // The same player again only takes the record's flags.
+    add[38] = 0xD8;
+    EXPECT_EQ(HandleGamePacket(add.data(), 1, 68), 0);
+    EXPECT_EQ(gRace->playerCount, 4);
+    EXPECT_EQ(gRace->slots[3].record.flags & 0x00D8, 0x00D8);
+    gNet->replayPlayback = 0;
+    gWorldPtr = kept;
+}
