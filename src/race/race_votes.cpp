@@ -3,8 +3,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <utility>
 
+#include "core/config_keys.h"
+#include "core/main_loop.h"
 #include "core/message_sink.h"
+#include "net/race_settings.h"
 
 #include "net/connection_table.h"
 #include "net/kick_votes.h"
@@ -134,4 +139,70 @@ void SessionVoteAction(int action) {
             return;
         default: return;
     }
+}
+
+namespace {
+
+bool OrderHasId(const uint8_t* ids, int count, int id) {
+    for (int i = 0; i < count; ++i)
+        if (ids[i] == id) return true;
+    return false;
+}
+
+void AddAllPlayerIds(const Race& race, uint8_t* ids, int& count) {
+    for (int i = 0; i < race.playerCount && count < MaxRacePlayers; ++i)
+        if (!OrderHasId(ids, count, race.slots[i].record.playerId)) ids[count++] = race.slots[i].record.playerId;
+}
+
+}  // namespace
+
+int BuildStartOrder(int mode, uint8_t ids[32]) {
+    const Race* race = gRace;
+    int count = 0;
+    if (!race || race->playerCount < 1) return 0;
+    const int players = race->playerCount > MaxRacePlayers ? MaxRacePlayers : race->playerCount;
+    if (mode == 3) {
+        // Every high byte turns up within one period of the counter, so every player is drawn by then.
+        for (int n = 0; n < 65536 && count < players; ++n) {
+            const int index = (gGeneralRandom.Next() / 256) % players;
+            const uint8_t id = race->slots[index].record.playerId;
+            if (!OrderHasId(ids, count, id)) ids[count++] = id;
+        }
+        AddAllPlayerIds(*race, ids, count);
+        return count;
+    }
+    for (int r = 0; r < race->resultCount && r < MaxRacePlayers; ++r) {
+        const int index = FindSlotByName(*race, race->results[r].playerName);
+        if (index < 0) continue;
+        const uint8_t id = race->slots[index].record.playerId;
+        if (!OrderHasId(ids, count, id)) ids[count++] = id;
+    }
+    AddAllPlayerIds(*race, ids, count);
+    if (mode == 2)
+        for (int i = 0; i < count / 2; ++i) std::swap(ids[i], ids[count - 1 - i]);
+    return count;
+}
+
+void SendStartOrder() {
+    if (!gRace || gRace->playerCount < 2 || !gNet || !IsLiveMultiplayerHost()) return;
+    int mode = gGame.sessionPhase == 2 && IsQualifyingEnabled() ? 1 : gConfig.raceStart;
+    if (mode < 1 || mode > 3) return;
+    uint8_t packet[36] = {15};
+    const int count = BuildStartOrder(mode, packet + 4);
+    if (count < 1) return;
+    packet[1] = uint8_t(count);
+    Net().QueueGamePacket(packet, sizeof packet);
+}
+
+void ClearPendingStartOrder() {
+    if (!gNet) return;
+    gNet->settings.pendingOrderCount = 0;
+    std::memset(gNet->settings.pendingOrder, 0, sizeof gNet->settings.pendingOrder);
+}
+
+void ApplyPendingStartOrder() {
+    if (!gNet || !gRace || gNet->settings.pendingOrderCount == 0) return;
+    ReorderPlayers(*gRace, gNet->settings.pendingOrderCount, gNet->settings.pendingOrder);
+    ResetOwnPlayerIndex(*gRace);
+    ClearPendingStartOrder();
 }

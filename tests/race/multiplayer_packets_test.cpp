@@ -4,6 +4,7 @@
 // own race, carries chat, host commands, votes, a guest's leaving and car positions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "commands/commands_install.h"
 #include "commands/host_commands.h"
+#include "core/config_keys.h"
 #include "core/message_sink.h"
 #include "core/translations.h"
 #include "net/connection_table.h"
@@ -29,6 +31,7 @@
 #include "race/race.h"
 #include "race/race_net_link.h"
 #include "race/race_services.h"
+#include "race/race_votes.h"
 #include "support/loopback_join.h"
 #include "vehicle/car.h"
 #include "vehicle/remote_car.h"
@@ -811,4 +814,43 @@ TEST_F(MultiplayerGamePackets, AGuestsAddPlayerPacketIsBadNowAndTakenInAReplayOf
     EXPECT_EQ(gRace->slots[3].record.flags & 0x00D8, 0x00D8);
     gNet->replayPlayback = 0;
     gWorldPtr = kept;
+}
+
+TEST_F(MultiplayerGamePackets, TheHostsStartOrderFollowsTheResultsAndWaitsForTheNextRace) {
+    // Players 10 Host, 11 Anna, 12 Bert; Bert won, then the host, Anna did not finish.
+    gRace->resultCount = 2;
+    std::snprintf(gRace->results[0].playerName, sizeof gRace->results[0].playerName, "Bert");
+    std::snprintf(gRace->results[1].playerName, sizeof gRace->results[1].playerName, "Host");
+    uint8_t ids[32] = {};
+    ASSERT_EQ(BuildStartOrder(1, ids), 3);
+    EXPECT_EQ(std::vector<int>(ids, ids + 3), (std::vector<int>{12, 10, 11}));
+    std::memset(ids, 0, sizeof ids);
+    ASSERT_EQ(BuildStartOrder(2, ids), 3);
+    EXPECT_EQ(std::vector<int>(ids, ids + 3), (std::vector<int>{11, 10, 12}));
+    std::memset(ids, 0, sizeof ids);
+    ASSERT_EQ(BuildStartOrder(3, ids), 3);
+    std::vector<int> drawn(ids, ids + 3);
+    std::sort(drawn.begin(), drawn.end());
+    EXPECT_EQ(drawn, (std::vector<int>{10, 11, 12})) << "each player once";
+
+    // Sent by the live host with option "start" reverse; in a running race it waits, and the next race takes it.
+    gConfig.raceStart = 2;
+    gNet->multiplayerMode = 0;
+    SendStartOrder();
+    EXPECT_EQ(gNet->bundle[0], EmptyBundleLength) << "no order outside multiplayer hosting";
+    gNet->multiplayerMode = 1;
+    SendStartOrder();
+    ASSERT_EQ(gNet->bundle[EmptyBundleLength], 36);
+    const uint8_t* order = gNet->bundle + EmptyBundleLength + 1;
+    EXPECT_EQ(order[0], 15);
+    EXPECT_EQ(order[1], 3);
+    EXPECT_EQ(HandleGamePacket(order, 0, 36), 0);
+    EXPECT_STREQ(gRace->slots[0].record.name, "Host") << "not during the race";
+    ApplyPendingStartOrder();
+    EXPECT_STREQ(gRace->slots[0].record.name, "Anna");
+    EXPECT_STREQ(gRace->slots[1].record.name, "Host");
+    EXPECT_STREQ(gRace->slots[2].record.name, "Bert");
+    EXPECT_EQ(gRace->ownPlayerIndex, 1) << "the own player moved with its slot";
+    EXPECT_EQ(gNet->settings.pendingOrderCount, 0);
+    gConfig.raceStart = 1;
 }
