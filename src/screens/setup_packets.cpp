@@ -139,16 +139,17 @@ int ApplySetupGamePacket(const uint8_t* packet, int senderIndex, int length) {
             return bad;
         }
         case 27:
-            if (setup && packet[1] <= 240) s.qualifyingMinutes = packet[1];
-            return 0;
-        case 28: {
+        case 28:
+        case 29: {
+            // Race settings change only for connections that may choose them; in a race the race takes them.
+            if (!setup) return Next(packet, senderIndex, length);
+            if (!CanSelectTrack(senderIndex)) return 0;
             const int code = packet[2] | (packet[3] << 8);
-            if (setup && code <= 238) s.raceLengthCode = uint8_t(code);
+            if (packet[0] == 27 && packet[1] <= 240) s.qualifyingMinutes = packet[1];
+            if (packet[0] == 28 && code <= 238) s.raceLengthCode = uint8_t(code);
+            if (packet[0] == 29 && packet[1] <= 2) s.wind = packet[1];
             return 0;
         }
-        case 29:
-            if (setup && packet[1] <= 2) s.wind = packet[1];
-            return 0;
         default: return Next(packet, senderIndex, length);
     }
 }
