@@ -13,9 +13,12 @@
 #include "interface/interface_services.h"
 #include "interface/message_list.h"
 #include "net/immediate_packets.h"
+#include "net/kick_votes.h"
+#include "net/net_services.h"
 #include "net/net_sockets.h"
 #include "net/net_state.h"
 #include "race/game_session.h"
+#include "race/race_votes.h"
 
 namespace {
 
@@ -80,8 +83,24 @@ void ExecuteCommandLine(const char* line, bool replyMode, CommandSource source) 
     gInterpreter.Execute(line, replyMode, source);
 }
 
+// The host command interpreter's reach into votes and the session's kicks and bans, and the guests' chat lines
+// that begin with "/" reaching it.
+void InstallHostCommandLinks() {
+    HostCommandServices& h = gHostCommandServices;
+    h.endVote = EndVote;
+    h.hasVotes = HasVotes;
+    h.voteRestart = HostVoteRestart;
+    h.voteQualify = HostVoteQualify;
+    h.voteEndRace = HostVoteEndRace;
+    h.banUser = [](const char* name, int kind, int days) { BanUser(name, kind, days); };
+    h.removeBan = RemoveBan;
+    gNetServices.executeHostCommand = ExecuteHostCommand;
+    gNetServices.showChat = ShowChatMessage;
+}
+
 void InstallCommands() {
     InstallCommandsSubsystem(&gServices);
+    InstallHostCommandLinks();
     // A line typed at the command prompt ("T", "/") is the user's command or chat.
     gInterfaceServices.executeCommand = [](Screen*, const char* text, int) {
         ExecuteCommandLine(text, false, CommandSource::LocalUser);

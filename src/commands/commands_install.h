@@ -10,3 +10,6 @@ void ExecuteCommandLine(const char* line, bool replyMode, CommandSource source);
 CommandInterpreter& ProgramCommands();
 
 void InstallCommands();
+// Part of InstallCommands: the host commands' votes, kicks and bans, and guests' commands and chat from the
+// packet loop.
+void InstallHostCommandLinks();

@@ -118,6 +118,7 @@ void InstallExternal() {
     gInterfaceServices.clearDiDivButtons = ClearDiDivButtons;
     gSessionKeys.clearDiDivButtons = ClearDiDivButtons;
     InstallExternalHooks();
+    gNetServices.remoteButtonPacket = DiDivHandleButtonImmediate;
     WireCommands();
 }
 

@@ -17,6 +17,11 @@ struct NetServices {
     void (*newGuestMessage)(int length, const uint8_t* message) = nullptr;
     void (*refusePendingJoiner)(int joinerPosition, int textNumber) = nullptr;
     void (*positionRecords)(const uint8_t* records, int length) = nullptr;
+    // A chat packet (type 1) shown from the connection at index; none: a plain message line.
+    void (*showChat)(const uint8_t* packet, int length, int connectionIndex) = nullptr;
+    // A guest's line that begins with "/" on the host: 0 not a command (it is chat), 1 done, other values refused
+    // with the English text in result; report is set when remote-control programs hear of the command.
+    int (*executeHostCommand)(const char* line, int connectionIndex, int& report, char (&result)[64]) = nullptr;
 
     // Race players.
     bool (*isPlayerIdUsed)(int id) = nullptr;
@@ -36,6 +41,9 @@ struct NetServices {
     void (*stepVote)(uint32_t frameMs) = nullptr;
     void (*afterNetFrame)() = nullptr;
     void (*clearRemoteButtons)() = nullptr;
+    // A remote-control program's button packet from another machine (immediate types 42, 45, 46 and 47, the
+    // sender's connection id written in), handled by this machine's remote-control interface.
+    void (*remoteButtonPacket)(const uint8_t* packet, int length) = nullptr;
     void (*endLocalGame)() = nullptr;
     // Writes a game packet into the single-player replay being recorded, stamped with the race time minus
     // delay; does nothing while none is recorded.

@@ -131,6 +131,13 @@ struct SessionSettings {
     uint8_t variant = 0;        // 0 normal, 1 reversed, 2 and 3 open
     uint8_t conditions = 0;
     int32_t trackChangeState = 0;
+    uint8_t packetsPerSecond = 6;     // car position records per second, 3..12
+    uint32_t allowedCars = 0xFFFFFFFFu;  // bit n: built-in car n may race
+    uint16_t downloadFlags = 0;       // bit 0: skins may be downloaded
+    uint8_t pendingOrderCount = 0;    // a start order that arrived outside race set-up
+    uint8_t pendingOrder[32] = {};
+    uint32_t guestAllowedCars = 0xFFFFFFFFu;  // this guest's own limit, set by the host's remote-control program
+    char hostPrefixes[8] = {};        // the prefix characters of the host's remote-control programs
 };
 
 struct NetState {
@@ -167,6 +174,11 @@ struct NetState {
     int32_t sendTag = 0;
     uint8_t systemMessage[132] = {};  // prepared system message of the host
     uint8_t lagMessage[MaxConnections + 1] = {};
+
+    // The running kick or ban vote (the body of immediate packet 37) and its time left (ms, host).
+    uint8_t voteRecord[56] = {};
+    int32_t voteTimeMs = 0;
+    uint32_t lastGuestVoteMs = 0;  // this guest's last vote (game clock)
 
     // Received frames.
     ReceivedPacketRing ring;

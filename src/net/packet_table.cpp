@@ -67,6 +67,12 @@ const PacketTypeRow PacketTypeTable[PacketTypeCount] = {
 #undef ROW
 };
 
+const char* PacketNoHandlerReason(int type, bool immediate) {
+    for (const PacketNoHandlerRow& r : PacketsWithoutHandler)
+        if (r.type == type && r.immediate == immediate) return r.reason;
+    return nullptr;
+}
+
 int CheckLayoutPacketSize(const uint8_t* packet, int length) {
     if (length < 4 || (length - 4) % 8 != 0) return 1;
     return length >= 4 + 8 * int(packet[1]) ? 0 : 1;

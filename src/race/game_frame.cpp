@@ -21,6 +21,7 @@
 #include "race/sound_services.h"
 #include "race/race.h"
 #include "race/race_services.h"
+#include "race/race_votes.h"
 #include "vehicle/car.h"
 #include "world/scenery.h"
 #include "world/world.h"
@@ -204,7 +205,7 @@ void MultiplayerRoad(GameSession& s) {
         }
         if (!gRace || gRace->step == before) break;
     }
-    if (!net.IsMprPlayback() && gGame.gameState == GameLive && net.LeaveState() == 0 && gGame.voteResult == 0 &&
+    if (!net.IsMprPlayback() && gGame.gameState == GameLive && net.LeaveState() == 0 && IsVoteSettled() &&
         RaceStep() >= 100) {
         RaceTrace("SendCarPositions");
         net.SendCarPositions();
@@ -251,6 +252,7 @@ void CarryOutVote(GameSession* s, int result) {
         return;
     }
     gGame.sessionPhase = result == 2 ? 1 : 2;
+    ApplyPendingStartOrder();
     if (gRace) gRace->restart = 1;
     if (s) StartRace(*s, 0, 0, 0);
 }
@@ -508,7 +510,12 @@ void ResolveVotes(GameSession* s) {
                 if (owners > 0 && counts[kind] >= (owners + 1) / 2) result = kind;
         }
         if (!result) return;
-        if (result == 2 || result == 3) ReportAIFuelPlans(result == 3);
+        if (result == 2 || result == 3) {
+            ReportAIFuelPlans(result == 3);
+            // The host sends the next race's start order; it arrives before the countdown ends.
+            ClearPendingStartOrder();
+            SendStartOrder();
+        }
         gGame.voteResult = result;
         gGame.voteCountdown = connections <= 1 ? 100 : 300;
         return;

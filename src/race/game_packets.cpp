@@ -4,10 +4,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/car_tables.h"
+#include "core/config_keys.h"
 #include "core/message_sink.h"
 #include "net/layout_packets.h"
+#include "net/packet_table.h"
 #include "net/net_state.h"
 #include "race/car_progress.h"
+#include "race/game_packet_handlers.h"
 #include "race/game_session.h"
 #include "race/race.h"
 #include "race/race_net_link.h"
@@ -33,6 +37,7 @@ struct Context {
     const uint8_t* p;
     int sender;
     Race* race;
+    int length;
 };
 
 uint32_t TicksSinceSessionStart(const Race& race) {
@@ -55,6 +60,28 @@ PlayerSlot* OwnedPlayer(const Context& c, int* indexOut = nullptr) {
 
 bool OnTrack(const Car* car) { return car && gSession && gSession->bodies.Contains(car); }
 
+// In a session with other machines a player's car must be a known car that the session allows; the host sends a
+// guest away for a car its own rules do not allow. A refused player leaves the race.
+bool PlayerCarAllowed(const Context& c, int index) {
+    PlayerSlot& slot = c.race->slots[index];
+    const int car = CarIndexFromName(slot.carBlock.carName);
+    const bool fromGuest = c.sender != 0;
+    if (car < 0) {
+        ShowMessageLine(MessageKind::Line, "Unknown car - guest disconnected");
+        if (fromGuest && gNet->hostFlag && !gNet->replayPlayback) gNet->connections[c.sender].kick = KickKicked;
+    } else if (!(gNet->settings.allowedCars & (1u << car))) {
+        ShowMessageLine(MessageKind::Line, "Not allowed : %s", slot.carBlock.carName);
+        if (fromGuest && gNet->hostFlag && !gNet->replayPlayback && !(uint32_t(gConfig.mpRules) & (1u << car)))
+            gNet->connections[c.sender].kick = KickKicked;
+    } else {
+        return true;
+    }
+    if (slot.car) RemovePlayerCar(index);
+    RemovePlayer(*c.race, index);
+    ResetOwnPlayerIndex(*c.race);
+    return false;
+}
+
 int PlayerInfo(const Context& c) {
     int index = -1;
     PlayerSlot* slot = OwnedPlayer(c, &index);
@@ -64,7 +91,15 @@ int PlayerInfo(const Context& c) {
     }
     if (c.p[43] != 0 || c.p[59] != 0) return 1;
     CopyPlayerSetupBlocks(*slot, c.p);
-    if (gSession && gGame.gameState == GameLive && !slot->car) AddJoiningPlayerCar(index);
+    if (gNet->multiplayerMode && !PlayerCarAllowed(c, index)) return 0;
+    if (gSession && gGame.gameState == GameLive) {
+        if (slot->car) {
+            ShowMessageLine(MessageKind::Line, "%.31s^8 already has a car", slot->record.name);
+            return 0;
+        }
+        AddJoiningPlayerCar(index);
+        if (slot->car) ShowMessageLine(MessageKind::Line, "%.31s^8 left the pits (%s)", slot->record.name, slot->carBlock.carName);
+    }
     return 0;
 }
 
@@ -293,33 +328,93 @@ int ReadyFlag(const Context& c) {
     return 0;
 }
 
+// Packets taken in any state without effect here: the grid edit (race set-up only, where the set-up screen takes
+// it), the remote-control notifications of the pit lane (75 stores its work word above).
+int GamePacketIgnored(const Context&) { return 0; }
+
+// The old layout packet: nothing to do in replays before format 16, a bad packet since.
+int OldLayoutGamePacket(const Context&) { return gNet->replayPlayback && gNet->replayVersion < 16 ? 0 : 1; }
+
+template <int (*PacketFunction)(const uint8_t*, int)>
+int PlainGamePacket(const Context& c) {
+    return PacketFunction(c.p, c.sender);
+}
+
+int LayoutObjectGamePacket(const Context& c) { return HandleLayoutObjectRequest(c.p, c.sender, c.length); }
+int LayoutEditGamePacket(const Context& c) { return HandleLayoutEditPacket(c.p, c.sender, c.length); }
+
+using GamePacketHandler = int (*)(const Context&);
+struct GamePacketHandlerTable {
+    GamePacketHandler at[PacketTypeCount] = {};
+};
+
+constexpr GamePacketHandlerTable BuildGamePacketHandlers() {
+    GamePacketHandlerTable t{};
+    t.at[2] = PlainGamePacket<ApplyCarConditionPacket>;
+    t.at[4] = PlainGamePacket<ApplyAddPlayerPacket>;
+    t.at[5] = PlayerInfo;
+    t.at[6] = PlainGamePacket<ApplyRenamePacket>;
+    t.at[8] = PlainGamePacket<ApplyDriverModelPacket>;
+    t.at[9] = PlainGamePacket<ApplySwapSidePacket>;
+    t.at[10] = PlainGamePacket<ApplyTrackChangePacket>;
+    t.at[11] = GamePacketIgnored;
+    t.at[12] = PlainGamePacket<ApplyFrameLagPacket>;
+    t.at[14] = ReadyFlag;
+    t.at[15] = PlainGamePacket<ApplyPlayerOrderPacket>;
+    t.at[17] = RaceControl;
+    t.at[18] = PlainGamePacket<ApplyGaragePacket>;
+    t.at[20] = PlainGamePacket<ApplyNewConnectionPacket>;
+    t.at[23] = PlainGamePacket<ApplyTrackLoadedPacket>;
+    t.at[26] = PlainGamePacket<ApplyPlayerFlagsPacket>;
+    t.at[27] = t.at[28] = t.at[29] = t.at[52] = PlainGamePacket<ApplyRaceSettingPacket>;
+    t.at[30] = t.at[31] = PlainGamePacket<ApplyHornOrFlashPacket>;
+    t.at[32] = t.at[33] = PlainGamePacket<ApplyGuestNoticePacket>;
+    t.at[35] = PlainGamePacket<ApplySetupSentPacket>;
+    t.at[38] = Split;
+    t.at[39] = Lap;
+    t.at[40] = Wind;
+    t.at[42] = PlainGamePacket<ApplyPacketRatePacket>;
+    t.at[45] = LayoutObjectGamePacket;
+    t.at[46] = LayoutEditGamePacket;
+    t.at[47] = OldLayoutGamePacket;
+    t.at[50] = TimePenalty;
+    t.at[53] = t.at[54] = t.at[72] = PlainGamePacket<ApplyHostWordPacket>;
+    t.at[55] = PlainGamePacket<ApplySkinPacket>;
+    t.at[56] = PitInstructions;
+    t.at[57] = CarEventPacket;
+    t.at[60] = PitStop;
+    t.at[63] = PlainGamePacket<ApplyConnectionLeavesPacket>;
+    t.at[64] = PlainGamePacket<ApplyMessagesBlockedPacket>;
+    t.at[66] = Penalty;
+    t.at[67] = CarSetupPacket;
+    t.at[69] = InCarAdjustment;
+    t.at[70] = Switches;
+    t.at[71] = PlainGamePacket<ApplyTakeOverPacket>;
+    t.at[73] = PlainGamePacket<ApplyStatusTextPacket>;
+    t.at[74] = PlainGamePacket<ApplyCarRaceStatePacket>;
+    t.at[75] = PitWork;
+    t.at[76] = t.at[77] = GamePacketIgnored;
+    t.at[78] = PlainGamePacket<ApplyHandicapsPacket>;
+    t.at[79] = PlainGamePacket<ApplyDriverNoticePacket>;
+    t.at[80] = ResetCar;
+    t.at[81] = CarStateByte;
+    t.at[85] = PlainGamePacket<ApplyConnectionFlagsPacket>;
+    t.at[86] = PlainGamePacket<ApplyClearStatsPacket>;
+    t.at[90] = t.at[91] = t.at[92] = PlainGamePacket<ApplyContactPacket>;
+    t.at[94] = PlainGamePacket<ApplyControlFlagsPacket>;
+    return t;
+}
+
+constexpr GamePacketHandlerTable gGamePacketHandlers = BuildGamePacketHandlers();
+
 }  // namespace
 
 int ApplyGamePacket(const uint8_t* packet, int senderIndex, int length) {
-    if (!packet || length < 4) return 1;
-    Context c{packet, senderIndex, gRace};
-    switch (packet[0]) {
-        case 5: return PlayerInfo(c);
-        case 14: return ReadyFlag(c);
-        case 17: return RaceControl(c);
-        case 38: return Split(c);
-        case 39: return Lap(c);
-        case 40: return Wind(c);
-        case 50: return TimePenalty(c);
-        case 56: return PitInstructions(c);
-        case 57: return CarEventPacket(c);
-        case 60: return PitStop(c);
-        case 66: return Penalty(c);
-        case 67: return CarSetupPacket(c);
-        case 69: return InCarAdjustment(c);
-        case 70: return Switches(c);
-        case 75: return PitWork(c);
-        case 76:
-        case 77: return 0;  // remote-control notifications only
-        case 80: return ResetCar(c);
-        case 81: return CarStateByte(c);
-        case 45: return HandleLayoutObjectRequest(packet, senderIndex, length);
-        case 46: return HandleLayoutEditPacket(packet, senderIndex, length);
-        default: return 0;
-    }
+    if (!packet || length < 4 || packet[0] >= PacketTypeCount) return 1;
+    if (!gNet || senderIndex < 0 || senderIndex >= MaxConnections) return 1;
+    Context c{packet, senderIndex, gRace, length};
+    const GamePacketHandler handler = gGamePacketHandlers.at[packet[0]];
+    return handler ? handler(c) : 0;
 }
+
+bool IsGamePacketHandled(int type) { return type >= 0 && type < PacketTypeCount && gGamePacketHandlers.at[type] != nullptr; }

@@ -108,6 +108,15 @@ public:
     virtual void Reset(int start) { (void)start; }
 };
 
+// A car's race state as its own machine last reported it (game packet 74).
+struct ReportedRaceState {
+    uint8_t state = 0;
+    uint8_t flag = 0;
+    uint8_t received = 0;
+    uint16_t lapValue = 0;
+    uint32_t times[3] = {};
+};
+
 struct PlayerSlot {
     std::unique_ptr<Car> car;
     std::unique_ptr<AIDriver> ai;
@@ -136,6 +145,11 @@ struct PlayerSlot {
     uint8_t switches = 0;
     uint16_t controlCopy[18] = {};
     uint8_t pendingRemote[68] = {};
+    ReportedRaceState reportedState;
+    // The last position record sent for this slot's car: its race step and bytes 8 to 10 (gear, lamps and
+    // switches), whose change sends at once. The extra wait is the car's (pit lane state's send budget).
+    uint32_t positionSentStep = 0;
+    uint8_t positionSentBits[3] = {};
 };
 
 struct Race {

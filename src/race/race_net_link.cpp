@@ -3,14 +3,19 @@
 
 #include "net/host_handicaps.h"
 #include "net/immediate_packets.h"
+#include "net/kick_votes.h"
 #include "net/net_clock.h"
 #include "net/net_services.h"
 #include "net/net_state.h"
 #include "net/packet_ring.h"
 #include "net/send_cycle.h"
 #include "race/game_session.h"
+#include "race/immediate_handler.h"
 #include "race/position_packets.h"
+#include "race/race.h"
 #include "race/race_services.h"
+#include "race/race_votes.h"
+#include "race/session_keys.h"
 #include "vehicle/car.h"
 
 namespace {
@@ -41,6 +46,7 @@ public:
     void SendBundle() override { ::SendBundle(); }
     void RunNetFrame() override { ::RunNetFrame(); }
     bool HasReceivedFrames() override { return ::HasReceivedFrames(); }
+    void SendCarPositions() override { ::SendCarPositions(); }
 
     int ConnectionCount() override { return gNet->connectionCount; }
     int ConnectionId(int index) override { return Valid(index) ? gNet->connections[index].id : -1; }
@@ -73,18 +79,65 @@ private:
 
 PacketLoopLink gLink;
 
+int CountPlayersOf(int connectionIndex) {
+    if (!gRace || connectionIndex < 0 || connectionIndex >= gNet->connectionCount) return 0;
+    const uint8_t id = gNet->connections[connectionIndex].id;
+    int count = 0;
+    for (int i = 0; i < gRace->playerCount; ++i)
+        if (gRace->slots[i].record.connectionId == id) ++count;
+    return count;
+}
+
+// A connection that leaves takes its players with it: each car leaves the world, then its slot.
+void RemovePlayersOf(int connectionIndex) {
+    Race* race = gRace;
+    if (!race || connectionIndex < 0 || connectionIndex >= gNet->connectionCount) return;
+    const uint8_t id = gNet->connections[connectionIndex].id;
+    for (int i = 0; i < race->playerCount;) {
+        if (race->slots[i].record.connectionId != id) {
+            ++i;
+            continue;
+        }
+        if (race->slots[i].car) RemovePlayerCar(i);
+        RemovePlayer(*race, i);
+    }
+    ResetOwnPlayerIndex(*race);
+}
+
+bool IsPlayerIdInRace(int id) { return gRace && FindPlayerIndexById(*gRace, id) >= 0; }
+
 }  // namespace
 
 void InstallRaceNetLink() {
     InstallRaceNet(&gLink);
     gNetServices.applyGamePacket = ApplyGamePacket;
+    gNetServices.applyImmediatePacket = ApplyImmediatePacket;
     gNetServices.positionRecords = ReceivePositionMessage;
+    gNetServices.countPlayersOfConnection = CountPlayersOf;
+    gNetServices.removePlayersOfConnection = RemovePlayersOf;
+    gNetServices.isPlayerIdUsed = IsPlayerIdInRace;
+    gNetServices.resetVoteRecord = ResetVoteRecord;
+    gNetServices.endKickVoteAgainst = EndKickVoteAgainst;
+    gNetServices.stepVote = StepKickVote;
+    gSessionKeys.voteAction = SessionVoteAction;
+    gSessionKeys.cancelVote = SupportKickVote;  // key 1: agree with the running kick or ban vote
+    gSessionKeys.stopVotes = StopVotes;
     gCarServices.hostHandicap = FindHostHandicap;
 }
 
 void RemoveRaceNetLink() {
     InstallRaceNet(nullptr);
     if (gNetServices.applyGamePacket == ApplyGamePacket) gNetServices.applyGamePacket = nullptr;
+    if (gNetServices.applyImmediatePacket == ApplyImmediatePacket) gNetServices.applyImmediatePacket = nullptr;
     if (gNetServices.positionRecords == ReceivePositionMessage) gNetServices.positionRecords = nullptr;
+    if (gNetServices.countPlayersOfConnection == CountPlayersOf) gNetServices.countPlayersOfConnection = nullptr;
+    if (gNetServices.removePlayersOfConnection == RemovePlayersOf) gNetServices.removePlayersOfConnection = nullptr;
+    if (gNetServices.isPlayerIdUsed == IsPlayerIdInRace) gNetServices.isPlayerIdUsed = nullptr;
+    if (gNetServices.resetVoteRecord == ResetVoteRecord) gNetServices.resetVoteRecord = nullptr;
+    if (gNetServices.endKickVoteAgainst == EndKickVoteAgainst) gNetServices.endKickVoteAgainst = nullptr;
+    if (gNetServices.stepVote == StepKickVote) gNetServices.stepVote = nullptr;
+    if (gSessionKeys.voteAction == SessionVoteAction) gSessionKeys.voteAction = nullptr;
+    if (gSessionKeys.cancelVote == SupportKickVote) gSessionKeys.cancelVote = nullptr;
+    if (gSessionKeys.stopVotes == StopVotes) gSessionKeys.stopVotes = nullptr;
     if (gCarServices.hostHandicap == FindHostHandicap) gCarServices.hostHandicap = nullptr;
 }

@@ -4,10 +4,13 @@
 
 #include <cstdint>
 
-// Installs the race's view of the packet loop, the game packet handler (gNetServices.applyGamePacket), the
-// position records' receiver and the car's view of the host's handicap table (gCarServices.hostHandicap).
+// Installs the race's view of the packet loop, the game and immediate packet handlers, the position records'
+// receiver, the connection table's links to the race (players of a connection, player ids, the kick vote) and
+// the car's view of the host's handicap table (gCarServices.hostHandicap).
 void InstallRaceNetLink();
 void RemoveRaceNetLink();
 
 // The game packet handler: 0 taken (applied or ignored), 1 a bad packet. The packet passed ValidateGamePacket.
 int ApplyGamePacket(const uint8_t* packet, int senderIndex, int length);
+// Whether the game packet handler acts on a type (the others have a reason in net/packet_table.h).
+bool IsGamePacketHandled(int type);

@@ -54,6 +54,8 @@ int NewPlayer(const uint8_t* packet, int sender) {
     if (record.kind > RemoteAI) return 1;
     // Only the host speaks for other connections.
     if (sender != 0) return 1;
+    for (int i = 0; i < gNet->connectionCount; ++i)
+        if (gNet->connections[i].id == packet[1]) gNet->connections[i].joinPending = 0;
     const bool own = record.connectionId == OwnConnectionId();
     if (!own) record.kind = (record.kind == LocalAI || record.kind == RemoteAI) ? RemoteAI : RemoteHuman;
     const int index = AddPlayer(*gRace, record);
@@ -105,63 +107,63 @@ int ApplySetupGamePacket(const uint8_t* packet, int senderIndex, int length) {
     SessionSettings& s = gNet->settings;
     const bool setup = gGame.gameState == GameStopped || gGame.gameState == GameNone;
     switch (packet[0]) {
-        case 4: return length == 68 ? NewPlayer(packet, senderIndex) : 1;
+        case 4:
+            if (!setup) return Next(packet, senderIndex, length);
+            return length == 68 ? NewPlayer(packet, senderIndex) : 1;
+        case 10:
+            // The track changes in frame order on every machine, single player too, and only in race set-up.
+            if (gGame.gameState == GameStopped && !gSession && length == TrackChoiceSize &&
+                gNet->settings.trackChangeState == 0) {
+                TrackChoiceRecord record;
+                std::memcpy(&record, packet, sizeof record);
+                ApplyTrackChoice(record);
+                ClearReadyFlags();
+            }
+            return 0;
         case 11: return setup ? GridEdit(packet, senderIndex) : 0;
         case 14: {
             const int bad = Next(packet, senderIndex, length);
             if (!bad) StartRaceWhenReady();
             return bad;
         }
-        case 18:
-            // The player goes to the garage, which is a screen of its own.
-            if (senderIndex == gNet->ownIndex && gSetupServices.openGarage) gSetupServices.openGarage();
-            return 0;
-        case 23:
-            if (senderIndex >= 0 && senderIndex < gNet->connectionCount) gNet->connections[senderIndex].layoutReady = 1;
-            return 0;
+        case 18: {
+            // The race takes the player's car; the player goes to the garage, which is a screen of its own.
+            const int bad = Next(packet, senderIndex, length);
+            if (!bad && !gNet->replayPlayback && senderIndex == gNet->ownIndex && gSetupServices.openGarage)
+                gSetupServices.openGarage();
+            return bad;
+        }
+        case 85: {
+            const int bad = Next(packet, senderIndex, length);
+            if (!bad && packet[1] == 0 && gGame.gameState == GameStopped) StartRaceWhenReady();
+            return bad;
+        }
         case 27:
-            if (setup && packet[1] <= 240) s.qualifyingMinutes = packet[1];
-            return 0;
-        case 28: {
+        case 28:
+        case 29: {
+            // Race settings change only for connections that may choose them; in a race the race takes them.
+            if (!setup) return Next(packet, senderIndex, length);
+            if (!CanSelectTrack(senderIndex)) return 0;
             const int code = packet[2] | (packet[3] << 8);
-            if (setup && code <= 238) s.raceLengthCode = uint8_t(code);
+            if (packet[0] == 27 && packet[1] <= 240) s.qualifyingMinutes = packet[1];
+            if (packet[0] == 28 && code <= 238) s.raceLengthCode = uint8_t(code);
+            if (packet[0] == 29 && packet[1] <= 2) s.wind = packet[1];
             return 0;
         }
-        case 29:
-            if (setup && packet[1] <= 2) s.wind = packet[1];
-            return 0;
         default: return Next(packet, senderIndex, length);
     }
 }
 
 void ApplySetupImmediatePacket(const uint8_t* packet, int senderIndex, int length) {
-    if (packet && length == 68 && packet[0] == 3 && gNet->hostFlag && gRace && senderIndex >= 0 &&
-        senderIndex < gNet->connectionCount) {
-        PlayerRecord record;
-        std::memcpy(&record, packet + 4, sizeof record);
-        const Connection& c = gNet->connections[senderIndex];
-        // The local player's name is the connection's own; a guest cannot speak for another machine.
-        if (record.kind == LocalHuman || record.kind == RemoteHuman || !record.name[0]) {
-            std::memset(record.name, 0, sizeof record.name);
-            std::snprintf(record.name, PlayerPlateOffset, "%s", c.name[0] ? c.name : "unnamed");
-            std::memcpy(record.name + PlayerPlateOffset, c.plate, PlayerPlateSize);
-        }
-        record.name[PlayerPlateOffset - 1] = 0;
-        record.connectionId = c.id;
-        record.playerId = uint8_t(AllocatePlayerId(*gRace));
-        if (record.playerId == 0 || IsRaceFull(*gRace)) return;
-        uint8_t entry[68] = {4, 0, 0, 0};
-        std::memcpy(entry + 4, &record, sizeof record);
-        QueueGamePacket(entry, sizeof entry);
-        return;
-    }
     if (packet && length == TrackChoiceSize && packet[0] == 10 && gNet->hostFlag && CanSelectTrack(senderIndex)) {
-        // A track change asked of the host (the setup screen's track screen, also in single player).
+        // A track change asked of the host (the setup screen's track screen, also in single player) applies at
+        // once: the dedicated host and the entry screen run no frames that would apply it in frame order.
         TrackChoiceRecord record;
         std::memcpy(&record, packet, sizeof record);
         if (!gSession) ApplyTrackChoice(record);
         return;
     }
+    // Join requests are the race's (race/immediate_handler.cpp): they come back as game packet 4.
     if (gNextImmediatePacket) gNextImmediatePacket(packet, senderIndex, length);
 }
 

@@ -1,9 +1,9 @@
-// The race set-up packets as the host applies them, also in single player where the program is its own host:
-// the join request (immediate packet 3) becomes a new player in the frame stream (game packet 4), a track
-// choice (immediate packet 10) changes the current track, and the grid
-// edits, the garage request, the track-ready report and the race settings (game packets 11, 18, 23, 27, 28,
-// 29) change the race in frame order. A ready flag (14) is followed by the race start check. Other packets go
-// on to the handlers installed before.
+// The race set-up packets as every machine applies them, also in single player where the program is its own
+// host: a track choice asked of the host (immediate packet 10) changes the current track at once; a new player
+// (game packet 4), a track change (10), the grid edits (11) and the race settings (27, 28, 29) change the race
+// in set-up; the garage request (18) opens the garage for the own connection. A ready flag
+// (14) or the host's ready flags (85) are followed by the race start check. Other packets, and these outside
+// race set-up, go on to the handlers installed before (the race's).
 #pragma once
 
 #include <cstdint>

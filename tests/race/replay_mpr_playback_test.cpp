@@ -25,11 +25,13 @@
 #include "support/loopback_join.h"
 #include "platform/system/files.h"
 #include "race/game_session.h"
+#include "race/immediate_handler.h"
 #include "race/mpr_replay.h"
 #include "race/race.h"
 #include "race/race_services.h"
 #include "support/temp_dir.h"
 #include "vehicle/car.h"
+#include "vehicle/remote_car.h"
 #include "world/world.h"
 
 namespace {
@@ -208,13 +210,15 @@ protected:
         gNet->frameMs = 10;
         UpdateNetTime();
         if (queue) queue();
-        UpdateMultiplayer();
+        // The recorder is the recording machine's: the others' packet loops record nothing into it.
         const NetServices kept = gNetServices;
         if (!host) {
             gNetServices.applyGamePacket = IgnorePacket;
             gNetServices.recordBundle = nullptr;
             gNetServices.framesComplete = nullptr;
+            gNetServices.recordImmediate = nullptr;
         }
+        UpdateMultiplayer();
         while (int32_t(gNet->localFrameCount - (gNet->netTime - gNet->frameLag)) < 0 && HasReceivedFrames()) {
             Race* race = gRace;
             if (host && race) {
@@ -379,6 +383,70 @@ TEST_F(MprLoopback, TheHostsOwnChatLineGoesToTheGuestsAndIntoItsReplay) {
     EXPECT_EQ(gImmediates[0].sender, 0);
     EXPECT_EQ(gImmediates[0].frame, sentFrame);
     EXPECT_EQ(gImmediates[0].bytes, std::vector<uint8_t>(chat, chat + sizeof chat));
+}
+
+// A guest's chat line goes through the host's own handler, which shows it, relays it and keeps it in the host's
+// replay; the host's own car sends its positions, which the replay keeps too. Played back, the line comes from
+// Anna and the host's car holds the last record it sent.
+TEST_F(MprLoopback, AGuestsChatAndTheHostsOwnPositionsGoIntoTheHostsReplay) {
+    gNetServices.applyImmediatePacket = [](const uint8_t* p, int sender, int length) {
+        LogImmediate(p, sender, length);
+        ApplyImmediatePacket(p, sender, length);
+    };
+    host_.Use();
+    MakeRace(3);
+    const uint8_t chat[12] = {1, 12, 0, 0, 'g', 'o', 'o', 'd', ' ', 'r', 'u', 0};
+    std::vector<uint8_t> lastSent;
+    bool recording = false;
+    for (int t = 0; t < 320; ++t) {
+        Tick(host_, [&] {
+            if (t == 5) {
+                gRace->step = gNet->localFrameCount;
+                recording = StartMPRRecording(false);
+            }
+            if (t == 10) Queue({60, 1, 0, 0});
+        });
+        host_.Use();
+        if (gRace->step >= PositionStartStep && t % 20 == 0 && t < 300) {
+            Car& car = *gRace->slots[0].car;
+            car.position.x = (100 + t) * 65536;
+            car.drivetrain.gear = uint8_t(1 + (t / 20) % 4);  // a change sends at once
+            const uint32_t before = gRace->slots[0].positionSentStep;
+            SendCarPositions();
+            if (gRace->slots[0].positionSentStep != before) {
+                lastSent.assign(RemoteRecordSize, 0);
+                WriteRemoteCarRecord(car, 1, uint16_t(gNet->netTime), lastSent.data());
+            }
+        }
+        Tick(guests_[0], [&] {
+            if (t == 60) SendImmediatePacket(0, chat, sizeof chat);
+        });
+        Tick(guests_[1], nullptr);
+    }
+    ASSERT_TRUE(recording);
+    ASSERT_FALSE(lastSent.empty()) << "the host's car sent positions";
+    host_.Use();
+    StopMPRRecording();
+    ASSERT_TRUE(SaveMPRAs("guestchat", false, nullptr));
+    FreeRace();
+
+    gShown.clear();
+    Instance player;
+    int result = -1;
+    PlayBack(player, "guestchat", result);
+    ASSERT_EQ(result, MprOk);
+    std::vector<Applied> chats;
+    for (const Applied& a : gImmediates)
+        if (a.bytes[0] == 1) chats.push_back(a);
+    ASSERT_EQ(chats.size(), 1u);
+    EXPECT_EQ(chats[0].sender, 1) << "from Anna";
+    EXPECT_EQ(chats[0].bytes[2], 1) << "the host wrote Anna's id into the line it relayed";
+    EXPECT_TRUE(Shown("good ru")) << "the replay shows the line";
+    const PlayerSlot& own = gRace->slots[0];
+    EXPECT_EQ(own.pendingPositionFlag, 1);
+    EXPECT_EQ(std::vector<uint8_t>(own.pendingRemote + 3, own.pendingRemote + RemoteRecordSize),
+              std::vector<uint8_t>(lastSent.begin() + 3, lastSent.end()))
+        << "the host's car holds the last record it sent";
 }
 
 // A guest records: the host's position records for its own car and Bert's reach Anna's packet loop over TCP, wait

@@ -749,6 +749,12 @@ TEST_F(SetupPackets, GridEditsAndSettingsKeepTheirRules) {
     EXPECT_EQ(gNet->settings.qualifyingMinutes, 30);
     EXPECT_EQ(gNet->settings.raceLengthCode, 190);
     EXPECT_EQ(gNet->settings.wind, 2);
+    // A guest without the right to choose them changes no race setting.
+    const uint8_t guestSettings[3][4] = {{27, 10, 0, 0}, {28, 0, 3, 0}, {29, 0, 0, 0}};
+    for (const auto& p : guestSettings) EXPECT_EQ(ApplySetupGamePacket(p, 1, 4), 0);
+    EXPECT_EQ(gNet->settings.qualifyingMinutes, 30);
+    EXPECT_EQ(gNet->settings.raceLengthCode, 190);
+    EXPECT_EQ(gNet->settings.wind, 2);
     // Clearing the grid is the host's alone; it removes every player, the own one too.
     b.kind = LocalHuman;
     gRace->ownPlayerIndex = AddPlayerSlot(*gRace, b);

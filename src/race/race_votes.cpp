@@ -1,0 +1,208 @@
+// The race's side of votes and race control (see race_votes.h).
+#include "race/race_votes.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "core/config_keys.h"
+#include "core/main_loop.h"
+#include "core/message_sink.h"
+#include "net/race_settings.h"
+
+#include "net/connection_table.h"
+#include "net/kick_votes.h"
+#include "net/net_state.h"
+#include "net/net_services.h"
+#include "race/car_progress.h"
+#include "race/game_session.h"
+#include "race/game_packet_handlers.h"
+#include "race/race.h"
+#include "race/race_services.h"
+#include "race/session_keys.h"
+#include "world/world.h"
+#include "world/world_services.h"
+
+namespace {
+
+constexpr int VoteSettleSteps = 200;
+constexpr int StartCountdownSeconds = 12;
+
+void QueueVoteRaceControl(uint8_t action) {
+    const uint8_t packet[4] = {17, action, 0, 0};
+    Net().QueueGamePacket(packet, 4);
+}
+
+}  // namespace
+
+bool IsVoteSettled() { return !(gGame.voteResult != 0 && gGame.voteCountdown < VoteSettleSteps); }
+
+bool HasVotes() {
+    if (gGame.voteResult) return true;
+    RaceNet& net = Net();
+    for (int i = 0; i < net.ConnectionCount(); ++i)
+        if (net.ConnectionVote(i)) return true;
+    return false;
+}
+
+bool StopVotes() {
+    bool stopped = false;
+    if (gGame.voteResult) {
+        QueueVoteRaceControl(8);
+        stopped = true;
+    }
+    if (gNet && gNet->voteRecord[1] != VoteNone) {
+        EndVote();
+        stopped = true;
+    }
+    return stopped;
+}
+
+bool FormatStartCountdown(const char* text, char* out, size_t size) {
+    const Race* race = gRace;
+    if (!race || !gSession || !gNet || !gNet->multiplayerMode || gNet->replayPlayback || gGame.gameState != GameLive)
+        return false;
+    if (!gWorldPtr || gWorldPtr->layoutRoute.active || !IsRaceSessionOn()) return false;
+    const int64_t elapsed = int64_t(race->step) - int64_t(race->countdown) * 100;
+    if (elapsed >= StartCountdownSeconds * 100) return false;
+    const int seconds = elapsed > 0 ? int(elapsed / 100) : 0;
+    std::snprintf(out, size, "%s (%d)", text, StartCountdownSeconds - seconds);
+    return true;
+}
+
+void HostVoteEndRace() { QueueVoteRaceControl(0); }
+void HostVoteRestart() { QueueVoteRaceControl(1); }
+void HostVoteQualify() { QueueVoteRaceControl(2); }
+
+namespace {
+
+int OwnRacePlayer() {
+    if (!gRace || !gNet) return -1;
+    return FindHumanPlayerOfConnection(*gRace, gNet->ownIndex);
+}
+
+// A guest's end, restart and qualify votes are spaced; the host's are not.
+bool GuestMayVoteNow() {
+    if (!gNet || gNet->hostFlag || !gNet->multiplayerMode) return true;
+    const uint32_t now = Net().GameMs();
+    if (gNet->lastGuestVoteMs != 0 && now - gNet->lastGuestVoteMs < GuestVoteSpacingMs) return false;
+    gNet->lastGuestVoteMs = now ? now : 1;
+    return true;
+}
+
+void JoinRunningRace() {
+    if (!gRace) return;
+    if (OwnRacePlayer() >= 0 && gRace->slots[OwnRacePlayer()].car) {
+        ShowMessageLine(MessageKind::Notice, "Driver already in race");
+        return;
+    }
+    char countdown[64];
+    if (FalseStartMarked()) ShowMessageLine(MessageKind::Notice, "FALSE START");
+    else if (IsRaceFull(*gRace)) ShowMessageLine(MessageKind::Notice, "Race is full");
+    else if (FormatStartCountdown("A race is starting", countdown, sizeof countdown))
+        ShowMessageLine(MessageKind::Notice, "A race is starting");
+    else if (gNetServices.requestJoin) gNetServices.requestJoin();
+}
+
+void LeaveRunningRace() {
+    const int own = OwnRacePlayer();
+    if (!gRace) return;
+    if (own < 0 || !gRace->slots[own].car) {
+        const uint8_t garage[4] = {18, 0, 0, 0};
+        Net().QueueGamePacket(garage, 4);
+        return;
+    }
+    const uint8_t spectate[4] = {17, 7, gRace->slots[own].record.playerId, 0};
+    Net().QueueGamePacket(spectate, 4);
+}
+
+}  // namespace
+
+void SessionVoteAction(int action) {
+    switch (action) {
+        case VoteJoin: JoinRunningRace(); return;
+        case VoteLeave: {
+            const uint8_t garage[4] = {18, 0, 0, 0};
+            Net().QueueGamePacket(garage, 4);
+            return;
+        }
+        case VoteSpectate: LeaveRunningRace(); return;
+        case VoteRestart:
+            if (GuestMayVoteNow()) QueueVoteRaceControl(1);
+            return;
+        case VoteQualify:
+            if (GuestMayVoteNow()) QueueVoteRaceControl(2);
+            return;
+        case VoteEnd:
+            if (GuestMayVoteNow()) QueueVoteRaceControl(0);
+            return;
+        default: return;
+    }
+}
+
+namespace {
+
+bool OrderHasId(const uint8_t* ids, int count, int id) {
+    for (int i = 0; i < count; ++i)
+        if (ids[i] == id) return true;
+    return false;
+}
+
+void AddAllPlayerIds(const Race& race, uint8_t* ids, int& count) {
+    for (int i = 0; i < race.playerCount && count < MaxRacePlayers; ++i)
+        if (!OrderHasId(ids, count, race.slots[i].record.playerId)) ids[count++] = race.slots[i].record.playerId;
+}
+
+}  // namespace
+
+int BuildStartOrder(int mode, uint8_t ids[32]) {
+    const Race* race = gRace;
+    int count = 0;
+    if (!race || race->playerCount < 1) return 0;
+    const int players = race->playerCount > MaxRacePlayers ? MaxRacePlayers : race->playerCount;
+    if (mode == 3) {
+        // Every high byte turns up within one period of the counter, so every player is drawn by then.
+        for (int n = 0; n < 65536 && count < players; ++n) {
+            const int index = (gGeneralRandom.Next() / 256) % players;
+            const uint8_t id = race->slots[index].record.playerId;
+            if (!OrderHasId(ids, count, id)) ids[count++] = id;
+        }
+        AddAllPlayerIds(*race, ids, count);
+        return count;
+    }
+    for (int r = 0; r < race->resultCount && r < MaxRacePlayers; ++r) {
+        const int index = FindSlotByName(*race, race->results[r].playerName);
+        if (index < 0) continue;
+        const uint8_t id = race->slots[index].record.playerId;
+        if (!OrderHasId(ids, count, id)) ids[count++] = id;
+    }
+    AddAllPlayerIds(*race, ids, count);
+    if (mode == 2)
+        for (int i = 0; i < count / 2; ++i) std::swap(ids[i], ids[count - 1 - i]);
+    return count;
+}
+
+void SendStartOrder() {
+    if (!gRace || gRace->playerCount < 2 || !gNet || !IsLiveMultiplayerHost()) return;
+    int mode = gGame.sessionPhase == 2 && IsQualifyingEnabled() ? 1 : gConfig.raceStart;
+    if (mode < 1 || mode > 3) return;
+    uint8_t packet[36] = {15};
+    const int count = BuildStartOrder(mode, packet + 4);
+    if (count < 1) return;
+    packet[1] = uint8_t(count);
+    Net().QueueGamePacket(packet, sizeof packet);
+}
+
+void ClearPendingStartOrder() {
+    if (!gNet) return;
+    gNet->settings.pendingOrderCount = 0;
+    std::memset(gNet->settings.pendingOrder, 0, sizeof gNet->settings.pendingOrder);
+}
+
+void ApplyPendingStartOrder() {
+    if (!gNet || !gRace || gNet->settings.pendingOrderCount == 0) return;
+    ReorderPlayers(*gRace, gNet->settings.pendingOrderCount, gNet->settings.pendingOrder);
+    ResetOwnPlayerIndex(*gRace);
+    ClearPendingStartOrder();
+}
