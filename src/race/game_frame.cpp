@@ -499,6 +499,9 @@ void ResolveVotes(GameSession* s) {
         }
         if (!result) return;
         if (result == 2 || result == 3) ReportAIFuelPlans(result == 3);
+        gGame.pendingStartOrder = StartOrder{};
+        if ((result == 2 || result == 3) && net.IsHost())
+            SendStartOrder(gGame.sessionPhase == 2 && race && race->resultCount > 0);
         gGame.voteResult = result;
         gGame.voteCountdown = connections <= 1 ? 100 : 300;
         return;
