@@ -473,8 +473,14 @@ TEST_F(MainRoad, TheRaceJustDrivenPlaysBackFromTheCommandPrompt) {
     ASSERT_TRUE(platform::IsRegularFile("data/spr/temp_spr.spr"));
     ASSERT_TRUE(OnEntry());
 
+    // The prompt opens at most once in 500 ms: each opening reads a clock moved on by a second.
+    platform::FakeClock promptClock{1000000};
     auto typeCommand = [&](const char* line) {
-        h_.Key(191);  // the prompt opens with "/"
+        promptClock.Advance(1000);
+        {
+            platform::ScopedClock use(promptClock);
+            h_.Key(191);  // the prompt opens with "/"
+        }
         ASSERT_NE(EntryChild(), nullptr) << "no command prompt";
         h_.Type(line);
         h_.Key(13);
@@ -528,8 +534,13 @@ TEST_F(MainRoad, TheDriverSavesTheReplayUnderTheNameTypedInTheRace) {
     ASSERT_TRUE(h_.ClickText("3a_capitlgo", KindSolidButton));
     ASSERT_TRUE(FramesUntil([&] { return gGame.gameState == GameLive && gSession; }, 200));
     Screen* host = &gScreens.setup->head;
+    platform::FakeClock promptClock{1000000};  // the prompt opens at most once in 500 ms: a second apart here
     for (const int key : {int('T'), 191}) {
-        h_.Key(key);
+        promptClock.Advance(1000);
+        {
+            platform::ScopedClock use(promptClock);
+            h_.Key(key);
+        }
         Frame();
         ASSERT_NE(host->child, nullptr) << "key " << key << " opened no prompt over the race";
         h_.Key(27);
