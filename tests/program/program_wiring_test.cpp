@@ -37,6 +37,7 @@
 #include "race/ai_names.h"
 #include "race/game_session.h"
 #include "race/race.h"
+#include "race/race_services.h"
 #include "race/session_keys.h"
 #include "screens/entry_screen.h"
 #include "screens/game_menu_screen.h"
@@ -156,6 +157,13 @@ TEST_F(ProgramWiring, AnInputMethodsCompositionReachesTheEntryLine) {
     h_.Frame();
     EXPECT_EQ(gText.composition, nullptr);
     EXPECT_STREQ(gEntry.text, "ab");
+}
+
+// The race's sounds (the results confirmed, a refused key) are the interface's sounds.
+TEST_F(ProgramWiring, TheRacesSoundsAreTheInterfacesSounds) {
+    RaceSound(2);
+    RaceSound(3);
+    EXPECT_EQ(h_.sounds, (std::vector<int>{2, 3}));
 }
 
 TEST_F(ProgramWiring, CtrlSAsksForAScreenshotAndCtrlTabCyclesTheResultsDisplay) {

@@ -27,6 +27,7 @@
 #include "core/player_profile.h"
 #include "input/controls.h"
 #include "interface/font_file.h"
+#include "interface/hud.h"
 #include "interface/message_list.h"
 #include "core/translation_ids.h"
 #include "core/translations.h"
@@ -41,6 +42,7 @@
 #include "race/game_session.h"
 #include "race/race.h"
 #include "race/race_services.h"
+#include "race/replay_control.h"
 #include "race/spr_replay.h"
 #include "screens/credits_screen.h"
 #include "screens/race_start_actions.h"
@@ -460,7 +462,7 @@ TEST_F(MainRoad, TheLogTellsTheTrackTheRaceAndItsEnd) {
 }
 
 // The command prompt of the entry screen plays the replay of the race just driven ("/spr temp_spr"), in step with
-// the race as it was recorded; a replay that is not there is said so.
+// the race as it was recorded, and a press on the replay bar's slider seeks; a replay that is not there is said so.
 TEST_F(MainRoad, TheRaceJustDrivenPlaysBackFromTheCommandPrompt) {
     InstallReplays();
     InstallCommands();
@@ -506,6 +508,16 @@ TEST_F(MainRoad, TheRaceJustDrivenPlaysBackFromTheCommandPrompt) {
     EXPECT_EQ(gGame.gameState, GameSprReplay);
     ASSERT_NE(gRace, nullptr);
     EXPECT_EQ(gRace->playerCount, 1 + AiDrivers);
+    // A press on the replay bar's slider seeks to the step under the pointer: the middle of the slider is the
+    // middle of the replay.
+    uint32_t first = 0, length = 0;
+    ASSERT_TRUE(ReplayRange(first, length));
+    ASSERT_GT(length, 100u);
+    h_.MoveTo((-0.8f + gHud.replayBarRight - 0.2f) / 2, 0.975f);
+    h_.Press(1, true, false);
+    h_.Release(1);
+    EXPECT_EQ(gGame.seekActive, 1);
+    EXPECT_NEAR(double(gGame.seekTarget), double(first + length / 2), double(length) / 50);
     EXPECT_TRUE(FramesUntil([&] { return ended; }, 8000)) << "the replay never reached its end";
     EXPECT_FALSE(outOfSync);
     gRaceServices.trace = nullptr;
