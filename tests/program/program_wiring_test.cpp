@@ -4,8 +4,8 @@
 // composition reaches the entry line, Ctrl+S asks for a screenshot, Ctrl+Tab cycles the results display,
 // Shift+F5 reloads the texts and with Ctrl steps through the languages, the live settings panel takes the
 // race's arrow keys, the in-game menu's "Replay" and "Output lap data" reach the session, a help button opens
-// its topic, the host's vote commands vote, its "welcome" command keeps its text, and the entry screen runs the
-// autoexec script.
+// its topic, the host's vote commands vote, the welcome file of the command line or the host's command is kept,
+// and the entry screen runs the autoexec script.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,6 +14,7 @@
 #include <string>
 
 #include "commands/commands_install.h"
+#include "core/command_line.h"
 #include "core/config_keys.h"
 #include "core/main_window.h"
 #include "core/translation_table.h"
@@ -34,6 +35,7 @@
 #include "platform/system/clock.h"
 #include "platform/window/platform_window.h"
 #include "platform/window/virtual_keys.h"
+#include "program/startup.h"
 #include "race/ai_names.h"
 #include "race/game_session.h"
 #include "race/race.h"
@@ -266,8 +268,14 @@ TEST_F(ProgramWiring, TheHostsVoteCommandsAreTheRacesVotes) {
     gSessionKeys.voteAction = nullptr;
 }
 
-// The host's "welcome" command reads the text kept for joining guests; a name with a folder is refused.
-TEST_F(ProgramWiring, TheWelcomeCommandKeepsTheFilesText) {
+// The welcome text kept for joining guests comes from /welcome= on the command line and from the host's
+// "welcome" command; a name with a folder is refused.
+TEST_F(ProgramWiring, TheWelcomeFileOfTheCommandLineOrTheHostsCommandIsKept) {
+    dir_.Write("first.txt", "From the command line");
+    ASSERT_TRUE(ApplyCommandLine("/host=A/welcome=first.txt")) << gCommandLine.errorText;
+    EXPECT_STREQ(gWelcome.text, "From the command line");
+    ResetCommandLine();
+    ResetHostOptions();
     dir_.Write("welcome.txt", "Hello guests\nBe fair");
     ExecuteCommandLine("/welcome welcome.txt", false, CommandSource::LocalUser);
     EXPECT_STREQ(gWelcome.text, "Hello guests\nBe fair");
