@@ -1,11 +1,11 @@
 // The player's typed lines and keys through the program's own wiring: with every subsystem installed as main.cpp
 // installs it, a line typed at the command prompt runs as a command, the chat rate refuses a second prompt
-// within 500 ms with one refusal sound, the function keys send their messages, an input method's
-// composition reaches the entry line, Ctrl+S asks for a screenshot, Ctrl+Tab cycles the results display,
-// Shift+F5 reloads the texts and with Ctrl steps through the languages, the live settings panel takes the
-// race's arrow keys, the in-game menu's "Replay" and "Output lap data" reach the session, a help button opens
-// its topic, the host's vote commands vote, the welcome file of the command line or the host's command is kept,
-// and the entry screen runs the autoexec script.
+// within 500 ms with one refusal sound, the function keys send their messages, an input method's composition
+// reaches the entry line, Shift+N toggles the sound, the race's sounds are the interface's, Ctrl+S asks for a
+// screenshot, Ctrl+Tab cycles the results display, Shift+F5 reloads the texts and with Ctrl steps through the
+// languages, the live settings panel takes the race's arrow keys, the in-game menu's "Replay" and "Output lap
+// data" reach the session, a help button opens its topic, the host's vote commands vote, the welcome file of the
+// command line or the host's command is kept, and the entry screen runs the autoexec script.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -41,6 +41,7 @@
 #include "race/race.h"
 #include "race/race_services.h"
 #include "race/session_keys.h"
+#include "race/sound_services.h"
 #include "screens/entry_screen.h"
 #include "screens/game_menu_screen.h"
 #include "screens/help_screen.h"
@@ -159,6 +160,20 @@ TEST_F(ProgramWiring, AnInputMethodsCompositionReachesTheEntryLine) {
     h_.Frame();
     EXPECT_EQ(gText.composition, nullptr);
     EXPECT_STREQ(gEntry.text, "ab");
+}
+
+// Shift+N on a screen turns the sound on and off again, each time with its notice; N alone goes to the race.
+TEST_F(ProgramWiring, ShiftNTogglesTheSound) {
+    ASSERT_FALSE(Sound().SoundOn());
+    gMainWindow.shiftHeld = 1;
+    h_.Key('N');
+    const bool on = Sound().SoundOn();
+    EXPECT_TRUE(Shown(on ? "Sound - On" : "Sound - Off"));
+    h_.Key('N');
+    EXPECT_FALSE(Sound().SoundOn());
+    EXPECT_TRUE(Shown("Sound - Off"));
+    gMainWindow.shiftHeld = 0;
+    EXPECT_TRUE(on) << "the dummy audio device opens";
 }
 
 // The race's sounds (the results confirmed, a refused key) are the interface's sounds.
