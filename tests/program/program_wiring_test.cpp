@@ -16,6 +16,7 @@
 #include "commands/commands_install.h"
 #include "core/command_line.h"
 #include "core/config_keys.h"
+#include "core/main_loop.h"
 #include "core/main_window.h"
 #include "core/translation_table.h"
 #include "core/translations.h"
@@ -125,6 +126,9 @@ TEST_F(ProgramWiring, FunctionKeysSendTheirMessagesAlsoThroughTheOpenPrompt) {
     EXPECT_TRUE(Shown("from F3"));
     SimulateKeyPress(1, 0, 0, vk::F1 + 1);
     EXPECT_TRUE(Shown("from Ctrl+F2"));
+    std::snprintf(gKeyMessages[20 + 11], KeyMessageSize, "/echo from Alt+F12");
+    SimulateKeyPress(0, 0, 1, vk::F1 + 11);
+    EXPECT_TRUE(Shown("from Alt+F12"));
     // With the prompt open the message goes through the prompt's line, which it sends at once.
     clock_.Advance(600);
     h_.Key('T');
@@ -204,7 +208,8 @@ TEST_F(ProgramWiring, AHelpButtonOpensItsTopicUnderTheRowsLabel) {
 }
 
 // F11 shows the live settings panel; the race's arrow keys then change the local car's brake balance there.
-TEST_F(ProgramWiring, TheLiveSettingsPanelTakesTheRacesArrowKeys) {
+// Shift+C asks for the controllers to be started again.
+TEST_F(ProgramWiring, TheLiveSettingsPanelTakesTheRacesArrowKeysAndShiftCTheControllers) {
     Race& race = *CreateRace();
     race.playerCount = 1;
     race.slots[0].car = std::make_unique<Car>();
@@ -223,6 +228,12 @@ TEST_F(ProgramWiring, TheLiveSettingsPanelTakesTheRacesArrowKeys) {
     gHud.panelMode = 0;  // no panel: the arrow keys leave the setup alone
     GameSessionKey(*gSession, KeyArrowRight);
     EXPECT_EQ(car->ownSetup.brakeBalance, 51);
+    // Shift+C in the race asks the main loop for the controllers again.
+    gMainLoop.controllerRestartRequest = false;
+    gMainWindow.shiftHeld = 1;
+    GameSessionKey(*gSession, 'C');
+    gMainWindow.shiftHeld = 0;
+    EXPECT_TRUE(gMainLoop.controllerRestartRequest);
     ResetSessionGlobals();
     FreeRace();
 }
