@@ -108,17 +108,17 @@ void CommandInterpreter::Report(const char* text, bool replyMode) {
 
 void CommandInterpreter::ReportNumbered(int number, bool replyMode) { Report(GetTranslatedText(number), replyMode); }
 
-bool CommandInterpreter::PassChatRate(uint32_t& lastTime) {
+bool CommandInterpreter::PassChatRate(uint32_t& lastTime, bool refusalSound) {
     uint32_t now = platform::GetMilliseconds();
     if (now - lastTime <= ChatIntervalMs) {
-        context_.PlayInterfaceSound(3);
+        if (refusalSound) context_.PlayInterfaceSound(3);
         return false;
     }
     lastTime = now;
     return true;
 }
 
-bool CommandInterpreter::CheckChatRate() { return PassChatRate(chatTime_); }
+bool CommandInterpreter::CheckChatRate(bool refusalSound) { return PassChatRate(chatTime_, refusalSound); }
 
 bool CommandInterpreter::CheckTypedChatRate() { return !context_.IsLiveGuest() || PassChatRate(typedChatTime_); }
 

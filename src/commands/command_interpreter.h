@@ -77,7 +77,7 @@ public:
     void RunScript(const char* name, CommandSource starter = CommandSource::LocalUser);
 
     bool CheckTypedChatRate();
-    bool CheckChatRate();
+    bool CheckChatRate(bool refusalSound = true);  // refusalSound false: the caller plays it
     bool CheckMessageAllowed(const char* line, bool exemptChat);
 
     const char* Reply() const { return reply_; }
@@ -88,7 +88,7 @@ public:
     struct LocalCall;  // local_commands.cpp
 
 private:
-    bool PassChatRate(uint32_t& lastTime);  // the 500 ms rule on one timestamp
+    bool PassChatRate(uint32_t& lastTime, bool refusalSound = true);  // the 500 ms rule on one timestamp
     void Report(const char* text, bool replyMode);
     void ReportNumbered(int number, bool replyMode);
     void SendChat(const char* line, bool didivOnly);

@@ -89,7 +89,7 @@ void SendFunctionKeyMessage(int number) {
     }
     const char* text = Ask(H().functionKeyMessage, static_cast<const char*>(nullptr), number);
     if (!text || !text[0]) return;
-    if (!Ask(H().messageAllowed, true)) return;
+    if (!Ask(H().messageAllowed, true, text)) return;
     Tell(H().executeLocalUserCommand, text);
 }
 

@@ -98,7 +98,7 @@ struct WindowServices {
     std::function<void(int code)> consoleKey;
     // Commands and function-key messages.
     std::function<const char*(int number)> functionKeyMessage;  // 0..31
-    std::function<bool()> messageAllowed;                       // the chat rate rule
+    std::function<bool(const char* line)> messageAllowed;       // the chat rate rule for a line ("": a chat line)
     std::function<void(const char* text)> executeLocalUserCommand;
     // Session, sound, network, external programs.
     std::function<bool()> worldLoading;

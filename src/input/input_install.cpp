@@ -2,6 +2,7 @@
 #include "input/input_install.h"
 
 #include "core/main_window.h"
+#include "graphics/graphics_device.h"
 #include "input/calibration.h"
 #include "input/controller_start.h"
 #include "input/controls.h"
@@ -34,7 +35,12 @@ InstalledInput gInstalledInput;  // stateless; the records it serves have their 
 
 void InstallInput() {
     InstallInputSubsystem(&gInstalledInput);
+    // The window's focus loss and the display's mode change release the controllers alike.
     gWindowServices.releaseInputDevices = [] {
+        FreeControllers(true);
+        gInputDevices.awaitingActivation = true;
+    };
+    gGraphicsServices.releaseInputDevices = [] {
         FreeControllers(true);
         gInputDevices.awaitingActivation = true;
     };
@@ -43,4 +49,5 @@ void InstallInput() {
 void UninstallInput() {
     InstallInputSubsystem(nullptr);
     gWindowServices.releaseInputDevices = nullptr;
+    gGraphicsServices.releaseInputDevices = nullptr;
 }

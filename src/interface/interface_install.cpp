@@ -28,6 +28,7 @@
 #include "interface/translate.h"
 #include "race/game_session.h"
 #include "race/race_services.h"
+#include "race/replay_control.h"
 
 namespace {
 
@@ -54,6 +55,9 @@ int DrawTextBlockWrapped(const char* text, const TextBlockDrawing& d) {
     return DrawWrappedText(text, d.left, d.top, d.wrapWidth, d.charHeight, d.lineHeight, 0xFF000000u | d.colour,
                            d.option, d.value);
 }
+
+// The replay bar's buttons; a right click on the view and car buttons goes backwards.
+void ReplayBarClicked(Screen*, int id) { OnReplayBarClick(id, gMainWindow.keys.releasedButton == 2); }
 
 void StreamError(Screen* screen, const char* text, const char* path) {
     ShowMessageBoxPair(screen, ::Translate(text), path);
@@ -120,6 +124,6 @@ void InstallInterface() {
         DrawMinimalHud(s.viewedCar, &s);
     };
     gRaceServices.drawRaceHud = [](GameSession& s) {
-        DrawRaceHud(s.viewedCar, s.localCar, gGame.viewType, &s, nullptr);
+        DrawRaceHud(s.viewedCar, s.localCar, gGame.viewType, &s, ShowReplayBar(s) ? ReplayBarClicked : nullptr);
     };
 }

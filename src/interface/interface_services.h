@@ -14,8 +14,8 @@ struct InterfaceServices {
     std::function<void()> toggleSound;
     std::function<void(int key)> passKeyToGameSession;
     std::function<void(Screen* parent, const char* text, int value)> executeCommand;  // the command prompt
-    std::function<bool()> checkChatRate;                 // false: a line was sent too recently
-    std::function<void(Screen* owner, int topic, const char* title)> openHelpTopic;
+    std::function<bool()> checkChatRate;                 // false: sent too recently (the caller plays sound 3)
+    std::function<void(Screen* owner, const char* topic, const char* title)> openHelpTopic;  // a help file topic
     std::function<void()> clearPendingClick;             // the 3D view's pending click
     std::function<void(const char* name)> setBackgroundPicture;
     std::function<bool()> view3DUnderneath;              // the frame's clear mode puts a 3D view under the interface

@@ -31,8 +31,9 @@ void AddLabel(const char* label, float y) {
                nullptr);
 }
 
-void AddHelp(Screen* owner, const char* label, float y, int topic) {
-    if (topic <= 0) return;
+// A help topic is the name of a topic of the help file; none or empty adds no button.
+void AddHelp(Screen* owner, const char* label, float y, const char* topic) {
+    if (!topic || !topic[0]) return;
     const RowLayout& r = CurrentRowLayout();
     AddControl(owner, r.helpX0, y, r.helpX1, y + r.height, label, 0, topic, 0, KindHelp, &gColours.textUnselected,
                OpenHelpTopic);
@@ -100,7 +101,7 @@ void AddInfoRow(Screen* owner, const char* text, float y, int value, ControlCall
                callback);
 }
 
-void AddTextRow(Screen* owner, const char* label, float y, const char* text, int helpTopic) {
+void AddTextRow(Screen* owner, const char* label, float y, const char* text, const char* helpTopic) {
     const RowLayout& r = CurrentRowLayout();
     AddLabel(label, y);
     AddControl(nullptr, r.valueX0, y, r.valueX1, y + r.height, 0, text, 0, 0, KindButton, &gColours.textUnavailable,
@@ -109,7 +110,7 @@ void AddTextRow(Screen* owner, const char* label, float y, const char* text, int
 }
 
 void AddToggleRow(Screen* owner, const char* label, float y, int* value, int count, const char* const* texts,
-                  ControlCallback second, int helpTopic) {
+                  ControlCallback second, const char* helpTopic) {
     const RowLayout& r = CurrentRowLayout();
     AddLabel(label, y);
     AddControl(owner, r.valueX0, y, r.valueX1, y + r.height, value, texts, count, second, KindCycle,
@@ -118,7 +119,7 @@ void AddToggleRow(Screen* owner, const char* label, float y, int* value, int cou
 }
 
 void AddChoiceRow(Screen* owner, const char* label, float y, int* value, int count, const char* const* texts,
-                  ControlCallback second, int helpTopic, int order) {
+                  ControlCallback second, const char* helpTopic, int order) {
     const RowLayout& r = CurrentRowLayout();
     AddLabel(label, y);
     const float width = count > 0 ? (r.valueX1 - r.valueX0) / static_cast<float>(count) : 0.0f;
@@ -143,8 +144,8 @@ void AddFlagRow(Screen* owner, const char* label, float y, int* flags, int mask,
                &gColours.textUnselected, ToggleFlagBits);
 }
 
-void AddEntryRow(Screen* owner, const char* label, float y, char* buffer, int maximum, int helpTopic, int fieldKind,
-                 ControlCallback callback) {
+void AddEntryRow(Screen* owner, const char* label, float y, char* buffer, int maximum, const char* helpTopic,
+                 int fieldKind, ControlCallback callback) {
     const RowLayout& r = CurrentRowLayout();
     AddLabel(label, y);
     AddLatinControl(owner, r.valueX0, y, r.valueX1, y + r.height, buffer, buffer, maximum, label, fieldKind,
@@ -152,17 +153,17 @@ void AddEntryRow(Screen* owner, const char* label, float y, char* buffer, int ma
     AddHelp(owner, label, y, helpTopic);
 }
 
-void AddNameEntryRow(Screen* owner, const char* label, float y, char* buffer, int maximum, int helpTopic,
+void AddNameEntryRow(Screen* owner, const char* label, float y, char* buffer, int maximum, const char* helpTopic,
                      ControlCallback callback) {
     AddEntryRow(owner, label, y, buffer, maximum, helpTopic, KindTextField, callback);
 }
 
-void AddPasswordEntryRow(Screen* owner, const char* label, float y, char* buffer, int maximum, int helpTopic,
+void AddPasswordEntryRow(Screen* owner, const char* label, float y, char* buffer, int maximum, const char* helpTopic,
                          ControlCallback callback) {
     AddEntryRow(owner, label, y, buffer, maximum, helpTopic, KindPasswordField, callback);
 }
 
-void AddHiddenEntryRow(Screen* owner, const char* label, float y, char* buffer, int maximum, int helpTopic,
+void AddHiddenEntryRow(Screen* owner, const char* label, float y, char* buffer, int maximum, const char* helpTopic,
                        ControlCallback callback) {
     AddEntryRow(owner, label, y, buffer, maximum, helpTopic, KindByteTextField, callback);
 }
@@ -176,7 +177,7 @@ void AddEntryAt(Screen* owner, const char* label, float labelX0, float fieldX0, 
 }
 
 void AddValueRow(Screen* owner, const char* label, const char* format, float y, int index, int number,
-                 ControlCallback callback, int helpTopic) {
+                 ControlCallback callback, const char* helpTopic) {
     const RowLayout& r = CurrentRowLayout();
     AddLabel(label, y);
     Screen* buttonOwner = callback ? owner : nullptr;
@@ -191,7 +192,7 @@ void AddValueRow(Screen* owner, const char* label, const char* format, float y, 
 }
 
 void AddValueButtonRow(Screen* owner, const char* label, float y, const char* text, int value,
-                       ControlCallback callback, int helpTopic) {
+                       ControlCallback callback, const char* helpTopic) {
     const RowLayout& r = CurrentRowLayout();
     AddControl(nullptr, r.labelX0, y, r.labelX1, y + r.height, 0.0f, label, 0, 0, KindFloatText,
                &gColours.textUnselected, nullptr);
@@ -288,5 +289,6 @@ void ClearChoice(Screen*, ControlWord, ControlWord value) {
 }
 
 void OpenHelpTopic(Screen* owner, ControlWord p1, ControlWord value) {
-    if (gInterfaceServices.openHelpTopic) gInterfaceServices.openHelpTopic(owner, p1.Int(), value.Ptr<const char>());
+    if (gInterfaceServices.openHelpTopic)
+        gInterfaceServices.openHelpTopic(owner, p1.Ptr<const char>(), value.Ptr<const char>());
 }

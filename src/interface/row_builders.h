@@ -24,27 +24,27 @@ void AddCallbackRow(Screen* owner, const char* text, float y, int value, Control
                     InterfaceColour* style);
 void AddMenuLine(Screen* owner, const char* text, const char* hint, float y, int value, ControlCallback callback);
 void AddInfoRow(Screen* owner, const char* text, float y, int value, ControlCallback callback);
-void AddTextRow(Screen* owner, const char* label, float y, const char* text, int helpTopic);
+void AddTextRow(Screen* owner, const char* label, float y, const char* text, const char* helpTopic);
 void AddToggleRow(Screen* owner, const char* label, float y, int* value, int count, const char* const* texts,
-                  ControlCallback second, int helpTopic);
+                  ControlCallback second, const char* helpTopic);
 void AddChoiceRow(Screen* owner, const char* label, float y, int* value, int count, const char* const* texts,
-                  ControlCallback second, int helpTopic, int order);
+                  ControlCallback second, const char* helpTopic, int order);
 void AddFlagRow(Screen* owner, const char* label, float y, int* flags, int mask, const char* const* texts,
                 ControlCallback second);
-void AddEntryRow(Screen* owner, const char* label, float y, char* buffer, int maximum, int helpTopic,
+void AddEntryRow(Screen* owner, const char* label, float y, char* buffer, int maximum, const char* helpTopic,
                  int fieldKind, ControlCallback callback);
-void AddNameEntryRow(Screen* owner, const char* label, float y, char* buffer, int maximum, int helpTopic,
+void AddNameEntryRow(Screen* owner, const char* label, float y, char* buffer, int maximum, const char* helpTopic,
                      ControlCallback callback);
-void AddPasswordEntryRow(Screen* owner, const char* label, float y, char* buffer, int maximum, int helpTopic,
+void AddPasswordEntryRow(Screen* owner, const char* label, float y, char* buffer, int maximum, const char* helpTopic,
                          ControlCallback callback);
-void AddHiddenEntryRow(Screen* owner, const char* label, float y, char* buffer, int maximum, int helpTopic,
+void AddHiddenEntryRow(Screen* owner, const char* label, float y, char* buffer, int maximum, const char* helpTopic,
                        ControlCallback callback);
 void AddEntryAt(Screen* owner, const char* label, float labelX0, float fieldX0, float fieldX1, float y,
                 char* buffer, int maximum);
 void AddValueRow(Screen* owner, const char* label, const char* format, float y, int index, int number,
-                 ControlCallback callback, int helpTopic);
+                 ControlCallback callback, const char* helpTopic);
 void AddValueButtonRow(Screen* owner, const char* label, float y, const char* text, int value,
-                       ControlCallback callback, int helpTopic);
+                       ControlCallback callback, const char* helpTopic);
 void AddFloatSliderRow(Screen* owner, const char* format, float y, float* value, float minimum, float maximum,
                        ControlCallback callback);
 void AddAngleSliderRow(Screen* owner, const char* format, float y, float* value, float minimum, float maximum,

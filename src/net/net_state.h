@@ -134,8 +134,6 @@ struct SessionSettings {
     uint8_t packetsPerSecond = 6;     // car position records per second, 3..12
     uint32_t allowedCars = 0xFFFFFFFFu;  // bit n: built-in car n may race
     uint16_t downloadFlags = 0;       // bit 0: skins may be downloaded
-    uint8_t pendingOrderCount = 0;    // a start order that arrived outside race set-up
-    uint8_t pendingOrder[32] = {};
     uint32_t guestAllowedCars = 0xFFFFFFFFu;  // this guest's own limit, set by the host's remote-control program
     char hostPrefixes[8] = {};        // the prefix characters of the host's remote-control programs
 };

@@ -23,6 +23,7 @@
 #include "interface/interface_subsystem.h"
 #include "interface/save_configuration.h"
 #include "net/network_subsystem.h"
+#include "net/welcome_text.h"
 #include "platform/system/clock.h"
 #include "platform/system/files.h"
 #include "platform/system/locale.h"
@@ -362,6 +363,7 @@ bool StartupSteps(const char* commandLine, bool parseCommandLine, bool instanceF
 bool ApplyCommandLine(const char* commandLine) {
     if (!ParseCommandLine(commandLine)) return false;
     if (gHostOptions.didivPort != 0) External().DiDivOpen();
+    if (gHostOptions.welcomeFile[0]) LoadWelcomeFile(gHostOptions.welcomeFile);  // the host's welcome text
     return true;
 }
 

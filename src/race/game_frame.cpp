@@ -252,7 +252,6 @@ void CarryOutVote(GameSession* s, int result) {
         return;
     }
     gGame.sessionPhase = result == 2 ? 1 : 2;
-    ApplyPendingStartOrder();
     if (gRace) gRace->restart = 1;
     if (s) StartRace(*s, 0, 0, 0);
 }
@@ -510,12 +509,10 @@ void ResolveVotes(GameSession* s) {
                 if (owners > 0 && counts[kind] >= (owners + 1) / 2) result = kind;
         }
         if (!result) return;
-        if (result == 2 || result == 3) {
-            ReportAIFuelPlans(result == 3);
-            // The host sends the next race's start order; it arrives before the countdown ends.
-            ClearPendingStartOrder();
-            SendStartOrder();
-        }
+        if (result == 2 || result == 3) ReportAIFuelPlans(result == 3);
+        gGame.pendingStartOrder = StartOrder{};
+        if ((result == 2 || result == 3) && net.IsHost())
+            SendStartOrder(gGame.sessionPhase == 2 && race && race->resultCount > 0);
         gGame.voteResult = result;
         gGame.voteCountdown = connections <= 1 ? 100 : 300;
         return;

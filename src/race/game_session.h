@@ -9,6 +9,7 @@
 #include "core/fixed_math.h"
 #include "physics/contact_points.h"
 #include "physics/physics_world.h"
+#include "race/start_order.h"
 
 class Car;
 struct Race;
@@ -78,6 +79,7 @@ struct SessionGlobals {
     uint32_t seekTarget = 0;
     int voteResult = 0;        // 0 none, 1 end race, 2 restart, 3 qualify
     int voteCountdown = 0;     // network frames
+    StartOrder pendingStartOrder;  // the order the next restart puts on the grid
     int endOfRaceFlag = 0;     // read by the hosting screen
     int frameTimeHistory[16] = {};
     float frameRate = 0;

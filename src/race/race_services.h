@@ -80,6 +80,9 @@ struct RaceServices {
     void (*playVoice)(int voice) = nullptr;  // effect voice
     // The AI controller for a local AI slot; none leaves the slot without one.
     std::unique_ptr<AIDriver> (*createAIDriver)(Race& race, int slot) = nullptr;
+    // The local driver got a car (at the race start, on joining, on taking control again): its own script runs,
+    // the one named after the car's three-letter code.
+    void (*runCarScript)(const char* carCode) = nullptr;
     // A local human's record and car block made from the current profile (start grids keep only the id).
     void (*fillLocalHumanRecord)(struct PlayerRecord& record, struct PlayerCarBlock& block) = nullptr;
     // Single-player replays: the recorder takes each slot's changed controls (index, value pairs) and the position

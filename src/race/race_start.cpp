@@ -63,6 +63,11 @@ void LengthText(const Race& race, char* out, size_t size) {
     else std::snprintf(out, size, "practice");
 }
 
+// The local driver got a car: the script named after the car's code runs.
+void RunLocalCarScript(const Car* car) {
+    if (car && car->code[0] && gRaceServices.runCarScript) gRaceServices.runCarScript(car->code);
+}
+
 }  // namespace
 
 int ChooseStartCountdown(int players, bool multiplayer, bool qualifying, bool practice, bool hotLapping,
@@ -135,11 +140,14 @@ void StartRace(GameSession& session, int replay, int resume, uint32_t startStep)
     session.isReplay = uint8_t(replay || net.IsMprPlayback());
     session.viewedCar = session.localCar = nullptr;
     const bool practice = !IsRaceSessionOn() && race->resultCount == 0;
+    // A restart's start order (fixed, finishing, reverse or random) places the cars; otherwise the slot order.
+    const bool ordered = !resume && gGame.pendingStartOrder.count > 0;
+    if (ordered) ApplyPendingStartOrder(*race);
     int bestView = -1;
     for (int i = 0; i < race->playerCount; ++i) {
         PlayerSlot& slot = race->slots[i];
         if (!resume) {
-            slot.record.gridPosition = uint8_t(i);
+            if (!ordered) slot.record.gridPosition = uint8_t(i);
             slot.pitFlag = 0;
         }
         if (slot.ai) slot.ai->Reset(practice ? 2 : 0);
@@ -161,6 +169,7 @@ void StartRace(GameSession& session, int replay, int resume, uint32_t startStep)
         session.viewedCar = race->slots[bestView].car.get();
         if (race->slots[bestView].record.kind == LocalHuman && !session.isReplay) session.localCar = session.viewedCar;
     }
+    if (!resume) RunLocalCarScript(session.localCar);
     gGame.viewType = session.localCar ? 3 : 2;
     session.bodies.Clear();
     session.bodies.AddAllCars();
@@ -323,8 +332,12 @@ bool AddJoiningPlayerCar(int slotIndex) {
     slot.pitFlag = inPits ? 1 : 0;
     PlaceCarOnGrid(*s, slotIndex, inPits, false);
     s->bodies.Push(slot.car.get());
-    if (slot.record.kind == LocalHuman && !s->isReplay) s->localCar = s->viewedCar = slot.car.get();
-    else if (slot.ai) slot.ai->Reset(inPits ? 1 : 0);
+    if (slot.record.kind == LocalHuman && !s->isReplay) {
+        s->localCar = s->viewedCar = slot.car.get();
+        RunLocalCarScript(s->localCar);
+    } else if (slot.ai) {
+        slot.ai->Reset(inPits ? 1 : 0);
+    }
     if (!s->viewedCar) s->viewedCar = slot.car.get();
     if (!layoutStart && underWay) slot.car->SyncToRaceClock();
     return inPits;
@@ -373,4 +386,5 @@ void AttachLocalCar(int slotIndex) {
     car->SetLocalMode();
     s->localCar = s->viewedCar = car;
     gGame.viewType = 3;
+    RunLocalCarScript(car);
 }

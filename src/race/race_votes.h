@@ -14,15 +14,6 @@ bool StopVotes();
 // In a live multiplayer race (not qualifying or practice, no layout route, no replay), within 12 s of the start
 // signal: "<text> (<seconds left>)" into out and true; otherwise false.
 bool FormatStartCountdown(const char* text, char* out, size_t size);
-// The start order of the next race (game packet 15), sent by the host of a multiplayer race of two or more
-// players when a restart or qualifying is decided: by option "start" (0 fixed: nothing is sent, 1 the finishing
-// order of the last results, 2 that order reversed, 3 random), or the finishing order after qualifying. The
-// order arrives during the race and waits until the race is set up again (ApplyPendingStartOrder).
-void SendStartOrder();
-void ClearPendingStartOrder();
-void ApplyPendingStartOrder();
-// Fills ids with the start order of a mode (1 results, 2 reversed, 3 random); the count.
-int BuildStartOrder(int mode, uint8_t ids[32]);
 
 // The host's votes from its commands: end the race, restart, qualify (race control 0, 1, 2).
 void HostVoteEndRace();

@@ -12,6 +12,7 @@
 #include "core/player_profile.h"
 #include "input/controls.h"
 #include "platform/system/files.h"
+#include "race/car_info_file.h"
 #include "race/game_session.h"
 #include "race/local_controls.h"
 #include "race/race.h"
@@ -323,7 +324,8 @@ void EscapeKey(GameSession& s) {
 }
 
 void MessageBlockingKey(bool shift) {
-    if (gWindowServices.messageAllowed && !gWindowServices.messageAllowed()) return;
+    // The chat rate check: the rule of a plain chat line.
+    if (gWindowServices.messageAllowed && !gWindowServices.messageAllowed("")) return;
     SessionDisplayState& d = gSessionDisplay;
     const int wanted = shift ? 2 : 1;
     d.messageBlocking = d.messageBlocking == wanted ? 0 : wanted;
@@ -527,9 +529,10 @@ void OnSessionTextEntry(const char* text) {
         ShowMessageLine(MessageKind::Error, "Invalid characters");
         return;
     }
-    // A name given again before the lap starts replaces the armed one.
+    // A name given again before the lap starts replaces the armed one. The car info file (the car's geometry and
+    // wheels, data/raf/<code>_info.bin) goes beside the lap data.
     car->timing.rafState = 0;
-    ArmRAF(*car, text);
+    if (ArmRAF(*car, text) && car->code[0]) WriteRAFCarInfo(*car);
 }
 
 void OnSaveMprName(const char* text) {
@@ -550,7 +553,10 @@ void GameSessionMouse(GameSession& s, const MouseEvent& event) {
     const int button = event.clickKind & 3;
     if (button == 1) {
         const bool onBar = (gMainWindow.screenY + 1.0f) * 0.5f > 0.95f;
-        if (s.isReplay && !s.isDemo && !Lesson() && onBar) return;
+        if (s.isReplay && !s.isDemo && !Lesson() && onBar) {
+            if (gSessionKeys.replayBarPress) gSessionKeys.replayBarPress();
+            return;
+        }
         if (!d.cursorHidden) d.viewClick = 1;
     } else if (button == 2) {
         if (gConfig.steerLook > 1 && s.cursorHideRequest && gSessionKeys.centreCursor) gSessionKeys.centreCursor();

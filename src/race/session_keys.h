@@ -55,6 +55,9 @@ struct SessionKeyServices {
     void (*centreCursor)() = nullptr;
     void (*showCursor)(bool show) = nullptr;
     bool (*panelKey)(int panel, int key) = nullptr;  // the info panels' own keys
+    // A left press on the replay bar in a replay: on the slider it seeks to the step under the pointer (the
+    // interface knows where the slider lies); false when the pointer is not on the slider.
+    bool (*replayBarPress)() = nullptr;
     // The views (the scene installs these): V and Shift+V cycle the view type (+1 forward, -1 backward), F1 selects
     // the driver's view.
     void (*cycleViewType)(int direction) = nullptr;

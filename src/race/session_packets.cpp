@@ -17,6 +17,7 @@
 #include "race/race.h"
 #include "race/race_services.h"
 #include "race/race_votes.h"
+#include "race/start_order.h"
 #include "vehicle/car.h"
 #include "world/world.h"
 #include "world/world_services.h"
@@ -57,16 +58,13 @@ int ApplyFrameLagPacket(const uint8_t* p, int sender) {
 }
 
 int ApplyPlayerOrderPacket(const uint8_t* p, int sender) {
-    if (p[1] > MaxRacePlayers) return 1;
+    if (p[1] > MaxStartOrder) return 1;
     if (!IsSessionSender(sender) || !gNet->connections[sender].admin) return 0;
-    if (gGame.gameState == GameStopped && gRace) {
-        ReorderPlayers(*gRace, p[1], p + 4);
-        ResetOwnPlayerIndex(*gRace);
-        return 0;
-    }
-    SessionSettings& s = gNet->settings;
-    s.pendingOrderCount = p[1];
-    std::memcpy(s.pendingOrder, p + 4, sizeof s.pendingOrder);
+    StartOrder order;
+    order.count = p[1];
+    std::memcpy(order.ids, p + 4, size_t(order.count));
+    // The next race's set-up puts it on the grid (ApplyPendingStartOrder).
+    gGame.pendingStartOrder = order;
     return 0;
 }
 

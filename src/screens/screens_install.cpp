@@ -34,6 +34,7 @@
 #include "screens/screens_state.h"
 #include "screens/screen_pictures.h"
 #include "screens/setup_packets.h"
+#include "screens/session_wiring.h"
 #include "screens/setup_screen.h"
 #include "screens/title_screen.h"
 #include "screens/track_screen.h"
@@ -201,4 +202,5 @@ void InstallScreens() {
     InstallNetHooks();
     InstallCommandHooks();
     InstallWindowServices();
+    InstallSessionWiring();  // typed lines, keys, sounds, scripts, the menu's replay and lap data, host votes
 }

@@ -4,6 +4,7 @@
 #include "core/main_loop.h"
 #include "core/main_window.h"
 #include "interface/dialogs.h"
+#include "interface/interface_controls.h"
 #include "interface/interface_services.h"
 #include "interface/screen_records.h"
 #include "net/net_state.h"
@@ -54,6 +55,9 @@ void OpenSessionPrompt(const char* start) {
 
 void PassMouseToSession(const ScreenMouseEvent& event) {
     if (!gSession) return;
+    // The race display's controls (the replay bar's buttons, the position list) take the event first.
+    Screen* host = SessionHostScreen();
+    if (host && !gGame.seekActive && !gSessionDisplay.clickWaiting && HandleInterfaceMouse(host, event)) return;
     MouseEvent e{};
     e.dx = event.dx;
     e.dy = event.dy;

@@ -37,6 +37,7 @@ struct ScreensState {
     int layoutReadyState = 0;      // 1 waiting for the guests, 2 the layout was sent
     uint32_t carsInForce = 0xFFFFF;  // the allowed-cars mask in force (one bit per car index)
     uint32_t carsOfHost = 0xFFFFF;   // the host's configured mask
+    bool soundPausedForWorld = false;  // the world paused the sound output while it changes its conditions
     void (*sessionEntryDone)(const char* text) = nullptr;  // where the game session's open text entry goes
 };
 extern ScreensState gScreens;

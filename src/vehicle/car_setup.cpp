@@ -254,7 +254,12 @@ bool CarSetup::Load(const char* path) {
         ShowVehicleFileError(TextCouldNotLoad, path);
         return false;
     }
-    return ReadBody(s, version);
+    // A body cut short or of a later sub-version is refused with the same message, the setup unchanged.
+    if (!ReadBody(s, version)) {
+        ShowVehicleFileError(TextCouldNotLoad, path);
+        return false;
+    }
+    return true;
 }
 
 bool ReadNamedSetup(NamedSetup& record, BinaryStream& s, int version) {

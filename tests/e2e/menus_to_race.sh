@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The real program as a player meets it, in a virtual X server, driven by clicks and keys from xdotool: the title,
 # the entry screen's Single player, three AI drivers and a one-lap race set on the game setup screen, GO, the
-# chase, overhead and cockpit views, first gear and the throttle held down, every AI car's lap, the in-game
-# menu's "end race", the saved replay played by command, and out through the credits. An external program of the
-# test (the DiDiv probe) follows the race over DiDiv on loopback; the sound goes to a file (SDL's disk driver).
+# chase, overhead and cockpit views, "/echo hello" typed at the command prompt in the menus and in the race, first
+# gear and the throttle held down, every AI car's lap, the in-game menu's "end race", the saved replay played by
+# command, and out through the credits. An external program of the test (the DiDiv probe) follows the race over
+# DiDiv on loopback; the sound goes to a file (SDL's disk driver).
 # What is asserted is what a player sees and hears: the cars move, the track is drawn under the car, the cockpit's
 # instruments move, an AI car carries its number plate, the results show, the replay plays, the race is heard and
 # its engine note rises, and the log tells the story.
@@ -112,6 +113,19 @@ wait_for 10 heard "^bfn 2" || fail "Shift+B did not tell the external program th
 sleep 0.5
 button_differs "button_cleared" && fail "Shift+B did not clear the external program's button"
 
+# A typed line: T opens the command prompt, "/echo hello" and Enter show "hello" in the message list.
+echoed() { grep -c '^msg hello$' "$didiv" 2> /dev/null; }
+type_echo() {
+    local before
+    before=$(echoed)
+    key t
+    xdotool type --delay 100 "/echo hello"
+    key Return
+    wait_for 10 eval '[ "$(echoed)" -gt "$before" ]'
+}
+type_echo || fail "\"/echo hello\" typed at the prompt on the entry screen showed no \"hello\""
+shot "echo_menus"
+
 # Single player (the third menu row): the game setup screen with the local driver on the grid.
 click 0.625 -0.0625
 wait_for 60 on_setup || fail "the game setup screen did not appear"
@@ -145,6 +159,8 @@ xdotool mousemove --window "$window" $((W / 2)) $((H / 2))  # the mouse steers: 
 choose_view 0 || fail "V never reached the chase view (view $(current_view))"
 sleep 2
 shot "chase"
+type_echo || fail "\"/echo hello\" typed at the prompt in the race showed no \"hello\""
+shot "echo_race"
 asphalt=$(convert -size 128x128 -depth 8 "rgb:$work/data/pic/TRK_ASPHALT.raw" -resize '1x1!' -format "$mean_format" info:)
 road=$(patch_mean "$(last_shot chase)" $((W / 2 - W / 10)) $((H * 88 / 100)) $((W / 5)) $((H / 20)))
 backdrop=$(patch_mean "$setup_shot" $((W / 2 - W / 10)) $((H * 88 / 100)) $((W / 5)) $((H / 20)))

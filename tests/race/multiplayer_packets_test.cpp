@@ -32,6 +32,7 @@
 #include "race/race_net_link.h"
 #include "race/race_services.h"
 #include "race/race_votes.h"
+#include "race/start_order.h"
 #include "support/loopback_join.h"
 #include "vehicle/car.h"
 #include "vehicle/remote_car.h"
@@ -816,41 +817,37 @@ TEST_F(MultiplayerGamePackets, AGuestsAddPlayerPacketIsBadNowAndTakenInAReplayOf
     gWorldPtr = kept;
 }
 
-TEST_F(MultiplayerGamePackets, TheHostsStartOrderFollowsTheResultsAndWaitsForTheNextRace) {
+TEST_F(MultiplayerGamePackets, TheHostsStartOrderTravelsAsPacket15AndWaitsForTheNextRace) {
     // Players 10 Host, 11 Anna, 12 Bert; Bert won, then the host, Anna did not finish.
     gRace->resultCount = 2;
     std::snprintf(gRace->results[0].playerName, sizeof gRace->results[0].playerName, "Bert");
     std::snprintf(gRace->results[1].playerName, sizeof gRace->results[1].playerName, "Host");
-    uint8_t ids[32] = {};
-    ASSERT_EQ(BuildStartOrder(1, ids), 3);
-    EXPECT_EQ(std::vector<int>(ids, ids + 3), (std::vector<int>{12, 10, 11}));
-    std::memset(ids, 0, sizeof ids);
-    ASSERT_EQ(BuildStartOrder(2, ids), 3);
-    EXPECT_EQ(std::vector<int>(ids, ids + 3), (std::vector<int>{11, 10, 12}));
-    std::memset(ids, 0, sizeof ids);
-    ASSERT_EQ(BuildStartOrder(3, ids), 3);
-    std::vector<int> drawn(ids, ids + 3);
-    std::sort(drawn.begin(), drawn.end());
-    EXPECT_EQ(drawn, (std::vector<int>{10, 11, 12})) << "each player once";
-
-    // Sent by the live host with option "start" reverse; in a running race it waits, and the next race takes it.
-    gConfig.raceStart = 2;
-    gNet->multiplayerMode = 0;
-    SendStartOrder();
-    EXPECT_EQ(gNet->bundle[0], EmptyBundleLength) << "no order outside multiplayer hosting";
+    // The live host with option "start" reverse queues the order for everyone, itself included.
+    gConfig.raceStart = StartReverse;
     gNet->multiplayerMode = 1;
-    SendStartOrder();
-    ASSERT_EQ(gNet->bundle[EmptyBundleLength], 36);
+    SendStartOrder(false);
+    ASSERT_EQ(gNet->bundle[EmptyBundleLength], StartOrderPacketSize);
     const uint8_t* order = gNet->bundle + EmptyBundleLength + 1;
     EXPECT_EQ(order[0], 15);
-    EXPECT_EQ(order[1], 3);
-    EXPECT_EQ(HandleGamePacket(order, 0, 36), 0);
-    EXPECT_STREQ(gRace->slots[0].record.name, "Host") << "not during the race";
-    ApplyPendingStartOrder();
-    EXPECT_STREQ(gRace->slots[0].record.name, "Anna");
-    EXPECT_STREQ(gRace->slots[1].record.name, "Host");
-    EXPECT_STREQ(gRace->slots[2].record.name, "Bert");
-    EXPECT_EQ(gRace->ownPlayerIndex, 1) << "the own player moved with its slot";
-    EXPECT_EQ(gNet->settings.pendingOrderCount, 0);
-    gConfig.raceStart = 1;
+    ASSERT_EQ(order[1], 3);
+    EXPECT_EQ(std::vector<int>(order + 4, order + 7), (std::vector<int>{11, 10, 12}));
+    EXPECT_EQ(gGame.pendingStartOrder.count, 0) << "the host waits for its own packet like the guests";
+    EXPECT_EQ(HandleGamePacket(order, 0, StartOrderPacketSize), 0);
+    ASSERT_EQ(gGame.pendingStartOrder.count, 3);
+    // The next race's set-up puts it on the grid; the slots stay where they are.
+    ApplyPendingStartOrder(*gRace);
+    EXPECT_STREQ(gRace->slots[0].record.name, "Host");
+    EXPECT_EQ(gRace->slots[0].record.gridPosition, 1);
+    EXPECT_EQ(gRace->slots[1].record.gridPosition, 0) << "Anna";
+    EXPECT_EQ(gRace->slots[2].record.gridPosition, 2) << "Bert";
+    EXPECT_EQ(gGame.pendingStartOrder.count, 0);
+    // A guest is not an admin: its order changes nothing; a count beyond the grid is refused.
+    uint8_t forged[StartOrderPacketSize] = {15, 3, 0, 0, 12, 11, 10};
+    gNet->connections[1].admin = 0;
+    EXPECT_EQ(HandleGamePacket(forged, 1, StartOrderPacketSize), 0);
+    EXPECT_EQ(gGame.pendingStartOrder.count, 0);
+    forged[1] = MaxStartOrder + 1;
+    EXPECT_EQ(HandleGamePacket(forged, 0, StartOrderPacketSize), 1);
+    EXPECT_EQ(gGame.pendingStartOrder.count, 0);
+    gConfig.raceStart = StartFinish;
 }

@@ -79,6 +79,28 @@ TEST_F(RaceStart, TheLocalCarLeavesLocalControlAndComesBack) {
     EXPECT_EQ(s->localCar, car);
 }
 
+// The local driver's script, named after the car's code, runs when the driver gets the car: at the race start
+// and on taking control again; not for AI cars or a car without a code.
+TEST_F(RaceStart, TheLocalDriversCarScriptRunsWhenTheDriverGetsTheCar) {
+    static std::vector<std::string> scripts;
+    scripts.clear();
+    gRaceServices.runCarScript = [](const char* code) { scripts.push_back(code); };
+    FreeRace();
+    Race& race = RaceOfPlayers(2, true, LocalHuman);
+    race.slots[1].record.kind = LocalAI;
+    std::snprintf(race.slots[0].car->code, sizeof race.slots[0].car->code, "XRT");
+    std::snprintf(race.slots[1].car->code, sizeof race.slots[1].car->code, "FZR");
+    GameSession* s = new GameSession();
+    gSession = s;
+    StartRace(*s, 0, 0, 0);
+    EXPECT_EQ(scripts, std::vector<std::string>{"XRT"});
+    StartRace(*s, 0, 1, 0);  // a resumed race: the driver kept the car
+    EXPECT_EQ(scripts, std::vector<std::string>{"XRT"});
+    DetachLocalCar();
+    AttachLocalCar(0);
+    EXPECT_EQ(scripts, (std::vector<std::string>{"XRT", "XRT"}));
+}
+
 TEST(HotLapStart, AHotLapStartsBehindTheLastSplitAlongThePath) {
     ResetRaceTestState();
     ASSERT_FALSE(RaceContentFolder().empty());

@@ -21,6 +21,7 @@
 #include "race/game_session.h"
 #include "race/race.h"
 #include "race/race_services.h"
+#include "race/replay_control.h"
 #include "race/spr_replay.h"
 #include "race_content.h"
 #include "support/race_harness.h"
@@ -276,6 +277,36 @@ TEST(SprReplay, SeekingForwardAndBackLandsOnTheStateOfStraightPlayback) {
     EXPECT_EQ(SprFurthestPlayed(), Beyond) << "the restart keeps how far the replay had been played";
     EXPECT_EQ(harness.CarStateHash(), straight);
     EXPECT_FALSE(SprReplayOutOfSync());
+}
+
+// The replay bar's range is the replay's; it shows while the mouse has moved lately; a seek past the end lands
+// on the end, the start button seeks to step 0 and pauses there, and the pause button pauses and resumes.
+TEST(SprReplay, TheReplayBarSeeksWithinTheReplaysRange) {
+    const char* name = ShortReplay();
+    ASSERT_NE(name, nullptr);
+    HeadlessRace harness(ReplayContent(true));
+    ASSERT_TRUE(StartPlayback(harness, name));
+    FramesUntil(harness, 300, 1000);
+    uint32_t first = 1, length = 0;
+    ASSERT_TRUE(ReplayRange(first, length));
+    EXPECT_EQ(first, 0u);
+    EXPECT_EQ(length, SprReplayLength());
+    ASSERT_GT(length, 300u);
+    gSession->cursorTimer = 0;
+    EXPECT_FALSE(ShowReplayBar(*gSession));
+    gSession->cursorTimer = 1500;
+    EXPECT_TRUE(ShowReplayBar(*gSession));
+    SeekReplayWithinRange(length + 5000);
+    EXPECT_EQ(gGame.seekTarget, length);
+    for (int f = 0; f < 5000 && gGame.seekActive; ++f) harness.Frame();
+    EXPECT_EQ(harness.RaceStep(), length);
+    OnReplayBarClick(BarToStart, false);
+    EXPECT_EQ(gGame.seekTarget, 0u);
+    for (int f = 0; f < 5000 && gGame.seekActive; ++f) harness.Frame();
+    EXPECT_EQ(harness.RaceStep(), 0u);
+    EXPECT_NE(gGame.paused, 0) << "the start button pauses there";
+    OnReplayBarClick(BarPause, false);
+    EXPECT_EQ(gGame.paused, 0);
 }
 
 TEST(SprReplay, TheFileHoldsItsHeaderFieldsAndAPacketStreamEndingAtTheStopStep) {

@@ -10,10 +10,13 @@
 #include "graphics/state_cache.h"
 #include "physics/rigid_body.h"
 #include "platform/gfx/gfx_types.h"
+#include "platform/system/files.h"
+#include "race/raf_file.h"
 #include "race/session_keys.h"
 #include "race_content.h"
 #include "race_fixture.h"
 #include "support/race_harness.h"
+#include "support/temp_dir.h"
 #include "world/object_grid.h"
 #include "world/world.h"
 #include "world/world_collision.h"
@@ -188,6 +191,24 @@ TEST_F(SessionOperations, TheLapDataNameArmsTheViewedCarsNextLap) {
     gRecorder.messages.clear();
     OnSessionTextEntry("lap4");
     EXPECT_EQ(gRecorder.messages, std::vector<std::string>{"no cars in race"});
+}
+
+// Arming the lap data of a car with a code writes its car info file beside the lap data.
+TEST_F(SessionOperations, TheLapDataNameWritesTheCarInfoFile) {
+    TempDir raf;
+    const char* previous = gRafFolder;
+    gRafFolder = raf.Path().c_str();
+    Car& car = *gRace->slots[0].car;
+    std::snprintf(car.code, sizeof car.code, "XRT");
+    car.timing.rafState = 0;
+    session_->viewedCar = &car;
+    OnSessionTextEntry("lap5");
+    EXPECT_EQ(car.timing.rafState, 1);
+    std::vector<uint8_t> info;
+    EXPECT_TRUE(platform::ReadWholeFile(raf.File("XRT_info.bin"), info));
+    EXPECT_GT(info.size(), 384u) << "the header and the four wheel records";
+    gRafFolder = previous;
+    car.timing.rafState = 0;
 }
 
 TEST_F(SessionOperations, TheLapDataEntryIsOpenedByTheFrameOnceAsked) {

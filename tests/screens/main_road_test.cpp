@@ -27,6 +27,7 @@
 #include "core/player_profile.h"
 #include "input/controls.h"
 #include "interface/font_file.h"
+#include "interface/hud.h"
 #include "interface/message_list.h"
 #include "core/translation_ids.h"
 #include "core/translations.h"
@@ -41,6 +42,7 @@
 #include "race/game_session.h"
 #include "race/race.h"
 #include "race/race_services.h"
+#include "race/replay_control.h"
 #include "race/spr_replay.h"
 #include "screens/credits_screen.h"
 #include "screens/race_start_actions.h"
@@ -460,7 +462,7 @@ TEST_F(MainRoad, TheLogTellsTheTrackTheRaceAndItsEnd) {
 }
 
 // The command prompt of the entry screen plays the replay of the race just driven ("/spr temp_spr"), in step with
-// the race as it was recorded; a replay that is not there is said so.
+// the race as it was recorded, and a press on the replay bar's slider seeks; a replay that is not there is said so.
 TEST_F(MainRoad, TheRaceJustDrivenPlaysBackFromTheCommandPrompt) {
     InstallReplays();
     InstallCommands();
@@ -473,8 +475,14 @@ TEST_F(MainRoad, TheRaceJustDrivenPlaysBackFromTheCommandPrompt) {
     ASSERT_TRUE(platform::IsRegularFile("data/spr/temp_spr.spr"));
     ASSERT_TRUE(OnEntry());
 
+    // The prompt opens at most once in 500 ms: each opening reads a clock moved on by a second.
+    platform::FakeClock promptClock{1000000};
     auto typeCommand = [&](const char* line) {
-        h_.Key(191);  // the prompt opens with "/"
+        promptClock.Advance(1000);
+        {
+            platform::ScopedClock use(promptClock);
+            h_.Key(191);  // the prompt opens with "/"
+        }
         ASSERT_NE(EntryChild(), nullptr) << "no command prompt";
         h_.Type(line);
         h_.Key(13);
@@ -500,6 +508,16 @@ TEST_F(MainRoad, TheRaceJustDrivenPlaysBackFromTheCommandPrompt) {
     EXPECT_EQ(gGame.gameState, GameSprReplay);
     ASSERT_NE(gRace, nullptr);
     EXPECT_EQ(gRace->playerCount, 1 + AiDrivers);
+    // A press on the replay bar's slider seeks to the step under the pointer: the middle of the slider is the
+    // middle of the replay.
+    uint32_t first = 0, length = 0;
+    ASSERT_TRUE(ReplayRange(first, length));
+    ASSERT_GT(length, 100u);
+    h_.MoveTo((-0.8f + gHud.replayBarRight - 0.2f) / 2, 0.975f);
+    h_.Press(1, true, false);
+    h_.Release(1);
+    EXPECT_EQ(gGame.seekActive, 1);
+    EXPECT_NEAR(double(gGame.seekTarget), double(first + length / 2), double(length) / 50);
     EXPECT_TRUE(FramesUntil([&] { return ended; }, 8000)) << "the replay never reached its end";
     EXPECT_FALSE(outOfSync);
     gRaceServices.trace = nullptr;
@@ -528,8 +546,13 @@ TEST_F(MainRoad, TheDriverSavesTheReplayUnderTheNameTypedInTheRace) {
     ASSERT_TRUE(h_.ClickText("3a_capitlgo", KindSolidButton));
     ASSERT_TRUE(FramesUntil([&] { return gGame.gameState == GameLive && gSession; }, 200));
     Screen* host = &gScreens.setup->head;
+    platform::FakeClock promptClock{1000000};  // the prompt opens at most once in 500 ms: a second apart here
     for (const int key : {int('T'), 191}) {
-        h_.Key(key);
+        promptClock.Advance(1000);
+        {
+            platform::ScopedClock use(promptClock);
+            h_.Key(key);
+        }
         Frame();
         ASSERT_NE(host->child, nullptr) << "key " << key << " opened no prompt over the race";
         h_.Key(27);

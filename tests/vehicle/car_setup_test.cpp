@@ -305,10 +305,13 @@ TEST(CarSetupFile, LoadRefusesOldAndForeignFiles) {
     std::string old = dir.Write("old.set", Bytes().Header("VQSETT", 247).Str() + Version249Body().Str());
     std::string later = dir.Write("later.set", Bytes().Header("VQSETT", 252).Str());
     std::string foreign = dir.Write("foreign.set", Bytes().Header("QZTENG", 251).Str());
+    const std::string body = Version249Body().Str();
+    std::string cut = dir.Write("cut.set", Bytes().Header("VQSETT", 249).Str() + body.substr(0, body.size() - 2));
     struct Case {
         std::string path, message;
     } cases[] = {
         {old, "Could not load file " + old},
+        {cut, "Could not load file " + cut},  // a body cut short: refused with the load error, the setup kept
         {later, "File was created by a later version : " + later},
         {foreign, "File failed header check : " + foreign},
         {dir.File("missing.set"), "Could not open file : " + dir.File("missing.set")},

@@ -249,6 +249,10 @@ void WarpPointer(int x, int y) {
     if (gLayer.window) SDL_WarpMouseInWindow(gLayer.window, x, y);
 }
 
+void ShowPointer(bool show) {
+    if (gLayer.window) SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+}
+
 void SetTextInputEnabled(bool on) {
     if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
     bool active = SDL_IsTextInputActive() == SDL_TRUE;

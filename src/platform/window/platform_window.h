@@ -74,6 +74,7 @@ void RaiseMainWindow();
 void SetMouseCapture(bool on);
 void SetPointerConfined(bool on);
 void WarpPointer(int x, int y);
+void ShowPointer(bool show);  // the system pointer over the window
 void SetTextInputEnabled(bool on);
 void SetScreenSaverAllowed(bool allowed);
 
