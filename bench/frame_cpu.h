@@ -22,9 +22,11 @@ struct FrameCpu {
         return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
     }
 
-    // User plus system time of every thread of this process whose name starts with "llvmpipe".
-    static double RasteriserSeconds() {
+    // User plus system time of every thread of this process whose name starts with "llvmpipe"; `threads`, when
+    // given, counts them.
+    static double RasteriserSeconds(int* threads = nullptr) {
         double sum = 0;
+        if (threads) *threads = 0;
         const long ticks = sysconf(_SC_CLK_TCK);
         DIR* d = opendir("/proc/self/task");
         if (!d || ticks <= 0) {
@@ -40,6 +42,7 @@ struct FrameCpu {
                 std::fclose(f);
             }
             if (std::strncmp(name, "llvmpipe", 8) != 0) continue;
+            if (threads) ++*threads;
             char line[1024] = {};
             if (FILE* f = std::fopen((base + "/stat").c_str(), "r")) {
                 if (!std::fgets(line, sizeof line, f)) line[0] = 0;

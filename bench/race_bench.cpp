@@ -1,6 +1,14 @@
-// Headless races of 8, 20 and 32 scripted cars on the headless oval: CPU time per car per simulated second of
-// racing (after the green light), with the program's whole game frame and step.
+// Headless races of 1 to 32 cars on the headless oval: CPU time per car per simulated second of racing (after the
+// green light), with the program's whole game frame and step. The small fields show the fixed part of a race.
+// Under callgrind (--instr-atstart=no) only the timed frames are counted, so instruction counts compare builds
+// on a busy machine.
 #include <benchmark/benchmark.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +65,7 @@ bool TimeRace(benchmark::State& state, const HeadlessRaceSetup& setup) {
     const int hashEvery = every ? std::atoi(every) : 0;
     std::clock_t start = std::clock();
     std::clock_t printing = 0;
+    CALLGRIND_START_INSTRUMENTATION;
     for (int f = 0; f < SimulatedFrames; ++f) {
         harness.Frame();
         if (hashEvery > 0 && (f + 1) % hashEvery == 0) {
@@ -65,6 +74,7 @@ bool TimeRace(benchmark::State& state, const HeadlessRaceSetup& setup) {
             printing += std::clock() - before;
         }
     }
+    CALLGRIND_STOP_INSTRUMENTATION;
     double cpuMs = double(std::clock() - start - printing) * 1000.0 / CLOCKS_PER_SEC;
     state.counters["cpu_ms_per_car_per_sim_s"] = cpuMs / setup.cars / (SimulatedFrames / 100.0);
     // Every car's state at the end: a faster step must leave it as it was.
@@ -455,5 +465,5 @@ void AITrace(benchmark::State& state) {
 BENCHMARK(AITrace)->Iterations(1);
 BENCHMARK(AIOnEveryCircuit)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(AIFieldOnEveryCircuit)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(RaceOfAICars)->Arg(8)->Arg(20)->Arg(32)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(RaceOfAICars)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(20)->Arg(32)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(RaceOfScriptedCars)->Arg(8)->Arg(20)->Arg(32)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -3,7 +3,8 @@
 // and from the cockpit, with name tags and the race HUD. The headless race comes from the race benchmarks' harness
 // (compiled into race_bench.cpp); the world's meshes, the people and the HUD are made here. Besides frames per
 // second it reports CPU time per frame: of the drawing thread with the race's step (own_cpu_ms) and without it
-// (own_draw_cpu_ms), and of the rasteriser's threads (raster_cpu_ms), which depend much less on the machine's load.
+// (own_draw_cpu_ms), and of the rasteriser's threads (raster_cpu_ms, raster_threads of them), which depend much
+// less on the machine's load; the chase view runs once more with four rasteriser threads.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -90,11 +91,24 @@ void CountScenery(const World& world, benchmark::State& state) {
     state.counters["people"] = people;
 }
 
-void RaceView(benchmark::State& state, int viewType) {
+// `rasterThreads` above 0 asks the rasteriser for that many threads (LP_NUM_THREADS, read when the GL engine
+// starts); 0 leaves it to choose by the machine's cores.
+void RaceView(benchmark::State& state, int viewType, int rasterThreads = 0) {
     if (ViewContent().empty() || !FirstCircuit()) {
         state.SkipWithError("the content could not be written");
         return;
     }
+    const char* before = std::getenv("LP_NUM_THREADS");
+    const std::string saved = before ? before : "";
+    if (rasterThreads > 0) setenv("LP_NUM_THREADS", std::to_string(rasterThreads).c_str(), 1);
+    struct Restore {
+        bool had;
+        std::string value;
+        ~Restore() {
+            if (had) setenv("LP_NUM_THREADS", value.c_str(), 1);
+            else unsetenv("LP_NUM_THREADS");
+        }
+    } restore{before != nullptr, saved};
     HeadlessRace harness(ViewContent());
     HeadlessRaceSetup setup;
     setup.cars = Cars;
@@ -160,6 +174,9 @@ void RaceView(benchmark::State& state, int viewType) {
         ++frames;
     }
     FrameCpu::Report(state, cpuStart, frames);
+    int threads = 0;
+    FrameCpu::RasteriserSeconds(&threads);
+    state.counters["raster_threads"] = threads;
     if (frames > 0) state.counters["own_draw_cpu_ms"] = drawCpu * 1000.0 / frames;
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.counters["fps"] = s > 0 ? frames / s : 0;
@@ -176,8 +193,11 @@ void RaceView(benchmark::State& state, int viewType) {
 
 void RaceViewChase(benchmark::State& state) { RaceView(state, ViewFollow); }
 void RaceViewCockpit(benchmark::State& state) { RaceView(state, ViewDriver); }
+// The chase view with four rasteriser threads, as a machine that gives the program four cores would run it.
+void RaceViewChaseFourThreads(benchmark::State& state) { RaceView(state, ViewFollow, 4); }
 
 }  // namespace
 
 BENCHMARK(RaceViewChase)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(RaceViewCockpit)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(RaceViewChaseFourThreads)->Unit(benchmark::kMillisecond)->MinTime(3.0);

@@ -362,8 +362,9 @@ void OpenPendingTextEntry(GameSession& s) {
 }
 
 void DrawSessionFrame(GameSession& s, uint32_t frameMs, uint32_t stepMs) {
-    // The trees sway with the wind wherever they are drawn.
-    if (!gGame.dedicatedHost && !gGame.paused && gConfig.noTrees != 2 && gWorldPtr)
+    // The trees sway with the wind wherever they are drawn; the sway is only seen, so a program that draws
+    // nothing (a host, a race run with graphics off) leaves it alone.
+    if (!gGame.dedicatedHost && !gGame.graphicsOff && !gGame.paused && gConfig.noTrees != 2 && gWorldPtr)
         AnimateTreeMesh(int(stepMs), gWorldPtr->windX, gWorldPtr->windY);
     RaceTrace("Draw");
     if (!gGame.graphicsOff && Net().LeaveState() == 0 && !gGame.dedicatedHost && gRaceServices.drawRaceView)

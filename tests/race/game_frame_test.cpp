@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "race_fixture.h"
+#include "world/scenery.h"
+#include "world/world.h"
 
 using namespace racetest;
 
@@ -236,6 +238,42 @@ TEST_F(GameFrame, TheFrameDrawsTheRaceViewOrTheTextOnlyDisplay) {
         Frame(10);
         EXPECT_EQ(drawn, c.drawn);
     }
+}
+
+// The trees' sway is only ever seen: in a windy world it moves while frames are drawn, and a program that draws
+// nothing (graphics off, a dedicated host) leaves the sway grid at rest.
+TEST_F(GameFrame, TheTreesSwayOnlyWhereFramesAreDrawn) {
+    struct Case {
+        const char* name;
+        uint8_t graphicsOff, dedicatedHost;
+        bool sways;
+    };
+    const Case cases[] = {{"drawn", 0, 0, true}, {"graphics off", 1, 0, false}, {"dedicated host", 0, 1, false}};
+    for (const Case& c : cases) {
+        ResetRaceTestState();
+        World world;
+        world.windBaseSpeed = world.windSpeed = 8.0f;
+        world.windBaseDirection = world.windDirection = 0.7f;
+        world.windX = 3.0f;
+        world.windY = -7.0f;
+        world.raceState = 4;
+        gGame.graphicsOff = c.graphicsOff;
+        gGame.dedicatedHost = c.dedicatedHost;
+        StartSession();
+        World* const previous = gWorldPtr;
+        gWorldPtr = &world;
+        BuildTreeMesh();
+        const SwayEntry before = gSwayGrid.entries[SwayRings / 2][5];
+        for (int i = 0; i < 20; ++i) Frame(10);
+        const SwayEntry& after = gSwayGrid.entries[SwayRings / 2][5];
+        const bool moved = after.current.x != before.current.x || after.current.y != before.current.y ||
+                           after.current.z != before.current.z;
+        EXPECT_EQ(moved, c.sways) << c.name;
+        gWorldPtr = previous;
+    }
+    gGame.graphicsOff = 0;
+    gGame.dedicatedHost = 0;
+    BuildTreeMesh();
 }
 
 TEST_F(GameFrame, VotesNeedHalfTheConnectionsWithPlayersAndTheHigherKindWins) {
