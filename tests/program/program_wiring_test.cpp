@@ -32,6 +32,7 @@
 #include "interface/screen_records.h"
 #include "interface/text_draw.h"
 #include "interface/text_entry.h"
+#include "net/net_state.h"
 #include "net/welcome_text.h"
 #include "platform/system/clock.h"
 #include "platform/window/platform_window.h"
@@ -284,14 +285,17 @@ TEST_F(ProgramWiring, CtrlShiftF5StepsThroughTheLanguages) {
     EXPECT_EQ(languageTitle(), "Deutsch");
 }
 
-// The host's vote commands need no network: in single player they are the race's own votes.
+// The host's vote commands need no network: in single player they are the race's own race control packets
+// (game packet 17: 1 restart, 2 qualify, 0 end), queued for the next frame like a host's.
 TEST_F(ProgramWiring, TheHostsVoteCommandsAreTheRacesVotes) {
-    static std::vector<int> votes;
-    votes.clear();
-    gSessionKeys.voteAction = [](int action) { votes.push_back(action); };
+    ASSERT_NE(gNet, nullptr);
+    gNet->bundle[0] = EmptyBundleLength;
     for (const char* line : {"/restart", "/qualify", "/end"}) ExecuteCommandLine(line, false, CommandSource::LocalUser);
-    EXPECT_EQ(votes, (std::vector<int>{VoteRestart, VoteQualify, VoteEnd}));
-    gSessionKeys.voteAction = nullptr;
+    std::vector<std::vector<int>> queued;
+    for (int at = EmptyBundleLength; at < gNet->bundle[0]; at += gNet->bundle[at] + 1)
+        queued.push_back(std::vector<int>(gNet->bundle + at + 1, gNet->bundle + at + 1 + gNet->bundle[at]));
+    EXPECT_EQ(queued, (std::vector<std::vector<int>>{{17, 1, 0, 0}, {17, 2, 0, 0}, {17, 0, 0, 0}}));
+    gNet->bundle[0] = EmptyBundleLength;
 }
 
 // The welcome text kept for joining guests comes from /welcome= on the command line and from the host's
