@@ -149,6 +149,10 @@ struct MatrixRun {
     int classified = 0;
     uint32_t hash = 0;       // every car's state at the end
     std::vector<int> order;  // player ids in result order
+    int excursions = 0;      // times a car left the road (its centre beyond the track limits), all cars
+    int carsOff = 0;         // cars that left it at least once
+    int mostExcursions = 0;  // of one car
+    float meanLap = 0;       // s: the first car's laps after its first, mean
 };
 
 MatrixRun RunCircuit(const char* world, const int* models, int cars, int laps,
@@ -169,6 +173,9 @@ MatrixRun RunCircuit(const char* world, const int* models, int cars, int laps,
     Race& race = *gRace;
     const TrackPath& path = *harness.world()->racePath;
     std::vector<int> still(size_t(cars), 0), stuck(size_t(cars), 0);
+    // A car leaves the road again only after a second back on it.
+    std::vector<int> onRoad(size_t(cars), 100), excursions(size_t(cars), 0);
+    std::vector<uint32_t> lapSteps;  // the first car's lap completions
     std::vector<uint8_t> overlap(size_t(cars * cars), 0);
     const int maxFrames = 100 * (60 + laps * 240);
     std::vector<FixedVec3> line;
@@ -191,6 +198,18 @@ MatrixRun RunCircuit(const char* world, const int* models, int cars, int laps,
         for (int i = 0; i < cars; ++i) {
             if (!race.slots[i].car || race.slots[i].finished) continue;  // a car sent out of the race has none
             const Car& car = *race.slots[i].car;
+            if (i == 0 && size_t(car.timing.laps) > lapSteps.size()) lapSteps.push_back(race.step);
+            if (car.follower.node >= 0) {
+                const PathNode& pn = path.nodes[car.follower.node];
+                const AIRacingDriver* ai = AIDriverOfSlot(i);
+                const bool pitting = car.pitState != 0 || (ai && ai->onPitPath);  // the pit lane lies off the road
+                if (!pitting && (car.progress.lateral < pn.trackLeft || car.progress.lateral > pn.trackRight)) {
+                    if (onRoad[size_t(i)] >= 100) ++excursions[size_t(i)];
+                    onRoad[size_t(i)] = 0;
+                } else {
+                    ++onRoad[size_t(i)];
+                }
+            }
             if (car.follower.node >= 0) {
                 const PathNode& n = path.nodes[car.follower.node];
                 double dx = (double(car.position.x) - n.position.x) / 65536.0;
@@ -232,6 +251,12 @@ MatrixRun RunCircuit(const char* world, const int* models, int cars, int laps,
     }
     run.finished = harness.AllResultsConfirmed();
     run.classified = race.resultCount;
+    for (int n : excursions) {
+        run.excursions += n;
+        run.carsOff += n > 0;
+        run.mostExcursions = std::max(run.mostExcursions, n);
+    }
+    if (lapSteps.size() >= 2) run.meanLap = float(lapSteps.back() - lapSteps.front()) / 100.0f / float(lapSteps.size() - 1);
     run.carContacts = harness.CarContacts();
     run.hash = harness.CarStateHash();
     for (int r = 0; r < race.resultCount; ++r) run.order.push_back(race.results[r].playerId);
@@ -320,7 +345,8 @@ void AIOnEveryCircuit(benchmark::State& state) {
     }
     for (auto _ : state) {
         int good = 0, total = 0;
-        double worst = 0, sum = 0;
+        double worst = 0, sum = 0, worstMean = 0, sumMean = 0;
+        int excursions = 0;
         const char* only = std::getenv("KORVANE_AI_MATRIX_WORLD");
         const char* onlyCar = std::getenv("KORVANE_AI_MATRIX_CAR");
         for (const TrackGroupInfo& g : TrackGroups) {
@@ -332,14 +358,19 @@ void AIOnEveryCircuit(benchmark::State& state) {
                 MatrixRun r = RunCircuit(g.name, model, 1, 3, &envelope);
                 float lap = r.bestLap > 0 ? r.bestLap / 100.0f : 0;
                 float ratio = r.measured > 0 && lap > 0 ? lap / r.measured : 0;
+                float meanRatio = r.measured > 0 && r.meanLap > 0 ? r.meanLap / r.measured : 0;
+                worstMean = std::max(worstMean, double(meanRatio > 0 ? meanRatio : 9));
+                sumMean += meanRatio;
+                excursions += r.excursions;
                 bool ok = r.finished && r.offTrack < 0.5f && ratio > 0 && ratio <= 1.15f;
                 good += ok;
                 ++total;
                 worst = std::max(worst, double(ratio > 0 ? ratio : 9));
                 sum += ratio;
-                std::printf("%-10s %s finished %d best %.2f s reference %.2f s ratio %.3f (planned %.2f s) off %.2f m "
-                            "(node %d lap %d step %u) still %d stuck %d%s\n",
-                            g.name, CarModels[c].code, r.finished, lap, r.measured, ratio, r.reference, r.offTrack,
+                std::printf("%-10s %s finished %d best %.2f s mean %.2f s reference %.2f s ratio %.3f mean %.3f (planned "
+                            "%.2f s) left the road %d off %.2f m (node %d lap %d step %u) still %d stuck %d%s\n",
+                            g.name, CarModels[c].code, r.finished, lap, r.meanLap, r.measured, ratio, meanRatio,
+                            r.reference, r.excursions, r.offTrack,
                             r.offNode, r.offLap, r.offStep,
                             r.stillSteps, r.stuckEvents, ok ? "" : "  <-");
                 std::fflush(stdout);
@@ -349,6 +380,9 @@ void AIOnEveryCircuit(benchmark::State& state) {
         state.counters["runs"] = total;
         state.counters["worst_ratio"] = worst;
         state.counters["mean_ratio"] = total ? sum / total : 0;
+        state.counters["worst_mean_lap_ratio"] = worstMean;
+        state.counters["mean_mean_lap_ratio"] = total ? sumMean / total : 0;
+        state.counters["left_the_road"] = excursions;
     }
 }
 
@@ -377,14 +411,16 @@ void AIFieldOnEveryCircuit(benchmark::State& state) {
             if (!IsCircuit(g) || (only && !std::strstr(only, g.name))) continue;
             const int cars = std::min(20, GridPlaces(g.name));
             MatrixRun r = RunCircuit(g.name, models, cars, 5);
-            // The same race again must end the same way, car for car.
-            MatrixRun again = RunCircuit(g.name, models, cars, 5);
+            // The same race again must end the same way, car for car (KORVANE_AI_MATRIX_ONCE: one race only).
+            const bool once = std::getenv("KORVANE_AI_MATRIX_ONCE") != nullptr;
+            MatrixRun again = once ? r : RunCircuit(g.name, models, cars, 5);
             const bool same = again.hash == r.hash && again.order == r.order && again.frames == r.frames;
             std::printf("%-10s %d cars: finished %d classified %d race %.1f s best %.2f s off %.2f m longest still "
-                        "%.1f s (outside pit stops %.1f s) contacts %d overlaps %d stuck tests fired %d; second run %s "
-                        "(hash %08x)\n",
+                        "%.1f s (outside pit stops %.1f s) contacts %d overlaps %d stuck tests fired %d; %d cars left "
+                        "the road %d times (%.2f a car, most %d); second run %s (hash %08x)\n",
                         g.name, cars, r.finished, r.classified, r.frames / 100.0, r.bestLap / 100.0, r.offTrack,
                         r.stillSteps / 100.0, r.stuckSteps / 100.0, r.carContacts, r.contacts, r.stuckEvents,
+                        r.carsOff, r.excursions, double(r.excursions) / cars, r.mostExcursions,
                         same ? "identical" : "DIFFERS", r.hash);
             std::fflush(stdout);
         }

@@ -604,7 +604,7 @@ void AIRacingDriver::FindTarget(const TrackPath* path, DriveStep& s) {
 // limit where it applies. Running out of fuel or told to stop, the car stops: false once it stands, parked.
 bool AIRacingDriver::ChooseTargetSpeed(const Car& c, DriveStep& s) {
     const KnowledgeNode& target = s.target;
-    float targetSpeed = std::min({target.targetSpeed, followCap, PitApproachCap()});
+    float targetSpeed = std::min({target.targetSpeed, followCap, PitApproachCap(), OffsetLineCap(c.speed)});
     bool cautious = false;
     if (mode == AIRacing || mode == AIToPits) {
         if (!c.engine.running) {
@@ -626,6 +626,34 @@ bool AIRacingDriver::ChooseTargetSpeed(const Car& c, DriveStep& s) {
     s.targetSpeed = targetSpeed;
     s.cautious = cautious;
     return true;
+}
+
+// Off the racing line (passing, or making room) the car runs a line of its own: on the inside of a bend a
+// tighter one than the plan's. Each bend ahead within braking reach asks its planned speed over the square root of
+// the offset line's curvature over the racing line's, braked down to at the plan's straight-line braking; the
+// outside of a bend asks no more than the plan. (Held to the racing line's speeds, cars passing on the inside ran
+// wide across the road into the cars they passed or off it.)
+float AIRacingDriver::OffsetLineCap(float speed) const {
+    if (std::fabs(currentOffset) < 0.3f || follower.node < 0 || racing.nodes.empty()) return FreeSpeedCap;
+    const int count = int(racing.nodes.size());
+    KnowledgeNode straight = racing.nodes[size_t(follower.node) % size_t(count)];
+    straight.curvature = 0;
+    const float factor = AISkillTable[skill] * gripTrust;
+    const float braking = std::max(racing.BrakingLimit(straight, factor, speed * speed), 1.0f);
+    const float reach = speed * speed / (2 * braking) + 2 * speed;
+    float cap = FreeSpeedCap, distance = 0;
+    int node = follower.node;
+    for (int k = 0; k < count && distance <= reach; ++k) {
+        const KnowledgeNode& n = racing.nodes[size_t(node)];
+        const float tighter = 1 + n.curvature * currentOffset;  // the racing line's curvature over the offset line's
+        if (tighter < 1) {
+            const float v = n.targetSpeed * std::sqrt(std::max(tighter, 0.25f));
+            cap = std::min(cap, std::sqrt(v * v + 2 * braking * distance));
+        }
+        distance += n.length;
+        node = node + 1 < count ? node + 1 : 0;
+    }
+    return cap;
 }
 
 void AIRacingDriver::MeasureFromLine(const Car& c, DriveStep& s) {
@@ -786,7 +814,17 @@ void AIRacingDriver::SteerTowardLine(const Car& c, DriveStep& s) {
     }
     if (hl > 0) hx /= hl, hy /= hl;
     const float e1 = hx * targetDir[1] - hy * targetDir[0];
-    const float e2 = 0.1f * (hx * targetDir[0] + hy * targetDir[1]) * lateralError;
+    float e2 = 0.1f * (hx * targetDir[0] + hy * targetDir[1]) * lateralError;
+    // Far from the line (back from a run wide, a spin or a pass) the car heads for it at no steeper an angle than
+    // it can straighten from by the time it gets there, turning with half its grip (or on its lock where that is
+    // the tighter circle). Heading back at a tenth of a radian a metre, a car eight metres out crossed the road
+    // at 45 degrees and ran off the far side.
+    if (!s.pitTarget) {
+        const float grip = 0.5f * racing.LateralLimit(target, AISkillTable[skill] * gripTrust, speed * speed);
+        const float radius = std::max(speed * speed / std::max(grip, 0.1f), turningRadius);
+        const float steepest = std::acos(ClampTo(1 - std::fabs(lateralError) / radius, 0, 1));
+        e2 = ClampTo(e2, -steepest, steepest);
+    }
     const float yaw = c.GetYawRate();
     const float frontDistance = k.wheelbase * k.rearShare;
     const float vx = c.velocity.x - frontDistance * yaw * right.x, vy = c.velocity.y - frontDistance * yaw * right.y;

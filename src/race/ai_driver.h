@@ -89,6 +89,9 @@ public:
     bool IsOffsetLineClear(int startNode, float offset, float speed, float timeLimit) const;
     // The offset from the racing line pulled back inside the node's track limits.
     float KeepOffsetOnTrack(int node, float offset) const;
+    // The speed (m/s) the bends ahead allow here on the line currentOffset beside the racing line, braked down to
+    // at the plan's straight-line braking from `speed`; FreeSpeedCap on the racing line or outside every bend.
+    float OffsetLineCap(float speed) const;
     // Pit planning, from the car's split and lap recording.
     void PlanPitStopAtSplit(int checkpoint);
     void DecidePitStop();

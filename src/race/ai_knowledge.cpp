@@ -282,6 +282,24 @@ void AIKnowledge::ComputeCapability(const Car& c) {
     k.wheelbase = std::max(std::fabs(frontY - rearY), 0.5f);
     float comY = c.centreOfMass.y;
     k.rearShare = ClampTo((frontY - comY) / k.wheelbase, 0.05f, 0.95f);
+    // Downforce per axle from the car's own wings and body at their present setting: each element's force with
+    // the air straight ahead, shared between the axles as its place along the car levers it (a front wing ahead of
+    // the front axle presses that axle by more than its own force and lifts the rear a little), over the mass each
+    // axle carries. A body that lifts counts as negative. (One figure for the whole car from its load at top
+    // speed planned an axle the wings press less than the car's mean with grip it did not have, and a lifting
+    // body with none lost.)
+    float frontDown = 0, rearDown = 0;  // N per (m/s)^2
+    for (int e = 0; e < 4; ++e) {
+        const AeroElement& a = c.aero[e];
+        if (!(a.flags & 1)) continue;
+        const float down = -c.StraightAheadLift(e);
+        float toFront = ClampTo((a.position.y - rearY) / k.wheelbase, -1, 2);
+        if (e < 2 && (a.flags & 6)) toFront = e == 1 ? 1.0f : 0.0f;  // pressing its own axle's wheels directly
+        frontDown += down * toFront;
+        rearDown += down * (1 - toFront);
+    }
+    k.frontDownforce = frontDown / (k.mass * (1 - k.rearShare));
+    k.rearDownforce = rearDown / (k.mass * k.rearShare);
     // The car's frame stands on the ground its wheels touch at rest, so the centre of mass is that high above it;
     // the sideways load transfer pivots on the outer wheels, half the track away. (With 0.3 m more and the body's
     // width, an open-wheeler's inner driven wheel seemed to lift at half the grip its tyres hold, and the drive
@@ -299,12 +317,6 @@ void AIKnowledge::ComputeCapability(const Car& c) {
     k.maxPowerSpeed = std::max(c.engine.maxPowerSpeed, 1.0f);
     k.engineBrake = c.engine.FrictionTorqueAt(k.maxPowerSpeed);
     k.driveLayout = c.drivetrain.driveLayout ? c.drivetrain.driveLayout : 1;
-    // The static load at top speed counts the seats' occupants and the car without ballast; what it holds
-    // beyond their weight is the downforce. (Against the car's own mass, a kart lighter than the two occupants
-    // the load counts seemed to have wings.)
-    float load = c.GetStaticLoad(), weight = c.OccupiedMass() * G;
-    float down = load > weight ? (load - weight) / k.mass : 0;
-    k.rearDownforce = k.frontDownforce = down / (k.topSpeed * k.topSpeed);
     k.rearTyreType = c.axles[0].tyreType;
     k.frontTyreType = c.axles[1].tyreType;
     float pr = 0, pf = 0;

@@ -351,6 +351,9 @@ public:
     float GetStaticLoad() const;  // N: occupants, the car and the downforce at top speed
     float OccupiedMass() const;   // kg: the car without ballast and its seats' occupants
     float EstimateTopSpeed() const;  // m/s, at most 200
+    // An aero element's lift with the air straight ahead (wings at their setup angle), N per (m/s)^2, upward
+    // positive; 0 for an element not in use.
+    float StraightAheadLift(int element) const;
     void GetDriveFlags(bool& driverOffCentre, bool& passengerSeat) const;
     void SplitBrakeBalance();
     void ClampAddedMass();   // the handicaps and the intake restriction too

@@ -66,20 +66,20 @@ void Car::GetAxleFloatRange(int axle, float& minValue, float& maxValue) const {
     maxValue = d + w;
 }
 
+float Car::StraightAheadLift(int element) const {
+    if (element < 0 || element >= 4 || !(aero[element].flags & 1)) return 0;
+    const AeroElement& e = aero[element];
+    return element < 2 ? (std::sin(2.0f * e.zeroLiftAngle) * 1.03923f + 0.1f) * e.liftScale : e.fixedLift;
+}
+
 void Car::SumStraightAero(float& drag, float& lift) const {
     // The factors with the air straight ahead: wings at their setup angle, body elements as they are.
     drag = lift = 0;
     for (int i = 0; i < 4; ++i) {
         const AeroElement& e = aero[i];
         if (!(e.flags & 1)) continue;
-        if (i < 2) {
-            float x = 2.0f * e.zeroLiftAngle;
-            drag += ((1.0f - std::cos(x)) * 1.8f + 0.1f) * e.dragScale;
-            lift += (std::sin(x) * 1.03923f + 0.1f) * e.liftScale;
-        } else {
-            drag += e.fixedDrag;
-            lift += e.fixedLift;
-        }
+        drag += i < 2 ? ((1.0f - std::cos(2.0f * e.zeroLiftAngle)) * 1.8f + 0.1f) * e.dragScale : e.fixedDrag;
+        lift += StraightAheadLift(i);
     }
 }
 

@@ -399,6 +399,40 @@ TEST_F(AIJudge, AnOffsetAwayFromACarBesideStopsAtTheTrackLimits) {
     EXPECT_FLOAT_EQ(driver.KeepOffsetOnTrack(10, 0.5f), 0.5f);
 }
 
+// Beside the racing line, a bend's inside is a tighter circle: at the same sideways grip its speed goes with the
+// square root of its radius. A left bend of 50 m radius planned at 20 m/s: 2 m to its inside (48 m) allows
+// 20 sqrt(48/50) m/s, braked down to from further back at the plan's braking (v^2 = v0^2 + 2 b d); the outside and
+// the racing line itself ask nothing of the plan.
+TEST_F(AIJudge, AnOffsetLineInsideABendCapsTheSpeedByItsTighterRadius) {
+    Build(8);
+    for (int i = 0; i < 200; ++i) {
+        KnowledgeNode& n = driver.racing.nodes[size_t(i)];
+        n.rearGrip = n.frontGrip = 1;
+        n.targetSpeed = 60;
+        if (i >= 100 && i < 120) n.curvature = 1.0f / 50, n.targetSpeed = 20;
+    }
+    const float inside = 20 * std::sqrt(48.0f / 50);
+    KnowledgeNode straight = driver.racing.nodes[96];
+    const float braking = driver.racing.BrakingLimit(straight, 1.0f, 25 * 25);
+    struct Case {
+        const char* what;
+        int node;
+        float offset, speed, cap;
+    };
+    const Case cases[] = {
+        {"in the bend, 2 m inside", 100, -2, 20, inside},
+        {"20 m before it, 2 m inside", 96, -2, 25, std::sqrt(inside * inside + 2 * braking * 20)},
+        {"in the bend, 2 m outside", 100, 2, 20, FreeSpeedCap},
+        {"on the racing line", 100, 0, 20, FreeSpeedCap},
+        {"far before the bend", 0, -2, 20, FreeSpeedCap},
+    };
+    for (const Case& c : cases) {
+        driver.follower.node = c.node;
+        driver.currentOffset = c.offset;
+        EXPECT_NEAR(driver.OffsetLineCap(c.speed), c.cap, 0.01f * c.cap) << c.what;
+    }
+}
+
 TEST(AIFuel, PlanTable) {
     struct Case {
         const char* what;

@@ -101,4 +101,53 @@ TEST(AIGripShare, PlannedSteadyBendIsWhatTheCarHoldsOnACircle) {
     ResetCarTestState();
 }
 
+// The plan's downforce on each axle is the winged car's own (its wings at their setup angle), levered onto the axles
+// where each wing acts: with one wing alone, the axles' shares balance its moment about the other axle (the law of
+// the lever), so a front wing ahead of the front axle presses it by more than the wing's force and lifts the rear,
+// and a rear wing behind the rear axle does the same the other way round.
+TEST(AIDownforce, EachWingPressesTheAxlesAsItsLeverSays) {
+    int model = -1;
+    for (int m = 0; m < CarModelCount; ++m)
+        if (std::strcmp(CarModels[m].code, "HLQ") == 0) model = m;
+    ASSERT_GE(model, 0);
+    ResetCarTestState();
+    std::unique_ptr<Car> car = ai_reference::WarmCar(model);
+    ASSERT_TRUE(car);
+    float rearY = 0, frontY = 0;
+    int nr = 0, nf = 0;
+    for (int i = 0; i < car->wheelCount; ++i)
+        (car->wheels[i].axleIndex == 1 ? frontY : rearY) += car->wheels[i].geometry.y,
+            ++(car->wheels[i].axleIndex == 1 ? nf : nr);
+    ASSERT_GT(nr * nf, 0);
+    rearY /= float(nr);
+    frontY /= float(nf);
+    const float wheelbase = frontY - rearY;
+    for (int wing = 0; wing < 2; ++wing) {
+        SCOPED_TRACE(wing == 0 ? "rear wing alone" : "front wing alone");
+        uint32_t flags[4];
+        for (int e = 0; e < 4; ++e) {
+            flags[e] = car->aero[e].flags;
+            if (e != wing) car->aero[e].flags &= ~1u;
+        }
+        const Car& alone = *car;
+        const float down = -alone.StraightAheadLift(wing);  // N per (m/s)^2
+        ASSERT_GT(down, 0.0f) << "the wing presses the car down";
+        AIKnowledge k;
+        k.ComputeCapability(alone);
+        const KnowledgeCapability& c = k.cap;
+        const float front = c.frontDownforce * c.mass * (1 - c.rearShare), rear = c.rearDownforce * c.mass * c.rearShare;
+        EXPECT_NEAR(front + rear, down, 1e-3f * down);
+        EXPECT_NEAR(front * wheelbase, down * (alone.aero[wing].position.y - rearY), 1e-3f * down * wheelbase);
+        if (wing == 1) {
+            EXPECT_GT(front, down);
+            EXPECT_LT(rear, 0.0f);
+        } else {
+            EXPECT_GT(rear, down);
+            EXPECT_LT(front, 0.0f);
+        }
+        for (int e = 0; e < 4; ++e) car->aero[e].flags = flags[e];
+    }
+    ResetCarTestState();
+}
+
 }  // namespace
