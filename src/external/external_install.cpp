@@ -15,6 +15,7 @@
 #include "net/net_services.h"
 #include "race/race.h"
 #include "race/race_services.h"
+#include "race/race_votes.h"
 #include "race/session_keys.h"
 
 namespace {
@@ -118,6 +119,10 @@ void InstallExternal() {
     gInterfaceServices.clearDiDivButtons = ClearDiDivButtons;
     gSessionKeys.clearDiDivButtons = ClearDiDivButtons;
     InstallExternalHooks();
+    // A program's race control 8 cancels the decided vote (and a running kick vote) as the host's own would.
+    gExternalServices.cancelVote = StopVotes;
+    // The programs' connections close with the window.
+    gWindowServices.closeDiDiv = [] { ::DiDivShutdown(); };
     gNetServices.remoteButtonPacket = DiDivHandleButtonImmediate;
     WireCommands();
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/main_loop.h"
 #include "core/message_sink.h"
 #include "graphics/builtin_textures.h"
 #include "graphics/colours.h"
@@ -778,6 +779,8 @@ void InstallWorldGraphics() {
         FreeWorldMeshes();
         FreeTypeRenderObjects(w);
     };
+    // New trees' seeds and the turbines' first rotor angles only vary the look: the frame's cheap counter.
+    gWorldServices.nextGeneralRandom = [] { return gGeneralRandom.Next(); };
     InstallSceneryGraphics();
 }
 

@@ -23,8 +23,11 @@ namespace {
 const std::set<std::string> SessionTables = {"gPhysicsServices", "gCarServices"};
 // Slots whose empty form is the program's own behaviour, which tests replace: the race's stage trace (tests
 // follow the order of the frame) and its own car reset (tests record the resets). The network accessor's
-// default is the program's real packet loop.
-const std::set<std::string> EmptyByDesign = {"gRaceServices.trace", "gRaceServices.requestCarReset", "Network()"};
+// default is the program's real packet loop; an external program's message, typed line and key press go to the
+// program's own message list, command interpreter and key handling when their slots are empty.
+const std::set<std::string> EmptyByDesign = {"gRaceServices.trace", "gRaceServices.requestCarReset", "Network()",
+                                             "gExternalServices.show", "gExternalServices.runCommand",
+                                             "gExternalServices.keyPress"};
 
 struct Unwired {
     std::map<std::string, std::string> reasons;  // slot -> reason
