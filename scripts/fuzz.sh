@@ -37,7 +37,8 @@ build="$(cd "$build" && pwd)"
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  for f in "$build"/fuzz_*; do targets+=("${f##*/fuzz_}"); done
+  # Every target of the table (a link left from a removed target is not one).
+  while read -r t; do targets+=("$t"); done < <(grep -oE '^    \{"[a-z_]+", ' tests/fuzz/fuzz_targets.cpp | grep -oE '[a-z_]+')
 fi
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 

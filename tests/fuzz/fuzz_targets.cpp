@@ -250,7 +250,7 @@ const FuzzTarget kFuzzTargets[] = {
     {"knowledge", FuzzKnowledge, "knw", "knw"},
     {"path_lines", FuzzPathLines, "knw", "trs"},
     {"grid", FuzzGrid, "grids", "voz"},
-    {"replay", FuzzReplay, "spr", "spr"},
+    {"replay", FuzzReplay, "misc", "spr"},
     {"layout", FuzzLayout, "training", "lyt"},
     {"position_records", FuzzPositionRecords, "", ""},
     {"game_packets", FuzzGamePackets, "", ""},
