@@ -16,7 +16,6 @@
 #include "race/position_packets.h"
 #include "race/race.h"
 #include "race/race_net_link.h"
-#include "race/race_services.h"
 #include "race/replay_files.h"
 #include "race/spr_replay.h"
 #include "race/start_grid.h"
@@ -24,7 +23,6 @@
 #include "world/layout.h"
 #include "world/track_path.h"
 #include "world/world.h"
-#include "world/world_services.h"
 
 namespace {
 
