@@ -4,6 +4,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake pkg-config lld
+  clang libclang-rt-dev
   libsdl2-dev libogg-dev libvorbis-dev
   libfreetype-dev libfontconfig-dev libstb-dev libsodium-dev libjpeg62-turbo-dev
   libgl-dev libegl-dev libgles-dev mesa-common-dev libgl1-mesa-dri libegl-mesa0 libglu1-mesa-dev

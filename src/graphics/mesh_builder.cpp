@@ -400,7 +400,7 @@ void MeshBuilder::BuildLitInstance(LitMeshInstance& instance, const std::vector<
     size_t materialStart = 0;
     for (size_t m = 0; m < materials_.size(); ++m) {
         const size_t batchStart = instance.vertices.size();
-        std::vector<BuildVertex> built(size_t(perMaterial[m]));
+        std::vector<BuildVertex> built(static_cast<size_t>(perMaterial[m]));
         for (int i = 0; i < perMaterial[m]; ++i) {
             FinalVertex(chains_[size_t(order[materialStart + size_t(i)])], built[size_t(i)]);
             InstanceVertex v;

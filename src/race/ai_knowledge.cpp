@@ -644,7 +644,12 @@ int PlanFuelFor(const FuelPlanRace& race, float lapFuel, float lapTime, float ta
     int laps;
     const int hours = DecodeRaceHours(race.raceLength);
     if (qualifying) laps = race.closedPath ? 3 : 1;
-    else if (hours > 0) laps = lapTime > 0 ? int(std::lround(hours * 3600.0 / lapTime - 0.499999)) : 1;
+    else if (hours > 0) {
+        // A lap time far below any real lap would count more laps than an int holds; past a million laps the
+        // plan is the same (no stint count fits), so the count is held there.
+        const double timed = lapTime > 0 ? hours * 3600.0 / lapTime - 0.499999 : 1.0;
+        laps = timed < 1.0e6 ? int(std::lround(timed)) : 1000000;
+    }
     else laps = DecodeRaceLaps(race.raceLength);
     if (race.hasPits && tankCapacity > 0) {
         int i = (!qualifying && laps > 1 && race.pitStopRequired) ? 2 : 1;
@@ -703,6 +708,7 @@ bool LoadAIKnowledge(AIKnowledge& k, const char* fileName, int nodeCount) {
     const int count = s.ReadUShort();
     if (!s.Ok()) return false;
     if (!(std::isfinite(k.lapTime) && k.lapTime > 0)) return false;
+    if (!(std::isfinite(k.lapFuel) && k.lapFuel >= 0)) return false;  // the fuel plan takes it as it stands
     if (nodes != nodeCount) {
         ShowMessageLine(MessageKind::Error, "Wrong number of nodes");
         return false;

@@ -156,7 +156,8 @@ int PlanFuelFor(const FuelPlanRace& race, float lapFuel, float lapTime, float ta
 std::string MakeKnowledgeFileName(const char* trackCode, const char* carCode);
 void FormatWorldTrackCode(const World& world, char* out, int size);
 // Reads a knowledge file; false when missing, refused (version 4 or less, bad counts, a lap time that is not
-// a positive number) or when its node count differs from nodeCount ("Wrong number of nodes" shown).
+// a positive number, a negative or non-finite lap fuel) or when its node count differs from nodeCount ("Wrong
+// number of nodes" shown).
 bool LoadAIKnowledge(AIKnowledge& k, const char* fileName, int nodeCount);
 bool SaveAIKnowledge(const AIKnowledge& k, const char* fileName);
 // The surface kind table shared with the tyre step.

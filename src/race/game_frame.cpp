@@ -528,9 +528,10 @@ void BuildNearestCars(const FixedVec3& from, const Car* exclude) {
     for (int i = 0; i < gRace->playerCount; ++i) {
         Car* car = gRace->slots[i].car.get();
         if (!car || car == exclude) continue;
-        float dx = float(car->position.x - from.x) * (1.0f / 65536.0f);
-        float dy = float(car->position.y - from.y) * (1.0f / 65536.0f);
-        float dz = float(car->position.z - from.z) * (1.0f / 65536.0f);
+        // Differences in 64 bits: a car thrown far out of the world must not wrap round to a near one.
+        float dx = float(int64_t{car->position.x} - from.x) * (1.0f / 65536.0f);
+        float dy = float(int64_t{car->position.y} - from.y) * (1.0f / 65536.0f);
+        float dz = float(int64_t{car->position.z} - from.z) * (1.0f / 65536.0f);
         float d2 = dx * dx + dy * dy + dz * dz;
         // After entries at the same distance, so ties keep slot order.
         int at = 0;

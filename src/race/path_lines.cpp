@@ -1,12 +1,15 @@
 // Reading and writing the path line file of the selected configuration.
 #include "race/path_lines.h"
 
+#include <algorithm>
+
 #include "core/binary_stream.h"
 #include "core/message_sink.h"
 #include "race/ai_knowledge.h"
 #include "race/race_services.h"
 #include "world/track_path.h"
 #include "world/world.h"
+#include "world/world_limits.h"
 #include "world/world_services.h"
 
 bool gPathLinesChanged = false;
@@ -45,8 +48,11 @@ void LoadPathLineInfo(World& world) {
         const uint32_t count = s.ReadUInt();
         if (s.Ok() && count == path->nodes.size() && uint64_t(count) * 24 <= s.Remaining()) {
             std::vector<float> values(size_t(count) * 6);
+            // An offset is metres across the track and must keep its point in the world; an intensity is a
+            // finite number. A file with any other value is unreadable.
             for (float& v : values) v = s.ReadFloat();
-            if (s.Ok()) {
+            const bool usable = std::all_of(values.begin(), values.end(), [](float v) { return WorldFigure(v); });
+            if (s.Ok() && usable) {
                 for (uint32_t i = 0; i < count; ++i)
                     for (int k = 0; k < 3; ++k) {
                         path->nodes[i].display[k].offset = values[i * 6 + k * 2];

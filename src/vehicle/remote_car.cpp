@@ -10,6 +10,7 @@
 #include "physics/physics_services.h"
 #include "vehicle/car.h"
 #include "world/world.h"
+#include "world/world_limits.h"
 
 using namespace vecmath;
 
@@ -156,6 +157,7 @@ bool ReadRemoteCarRecord(const uint8_t* b, int length, RemoteCarRecord& out) {
     for (int i = 0; i < 4; ++i) r.wheelSpin[i] = static_cast<float>(int16_t(U16(b + 56 + 2 * i))) * SpinScale;
     for (int i = 0; i < 4; ++i) r.compression[i] = b[64 + i];
     if ((r.flagsA & 15) >= MaxGearSlots) return false;
+    if (!InWorld(r.position)) return false;  // distances between cars are taken in 32 bits
     // Two usable axes: each of about unit length and far from parallel.
     float lr = LengthSquared(r.right), lf = LengthSquared(r.forward);
     if (lr < 0.25f || lf < 0.25f || LengthSquared(Cross(r.right, r.forward)) < 0.25f * lr * lf) return false;

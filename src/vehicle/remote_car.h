@@ -35,7 +35,7 @@ struct RemoteCarRecord {
 FloatVec3 UnpackRecordDirection(uint32_t packed, float size);
 uint32_t PackRecordDirection(const FloatVec3& unit);  // components of a unit vector
 // False (out unchanged) when the record is short, a value is not finite, the speed is above the limit, the gear is
-// beyond the gear slots or the two axes are degenerate.
+// beyond the gear slots, the position lies outside the world or the two axes are degenerate.
 bool ReadRemoteCarRecord(const uint8_t* bytes, int length, RemoteCarRecord& out);
 // The record of a local car, as its machine sends it.
 void WriteRemoteCarRecord(const Car& car, int playerId, uint16_t stamp, uint8_t out[68]);

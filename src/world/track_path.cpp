@@ -290,7 +290,10 @@ void RefreshDisplayPoints(PathNode& node, GroundQuery* ground, float rubberDark)
     for (DisplayPoint& d : node.display) {
         d.point = {node.position.x + int32_t(std::lround(node.dir[1] * d.offset * 65536.0f)),
                    node.position.y - int32_t(std::lround(node.dir[0] * d.offset * 65536.0f)), node.position.z};
-        const float strength = std::clamp(scale * d.intensity, 0.0f, 1.0f);
+        // A product that is not a positive number (lines crossed over, a negative intensity, not a number) gives
+        // no strength.
+        const float product = scale * d.intensity;
+        const float strength = product > 0 ? std::min(product, 1.0f) : 0.0f;
         d.colour = uint32_t(255.0f * rubberDark * strength) << 24;
         if (!ground) continue;
         FixedVec3 from = d.point, to = d.point;

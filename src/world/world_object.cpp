@@ -548,6 +548,8 @@ bool Tree::Load(BinaryStream& s, int) {
     treeFlags = s.ReadInt();
     s.ReadBytes(trunkColour, 4);
     s.ReadBytes(leafColour, 4);
+    // Every tree is generated again each frame it is drawn: a count beyond these makes a world that cannot run.
+    if (leafCount > TreeLeafLimit || spread > TreeSpreadLimit) s.Fail();
     return s.Ok();
 }
 

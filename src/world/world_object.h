@@ -407,6 +407,10 @@ public:
 
 struct TreeShape;
 
+// The most a tree record may ask for (a larger one fails the world file): crowns, and grid steps of spread.
+constexpr int32_t TreeLeafLimit = 256;
+constexpr int32_t TreeSpreadLimit = 64;
+
 class Tree : public WorldObject {
 public:
     Tree(int32_t x_, int32_t y_);

@@ -1,6 +1,9 @@
-// The libFuzzer entry of one target program; KORVANE_FUZZ_TARGET names the target it runs.
+// The libFuzzer entry: the program runs the target it is named after (fuzz_<target>, a link to the one program),
+// or the one KORVANE_FUZZ_TARGET names.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "fuzz_targets.h"
 
@@ -8,11 +11,19 @@ namespace {
 const FuzzTarget* gTarget = nullptr;
 }
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    gTarget = FindFuzzTarget(KORVANE_FUZZ_TARGET);
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    std::string name;
+    if (const char* chosen = std::getenv("KORVANE_FUZZ_TARGET")) name = chosen;
+    if (name.empty() && *argc > 0) {
+        const char* program = (*argv)[0];
+        if (const char* slash = std::strrchr(program, '/')) program = slash + 1;
+        if (std::strncmp(program, "fuzz_", 5) == 0) name = program + 5;
+    }
+    gTarget = FindFuzzTarget(name.c_str());
     if (!gTarget) {
-        std::fprintf(stderr, "unknown fuzz target %s\n", KORVANE_FUZZ_TARGET);
-        std::abort();
+        std::fprintf(stderr, "unknown fuzz target \"%s\": run the program through a link named fuzz_<target>\n",
+                     name.c_str());
+        std::exit(2);
     }
     EnterScratchGameFolder();
     return 0;

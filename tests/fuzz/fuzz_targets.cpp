@@ -37,6 +37,21 @@
 void FuzzPacketBundle(const uint8_t* data, size_t size);
 void FuzzDiDivDispatch(const uint8_t* data, size_t size);
 void FuzzStreamMessages(const uint8_t* data, size_t size);
+void FuzzKnowledge(const uint8_t* data, size_t size);
+void FuzzPathLines(const uint8_t* data, size_t size);
+void FuzzGrid(const uint8_t* data, size_t size);
+void FuzzReplay(const uint8_t* data, size_t size);
+void FuzzLayout(const uint8_t* data, size_t size);
+void FuzzPositionRecords(const uint8_t* data, size_t size);
+void FuzzGamePackets(const uint8_t* data, size_t size);
+void FuzzColours(const uint8_t* data, size_t size);
+void FuzzViews(const uint8_t* data, size_t size);
+void FuzzKeySet(const uint8_t* data, size_t size);
+void FuzzControls(const uint8_t* data, size_t size);
+void FuzzAINames(const uint8_t* data, size_t size);
+void FuzzWave(const uint8_t* data, size_t size);
+void FuzzOgg(const uint8_t* data, size_t size);
+void FuzzScript(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -232,6 +247,21 @@ const FuzzTarget kFuzzTargets[] = {
     {"packet_bundle", FuzzPacketBundle, "", ""},
     {"stream_messages", FuzzStreamMessages, "", ""},
     {"didiv_dispatch", FuzzDiDivDispatch, "", ""},
+    {"knowledge", FuzzKnowledge, "knw", "knw"},
+    {"path_lines", FuzzPathLines, "knw", "trs"},
+    {"grid", FuzzGrid, "grids", "voz"},
+    {"replay", FuzzReplay, "misc", "spr"},
+    {"layout", FuzzLayout, "training", "lyt"},
+    {"position_records", FuzzPositionRecords, "", ""},
+    {"game_packets", FuzzGamePackets, "", ""},
+    {"colours", FuzzColours, "colours", "col"},
+    {"views", FuzzViews, "views", "cvw"},
+    {"key_set", FuzzKeySet, "misc", "kbs"},
+    {"controls", FuzzControls, "misc", "con"},
+    {"ai_names", FuzzAINames, "misc", "nam"},
+    {"wave", FuzzWave, "sound", "wav"},
+    {"ogg", FuzzOgg, "ogg", "ogg"},
+    {"script", FuzzScript, "script", "qzt"},
 };
 const size_t kFuzzTargetCount = sizeof kFuzzTargets / sizeof kFuzzTargets[0];
 
@@ -247,7 +277,8 @@ void EnterScratchGameFolder() {
     if (!mkdtemp(pattern)) std::abort();
     gScratch = pattern;
     MakeFolder(gScratch + "/data");
-    for (const char* folder : {"wld", "pth", "veh", "setups", "engine", "misc", "abc", "language"})
+    for (const char* folder : {"wld", "pth", "veh", "setups", "engine", "misc", "abc", "language", "knw", "grids", "spr",
+                               "mpr", "colours", "views", "sound", "ogg", "script"})
         MakeFolder(gScratch + "/data/" + folder);
     if (chdir(gScratch.c_str()) != 0) std::abort();
     // Worlds stand on the block of built-in kinds; an empty one lets a fuzzed world be read past it.

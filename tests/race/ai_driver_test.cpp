@@ -468,6 +468,8 @@ TEST(AIFuel, PlanTable) {
         {"qualifying on an open path: 1 lap", open, 2, 60, 100, true, 5, 1},
         {"one hour of 100 s laps", hour, 2, 100, 100, false, 78, 1},
         {"fewer laps than stints", one, 60, 60, 100, false, 1, 1},
+        // Laps beyond counting: no stint count fits.
+        {"one hour of laps of almost no time", hour, 2, 1e-30f, 100, false, 100, 1},
     };
     for (const Case& c : cases) {
         int stints = 0;
@@ -478,7 +480,7 @@ TEST(AIFuel, PlanTable) {
 
 class AIKnowledgeFiles : public ::testing::Test {
 protected:
-    std::string Write(int version, int nodes, int segments, float lapTime) {
+    std::string Write(int version, int nodes, int segments, float lapTime, float lapFuel = 2.5f) {
         BinaryStream s;
         std::string path = dir.File("k.knw");
         EXPECT_TRUE(s.Create(nullptr, path.c_str(), KnowledgeFileId, version));
@@ -487,7 +489,7 @@ protected:
         s.WriteShort(0);
         s.WriteShort(0x1234);
         s.WriteShort(0);
-        s.WriteFloat(2.5f);
+        s.WriteFloat(lapFuel);
         s.WriteFloat(60);
         s.WriteFloat(lapTime);
         s.WriteFloat(80);
@@ -522,6 +524,11 @@ TEST_F(AIKnowledgeFiles, VersionFiveIsReadAndFourRefused) {
     EXPECT_FALSE(LoadAIKnowledge(k, Write(5, 20, 4, 70).c_str(), 21)) << "node count mismatch";
     EXPECT_FALSE(LoadAIKnowledge(k, Write(5, 20, 4, 0).c_str(), 20)) << "a lap time of 0";
     EXPECT_FALSE(LoadAIKnowledge(k, Write(5, 20, 4, NAN).c_str(), 20));
+    // The fuel plan takes the lap fuel as it stands: one below 0 or not a number is refused, 0 is read.
+    EXPECT_FALSE(LoadAIKnowledge(k, Write(5, 20, 4, 70, -1e30f).c_str(), 20)) << "a lap fuel below 0";
+    EXPECT_FALSE(LoadAIKnowledge(k, Write(5, 20, 4, 70, NAN).c_str(), 20)) << "a lap fuel that is not a number";
+    EXPECT_FALSE(LoadAIKnowledge(k, Write(5, 20, 4, 70, INFINITY).c_str(), 20)) << "an endless lap fuel";
+    EXPECT_TRUE(LoadAIKnowledge(k, Write(5, 20, 4, 70, 0).c_str(), 20)) << "no fuel used";
     EXPECT_FALSE(LoadAIKnowledge(k, Write(5, 10, 4, 70).c_str(), 10)) << "a segment names node 15 of 10";
     EXPECT_FALSE(LoadAIKnowledge(k, dir.File("missing.knw").c_str(), 20));
 }
@@ -921,6 +928,23 @@ TEST(AIPathLines, SavedLinesReadBackExactlyAndAShortFileIsRefused) {
         EXPECT_EQ(n.display[1].offset, 0.0f);
         EXPECT_EQ(n.display[2].offset, 1.0f);
         EXPECT_EQ(n.display[1].intensity, 0.0f);
+    }
+    // A value that would put a line's point outside the world, or is not a number, makes the file unreadable:
+    // the default lines.
+    path.nodes.pop_back();
+    for (float bad : {30000.0f, -30000.0f, NAN, INFINITY}) {
+        for (size_t k = 0; k < 2; ++k) {
+            path.nodes = saved.nodes;
+            if (k == 0) path.nodes[3].display[2].offset = bad;
+            else path.nodes[5].display[1].intensity = bad;
+            ASSERT_TRUE(SavePathLineInfo(world));
+            for (PathNode& n : path.nodes)
+                for (DisplayPoint& d : n.display) d.offset = d.intensity = 7;
+            LoadPathLineInfo(world);
+            EXPECT_EQ(path.nodes[0].display[2].offset, 1.0f) << bad << " " << k;
+            EXPECT_EQ(path.nodes[3].display[2].offset, 1.0f) << bad << " " << k;
+            EXPECT_EQ(path.nodes[5].display[1].intensity, 0.0f) << bad << " " << k;
+        }
     }
     // An open path is left as it is.
     path.flags = 4;

@@ -337,6 +337,20 @@ TEST_F(GameFrame, NearestCarsKeepTheFourNearestTiesInSlotOrder) {
     EXPECT_FLOAT_EQ(gGame.nearest[0].distanceSquared, 25.0f);
 }
 
+// Cars at the two ends of the fixed-point range are 65536 m apart, not a few metres the other way round.
+TEST_F(GameFrame, NearestCarsMeasureAcrossTheWholeFixedPointRange) {
+    Race& race = RaceOfPlayers(3);
+    race.slots[0].car->position = {INT32_MIN + 65536, 0, 0};        // the viewed car
+    race.slots[1].car->position = {INT32_MAX - 65536, 0, 0};        // 65534 m ahead
+    race.slots[2].car->position = {INT32_MIN + 101 * 65536, 0, 0};  // 100 m ahead
+    Car* viewed = race.slots[0].car.get();
+    BuildNearestCars(viewed->position, viewed);
+    ASSERT_EQ(gGame.nearestCount, 2);
+    EXPECT_EQ(gGame.nearest[0].car, race.slots[2].car.get());
+    EXPECT_EQ(gGame.nearest[1].car, race.slots[1].car.get());
+    EXPECT_FLOAT_EQ(gGame.nearest[1].distanceSquared, 65534.0f * 65534.0f);
+}
+
 TEST_F(GameFrame, SteeringForceHoldsSmallChangesLonger) {
     struct Case {
         int change, frames;

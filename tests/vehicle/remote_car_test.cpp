@@ -142,6 +142,17 @@ TEST(RemoteRecord, BadRecordsAreRefused) {
     std::vector<uint8_t> gear = good;
     gear[8] = 15;
     EXPECT_FALSE(ReadRemoteCarRecord(gear.data(), RemoteRecordSize, out));
+    // Positions stay within 10 km of the origin on every axis, the edge included.
+    const int32_t edge = 10000 * 65536;
+    const struct {
+        FixedVec3 at;
+        bool read;
+    } places[] = {{{edge, -edge, edge}, true}, {{edge + 1, 0, 0}, false}, {{0, -edge - 1, 0}, false},
+                  {{0, 0, INT32_MIN}, false}, {{INT32_MAX, 0, 0}, false}};
+    for (const auto& p : places) {
+        std::vector<uint8_t> r = RecordAt(p.at, 10);
+        EXPECT_EQ(ReadRemoteCarRecord(r.data(), RemoteRecordSize, out), p.read) << p.at.x << " " << p.at.y << " " << p.at.z;
+    }
 }
 
 TEST_F(RemoteCar, RecordsUpToAHundredStepsBehindApplyOlderOnesGoStale) {

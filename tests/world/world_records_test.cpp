@@ -371,6 +371,28 @@ TEST_F(WorldRecords, FlagSizesAreLimitedOnReading) {
     }
 }
 
+// A tree is generated again every frame it is drawn: a record asking for more crowns or a wider spread than a
+// tree may have fails, as does the world file holding it; the limits themselves are read.
+TEST_F(WorldRecords, TreesBeyondTheirLimitsAreRefused) {
+    struct Case {
+        int32_t leafCount, spread;
+        bool read;
+    } cases[] = {{32, 3, true},    {TreeLeafLimit, TreeSpreadLimit, true}, {-5, -5, true},
+                 {TreeLeafLimit + 1, 3, false}, {0x40000000, 3, false}, {32, TreeSpreadLimit + 1, false},
+                 {32, 0x7FFFFFFF, false}};
+    for (const Case& c : cases) {
+        Tree tree(0, 0);
+        tree.leafCount = c.leafCount;
+        tree.spread = c.spread;
+        std::vector<uint8_t> bytes = Written([&](BinaryStream& t) { tree.Write(t, 251); });
+        BinaryStream s;
+        s.OpenBody(bytes.data(), bytes.size());
+        Tree read(0, 0);
+        EXPECT_EQ(read.Load(s, 251), c.read) << c.leafCount << " " << c.spread;
+        if (c.read) EXPECT_EQ(read.leafCount, c.leafCount);
+    }
+}
+
 TEST_F(WorldRecords, LightRecords) {
     LightRecord full;
     full.flags = 1;
