@@ -1,11 +1,13 @@
 // Loading worlds and paths: many objects through every stage, and the longest path.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
 #include "platform/system/files.h"
 #include "world/world.h"
+#include "world/world_limits.h"
 #include "world/world_services.h"
 #include "world/world_writer.h"
 
@@ -48,7 +50,9 @@ static void BM_WorldLoadObjects(benchmark::State& state) {
 BENCHMARK(BM_WorldLoadObjects)->Arg(1000)->Arg(17000);
 
 // Reads the longest path (32,767 nodes) whose limits are all 5 m but for one node's left limit far across the
-// road, which smoothing must carry round the loop.
+// road, which smoothing must carry round the loop. The nodes lie 0.6 m apart along y, centred on the origin, and
+// the far limit is the largest figure a path may hold: the reader refuses positions and widths beyond 10 km (a
+// path laid a metre a node from the origin, with a limit of 20 km, never read back).
 static void BM_ReadLongPathWithOneFarLimit(benchmark::State& state) {
     char folder[] = "/tmp/korvane-bench-XXXXXX";
     if (!mkdtemp(folder)) {
@@ -59,14 +63,16 @@ static void BM_ReadLongPathWithOneFarLimit(benchmark::State& state) {
     TrackPath path;
     path.flags = 5;
     path.nodes.resize(32767);
+    const double spacing = 0.6;  // m
+    const double first = -0.5 * spacing * double(path.nodes.size());
     for (size_t i = 0; i < path.nodes.size(); ++i) {
         PathNode& n = path.nodes[i];
-        n.position = {static_cast<int32_t>(i) * 65536, 0, 0};
+        n.position = {0, static_cast<int32_t>(std::lround((first + spacing * double(i)) * 65536.0)), 0};
         n.dir[1] = 1.0f;
         n.outerLeft = n.trackLeft = -5.0f;
         n.outerRight = n.trackRight = 5.0f;
     }
-    path.nodes[100].trackLeft = 20000.0f;
+    path.nodes[100].trackLeft = WorldFigureLimit;
     {
         BinaryStream out;
         if (!out.Create(nullptr, file.c_str(), "VQPATH", 251)) {

@@ -109,6 +109,9 @@ void CloseSoundSystem() {
 void InitSound() {
     SoundSystem& s = gSoundSystem;
     if (s.state != 0) return;
+    // A dedicated host without graphics has no one to listen: it opens no sound device (on a machine without
+    // sound, opening one only fills the console with the sound library's errors).
+    if (gMainLoop.dedicatedMode >= DedicatedNoGfx) return;
     s.device = std::make_unique<AudioDevice>(s.backend);
     if (int r = s.device->Open()) {
         s.device.reset();

@@ -163,11 +163,15 @@ int Drivetrain::ChooseGear(float w) const {
     float ratio = gearRatios[gear];
     if (gear > 1 && gear < gearSlotCount - 1 && w > e.maxPowerSpeed) {
         if (e.clutchPedal > 0.05f) return 0;
+        // At the rev limit this gear gives no more speed, slipping or not: the next one's smaller torque at the
+        // wheels lets them grip again. (A car whose driven wheels slipped all the way up to its limit stayed in a
+        // middle gear for good.)
+        if (w > 0.99f * e.revLimit) return 2;
+        // Below it, wheelspin rather than road speed may have raised the engine: the gear waits for grip.
         for (int i = 0; i < wheelCount; ++i) {
             const Wheel& wheel = wheels[i];
             if (wheel.driven && (wheel.slip > wheel.loosePeakSlip || !wheel.onGround)) return 0;
         }
-        if (w > 0.99f * e.revLimit) return 2;
         if (ratio == 0) return 0;
         float up = w * gearRatios[gear + 1] / ratio;
         return power(up) > power(w) ? 2 : 0;

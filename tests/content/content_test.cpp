@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <strings.h>
+#include <unistd.h>
 #include <vector>
 
 #include "body_models.h"
@@ -325,6 +326,56 @@ TEST_F(ContentTest, TwoRunsWriteTheSameFolder) {
         ASSERT_TRUE(platform::ReadWholeFile(built.Root() + "/" + name, other)) << name;
         EXPECT_TRUE(bytes == other) << name;
     }
+}
+
+// The list of every file the content generator writes with its SHA-256 (as sha256sum writes it), kept beside this
+// test: tests/content/data/content.sha256.
+std::string ChecksumList() {
+    static const std::string list = [] {
+        std::string file = __FILE__;
+        if (!file.empty() && file[0] != '/') {
+            char here[4096];
+            if (getcwd(here, sizeof here)) file = std::string(here) + "/" + file;
+        }
+        return file.substr(0, file.rfind('/')) + "/data/content.sha256";
+    }();
+    return list;
+}
+const bool gChecksumListKnown = !ChecksumList().empty();  // resolved before any test changes folder
+
+// The content must be the same byte for byte in every build (optimised, sanitized, any machine): the content this
+// build wrote is checked against the recorded checksums by a program of its own (sha256sum). After a change of the
+// content or of the code that makes it, record the list again, from any build folder:
+//   KORVANE_RECORD_CONTENT=1 ./test_content --gtest_filter='*RecordedChecksums*'
+// which writes a fresh generator run's list over tests/content/data/content.sha256 (docs/formats/content.md).
+TEST_F(ContentTest, EveryBuildWritesTheRecordedChecksums) {
+    if (std::getenv("KORVANE_RECORD_CONTENT")) {
+        TempDir fresh;
+        std::string command = std::string("'") + KORVANE_CONTENT_PROGRAM + "' '" + fresh.Path() + "' > /dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        command = "cd '" + fresh.Path() + "' && find data -type f | LC_ALL=C sort | xargs -d '\\n' sha256sum > '" +
+                  ChecksumList() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        GTEST_SKIP() << "recorded " << ChecksumList();
+    }
+    ASSERT_TRUE(platform::IsRegularFile(ChecksumList())) << ChecksumList();
+    GeneratedContent built;
+    ASSERT_TRUE(built.Ok());
+    TempDir work;
+    const std::string report = work.File("check.txt");
+    const std::string command = "cd '" + built.Root() + "' && sha256sum --quiet --strict -c '" + ChecksumList() +
+                                "' > '" + report + "' 2>&1";
+    const int result = std::system(command.c_str());
+    std::vector<uint8_t> text;
+    platform::ReadWholeFile(report, text);
+    EXPECT_EQ(result, 0) << std::string(text.begin(), text.end());
+    // The list is not empty and names the files start-up needs.
+    std::vector<uint8_t> list;
+    ASSERT_TRUE(platform::ReadWholeFile(ChecksumList(), list));
+    const std::string listed(list.begin(), list.end());
+    for (const CarModelInfo& car : CarModels)
+        EXPECT_NE(listed.find(std::string("  data/veh/") + car.code + ".veh\n"), std::string::npos) << car.code;
+    EXPECT_NE(listed.find("  data/hmn/hmn.hmn\n"), std::string::npos);
 }
 
 }  // namespace

@@ -48,3 +48,23 @@ TEST(DedicatedStart, NoGraphicsStartsQuietlyWithoutADisplay) {
     EXPECT_NE(log.find("read config"), std::string::npos) << log;
     EXPECT_EQ(log.find("Could not write to data folder"), std::string::npos) << log;
 }
+
+// Without graphics the host has no one to listen: it opens no sound device. The sound library's file driver
+// writes every device it opens into a file, so the file must not appear.
+TEST(DedicatedStart, NoGraphicsOpensNoSoundDevice) {
+    ASSERT_TRUE(platform::IsRegularFile(ProgramPath())) << ProgramPath();
+    TempDir game;
+    GeneratedContent content;
+    ASSERT_TRUE(content.Ok());
+    const std::string copy = "cp -r '" + content.Root() + "/data' '" + game.Path() + "/data'";
+    ASSERT_EQ(std::system(copy.c_str()), 0);
+    const std::string sound = game.File("sound.raw");
+    const std::string run = "cd '" + game.Path() +
+                            "' && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=disk "
+                            "SDL_DISKAUDIOFILE='" + sound + "' timeout -s INT -k 10 8 '" + ProgramPath() +
+                            "' /host=Quiet/dedicated=nogfx < /dev/null > /dev/null 2>&1";
+    std::system(run.c_str());
+    const std::string log = ReadText(game.File("deb.log"));
+    ASSERT_NE(log.find("start intro"), std::string::npos) << "the host did not get as far as the sound: " << log;
+    EXPECT_FALSE(platform::IsRegularFile(sound)) << "a sound device was opened";
+}

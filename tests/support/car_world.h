@@ -24,8 +24,9 @@ public:
         visit(context, Ground());
     }
     void GetBounds(WorldObject*, int32_t& minX, int32_t& maxX, int32_t& minY, int32_t& maxY) override {
-        minX = minY = -2000 * 65536;
-        maxX = maxY = 2000 * 65536;
+        // Far enough for the longest straight a test drives (a car reaching its top speed runs some kilometres).
+        minX = minY = -9000 * 65536;
+        maxX = maxY = 9000 * 65536;
     }
     bool MayTouch(WorldObject*, int32_t, int32_t, int32_t) override { return true; }
     void TestSegment(WorldObject*, bool, const FixedVec3& end, const FixedVec3& vector, ContactPoint& hit) override {

@@ -10,8 +10,7 @@ namespace {
 constexpr double Unit = 1.0 / 65536.0;
 constexpr float BrakingDeceleration = 4.0f;  // m/s^2 the speed for a bend ahead is planned with
 constexpr int ShiftPause = 50;              // steps between gear changes
-constexpr float LaunchOverIdle = 2.0f;      // the engine speed a launch is held at, at least this times idle,
-constexpr float LaunchShareOfTorquePeak = 0.5f;  // and at least this share of the net torque peak's speed
+constexpr float LaunchOverIdle = 2.0f;      // the engine speed a launch is held at, at least this times idle
 constexpr float LaunchOpenShare = 0.6f;     // of the launch speed, below which the clutch is fully open
 constexpr float WheelspinAllowed = 1.0f;    // m/s the driven treads may run ahead of the road,
 constexpr float WheelspinShare = 0.1f;      // and this share of the speed on top
@@ -20,6 +19,7 @@ constexpr float ThrottleComeBack = 0.02f;   // per step while they grip
 constexpr float MinThrottleLimit = 0.1f;
 constexpr float UndersteerSlip = 1.5f;      // front slip over its peak at which the car counts as running wide
 constexpr int ShiftRequestSteps = 40;       // steps a gear request is kept up before it is given up
+constexpr int AutomaticUpPause = 100, AutomaticDownPause = 20;  // steps, as the program's automatic gearbox
 
 double Dx(const FixedVec3& a, const FixedVec3& b) { return (double(b.x) - a.x) * Unit; }
 double Dy(const FixedVec3& a, const FixedVec3& b) { return (double(b.y) - a.y) * Unit; }
@@ -195,8 +195,18 @@ int PathDriver::Drive(Car& car) {
     }
     car.controls[ControlThrottle] = PedalWord(throttle);
 
-    // Gears: up near the rev limit, down when the next gear down stays well below it.
-    if (shiftPause_ == 0 && d.gear + 1 < d.gearSlotCount && d.gearRatios[d.gear + 1] != 0 &&
+    if (automaticGearbox) {
+        if (shiftPause_ == 0) {
+            const int choice = d.ChooseGear(std::max(e.speed, d.EngineSpeedAtRoadSpeed(speed)));
+            if (choice == 2 && d.gear + 1 < d.gearSlotCount) {
+                ChangeGear(car, d.gear + 1);
+                shiftPause_ = AutomaticUpPause;
+            } else if (choice == 1 && d.gear > 2) {
+                ChangeGear(car, d.gear - 1);
+                shiftPause_ = AutomaticDownPause;
+            }
+        }
+    } else if (shiftPause_ == 0 && d.gear + 1 < d.gearSlotCount && d.gearRatios[d.gear + 1] != 0 &&
         e.speed > 0.85f * e.revLimit) {
         ChangeGear(car, d.gear + 1);
         shiftPause_ = ShiftPause;
@@ -209,7 +219,7 @@ int PathDriver::Drive(Car& car) {
 
     // The clutch slips, fully open near idle and closed at the launch speed, until the wheels have brought the
     // clutch side up to the engine; it slips the same way whenever the engine labours near idle.
-    const float launch = std::max(LaunchOverIdle * idle, LaunchShareOfTorquePeak * e.maxNetTorqueSpeed);
+    const float launch = std::max(LaunchOverIdle * idle, launchShareOfTorquePeak * e.maxNetTorqueSpeed);
     if (e.speed < 1.1f * idle) launching_ = true;
     if (launching_ && d.clutchSideSpeed >= 0.95f * e.speed && e.speed >= 1.1f * idle) launching_ = false;
     float clutch = 0;

@@ -28,6 +28,11 @@ public:
     // Gear changes through the car's shift buttons, held until the car's gear logic has made them (a car in a
     // race, whose replay must repeat them); otherwise straight into the gearbox.
     bool shiftByRequest = false;
+    // The gears chosen as the program's automatic gearbox chooses them (the drivetrain's own gear choice, a
+    // second after a change up and a fifth of one after a change down) instead of by the engine speed alone.
+    bool automaticGearbox = false;
+    // The engine speed a launch is held at: at least this share of the net torque peak's speed (and twice idle).
+    float launchShareOfTorquePeak = 0.5f;
 
 private:
     void PointAhead(int node, double metres, FixedVec3& point) const;

@@ -255,6 +255,7 @@ TEST(Drivetrain, ChooseGearTable) {
         float throttle, clutch;
         int wheelState;    // 0 gripping, 1 slipping, 2 off the ground
         int expected;
+        float limitRaise = 1;  // the rev limit raised by this factor: the engine short of it
     };
     const Case cases[] = {
         {"neutral", 1, 1.002f, 1, 0, 0, 0},
@@ -265,8 +266,11 @@ TEST(Drivetrain, ChooseGearTable) {
         {"clutch held open", 4, 0.6f, 1, 0.8f, 0, 0},
         {"at the limiter shifts up", 3, 1.002f, 1, 0, 0, 2},
         {"clutch slipping at the limiter", 3, 1.002f, 1, 0.1f, 0, 0},
-        {"wheel spinning beyond its peak", 3, 1.002f, 1, 0, 1, 0},
-        {"wheel off the ground", 3, 1.002f, 1, 0, 2, 0},
+        {"wheel spinning beyond its peak short of the limiter", 3, 1.6f, 1, 0, 1, 0, 2.0f},
+        {"wheel off the ground short of the limiter", 3, 1.6f, 1, 0, 2, 0, 2.0f},
+        {"wheel spinning beyond its peak at the limiter", 3, 1.002f, 1, 0, 1, 2},
+        {"wheel off the ground at the limiter", 3, 1.002f, 1, 0, 2, 2},
+        {"gripping short of the limiter, well past peak power", 3, 1.6f, 1, 0, 0, 2, 2.0f},
         {"more power a gear lower", 5, 0.6f, 1, 0, 0, 1},
         {"a gear lower would pass peak power", 5, 0.9f, 1, 0, 0, 0},
         {"first gear at peak power", 2, 1.0f, 1, 0, 0, 0},
@@ -283,6 +287,7 @@ TEST(Drivetrain, ChooseGearTable) {
         }
         float w = c.speedShare < 0 ? -c.speedShare * rig.engine.idleSpeed : c.speedShare * rig.engine.maxPowerSpeed;
         ASSERT_GT(1.002f * rig.engine.maxPowerSpeed, 0.99f * rig.engine.revLimit);  // the limiter cases
+        rig.engine.revLimit *= c.limitRaise;
         EXPECT_EQ(rig.dt.ChooseGear(w), c.expected) << c.name;
     }
 }

@@ -30,18 +30,25 @@ constexpr float SideCurvePeak = 0.95f, AlongCurvePeak = 1.15f;
 constexpr float MinTyrePressure = 80.0f, MaxTyrePressure = 320.0f;  // kPa, cold
 // At rest a tyre is pressed in by this share of its width, so its side zones carry load along with the middle.
 constexpr float TyreDeflectionShare = 0.06f;
-// A wheel braked past its peak grip slides and locks at once, and the ABS, which lets go only well past the
-// peak and comes back over five steps, then spends most of a stop on half the brake. So the brakes stay within
-// what the tyres hold: the front ones within the front tyres' grip under the static load (the load moves forward
-// only as the car pitches), the rear ones within the rear tyres' grip once the load has moved; the downforce at
-// BrakeSizingSpeed counts as load.
-constexpr float BrakeShare = 0.98f;
+// The brakes lock the wheels at full pedal in a stop from BrakeSizingSpeed with the driver aboard and half a tank
+// of fuel (as a race starts): each axle's brakes hold BrakeMargin times the most its tyres grip in that stop (with
+// a slighter margin the rear wheel under the seated driver kept rolling). The balance shares the brakes as the
+// axles share the grip, so a lighter pedal finds the peak on both axles together. (Brakes sized within the tyres'
+// static grip never locked, and left every stop a quarter to a half longer than the tyres allow: the load moving
+// forward is grip the front brakes could not use.)
+constexpr float BrakeMargin = 1.15f;
+constexpr float BrakeSizingSpeed = 100.0f / 3.6f;  // m/s
+constexpr float FuelDensity = 0.74f;               // kg per litre
+constexpr float RaceFuelShare = 0.5f;              // of the tank, at a race's start
 constexpr float KartPatchPressure = 110.0f;  // kPa
 // A kart's solid rear axle scrubs through every bend, its outer wheel dragged and its inner one pushed: its rear
 // tyres get a softer patch than the fronts (of this share), so that the scrub's moment does not overpower the
 // front tyres and push the kart straight on under power.
 constexpr float KartRearPatchShare = 0.45f;
-constexpr float BrakeSizingSpeed = 60.0f / 3.6f;  // m/s
+// Winged cars: wings at this angle (degrees, in the default setup) give the figures' downforce and drag.
+constexpr float DesignWingAngle = 10.0f;
+// Cars whose downforce needs wings; the others carry it on the body.
+constexpr float WingedDownforceArea = 0.3f;  // m^2
 
 // How a car is set up: the kinds differ in springs, tyres, steering and gearing.
 enum class CarKind { Road, OffRoad, Race, Formula, Kart };
@@ -270,24 +277,25 @@ void SetAxle(const Layout& l, int axle, int tyreType, SetupAxle& a) {
     a.pressureLeft = a.pressureRight = int16_t(l.pressure);
 }
 
-// Brakes within what the tyres hold. `total`, when above 0, is the setup value the car's limits leave (they may
-// ask for stronger brakes than the tyres hold); the balance then keeps the front brakes within the front tyres.
+// Brakes that lock the wheels (see BrakeMargin). `total`, when above 0, is the setup value the car's limits leave
+// (they may ask for stronger or allow only weaker brakes); the balance stays with the axles' grip.
 void SetBrakes(const CarFigures& car, const BodyFamilyFigures& body, float total, CarSetup& s) {
     float peak = car.tyreGrip * AlongCurvePeak / SideCurvePeak;
+    float weight = (car.mass + DriverMass + RaceFuelShare * car.tankLitres * FuelDensity) * Gravity;
     float downforce = 0.5f * AirDensity * std::max(0.0f, car.downforceArea) * BrakeSizingSpeed * BrakeSizingSpeed;
-    float load = car.mass * Gravity + downforce;
-    float staticFront = (car.frontWeight * car.mass * Gravity + car.frontDownforce * downforce) / load;
-    // At a deceleration of k x peak x load / mass the load moving forward is k x peak x h / L of it: the rear
-    // tyres hold their share when k (1 + peak h / L) <= 1, the front ones theirs when the balance is f / k.
-    float transfer = peak * car.centreHeight / body.wheelbase * car.mass * Gravity / load;
+    // The load the deceleration moves forward: at the tyres' peak while the front wheels lock first, at the
+    // sliding grip once both axles slide.
+    float pitch = car.centreHeight / body.wheelbase * weight;
+    float front = peak * (car.frontWeight * weight + peak * pitch + car.frontDownforce * downforce);
+    float rear = peak * ((1.0f - car.frontWeight) * weight - car.tyreGrip * pitch +
+                         (1.0f - car.frontDownforce) * downforce);
     // A class without a brake balance brakes the rear wheels only.
-    bool rearOnly = gVehicleClasses[car.vehicleClass].brakeBalance == 0;
-    float k = BrakeShare * (rearOnly ? 1.0f - staticFront : 1.0f) / (1.0f + transfer);
-    float wanted = k * peak * load * car.wheelRadius * 0.25f;  // a quarter of the four wheels' total
-    if (total > 0) k *= total / wanted;
+    if (gVehicleClasses[car.vehicleClass].brakeBalance == 0) front = 0;
+    float wanted = BrakeMargin * (front + rear) * car.wheelRadius * 0.25f;  // a quarter of the four wheels' total
     s.brakeTorque = total > 0 ? total : wanted;
-    float front = BrakeShare * staticFront / k;
-    s.brakeBalance = uint8_t(std::lround(100.0f * std::min(std::max(front, 0.05f), 0.95f)));
+    // (A setup's balance lies within 5..95 %; the program takes a rear-only class's as 0.)
+    float share = front / (front + rear);
+    s.brakeBalance = uint8_t(std::lround(100.0f * std::min(std::max(share, 0.05f), 0.95f)));
 }
 
 NamedSetup MakeSetup(const Layout& l, int tyreType) {
@@ -304,6 +312,8 @@ NamedSetup MakeSetup(const Layout& l, int tyreType) {
     SetGears(l, s);
     s.tcSlipTarget = 80;
     s.tcMinSpeed = 10;
+    if (car.downforceArea > WingedDownforceArea)
+        s.rearWingAngle = s.frontWingAngle = uint8_t(DesignWingAngle);
     for (int a = 0; a < 2; ++a) SetAxle(l, a, tyreType, s.axles[a]);
     s.Clamp();
     return n;
@@ -410,9 +420,9 @@ void SetAero(const Layout& l, CarDefinition& d) {
     d.aeroPositions[3] = {0, -0.5f * b.wheelbase, height};
     for (PhysicsAero& a : p.aero) a.wakeFactor = 1.0f;
     float wingDrag = 0;
-    if (car.downforceArea > 0.3f) {
-        // Wings at the setup's 10 degrees give the figures' downforce; they lift less as the angle shrinks.
-        float x = 2.0f * 10.0f * Pi / 180.0f;
+    if (car.downforceArea > WingedDownforceArea) {
+        // Wings at the setup's design angle give the figures' downforce; they lift less as the angle shrinks.
+        float x = 2.0f * DesignWingAngle * Pi / 180.0f;
         float liftAt = std::sin(x) * 1.03923f + 0.1f, dragAt = (1.0f - std::cos(x)) * 1.8f + 0.1f;
         float shares[2] = {1.0f - car.frontDownforce, car.frontDownforce};
         for (int k = 0; k < 2; ++k) {

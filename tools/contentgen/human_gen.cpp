@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr float Pi = 3.14159265358979f;
-constexpr float Deg = Pi / 180.0f;
 
 // Colour groups of the models (columns of the group table).
 enum Group : uint8_t { Skin, Top, Legs, Shoes, Hands, GroupCount };
@@ -79,16 +77,28 @@ int32_t Fixed(float metres) { return int32_t(std::lround(double(metres) * 65536.
 FixedVec3 FixedOf(Vec v) { return {Fixed(v.x), Fixed(v.y), Fixed(v.z)}; }
 
 FloatMat3 Identity() { return FloatMat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}; }
+// The cosine and sine of a turn, worked out in double and rounded to float. The poses' angles are constants: an
+// optimised build folds float sines and cosines of them exactly, while the maths library's float functions (which
+// an unoptimised or sanitized build calls) may differ in the last bit, and the two builds wrote different poses.
+// In double both agree far below a float's last bit.
+void CosSin(float degrees, float& c, float& s) {
+    const double radians = double(degrees) * (3.14159265358979323846 / 180.0);
+    c = float(std::cos(radians));
+    s = float(std::sin(radians));
+}
 FloatMat3 Rx(float degrees) {
-    const float c = std::cos(degrees * Deg), s = std::sin(degrees * Deg);
+    float c, s;
+    CosSin(degrees, c, s);
     return FloatMat3{{{1, 0, 0}, {0, c, -s}, {0, s, c}}};
 }
 FloatMat3 Ry(float degrees) {
-    const float c = std::cos(degrees * Deg), s = std::sin(degrees * Deg);
+    float c, s;
+    CosSin(degrees, c, s);
     return FloatMat3{{{c, 0, s}, {0, 1, 0}, {-s, 0, c}}};
 }
 FloatMat3 Rz(float degrees) {
-    const float c = std::cos(degrees * Deg), s = std::sin(degrees * Deg);
+    float c, s;
+    CosSin(degrees, c, s);
     return FloatMat3{{{c, -s, 0}, {s, c, 0}, {0, 0, 1}}};
 }
 FloatMat3 Mul(const FloatMat3& a, const FloatMat3& b) {
