@@ -44,6 +44,7 @@
 #include "race/race_services.h"
 #include "race/session_keys.h"
 #include "race/sound_services.h"
+#include "screens/close_screens.h"
 #include "screens/entry_screen.h"
 #include "screens/game_menu_screen.h"
 #include "screens/help_screen.h"
@@ -323,6 +324,7 @@ TEST_F(ProgramWiring, TheEntryScreenRunsTheAutoexecScript) {
     entry->alive = 0;
     h_.Start(entry);
     h_.Frames(3);
+    CloseAllScreens(h_);  // the entry screen's closing opened the credits
 }
 
 }  // namespace

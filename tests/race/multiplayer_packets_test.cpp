@@ -50,7 +50,8 @@ bool Shown(const std::string& part) {
 }
 
 std::vector<uint8_t> Packet(std::initializer_list<int> head, int length) {
-    std::vector<uint8_t> p(size_t(length), 0);
+    // Room for the head even when the length under test is shorter; the handler is told the length.
+    std::vector<uint8_t> p(std::max(size_t(length), head.size()), 0);
     int i = 0;
     for (int b : head) p[size_t(i++)] = uint8_t(b);
     return p;
