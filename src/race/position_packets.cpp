@@ -66,6 +66,12 @@ ContactReportStore gContactReports;
 uint32_t ContactReportTime(const uint8_t* r) { return uint32_t(r[4]) | uint32_t(r[5]) << 8 | uint32_t(r[6]) << 16 | uint32_t(r[7]) << 24; }
 int ContactClosingSpeed(const uint8_t* r) { return (r[2] | r[3] << 8) & 0xFFF; }
 int ContactDifference(int a, int b) { return a > b ? a - b : b - a; }
+// Report times are the race clock modulo 2^32 from a peer: their distance is taken on the wrapped clock (a
+// difference of the plain ints overflowed).
+uint32_t ContactTimeDistance(uint32_t a, uint32_t b) {
+    const uint32_t d = a - b;
+    return d > 0x80000000u ? 0u - d : d;
+}
 
 void RemoveContactReport(int index) {
     for (int i = index; i + 1 < gContactReports.count; ++i) std::memcpy(gContactReports.reports[i], gContactReports.reports[i + 1], ContactReportSize);
@@ -102,7 +108,7 @@ bool MergeContactReport(const uint8_t* report, uint8_t merged[ContactReportSize]
         }
         RemoveContactReport(i);
         const bool otherSide = (stored[1] & 3) != (report[1] & 3);
-        const bool close = ContactDifference(int(time), int(ContactReportTime(stored))) <= 25 &&
+        const bool close = ContactTimeDistance(time, ContactReportTime(stored)) <= 25 &&
                            ContactDifference(ContactClosingSpeed(stored), ContactClosingSpeed(report)) < 50 &&
                            ContactDifference(stored[8 + 7], report[8 + 7]) < 5 && ContactDifference(stored[24 + 7], report[24 + 7]) < 5;
         if (!otherSide || !close) return false;

@@ -707,6 +707,7 @@ TEST(ContactReports, TheTwoSidesOfOneContactMergeAndOtherPairsWait) {
         {"closing speeds 50 apart", Contact(1, 1000, 100, 20, 30, 16), Contact(2, 1000, 150, 20, 30, 16), false, 0},
         {"a car's speed 5 apart", Contact(1, 1000, 100, 20, 30, 16), Contact(2, 1000, 100, 25, 30, 16), false, 0},
         {"a stored report more than 100 steps old goes", Contact(1, 1000, 100, 20, 30, 16), Contact(2, 1101, 100, 20, 30, 16), false, 1},
+        {"a peer's time half the clock away is no pair", Contact(1, 0x89000000u, 100, 20, 30, 16), Contact(2, 0x09000000u, 100, 20, 30, 16), false, 0},
     };
     for (const Case& c : cases) {
         ClearContactReports();
