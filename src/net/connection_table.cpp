@@ -478,3 +478,14 @@ void StopConnectionTraffic(int index) {
         n.sessionEnded = 4;
     }
 }
+
+void ReadConnectionPacket(Connection& c, const uint8_t* p) {
+    c = Connection{};
+    c.id = p[1];
+    c.admin = p[2] ? 1 : 0;
+    std::memcpy(c.name, p + 4, sizeof c.name);
+    c.name[sizeof c.name - 1] = 0;
+    std::memcpy(c.plate, p + 28, sizeof c.plate);
+    std::memcpy(c.userName, p + 36, sizeof c.userName);
+    c.userName[sizeof c.userName - 1] = 0;
+}

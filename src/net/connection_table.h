@@ -21,6 +21,9 @@ void RememberRecentId(int id);
 void SortConnectionsByName();
 bool NamesEqualIgnoringColours(const char* a, const char* b, int size);
 
+// Fills a connection from a new-connection packet (type 7: id, admin flag, name, plate, user name).
+void ReadConnectionPacket(Connection& c, const uint8_t* p);
+
 Connection* FindConnectionById(int id);
 int FindConnectionIndexById(int id);  // among guests; 0 when none
 Connection* FindGuestConnectionById(int id);

@@ -82,14 +82,7 @@ void AddStartConnection(const uint8_t* p) {
     const int index = gNet->connectionCount;
     ShowMessageLine(MessageKind::NetReport, "New connection %d", index);
     Connection& c = gNet->connections[index];
-    c = Connection{};
-    c.id = p[1];
-    c.admin = p[2] ? 1 : 0;
-    std::memcpy(c.name, p + 4, sizeof c.name);
-    c.name[sizeof c.name - 1] = 0;
-    std::memcpy(c.plate, p + 28, sizeof c.plate);
-    std::memcpy(c.userName, p + 36, sizeof c.userName);
-    c.userName[sizeof c.userName - 1] = 0;
+    ReadConnectionPacket(c, p);
     gNet->connectionCount = index + 1;
 }
 

@@ -103,14 +103,7 @@ int ApplyNewConnectionPacket(const uint8_t* p, int sender) {
     if (FindConnectionById(p[1])) return 0;
     if (p[1] == 0 || n.connectionCount >= MaxConnections) return 1;
     Connection& c = n.connections[n.connectionCount];
-    c = Connection{};
-    c.id = p[1];
-    c.admin = p[2] ? 1 : 0;
-    std::memcpy(c.name, p + 4, sizeof c.name);
-    c.name[sizeof c.name - 1] = 0;
-    std::memcpy(c.plate, p + 28, sizeof c.plate);
-    std::memcpy(c.userName, p + 36, sizeof c.userName);
-    c.userName[sizeof c.userName - 1] = 0;
+    ReadConnectionPacket(c, p);
     ++n.connectionCount;
     SortConnectionsByName();
     n.connectionListChanged = true;
