@@ -28,7 +28,9 @@
 #include "race/spr_replay.h"
 #include "screens/car_list_screen.h"
 #include "screens/entry_screen.h"
+#include "screens/first_start_wizard.h"
 #include "screens/game_menu_screen.h"
+#include "screens/options_screen.h"
 #include "screens/race_start_actions.h"
 #include "screens/screens_subsystem.h"
 #include "screens/screens_state.h"
@@ -185,9 +187,27 @@ void InstallLayoutServices() {
     };
 }
 
+// The options screen opens from the entry screen, the game setup screen (its "Driver" on the driver page), the
+// in-game menu and the in-game key; the first-start wizard takes the driver and controls pages alone.
+void InstallOptionsHooks() {
+    gEntryServices.createOptionsScreen = CreateOptionsScreen;
+    gSetupServices.createOptionsScreen = [](Screen* parent, int page) {
+        if (page == PageDriver) gConfig.options = PageDriver;
+        return CreateOptionsScreen(parent, 0);
+    };
+    gGameMenuServices.createOptionsScreen = [](Screen* parent) { return CreateOptionsScreen(parent, 0); };
+    gSessionKeys.openOptions = [] {
+        Screen* host = SessionHostScreen();
+        if (host && !host->child) SetChildScreen(host, CreateOptionsScreen(host, 0));
+    };
+    gWizardServices.createDriverPage = [](Screen* parent) { return CreateDriverPage(parent, 1); };
+    gWizardServices.createControlsPage = [](Screen* parent) { return CreateControlsPage(parent, 1); };
+}
+
 }  // namespace
 
 void InstallScreens() {
+    InstallOptionsHooks();
     InstallLayoutServices();
     InstallScreensSubsystem(&gProgramScreens);
     gHandOffServices.canAcceptOpenRequest = CanAcceptOpenRequest;

@@ -566,7 +566,7 @@ void SetupScreenAction(Screen* screen, int, int code) {
         case 3: SetChildScreen(screen, CreateTrackScreen(screen, 1)); return;
         case 4:
             ReleaseDisplayCar();
-            if (gSetupServices.createOptionsScreen) SetChildScreen(screen, gSetupServices.createOptionsScreen(screen, 4));
+            if (gSetupServices.createOptionsScreen) SetChildScreen(screen, gSetupServices.createOptionsScreen(screen, 6));
             return;
         default: return;
     }

@@ -1,0 +1,212 @@
+// The graphics, view, display, game and misc options pages: rows of cfg.txt settings read by the drawing, the
+// HUD, the race and the frame loop, and the game page's interface languages.
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "core/config_keys.h"
+#include "core/main_window.h"
+#include "core/translation_ids.h"
+#include "core/translations.h"
+#include "interface/file_list.h"
+#include "interface/interface_colours.h"
+#include "interface/interface_services.h"
+#include "interface/row_builders.h"
+#include "interface/save_configuration.h"
+#include "interface/screen_records.h"
+#include "interface/text_draw.h"
+#include "race/ai_names.h"
+#include "scene/screen_layout.h"
+#include "screens/options_screen.h"
+
+namespace {
+
+// A page whose rows are built by one function and which saves the configuration when it closes.
+struct SettingPage {
+    Screen head;
+    void (*rows)(SettingPage* page) = nullptr;
+    FileList languages;  // the game page's
+};
+
+SettingPage* AsSettingPage(Screen* s) { return reinterpret_cast<SettingPage*>(s); }
+
+Screen* SettingPageUpdate(Screen* screen) {
+    SettingPage* p = AsSettingPage(screen);
+    if (!screen->alive) {
+        if (p->rows) SaveConfiguration();
+        delete p;
+        return nullptr;
+    }
+    RunChildScreen(screen);
+    if (BeginScreenFrame(screen)) return screen;
+    p->rows(p);
+    return screen;
+}
+
+Screen* CreateSettingPage(Screen* parent, void (*rows)(SettingPage*)) {
+    auto* p = new SettingPage();
+    InitScreen(&p->head, parent, SettingPageUpdate, DefaultScreenKey, DefaultScreenMouse, nullptr, 1, 0);
+    p->rows = rows;
+    FocusScreen(&p->head);
+    return &p->head;
+}
+
+struct Texts {
+    const char* t[4];
+};
+Texts Choices(TextId a, TextId b) { return {{GetText(a), GetText(b), nullptr, nullptr}}; }
+Texts Choices(TextId a, TextId b, TextId c) { return {{GetText(a), GetText(b), GetText(c), nullptr}}; }
+Texts Choices(TextId a, TextId b, TextId c, TextId d) { return {{GetText(a), GetText(b), GetText(c), GetText(d)}}; }
+
+void GraphicsRows(SettingPage* page) {
+    Screen* s = &page->head;
+    AddTitleBar(GetText(TX_3a_tit_grfx), 6, false);
+    const float h = CurrentRowLayout().height;
+    float y = -0.75f;
+    AddFloatSliderRow(s, GetText(TX_3a_usrldval), y, &gConfig.mainLod, 0.4f, 1.0f, nullptr);
+    AddFloatSliderRow(s, GetText(TX_3a_mirldval), y += h, &gConfig.mirrLod, 0.2f, 0.4f, nullptr);
+    AddFloatSliderRow(s, GetText(TX_3a_dstldval), y += h, &gConfig.dustLod, 0.2f, 1.0f, nullptr);
+    static Texts noYes, sky, shadow, drawn;
+    noYes = Choices(TX_3a_small_no, TX_3a_smallyes);
+    sky = Choices(TX_3a_smalloff, TX_3h_smallb16, TX_3h_smallb32);
+    shadow = Choices(TX_3a_smalloff, TX_3a_optlores, TX_3a_opthires);
+    drawn = Choices(TX_3g_plus_mir, TX_3g_opt_main, TX_3a_smalloff);
+    y += 1.5f * h;
+    AddChoiceRow(s, GetText(TX_3e_hazetext), y, &gConfig.hazeEffect, 2, noYes.t, nullptr, nullptr, 0);
+    AddChoiceRow(s, GetText(TX_3g_draw_sky), y += h, &gConfig.skyRes, 3, sky.t, nullptr, nullptr, 0);
+    AddChoiceRow(s, GetText(TX_3a_shtypopt), y += h, &gConfig.shadowMode, 3, shadow.t, nullptr, nullptr, 0);
+    AddChoiceRow(s, GetText(TX_3g_treesopt), y += h, &gConfig.noTrees, 3, drawn.t, nullptr, nullptr, 1);
+    AddChoiceRow(s, GetText(TX_3g_flagsopt), y += h, &gConfig.noFlags, 3, drawn.t, nullptr, nullptr, 1);
+    AddChoiceRow(s, GetText(TX_3g_rubbropt), y += h, &gConfig.noRubber, 3, drawn.t, nullptr, nullptr, 1);
+}
+
+void ViewRows(SettingPage* page) {
+    Screen* s = &page->head;
+    AddTitleBar(GetText(TX_3a_tit_view), 6, false);
+    const float h = CurrentRowLayout().height;
+    float y = -0.75f;
+    static Texts view, noYes, look, smooth;
+    view = Choices(TX_3a_vw_incar, TX_3b_vw_custm);
+    noYes = Choices(TX_3a_small_no, TX_3a_smallyes);
+    look = Choices(TX_3a_lookaxis, TX_3a_lookstee, TX_3a_lookms_x, TX_3a_lookmsxy);
+    smooth = Choices(TX_3g_l_smooth, TX_3g_l_instan);
+    AddChoiceRow(s, GetText(TX_3a_defdrvvw), y, &gConfig.driverPosView, 2, view.t, nullptr, nullptr, 0);
+    y += 1.5f * h;
+    BuildViewOptions(s, y, true);
+    y += 0.5f * h;
+    AddFloatSliderRow(s, GetText(TX_3g_cvw_high), y, &gConfig.fvHeight, 0, 1, nullptr);
+    AddFloatSliderRow(s, GetText(TX_3g_cvw_angl), y += h, &gConfig.fvPitch, 0, 45, nullptr);
+    AddFloatSliderRow(s, GetText(TX_3g_cvw_dist), y += h, &gConfig.fvDist, 3, 10, nullptr);
+    AddFloatSliderRow(s, GetText(TX_3g_cvw_vlag), y += h, &gConfig.fvLag, 0.1f, 0.5f, nullptr);
+    AddChoiceRow(s, GetText(TX_3g_fixedfwd), y += h, &gConfig.fvDir, 2, noYes.t, nullptr, nullptr, 0);
+    y += 1.5f * h;
+    AddFloatSliderRow(s, GetText(TX_3a_tlt1gdeg), y, &gConfig.tiltDpg, 0, 3, nullptr);
+    y += 1.5f * h;
+    AddChoiceRow(s, GetText(TX_3a_lookfunc), y, &gConfig.steerLook, 4, look.t, nullptr, nullptr, 0);
+    if (gConfig.steerLook != 0)
+        AddFloatSliderRow(s, GetText(TX_3a_looksens), y += h, &gConfig.steerLookAmount, 0, 2, nullptr);
+    if (gConfig.steerLook >= 2)
+        AddFloatSliderRow(s, GetText(TX_3a_lookcred), y += h, &gConfig.steerLookReduce, 0, 1, nullptr);
+    AddChoiceRow(s, GetText(TX_3a_btnlooko), y += h, &gConfig.instantLook, 2, smooth.t, nullptr, nullptr, 0);
+}
+
+void DisplayRows(SettingPage* page) {
+    Screen* s = &page->head;
+    AddTitleBar(GetText(TX_3a_tit_disp), 6, false);
+    const float h = CurrentRowLayout().height;
+    float y = -0.75f;
+    static Texts sides, noYes, times, checkpoint;
+    sides = Choices(TX_3a_smalloff, TX_3a_smalleft, TX_3a_smalrght);
+    noYes = Choices(TX_3a_smlnobrk, TX_3a_smlysbrk);
+    times = Choices(TX_3a_relaybrk, TX_3a_absolbrk);
+    checkpoint = Choices(TX_3a_oht_none, TX_3a_oht_splt);
+    AddChoiceRow(s, GetText(TX_3a_fps_disp), y, &gConfig.showFps, 3, sides.t, nullptr, nullptr, 0);
+    AddChoiceRow(s, GetText(TX_3b_virtuals), y += h, &gConfig.startLights, 3, sides.t, nullptr, nullptr, 0);
+    AddChoiceRow(s, GetText(TX_3a_smallmap), y += h, &gConfig.showMap, 3, sides.t, nullptr, nullptr, 0);
+    AddFlagRow(s, GetText(TX_3g_staticsm), y += h, &gConfig.screenFlags, 0x40000, noYes.t, nullptr);
+    AddFlagRow(s, GetText(TX_3a_showpeds), y += h, &gConfig.screenFlags, 0x80, noYes.t, nullptr);
+    AddFlagRow(s, GetText(TX_3g_steerind), y += h, &gConfig.screenFlags, 0x20000, noYes.t, nullptr);
+    AddFlagRow(s, GetText(TX_3a_pos_list), y += h, &gConfig.screenFlags, 0x1000, noYes.t, nullptr);
+    AddFlagRow(s, GetText(TX_3a_dropshad), y += h, &gConfig.screenFlags, 0x4000, noYes.t, nullptr);
+    AddFloatSliderRow(s, GetText(TX_3a_msgtsize), y += h, &gConfig.messageSize, 0.03f, 0.05f, nullptr);
+    AddFlagRow(s, GetText(TX_3a_timedisp), y += h, &gConfig.screenFlags, 0x2000, times.t, nullptr);
+    AddFlagRow(s, GetText(TX_3a_chptexto), y += h, &gConfig.screenFlags, 0x8000, checkpoint.t, nullptr);
+}
+
+void SelectGameLanguage(Screen* screen, ControlWord, ControlWord index) {
+    SettingPage* p = AsSettingPage(screen);
+    const int i = index.Int();
+    if (i < 0 || i >= p->languages.count) return;
+    const char* name = p->languages.entries[size_t(i)].name;
+    SetLanguage(name);
+    std::snprintf(gConfig.language, sizeof gConfig.language, "%s", strcasecmp(name, "English") == 0 ? "" : name);
+    SelectTranslationCodepage();
+}
+
+void GameRows(SettingPage* page) {
+    Screen* s = &page->head;
+    AddTitleBar(GetText(TX_3a_tit_game), 6, false);
+    const float h = CurrentRowLayout().height;
+    float y = -0.75f;
+    static Texts saves, start;
+    saves = Choices(TX_3a_asavnono, TX_3a_asavmanu, TX_3a_asavauto);
+    start = Choices(TX_3a_rs_fixed, TX_3a_rs_finis, TX_3a_rs_revfi, TX_3a_rs_randm);
+    AddToggleRow(s, GetText(TX_3a_sprsvopt), y, &gConfig.sprAutoSave, 3, saves.t, nullptr, nullptr);
+    AddToggleRow(s, GetText(TX_3a_mprsvopt), y += h, &gConfig.mprAutoSave, 3, saves.t, nullptr, nullptr);
+    AddToggleRow(s, GetText(TX_3a_nonqracr), y += h, &gConfig.raceStart, 4, start.t, nullptr, nullptr);
+    // The languages on the right, rows shrinking when more than 38 would not fit.
+    const int n = page->languages.count;
+    if (n == 0) return;
+    const float scale = n <= 38 ? 1.0f : 38.0f / float(n);
+    const float rowHeight = 0.05f * scale;
+    const char* current = gConfig.language[0] ? gConfig.language : "English";
+    const bool fileNames = gMainWindow.ctrlHeld && gMainWindow.shiftHeld;
+    for (int i = 0; i < n; ++i) {
+        const FileListEntry& e = page->languages.entries[size_t(i)];
+        const float top = -0.95f + rowHeight * float(i);
+        AddLatinControl(s, 0.95f - 0.34f * scale, top, 0.95f, top + rowHeight, i, fileNames ? e.name : e.display, 0, 0,
+                        KindButton, strcasecmp(e.name, current) == 0 ? &gColours.textSelected : &gColours.textUnselected,
+                        SelectGameLanguage);
+    }
+}
+
+void MiscRows(SettingPage* page) {
+    Screen* s = &page->head;
+    AddTitleBar(GetText(TX_3a_tit_misc), 6, false);
+    const float h = CurrentRowLayout().height;
+    float y = -0.75f;
+    static Texts noYes, path;
+    noYes = Choices(TX_3a_smlnobrk, TX_3a_smlysbrk);
+    path = Choices(TX_3a_smalnone, TX_3a_puusrcar, TX_3a_puallcar);
+    AddToggleRow(s, GetText(TX_3a_flsvsync), y, &gConfig.verticalSync, 2, noYes.t, nullptr, nullptr);
+    AddToggleRow(s, GetText(TX_3a_limitfps), y += h, &gConfig.gameLimitFps, 2, noYes.t, nullptr, nullptr);
+    AddFloatSliderRow(s, GetText(TX_3a_sndlgval), y += h, &gConfig.soundDelay, 0.05f, 0.2f, nullptr);
+    y += 1.5f * h;
+    AddToggleRow(s, GetText(TX_3a_useplset), y, &gConfig.aiUsePlySetup, 2, noYes.t, nullptr, nullptr);
+    AddToggleRow(s, GetText(TX_3a_useplcol), y += h, &gConfig.aiUsePlyColours, 2, noYes.t, nullptr, nullptr);
+    AddChoiceRow(s, GetText(TX_3a_updtpath), y += h, &gConfig.updatePath, 3, path.t, nullptr, nullptr, 0);
+    AddFloatSliderRow(s, GetText(TX_3a_anlgsval), y += h, &gConfig.steerSmooth, 0, 0.95f, nullptr);
+    y += 1.5f * h;
+    AddFloatSliderRow(s, GetText(TX_3g_multidst), y, &gConfig.mpDrawDist, 80, 240, nullptr);
+    AddFloatSliderRow(s, GetText(TX_3g_dynamlod), y += h, &gConfig.dynamicLod, 0, 1, nullptr);
+    // Skins are not downloaded yet: the download list shows none.
+    AddControl(nullptr, 0.45f, -0.95f, 0.6f, -0.9f, 0, GetText(TX_3g_skin_d_q), 0, 0, KindLabelRight,
+               &gColours.textUnselected, nullptr);
+    AddControl(nullptr, 0.65f, -0.95f, 0.95f, -0.9f, 0, GetText(TX_3a_smalnone), 0, 0, KindLabelLeft,
+               &gColours.textSelected, nullptr);
+}
+
+}  // namespace
+
+Screen* CreateGraphicsPage(Screen* parent) { return CreateSettingPage(parent, GraphicsRows); }
+Screen* CreateViewPage(Screen* parent) { return CreateSettingPage(parent, ViewRows); }
+Screen* CreateDisplayPage(Screen* parent) { return CreateSettingPage(parent, DisplayRows); }
+Screen* CreateMiscPage(Screen* parent) { return CreateSettingPage(parent, MiscRows); }
+
+Screen* CreateGamePage(Screen* parent) {
+    Screen* s = CreateSettingPage(parent, GameRows);
+    SettingPage* p = AsSettingPage(s);
+    p->languages.Scan("data/language/*.txt", SortLanguage, 32, "help", false, nullptr, true);
+    p->languages.SetLanguageTitles();
+    return s;
+}
