@@ -1,0 +1,633 @@
+// The options screen in a screen harness: page switching and stepping, every page's rows, each kind of row
+// changing its setting and the setting read back from the file it is saved in (cfg.txt, the player profile,
+// the controls file), the driver's player files, and the controls page's key, button and axis assignments.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/config_file.h"
+#include "core/config_keys.h"
+#include "core/main_loop.h"
+#include "core/main_window.h"
+#include "core/player_profile.h"
+#include "core/translations.h"
+#include "graphics/graphics_subsystem.h"
+#include "input/calibration.h"
+#include "input/controls.h"
+#include "input/input_devices.h"
+#include "input/input_install.h"
+#include "interface/dialogs.h"
+#include "interface/interface_controls.h"
+#include "interface/screen_records.h"
+#include "net/net_state.h"
+#include "race/ai_names.h"
+#include "race/game_session.h"
+#include "screens/options_screen.h"
+#include "screens/screens_state.h"
+#include "sound/sound_system.h"
+#include "close_screens.h"
+#include "support/screen_harness.h"
+#include "support/temp_dir.h"
+#include "support/working_folder.h"
+
+namespace {
+
+// A host screen that keeps the options screen as its child, as the entry screen does.
+struct HostScreen {
+    Screen head;
+};
+
+Screen* HostUpdate(Screen* s) {
+    if (!s->alive) {
+        delete reinterpret_cast<HostScreen*>(s);
+        return nullptr;
+    }
+    RunChildScreen(s);
+    return s;
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+bool FileExists(const char* path) {
+    struct stat st{};
+    return stat(path, &st) == 0;
+}
+
+// A control of this frame by kind, the variable it edits and (unless -1) its first parameter.
+const InterfaceControl* FindEditing(int kind, const void* variable, intptr_t p1 = -1) {
+    for (int i = gInterfaceControls.count - 1; i >= 0; --i) {
+        const InterfaceControl& c = gInterfaceControls.controls[i];
+        if (c.kind == kind && c.value.bits == reinterpret_cast<intptr_t>(variable) && (p1 == -1 || c.p1.bits == p1))
+            return &c;
+    }
+    return nullptr;
+}
+
+class OptionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = std::make_unique<ScopedWorkingFolder>(dir_.Path());
+        mkdir("data", 0755);
+        mkdir("data/misc", 0755);
+        mkdir("data/language", 0755);
+        ResetNetState();
+        ResetSessionGlobals();
+        ResetScreensState();
+        ResetConfig();
+        SetConfigDefaults();
+        ResetPlayerProfile();
+        SetPlayerDefaults();
+        ResetControls();
+        SetDefaultControls();
+        LoadControls();  // no file yet: the built-in set, and the file the page saves to
+        ResetAxisTable();
+        gOptions = OptionsState{};
+        std::snprintf(gConfig.plyName, sizeof gConfig.plyName, "Tester");
+        InstallInput();
+        host_ = new HostScreen();
+        InitScreen(&host_->head, nullptr, HostUpdate, DefaultScreenKey, DefaultScreenMouse, nullptr, 1, 0);
+        h_.Start(&host_->head);
+    }
+
+    void TearDown() override {
+        CloseAllScreens(h_);
+        UninstallInput();
+        ResetScreensState();
+        ResetNetState();
+        ResetSessionGlobals();
+    }
+
+    void Open() {
+        SetChildScreen(&host_->head, CreateOptionsScreen(&host_->head, 0));
+        h_.Frame();
+    }
+    Screen* Options() const { return host_->head.child; }
+    Screen* Page() const { return Options() ? Options()->child : nullptr; }
+    void Frame() { StepFrame(h_, 25); }
+    void ClickTab(int page) {
+        const InterfaceControl* tab = nullptr;
+        for (int i = 0; i < gInterfaceControls.count; ++i) {
+            const InterfaceControl& c = gInterfaceControls.controls[i];
+            if (c.callback == SelectOptionsPage && c.value.Int() == page) tab = &c;
+        }
+        h_.Click(tab);
+        Frame();
+        Frame();
+    }
+    // Closes the options screen with Esc on its page and lets it free itself.
+    void CloseWithEsc() {
+        h_.Key(27);
+        for (int i = 0; i < 3 && Options(); ++i) Frame();
+    }
+
+    TempDir dir_;
+    std::unique_ptr<ScopedWorkingFolder> folder_;
+    ScreenHarness h_;
+    HostScreen* host_ = nullptr;
+};
+
+TEST(OptionsPageSteps, NextAndPreviousPassOverHiddenPages) {
+    struct Case {
+        int page, direction;
+        bool hidden;
+        int expected;
+    } cases[] = {
+        {9, 1, false, 1}, {1, 0, false, 9}, {5, 1, false, 6}, {8, 0, false, 7},
+        {5, 1, true, 8},  {8, 0, true, 5},  {4, 1, true, 5},  {0, 1, false, 0}, {10, 0, false, 10},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NextOptionsPage(c.page, c.direction, c.hidden), c.expected)
+            << "from " << c.page << " direction " << c.direction << (c.hidden ? " hidden" : "");
+}
+
+TEST_F(OptionsTest, OpensOnTheLastPageAndSwitchesOnTheNextFrame) {
+    gConfig.options = PageDisplay;
+    Open();
+    ASSERT_NE(Page(), nullptr);
+    EXPECT_EQ(gOptions.pageShown, PageDisplay);
+    EXPECT_EQ(gOptions.overlayLevel, 1);
+    EXPECT_NE(h_.Find("3a_tit_disp"), nullptr);
+    // Each tab opens its page; the tab of the page on screen does nothing.
+    for (int page = 1; page <= OptionsPageCount; ++page) {
+        ClickTab(page);
+        EXPECT_EQ(gConfig.options, page);
+        EXPECT_EQ(gOptions.pageShown, page);
+        ASSERT_NE(Page(), nullptr) << "page " << page;
+    }
+    Screen* shown = Page();
+    ClickTab(OptionsPageCount);
+    EXPECT_EQ(Page(), shown);
+    // The step buttons wrap around: next from Misc is Audio, previous from Audio is Misc.
+    auto step = [&](int direction) {
+        for (int i = 0; i < gInterfaceControls.count; ++i) {
+            const InterfaceControl& c = gInterfaceControls.controls[i];
+            if (c.callback == StepOptionsPage && c.value.Int() == direction) return &c;
+        }
+        return static_cast<const InterfaceControl*>(nullptr);
+    };
+    h_.Click(step(1));
+    Frame();
+    Frame();
+    EXPECT_EQ(gConfig.options, PageAudio);
+    EXPECT_NE(h_.Find("3a_tit_audi"), nullptr);
+    h_.Click(step(0));
+    Frame();
+    Frame();
+    EXPECT_EQ(gConfig.options, PageMisc);
+}
+
+TEST_F(OptionsTest, AReplayHidesTheDriverAndControlsPages) {
+    gConfig.options = PageControls;
+    gGame.gameState = 3;
+    Open();
+    EXPECT_EQ(gConfig.options, PageAudio);
+    EXPECT_EQ(h_.FindByValue(KindPanelButton, PageDriver), nullptr);
+    EXPECT_EQ(h_.FindByValue(KindPanelButton, PageControls), nullptr);
+    const InterfaceControl* game = h_.Find("3a_sel_game");
+    ASSERT_NE(game, nullptr);
+    EXPECT_FLOAT_EQ(game->y0, -0.125f);
+}
+
+TEST_F(OptionsTest, EscOnAPageClosesTheOptionsScreenAndTheBackButtonToo) {
+    Open();
+    CloseWithEsc();
+    EXPECT_EQ(Options(), nullptr);
+    EXPECT_EQ(gOptions.pageShown, 0);
+    EXPECT_EQ(gOptions.overlayLevel, 0);
+    Open();
+    ASSERT_NE(Options(), nullptr);
+    const InterfaceControl* back = nullptr;
+    for (int i = 0; i < gInterfaceControls.count; ++i) {
+        const InterfaceControl& c = gInterfaceControls.controls[i];
+        if (c.owner == Options() && c.callback == SelectOptionsPage && c.value.Int() == 0) back = &c;
+    }
+    ASSERT_NE(back, nullptr);
+    h_.Click(back);
+    for (int i = 0; i < 3 && Options(); ++i) Frame();
+    EXPECT_EQ(Options(), nullptr);
+}
+
+TEST_F(OptionsTest, APageWithADialogHidesTheTabs) {
+    gConfig.options = PageDriver;
+    Open();
+    ASSERT_TRUE(h_.ClickText("3g_adnewply"));
+    Frame();
+    ASSERT_NE(Page()->child, nullptr);
+    for (int i = 0; i < gInterfaceControls.count; ++i) {
+        const InterfaceControl& c = gInterfaceControls.controls[i];
+        EXPECT_FALSE(c.callback == SelectOptionsPage || c.callback == StepOptionsPage) << "a tab or step button";
+    }
+}
+
+// Each kind of row on its page: a click changes the setting, which is in cfg.txt after the page closes and
+// comes back when the file is read at the next start.
+TEST_F(OptionsTest, EveryRowKindChangesItsSettingAndTheSettingIsReadBack) {
+    struct Case {
+        const char* what;
+        int page;
+        int kind;
+        void* variable;
+        intptr_t p1;
+        std::function<bool()> changed;
+    } cases[] = {
+        {"music volume plus", PageAudio, KindFloatPlus, &gConfig.music, -1,
+         [] { return std::fabs(gConfig.music - 10.1f) < 1e-4f; }},
+        {"music while racing", PageAudio, KindCycle, &gConfig.musicGame, -1, [] { return gConfig.musicGame == 1; }},
+        {"wide screen flag", PageScreen, KindFlag, &gConfig.screenFlags, 0x4,
+         [] { return gConfig.screenFlags == (0xD200 | 0x4); }},
+        {"shadows off", PageGraphics, KindChoice, &gConfig.shadowMode, 0, [] { return gConfig.shadowMode == 0; }},
+        {"default view custom", PageView, KindChoice, &gConfig.driverPosView, 1,
+         [] { return gConfig.driverPosView == 1; }},
+        {"rotate small map", PageDisplay, KindFlag, &gConfig.screenFlags, 0x40000,
+         [] { return gConfig.screenFlags == (0xD200 | 0x40000); }},
+        {"frame rate right", PageDisplay, KindChoice, &gConfig.showFps, 2, [] { return gConfig.showFps == 2; }},
+        {"race start order", PageGame, KindCycle, &gConfig.raceStart, -1, [] { return gConfig.raceStart == 2; }},
+        {"vertical sync", PageMisc, KindCycle, &gConfig.verticalSync, -1, [] { return gConfig.verticalSync == 1; }},
+        {"keyboard steer", PageControls, KindCycle, &gConfig.steerKb, -1, [] { return gConfig.steerKb == 1; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetConfig();
+        SetConfigDefaults();
+        std::snprintf(gConfig.plyName, sizeof gConfig.plyName, "Tester");
+        gConfig.options = c.page;
+        Open();
+        const InterfaceControl* control = FindEditing(c.kind, c.variable, c.p1);
+        ASSERT_NE(control, nullptr);
+        EXPECT_FALSE(c.changed());
+        h_.Click(control);
+        EXPECT_TRUE(c.changed());
+        CloseWithEsc();
+        ASSERT_EQ(Options(), nullptr);
+        ResetConfig();
+        ASSERT_TRUE(LoadConfig(ConfigEnvironment{}, "cfg.txt"));
+        EXPECT_TRUE(c.changed()) << "after reading cfg.txt again";
+        EXPECT_EQ(gConfig.options, c.page) << "the page opened last";
+    }
+}
+
+TEST_F(OptionsTest, MusicVolumeReachesTheMixer) {
+    gConfig.options = PageAudio;
+    Open();
+    const InterfaceControl* minus = FindEditing(KindFloatMinus, &gConfig.music);
+    ASSERT_NE(minus, nullptr);
+    for (int i = 0; i < 50; ++i) {
+        h_.Click(minus);
+        Frame();
+        minus = FindEditing(KindFloatMinus, &gConfig.music);
+    }
+    EXPECT_NEAR(gConfig.music, 5.0f, 1e-3f);
+    // Five steps of the 1.15 volume curve below the default of 10.
+    EXPECT_NEAR(gSoundSystem.musicVolume, 0.06109855 * std::pow(1.15, 5.0), 1e-5);
+}
+
+TEST_F(OptionsTest, EveryPageShowsItsTitle) {
+    const char* titles[OptionsPageCount] = {"3a_tit_audi", "3a_tit_scrn", "3a_tit_grfx", "3a_tit_view", "3a_tit_disp",
+                                            "3a_tit_plyr", "3a_tit_cont", "3a_tit_game", "3a_tit_misc"};
+    gConfig.options = PageAudio;
+    Open();
+    for (int page = 1; page <= OptionsPageCount; ++page) {
+        if (page != PageAudio) ClickTab(page);
+        EXPECT_NE(h_.Find(titles[page - 1]), nullptr) << titles[page - 1];
+    }
+}
+
+// Driver page: the profile's fields go to the player file, player files are created, renamed and deleted.
+TEST_F(OptionsTest, DriverRowsAreSavedInThePlayerProfile) {
+    gConfig.options = PageDriver;
+    Open();
+    DriverPage* p = gDriverPage;
+    ASSERT_NE(p, nullptr);
+    const InterfaceControl* speed = FindEditing(KindCycle, &p->speedDisplay);
+    ASSERT_NE(speed, nullptr);
+    const int before = gProfile.speedDisplay;
+    h_.Click(speed);
+    Frame();
+    EXPECT_EQ(gProfile.speedDisplay, 1 - before);
+    CloseWithEsc();
+    ResetPlayerProfile();
+    ASSERT_TRUE(LoadPlayerProfile(false));
+    EXPECT_EQ(gProfile.speedDisplay, 1 - before);
+}
+
+TEST_F(OptionsTest, NumberPlateEntryStoresEightCharacters) {
+    gConfig.options = PageDriver;
+    Open();
+    const InterfaceControl* plate = nullptr;
+    for (int i = 0; i < gInterfaceControls.count; ++i) {
+        const InterfaceControl& c = gInterfaceControls.controls[i];
+        if (c.owner == Page() && c.text.Ptr<const char>() == gDriverPage->plate) plate = &c;
+    }
+    ASSERT_NE(plate, nullptr);
+    h_.Click(plate);
+    Frame();
+    ASSERT_NE(Page()->child, nullptr);
+    for (int i = 0; i < 10; ++i) h_.Key(8);
+    h_.Type("KV 42");
+    h_.Key(13);
+    Frame();
+    EXPECT_EQ(std::string(gProfile.shortName, 5), "KV 42");
+    CloseWithEsc();
+    ResetPlayerProfile();
+    ASSERT_TRUE(LoadPlayerProfile(false));
+    EXPECT_EQ(std::string(gProfile.shortName, 5), "KV 42");
+}
+
+TEST_F(OptionsTest, PlayerFilesAreCreatedRenamedAndDeleted) {
+    gProfile.speedDisplay = 1;
+    ASSERT_TRUE(SavePlayerProfile(ProfileSave::OnPurpose));
+    gConfig.options = PageDriver;
+    Open();
+    Screen* page = Page();
+    // A new driver: the old one is saved, the new one starts from the defaults and becomes current.
+    NewPlayerNameEntered(page, "Second", 0);
+    EXPECT_STREQ(gConfig.plyName, "Second");
+    EXPECT_TRUE(FileExists("data/misc/Second.ply"));
+    ASSERT_EQ(gDriverPage->players.count, 1);
+    EXPECT_STREQ(gDriverPage->players.entries[0].name, "Tester");
+    // An existing name is refused with a message and changes nothing.
+    NewPlayerNameEntered(page, "tester", 0);
+    EXPECT_STREQ(gConfig.plyName, "Second");
+    ASSERT_NE(page->child, nullptr);
+    page->child->alive = 0;
+    Frame();
+    // Switching back loads the first file's fields.
+    SelectPlayerFile(page, 0, 0);
+    EXPECT_STREQ(gConfig.plyName, "Tester");
+    EXPECT_EQ(gProfile.speedDisplay, 1);
+    // Rename: the new file is there and the old one gone; the same name in other letter case is accepted.
+    RenamePlayerEntered(page, "Third", 0);
+    EXPECT_TRUE(FileExists("data/misc/Third.ply"));
+    EXPECT_FALSE(FileExists("data/misc/Tester.ply"));
+    RenamePlayerEntered(page, "THIRD", 0);
+    EXPECT_STREQ(gConfig.plyName, "THIRD");
+    EXPECT_EQ(page->child, nullptr) << "no refusal for a change of letter case";
+    ResetPlayerProfile();
+    ASSERT_TRUE(LoadPlayerProfile(false));
+    EXPECT_EQ(gProfile.speedDisplay, 1);
+    // Renaming onto another driver's file is refused.
+    RenamePlayerEntered(page, "Second", 0);
+    EXPECT_STREQ(gConfig.plyName, "THIRD");
+}
+
+TEST_F(OptionsTest, DeletingTheDriverLoadsTheFirstOtherOne) {
+    ASSERT_TRUE(SavePlayerProfile(ProfileSave::OnPurpose));
+    std::snprintf(gConfig.plyName, sizeof gConfig.plyName, "Another");
+    gProfile.pressureDisplay = 1;
+    ASSERT_TRUE(SavePlayerProfile(ProfileSave::OnPurpose));
+    std::snprintf(gConfig.plyName, sizeof gConfig.plyName, "Tester");
+    ASSERT_TRUE(LoadPlayerProfile(false));
+    gConfig.options = PageDriver;
+    Open();
+    ASSERT_TRUE(h_.ClickText("3a_del_butt"));
+    Frame();
+    ASSERT_NE(Page()->child, nullptr);
+    h_.Key(13);  // yes
+    Frame();
+    EXPECT_FALSE(FileExists("data/misc/Tester.ply"));
+    EXPECT_STREQ(gConfig.plyName, "Another");
+    EXPECT_EQ(gProfile.pressureDisplay, 1);
+}
+
+TEST_F(OptionsTest, ChoosingALanguageChangesTheMenusAndIsSaved) {
+    WriteFile("data/language/Deutsch.txt",
+              "tx_langname Deutsch\n3a_tit_game Optionen - Spiel\n3a_sel_audi Klang\n");
+    gConfig.options = PageGame;
+    Open();
+    const InterfaceControl* german = h_.Find("Deutsch", KindButton);
+    ASSERT_NE(german, nullptr);
+    h_.Click(german);
+    Frame();
+    EXPECT_NE(h_.Find("Optionen - Spiel"), nullptr);
+    EXPECT_NE(h_.Find("Klang"), nullptr);
+    CloseWithEsc();
+    ResetConfig();
+    ASSERT_TRUE(LoadConfig(ConfigEnvironment{}, "cfg.txt"));
+    EXPECT_STREQ(gConfig.language, "Deutsch");
+    SetLanguage("English");
+}
+
+// Controls page.
+
+TEST(ControlsPageRules, AssignableAndReservedKeys) {
+    struct Case {
+        int code;
+        bool assignable;
+        bool reserved;
+    } cases[] = {
+        {1, true, false},    {5, true, false},    {6, false, false},   {32, true, false},  {'0', true, false},
+        {'1', true, true},   {'4', true, true},   {'J', true, false},  {'P', true, true},  {9, false, true},
+        {188, false, false}, {256, true, false},  {261, true, false},  {262, false, false}, {'Z', true, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsAssignableKey(c.code), c.assignable) << c.code;
+        EXPECT_EQ(ReservedKeyIndex(c.code) >= 0, c.reserved) << c.code;
+    }
+}
+
+TEST(ControlsPageRules, CentringAnAxisKeepsTheSmallerHalfRange) {
+    struct Case {
+        int16_t reading, minimum, maximum, newMinimum, newMaximum;
+    } cases[] = {
+        {0, -1000, 1000, -1000, 1000}, {200, -1000, 1000, -600, 1000}, {-300, -500, 900, -500, -100},
+        {1000, -1000, 1000, 1000, 1000}, {-1000, -1000, 1000, -1000, -1000},
+    };
+    for (const Case& c : cases) {
+        int16_t a = c.minimum, b = c.maximum;
+        CentreAxisRange(c.reading, a, b);
+        EXPECT_EQ(a, c.newMinimum) << c.reading;
+        EXPECT_EQ(b, c.newMaximum) << c.reading;
+    }
+}
+
+TEST(ControlsPageRules, LookSpeedStepsStayWithinOneAndTwenty) {
+    EXPECT_FLOAT_EQ(StepLookSpeed(19.95f, true, false), 20.0f);
+    EXPECT_FLOAT_EQ(StepLookSpeed(1.05f, false, false), 1.0f);
+    EXPECT_NEAR(StepLookSpeed(5.0f, true, false), 5.1f, 1e-5f);
+    EXPECT_FLOAT_EQ(StepLookSpeed(5.0f, false, true), 4.0f);
+    EXPECT_FLOAT_EQ(StepLookSpeed(19.5f, true, true), 20.0f);
+}
+
+class ControlsPageTest : public OptionsTest {
+protected:
+    void OpenControls() {
+        gConfig.options = PageControls;
+        Open();
+        ASSERT_NE(Page(), nullptr);
+    }
+    ControlsPage* Controls() const { return reinterpret_cast<ControlsPage*>(Page()); }
+    // A key goes down in the key-state table, as the window records it, and a frame runs.
+    void PressKey(int code) {
+        gMainWindow.keys.down[code] = 1;
+        Frame();
+        gMainWindow.keys.down[code] = 0;
+        Frame();
+    }
+    const InterfaceControl* KeyButton(int control) {
+        for (int i = 0; i < gInterfaceControls.count; ++i) {
+            const InterfaceControl& c = gInterfaceControls.controls[i];
+            if (c.owner == Page() && c.kind == KindButton && c.value.Int() == control &&
+                c.text.Ptr<const char>() == Controls()->keyTexts[control])
+                return &c;
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(ControlsPageTest, AKeyAssignedToAccelerateIsSavedInTheControlsFileAndTakenFromOtherControls) {
+    OpenControls();
+    // 'J' on Accelerate.
+    ASSERT_NE(KeyButton(CtlAccelerate), nullptr);
+    h_.Click(KeyButton(CtlAccelerate));
+    EXPECT_EQ(Controls()->pendingKey, CtlAccelerate);
+    Frame();
+    EXPECT_NE(h_.Find(Controls()->prompt), nullptr);
+    PressKey('J');
+    EXPECT_EQ(Controls()->pendingKey, -1);
+    EXPECT_EQ(gControls.buttons[CtlAccelerate].key, 'J');
+    // The same key on Brake takes it from Accelerate.
+    h_.Click(KeyButton(CtlBrake));
+    PressKey('J');
+    EXPECT_EQ(gControls.buttons[CtlBrake].key, 'J');
+    EXPECT_EQ(gControls.buttons[CtlAccelerate].key, -1);
+    h_.Click(KeyButton(CtlAccelerate));
+    PressKey('K');
+    CloseWithEsc();
+    ASSERT_EQ(Options(), nullptr);
+    ResetControls();
+    SetDefaultControls();
+    LoadControls();
+    EXPECT_EQ(gControls.buttons[CtlAccelerate].key, 'K');
+    EXPECT_EQ(gControls.buttons[CtlBrake].key, 'J');
+}
+
+TEST_F(ControlsPageTest, AReservedKeyIsRefusedWithItsTextAndDeleteClears) {
+    OpenControls();
+    const int before = gControls.buttons[CtlClutch].key;
+    h_.Click(KeyButton(CtlClutch));
+    PressKey('P');
+    EXPECT_EQ(gControls.buttons[CtlClutch].key, before);
+    ASSERT_NE(Page()->child, nullptr);
+    EXPECT_EQ(gDialogs.messageBox.head.alive, 1);
+    EXPECT_NE(std::strstr(gDialogs.messageBox.first, "P - pause"), nullptr) << gDialogs.messageBox.first;
+    h_.Key(13);
+    Frame();
+    // Delete during the wait leaves the control without a key.
+    h_.Click(KeyButton(CtlClutch));
+    h_.Key(KeyDelete);
+    Frame();
+    EXPECT_EQ(gControls.buttons[CtlClutch].key, -1);
+    EXPECT_EQ(Controls()->pendingKey, -1);
+}
+
+TEST_F(ControlsPageTest, AControllerButtonAndAnAxisAreAssignedOnTheWheelTabs) {
+    gConfig.controlType = 1;
+    gAxes.count = 2;
+    gAxes.records[0].Init(0);
+    gAxes.records[1].Init(1);
+    OpenControls();
+    // A button: the next controller button that goes down.
+    const InterfaceControl* button = nullptr;
+    for (int i = 0; i < gInterfaceControls.count; ++i) {
+        const InterfaceControl& c = gInterfaceControls.controls[i];
+        if (c.owner == Page() && c.value.Int() == CtlShiftUp && c.text.Ptr<const char>() == Controls()->buttonTexts[CtlShiftUp])
+            button = &c;
+    }
+    ASSERT_NE(button, nullptr);
+    h_.Click(button);
+    EXPECT_EQ(Controls()->pendingButton, CtlShiftUp);
+    gInputDevices.buttons[7] = 1;
+    Frame();
+    gInputDevices.buttons[7] = 0;
+    EXPECT_EQ(gControls.buttons[CtlShiftUp].button, 7);
+    EXPECT_EQ(Controls()->pendingButton, -1);
+    // The axes tab: Steer gets axis 1, then Clutch takes it from Steer.
+    const InterfaceControl* axesTab = h_.Find("3a_mdaxesff");
+    ASSERT_NE(axesTab, nullptr);
+    h_.Click(axesTab);
+    Frame();
+    ASSERT_EQ(Controls()->tab, 4);
+    ASSERT_TRUE(h_.ClickText("3a_aasteera"));
+    Frame();
+    EXPECT_EQ(Controls()->pendingAxis, AxSteer);
+    const InterfaceControl* axis = nullptr;
+    for (int i = 0; i < gInterfaceControls.count; ++i) {
+        const InterfaceControl& c = gInterfaceControls.controls[i];
+        if (c.owner == Page() && c.value.Int() == 1 && c.kind == KindButton && c.x0 == 0.55f) axis = &c;
+    }
+    ASSERT_NE(axis, nullptr);
+    h_.Click(axis);
+    Frame();
+    EXPECT_EQ(gControls.axes[AxSteer].axis, 1);
+    ASSERT_TRUE(h_.ClickText("3a_aaclutch"));
+    Frame();
+    for (int i = 0; i < gInterfaceControls.count; ++i) {
+        const InterfaceControl& c = gInterfaceControls.controls[i];
+        if (c.owner == Page() && c.value.Int() == 1 && c.kind == KindButton && c.x0 == 0.55f) axis = &c;
+    }
+    h_.Click(axis);
+    Frame();
+    EXPECT_EQ(gControls.axes[AxClutch].axis, 1);
+    EXPECT_EQ(gControls.axes[AxSteer].axis, -1);
+    CloseWithEsc();
+    ResetControls();
+    SetDefaultControls();
+    LoadControls();
+    EXPECT_EQ(gControls.axes[AxClutch].axis, 1);
+    EXPECT_EQ(gControls.buttons[CtlShiftUp].button, 7);
+}
+
+TEST_F(ControlsPageTest, MouseSteeringHidesTheSteeringKeys) {
+    gConfig.steerKb = 0;
+    OpenControls();
+    EXPECT_EQ(KeyButton(CtlSteerLeft), nullptr);
+    EXPECT_NE(KeyButton(CtlAccelerate), nullptr);
+    h_.Click(FindEditing(KindCycle, &gConfig.steerKb));
+    Frame();
+    EXPECT_NE(KeyButton(CtlSteerLeft), nullptr);
+}
+
+// Screen page: the display modes from the adapter.
+
+TEST(ScreenPageModes, CountingGroupsRefreshRatesAndFiltersDepths) {
+    auto mode = [](int w, int hgt, bool is16, int refresh) {
+        DisplayModeRecord m;
+        m.width = w;
+        m.height = hgt;
+        m.is16Bit = is16;
+        m.refresh = uint8_t(refresh);
+        m.format = is16 ? FormatR5G6B5 : FormatX8R8G8B8;
+        return m;
+    };
+    const DisplayModeRecord modes[] = {mode(640, 480, true, 60), mode(640, 480, false, 60), mode(640, 480, false, 75),
+                                       mode(800, 600, false, 60), mode(1024, 768, true, 60)};
+    struct Case {
+        int filter, entries, grouped;
+    } cases[] = {{1, 2, 0}, {2, 2, 1}, {3, 4, 1}};
+    for (const Case& c : cases) {
+        int entries = -1, grouped = -1;
+        CountModeGroups(modes, 5, c.filter, entries, grouped);
+        EXPECT_EQ(entries, c.entries) << c.filter;
+        EXPECT_EQ(grouped, c.grouped) << c.filter;
+    }
+}
+
+TEST_F(OptionsTest, ClickingAModeWhileWindowedRequestsFullScreenAtThatMode) {
+    gMainLoop.fullScreenRequest = -1;
+    SelectDisplayMode(nullptr, 0, 3);
+    EXPECT_EQ(gMainLoop.fullScreenRequest, 2);
+}
+
+}  // namespace
