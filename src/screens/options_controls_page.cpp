@@ -253,10 +253,10 @@ void AddButtonTabs(Screen* screen, ControlsPage* p) {
     const RowLayout& r = CurrentRowLayout();
     const float h = r.height;
     AddControl(nullptr, r.labelX0, -0.05f, r.labelX0 + 0.25f, -0.05f + h, 0, GetText(TX_3a_heyb_hdr), 0, 0,
-               KindTextLine, &gColours.titleGrey, nullptr);
+               KindLabelLeft, &gColours.titleGrey, nullptr);
     if (WheelControl())
         AddControl(nullptr, r.valueX1 - 0.25f, -0.05f, r.valueX1, -0.05f + h, 0, GetText(TX_3a_whbt_hdr), 0, 0,
-                   KindTextLine, &gColours.titleGrey, nullptr);
+                   KindLabelLeft, &gColours.titleGrey, nullptr);
     int first = 0, last = -1;
     switch (p->tab) {
         case 0: first = gConfig.steerKb || WheelControl() ? 0 : 4; last = 11; break;
@@ -279,10 +279,10 @@ void AddButtonTabs(Screen* screen, ControlsPage* p) {
                             p->pendingKey == c ? &gColours.textSelected : &gColours.textUnselected, BeginKeyAssignment);
             std::snprintf(p->buttonTexts[c], sizeof p->buttonTexts[c], "%s", name);
             AddControl(nullptr, r.labelX0 + 0.27f, y, r.valueX1 - 0.25f, y + h, 0, p->buttonTexts[c], 0, 0,
-                       KindTextLine, held ? &gColours.textSelected : &gColours.textUnselected, nullptr);
+                       KindLabelLeft, held ? &gColours.textSelected : &gColours.textUnselected, nullptr);
         } else {
             std::snprintf(p->keyTexts[c], sizeof p->keyTexts[c], "%s", name);
-            AddControl(nullptr, r.labelX0, y, r.labelX0 + 0.25f, y + h, 0, p->keyTexts[c], 0, 0, KindTextLine,
+            AddControl(nullptr, r.labelX0, y, r.labelX0 + 0.25f, y + h, 0, p->keyTexts[c], 0, 0, KindLabelLeft,
                        held ? &gColours.textSelected : &gColours.textUnselected, nullptr);
             char* message = gKeyMessages[KeyMessageOfControl(c)];
             AddLatinControl(screen, r.labelX0 + 0.27f, y, r.valueX1 - 0.25f, y + h, message, message,
@@ -333,7 +333,7 @@ void AddAxesTab(Screen* screen, ControlsPage* p) {
             std::snprintf(p->axisTexts[f], sizeof p->axisTexts[f], "%s", GetText(TX_3d_aamousey));
         else
             std::snprintf(p->axisTexts[f], sizeof p->axisTexts[f], GetText(TX_3a_axis_num), axis);
-        AddLatinControl(nullptr, -0.15f, y, 0.0f, y + h, 0, p->axisTexts[f], 0, 0, KindTextLine,
+        AddLatinControl(nullptr, -0.15f, y, 0.0f, y + h, 0, p->axisTexts[f], 0, 0, KindLabelLeft,
                         &gColours.textUnavailable, nullptr);
         AddControl(screen, 0.0f, y, 0.15f, y + h, f,
                    GetText(gControls.axes[f].invert ? TX_3a_invert_1 : TX_3a_invert_0), 0, 0, KindButton,

@@ -108,11 +108,12 @@ Screen* OptionsScreenUpdate(Screen* screen) {
                    KindPanelButton, PageTabStyle(page), SelectOptionsPage);
         y += 0.125f;
     }
+    // The font's symbol table draws these two bytes as the triangles pointing down (next) and up (previous).
     static const char nextGlyph[] = "\xBA", previousGlyph[] = "\xB9";
-    AddRawTextControl(screen, -0.95f, 0.65f, -0.85f, 0.75f, 1, nextGlyph, 0, 0, KindPanelButton, &gColours.bigText,
-                      StepOptionsPage);
-    AddRawTextControl(screen, -0.95f, 0.525f, -0.85f, 0.625f, 0, previousGlyph, 0, 0, KindPanelButton,
-                      &gColours.bigText, StepOptionsPage);
+    AddSymbolTextControl(screen, -0.95f, 0.65f, -0.85f, 0.75f, 1, nextGlyph, 0, 0, KindPanelButton,
+                         &gColours.bigText, StepOptionsPage);
+    AddSymbolTextControl(screen, -0.95f, 0.525f, -0.85f, 0.625f, 0, previousGlyph, 0, 0, KindPanelButton,
+                         &gColours.bigText, StepOptionsPage);
     AddBackButtonDefault(screen, 0, SelectOptionsPage);
     return screen;
 }
