@@ -14,10 +14,13 @@
 #include "race/game_session.h"
 #include "race/session_keys.h"
 #include "screens/entry_screen.h"
+#include "screens/first_start_wizard.h"
 #include "screens/game_menu_screen.h"
+#include "screens/options_screen.h"
 #include "screens/screens_install.h"
 #include "screens/screens_subsystem.h"
 #include "screens/screens_state.h"
+#include "screens/setup_screen.h"
 #include "screens/title_screen.h"
 #include "support/screen_harness.h"
 
@@ -73,6 +76,61 @@ TEST_F(ScreensInstall, EscInTheSessionOpensTheMenuOverItsHost) {
     EXPECT_EQ(h_.top->child->update, UpdateGameMenu);
     EXPECT_EQ(h_.Focus(), h_.top->child);
     EXPECT_EQ(gScreens.overlayLevel, 1);
+}
+
+TEST_F(ScreensInstall, TheOptionsScreenOpensFromTheMenusAndTheSession) {
+    h_.Start(CreateEntryScreen(nullptr));
+    h_.Frame();
+    gConfig.options = PageGraphics;
+    ASSERT_TRUE(h_.ClickText("3a_opselect"));
+    ASSERT_NE(h_.top->child, nullptr);
+    EXPECT_EQ(h_.top->child->update, OptionsScreenUpdate);
+    h_.Frame();
+    EXPECT_EQ(gOptions.pageShown, PageGraphics);
+    CloseAllScreens(h_);
+    EXPECT_EQ(gOptions.pageShown, 0);
+
+    // The game session's Shift+O opens it over the session's host; the in-game menu's line makes one too.
+    h_.Start(CreateEntryScreen(nullptr));
+    h_.Frame();
+    gSession = new GameSession();
+    gSession->hostScreen = h_.top;
+    ASSERT_TRUE(gSessionKeys.openOptions);
+    gSessionKeys.openOptions();
+    ASSERT_NE(h_.top->child, nullptr);
+    EXPECT_EQ(h_.top->child->update, OptionsScreenUpdate);
+    ASSERT_TRUE(gGameMenuServices.createOptionsScreen);
+    Screen* fromMenu = gGameMenuServices.createOptionsScreen(h_.top);
+    ASSERT_NE(fromMenu, nullptr);
+    EXPECT_EQ(fromMenu->update, OptionsScreenUpdate);
+    fromMenu->alive = 0;
+    fromMenu->update(fromMenu);
+
+    // The setup screen's "Driver" opens it on the driver page.
+    ASSERT_TRUE(gSetupServices.createOptionsScreen);
+    Screen* driver = gSetupServices.createOptionsScreen(h_.top, PageDriver);
+    EXPECT_EQ(gConfig.options, PageDriver);
+    driver->alive = 0;
+    driver->update(driver);
+}
+
+TEST_F(ScreensInstall, TheWizardGetsTheDriverAndControlsPagesInWizardMode) {
+    ASSERT_TRUE(gWizardServices.createDriverPage);
+    ASSERT_TRUE(gWizardServices.createControlsPage);
+    h_.Start(CreateFirstStartWizard(nullptr));
+    h_.Frame();
+    Screen* page = h_.top->child;
+    ASSERT_NE(page, nullptr);
+    EXPECT_NE(h_.Find("3a_wlcm_qzt"), nullptr) << "the driver page titled for the first start";
+    page->key(page, 27);  // the wizard's driver page ignores keys
+    h_.Frame();
+    ASSERT_NE(h_.top, nullptr);
+    EXPECT_EQ(h_.top->child, page);
+    EXPECT_EQ(page->alive, 1);
+    Screen* controls = gWizardServices.createControlsPage(nullptr);
+    EXPECT_EQ(reinterpret_cast<ControlsPage*>(controls)->wizard, 1);
+    controls->alive = 0;
+    controls->update(controls);
 }
 
 TEST(WindowModeHooks, RequestsWaitForTheEndOfTheFrame) {
