@@ -15,6 +15,7 @@
 #include "interface/row_builders.h"
 #include "interface/save_configuration.h"
 #include "interface/screen_records.h"
+#include "screens/music_screen.h"
 #include "screens/options_screen.h"
 #include "sound/music_stream.h"
 #include "sound/radio_playlist.h"
@@ -47,6 +48,7 @@ void AudioPageButton(Screen* page, ControlWord, ControlWord value) {
             OpenTextEntry(page, PlaySelectedMusicFile, GetText(TX_3a_msc_sele), 40, 0, "", 0, EntryKindOpenFile,
                           gConfig.musicFileTemplate[0] ? gConfig.musicFileTemplate : "data/ogg/%s.ogg");
             return;
+        case 3: SetChildScreen(page, CreateMusicScreen(page)); return;
         default: return;
     }
 }
@@ -114,6 +116,8 @@ Screen* CreateAudioPage(Screen* parent) {
             AddLatinControl(screen, r.valueX0, y, r.valueX1, y + h, c, gRadio.channels[c], 0, 0, KindButton,
                             c == gConfig.musicChannel ? &gColours.textSelected : &gColours.textUnselected,
                             SelectMusicChannel);
+        AddControl(screen, 0.6f, 0.85f, 0.95f, 0.95f, 3, GetText(TX_3a_channels), 0, 0, KindPanelButton,
+                   &gColours.bigText, AudioPageButton);
         return screen;
     }, DefaultScreenKey, DefaultScreenMouse, nullptr, 1, 0);
     FocusScreen(&p->head);

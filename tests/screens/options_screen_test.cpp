@@ -29,8 +29,10 @@
 #include "net/net_state.h"
 #include "race/ai_names.h"
 #include "race/game_session.h"
+#include "screens/music_screen.h"
 #include "screens/options_screen.h"
 #include "screens/screens_state.h"
+#include "sound/radio_playlist.h"
 #include "sound/sound_system.h"
 #include "close_screens.h"
 #include "support/screen_harness.h"
@@ -597,6 +599,98 @@ TEST_F(ControlsPageTest, MouseSteeringHidesTheSteeringKeys) {
     h_.Click(FindEditing(KindCycle, &gConfig.steerKb));
     Frame();
     EXPECT_NE(KeyButton(CtlSteerLeft), nullptr);
+}
+
+// Music screen: the radio list edited in memory, written by "save" and read again by "undo".
+
+class MusicScreenTest : public OptionsTest {
+protected:
+    void SetUp() override {
+        OptionsTest::SetUp();
+        mkdir("data/ogg", 0755);
+        ResetRadio();
+        gRadio.channelCount = 2;
+        std::snprintf(gRadio.channels[0], RadioNameBytes, "Setup");
+        std::snprintf(gRadio.channels[1], RadioNameBytes, "Racing");
+        gRadio.trackCount = 2;
+        std::snprintf(gRadio.tracks[0].name, RadioTrackNameBytes, "first");
+        std::snprintf(gRadio.tracks[1].name, RadioTrackNameBytes, "second");
+        gRadio.tracks[1].weights[1] = 3;
+        gConfig.options = PageAudio;
+        Open();
+        ASSERT_TRUE(h_.ClickText("3a_channels"));
+        Frame();
+        ASSERT_NE(Page()->child, nullptr);
+        music_ = reinterpret_cast<MusicScreen*>(Page()->child);
+    }
+    void TearDown() override {
+        OptionsTest::TearDown();
+        ResetRadio();
+    }
+    MusicScreen* music_ = nullptr;
+};
+
+TEST_F(MusicScreenTest, ChannelAndTrackLimitsAndDeletes) {
+    for (int i = 0; i < 10; ++i) AddMusicChannel(music_);
+    EXPECT_EQ(gRadio.channelCount, MaxRadioChannels);
+    EXPECT_STREQ(gRadio.channels[7], "Channel 7");
+    // Deleting the last channel moves nothing; deleting another moves the last one into its place.
+    music_->selectedChannel = 7;
+    DeleteMusicChannel(music_);
+    EXPECT_EQ(gRadio.channelCount, 7);
+    EXPECT_EQ(music_->selectedChannel, 0);
+    music_->selectedChannel = 1;
+    DeleteMusicChannel(music_);
+    EXPECT_STREQ(gRadio.channels[1], "Channel 6");
+    EXPECT_EQ(gRadio.tracks[1].weights[1], 0) << "the moved channel's levels came along";
+    // The setup channel stays.
+    music_->selectedChannel = 0;
+    DeleteMusicChannel(music_);
+    EXPECT_STREQ(gRadio.channels[0], "Setup");
+    for (int i = 0; i < 70; ++i) AddMusicTrack(music_);
+    EXPECT_EQ(gRadio.trackCount, MaxRadioTracks);
+    EXPECT_EQ(music_->pageStart, 48);
+    music_->selectedTrack = 0;
+    DeleteMusicTrack(music_);
+    EXPECT_EQ(gRadio.trackCount, MaxRadioTracks - 1);
+    EXPECT_STREQ(gRadio.tracks[0].name, "Track 63");
+}
+
+TEST_F(MusicScreenTest, LevelsStopAtThreeAndZeroAndSaveUndoRoundTrip) {
+    music_->changed = 0;
+    StepTrackLevel(music_, 1, 1, true);
+    EXPECT_EQ(gRadio.tracks[1].weights[1], 3);
+    EXPECT_EQ(music_->changed, 1) << "changed all the same";
+    StepTrackLevel(music_, 0, 1, false);
+    EXPECT_EQ(gRadio.tracks[0].weights[1], 0);
+    StepTrackLevel(music_, 0, 1, true);
+    StepTrackLevel(music_, 0, 1, true);
+    EXPECT_EQ(gRadio.tracks[0].weights[1], 2);
+    Frame();
+    ASSERT_TRUE(h_.ClickText("save"));
+    Frame();
+    EXPECT_EQ(music_->changed, 0);
+    ASSERT_NE(music_->head.child, nullptr);
+    h_.Key(13);
+    Frame();
+    StepTrackLevel(music_, 0, 1, false);
+    EXPECT_EQ(gRadio.tracks[0].weights[1], 1);
+    Frame();
+    ASSERT_TRUE(h_.ClickText("undo"));
+    EXPECT_EQ(gRadio.tracks[0].weights[1], 2) << "read again from radio.rad";
+    EXPECT_EQ(music_->changed, 0);
+}
+
+TEST_F(MusicScreenTest, LeavingWithChangesAsksFirst) {
+    AddMusicTrack(music_);
+    h_.Key(27);
+    Frame();
+    ASSERT_NE(music_->head.child, nullptr) << "the question";
+    h_.Key(13);  // yes
+    Frame();
+    Frame();
+    EXPECT_EQ(Page()->child, nullptr);
+    EXPECT_EQ(gRadio.trackCount, 3) << "the list in memory keeps the change";
 }
 
 // Screen page: the display modes from the adapter.
