@@ -306,7 +306,7 @@ Screen* ScreenPageUpdate(Screen* screen) {
                 ++runLength;
             }
             const float width = runLength > 0 ? (right + 0.35f) / float(runLength) : 0.0f;
-            AddControl(screen, groupX, y, groupX + width, y + h, i + 1, "%d", int(m.refresh), 0, KindIntButton, style,
+            AddControl(screen, groupX, y, groupX + width, y + h, int(m.refresh), "%d", i + 1, 0, KindIntButton, style,
                        SelectDisplayMode);
             groupX += width;
         }

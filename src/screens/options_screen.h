@@ -48,6 +48,11 @@ Screen* CreateControlsPage(Screen* parent, int wizard);
 Screen* CreateGamePage(Screen* parent);
 Screen* CreateMiscPage(Screen* parent);
 
+// Graphics page: the number of anisotropy levels offered (1x, 2x, ...) for the card's maximum.
+int MipFilterLevels(int maxAnisotropy);
+// Misc page: the limiter's frame time one step towards a lower (0) or higher (1) frame rate.
+int StepMaxFrameTime(int frameTime, int direction);
+
 // Audio page: the interface sound buffers are rebuilt this many frames after the last change of their volume.
 constexpr int EffectRebuildFrames = 8;
 struct AudioPage {

@@ -1,5 +1,6 @@
 // The graphics, view, display, game and misc options pages: rows of cfg.txt settings read by the drawing, the
 // HUD, the race and the frame loop, and the game page's interface languages.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -8,6 +9,7 @@
 #include "core/main_window.h"
 #include "core/translation_ids.h"
 #include "core/translations.h"
+#include "graphics/graphics_subsystem.h"
 #include "interface/file_list.h"
 #include "interface/interface_colours.h"
 #include "interface/interface_services.h"
@@ -58,6 +60,15 @@ Texts Choices(TextId a, TextId b) { return {{GetText(a), GetText(b), nullptr, nu
 Texts Choices(TextId a, TextId b, TextId c) { return {{GetText(a), GetText(b), GetText(c), nullptr}}; }
 Texts Choices(TextId a, TextId b, TextId c, TextId d) { return {{GetText(a), GetText(b), GetText(c), GetText(d)}}; }
 
+void SetMipFilter(Screen*, ControlWord, ControlWord value) { gConfig.mipFilter = value.Int(); }
+
+// A help button in the help column beside a row, on a topic of the help file.
+void AddHelpButton(Screen* owner, const char* label, float y, const char* topic) {
+    const RowLayout& r = CurrentRowLayout();
+    AddControl(owner, r.helpX0, y, r.helpX1, y + r.height, label, 0, topic, 0, KindHelp, &gColours.textUnselected,
+               OpenHelpTopic);
+}
+
 void GraphicsRows(SettingPage* page) {
     Screen* s = &page->head;
     AddTitleBar(GetText(TX_3a_tit_grfx), 6, false);
@@ -78,6 +89,39 @@ void GraphicsRows(SettingPage* page) {
     AddChoiceRow(s, GetText(TX_3g_treesopt), y += h, &gConfig.noTrees, 3, drawn.t, nullptr, nullptr, 1);
     AddChoiceRow(s, GetText(TX_3g_flagsopt), y += h, &gConfig.noFlags, 3, drawn.t, nullptr, nullptr, 1);
     AddChoiceRow(s, GetText(TX_3g_rubbropt), y += h, &gConfig.noRubber, 3, drawn.t, nullptr, nullptr, 1);
+    y += 1.5f * h;
+    // Texture filtering: "none", then the anisotropy levels the card can do.
+    const RowLayout& r = CurrentRowLayout();
+    DeviceCaps caps;
+    const int maxAnisotropy = Graphics().GetDeviceCaps(caps) ? caps.maxAnisotropy : 16;
+    const int levels = MipFilterLevels(maxAnisotropy);
+    static const char* noneText[1];
+    noneText[0] = GetText(TX_3a_smalnone);
+    AddControl(nullptr, r.labelX0, y, r.labelX1, y + h, 0, GetText(TX_3h_mip_type), 0, 0, KindLabelLeft,
+               &gColours.textUnselected, nullptr);
+    const float third = (r.valueX1 - r.valueX0) / 3;
+    AddControl(s, r.valueX0, y, r.valueX0 + third, y + h, &gConfig.mipFilter, noneText, 0, nullptr, KindChoice,
+               gConfig.mipFilter == 0 ? &gColours.textSelected : &gColours.textUnselected, SetChoiceValue);
+    const float width = (r.valueX1 - r.valueX0 - third) / float(levels);
+    for (int i = 0; i < levels; ++i) {
+        const int level = 1 << i;
+        const float x0 = r.valueX0 + third + width * float(i);
+        AddControl(s, x0, y, x0 + width, y + h, level, "%dx", level, 0, KindIntButton,
+                   gConfig.mipFilter == level ? &gColours.textSelected : &gColours.textUnselected, SetMipFilter);
+    }
+    AddHelpButton(s, GetText(TX_3h_mip_type), y, "tex_filter");
+    AddFloatSliderRow(s, GetText(TX_3h_mipbias0), y += h, &gConfig.mip0, -1.5f, 0, nullptr);
+    AddHelpButton(s, GetText(TX_3h_mipbias0), y, "mip_bias");
+    AddFloatSliderRow(s, GetText(TX_3h_mipbias1), y += h, &gConfig.mip1, -3, 0, nullptr);
+    AddFloatSliderRow(s, GetText(TX_3h_mipbias2), y += h, &gConfig.mip2, -4.5f, 0, nullptr);
+    AddFloatSliderRow(s, GetText(TX_3h_mipbias3), y += h, &gConfig.mip3, -6, 0, nullptr);
+    y += 1.5f * h;
+    // Both take effect when the textures are next loaded (the next start).
+    static Texts resolution, skins;
+    resolution = Choices(TX_3a_opthires, TX_3a_optlores);
+    skins = Choices(TX_3g_optsfull, TX_3g_optcompr);
+    AddChoiceRow(s, GetText(TX_3h_text_res), y, &gConfig.halfTexRes, 2, resolution.t, nullptr, nullptr, 1);
+    AddChoiceRow(s, GetText(TX_3g_carskins), y += h, &gConfig.localSkinsDds, 2, skins.t, nullptr, "comp_full", 1);
 }
 
 void ViewRows(SettingPage* page) {
@@ -170,6 +214,20 @@ void GameRows(SettingPage* page) {
     }
 }
 
+void StepMaxFrameRate(Screen*, ControlWord, ControlWord direction) {
+    gConfig.minFrameTime = StepMaxFrameTime(gConfig.minFrameTime, direction.Int());
+}
+
+void StepTimingValues(Screen*, ControlWord, ControlWord which) {
+    switch (which.Int()) {
+        case 0: gConfig.minSleep = std::max(1, gConfig.minSleep - 1); return;
+        case 1: gConfig.minSleep = std::min(20, gConfig.minSleep + 1); return;
+        case 2: gConfig.debounce = std::max(20, gConfig.debounce - 10); return;
+        case 3: gConfig.debounce = std::min(250, gConfig.debounce + 10); return;
+        default: return;
+    }
+}
+
 void MiscRows(SettingPage* page) {
     Screen* s = &page->head;
     AddTitleBar(GetText(TX_3a_tit_misc), 6, false);
@@ -180,15 +238,41 @@ void MiscRows(SettingPage* page) {
     path = Choices(TX_3a_smalnone, TX_3a_puusrcar, TX_3a_puallcar);
     AddToggleRow(s, GetText(TX_3a_flsvsync), y, &gConfig.verticalSync, 2, noYes.t, nullptr, nullptr);
     AddToggleRow(s, GetText(TX_3a_limitfps), y += h, &gConfig.gameLimitFps, 2, noYes.t, nullptr, nullptr);
+    static char fpsFormat[32], sleepFormat[32], debounceFormat[32];
+    std::snprintf(fpsFormat, sizeof fpsFormat, "%s", GetText(TX_3g_tx_x_fps));
+    std::snprintf(sleepFormat, sizeof sleepFormat, "%s", GetText(TX_3g_txt_x_ms));
+    std::snprintf(debounceFormat, sizeof debounceFormat, "%s", GetText(TX_3g_txt_x_ms));
+    AddValueRow(s, GetText(TX_3a_maxfrmrt), fpsFormat, y += h, 0, 1000 / gConfig.minFrameTime,
+                gConfig.gameLimitFps ? StepMaxFrameRate : nullptr, nullptr);
+    AddValueRow(s, GetText(TX_3a_minsleep), sleepFormat, y += h, 0, gConfig.minSleep, StepTimingValues, nullptr);
     AddFloatSliderRow(s, GetText(TX_3a_sndlgval), y += h, &gConfig.soundDelay, 0.05f, 0.2f, nullptr);
     y += 1.5f * h;
     AddToggleRow(s, GetText(TX_3a_useplset), y, &gConfig.aiUsePlySetup, 2, noYes.t, nullptr, nullptr);
     AddToggleRow(s, GetText(TX_3a_useplcol), y += h, &gConfig.aiUsePlyColours, 2, noYes.t, nullptr, nullptr);
     AddChoiceRow(s, GetText(TX_3a_updtpath), y += h, &gConfig.updatePath, 3, path.t, nullptr, nullptr, 0);
+    y += 1.5f * h;
+    AddValueRow(s, GetText(TX_3g_debounce), debounceFormat, y, 2, gConfig.debounce, StepTimingValues, nullptr);
     AddFloatSliderRow(s, GetText(TX_3a_anlgsval), y += h, &gConfig.steerSmooth, 0, 0.95f, nullptr);
     y += 1.5f * h;
-    AddFloatSliderRow(s, GetText(TX_3g_multidst), y, &gConfig.mpDrawDist, 80, 240, nullptr);
+    static Texts replaySkins, relAbs, shadowGen, yesNo;
+    replaySkins = Choices(TX_3h_smallnev, TX_3h_smallask, TX_3h_smallalw);
+    relAbs = Choices(TX_3a_relaybrk, TX_3a_absolbrk);
+    shadowGen = Choices(TX_3h_opt_defa, TX_3h_opt_alte);
+    yesNo = Choices(TX_3a_smlysbrk, TX_3a_smlnobrk);
+    AddChoiceRow(s, GetText(TX_3h_replaysk), y, &gConfig.replaySkins, 3, replaySkins.t, nullptr, nullptr, 0);
+    y += 1.5f * h;
+    AddToggleRow(s, GetText(TX_3a_multispd), y, &gConfig.mpSpeedupOpt, 2, noYes.t, nullptr, nullptr);
+    if (gConfig.mpSpeedupOpt)
+        AddFloatSliderRow(s, GetText(TX_3g_multidst), y += h, &gConfig.mpDrawDist, 80, 240, nullptr);
     AddFloatSliderRow(s, GetText(TX_3g_dynamlod), y += h, &gConfig.dynamicLod, 0, 1, nullptr);
+    y += 1.5f * h;
+    AddFlagRow(s, GetText(TX_3g_introopt), y, &gConfig.editorOptions, 0x4, yesNo.t, nullptr);
+    AddFlagRow(s, GetText(TX_3g_local_12), y += h, &gConfig.editorOptions, 0x80, noYes.t, nullptr);
+    AddFlagRow(s, GetText(TX_3g_time_fps), y += h, &gConfig.editorOptions, 0x100, noYes.t, nullptr);
+    AddFlagRow(s, GetText(TX_3g_shfflags), y += h, &gConfig.editorOptions, 0x8000, noYes.t, nullptr);
+    AddFlagRow(s, GetText(TX_3h_accelopt), y += h, &gConfig.screenFlags, 0x800, relAbs.t, nullptr);
+    y += 1.5f * h;
+    AddChoiceRow(s, GetText(TX_3h_shadogen), y, &gConfig.testShadows, 2, shadowGen.t, nullptr, "shadow_gen", 0);
     // Skins are not downloaded yet: the download list shows none.
     AddControl(nullptr, 0.45f, -0.95f, 0.6f, -0.9f, 0, GetText(TX_3g_skin_d_q), 0, 0, KindLabelRight,
                &gColours.textUnselected, nullptr);
@@ -197,6 +281,26 @@ void MiscRows(SettingPage* page) {
 }
 
 }  // namespace
+
+int MipFilterLevels(int maxAnisotropy) {
+    if (maxAnisotropy < 4) return 2;
+    if (maxAnisotropy < 8) return 3;
+    if (maxAnisotropy < 16) return 4;
+    return 5;
+}
+
+int StepMaxFrameTime(int t, int direction) {
+    static const int table[12] = {100, 83, 67, 55, 50, 40, 33, 30, 28, 25, 22, 20};
+    int index = 0;
+    for (int i = 0; i < 12; ++i)
+        if (table[i] == t) index = i;
+    if (direction == 0) {
+        if (t < 20) return t + 1;
+        return index == 0 ? table[0] : table[index - 1];
+    }
+    if (t >= 22) return table[std::min(index + 1, 11)];
+    return std::max(10, t - 1);
+}
 
 Screen* CreateGraphicsPage(Screen* parent) { return CreateSettingPage(parent, GraphicsRows); }
 Screen* CreateViewPage(Screen* parent) { return CreateSettingPage(parent, ViewRows); }

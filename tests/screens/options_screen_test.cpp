@@ -25,6 +25,8 @@
 #include "input/input_install.h"
 #include "interface/dialogs.h"
 #include "interface/interface_controls.h"
+#include "interface/interface_services.h"
+#include "interface/row_builders.h"
 #include "interface/screen_records.h"
 #include "net/net_state.h"
 #include "race/ai_names.h"
@@ -599,6 +601,87 @@ TEST_F(ControlsPageTest, MouseSteeringHidesTheSteeringKeys) {
     h_.Click(FindEditing(KindCycle, &gConfig.steerKb));
     Frame();
     EXPECT_NE(KeyButton(CtlSteerLeft), nullptr);
+}
+
+TEST(OptionsPageRules, FrameLimiterStepsThroughItsTable) {
+    struct Case {
+        int frameTime, direction, expected;
+    } cases[] = {
+        {20, 1, 19}, {10, 1, 10}, {20, 0, 22}, {24, 0, 100}, {24, 1, 83}, {100, 0, 100}, {100, 1, 83},
+        {22, 1, 20}, {15, 0, 16}, {55, 0, 67},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StepMaxFrameTime(c.frameTime, c.direction), c.expected) << c.frameTime << " direction " << c.direction;
+}
+
+TEST(OptionsPageRules, AnisotropyLevelsFollowTheCardsMaximum) {
+    const int cases[][2] = {{0, 2}, {2, 2}, {4, 3}, {7, 3}, {8, 4}, {15, 4}, {16, 5}};
+    for (const auto& c : cases) EXPECT_EQ(MipFilterLevels(c[0]), c[1]) << c[0];
+}
+
+TEST_F(OptionsTest, ValueRowsStepAndStopAtTheirLimits) {
+    gConfig.options = PageMisc;
+    gConfig.debounce = 240;
+    gConfig.minFrameTime = 20;
+    Open();
+    // The arrow (left or right end of the value column) on the row whose number shows `shown`.
+    auto arrow = [](int shown, bool up) {
+        const InterfaceControl* number = nullptr;
+        for (int i = 0; i < gInterfaceControls.count; ++i) {
+            const InterfaceControl& c = gInterfaceControls.controls[i];
+            if (c.kind == KindIntButton && c.value.Int() == shown) number = &c;
+        }
+        if (!number) return static_cast<const InterfaceControl*>(nullptr);
+        const RowLayout& r = CurrentRowLayout();
+        for (int i = 0; i < gInterfaceControls.count; ++i) {
+            const InterfaceControl& c = gInterfaceControls.controls[i];
+            if (c.kind == KindButton && c.y0 == number->y0 && c.x0 == (up ? r.valueX1 - 0.1f : r.valueX0)) return &c;
+        }
+        return static_cast<const InterfaceControl*>(nullptr);
+    };
+    ASSERT_NE(arrow(240, true), nullptr);
+    h_.Click(arrow(240, true));
+    Frame();
+    h_.Click(arrow(250, true));
+    Frame();
+    EXPECT_EQ(gConfig.debounce, 250);
+    // The frame-rate arrows: up from 20 ms (50 fps) gives 19 ms (52 fps); with the limiter off they do nothing.
+    ASSERT_NE(arrow(50, true), nullptr);
+    h_.Click(arrow(50, true));
+    Frame();
+    EXPECT_EQ(gConfig.minFrameTime, 19);
+    gConfig.gameLimitFps = 0;
+    Frame();
+    ASSERT_NE(arrow(52, true), nullptr);
+    EXPECT_FALSE(ScreenHarness::Enabled(arrow(52, true)));
+    EXPECT_FALSE(ScreenHarness::Enabled(arrow(52, false)));
+}
+
+TEST_F(OptionsTest, TextureFilteringButtonsAndTheirHelpTopic) {
+    gConfig.options = PageGraphics;
+    Open();
+    const InterfaceControl* four = nullptr;
+    for (int i = 0; i < gInterfaceControls.count; ++i) {
+        const InterfaceControl& c = gInterfaceControls.controls[i];
+        if (c.kind == KindIntButton && c.value.Int() == 4 && c.owner) four = &c;
+    }
+    ASSERT_NE(four, nullptr);
+    const float row = four->y0;
+    h_.Click(four);
+    EXPECT_EQ(gConfig.mipFilter, 4);
+    Frame();
+    // The "?" beside the row opens its topic of the help file.
+    std::string topic;
+    gInterfaceServices.openHelpTopic = [&](Screen*, const char* t, const char*) { topic = t ? t : ""; };
+    const InterfaceControl* help = nullptr;
+    for (int i = 0; i < gInterfaceControls.count; ++i) {
+        const InterfaceControl& c = gInterfaceControls.controls[i];
+        if (c.kind == KindHelp && c.y0 == row) help = &c;
+    }
+    ASSERT_NE(help, nullptr);
+    h_.Click(help);
+    EXPECT_EQ(topic, "tex_filter");
+    gInterfaceServices.openHelpTopic = nullptr;
 }
 
 // Music screen: the radio list edited in memory, written by "save" and read again by "undo".
