@@ -5,6 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "core/car_tables.h"
 #include "core/config_keys.h"
 #include "core/main_window.h"
 #include "core/player_profile.h"
@@ -38,6 +39,7 @@ void ReadProfileFields(DriverPage* p) {
     p->gearShift = gProfile.gearShift[gConfig.controlType == 1 ? 0 : 1];
     std::memcpy(p->plate, gProfile.shortName, 8);
     p->plate[8] = 0;
+    if (p->clutchField >= 0) p->autoClutch = gProfile.gearShift[p->clutchField];
 }
 
 void WriteProfileFields(const DriverPage* p) {
@@ -46,6 +48,7 @@ void WriteProfileFields(const DriverPage* p) {
     gProfile.pressureDisplay = uint8_t(p->pressureDisplay & 1);
     gProfile.brakeHelp[gConfig.controlType == 1 ? 1 : 0] = uint8_t(p->brakeHelp & 1);
     gProfile.gearShift[gConfig.controlType == 1 ? 0 : 1] = uint8_t(p->gearShift);
+    if (p->clutchField >= 0) gProfile.gearShift[p->clutchField] = uint8_t(p->autoClutch & 1);
 }
 
 void RefreshPlayerList(DriverPage* p) {
@@ -115,6 +118,34 @@ void SelectLanguageEntry(Screen* page, ControlWord, ControlWord index) {
     SelectTranslationCodepage();
 }
 
+// The helmet skins of the skins folders; the chosen file's name without "HEL_" becomes the profile's helmet.
+void HelmetChosen(Screen*, const char* name, int) {
+    if (!name || strncasecmp(name, "HEL_", 4) != 0 || !name[4]) return;
+    std::snprintf(gProfile.helmetSkin, sizeof gProfile.helmetSkin, "%s", name + 4);
+}
+
+void ChooseHelmet(Screen* page, ControlWord, ControlWord) {
+    OpenFileChooser(page, HelmetChosen, "data/skins_dds/HEL_*.dds", GetText(TX_3a_sel_skin), 20, nullptr, 0,
+                    gConfig.localSkinsDds ? "" : "data/skins/HEL_*.jpg");
+}
+
+// The gearbox of the car control code and the profile's automatic-clutch field for it (-1 none).
+int GearboxClutchField(int controlCode, const char*& title) {
+    switch (controlCode) {
+        case 1:
+            if (gConfig.controlType == 1 && gProfile.gearShift[0] >= 2) {
+                title = GetText(TX_3h_box_hpat);
+                return 4;
+            }
+            title = GetText(TX_3h_seq_hpat);
+            return 3;
+        case 2: title = GetText(TX_3h_box_bike); return 2;
+        case 3: title = GetText(TX_3h_box_sequ); return 2;
+        case 4: title = GetText(TX_3h_box_seqi); return 2;
+        default: title = GetText(TX_3h_box_semi); return -1;
+    }
+}
+
 Screen* DriverPageUpdate(Screen* screen) {
     DriverPage* p = AsDriverPage(screen);
     if (!screen->alive) {
@@ -182,6 +213,27 @@ Screen* DriverPageUpdate(Screen* screen) {
             AddChoiceRow(screen, GetText(TX_3a_shifttyp), y, &p->gearShift, 3, shift, nullptr, nullptr, 0);
         else
             AddToggleRow(screen, GetText(TX_3a_autogear), y, &p->gearShift, 2, noYes, nullptr, nullptr);
+        // The automatic clutch of the selected car's gearbox, when the driver shifts.
+        const int car = CarIndexFromName(gConfig.selectedCar);
+        const bool shifting = gConfig.controlType == 1 ? p->gearShift != 0 : p->gearShift == 0;
+        if (car >= 0 && shifting) {
+            const char* box = "";
+            const int field = GearboxClutchField(CarModels[car].controlCode, box);
+            // Another gearbox field (the shift mode changed): its own value is shown.
+            if (field != p->clutchField && field >= 0) p->autoClutch = gProfile.gearShift[field];
+            p->clutchField = field;
+            std::snprintf(p->settingsTitle, sizeof p->settingsTitle, GetText(TX_3g_set_sh_x), box);
+            y += 1.5f * h;
+            AddControl(nullptr, r.labelX0, y, r.valueX1, y + h, 0, p->settingsTitle, 0, 0, KindLabelLeft,
+                       &gColours.titleGrey, nullptr);
+            y += h;
+            if (p->clutchField >= 0)
+                AddToggleRow(screen, GetText(TX_3a_autoclch), y, &p->autoClutch, 2, noYes, nullptr, nullptr);
+            else
+                AddTextRow(screen, GetText(TX_3a_autoclch), y, GetText(TX_3a_smlysbrk), nullptr);
+        } else {
+            p->clutchField = -1;
+        }
     } else {
         // The language grid: columns of (count - 1) / 3 + 1 rows.
         y += 1.5f * h;
@@ -198,6 +250,10 @@ Screen* DriverPageUpdate(Screen* screen) {
                             SelectLanguageEntry);
         }
     }
+    // The helmet.
+    AddLatinControl(screen, 0.5f, 0.42f + 1.5f * h, 0.8f, 0.42f + 2.5f * h, 1,
+                    gProfile.helmetSkin[0] ? gProfile.helmetSkin : DefaultHelmetSkin, 0, 0, KindButton,
+                    &gColours.textUnselected, ChooseHelmet);
     return screen;
 }
 

@@ -95,6 +95,8 @@ struct DriverPage {
     FileList languages;
     // The profile's byte fields as the rows edit them.
     int driverPosition = 0, speedDisplay = 0, pressureDisplay = 0, brakeHelp = 0, gearShift = 0, autoClutch = 0;
+    int clutchField = -1;  // the profile's automatic-clutch field of the selected car's gearbox, -1 none
+    char settingsTitle[64] = {};
 };
 extern DriverPage* gDriverPage;
 void SelectPlayerFile(Screen* page, ControlWord unused, ControlWord index);

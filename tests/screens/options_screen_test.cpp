@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "core/car_tables.h"
 #include "core/config_file.h"
 #include "core/config_keys.h"
 #include "core/main_loop.h"
@@ -324,6 +325,47 @@ TEST_F(OptionsTest, DriverRowsAreSavedInThePlayerProfile) {
     ResetPlayerProfile();
     ASSERT_TRUE(LoadPlayerProfile(false));
     EXPECT_EQ(gProfile.speedDisplay, 1 - before);
+}
+
+TEST_F(OptionsTest, AutoClutchOfTheSelectedCarsGearboxAndTheHelmet) {
+    int car = -1;
+    for (int i = 0; i < CarModelCount && car < 0; ++i)
+        if (CarModels[i].controlCode == 1) car = i;
+    ASSERT_GE(car, 0);
+    std::snprintf(gConfig.selectedCar, sizeof gConfig.selectedCar, "%s", CarModels[car].name);
+    gConfig.controlType = 0;
+    gProfile.gearShift[1] = 0;  // gears by hand: the clutch row shows
+    gProfile.gearShift[3] = 0;
+    mkdir("data/skins_dds", 0755);
+    WriteFile("data/skins_dds/HEL_STRIPES.dds", "DDS ");
+    gConfig.options = PageDriver;
+    Open();
+    const InterfaceControl* clutch = FindEditing(KindCycle, &gDriverPage->autoClutch);
+    ASSERT_NE(clutch, nullptr);
+    h_.Click(clutch);
+    Frame();
+    EXPECT_EQ(gProfile.gearShift[3], 1) << "sequential operation of an H-pattern gearbox";
+    // With automatic gears there is nothing to set.
+    h_.Click(FindEditing(KindCycle, &gDriverPage->gearShift));
+    Frame();
+    EXPECT_EQ(FindEditing(KindCycle, &gDriverPage->autoClutch), nullptr);
+    // The helmet: the chooser lists the helmet skins; the chosen one's name without "HEL_".
+    ASSERT_TRUE(h_.ClickText(DefaultHelmetSkin));
+    Frame();
+    ASSERT_NE(Page()->child, nullptr);
+    ASSERT_TRUE(h_.ClickText("HEL_STRIPES")) << "the chooser lists the skin";
+    Frame();
+    if (Page()->child) {
+        h_.Key(13);
+        Frame();
+    }
+    EXPECT_STREQ(gProfile.helmetSkin, "STRIPES");
+    CloseWithEsc();
+    ResetPlayerProfile();
+    ASSERT_TRUE(LoadPlayerProfile(false));
+    EXPECT_EQ(gProfile.gearShift[3], 1);
+    EXPECT_EQ(gProfile.gearShift[1], 1);
+    EXPECT_STREQ(gProfile.helmetSkin, "STRIPES");
 }
 
 TEST_F(OptionsTest, NumberPlateEntryStoresEightCharacters) {
