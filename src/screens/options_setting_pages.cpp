@@ -27,13 +27,19 @@ namespace {
 struct SettingPage {
     Screen head;
     void (*rows)(SettingPage* page) = nullptr;
+    void (*sync)(SettingPage* page) = nullptr;  // before each frame's rows and before saving
     FileList languages;  // the game page's
+    // The display page's colours as the colour rows edit them, and their labels.
+    InterfaceColour colours[8];
+    bool coloursRead = false;
+    char dashLabels[4][64] = {};
 };
 
 SettingPage* AsSettingPage(Screen* s) { return reinterpret_cast<SettingPage*>(s); }
 
 Screen* SettingPageUpdate(Screen* screen) {
     SettingPage* p = AsSettingPage(screen);
+    if (p->sync) p->sync(p);
     if (!screen->alive) {
         if (p->rows) SaveConfiguration();
         delete p;
@@ -175,6 +181,44 @@ void DisplayRows(SettingPage* page) {
     AddFloatSliderRow(s, GetText(TX_3a_msgtsize), y += h, &gConfig.messageSize, 0.03f, 0.05f, nullptr);
     AddFlagRow(s, GetText(TX_3a_timedisp), y += h, &gConfig.screenFlags, 0x2000, times.t, nullptr);
     AddFlagRow(s, GetText(TX_3a_chptexto), y += h, &gConfig.screenFlags, 0x8000, checkpoint.t, nullptr);
+    AddColourRow(s, GetText(TX_3a_cttxtcol), y += 2 * h, &page->colours[0], 0, 255, nullptr);
+    y += h;
+    for (int d = 0; d < 4; ++d)
+        AddColourRow(s, page->dashLabels[d], y += 2 * h, &page->colours[1 + d], 0, d < 2 ? 128 : 255, nullptr);
+    AddColourRow(s, GetText(TX_3h_roadgled), y += 3 * h, &page->colours[5], 0, 255, nullptr);
+    AddColourRow(s, GetText(TX_3a_clndlcol), y += 2 * h, &page->colours[6], 0, 255, nullptr);
+    AddColourRow(s, GetText(TX_3a_cltxtcol), y += 2 * h, &page->colours[7], 0, 255, nullptr);
+}
+
+// The colour settings are 0xRRGGBB words; the rows edit them as three bytes. Rows: the central text, the four
+// dashboards (two cars whose parts stop at 128, then two that go to 255), the road cars' gear light, the clock
+// needle and the clock text.
+constexpr int DisplayColourCount = 8;
+constexpr int DashRowCar[4] = {3, 0, 1, 2};
+const char* const DashCarCodes[4] = {"ORB", "HLN", "MRS", "CDM"};  // the dashboard colour settings' cars, in order
+uint32_t* DisplayColourSetting(int i) {
+    switch (i) {
+        case 0: return &gConfig.splitText;
+        case 1: case 2: case 3: case 4: return &gConfig.dashColours[DashRowCar[i - 1]];
+        case 5: return &gConfig.roadGearLed;
+        case 6: return &gConfig.clockNeedle;
+        default: return &gConfig.clockText;
+    }
+}
+
+void SyncDisplayColours(SettingPage* p) {
+    for (int i = 0; i < DisplayColourCount; ++i) {
+        InterfaceColour& c = p->colours[i];
+        if (p->coloursRead) {
+            *DisplayColourSetting(i) = PackColour(c.red, c.green, c.blue);
+        } else {
+            const uint32_t v = *DisplayColourSetting(i);
+            c.red = uint8_t(v >> 16);
+            c.green = uint8_t(v >> 8);
+            c.blue = uint8_t(v);
+        }
+    }
+    p->coloursRead = true;
 }
 
 void SelectGameLanguage(Screen* screen, ControlWord, ControlWord index) {
@@ -304,7 +348,16 @@ int StepMaxFrameTime(int t, int direction) {
 
 Screen* CreateGraphicsPage(Screen* parent) { return CreateSettingPage(parent, GraphicsRows); }
 Screen* CreateViewPage(Screen* parent) { return CreateSettingPage(parent, ViewRows); }
-Screen* CreateDisplayPage(Screen* parent) { return CreateSettingPage(parent, DisplayRows); }
+Screen* CreateDisplayPage(Screen* parent) {
+    Screen* s = CreateSettingPage(parent, DisplayRows);
+    SettingPage* p = AsSettingPage(s);
+    p->sync = SyncDisplayColours;
+    SyncDisplayColours(p);
+    for (int d = 0; d < 4; ++d)
+        std::snprintf(p->dashLabels[d], sizeof p->dashLabels[d], GetText(TX_3h_x_dash_c),
+                      DashCarCodes[DashRowCar[d]]);
+    return s;
+}
 Screen* CreateMiscPage(Screen* parent) { return CreateSettingPage(parent, MiscRows); }
 
 Screen* CreateGamePage(Screen* parent) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/car_tables.h"
 #include "core/config_file.h"
@@ -281,6 +282,30 @@ TEST_F(OptionsTest, EveryRowKindChangesItsSettingAndTheSettingIsReadBack) {
         EXPECT_TRUE(c.changed()) << "after reading cfg.txt again";
         EXPECT_EQ(gConfig.options, c.page) << "the page opened last";
     }
+}
+
+TEST_F(OptionsTest, DisplayColoursAreEditedAsBytesAndSavedAsColours) {
+    gConfig.options = PageDisplay;
+    Open();
+    std::vector<const InterfaceControl*> parts;
+    for (int i = 0; i < gInterfaceControls.count; ++i)
+        if (gInterfaceControls.controls[i].kind == KindByteSlider) parts.push_back(&gInterfaceControls.controls[i]);
+    ASSERT_EQ(parts.size(), 8u * 3u);
+    // The first two dashboards stop at 128, the others at 255.
+    const int expectedMaximum[8] = {255, 128, 128, 255, 255, 255, 255, 255};
+    for (int row = 0; row < 8; ++row)
+        for (int part = 0; part < 3; ++part) EXPECT_EQ(parts[row * 3 + part]->p1.Int(), expectedMaximum[row]) << row;
+    // The central text's bytes as shown: 200, 200, 200; a drag on the red part to 10.
+    EXPECT_EQ(*parts[0]->value.Ptr<uint8_t>(), 200);
+    *parts[0]->value.Ptr<uint8_t>() = 10;
+    *parts[3 * 6 + 2]->value.Ptr<uint8_t>() = 99;  // the clock needle's blue
+    Frame();
+    EXPECT_EQ(gConfig.splitText, 0x0AC8C8u);
+    CloseWithEsc();
+    ResetConfig();
+    ASSERT_TRUE(LoadConfig(ConfigEnvironment{}, "cfg.txt"));
+    EXPECT_EQ(gConfig.splitText, 0x0AC8C8u);
+    EXPECT_EQ(gConfig.clockNeedle, 0xC82063u);
 }
 
 TEST_F(OptionsTest, MusicVolumeReachesTheMixer) {
