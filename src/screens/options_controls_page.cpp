@@ -286,7 +286,7 @@ void AddButtonTabs(Screen* screen, ControlsPage* p) {
                        held ? &gColours.textSelected : &gColours.textUnselected, nullptr);
             char* message = gKeyMessages[KeyMessageOfControl(c)];
             AddLatinControl(screen, r.labelX0 + 0.27f, y, r.valueX1 - 0.25f, y + h, message, message,
-                            KeyMessageSize - 1, name, KindTextField, &gColours.textString, nullptr);
+                            KeyMessageSize, p->keyTexts[c], KindTextField, &gColours.textString, nullptr);
         }
         if (WheelControl()) {
             const int button = gControls.buttons[c].button;

@@ -6,7 +6,9 @@
 #include <strings.h>
 
 #include "core/car_tables.h"
+#include "commands/local_commands.h"
 #include "core/config_keys.h"
+#include "core/main_loop.h"
 #include "core/main_window.h"
 #include "core/player_profile.h"
 #include "core/translation_ids.h"
@@ -150,6 +152,9 @@ Screen* DriverPageUpdate(Screen* screen) {
     DriverPage* p = AsDriverPage(screen);
     if (!screen->alive) {
         WriteProfileFields(p);
+        // The others see the new name, plate and driving aids.
+        if (gLocalCommandServices.sendPlayerChanges) gLocalCommandServices.sendPlayerChanges();
+        gMainLoop.controlFlagsChanged = true;
         if (!p->wizard) SaveConfiguration();
         if (gDriverPage == p) gDriverPage = nullptr;
         delete p;

@@ -10,6 +10,7 @@
 #include "core/translation_ids.h"
 #include "core/translations.h"
 #include "graphics/graphics_subsystem.h"
+#include "interface/dialogs.h"
 #include "interface/file_list.h"
 #include "interface/interface_colours.h"
 #include "interface/interface_services.h"
@@ -33,14 +34,24 @@ struct SettingPage {
     InterfaceColour colours[8];
     bool coloursRead = false;
     char dashLabels[4][64] = {};
+    // The game page's AI names and function-key texts.
+    int editSelector = 0;  // 0 AI names, 1 F1 to F8, 2 CTRL +, 3 ALT +
+    char labels[AINameCount][32] = {};
+    char plates[AINameCount][16] = {};
 };
 
 SettingPage* AsSettingPage(Screen* s) { return reinterpret_cast<SettingPage*>(s); }
+
+void GameRows(SettingPage* page);
 
 Screen* SettingPageUpdate(Screen* screen) {
     SettingPage* p = AsSettingPage(screen);
     if (p->sync) p->sync(p);
     if (!screen->alive) {
+        if (p->rows == GameRows) {
+            SaveAINames();
+            SaveKeyMessages();
+        }
         if (p->rows) SaveConfiguration();
         delete p;
         return nullptr;
@@ -231,6 +242,76 @@ void SelectGameLanguage(Screen* screen, ControlWord, ControlWord index) {
     SelectTranslationCodepage();
 }
 
+void ToggleAISex(Screen*, ControlWord, ControlWord index) {
+    const int i = index.Int();
+    if (i >= 0 && i < AINameCount) gAINames[i].figureKey ^= 1;
+}
+
+void AIPlateEntered(Screen* screen, const char* text, int index) {
+    SettingPage* p = AsSettingPage(screen);
+    if (index < 0 || index >= AINameCount) return;
+    std::snprintf(p->plates[index], sizeof p->plates[index], "%.8s", text ? text : "");
+    std::memset(gAINames[index].shortText, 0, AIShortTextSize);
+    std::memcpy(gAINames[index].shortText, p->plates[index], std::strlen(p->plates[index]));
+}
+
+void AskAIPlate(Screen* screen, ControlWord, ControlWord index) {
+    const int i = index.Int();
+    if (i < 0 || i >= AINameCount) return;
+    OpenTextEntry(screen, AIPlateEntered, GetText(TX_3a_numplate), 8, i, AsSettingPage(screen)->plates[i], 0,
+                  EntryKindOneByte, nullptr);
+}
+
+void AddNameAndKeyRows(SettingPage* page, float y) {
+    Screen* s = &page->head;
+    const RowLayout& r = CurrentRowLayout();
+    const float h = r.height;
+    static const char* selectorTexts[4];
+    selectorTexts[0] = GetText(TX_3a_ogm_ainm);
+    selectorTexts[1] = GetText(TX_3g_ogm_fkey);
+    selectorTexts[2] = GetText(TX_3g_ogm_ctrl);
+    selectorTexts[3] = GetText(TX_3g_ogm_alte);
+    AddControl(nullptr, r.labelX0, y, r.labelX1, y + h, 0, GetText(TX_3a_changbtn), 0, 0, KindLabelLeft,
+               &gColours.textUnselected, nullptr);
+    const float half = (r.valueX1 - r.valueX0) * 0.5f;
+    for (int k = 0; k < 4; ++k) {
+        const float x0 = r.valueX0 + half * float(k % 2), y0 = y + h * float(k / 2);
+        AddControl(s, x0, y0, x0 + half, y0 + h, &page->editSelector, &selectorTexts[k], k, nullptr, KindChoice,
+                   page->editSelector == k ? &gColours.textSelected : &gColours.textUnselected, SetChoiceValue);
+    }
+    y += 3 * h;
+    if (page->editSelector == 0) {
+        for (int i = 0; i < AINameCount; ++i, y += h) {
+            std::snprintf(page->labels[i], sizeof page->labels[i], GetText(TX_3a_aidrvnum), i + 1);
+            AddControl(nullptr, r.labelX0, y, r.labelX1 - 0.2f, y + h, 0, page->labels[i], 0, 0, KindLabelLeft,
+                       &gColours.textUnselected, nullptr);
+            AddLatinControl(s, r.labelX1 - 0.2f, y, r.valueX1 - 0.25f, y + h, gAINames[i].name, gAINames[i].name,
+                            AINameSize, page->labels[i], KindTextField, &gColours.textString, nullptr);
+            AddLatinControl(s, r.valueX1 - 0.25f, y, r.valueX1 - 0.1f, y + h, i, page->plates[i], 0, 0, KindButton,
+                            &gColours.textString, AskAIPlate);
+            AddControl(s, r.valueX1 - 0.1f, y, r.valueX1, y + h, i,
+                       GetText(gAINames[i].figureKey ? TX_3a_smallwmn : TX_3a_smallman), 0, 0, KindButton,
+                       &gColours.textUnselected, ToggleAISex);
+        }
+        return;
+    }
+    // F1..F8 are messages 0..7, CTRL + F1..F12 8..19, ALT + F1..F12 20..31.
+    const int first = page->editSelector == 1 ? 0 : page->editSelector == 2 ? 8 : 20;
+    const int count = page->editSelector == 1 ? 8 : 12;
+    for (int k = 0; k < count; ++k, y += h) {
+        if (page->editSelector == 1)
+            std::snprintf(page->labels[k], sizeof page->labels[k], GetText(TX_3a_f_keynum), k + 1);
+        else
+            std::snprintf(page->labels[k], sizeof page->labels[k], "%s F%d",
+                          page->editSelector == 2 ? "CTRL +" : "ALT +", k + 1);
+        char* message = gKeyMessages[first + k];
+        AddControl(nullptr, r.labelX0, y, r.labelX1, y + h, 0, page->labels[k], 0, 0, KindLabelLeft,
+                   &gColours.textUnselected, nullptr);
+        AddLatinControl(s, r.valueX0, y, r.valueX1, y + h, message, message, KeyMessageSize, page->labels[k],
+                        KindTextField, &gColours.textString, nullptr);
+    }
+}
+
 void GameRows(SettingPage* page) {
     Screen* s = &page->head;
     AddTitleBar(GetText(TX_3a_tit_game), 6, false);
@@ -242,6 +323,7 @@ void GameRows(SettingPage* page) {
     AddToggleRow(s, GetText(TX_3a_sprsvopt), y, &gConfig.sprAutoSave, 3, saves.t, nullptr, nullptr);
     AddToggleRow(s, GetText(TX_3a_mprsvopt), y += h, &gConfig.mprAutoSave, 3, saves.t, nullptr, nullptr);
     AddToggleRow(s, GetText(TX_3a_nonqracr), y += h, &gConfig.raceStart, 4, start.t, nullptr, nullptr);
+    AddNameAndKeyRows(page, y + 2 * h);
     // The languages on the right, rows shrinking when more than 38 would not fit.
     const int n = page->languages.count;
     if (n == 0) return;
@@ -365,5 +447,7 @@ Screen* CreateGamePage(Screen* parent) {
     SettingPage* p = AsSettingPage(s);
     p->languages.Scan("data/language/*.txt", SortLanguage, 32, "help", false, nullptr, true);
     p->languages.SetLanguageTitles();
+    for (int i = 0; i < AINameCount; ++i)
+        std::snprintf(p->plates[i], sizeof p->plates[i], "%.8s", gAINames[i].shortText);
     return s;
 }

@@ -490,6 +490,63 @@ TEST_F(OptionsTest, ChoosingALanguageChangesTheMenusAndIsSaved) {
     SetLanguage("English");
 }
 
+TEST_F(OptionsTest, GamePageEditsTheAIDriversAndTheFunctionKeyTexts) {
+    SetDefaultAINames();
+    SetDefaultKeyMessages();
+    gConfig.options = PageGame;
+    Open();
+    // The AI drivers: the sex button and the plate.
+    const int sexBefore = gAINames[2].figureKey;
+    const InterfaceControl* sex = nullptr;
+    for (int i = 0; i < gInterfaceControls.count; ++i) {
+        const InterfaceControl& c = gInterfaceControls.controls[i];
+        if (c.owner == Page() && c.kind == KindButton && c.value.Int() == 2 && c.text.Ptr<const char>() &&
+            (std::strcmp(c.text.Ptr<const char>(), "man") == 0 || std::strcmp(c.text.Ptr<const char>(), "woman") == 0))
+            sex = &c;
+    }
+    ASSERT_NE(sex, nullptr);
+    h_.Click(sex);
+    Frame();
+    EXPECT_EQ(gAINames[2].figureKey, sexBefore ^ 1);
+    // The selector: eight F-key rows, then twelve for CTRL +.
+    auto messageFields = [] {
+        int n = 0;
+        for (int i = 0; i < gInterfaceControls.count; ++i) {
+            const InterfaceControl& c = gInterfaceControls.controls[i];
+            for (int m = 0; m < KeyMessageCount; ++m)
+                if (c.kind == KindTextField && c.value.Ptr<char>() == gKeyMessages[m]) ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(messageFields(), 0);
+    ASSERT_TRUE(h_.ClickText("3g_ogm_fkey"));
+    Frame();
+    EXPECT_EQ(messageFields(), 8);
+    ASSERT_TRUE(h_.ClickText("3g_ogm_ctrl"));
+    Frame();
+    EXPECT_EQ(messageFields(), 12);
+    // The text of CTRL + F3 (message 10) typed into its field.
+    const InterfaceControl* field = nullptr;
+    for (int i = 0; i < gInterfaceControls.count; ++i)
+        if (gInterfaceControls.controls[i].value.Ptr<char>() == gKeyMessages[10]) field = &gInterfaceControls.controls[i];
+    ASSERT_NE(field, nullptr);
+    h_.Click(field);
+    Frame();
+    ASSERT_NE(Page()->child, nullptr);
+    for (int i = 0; i < 70; ++i) h_.Key(8);
+    h_.Type("good luck");
+    h_.Key(13);
+    Frame();
+    EXPECT_STREQ(gKeyMessages[10], "good luck");
+    CloseWithEsc();
+    SetDefaultAINames();
+    SetDefaultKeyMessages();
+    LoadAINames();
+    LoadKeyMessages();
+    EXPECT_EQ(gAINames[2].figureKey, sexBefore ^ 1);
+    EXPECT_STREQ(gKeyMessages[10], "good luck");
+}
+
 // Controls page.
 
 TEST(ControlsPageRules, AssignableAndReservedKeys) {
