@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# A first start of the real program in a fresh game folder, in a virtual X server driven by xdotool: after the title
+# the first-start wizard asks the driver's name (its driver page), shows the agreement, the controls page and the
+# tips, and "GO" leads to the main menu with the new driver's settings and player file saved.
+# Screenshots of each page go to <out>/shots.
+# Usage: first_start_wizard.sh <korvane program> <game folder> <out folder>
+set -uo pipefail
+program="$1" game="$2" out="$3"
+
+source "$(dirname "$0")/e2e_lib.sh"
+e2e_require xdotool import convert
+
+W=800 H=600
+e2e_prepare
+# No "Welcome B5 0": the first start.
+printf 'Start Windowed 1\nWindow 0 0 %d %d\nMap Name Harrowvale\n' "$W" "$H" > "$work/cfg.txt"
+e2e_start_xvfb 1024x768
+
+back_shown() { rgb_test orange $((W * 12 / 800)) $((H * 575 / 600)); }
+next_shown() { rgb_test green $((W * 785 / 800)) $((H * 575 / 600)); }
+on_entry() { back_shown && ! next_shown; }
+# The page under the wizard's buttons changes: the mean colour of the page's rows differs from the last shot's.
+page_of() { patch_mean "$(last_shot "$1")" "$(px -0.7)" "$(py -0.8)" $(($(px 0.2) - $(px -0.7))) $(($(py 0.6) - $(py -0.8))); }
+differs() {
+    awk -v a="$1" -v b="$2" 'BEGIN { split(a, p); split(b, q); d = 0
+        for (i = 1; i <= 3; i++) { e = p[i] - q[i]; if (e < 0) e = -e; d += e }
+        exit !(d > 2) }'
+}
+
+e2e_run_program "$program"
+wait_for 120 logged "end of initialisation" || fail "the program did not finish starting"
+find_window
+logo_shown() { ! rgb_test dark $((W / 2)) $((H / 2)); }
+wait_for 90 logo_shown || fail "the title showed nothing"
+key Escape
+wait_for 30 next_shown || fail "the first-start wizard did not appear after the title"
+sleep 1
+shot "wizard_driver"
+
+# The driver's name: its button opens the name entry.
+click -0.05 -0.725
+sleep 0.5
+xdotool type --delay 80 "Newcomer"
+key Return
+sleep 0.5
+shot "wizard_named"
+click 0.875 0.925  # next
+sleep 1
+shot "wizard_agreement"
+click 0.875 0.925  # agree
+sleep 1
+shot "wizard_controls"
+differs "$(page_of wizard_agreement)" "$(page_of wizard_controls)" || fail "\"agree\" did not lead to the controls page"
+click 0.875 0.925  # next
+sleep 1
+shot "wizard_tips"
+click 0.875 0.925  # GO
+wait_for 30 on_entry || fail "\"GO\" did not lead to the main menu"
+shot "entry"
+grep -q '^Ply Name Newcomer' "$work/cfg.txt" || fail "cfg.txt does not name the new driver: $(grep 'Ply Name' "$work/cfg.txt")"
+grep -q '^Welcome B5 0' "$work/cfg.txt" || fail "cfg.txt still asks for the first start"
+[ -f "$work/data/misc/Newcomer.ply" ] || fail "no player file for the new driver"
+echo "PASS"
