@@ -53,6 +53,15 @@ int MipFilterLevels(int maxAnisotropy);
 // Misc page: the limiter's frame time one step towards a lower (0) or higher (1) frame rate.
 int StepMaxFrameTime(int frameTime, int direction);
 
+// Interface colours screen (over the display page): the interface area's text entries accept -0.5..0.5 for the
+// centre (which 0, 1) and 0.5..1 for the scale (3, 4), a comma counting as the decimal point; the value is rounded
+// to hundredths. False, with the bounds, when the value is outside them.
+bool ParseInterfaceAreaValue(const char* text, int which, float& value, float& low, float& high);
+Screen* CreateInterfaceColoursScreen(Screen* parent);
+// The display page's Interface button, moved in so that it stays reachable when the interface area is moved or
+// scaled.
+void InterfaceButtonPosition(float& x0, float& y0, float& x1, float& y1);
+
 // Audio page: the interface sound buffers are rebuilt this many frames after the last change of their volume.
 constexpr int EffectRebuildFrames = 8;
 struct AudioPage {

@@ -171,6 +171,10 @@ void ViewRows(SettingPage* page) {
     AddChoiceRow(s, GetText(TX_3a_btnlooko), y += h, &gConfig.instantLook, 2, smooth.t, nullptr, nullptr, 0);
 }
 
+void OpenInterfaceColours(Screen* page, ControlWord, ControlWord value) {
+    if (value.Int() == 1 && !page->child) SetChildScreen(page, CreateInterfaceColoursScreen(page));
+}
+
 void DisplayRows(SettingPage* page) {
     Screen* s = &page->head;
     AddTitleBar(GetText(TX_3a_tit_disp), 6, false);
@@ -199,6 +203,10 @@ void DisplayRows(SettingPage* page) {
     AddColourRow(s, GetText(TX_3h_roadgled), y += 3 * h, &page->colours[5], 0, 255, nullptr);
     AddColourRow(s, GetText(TX_3a_clndlcol), y += 2 * h, &page->colours[6], 0, 255, nullptr);
     AddColourRow(s, GetText(TX_3a_cltxtcol), y += 2 * h, &page->colours[7], 0, 255, nullptr);
+    float x0, y0, x1, y1;
+    InterfaceButtonPosition(x0, y0, x1, y1);
+    AddControl(s, x0, y0, x1, y1, 1, GetText(TX_3g_interfac), 0, 0, KindPanelButton, &gColours.bigText,
+               OpenInterfaceColours);
 }
 
 // The colour settings are 0xRRGGBB words; the rows edit them as three bytes. Rows: the central text, the four

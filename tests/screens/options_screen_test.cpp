@@ -308,6 +308,74 @@ TEST_F(OptionsTest, DisplayColoursAreEditedAsBytesAndSavedAsColours) {
     EXPECT_EQ(gConfig.clockNeedle, 0xC82063u);
 }
 
+TEST(InterfaceAreaEntry, RangesCommaAndRounding) {
+    struct Case {
+        const char* text;
+        int which;
+        bool accepted;
+        float value, low, high;
+    } cases[] = {
+        {"0,25", 0, true, 0.25f, -0.5f, 0.5f}, {"0.6", 1, false, 0, -0.5f, 0.5f}, {"-0.5", 0, true, -0.5f, -0.5f, 0.5f},
+        {"0.456", 3, false, 0, 0.5f, 1.0f},    {"0.777", 4, true, 0.78f, 0.5f, 1.0f}, {"1", 3, true, 1.0f, 0.5f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        float value = -9, low = 0, high = 0;
+        EXPECT_EQ(ParseInterfaceAreaValue(c.text, c.which, value, low, high), c.accepted) << c.text;
+        if (c.accepted) EXPECT_NEAR(value, c.value, 1e-6f) << c.text;
+        EXPECT_FLOAT_EQ(low, c.low) << c.text;
+        EXPECT_FLOAT_EQ(high, c.high) << c.text;
+    }
+}
+
+TEST_F(OptionsTest, TheInterfaceColoursScreenSetsTheInterfaceArea) {
+    float x0, y0, x1, y1;
+    InterfaceButtonPosition(x0, y0, x1, y1);
+    EXPECT_FLOAT_EQ(x0, 0.6f);
+    EXPECT_FLOAT_EQ(y0, 0.85f);
+    EXPECT_FLOAT_EQ(x1, 0.95f);
+    EXPECT_FLOAT_EQ(y1, 0.95f);
+    gConfig.options = PageDisplay;
+    Open();
+    ASSERT_TRUE(h_.ClickText("3g_interfac"));
+    Frame();
+    Screen* colours = Page()->child;
+    ASSERT_NE(colours, nullptr);
+    ASSERT_NE(h_.Find("3h_in_title"), nullptr);
+    // Centre X typed with a comma.
+    const InterfaceControl* centreX = nullptr;
+    for (int i = 0; i < gInterfaceControls.count; ++i) {
+        const InterfaceControl& c = gInterfaceControls.controls[i];
+        if (c.kind == KindFloatButton && c.p1.Int() == 0) centreX = &c;
+    }
+    ASSERT_NE(centreX, nullptr);
+    h_.Click(centreX);
+    Frame();
+    ASSERT_NE(colours->child, nullptr);
+    h_.Type("0,25");
+    h_.Key(13);
+    Frame();
+    EXPECT_FLOAT_EQ(gConfig.screenCx, 0.25f);
+    // Out of range: the message and nothing stored.
+    h_.Click(centreX);
+    Frame();
+    h_.Type("0.6");
+    h_.Key(13);
+    Frame();
+    EXPECT_FLOAT_EQ(gConfig.screenCx, 0.25f);
+    ASSERT_EQ(gDialogs.messageBox.head.alive, 1);
+    EXPECT_NE(std::strstr(gDialogs.messageBox.first, "-0.5 and 0.5"), nullptr) << gDialogs.messageBox.first;
+    h_.Key(13);
+    Frame();
+    // Back on the display page, then the options screen closes and the interface area is in cfg.txt.
+    h_.Key(27);
+    Frame();
+    EXPECT_EQ(Page()->child, nullptr);
+    CloseWithEsc();
+    ResetConfig();
+    ASSERT_TRUE(LoadConfig(ConfigEnvironment{}, "cfg.txt"));
+    EXPECT_FLOAT_EQ(gConfig.screenCx, 0.25f);
+}
+
 TEST_F(OptionsTest, MusicVolumeReachesTheMixer) {
     gConfig.options = PageAudio;
     Open();
