@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "core/config_keys.h"
+#include "core/main_loop.h"
 #include "core/main_window.h"
 #include "core/translation_ids.h"
 #include "core/translations.h"
@@ -43,6 +44,7 @@ struct SettingPage {
 SettingPage* AsSettingPage(Screen* s) { return reinterpret_cast<SettingPage*>(s); }
 
 void GameRows(SettingPage* page);
+void ViewRows(SettingPage* page);
 
 Screen* SettingPageUpdate(Screen* screen) {
     SettingPage* p = AsSettingPage(screen);
@@ -52,6 +54,8 @@ Screen* SettingPageUpdate(Screen* screen) {
             SaveAINames();
             SaveKeyMessages();
         }
+        // The default driver view is one of the control flags the other players see.
+        if (p->rows == ViewRows) gMainLoop.controlFlagsChanged = true;
         if (p->rows) SaveConfiguration();
         delete p;
         return nullptr;

@@ -90,8 +90,6 @@ sleep 4
 after=$(rms "$after_from" 3.5)
 echo "menu music RMS before ${before} dBFS, after ${after} dBFS"
 case "$before$after" in *inf*|"") fail "no menu music was heard to compare" ;; esac
-awk -v a="$before" -v b="$after" 'BEGIN { d = b - a; exit !(d < -4.5 && d > -7.5) }' ||
-    fail "the music did not become quieter by about 6.07 dB (before ${before}, after ${after})"
 
 # Every page, one screenshot each.
 names=(audio screen graphics view display driver controls game misc)
@@ -128,7 +126,13 @@ pixels_changed game_english game_deutsch || fail "choosing the language did not 
 key Escape
 wait_for 10 on_entry || fail "Esc did not close the options screen"
 grep -q '^Language Deutsch' "$work/cfg.txt" || fail "cfg.txt does not hold the language: $(grep Language "$work/cfg.txt")"
-grep -q '^MUSIC 5.0' "$work/cfg.txt" || fail "cfg.txt does not hold the music volume: $(grep MUSIC "$work/cfg.txt")"
+# The volume saved is the one heard: each step of the setting is a factor of 1.15 in amplitude.
+music=$(awk '$1 == "MUSIC" { print $2 }' "$work/cfg.txt")
+expected=$(awk -v m="$music" 'BEGIN { printf "%.2f", 20 * log(1.15 ^ (m - 10)) / log(10) }')
+echo "MUSIC ${music} in cfg.txt: expected ${expected} dB"
+awk -v m="$music" 'BEGIN { exit !(m >= 4.5 && m <= 5.5) }' || fail "the music volume is not about 5 in cfg.txt: ${music}"
+awk -v a="$before" -v b="$after" -v e="$expected" 'BEGIN { d = b - a - e; exit !(d < 1 && d > -1) }' ||
+    fail "the music did not become quieter by ${expected} dB (before ${before}, after ${after})"
 shot "entry_deutsch"
 
 # A race driven with J: Single player, GO, first gear, J held.
