@@ -109,6 +109,7 @@ protected:
 
     void TearDown() override {
         CloseAllScreens(h_);
+        InstallGraphicsSubsystem(nullptr);
         UninstallInput();
         ResetScreensState();
         ResetNetState();
@@ -991,6 +992,83 @@ TEST(ScreenPageModes, CountingGroupsRefreshRatesAndFiltersDepths) {
         EXPECT_EQ(entries, c.entries) << c.filter;
         EXPECT_EQ(grouped, c.grouped) << c.filter;
     }
+}
+
+// An adapter with 640 x 480 at 60 and 75 Hz and 800 x 600 at 60 Hz (32 bit), and 640 x 480 in 16 bit, shown in
+// full screen on its first mode.
+class FakeAdapterGraphics : public GraphicsSubsystem {
+public:
+    FakeAdapterGraphics() {
+        const int modes[4][4] = {{640, 480, 60, 0}, {640, 480, 75, 0}, {800, 600, 60, 0}, {640, 480, 60, 1}};
+        for (const auto& m : modes) {
+            DisplayModeRecord& r = adapter.modes[adapter.modeCount++];
+            r.width = m[0];
+            r.height = m[1];
+            r.refresh = uint8_t(m[2]);
+            r.is16Bit = m[3] != 0;
+            r.format = m[3] ? FormatR5G6B5 : FormatX8R8G8B8;
+        }
+    }
+    const AdapterRecord* GetCurrentAdapter() override { return &adapter; }
+    bool DeviceWindowed() override { return false; }
+    AdapterRecord adapter;
+};
+
+TEST_F(OptionsTest, ScreenPageListsModesGroupedByRefreshAndStoresModeKeys) {
+    FakeAdapterGraphics graphics;
+    InstallGraphicsSubsystem(&graphics);
+    gConfig.fullScreenModeIndex = 0;
+    gConfig.showModes = 3;
+    gMainLoop.fullScreenRequest = -1;
+    gConfig.options = PageScreen;
+    Open();
+    ScreenPage* page = reinterpret_cast<ScreenPage*>(Page());
+    EXPECT_EQ(page->entryCount, 3);
+    EXPECT_EQ(page->grouped, 1);
+    EXPECT_NE(h_.Find("640 x 480 (32 bit)"), nullptr);
+    EXPECT_NE(h_.Find("800 x 600 (32 bit)"), nullptr);
+    // The 75 Hz button carries the second mode; the current mode's click does nothing.
+    const InterfaceControl* hz75 = nullptr;
+    for (int i = 0; i < gInterfaceControls.count; ++i) {
+        const InterfaceControl& c = gInterfaceControls.controls[i];
+        if (c.kind == KindIntButton && c.value.Int() == 75) hz75 = &c;
+    }
+    ASSERT_NE(hz75, nullptr);
+    EXPECT_EQ(hz75->p1.Int(), 2);
+    h_.ClickText("640 x 480 (32 bit)");
+    EXPECT_EQ(gMainLoop.fullScreenRequest, -1);
+    Frame();
+    h_.Click(hz75);
+    EXPECT_EQ(gMainLoop.fullScreenRequest, 1);
+    Frame();
+    // The 16-bit filter lists the one 16-bit mode.
+    ASSERT_TRUE(h_.ClickText("16 bit"));
+    Frame();
+    EXPECT_EQ(page->entryCount, 1);
+    EXPECT_EQ(h_.Find("800 x 600 (32 bit)"), nullptr);
+    EXPECT_NE(h_.Find("640 x 480 (16 bit)"), nullptr);
+    // SHIFT + F9 takes the current mode after the question; asked again, it says so.
+    ASSERT_TRUE(h_.ClickText("3a_resky_f9"));
+    Frame();
+    ASSERT_NE(Page()->child, nullptr);
+    h_.Key(13);  // yes
+    Frame();
+    EXPECT_EQ(gConfig.presetModeIndex[0], 0);
+    EXPECT_EQ(gConfig.infoF9[0], 0);
+    EXPECT_EQ(gConfig.infoF9[1], 60);
+    EXPECT_EQ(gConfig.infoF9[2], 640);
+    EXPECT_EQ(gConfig.infoF9[3], 480);
+    ASSERT_TRUE(h_.ClickText("3a_resky_f9"));
+    Frame();
+    ASSERT_EQ(gDialogs.messageBox.head.alive, 1);
+    EXPECT_NE(std::strstr(gDialogs.messageBox.first, "F9"), nullptr) << gDialogs.messageBox.first;
+    h_.Key(13);
+    Frame();
+    CloseWithEsc();
+    ResetConfig();
+    ASSERT_TRUE(LoadConfig(ConfigEnvironment{}, "cfg.txt"));
+    EXPECT_EQ(gConfig.showModes, 1);
+    EXPECT_EQ(gConfig.infoF9[2], 640);
 }
 
 TEST_F(OptionsTest, ClickingAModeWhileWindowedRequestsFullScreenAtThatMode) {
