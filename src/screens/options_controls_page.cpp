@@ -27,6 +27,9 @@
 #include "race/ai_names.h"
 #include "screens/options_screen.h"
 
+static_assert(sizeof(ControlsPage::buttonsAtStart) == ButtonStateSize);
+static_assert(sizeof(ControlsPage::keysAtStart) == KeyStateCount);
+
 namespace {
 
 ControlsPage* AsControlsPage(Screen* s) { return reinterpret_cast<ControlsPage*>(s); }
@@ -159,7 +162,7 @@ void EndWaits(ControlsPage* p) {
 }
 
 void ScanKeys(ControlsPage* p) {
-    for (int k = 0; k < 262; ++k) {
+    for (int k = 0; k < KeyStateCount; ++k) {
         const uint8_t now = gMainWindow.keys.down[k];
         if (now == p->keysAtStart[k]) continue;
         p->keysAtStart[k] = now;
