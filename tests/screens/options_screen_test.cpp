@@ -786,6 +786,36 @@ TEST_F(ControlsPageTest, AControllerButtonAndAnAxisAreAssignedOnTheWheelTabs) {
     EXPECT_EQ(gControls.buttons[CtlShiftUp].button, 7);
 }
 
+TEST_F(ControlsPageTest, WheelSettingsAreSavedInTheControlsFile) {
+    gConfig.controlType = 1;
+    OpenControls();
+    const InterfaceControl* separate = FindEditing(KindChoice, &gControls.settings.pedalMode, PedalsSeparate);
+    ASSERT_NE(separate, nullptr);
+    h_.Click(separate);
+    Frame();
+    EXPECT_EQ(gControls.settings.pedalMode, PedalsSeparate);
+    const InterfaceControl* turnPlus = FindEditing(KindFloatPlus, &gControls.settings.wheelTurn);
+    ASSERT_NE(turnPlus, nullptr);
+    h_.Click(turnPlus);
+    Frame();
+    EXPECT_FLOAT_EQ(gControls.settings.wheelTurn, 271.0f);
+    // Force feedback on the axes tab.
+    h_.Click(h_.Find("3a_mdaxesff"));
+    Frame();
+    const InterfaceControl* ffOn = FindEditing(KindChoice, &gControls.settings.forceFeedback, 1);
+    ASSERT_NE(ffOn, nullptr);
+    h_.Click(ffOn);
+    Frame();
+    EXPECT_TRUE(gMainLoop.controllerRestartRequest) << "the controllers are set up again";
+    CloseWithEsc();
+    ResetControls();
+    SetDefaultControls();
+    LoadControls();
+    EXPECT_EQ(gControls.settings.pedalMode, PedalsSeparate);
+    EXPECT_FLOAT_EQ(gControls.settings.wheelTurn, 271.0f);
+    EXPECT_EQ(gControls.settings.forceFeedback, 1);
+}
+
 TEST_F(ControlsPageTest, MouseSteeringHidesTheSteeringKeys) {
     gConfig.steerKb = 0;
     OpenControls();
