@@ -11,6 +11,7 @@
 #include "interface/screen_records.h"
 #include "net/net_state.h"
 #include "race/game_session.h"
+#include "screens/screens_state.h"
 
 OptionsState gOptions;
 
@@ -71,7 +72,7 @@ int NextOptionsPage(int page, int direction, bool hidden) {
 Screen* CreateOptionsScreen(Screen* parent, int pageArgument) {
     auto* s = new OptionsScreen();
     InitScreen(&s->head, parent, OptionsScreenUpdate, DefaultScreenKey, DefaultScreenMouse, "options", 1, 0);
-    gOptions.overlayLevel = 1;
+    gScreens.overlayLevel = 1;
     s->pageArgument = pageArgument;
     if (OptionsDriverPagesHidden() && (gConfig.options == PageDriver || gConfig.options == PageControls))
         gConfig.options = PageAudio;
@@ -85,7 +86,7 @@ Screen* OptionsScreenUpdate(Screen* screen) {
     OptionsScreen* s = AsOptionsScreen(screen);
     if (!screen->alive) {
         gOptions.pageShown = 0;
-        gOptions.overlayLevel = 0;
+        gScreens.overlayLevel = 0;
         delete s;
         return nullptr;
     }

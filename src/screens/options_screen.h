@@ -20,10 +20,10 @@ struct OptionsScreen {
     int pendingPage = 0;   // 0 none
 };
 
-// The page on screen, 0 while the options screen is closed; the interface overlay level is 1 while it exists.
+// The page on screen, 0 while the options screen is closed (the interface overlay level of the screens' state is 1
+// while it exists).
 struct OptionsState {
     int pageShown = 0;
-    int overlayLevel = 0;
 };
 extern OptionsState gOptions;
 

@@ -164,7 +164,7 @@ TEST_F(OptionsTest, OpensOnTheLastPageAndSwitchesOnTheNextFrame) {
     Open();
     ASSERT_NE(Page(), nullptr);
     EXPECT_EQ(gOptions.pageShown, PageDisplay);
-    EXPECT_EQ(gOptions.overlayLevel, 1);
+    EXPECT_EQ(gScreens.overlayLevel, 1);
     EXPECT_NE(h_.Find("3a_tit_disp"), nullptr);
     // Each tab opens its page; the tab of the page on screen does nothing.
     for (int page = 1; page <= OptionsPageCount; ++page) {
@@ -212,7 +212,7 @@ TEST_F(OptionsTest, EscOnAPageClosesTheOptionsScreenAndTheBackButtonToo) {
     CloseWithEsc();
     EXPECT_EQ(Options(), nullptr);
     EXPECT_EQ(gOptions.pageShown, 0);
-    EXPECT_EQ(gOptions.overlayLevel, 0);
+    EXPECT_EQ(gScreens.overlayLevel, 0);
     Open();
     ASSERT_NE(Options(), nullptr);
     const InterfaceControl* back = nullptr;
