@@ -32,6 +32,8 @@ struct NetServices {
     void (*requestJoin)() = nullptr;
     bool (*isTrackLoading)() = nullptr;
     void (*localPlayerName)(char nameAndPlate[32]) = nullptr;
+    // The local player's control flags changed (the end-of-frame job): the race queues them when they differ.
+    void (*sendPlayerControlFlags)() = nullptr;
 
     // Session record of other Parts.
     void (*resetVoteRecord)() = nullptr;
