@@ -27,7 +27,6 @@ struct NetServices {
     bool (*isPlayerIdUsed)(int id) = nullptr;
     int (*countPlayersOfConnection)(int connectionIndex) = nullptr;
     void (*removePlayersOfConnection)(int connectionIndex) = nullptr;
-    void (*renumberPlayers)(int fromIndex, int toIndex) = nullptr;
     void (*resetRace)() = nullptr;
     void (*requestJoin)() = nullptr;
     bool (*isTrackLoading)() = nullptr;

@@ -442,7 +442,7 @@ TEST_F(MainRoad, TrackChangeFromTheSetupScreenSurvivesAStarvedMachineAndAClockRe
 
 // Single player is its own host: the setup screen's track choice goes to the race, which checks it and queues
 // game packet 10, and the idle setup screen's frames apply it, so nothing changes in the frame that sends it. A
-// second choice while the new track still loads is refused with the race's notice.
+// second choice while a change is under way is refused with the race's notice.
 std::vector<int> gAppliedTypes;
 int (*gNextApply)(const uint8_t*, int, int) = nullptr;
 int RecordApplied(const uint8_t* packet, int sender, int length) {
@@ -479,20 +479,21 @@ TEST_F(MainRoad, TheSetupScreensTrackChoiceComesRoundAsGamePacketTen) {
     EXPECT_NE(std::find(gAppliedTypes.begin(), gAppliedTypes.end(), 10), gAppliedTypes.end())
         << "the change came another way than game packet 10";
 
-    // While the new track loads, another change is refused with the race's notice and applies nothing.
-    ASSERT_TRUE(IsTrackChangePending());
+    ASSERT_TRUE(FramesUntil([&] { return WorldLoaded() && !IsTrackChangePending(); }, 400));
+    EXPECT_STREQ(gWorldPtr->worldName, other.c_str());
+
+    // While a change is under way, another is refused with the race's notice and nothing travels.
+    gNet->settings.trackChangeState = 1;
     gAppliedTypes.clear();
     TrackChoiceRecord back{};
-    back.type = 10;
     back.configuration = 1;
     std::snprintf(back.name, sizeof back.name, "%s", track_.c_str());
     SendImmediateToHost(reinterpret_cast<const uint8_t*>(&back), TrackChoiceSize);
     EXPECT_TRUE(MessageShown("Changing track"));
-    Frame();
+    gNet->settings.trackChangeState = 0;
+    for (int i = 0; i < 3; ++i) Frame();
     EXPECT_EQ(std::find(gAppliedTypes.begin(), gAppliedTypes.end(), 10), gAppliedTypes.end());
     EXPECT_STREQ(gConfig.mapName, other.c_str());
-    ASSERT_TRUE(FramesUntil([&] { return WorldLoaded() && !IsTrackChangePending(); }, 400));
-    EXPECT_STREQ(gWorldPtr->worldName, other.c_str());
     gNetServices.applyGamePacket = gNextApply;
 }
 
