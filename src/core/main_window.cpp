@@ -255,8 +255,8 @@ void UpdatePosition(const platform::PlatformEvent& e) {
         w.mouse.dy = e.y - w.lastY;
         w.lastY = e.y;
     }
-    if (H().toScreenUnits) {
-        H().toScreenUnits(w.lastX, w.lastY, w.screenX, w.screenY);
+    if (H().toScreenUnits && H().toScreenUnits(w.lastX, w.lastY, w.screenX, w.screenY)) {
+        // the screen layout's interface area
     } else if (width > 0 && height > 0) {
         w.screenX = 2.0f * static_cast<float>(w.lastX) / static_cast<float>(width) - 1.0f;
         w.screenY = 2.0f * static_cast<float>(w.lastY) / static_cast<float>(height) - 1.0f;

@@ -82,7 +82,7 @@ struct WindowServices {
     std::function<bool(int code)> dragSwallowsKey;        // a control drag ends with this key
     std::function<bool()> textEntryOpen;
     std::function<void(const char* name)> loadScreenBackground;
-    std::function<void(int x, int y, float& sx, float& sy)> toScreenUnits;
+    std::function<bool(int x, int y, float& sx, float& sy)> toScreenUnits;  // false: the window's proportions
     std::function<void(const char* utf8, int cursor)> updateComposition;
     std::function<void()> resetIme;
     std::function<bool()> overlayOn;                      // the game session's overlay

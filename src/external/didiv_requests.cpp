@@ -12,6 +12,7 @@
 #include "external/didiv.h"
 #include "external/didiv_buttons.h"
 #include "external/didiv_notify.h"
+#include "external/didiv_replays.h"
 #include "external/external_services.h"
 #include "external/motion_output.h"
 #include "interface/interface_services.h"
@@ -155,8 +156,7 @@ void HandleTiny(int slot, const uint8_t* p) {
         case 22:
             if (!needReq("TINY_RIP")) {
                 uint8_t reply[80];
-                DiDivFillHeader(reply, 80, IsRip, reqI);
-                reply[3] = IsDedicated() ? 2 : 4;  // no replay runs that this program could describe
+                DiDivFillReplayReply(reply, reqI, IsDedicated() ? 2 : 0);
                 ReplyTo(slot, [&] { DiDivSend(reply, false); });
             }
             return;
@@ -331,8 +331,13 @@ void HandleReplayRequest(int slot, const uint8_t* p) {
         Unavailable("IS_RIP", "replays cannot be opened from here");
         return answer(3);
     }
+    // A later request takes the place of one still waiting; the reply may also come at once.
+    gExternalPendingReplay = {slot, p[2]};
     const int error = gExternalServices.replayRequest(p);
-    if (error) answer(error);
+    if (error) {
+        gExternalPendingReplay = ExternalPendingReply();
+        answer(error);
+    }
 }
 
 void HandleScreenshot(int slot, const uint8_t* p) {

@@ -8,6 +8,7 @@
 #include "external/didiv.h"
 #include "external/didiv_buttons.h"
 #include "external/didiv_notify.h"
+#include "external/didiv_replays.h"
 #include "external/external_hooks.h"
 #include "external/external_services.h"
 #include "external/external_subsystem.h"
@@ -35,6 +36,7 @@ public:
     int DiDivOpen() override { return ::DiDivOpen(); }
     void FrameUpdate() override {
         DiDivPoll();
+        DiDivReplayFrame();
         DiDivAfterSteps();
         MotionOutputsFrame();
     }
@@ -122,6 +124,9 @@ void InstallExternal() {
     InstallExternalHooks();
     // A program's race control 8 cancels the decided vote (and a running kick vote) as the host's own would.
     gExternalServices.cancelVote = StopVotes;
+    // A program's replay request seeks the replay that plays or opens another; the race tells when a seek ended.
+    gExternalServices.replayRequest = DiDivReplayRequest;
+    gRaceServices.replaySeekFinished = DiDivReplaySeekFinished;
     // The programs' connections close with the window.
     gWindowServices.closeDiDiv = [] { ::DiDivShutdown(); };
     gNetServices.remoteButtonPacket = DiDivHandleButtonImmediate;
@@ -140,6 +145,7 @@ void UninstallExternal() {
     if (gNetServices.notifyConnectionLeft == NotifyConnectionLeft) gNetServices.notifyConnectionLeft = nullptr;
     if (gNetServices.notifyMultiplayerMode == NotifyMultiplayerMode) gNetServices.notifyMultiplayerMode = nullptr;
     if (gNetServices.clearRemoteButtons == ClearRemoteButtonStore) gNetServices.clearRemoteButtons = nullptr;
+    if (gRaceServices.replaySeekFinished == DiDivReplaySeekFinished) gRaceServices.replaySeekFinished = nullptr;
 }
 
 void ResetExternal() {
@@ -151,5 +157,6 @@ void ResetExternal() {
     ResetExternalServices();
     gExternalClockStopped = false;
     gExternalPendingScreenshot = ExternalPendingReply();
+    ResetDiDivReplays();
     gExternalSwitches = ExternalSwitches();
 }

@@ -162,13 +162,12 @@ bool ClientSizeHook(int& w, int& h) {
     return platform::GetClientRect(x, y, w, h);
 }
 
+// The window's own restyle: a window takes its saved rectangle and the display size becomes its size; full screen
+// covers the mode, which becomes the display size first.
 void WindowStyleHook(bool windowed, int width, int height, int refresh) {
-    if (windowed) {
-        const int* r = gConfig.window;
-        platform::ShowWindowed(r[0], r[1], std::max(r[2] - r[0], 8), std::max(r[3] - r[1], 8));
-    } else {
-        platform::ShowFullScreen(width, height, refresh);
-    }
+    (void)refresh;  // the mode's refresh is already in "Screen Info "
+    if (!windowed && gWindowServices.setDisplaySize) gWindowServices.setDisplaySize(width, height);
+    ApplyWindowStyle();
 }
 
 void LogHook(const char* text) { LogStep(text); }
@@ -184,5 +183,13 @@ void InstallGraphicsEngine() {
     h.sleepMs = SleepHook;
     h.log = LogHook;
     h.updateCursorClip = UpdateCursorClip;  // after every display switch and resize
+    // The display size is the screen metrics' and the antialiasing change's size: a window's own while windowed.
+    gWindowServices.setDisplaySize = [](int width, int height) {
+        if (width <= 0 || height <= 0) return;
+        gMainLoop.displayWidth = width;
+        gMainLoop.displayHeight = height;
+    };
+    // An activated window finds the mirror and dial targets emptied: they are cleared before the next frame.
+    gWindowServices.scheduleRenderTargetRebuild = [] { gModeChange.textureRebuild = 2; };
     InstallGraphicsSubsystem(&gEngineServices);
 }

@@ -25,10 +25,12 @@
 #include "interface/screen.h"
 #include "interface/text_draw.h"
 #include "interface/text_entry.h"
+#include "interface/track_map.h"
 #include "interface/translate.h"
 #include "race/game_session.h"
 #include "race/race_services.h"
 #include "race/replay_control.h"
+#include "world/world_services.h"
 
 namespace {
 
@@ -111,6 +113,7 @@ void InstallInterface() {
     gStreamErrorDialog = StreamError;
     gMessageSink = ShowMessageOfKind;
     gTextBlockDrawer = DrawTextBlockWrapped;
+    gWorldServices.setTrackMap = SetTrackMapFrame;  // the world tells its map extent as it fits it
     InstallInterfaceWindowHooks();
     gRaceServices.sessionStarted = [] {
         ResetHudState();

@@ -73,6 +73,12 @@ int RaceStateOf(const Car& c, int mode) {
 
 }  // namespace
 
+TrackMapFrame gTrackMapFrame;
+
+void SetTrackMapFrame(int32_t centreX, int32_t centreY, int32_t radius) {
+    gTrackMapFrame = {centreX, centreY, radius};
+}
+
 bool SetMapProjection(const FloatMat3* source, float x, float y, float size, int mode) {
     MapProjection& p = gMapProjection;
     const float h = Aspect();
@@ -90,16 +96,16 @@ bool SetMapProjection(const FloatMat3* source, float x, float y, float size, int
     p.centreX = x + size;
     p.centreY = y + size * h;
     const World* w = gWorldPtr;
-    // The world keeps its map radius in whole metres (its centre in 16.16).
-    double radius = source ? double(w ? w->mapRadius : 0) * 65536.0 : double(h) * 65536.0 * 288.0;
+    const TrackMapFrame& frame = gTrackMapFrame;
+    double radius = source ? double(frame.radius) * 65536.0 : double(h) * 65536.0 * 288.0;
     if (radius <= 0) radius = 65536.0 * 288.0;
     p.scaleX = size / radius;
     p.scaleY = -(double(size) * h) / radius;
     double e = 1;
     if (source) {
         p.markNodes = mode == 1 && w && w->racePath && w->racePath->finishNode >= 0;
-        p.offsetX = w ? w->mapCentreX : 0;
-        p.offsetY = w ? w->mapCentreY : 0;
+        p.offsetX = frame.centreX;
+        p.offsetY = frame.centreY;
         e = std::sqrt(radius / (65536.0 * 1000.0));
     } else {
         p.markNodes = false;

@@ -21,6 +21,15 @@ struct MapProjection {
 };
 extern MapProjection gMapProjection;  // overwritten by every SetMapProjection
 
+// The world's map extent, told by the world when it fits its map at load and on a configuration change: the
+// centre in 16.16, the radius in whole metres. The projection of a heading source centres and scales on it.
+struct TrackMapFrame {
+    int32_t centreX = 0, centreY = 0;
+    int32_t radius = 0;
+};
+extern TrackMapFrame gTrackMapFrame;
+void SetTrackMapFrame(int32_t centreX, int32_t centreY, int32_t radius);
+
 constexpr int MapLineImage = 411;
 constexpr int MapMarkerImage = 415;
 constexpr int MapCameraImage = 376;

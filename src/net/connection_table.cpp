@@ -292,7 +292,7 @@ void EndMultiplayerSession() {
 void SwapConnectionIndexes(int from, int to) {
     for (int k = 0; k < gNet->clientCount; ++k)
         if (gNet->clients[k].connectionIndex == from) gNet->clients[k].connectionIndex = uint8_t(to);
-    if (gNetServices.renumberPlayers) gNetServices.renumberPlayers(from, to);
+    // The race's players name their connection by id, not by index: nothing of theirs follows the move.
 }
 
 void RemoveClient(int client) {

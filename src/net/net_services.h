@@ -27,11 +27,12 @@ struct NetServices {
     bool (*isPlayerIdUsed)(int id) = nullptr;
     int (*countPlayersOfConnection)(int connectionIndex) = nullptr;
     void (*removePlayersOfConnection)(int connectionIndex) = nullptr;
-    void (*renumberPlayers)(int fromIndex, int toIndex) = nullptr;
     void (*resetRace)() = nullptr;
     void (*requestJoin)() = nullptr;
     bool (*isTrackLoading)() = nullptr;
     void (*localPlayerName)(char nameAndPlate[32]) = nullptr;
+    // The local player's control flags changed (the end-of-frame job): the race queues them when they differ.
+    void (*sendPlayerControlFlags)() = nullptr;
 
     // Session record of other Parts.
     void (*resetVoteRecord)() = nullptr;

@@ -4,6 +4,7 @@
 
 #include "net/connection_table.h"
 #include "net/immediate_packets.h"
+#include "net/net_services.h"
 #include "net/net_state.h"
 #include "net/packet_ring.h"
 
@@ -16,6 +17,9 @@ NetworkSubsystem gDefaultNetwork;              // holds no state of its own
 int NetworkSubsystem::ClockNudge() { return gNet->clock.nudge; }
 bool NetworkSubsystem::IsLiveMultiplayerHost() { return ::IsLiveMultiplayerHost(); }
 void NetworkSubsystem::FreePacketRing() { ::FreePacketRing(); }
+void NetworkSubsystem::SendPlayerControlFlags() {
+    if (gNetServices.sendPlayerControlFlags) gNetServices.sendPlayerControlFlags();
+}
 
 void NetworkSubsystem::SendSystemMessage(const char* text) {
     char* field = BeginSystemMessage(0);

@@ -1,7 +1,8 @@
 // What start-up, the frame loop and shut-down need of the multiplayer networking: the locks, the clock nudge
 // of time synchronisation, the host's system message, the received-packet ring, and the two end-of-frame jobs.
-// The packet loop, the ring and the system message are real here; the download and control-flag jobs come with
-// the online services, which install their implementation. Until then those do nothing.
+// The packet loop, the ring, the system message and the control flags (through the race's hook) are real here;
+// the download job comes with the online services, which install their implementation. Until then it does
+// nothing.
 #pragma once
 
 class NetworkSubsystem {
@@ -14,7 +15,7 @@ public:
     virtual void SendSystemMessage(const char* text);  // to every guest, handled on the host too
     virtual void FreePacketRing();
     virtual void FinishDownload() {}          // a finished download is taken over
-    virtual void SendPlayerControlFlags() {}  // the local player's control flags changed
+    virtual void SendPlayerControlFlags();    // the local player's control flags changed (the race's hook)
 };
 
 // Not owned; null uninstalls.

@@ -8,8 +8,10 @@
 #include "core/config_keys.h"
 #include "core/message_sink.h"
 #include "net/layout_packets.h"
+#include "net/race_settings.h"
 #include "net/packet_table.h"
 #include "net/net_state.h"
+#include "race/car_blocks.h"
 #include "race/car_progress.h"
 #include "race/game_packet_handlers.h"
 #include "race/game_session.h"
@@ -82,6 +84,19 @@ bool PlayerCarAllowed(const Context& c, int index) {
     return false;
 }
 
+// A player of this machine whose setup has rallycross tyres on both axles on a road track, or none on a rallycross
+// track, hears of it once the track is there.
+void WarnOfWrongTyres(const PlayerSlot& slot) {
+    const World* world = gWorldPtr;
+    if (!world || world->IsLoading() || IsTrackChangePending()) return;
+    if (slot.record.kind != LocalHuman && slot.record.kind != LocalAI) return;
+    const int roughAxles = slot.carBlock.setup.CountOffRoadTyres();
+    if (world->IsOffRoadConfig() && roughAxles == 0)
+        ShowMessageLine(MessageKind::Notice, "%s", RoadTyresOnRoughText);
+    else if (!world->IsOffRoadConfig() && roughAxles == 2)
+        ShowMessageLine(MessageKind::Notice, "%s", RoughTyresOnRoadText);
+}
+
 int PlayerInfo(const Context& c) {
     int index = -1;
     PlayerSlot* slot = OwnedPlayer(c, &index);
@@ -100,6 +115,7 @@ int PlayerInfo(const Context& c) {
         AddJoiningPlayerCar(index);
         if (slot->car) ShowMessageLine(MessageKind::Line, "%.31s^8 left the pits (%s)", slot->record.name, slot->carBlock.carName);
     }
+    WarnOfWrongTyres(*slot);
     return 0;
 }
 

@@ -143,7 +143,9 @@ bool StopRecordingForSession(GameSession& session) {
 void EndGameSession(GameSession& session) {
     if (gRace && !session.isReplay && !session.isDemo) LogRaceEnd(*gRace);
     EndSessionSound();
+    const bool programSeek = gGame.seekActive && gGame.seekFromDiDiv;
     gGame.seekActive = gGame.seekBlocked = gGame.seekFromDiDiv = gGame.seekFastSkip = 0;
+    if (programSeek && gRaceServices.replaySeekFinished) gRaceServices.replaySeekFinished(9);  // never got there
     gGame.seekTarget = 0;
     if (session.isReplay && gRaceServices.stopSprRecording) gRaceServices.stopSprRecording();  // closes the replay
     if (IsMprPlaying()) StopMPRRecording();  // ends multiplayer playback
@@ -212,11 +214,13 @@ int SeekReplay(uint32_t step, int pauseAfter) {
 }
 
 void FinishSeek(int code) {
-    (void)code;
+    const bool program = gGame.seekFromDiDiv != 0;
     gGame.seekFromDiDiv = 0;
     gGame.seekTarget = 0;
     gGame.seekActive = 0;
     if (gSession && gSession->seekPauseAfter) TogglePause();
+    // The program that asked for the seek hears where it ended, paused or not as it asked.
+    if (program && gRaceServices.replaySeekFinished) gRaceServices.replaySeekFinished(code);
 }
 
 void RestartReplay() {

@@ -11,6 +11,7 @@
 #include "net/send_cycle.h"
 #include "race/game_session.h"
 #include "race/immediate_handler.h"
+#include "race/player_changes.h"
 #include "race/position_packets.h"
 #include "race/race.h"
 #include "race/race_services.h"
@@ -123,6 +124,7 @@ void InstallRaceNetLink() {
     gSessionKeys.cancelVote = SupportKickVote;  // key 1: agree with the running kick or ban vote
     gSessionKeys.stopVotes = StopVotes;
     gCarServices.hostHandicap = FindHostHandicap;
+    gNetServices.sendPlayerControlFlags = SendPlayerControlFlags;
 }
 
 void RemoveRaceNetLink() {
@@ -136,6 +138,7 @@ void RemoveRaceNetLink() {
     if (gNetServices.resetVoteRecord == ResetVoteRecord) gNetServices.resetVoteRecord = nullptr;
     if (gNetServices.endKickVoteAgainst == EndKickVoteAgainst) gNetServices.endKickVoteAgainst = nullptr;
     if (gNetServices.stepVote == StepKickVote) gNetServices.stepVote = nullptr;
+    if (gNetServices.sendPlayerControlFlags == SendPlayerControlFlags) gNetServices.sendPlayerControlFlags = nullptr;
     if (gSessionKeys.voteAction == SessionVoteAction) gSessionKeys.voteAction = nullptr;
     if (gSessionKeys.cancelVote == SupportKickVote) gSessionKeys.cancelVote = nullptr;
     if (gSessionKeys.stopVotes == StopVotes) gSessionKeys.stopVotes = nullptr;

@@ -103,6 +103,9 @@ struct RaceServices {
     // StartGameSession, 1 for the title screen's attract replay); false, with the replay's message shown, when it
     // cannot be played. The replay's track must be loaded, or loadGameTrack installed to load it.
     bool (*startReplaySession)(void* hostScreen, const char* name, int kind) = nullptr;
+    // An outside program's seek in the replay (SeekPlayingReplay) ended: 0 there, 9 the session ended first, 11
+    // the seek was blocked.
+    void (*replaySeekFinished)(int error) = nullptr;
     // Loads a track with its configuration, variant flags and conditions for a replay (the screens install it).
     void (*loadGameTrack)(const char* track, int configuration, int flags, int conditions) = nullptr;
     // A reset of the car to its place on the track, asked by the player (true) or by the race; none: the

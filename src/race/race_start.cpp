@@ -275,6 +275,7 @@ CarLoadRequest RaceCarLoadRequest(const PlayerSlot& slot) {
     request.carCode = CarCodeFromName(slot.carBlock.carName);
     // The record's driver model is a byte: every raced car has its driver on board.
     request.driverModel = slot.record.driverModel;
+    request.controlFlag = slot.record.flags;  // bit 0: the driver sits on the other side (kept for off-centre seats)
     request.numberPlate = slot.record.name + PlayerPlateOffset;
     bool ownSetup = !IsZero(&slot.carBlock.setup, sizeof slot.carBlock.setup);
     request.setupIndex = ownSetup ? -1 : 0;

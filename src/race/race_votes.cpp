@@ -21,6 +21,7 @@
 #include "race/race.h"
 #include "race/race_services.h"
 #include "race/session_keys.h"
+#include "vehicle/car.h"
 #include "world/world.h"
 #include "world/world_services.h"
 
@@ -98,7 +99,8 @@ void JoinRunningRace() {
         return;
     }
     char countdown[64];
-    if (FalseStartMarked()) ShowMessageLine(MessageKind::Notice, "FALSE START");
+    if (IsStartBlocked()) ShowMessageLine(MessageKind::Notice, "Could not join : Start is blocked");
+    else if (FalseStartMarked()) ShowMessageLine(MessageKind::Notice, "FALSE START");
     else if (IsRaceFull(*gRace)) ShowMessageLine(MessageKind::Notice, "Race is full");
     else if (FormatStartCountdown("A race is starting", countdown, sizeof countdown))
         ShowMessageLine(MessageKind::Notice, "A race is starting");
@@ -141,3 +143,17 @@ void SessionVoteAction(int action) {
     }
 }
 
+bool IsStartBlocked() {
+    const World* world = gWorldPtr;
+    const Race* race = gRace;
+    if (!world || !race || !world->layoutRoute.active || !world->layoutRoute.definesStart) return false;
+    constexpr double Clearance = 6.0 * 65536.0;  // 16.16
+    const FixedVec3& start = world->layoutRoute.startPosition;
+    for (int i = 0; i < race->playerCount; ++i) {
+        const Car* car = race->slots[i].car.get();
+        if (!car) continue;
+        const double dx = double(car->position.x) - start.x, dy = double(car->position.y) - start.y;
+        if (dx * dx + dy * dy < Clearance * Clearance) return true;
+    }
+    return false;
+}

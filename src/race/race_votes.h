@@ -23,4 +23,7 @@ void HostVoteQualify();
 // while the start is blocked, a false start waits, the race is full or starting), leave for the garage or the
 // spectators, and the end, restart and qualify votes (a guest votes at most once in 4 s).
 void SessionVoteAction(int action);
+// A layout whose route sets its own start: true while any car of the race lies within 6 m of that start point
+// (in the horizontal plane), where a joining car would be put.
+bool IsStartBlocked();
 constexpr unsigned GuestVoteSpacingMs = 4000;

@@ -51,3 +51,26 @@ void OnReplayBarClick(int button, bool rightButton) {
         case BarNextCar: ViewNextCar(*s, rightButton ? -1 : 1); return;
     }
 }
+
+bool DescribePlayingReplay(PlayingReplay& out) {
+    out = PlayingReplay{};
+    uint32_t first = 0, length = 0;
+    if (!ReplayRange(first, length)) return false;
+    const bool multiplayer = Net().IsMprPlayback();
+    const uint32_t step = RaceStep();
+    out.kind = multiplayer ? 1 : 0;
+    out.paused = gGame.paused != 0;
+    out.timeMs = step > first ? (step - first) * 10u : 0;
+    out.lengthMs = length * 10u;
+    out.name = multiplayer ? MprReplayName() : SprReplayName();
+    return true;
+}
+
+int SeekPlayingReplay(uint32_t timeMs, bool pauseAfter) {
+    uint32_t first = 0, length = 0;
+    if (!ReplayRange(first, length)) return 4;
+    if (timeMs / 10u > length) return 8;
+    const int result = SeekReplay(first + timeMs / 10u, pauseAfter ? 1 : 0);
+    if (result == 0) gGame.seekFromDiDiv = 1;
+    return result;
+}

@@ -712,6 +712,8 @@ static int StartSprPlaybackOnce() {
     return SprOk;
 }
 
+const char* SprReplayName() { return gPlay.open ? gPlay.name : ""; }
+
 int OpenSPRReplay(const char* name, bool newRace) { return ExitWhenChecking(OpenSprReplayOnce(name, newRace)); }
 
 int StartSPRPlayback() { return ExitWhenChecking(StartSprPlaybackOnce()); }

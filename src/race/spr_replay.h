@@ -67,6 +67,7 @@ void CloseSPRReplay(bool freeRace);
 bool IsSprPlaying();
 bool SprReplayOutOfSync();
 uint32_t SprReplayLength();  // recording length in steps
+const char* SprReplayName();  // the name the replay was opened with; "" when none
 // How far the replay has been played (steps from its start, raised by each game step that plays it); opening a
 // replay clears it, so a restart puts back the value it had.
 uint32_t SprFurthestPlayed();

@@ -4,6 +4,7 @@
 #include "scene/scene_install.h"
 
 #include "core/main_loop.h"
+#include "core/main_window.h"
 #include "graphics/builtin_textures.h"
 #include "graphics/graphics_device.h"
 #include "interface/name_tags.h"
@@ -138,6 +139,7 @@ void InstallScene() {
     gRaceServices.humanModelKind = GetHumanModelKind;
     // The layout follows the back buffer: after the device is made, reset or changed.
     gGraphicsServices.layOutScreens = [] { LayoutScreens(); };
+    gWindowServices.toScreenUnits = PointerToScreenUnits;  // the pointer meets the controls where they are drawn
     // After a display-mode change the resources are made again.
     gGraphicsServices.rebuildWorldMeshes = ReloadGraphicsResources;
     InstallWorldPeople();

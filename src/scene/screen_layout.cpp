@@ -138,6 +138,17 @@ float* GetFovLimits(float* minimum, float* maximum, float* extra) {
     return fov;
 }
 
+bool PointerToScreenUnits(int x, int y, float& sx, float& sy) {
+    // The 2D mapping takes the integer halves of the target size (immediate_batches' Set2DScale).
+    const int halfWidth = static_cast<int>(gDeviceState.present.backBufferWidth) / 2;
+    const int halfHeight = static_cast<int>(gDeviceState.present.backBufferHeight) / 2;
+    const float* area = gScreenLayout.interfaceArea;
+    if (halfWidth <= 0 || halfHeight <= 0 || area[2] == 0.0f || area[3] == 0.0f) return false;
+    sx = (static_cast<float>(x) / static_cast<float>(halfWidth) - 1.0f - area[0]) / area[2];
+    sy = (static_cast<float>(y) / static_cast<float>(halfHeight) - 1.0f - area[1]) / area[3];
+    return true;
+}
+
 void LayoutScreens() {
     LayoutScreens(static_cast<int>(gDeviceState.present.backBufferWidth),
                   static_cast<int>(gDeviceState.present.backBufferHeight));

@@ -37,6 +37,10 @@ void LayoutScreens();
 void LayoutScreens(int width, int height);
 // The field of view the current view uses, clamped into its limits and stored back; the limits in degrees and
 // the extra value (the screen angle with several screens).
+// A pointer position in the back buffer's pixels in the interface's screen units: the inverse of the interface
+// area's 2D mapping, so that the pointer meets the controls where they are drawn. False (and nothing changed)
+// while the back buffer has no size.
+bool PointerToScreenUnits(int x, int y, float& sx, float& sy);
 float* GetFovLimits(float* minimum, float* maximum, float* extra);
 void GetMainScreenFractions(int left, int right, float& leftOut, float& rightOut);
 // The view options rows; full on the page that edits driving views.

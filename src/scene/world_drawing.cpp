@@ -372,6 +372,28 @@ void ApplyWorldConditions(World& world) {
     gSceneLight.sunDirection[2] = NormalComponent(std::sin(e));
 }
 
+void PrepareTrackMaterialTexture(World& world, TrackMaterial& material) {
+    material.texture = nullptr;
+    char name[sizeof material.textureName + 1] = {};
+    std::memcpy(name, material.textureName, sizeof material.textureName);
+    if (!name[0]) return;
+    Texture* found = nullptr;
+    if (strcasecmp(name, "s_env") == 0) {
+        found = DefaultShaderObject().environment;  // the conditions stage set it before the textures stage
+    } else {
+        if (strcasecmp(name, "s_sky") == 0) {
+            if (world.conditions.empty()) return;
+            const int row = std::clamp(world.currentConditions, 0, int(world.conditions.size()) - 1);
+            char sky[sizeof world.conditions[0].sky + 1] = {};
+            std::memcpy(sky, world.conditions[size_t(row)].sky, sizeof world.conditions[0].sky);
+            if (!sky[0]) return;
+            std::memcpy(name, sky, sizeof sky);
+        }
+        found = GetTexture(name, 0);
+    }
+    material.texture = found && found->texture ? found : nullptr;
+}
+
 Material* TrackMaterialMaterial(World& world, int index) {
     if (index < 0 || index >= int(world.materials.size())) return nullptr;
     std::vector<Material*>& cache = gWorldGraphics.trackMaterials;
@@ -379,16 +401,11 @@ Material* TrackMaterialMaterial(World& world, int index) {
     Material*& m = cache[size_t(index)];
     if (m) return m;
     TrackMaterial& t = world.materials[size_t(index)];
-    Texture* texture = nullptr;
-    if (t.textureName[0]) {
-        char name[17] = {};
-        std::snprintf(name, sizeof name, "%s", t.textureName);
-        Texture* found = GetTexture(name, 0);
-        texture = found && found->texture ? found : nullptr;
-    }
+    // Released graphics took the prepared texture with them: it is prepared again.
+    if (!t.texture) PrepareTrackMaterialTexture(world, t);
+    Texture* texture = static_cast<Texture*>(t.texture);
     m = FindMaterial(texture, 0, 0, 1, 0, 0);
     if (!m) m = CreateMaterial(texture, 0, 0, 1, 0, 0);
-    t.texture = texture;
     return m;
 }
 
@@ -770,6 +787,7 @@ void LoadConditionsEnvironment(World& world) {
 void InstallWorldGraphics() {
     gWorldServices.usesCompressedTextures = [] { return gTextureLoad.ddsMode != 0; };
     gWorldServices.loadConditionsTextures = LoadConditionsEnvironment;
+    gWorldServices.prepareMaterialTexture = PrepareTrackMaterialTexture;
     gMeshesFreed = ForgetWorldMeshes;
     gWorldServices.buildLodMesh = BuildLodMesh;
     gWorldServices.freeRenderObject = [](void* ro) { delete static_cast<RenderObject*>(ro); };

@@ -12,6 +12,7 @@
 #include "graphics/view_volume.h"
 
 class World;
+struct TrackMaterial;
 class SweptSurface;
 class PlacedObject;
 class LitMeshInstance;
@@ -52,7 +53,11 @@ class SolidHull;
 class RenderObject;
 bool BuildHullTypeMesh(World& world, const SolidHull& hull, float scale, RenderObject& out,
                        std::vector<SurfaceKind>& kinds);
-// The Material a track material draws with (made on first use; the texture named by the material, or none).
+// A track material's texture, prepared as the world loads (and again after the graphics were released): for
+// "s_sky" the sky texture of the current conditions, for "s_env" the scene's environment map, else the texture
+// of its name; none for an empty name or a texture that cannot be had (the surface keeps its own colour).
+void PrepareTrackMaterialTexture(World& world, TrackMaterial& material);
+// The Material a track material draws with (made on first use, with its prepared texture or none).
 Material* TrackMaterialMaterial(World& world, int index);
 
 // Panels of cross-sections: the side a camera sees (64 back, 128 front) and the lit triangles of one side in

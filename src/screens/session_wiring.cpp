@@ -15,6 +15,7 @@
 #include "commands/commands_install.h"
 #include "commands/commands_subsystem.h"
 #include "commands/host_commands.h"
+#include "commands/local_commands.h"
 #include "core/config_keys.h"
 #include "core/main_loop.h"
 #include "core/main_window.h"
@@ -37,6 +38,7 @@
 #include "race/car_blocks.h"
 #include "race/game_session.h"
 #include "race/mpr_replay.h"
+#include "race/player_changes.h"
 #include "race/race.h"
 #include "race/race_services.h"
 #include "race/replay_control.h"
@@ -197,6 +199,14 @@ void FillLocalHumanRecord(PlayerRecord& record, PlayerCarBlock& block) {
 }
 
 void InstallSessionWiring() {
+    // The driver's choices reach the race as game packets: the gear and clutch commands' control flags at the end
+    // of the frame, a change of driver at once.
+    gLocalCommandServices.markLocalPlayerChanged = [] { gMainLoop.controlFlagsChanged = true; };
+    gLocalCommandServices.sendPlayerChanges = [] {
+        char skin[sizeof gProfile.helmetSkin + 1] = {};
+        std::memcpy(skin, gProfile.helmetSkin, sizeof gProfile.helmetSkin);
+        SendPlayerChanges(0, skin[0] && platform::IsSafeName(skin) && HelmetSkinExists(skin));
+    };
     InstallTypedLines();
     InstallKeysAndSounds();
     InstallSessionActions();

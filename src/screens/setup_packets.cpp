@@ -154,13 +154,20 @@ int ApplySetupGamePacket(const uint8_t* packet, int senderIndex, int length) {
     }
 }
 
+bool SetupScreenRunsFrames() {
+    const SetupScreen* s = gScreens.setup;
+    return s && s->head.alive && !gSession && gGame.gameState == GameStopped && gScreens.hostRestart == RestartNone &&
+           gScreens.sessionKind == 0;
+}
+
 void ApplySetupImmediatePacket(const uint8_t* packet, int senderIndex, int length) {
-    if (packet && length == TrackChoiceSize && packet[0] == 10 && gNet->hostFlag && CanSelectTrack(senderIndex)) {
-        // A track change asked of the host (the setup screen's track screen, also in single player) applies at
-        // once: the dedicated host and the entry screen run no frames that would apply it in frame order.
+    if (packet && length == TrackChoiceSize && packet[0] == 10 && gNet->hostFlag && !SetupScreenRunsFrames()) {
+        // No frames would apply game packet 10 here (the track screen before any setup screen, a host between its
+        // screens): the change applies at once. Under an idle setup screen the race checks the request and queues
+        // game packet 10, which every machine applies in frame order.
         TrackChoiceRecord record;
         std::memcpy(&record, packet, sizeof record);
-        if (!gSession) ApplyTrackChoice(record);
+        if (!gSession && CanSelectTrack(senderIndex)) ApplyTrackChoice(record);
         return;
     }
     // Join requests are the race's (race/immediate_handler.cpp): they come back as game packet 4.

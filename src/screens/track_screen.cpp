@@ -32,6 +32,7 @@
 #include "screens/race_start_actions.h"
 #include "screens/screen_pictures.h"
 #include "screens/screens_state.h"
+#include "screens/setup_packets.h"
 #include "world/layout.h"
 #include "world/world.h"
 
@@ -120,12 +121,13 @@ void SyncTrackScreen(TrackScreen* s) {
 }
 
 void ApplyOrSendTrackChoice(TrackScreen* s) {
-    if (s->sessionMode == 0) {
+    if (s->sessionMode == 0 && !(gNet->hostFlag && SetupScreenRunsFrames())) {
         ApplyTrackChoice(s->choice);
         return;
     }
+    // To the host, which is this program in single player: the change comes back as game packet 10.
     SendImmediateToHost(reinterpret_cast<const uint8_t*>(&s->choice), TrackChoiceSize);
-    s->hostWaitLeft = HostWaitMs;
+    if (s->sessionMode != 0) s->hostWaitLeft = HostWaitMs;
 }
 
 void ConfirmTrackChoice(Screen* screen, ControlWord, ControlWord) {

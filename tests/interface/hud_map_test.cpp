@@ -14,6 +14,8 @@
 #include "interface/text_draw.h"
 #include "interface/track_map.h"
 #include "world/track_path.h"
+#include "world/world.h"
+#include "world/world_services.h"
 
 namespace {
 
@@ -150,6 +152,45 @@ TEST_F(HudMap, TurnedHeadingRotatesTheWorldAboutTheCentre) {
     ProjectMapPoint(gMapProjection.offsetX + 50 * 65536, gMapProjection.offsetY, sx, sy);
     EXPECT_NEAR(sx, cx, 1e-5);
     EXPECT_LT(sy, cy);
+}
+
+// A world that fits its path tells the map its extent (as the interface installs it): a heading source then
+// centres the map on the middle of the path's box and fills the half-size with the half diagonal plus 20 m, with
+// no world in reach any more.
+TEST_F(HudMap, TheMapCentresAndScalesOnTheExtentTheWorldTold) {
+    ResetWorldServices();
+    gWorldServices.setTrackMap = SetTrackMapFrame;
+    World world;
+    world.configCount = 1;
+    TrackPath& path = world.configs[0].path;
+    path.flags = 1 | 4;
+    // A box from (200, -900) to (1400, 300) m: centre (800, -300), half diagonal 600 sqrt 2 = 848.5 m.
+    path.nodes = {Node(200, -900, 1, 0, 5, 5), Node(1400, -900, 0, 1, 5, 5), Node(1400, 300, -1, 0, 5, 5),
+                  Node(200, 300, 0, -1, 5, 5)};
+    world.SetCurrentPaths();
+    ComputeCheckpoints(path, world);
+    ResetWorldServices();  // what the world told stays with the map
+    const double radius = std::lround(600 * std::sqrt(2.0)) + 20;  // 869 m
+
+    const FloatMat3 north{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    const float x = 0.56f, y = -0.5f, size = 0.22f;
+    ASSERT_TRUE(SetMapProjection(&north, x, y, size, 0));
+    struct Case {
+        double wx, wy;     // world metres
+        double sx, sy;     // where the map shows it
+    } cases[] = {
+        {800, -300, x + size, y + size * Aspect},
+        {800 + radius, -300, x + 2 * size, y + size * Aspect},
+        {800, -300 + radius, x + size, y},  // north is up
+        {800 - radius / 2, -300 - radius, x + size / 2, y + 2 * size * Aspect},
+    };
+    for (const Case& c : cases) {
+        float sx, sy;
+        ProjectMapPoint(int32_t(std::lround(c.wx * 65536)), int32_t(std::lround(c.wy * 65536)), sx, sy);
+        EXPECT_NEAR(sx, c.sx, 1e-4) << c.wx << " " << c.wy;
+        EXPECT_NEAR(sy, c.sy, 1e-4) << c.wx << " " << c.wy;
+    }
+    gTrackMapFrame = TrackMapFrame{};
 }
 
 // The path ribbon: a ring of nodes whose display points the test places itself (left, middle and right across

@@ -1,6 +1,8 @@
 // Start grid files and player cars from data/veh: round trips, refused files and records, unknown cars.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -173,6 +175,21 @@ TEST_F(StartGrids, ACarThatCannotBeLoadedLeavesTheSlotWithoutACarAndNamesThePlay
     ASSERT_NE(race.slots[1].car, nullptr);
     EXPECT_STREQ(race.slots[1].car->code, CarModels[3].code);
     EXPECT_NE(race.slots[1].ai, nullptr);  // a local AI slot gets its driver
+}
+
+// The player flags' bit 0 (the profile's driving side) reaches the car that AddCar builds, so the model is built
+// with the driver on that side; a car whose driver sits in the middle has no side to change.
+TEST_F(StartGrids, TheCarIsBuiltWithTheDriverOnTheSideThePlayerFlagsSay) {
+    Race& race = *gRace;
+    std::strcpy(race.slots[1].carBlock.carName, CarModels[0].name);
+    for (uint16_t flags : {uint16_t(0x0001), uint16_t(0x0208), uint16_t(0x0209)}) {
+        race.slots[1].record.flags = flags;
+        race.slots[1].car.reset();
+        ASSERT_TRUE(AddCar(1));
+        const Car& car = *race.slots[1].car;
+        ASSERT_GE(std::fabs(car.figures.driverSeat.x), 0.2f) << "the roster's first car seats its driver off centre";
+        EXPECT_EQ(car.controlFlag, flags & 1u) << flags;
+    }
 }
 
 }  // namespace

@@ -214,4 +214,49 @@ TEST_F(ScreenLayout, UnequalWidthsShareTheWindow) {
     EXPECT_EQ(gScreenLayout.screens[1].x1, 3840);
 }
 
+// The pointer over the back buffer in the interface's screen units: the edges of the interface area (worked out
+// here in pixels from the layout's geometry) are -1 and 1, wherever the layout puts that area.
+TEST_F(ScreenLayout, ThePointerMeetsTheInterfaceAreaWhereItIsDrawn) {
+    struct Case {
+        const char* what;
+        int width, height;
+        float xmul, ymul, cx, cy;
+        int px, py;
+        float sx, sy;
+    } cases[] = {
+        {"whole window, corner", 1920, 1080, 1, 1, 0, 0, 0, 0, -1, -1},
+        {"whole window, far corner", 1920, 1080, 1, 1, 0, 0, 1920, 1080, 1, 1},
+        {"whole window, middle", 1920, 1080, 1, 1, 0, 0, 960, 540, 0, 0},
+        // 16:9 centred in 2560 x 1080: 1920 pixels from 320 on.
+        {"centred 16:9, left edge", 2560, 1080, 1, 1, 0, 0, 320, 0, -1, -1},
+        {"centred 16:9, right edge", 2560, 1080, 1, 1, 0, 0, 2240, 1080, 1, 1},
+        // Three screens assumed in 3840 x 720: the interface on the middle one, 1280 to 2560.
+        {"middle of three, left edge", 3840, 720, 1, 1, 0, 0, 1280, 360, -1, 0},
+        {"middle of three, right edge", 3840, 720, 1, 1, 0, 0, 2560, 360, 1, 0},
+        {"middle of three, outside", 3840, 720, 1, 1, 0, 0, 640, 360, -2, 0},
+        // Half as wide, moved right by a fifth, 0.8 as high and up by 0.1: x from 280 to 680, y from 30 to 510.
+        {"scaled and moved, top left", 800, 600, 0.5f, 0.8f, 0.2f, -0.1f, 280, 30, -1, -1},
+        {"scaled and moved, bottom right", 800, 600, 0.5f, 0.8f, 0.2f, -0.1f, 680, 510, 1, 1},
+    };
+    for (const Case& c : cases) {
+        gConfig.screenXmul = c.xmul;
+        gConfig.screenYmul = c.ymul;
+        gConfig.screenCx = c.cx;
+        gConfig.screenCy = c.cy;
+        gDeviceState.present.backBufferWidth = uint32_t(c.width);
+        gDeviceState.present.backBufferHeight = uint32_t(c.height);
+        LayoutScreens();
+        float sx = 9, sy = 9;
+        ASSERT_TRUE(PointerToScreenUnits(c.px, c.py, sx, sy)) << c.what;
+        EXPECT_NEAR(sx, c.sx, 1e-5) << c.what;
+        EXPECT_NEAR(sy, c.sy, 1e-5) << c.what;
+    }
+    // Without a back buffer the window's own proportions stand.
+    gDeviceState.present.backBufferWidth = gDeviceState.present.backBufferHeight = 0;
+    float sx = 9, sy = 9;
+    EXPECT_FALSE(PointerToScreenUnits(10, 10, sx, sy));
+    EXPECT_EQ(sx, 9);
+    EXPECT_EQ(sy, 9);
+}
+
 }  // namespace

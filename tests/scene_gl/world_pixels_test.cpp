@@ -29,6 +29,7 @@
 #include "support/cpu_raster.h"
 #include "support/gl_engine.h"
 #include "world/road_fixture.h"
+#include "world/track_material.h"
 #include "world/world_services.h"
 
 // The road pieces of the world tests, built into this executable.
@@ -159,6 +160,53 @@ TEST_F(GlWorld, SurfacesAppearWhereTheyAreWithTheirLight) {
     const int sky[3] = {0x40, 0x80, 0xC0};
     ExpectColour(px, 10, 60, sky, 0, "beside the road");
     ExpectColour(px, 150, 100, sky, 0, "beside the road");
+}
+
+// A 2 x 2 texture of one colour in the texture cache.
+Texture* PlainTexture(const char* name, uint32_t argb) {
+    Texture* t = nullptr;
+    if (CreateTextureEntry(name, 2, 2, gfx::FmtX8R8G8B8, t, false, 0, 1, 0) != 0) return nullptr;
+    gfx::LockedRect r;
+    if (t->texture->LockRect(0, r, nullptr, 0) != gfx::Result::Ok) return nullptr;
+    const uint32_t texels[2] = {argb, argb};
+    for (int y = 0; y < 2; ++y) std::memcpy(r.bits + y * r.pitch, texels, 8);
+    t->texture->UnlockRect(0);
+    return t;
+}
+
+// The textures stage of the load gives each track material its texture: the conditions' sky texture for "s_sky",
+// the scene's environment map for "s_env", its own by name, none for an empty or unknown name; and a road of
+// the "s_sky" material shows the sky texture's colour under the sun instead of its own grey.
+TEST_F(GlWorld, TheTexturesStageGivesEachTrackMaterialItsTexture) {
+    World world;
+    Prepare(world);
+    std::snprintf(world.conditions[0].sky, sizeof world.conditions[0].sky, "SKYTEST");
+    Texture* sky = PlainTexture("SKYTEST", 0xFFC83C28u);
+    Texture* environment = PlainTexture("ENVTEST", 0xFF808080u);
+    Texture* own = PlainTexture("OWNTEST", 0xFF2040A0u);
+    ASSERT_TRUE(sky && environment && own);
+    DefaultShaderObject().environment = environment;  // what the conditions stage chose
+    struct Case {
+        const char* textureName;
+        Texture* expected;
+    } cases[] = {{"s_sky", sky}, {"S_ENV", environment}, {"OWNTEST", own}, {"", nullptr}, {"NOSUCHTEX", nullptr}};
+    for (const Case& c : cases) {
+        TrackMaterial m = world.materials[0];
+        std::memset(m.textureName, 0, sizeof m.textureName);
+        std::memcpy(m.textureName, c.textureName, std::strlen(c.textureName));
+        PrepareMaterial(world, m);
+        EXPECT_EQ(m.texture, c.expected) << c.textureName;
+    }
+
+    std::snprintf(world.materials[0].textureName, sizeof world.materials[0].textureName, "s_sky");
+    for (TrackMaterial& m : world.materials) PrepareMaterial(world, m);
+    StraightRoad(world);
+    BuildMeshes(world);
+    const std::vector<uint32_t> px = Draw(world, Above(0, 20, 50));
+    Save("world_gl_sky_material.png", px);
+    const int road[3] = {Lit(0xC8, 1), Lit(0x3C, 1), Lit(0x28, 1)};
+    ExpectColour(px, 80, 60, road, 4, "road of the sky material");
+    DefaultShaderObject().environment = nullptr;
 }
 
 TEST_F(GlWorld, FogBlendsByDepthAsSet) {

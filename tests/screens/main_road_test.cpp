@@ -4,6 +4,8 @@
 // replay on the installation's content: the sample replay the build recorded plays after the logo.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -48,6 +50,7 @@
 #include "screens/race_start_actions.h"
 #include "screens/entry_screen.h"
 #include "screens/screens_install.h"
+#include "net/immediate_packets.h"
 #include "screens/setup_packets.h"
 #include "screens/setup_screen.h"
 #include "screens/screens_state.h"
@@ -435,6 +438,63 @@ TEST_F(MainRoad, TrackChangeFromTheSetupScreenSurvivesAStarvedMachineAndAClockRe
     ASSERT_TRUE(h_.ClickText("3a_capitlgo", KindSolidButton));
     ASSERT_TRUE(FramesUntil([&] { return gGame.gameState == GameLive && gSession; }, 200)) << "the race never started";
     EXPECT_STREQ(gWorldPtr->worldName, other.c_str());
+}
+
+// Single player is its own host: the setup screen's track choice goes to the race, which checks it and queues
+// game packet 10, and the idle setup screen's frames apply it, so nothing changes in the frame that sends it. A
+// second choice while a change is under way is refused with the race's notice.
+std::vector<int> gAppliedTypes;
+int (*gNextApply)(const uint8_t*, int, int) = nullptr;
+int RecordApplied(const uint8_t* packet, int sender, int length) {
+    gAppliedTypes.push_back(packet[0]);
+    return gNextApply(packet, sender, length);
+}
+
+TEST_F(MainRoad, TheSetupScreensTrackChoiceComesRoundAsGamePacketTen) {
+    const std::string other = TrackGroups[1].name;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(platform::ReadWholeFile("data/wld/" + track_ + ".wld", bytes));
+    ASSERT_TRUE(platform::AtomicWriteFile("data/wld/" + other + ".wld", bytes.data(), bytes.size()));
+    StartTitle();
+    ASSERT_TRUE(WorldLoaded());
+    ASSERT_TRUE(h_.ClickText("3a_spselect"));
+    ASSERT_TRUE(FramesUntil([&] { return gRace && gRace->playerCount == 1 && !AnyLocalCarNotReady(); }, 200));
+    gAppliedTypes.clear();
+    gNextApply = gNetServices.applyGamePacket;
+    gNetServices.applyGamePacket = RecordApplied;
+
+    ASSERT_TRUE(h_.ClickText("3a_trackbtn"));
+    Frame();
+    TrackScreen* t = gScreens.track;
+    ASSERT_NE(t, nullptr);
+    h_.Click(h_.Find(other.c_str()));
+    ASSERT_EQ(t->group, 1);
+    Frame();
+    ASSERT_TRUE(h_.ClickText("3a_capitlok"));
+    ASSERT_EQ(t->closePhase, 1);
+    // The frame that sends the choice leaves the track as it was.
+    for (int i = 0; i < 5 && gScreens.track && gScreens.track->head.alive; ++i) Frame();
+    EXPECT_STREQ(gConfig.mapName, track_.c_str());
+    ASSERT_TRUE(FramesUntil([&] { return std::strcmp(gConfig.mapName, other.c_str()) == 0; }, 10));
+    EXPECT_NE(std::find(gAppliedTypes.begin(), gAppliedTypes.end(), 10), gAppliedTypes.end())
+        << "the change came another way than game packet 10";
+
+    ASSERT_TRUE(FramesUntil([&] { return WorldLoaded() && !IsTrackChangePending(); }, 400));
+    EXPECT_STREQ(gWorldPtr->worldName, other.c_str());
+
+    // While a change is under way, another is refused with the race's notice and nothing travels.
+    gNet->settings.trackChangeState = 1;
+    gAppliedTypes.clear();
+    TrackChoiceRecord back{};
+    back.configuration = 1;
+    std::snprintf(back.name, sizeof back.name, "%s", track_.c_str());
+    SendImmediateToHost(reinterpret_cast<const uint8_t*>(&back), TrackChoiceSize);
+    EXPECT_TRUE(MessageShown("Changing track"));
+    gNet->settings.trackChangeState = 0;
+    for (int i = 0; i < 3; ++i) Frame();
+    EXPECT_EQ(std::find(gAppliedTypes.begin(), gAppliedTypes.end(), 10), gAppliedTypes.end());
+    EXPECT_STREQ(gConfig.mapName, other.c_str());
+    gNetServices.applyGamePacket = gNextApply;
 }
 
 // The races of a player's bug report: the log (deb.log in the program folder) names the track loaded, the race
