@@ -27,6 +27,7 @@
 #include "interface/text_entry.h"
 #include "interface/translate.h"
 #include "race/game_session.h"
+#include "race/lesson_run.h"
 #include "race/race_services.h"
 #include "race/replay_control.h"
 
@@ -116,7 +117,9 @@ void InstallInterface() {
         ResetHudState();
         ResetCarPanels();
         InitDashboardDials();
+        gHud.lessonRunning = IsLessonRunning();
     };
+    gRaceServices.setCentreText = SetHudCentreText;
     gRaceServices.paintDashboard = [](const Car& car, float frameRate) { return DrawDashboard(car, frameRate); };
     gRaceServices.drawDashboardPanel = DrawFramedPanel;
     gRaceServices.drawMinimalHud = [](GameSession& s) {
