@@ -113,6 +113,10 @@ bool StartLessonRace(void* hostScreen, int raceLength) {
     PlayerCarBlock block = {};
     if (gRaceServices.fillLocalHumanRecord) gRaceServices.fillLocalHumanRecord(record, block);
     record.kind = LocalHuman;
+    record.fuelStart = uint8_t(gConfig.fuelStart);
+    record.fuelPit = uint8_t(gConfig.fuelPit);
+    record.tyreLimit = uint8_t(gConfig.tyreLimit);
+    record.pitStrategy = uint8_t(gConfig.strategy);
     if (!record.name[0]) std::snprintf(record.name, PlayerPlateOffset, "%s", "Driver");
     record.playerId = uint8_t(AllocatePlayerId(*race));
     const int slot = AddPlayerSlot(*race, record);
