@@ -21,6 +21,7 @@
 #include "net/net_state.h"
 #include "net/race_settings.h"
 #include "race/ai_names.h"
+#include "race/lesson_run.h"
 #include "race/game_session.h"
 #include "race/race.h"
 #include "race/race_services.h"
@@ -29,11 +30,13 @@
 #include "screens/car_list_screen.h"
 #include "screens/entry_screen.h"
 #include "screens/game_menu_screen.h"
+#include "screens/lesson_screen.h"
 #include "screens/race_start_actions.h"
 #include "screens/screens_subsystem.h"
 #include "screens/screens_state.h"
 #include "screens/screen_pictures.h"
 #include "screens/setup_packets.h"
+#include "screens/training_screen.h"
 #include "screens/session_wiring.h"
 #include "screens/setup_screen.h"
 #include "screens/title_screen.h"
@@ -162,6 +165,7 @@ void InstallWindowServices() {
 void ReloadScreenImages() {
     ReloadTrackScreenImages();
     ReloadCarListImages();
+    OnLessonPictureReset();
 }
 
 namespace {
@@ -185,10 +189,21 @@ void InstallLayoutServices() {
     };
 }
 
+// The training screen behind the entry screen's "Training", and the lesson run as the session keys and the
+// local commands ask after it.
+void InstallTraining() {
+    gEntryServices.createTrainingScreen = CreateTrainingScreen;
+    gSessionKeys.lessonRunning = IsLessonRunning;
+    // A replay of the attempt behind the result ends with the session; the result stays on the lesson's panel.
+    gSessionKeys.finishLesson = EndSessionRequest;
+    gLocalCommandServices.lessonRunning = IsLessonRunning;
+}
+
 }  // namespace
 
 void InstallScreens() {
     InstallLayoutServices();
+    InstallTraining();
     InstallScreensSubsystem(&gProgramScreens);
     gHandOffServices.canAcceptOpenRequest = CanAcceptOpenRequest;
     gSessionKeys.openGameMenu = OpenGameMenu;
