@@ -140,8 +140,9 @@ void DrawPanel(LessonScreen* s) {
         if (s->targetTexts[0][0]) {
             AddControl(nullptr, 0.3f, 0.25f, 0.85f, 0.31f, 0, GetText(TX_3g_tit_targ), 0, 0, KindLabelLeft,
                        &gColours.textSelected, nullptr);
+            // The large digits are the symbol table's.
             for (int i = 0; i < 3; ++i)
-                AddControl(nullptr, 0.3f, 0.32f + 0.08f * float(i), 0.85f, 0.39f + 0.08f * float(i), 0,
+                AddSymbolTextControl(nullptr, 0.3f, 0.32f + 0.08f * float(i), 0.85f, 0.39f + 0.08f * float(i), 0,
                            s->targetTexts[i], 0, 0, KindLabelLeft, &gColours.textSelected, nullptr);
         }
     }
