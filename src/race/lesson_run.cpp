@@ -247,7 +247,7 @@ void EvaluateLessonRun() {
     gLessonRun.profileChanged = false;
     if (grade >= 0 && grade <= 2 && RecordLessonStandard(gLessonRun.lessonIndex, grade)) {
         gLessonRun.profileChanged = true;
-        SavePlayerProfile(ProfileSave::OnPurpose);
+        SavePlayerProfile(ProfileSave::WithConfiguration);  // a refused profile file is left alone
     }
     gGame.lessonEndState = LessonEvaluated;
 }

@@ -260,6 +260,8 @@ Screen* LessonScreenUpdate(Screen* screen) {
         return nullptr;
     }
     if (gSession) {
+        // The program is leaving: the run ends and the screen closes after it.
+        if (InterfaceExiting() && s->pending != LessonClose) OnLessonAbort();
         RunHostedSessionFrame(screen);
         if (gSession) TrackLessonFrame(int(ScreenFrameMs()));
         if (gGame.lessonEndState == LessonEnded) {

@@ -40,5 +40,7 @@ void LessonScreenMouse(Screen* screen, const ScreenMouseEvent& event);
 void FormatLessonTarget(char* out, int size, uint32_t hundredths);
 // Set by "next lesson": the training screen reads and clears it when the lesson screen has closed.
 extern bool gLessonNextRequested;
+// After a graphics device reset: the lesson's picture is loaded again.
 void OnLessonPictureReset();
+// The program leaves during a run: the session ends first, then the lesson screen closes.
 void OnLessonAbort();
