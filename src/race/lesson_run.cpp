@@ -138,6 +138,8 @@ bool StartLessonRace(void* hostScreen, int raceLength) {
     gLessonRun.centreText[0] = 0;
     ClearFalseStart();
     StartGameSession(hostScreen, 0, 0);
+    // A free drive shows the viewed car's racing line.
+    if (h.type == LessonFreeDrive) gGame.aiDebugDisplay = 1;
     return true;
 }
 

@@ -43,6 +43,7 @@ std::unique_ptr<PathDriver> gDriver;
 DriverPlan gPlan;
 int gStarterWait = 0;
 int gGreenSteps = 0;
+bool gFreeDrive = false;  // the lesson's file read as a free drive
 
 // The slalom's cones along the lap from the finish node: the layout's start lies 12 m past it.
 double SlalomCone(int i) { return 12.0 + SlalomFirstCone + SlalomConeSpacing * i; }
@@ -97,12 +98,13 @@ bool StartLesson(World& world, std::string& error) {
         error = "the lesson file does not read";
         return false;
     }
+    if (gFreeDrive) gLessonRun.header.type = LessonFreeDrive;
     if (gLessonRun.header.layout[0] && !LoadTrainingLayout(world, gLessonRun.header.layout)) {
         error = "the lesson's layout does not load";
         return false;
     }
     gRaceServices.fillLocalHumanRecord = FillLocalHuman;
-    if (!StartLessonRace(nullptr, 1)) {
+    if (!StartLessonRace(nullptr, gFreeDrive ? 0 : 1)) {
         error = "the lesson's race does not start";
         return false;
     }
@@ -269,6 +271,31 @@ TEST_F(LessonRun, RaceLessonAgainstThreeDrivers) {
     EXPECT_FALSE(gLessonRun.result.passed);
     EXPECT_TRUE(Says(GetText(TX_3g_not_time))) << gLessonRun.resultText;
     EXPECT_EQ(gProfile.lessonResults[index], 0);
+}
+
+TEST_F(LessonRun, FreeDriveIsOpenPracticeWithTheRacingLineShown) {
+    gFreeDrive = true;
+    ResetLessonRun();
+    gLessonRun.active = true;
+    gLessonIndex = IndexOf("cornering");
+    gPlan = DriverPlan();
+    HeadlessRace harness(gContent.Root());
+    HeadlessRaceSetup setup;
+    setup.worldName = LessonPlans[gLessonIndex].track;
+    setup.ownRace = StartLesson;
+    std::string error;
+    const bool started = harness.Start(setup, error);
+    gFreeDrive = false;
+    ASSERT_TRUE(started) << error;
+    ASSERT_NE(gRace, nullptr);
+    EXPECT_EQ(gRace->raceLength, 0) << "open practice";
+    EXPECT_EQ(gGame.aiDebugDisplay, 1);
+    for (int f = 0; f < 300; ++f) {
+        harness.Frame();
+        TrackLessonFrame(10);
+    }
+    EXPECT_EQ(gGame.lessonEndState, LessonRunning) << "nothing ends a free drive early";
+    EXPECT_EQ(gLessonRun.result.endCountdown, 0);
 }
 
 // The evaluation's rules on results made in code.
