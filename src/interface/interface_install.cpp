@@ -28,6 +28,7 @@
 #include "interface/track_map.h"
 #include "interface/translate.h"
 #include "race/game_session.h"
+#include "race/lesson_run.h"
 #include "race/race_services.h"
 #include "race/replay_control.h"
 #include "world/world_services.h"
@@ -119,7 +120,9 @@ void InstallInterface() {
         ResetHudState();
         ResetCarPanels();
         InitDashboardDials();
+        gHud.lessonRunning = IsLessonRunning();
     };
+    gRaceServices.setCentreText = SetHudCentreText;
     gRaceServices.paintDashboard = [](const Car& car, float frameRate) { return DrawDashboard(car, frameRate); };
     gRaceServices.drawDashboardPanel = DrawFramedPanel;
     gRaceServices.drawMinimalHud = [](GameSession& s) {

@@ -1,5 +1,6 @@
 // The AI driver's step: waiting for the start, following the racing line at the planned speed, recovering
 // from being stuck, parking, and turning the wanted pedals and steering into the car's control words.
+#include "race/lesson_run.h"
 #include "race/ai_driver.h"
 
 #include <algorithm>
@@ -987,7 +988,9 @@ void AIRacingDriver::ApplyControls(float dt) {
 }
 
 std::unique_ptr<AIDriver> CreateAIRacingDriver(Race& race, int slot) {
-    auto d = std::make_unique<AIRacingDriver>(race.aiSkill, slot);
+    // A lesson's three drivers race at three levels: the first at the top skill, the second at the middle one.
+    const int skill = IsLessonRunning() ? (slot == 0 ? 4 : slot == 1 ? 2 : 0) : race.aiSkill;
+    auto d = std::make_unique<AIRacingDriver>(skill, slot);
     d->Reset(0);
     return d;
 }

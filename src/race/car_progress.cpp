@@ -13,6 +13,7 @@
 #include "physics/physics_services.h"
 #include "race/ai_driver.h"
 #include "race/game_session.h"
+#include "race/lesson_run.h"
 #include "race/path_learning.h"
 #include "race/race.h"
 #include "race/race_services.h"
@@ -299,6 +300,10 @@ void UpdateCarProgress(Car& car, float dt, bool fullSimulation) {
 
 void PenaliseRouteViolation(Car& car, int eventCode) {
     RaceSound(3);
+    if (IsLessonRunning()) {
+        OnLessonWrongRoute();
+        return;
+    }
     int id = PlayerIdOf(car);
     if (id < 0) return;
     uint8_t packet[4] = {50, uint8_t(id), 45, 2};

@@ -9,6 +9,7 @@
 #include "race/pit_lane.h"
 #include "race/race_flags.h"
 #include "race/game_session.h"
+#include "race/lesson_run.h"
 #include "race/race.h"
 #include "race/race_services.h"
 #include "vehicle/car.h"
@@ -75,7 +76,7 @@ public:
     void InvalidateHotLap(int reason) override { ::InvalidateHotLap(reason); }
     bool LayoutDefinesStart() const override { return gWorldPtr && gWorldPtr->layoutRoute.definesStart; }
     void ReportObjectHit(const FixedVec3& position, float radius) override { ::ReportObjectHit(position, radius); }
-    void OnCarCollision(CarBody*, CarBody*) override {}
+    void OnCarCollision(CarBody* a, CarBody* b) override { OnLessonCarCollision(a, b); }
     bool IsVotePending() const override { return gGame.voteResult != 0; }
     int VoteCountdown() const override { return gGame.voteCountdown; }
 };

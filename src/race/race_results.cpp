@@ -7,6 +7,7 @@
 #include "core/message_sink.h"
 #include "net/race_settings.h"
 #include "race/game_session.h"
+#include "race/lesson_run.h"
 #include "race/race.h"
 #include "race/race_services.h"
 #include "vehicle/car.h"
@@ -165,6 +166,7 @@ void ConfirmResults(Race& race) {
             ShowMessageLine(MessageKind::Line, "%s^8 is disqualified", r.playerName);
         else
             AnnounceFinish(race, SlotOfResult(race, r), i, announce);
+        OnLessonResult(SlotOfResult(race, r), i);
     }
     if (confirmedAny) RaceSound(2);
 }

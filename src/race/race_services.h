@@ -117,6 +117,8 @@ struct RaceServices {
     void (*trace)(const char* stage) = nullptr;
     // A game session starts: the race display resets its state.
     void (*sessionStarted)() = nullptr;
+    // A lesson's text in the middle of the race view (an empty text clears it).
+    void (*setCentreText)(const char* text) = nullptr;
     // The in-race display over the 3D view, once a frame after the scene.
     void (*drawRaceHud)(GameSession& session) = nullptr;
     // The viewed car's dashboard painted into the dashboard texture that the cockpit shows, before the scene; the

@@ -21,6 +21,7 @@
 #include "net/net_state.h"
 #include "net/race_settings.h"
 #include "race/ai_names.h"
+#include "race/lesson_run.h"
 #include "race/game_session.h"
 #include "race/race.h"
 #include "race/race_services.h"
@@ -31,11 +32,13 @@
 #include "screens/first_start_wizard.h"
 #include "screens/game_menu_screen.h"
 #include "screens/options_screen.h"
+#include "screens/lesson_screen.h"
 #include "screens/race_start_actions.h"
 #include "screens/screens_subsystem.h"
 #include "screens/screens_state.h"
 #include "screens/screen_pictures.h"
 #include "screens/setup_packets.h"
+#include "screens/training_screen.h"
 #include "screens/session_wiring.h"
 #include "screens/setup_screen.h"
 #include "screens/title_screen.h"
@@ -164,6 +167,7 @@ void InstallWindowServices() {
 void ReloadScreenImages() {
     ReloadTrackScreenImages();
     ReloadCarListImages();
+    OnLessonPictureReset();
 }
 
 namespace {
@@ -204,11 +208,22 @@ void InstallOptionsHooks() {
     gWizardServices.createControlsPage = [](Screen* parent) { return CreateControlsPage(parent, 1); };
 }
 
+// The training screen behind the entry screen's "Training", and the lesson run as the session keys and the
+// local commands ask after it.
+void InstallTraining() {
+    gEntryServices.createTrainingScreen = CreateTrainingScreen;
+    gSessionKeys.lessonRunning = IsLessonRunning;
+    // A replay of the attempt behind the result ends with the session; the result stays on the lesson's panel.
+    gSessionKeys.finishLesson = EndSessionRequest;
+    gLocalCommandServices.lessonRunning = IsLessonRunning;
+}
+
 }  // namespace
 
 void InstallScreens() {
     InstallOptionsHooks();
     InstallLayoutServices();
+    InstallTraining();
     InstallScreensSubsystem(&gProgramScreens);
     gHandOffServices.canAcceptOpenRequest = CanAcceptOpenRequest;
     gSessionKeys.openGameMenu = OpenGameMenu;

@@ -211,6 +211,16 @@ bool HeadlessRace::Start(const HeadlessRaceSetup& setup, std::string& error) {
         return false;
     }
     AttachWorldToPhysics(*world_);
+    if (setup.ownRace) {
+        if (!setup.ownRace(*world_, error)) return false;
+        started_ = true;
+        gContacts.contacts = 0;
+        if (gPhysicsServices.race && gPhysicsServices.race != &gContacts) {
+            gContacts.inner = gPhysicsServices.race;
+            gPhysicsServices.race = &gContacts;
+        }
+        return true;
+    }
 
     Race* race = CreateRace();
     race->wind = 0;

@@ -35,6 +35,9 @@ struct HeadlessRaceSetup {
     bool recordReplay = false;     // the race records a single-player replay to data/spr/temp_spr.spr
     // Makes each slot's driver instead of the scripted or AI ones (the AI factory is CreateAIRacingDriver).
     std::unique_ptr<class AIDriver> (*driverFactory)(Race& race, int slot) = nullptr;
+    // Instead of the race above: sets up the race on the loaded world and starts the session itself (a lesson
+    // run does); false with a reason.
+    bool (*ownRace)(World& world, std::string& error) = nullptr;
 };
 
 class HeadlessRace {

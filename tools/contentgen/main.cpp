@@ -9,6 +9,7 @@
 #include "car_engines.h"
 #include "font_gen.h"
 #include "human_gen.h"
+#include "lesson_content.h"
 #include "pictures.h"
 #include "screen_content.h"
 #include "object_kinds.h"
@@ -52,6 +53,7 @@ constexpr ContentStep kSteps[] = {
     {"built-in objects", GenerateBuiltInObjects},
     {"ai knowledge", GenerateAIContent},
     {"screen content", GenerateScreenContent},
+    {"lessons", GenerateLessons},
 };
 
 }  // namespace
