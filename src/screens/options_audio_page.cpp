@@ -17,6 +17,7 @@
 #include "interface/screen_records.h"
 #include "screens/music_screen.h"
 #include "screens/options_screen.h"
+#include "screens/race_start_actions.h"
 #include "sound/music_stream.h"
 #include "sound/radio_playlist.h"
 #include "sound/sound_system.h"
