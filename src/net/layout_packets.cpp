@@ -18,6 +18,7 @@
 #include "world/world_services.h"
 
 LayoutSession gLayoutSession;
+LayoutPacketHooks gLayoutPacketHooks;
 
 namespace {
 
@@ -61,6 +62,7 @@ void LoadChunk(World& w, const uint8_t* packet, int count, int sender) {
     }
     RequestLayoutMeshes(w);
     if (sender == gNet->ownIndex) ReportLayoutRouteProblem(w);
+    if (gLayoutPacketHooks.loaded) gLayoutPacketHooks.loaded();
 }
 
 }  // namespace
@@ -151,6 +153,7 @@ void ClearLayoutFromPacket(int sender) {
         CloseLayoutFile();
         gLayoutSession.state = 0;
     }
+    if (gLayoutPacketHooks.clearedNotice) gLayoutPacketHooks.clearedNotice();
     const std::string keptName = gLayoutFile.name;
     const bool keptNamed = gLayoutFile.named;
     w->ClearLayout();
@@ -162,6 +165,7 @@ void ClearLayoutFromPacket(int sender) {
         ClearLayoutName();
     }
     BuildLayoutRoute(*w);
+    if (gLayoutPacketHooks.cleared) gLayoutPacketHooks.cleared();
     // The objects of the world file get their bodies back in a fresh moving grid.
     if (gPhysicsServices.world && gPlacedBodyMaker) w->BuildMovableGrid();
 }
@@ -171,6 +175,8 @@ int HandleLayoutEditPacket(const uint8_t* packet, int sender, int length) {
     const int count = packet[1];
     if (count > LayoutChunkRecords || length < 4 + LayoutRecordSize * count) return 1;
     if (!gWorldPtr || !MayEditLayout(sender)) return 0;
+    if (packet[3] > 3) return 1;
+    if (gLayoutPacketHooks.packetApplies) gLayoutPacketHooks.packetApplies(packet, 4 + LayoutRecordSize * count, sender);
     World& w = *gWorldPtr;
     switch (packet[3]) {
         case 0:

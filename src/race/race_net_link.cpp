@@ -4,6 +4,7 @@
 #include "net/host_handicaps.h"
 #include "net/immediate_packets.h"
 #include "net/kick_votes.h"
+#include "net/layout_packets.h"
 #include "net/net_clock.h"
 #include "net/net_services.h"
 #include "net/net_state.h"
@@ -106,6 +107,11 @@ void RemovePlayersOf(int connectionIndex) {
 
 bool IsPlayerIdInRace(int id) { return gRace && FindPlayerIndexById(*gRace, id) >= 0; }
 
+// Times driven on the layout that was cleared away no longer compare with the ones to come.
+void ClearResultsOfLayout() {
+    if (gRace) ClearResults(*gRace);
+}
+
 }  // namespace
 
 void InstallRaceNetLink() {
@@ -123,6 +129,7 @@ void InstallRaceNetLink() {
     gSessionKeys.cancelVote = SupportKickVote;  // key 1: agree with the running kick or ban vote
     gSessionKeys.stopVotes = StopVotes;
     gCarServices.hostHandicap = FindHostHandicap;
+    gLayoutPacketHooks.cleared = ClearResultsOfLayout;
 }
 
 void RemoveRaceNetLink() {
@@ -140,4 +147,5 @@ void RemoveRaceNetLink() {
     if (gSessionKeys.cancelVote == SupportKickVote) gSessionKeys.cancelVote = nullptr;
     if (gSessionKeys.stopVotes == StopVotes) gSessionKeys.stopVotes = nullptr;
     if (gCarServices.hostHandicap == FindHostHandicap) gCarServices.hostHandicap = nullptr;
+    if (gLayoutPacketHooks.cleared == ClearResultsOfLayout) gLayoutPacketHooks.cleared = nullptr;
 }
