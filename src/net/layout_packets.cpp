@@ -76,10 +76,12 @@ void SendClearLayout() { Queue4(LayoutPacket, 0, 0, 3); }
 
 bool OpenLayout(const char* name) {
     if (!gWorldPtr) return false;
-    SendClearLayout();
     char code[16] = {};
     GetCurrentTrackCode(code, sizeof code);
-    return OpenLayoutFile(*gWorldPtr, name, code);
+    // A missing or damaged file leaves the layout on the track as it is: the clear goes out only for a good one.
+    if (!OpenLayoutFile(*gWorldPtr, name, code)) return false;
+    SendClearLayout();
+    return true;
 }
 
 void SendLayoutChunk() {

@@ -29,6 +29,7 @@
 #include "screens/car_list_screen.h"
 #include "screens/entry_screen.h"
 #include "screens/game_menu_screen.h"
+#include "screens/layout_editor_screen.h"
 #include "screens/race_start_actions.h"
 #include "screens/screens_subsystem.h"
 #include "screens/screens_state.h"
@@ -192,6 +193,7 @@ void InstallScreens() {
     InstallScreensSubsystem(&gProgramScreens);
     gHandOffServices.canAcceptOpenRequest = CanAcceptOpenRequest;
     gSessionKeys.openGameMenu = OpenGameMenu;
+    gSessionKeys.openLayoutEditor = OpenLayoutEditorOverSession;
     gSessionKeys.openTextEntry = OpenSessionTextEntry;
     gSessionKeys.openPrompt = OpenSessionPrompt;
     gInterfaceServices.setBackgroundPicture = [](const char* name) { SetMenuBackground(name); };
