@@ -839,7 +839,9 @@ void EditorSaveLayout(const char* name) {
         ShowNoticeMessage(Translate("Can't save layout from entry screen"));
         return;
     }
-    if (SaveLayout(*w, name, gNet->settings.raceLengthCode)) gLayoutEdit.changed = 0;
+    if (!SaveLayout(*w, name, gNet->settings.raceLengthCode)) return;
+    gLayoutEdit.changed = 0;
+    ShowMessageLine(MessageKind::Log, "Layout saved: %s (%d objects, %d circles)", name, LayoutCount(), CircleCount());
 }
 
 bool EditorLoadLayout(const char* name) {
@@ -968,6 +970,8 @@ Screen* CreateLayoutEditorScreen(Screen* parent) {
     gConfig.showMouse = 1;
     AttachEditorPickView();
     FocusScreen(&e->head);
+    ShowMessageLine(MessageKind::Log, "Layout editor opened: %d layout objects, %d circles", LayoutCount(),
+                    CircleCount());
     return &e->head;
 }
 
@@ -990,15 +994,15 @@ Screen* LayoutEditorUpdate(Screen* screen) {
         DrawPanels(e);
         return screen;
     }
+    ShowMessageLine(MessageKind::Log, "Layout editor closed");
     gEditorView.active = false;
     gEditorView.drawMarkers = nullptr;
     gConfig.showMouse = e.savedShowMouse ? 1 : 0;
     DetachEditorPickView();
     if (TheWorld()) TheWorld()->FreePickList();
-    Screen* parent = screen->parent;
     gEditor = nullptr;
     delete &e;
-    return parent;
+    return nullptr;  // the parent drops its child and takes the screen back
 }
 
 void RequestEditorExit(LayoutEditorScreen& e) {

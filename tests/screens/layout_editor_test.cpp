@@ -387,7 +387,7 @@ TEST_F(LayoutEditor, KeysAndExitRules) {
     gLayoutEdit.changed = 0;
     LayoutEditorKey(editor, 27);
     EXPECT_FALSE(editor->alive);
-    EXPECT_EQ(LayoutEditorUpdate(editor), nullptr);  // its parent: none here
+    EXPECT_EQ(LayoutEditorUpdate(editor), nullptr);  // the parent drops it
     editor = nullptr;
     EXPECT_EQ(CurrentLayoutEditor(), nullptr);
     EXPECT_FALSE(gEditorView.active);
