@@ -100,7 +100,7 @@ key Escape
 sleep 1
 click_at -0.825 0.925
 wait_for 20 on_setup || fail "end race did not return to the setup screen"
-click_at -0.72 -0.0  # "Track"
+click_at -0.775 -0.155  # "Track"
 sleep 3
 shot "track_screen"
 click_at -0.7 0.30  # the newest layout, the first of the list
@@ -120,10 +120,12 @@ shot "editor_second_race"
 key Escape
 wait_for 10 more_than 1 "Layout editor closed" || fail "the editor did not close"
 xdotool mousemove "$(px 0)" "$(py 0)"
-key s
+hold s 0.2
 xdotool mousedown 1
-sleep 6
+sleep 3
 shot "driving_through"
+sleep 3
+shot "driving_on"
 xdotool mouseup 1
 sleep 1
 running || fail "the program ended while driving through the layout"
