@@ -175,6 +175,7 @@ void InstallLayoutServices() {
         ClearLayoutName();
         SendClearLayout();
     };
+    h.markLayoutChanged = [] { gLayoutEdit.changed = 2; };  // the laps are saved with the layout
     h.layoutHasRoute = [] { return gWorldPtr && (gWorldPtr->layoutRoute.active || gWorldPtr->layoutRoute.definesStart); };
     h.saveLayout = [](const char* name) {
         return gWorldPtr && SaveLayout(*gWorldPtr, name, gNet->settings.raceLengthCode);
