@@ -73,6 +73,18 @@ bool Said(const char* text) {
     return false;
 }
 
+// The control of this frame whose text is the given one, or none.
+const InterfaceControl* ControlWithText(const char* text) {
+    for (int i = 0; i < gInterfaceControls.count; ++i) {
+        const InterfaceControl& c = gInterfaceControls.controls[i];
+        // Only buttons and labels carry a text in that word.
+        if (c.kind != KindButton && c.kind != KindLabel && c.kind != KindLabelLeft && c.kind != KindLabelRight) continue;
+        const char* t = c.text.Ptr<const char>();
+        if (t && std::strcmp(t, text) == 0) return &c;
+    }
+    return nullptr;
+}
+
 class LayoutEditor : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -165,6 +177,12 @@ protected:
 TEST_F(LayoutEditor, ACourseBuiltByEditingIsSavedAndLoadsIntoAFreshSession) {
     LayoutEditorScreen& e = OpenEditor();
     ASSERT_TRUE(e.editingEnabled);
+    ResetInterfaceFrame();
+    LayoutEditorUpdate(editor);
+    ASSERT_NE(ControlWithText("edit"), nullptr);
+    EXPECT_NE(ControlWithText("edit")->callback, nullptr);
+    EXPECT_NE(ControlWithText("Cone Red"), nullptr);  // the cones of the palette with the edit panel open
+    EXPECT_NE(ControlWithText("Load layout"), nullptr);
     e.category = CatCones;
     e.objectType = 20;
     for (double ahead : {40.0, 50.0, 60.0}) {
@@ -223,6 +241,13 @@ TEST_F(LayoutEditor, ATrackWithoutLayoutsLeavesOnlyTheCamera) {
     race->world()->worldFlags &= ~16;
     LayoutEditorScreen& e = OpenEditor();
     EXPECT_FALSE(e.editingEnabled);
+    ResetInterfaceFrame();
+    LayoutEditorUpdate(editor);
+    const InterfaceControl* edit = ControlWithText("edit");
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->callback, nullptr);  // dim: it takes no click
+    EXPECT_EQ(ControlWithText("Load layout"), nullptr);
+    EXPECT_EQ(ControlWithText("Cone Red"), nullptr);  // no palette
     EditorButton(editor, 0, ButtonEdit);
     EXPECT_EQ(gConfig.screenFlags & EditorPanelOpen, EditorPanelOpen);  // untouched by the dim button
     e.objectType = 20;
