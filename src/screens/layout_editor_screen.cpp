@@ -313,6 +313,19 @@ void AskClear(Screen* s, ControlWord, ControlWord) {
     OpenQuestionBox(s, ClearAnswer, Translate("Clear all objects from layout?"), "", 0, 0, 0);
 }
 
+void RouteIndexAnswer(Screen* s, const char* text, int) {
+    char* end = nullptr;
+    const long index = text ? std::strtol(text, &end, 10) : -1;
+    if (!text || end == text) return;
+    SetRouteCheckerIndex(*AsEditor(s), int(std::clamp(index, -1L, 1000L)));
+}
+
+void AskRouteIndex(Screen* s, ControlWord, ControlWord) {
+    static char prompt[64];
+    std::snprintf(prompt, sizeof prompt, Translate("Enter new value for %s"), Translate("route index"));
+    OpenTextEntry(s, RouteIndexAnswer, prompt, 16, 0, "", 0, EntryKindText, nullptr);
+}
+
 const char* const CategoryNames[6] = {"chalk", "cones", "tyres", "markers", "objects", "marshall"};
 
 void DrawPalette(LayoutEditorScreen& e, float top) {
@@ -324,6 +337,13 @@ void DrawPalette(LayoutEditorScreen& e, float top) {
         Button(e, -1.0f, y, -0.7f, y + 0.045f, Translate("Restricted area"), 0, ChooseTool, e.objectType == 0);
         Button(e, -0.68f, y, -0.38f, y + 0.045f, Translate("Route checker"), 1, ChooseTool, e.objectType == 1);
         y += 0.05f;
+        const World* w = TheWorld();
+        if (e.objectType == 1 && w && e.selectedCircle >= 0 && e.selectedCircle < CircleCount() &&
+            !(w->layout.markers[size_t(e.selectedCircle)].record.flags & 0x80)) {
+            std::snprintf(e.routeIndexText, sizeof e.routeIndexText, Translate("route index : %d"),
+                          w->layout.markers[size_t(e.selectedCircle)].record.heading);
+            Button(e, -1.0f, y, -0.7f, y + 0.045f, e.routeIndexText, 0, AskRouteIndex);
+        }
         if (e.objectType == 0) {
             static const char* const Kinds[4] = {"invisible", "marshall", "point left", "point right"};
             for (int k = 0; k < 4; ++k)
@@ -828,6 +848,25 @@ void SelectCircle(LayoutEditorScreen& e, int index) {
     } else {
         e.objectType = 1;
     }
+}
+
+void SetRouteCheckerIndex(LayoutEditorScreen& e, int index) {
+    World* w = TheWorld();
+    if (!w || e.selectedCircle < 0 || e.selectedCircle >= CircleCount()) return;
+    const LayoutObjectRecord old = w->layout.markers[size_t(e.selectedCircle)].record;
+    if (old.flags & 0x80) return;
+    const int checkers = CountActiveMarkers(*w);
+    if (index < 0 || index > checkers - 1) {
+        ShowMessageLine(MessageKind::Line, Translate("Index must be between 0 and %d"), checkers - 1);
+        return;
+    }
+    if (index == old.heading) return;
+    LayoutObjectRecord moved = old;
+    moved.heading = uint8_t(index);
+    QueueEdit(2, &old, 1);
+    QueueEdit(1, &moved, 1);
+    Changed();
+    e.selectedCircle = CircleCount() - 1;  // the checker comes back last
 }
 
 // ---- Files ----

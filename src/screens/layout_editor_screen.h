@@ -39,6 +39,7 @@ struct LayoutEditorScreen {
     float fov = 60.0f;       // "Editor FOV "
     char optimisedText[64] = {};
     char lapsText[16] = {};
+    char routeIndexText[32] = {};
 };
 
 // What the editor reaches that other screens provide.
@@ -74,6 +75,8 @@ void MoveObjects(LayoutEditorScreen& editor);
 void DeleteObjects(LayoutEditorScreen& editor);
 void SelectLayoutObject(LayoutEditorScreen& editor, const LayoutObjectRecord& clicked, bool ctrl);
 void SelectCircle(LayoutEditorScreen& editor, int index);
+// The selected route checker takes another place in the order (0 .. route checkers - 1).
+void SetRouteCheckerIndex(LayoutEditorScreen& editor, int index);
 // The category of a built-in kind from its name; -1 for an unused kind.
 int EditorCategoryOfKind(int kind);
 // The width number of a record: round(width / 2 + 0.1), 1..31.

@@ -433,6 +433,37 @@ TEST_F(LayoutEditor, CtrlDownNeverTakesTheCameraBelowTheMinimumHeight) {
     EXPECT_NEAR(gEditorView.position.z / 65536.0 - ground, 4 * gLayoutEdit.minimumHeight, 0.1);
 }
 
+TEST_F(LayoutEditor, ARouteCheckerTakesAnotherPlaceInTheOrder) {
+    LayoutEditorScreen& e = OpenEditor();
+    e.category = CatMarshall;
+    e.objectType = 1;
+    e.width = 4;
+    Aim(40);
+    Key('O');
+    Aim(80);
+    Key('O');
+    World& w = *race->world();
+    ASSERT_EQ(w.layout.markers.size(), 2u);
+    const int16_t secondX = w.layout.markers[1].record.x;
+    EXPECT_EQ(w.layout.markers[0].record.heading, 0);
+    EXPECT_EQ(w.layout.markers[1].record.heading, 1);
+    EXPECT_EQ(e.selectedCircle, 1);  // the new circle is selected: clicking it deselects it, clicking again selects
+    SelectCircle(e, 1);
+    EXPECT_EQ(e.selectedCircle, -1);
+    SelectCircle(e, 1);
+    ASSERT_EQ(e.selectedCircle, 1);
+    SetRouteCheckerIndex(e, 2);
+    EXPECT_TRUE(Said("Index must be between 0 and 1"));
+    SetRouteCheckerIndex(e, 0);
+    Frames(2);
+    ASSERT_EQ(w.layout.markers.size(), 2u);
+    // The second checker is now the first of the route; the other moved up to 1.
+    EXPECT_EQ(w.layout.markers[1].record.x, secondX);
+    EXPECT_EQ(w.layout.markers[1].record.heading, 0);
+    EXPECT_EQ(w.layout.markers[0].record.heading, 1);
+    EXPECT_EQ(e.selectedCircle, 1);
+}
+
 TEST_F(LayoutEditor, StoredViewsStoreRecallAndClear) {
     LayoutEditorScreen& e = OpenEditor();
     gMainWindow.shiftHeld = 1;
