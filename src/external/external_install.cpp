@@ -1,6 +1,8 @@
 // The external interfaces as the frame loop, start-up and the message list reach them.
 #include "external/external_install.h"
 
+#include <cstring>
+
 #include "commands/host_commands.h"
 #include "commands/local_commands.h"
 #include "core/command_line.h"
@@ -14,11 +16,13 @@
 #include "external/external_subsystem.h"
 #include "external/motion_output.h"
 #include "interface/interface_services.h"
+#include "net/layout_packets.h"
 #include "net/net_services.h"
 #include "race/race.h"
 #include "race/race_services.h"
 #include "race/race_votes.h"
 #include "race/session_keys.h"
+#include "world/layout_records.h"
 
 namespace {
 
@@ -67,6 +71,35 @@ void NotifyMultiplayerMode(bool on) {
         DiDivSendTiny(9, 0);
 }
 
+// A layout packet as the programs see it: loads go to the slots that asked for layout loads, edits to those that
+// asked for edits, with the sender's connection id.
+void NotifyLayoutPacket(const uint8_t* packet, int length, int senderIndex) {
+    if (!gDiDiv.active || !packet || length < 4) return;
+    const int count = packet[1];
+    if (count > LayoutChunkRecords || length < 4 + LayoutRecordSize * count) return;
+    uint8_t p[8 + LayoutRecordSize * LayoutChunkRecords] = {};
+    const int size = 8 + LayoutRecordSize * count;
+    DiDivFillHeader(p, size, IsAxm, 0);
+    p[3] = uint8_t(count);
+    p[4] = uint8_t(Net().ConnectionId(senderIndex));
+    p[5] = packet[3];
+    p[6] = packet[2];
+    std::memcpy(p + 8, packet + 4, size_t(LayoutRecordSize * count));
+    const uint16_t wanted = packet[3] == 0 ? DiDivLayoutLoads : DiDivLayoutEdits;
+    for (int i = 0; i < DiDivSlotCount; ++i) {
+        const DiDivSlot& s = gDiDiv.slots[i];
+        if ((s.state == SlotUdp || s.state == SlotTcp) && (s.flags & wanted)) DiDivSendToSlotUnsolicited(p, i, false);
+    }
+}
+
+void NotifyLayoutCleared() {
+    if (gDiDiv.active) DiDivSendTiny(21, 0);
+}
+
+void NotifyLayoutLoaded() {
+    if (gDiDiv.active) DiDivSendLayoutInfo(0);
+}
+
 // The commands that reach external programs: "didiv", "o", the host's "i" and the reports of host commands.
 void WireCommands() {
     LocalCommandServices& local = gLocalCommandServices;
@@ -113,6 +146,9 @@ void InstallExternal() {
     };
     gNetServices.notifyConnectionLeft = NotifyConnectionLeft;
     gNetServices.notifyMultiplayerMode = NotifyMultiplayerMode;
+    gLayoutPacketHooks.packetApplies = NotifyLayoutPacket;
+    gLayoutPacketHooks.clearedNotice = NotifyLayoutCleared;
+    gLayoutPacketHooks.loaded = NotifyLayoutLoaded;
     gNetServices.clearRemoteButtons = ClearRemoteButtonStore;
     // Their buttons on the front screens and in a race, and the user's keys that clear them.
     gInterfaceServices.diDivButtonFlags = [] { return gButtonStore.flags; };
@@ -146,6 +182,9 @@ void UninstallExternal() {
     if (gNetServices.notifyMultiplayerMode == NotifyMultiplayerMode) gNetServices.notifyMultiplayerMode = nullptr;
     if (gNetServices.clearRemoteButtons == ClearRemoteButtonStore) gNetServices.clearRemoteButtons = nullptr;
     if (gRaceServices.replaySeekFinished == DiDivReplaySeekFinished) gRaceServices.replaySeekFinished = nullptr;
+    if (gLayoutPacketHooks.packetApplies == NotifyLayoutPacket) gLayoutPacketHooks.packetApplies = nullptr;
+    if (gLayoutPacketHooks.clearedNotice == NotifyLayoutCleared) gLayoutPacketHooks.clearedNotice = nullptr;
+    if (gLayoutPacketHooks.loaded == NotifyLayoutLoaded) gLayoutPacketHooks.loaded = nullptr;
 }
 
 void ResetExternal() {

@@ -18,6 +18,7 @@
 #include "world/world_services.h"
 
 LayoutSession gLayoutSession;
+LayoutPacketHooks gLayoutPacketHooks;
 
 namespace {
 
@@ -61,6 +62,7 @@ void LoadChunk(World& w, const uint8_t* packet, int count, int sender) {
     }
     RequestLayoutMeshes(w);
     if (sender == gNet->ownIndex) ReportLayoutRouteProblem(w);
+    if (gLayoutPacketHooks.loaded) gLayoutPacketHooks.loaded();
 }
 
 }  // namespace
@@ -74,10 +76,12 @@ void SendClearLayout() { Queue4(LayoutPacket, 0, 0, 3); }
 
 bool OpenLayout(const char* name) {
     if (!gWorldPtr) return false;
-    SendClearLayout();
     char code[16] = {};
     GetCurrentTrackCode(code, sizeof code);
-    return OpenLayoutFile(*gWorldPtr, name, code);
+    // A missing or damaged file leaves the layout on the track as it is: the clear goes out only for a good one.
+    if (!OpenLayoutFile(*gWorldPtr, name, code)) return false;
+    SendClearLayout();
+    return true;
 }
 
 void SendLayoutChunk() {
@@ -151,6 +155,7 @@ void ClearLayoutFromPacket(int sender) {
         CloseLayoutFile();
         gLayoutSession.state = 0;
     }
+    if (gLayoutPacketHooks.clearedNotice) gLayoutPacketHooks.clearedNotice();
     const std::string keptName = gLayoutFile.name;
     const bool keptNamed = gLayoutFile.named;
     w->ClearLayout();
@@ -162,6 +167,7 @@ void ClearLayoutFromPacket(int sender) {
         ClearLayoutName();
     }
     BuildLayoutRoute(*w);
+    if (gLayoutPacketHooks.cleared) gLayoutPacketHooks.cleared();
     // The objects of the world file get their bodies back in a fresh moving grid.
     if (gPhysicsServices.world && gPlacedBodyMaker) w->BuildMovableGrid();
 }
@@ -171,6 +177,8 @@ int HandleLayoutEditPacket(const uint8_t* packet, int sender, int length) {
     const int count = packet[1];
     if (count > LayoutChunkRecords || length < 4 + LayoutRecordSize * count) return 1;
     if (!gWorldPtr || !MayEditLayout(sender)) return 0;
+    if (packet[3] > 3) return 1;
+    if (gLayoutPacketHooks.packetApplies) gLayoutPacketHooks.packetApplies(packet, 4 + LayoutRecordSize * count, sender);
     World& w = *gWorldPtr;
     switch (packet[3]) {
         case 0:

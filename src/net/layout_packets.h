@@ -12,6 +12,16 @@ struct LayoutSession {
 };
 extern LayoutSession gLayoutSession;
 
+// Who else hears of layout packets; each may stay empty.
+struct LayoutPacketHooks {
+    // A layout packet that is about to apply (the external programs' copy), with its sender's index.
+    void (*packetApplies)(const uint8_t* packet, int length, int senderIndex) = nullptr;
+    void (*cleared)() = nullptr;        // the layout was cleared by a packet: the race's results go
+    void (*clearedNotice)() = nullptr;  // ... and the external programs are told
+    void (*loaded)() = nullptr;         // the last chunk of a streamed layout was placed
+};
+extern LayoutPacketHooks gLayoutPacketHooks;
+
 // Loads data/layout/<name>.lyt for the session: clears what is laid, then streams the records (state 2), or
 // queues packet 23 when there are none (state 0). Returns the state.
 int LoadLayoutForSession(const char* name);

@@ -19,6 +19,7 @@
 #include "race/race_services.h"
 #include "race/raf_file.h"
 #include "vehicle/car.h"
+#include "world/layout.h"
 #include "world/world.h"
 
 namespace {
@@ -163,6 +164,77 @@ bool WrongWayWarningsActive() {
            IsRaceSessionOn();
 }
 
+// A local car on a layout's own route: the next checkpoint (the finish when every checkpoint is behind it) counts
+// once the car crosses its line from behind within its span.
+void CheckLayoutRoute(Car& car) {
+    const LayoutRoute& route = gWorldPtr->layout.route;
+    CarProgressState& pr = car.progress;
+    const int n = route.count;
+    if (n <= 0) return;
+    const int next = car.timing.nextTimingPoint;
+    const int k = next == n + 1 ? 0 : next - 1;
+    if (k < 0 || k >= n) return;
+    const LayoutRouteRecord& cp = route.records[k];
+    const int64_t dx = int64_t(car.position.x) - cp.x, dy = int64_t(car.position.y) - cp.y;
+    const int64_t d = (dx * cp.dirX + dy * cp.dirY) >> 16;
+    if (d <= 0) {
+        pr.behindCheckpoint = 1;
+        return;
+    }
+    if (!pr.behindCheckpoint) return;
+    pr.behindCheckpoint = 0;
+    const int64_t side = (dx * cp.crossX + dy * cp.crossY) >> 16;
+    if (d > cp.halfWidth || std::llabs(side) > cp.halfWidth) return;
+    // The first crossing of the finish only starts the timing: no lap has been driven, so no checker was missed.
+    if (k == 0 && next != 1 && pr.routeProgress != CountActiveMarkers(*gWorldPtr)) {
+        ShowMessageLine(MessageKind::Line, "%s", "Wrong route");
+        PenaliseRouteViolation(car, 2);
+    }
+    if (k == 0) {
+        pr.routeProgress = 0;
+        pr.lastRouteObject = 255;
+    }
+    gRaceTimingHooks.timingCar = &car;
+    car.PassTimingPoint(k + 1);
+    gRaceTimingHooks.timingCar = nullptr;
+    pr.speedAtCheckpoint = car.speed;
+}
+
+// Restricted areas and route checkers are circles on the ground; entering one counts once until another is entered.
+void CheckLayoutRestrictions(Car& car) {
+    const std::vector<LayoutMarker>& markers = gWorldPtr->layout.markers;
+    CarProgressState& pr = car.progress;
+    for (size_t i = 0; i < markers.size() && i < 255; ++i) {
+        if (i == pr.lastRouteObject) continue;
+        const LayoutMarker& m = markers[i];
+        const int64_t radius = int64_t((m.record.flags >> 2) & 31) << 16;
+        const int64_t dx = int64_t(car.position.x) - m.position.x, dy = int64_t(car.position.y) - m.position.y;
+        if (std::llabs(dx) >= radius || std::llabs(dy) >= radius) continue;
+        if (((dx * dx + dy * dy) >> 16) >= ((radius * radius) >> 16)) continue;
+        pr.lastRouteObject = uint8_t(i);
+        if (m.record.flags & 0x80) {
+            ShowMessageLine(MessageKind::Line, "%s", "Restricted area");
+            PenaliseRouteViolation(car, 3);
+            continue;
+        }
+        const int c = m.record.heading;
+        if (c > pr.routeProgress) {
+            ShowMessageLine(MessageKind::Line, "%s", "Wrong route");
+            PenaliseRouteViolation(car, 2);
+        } else if (c == pr.routeProgress) {
+            ++pr.routeProgress;
+        }
+    }
+}
+
+bool LayoutHasRouteObjects(const World& w) {
+    const LayoutRoute& r = w.layout.route;
+    if (r.startPresent) return true;
+    for (const LayoutRouteRecord& rec : r.records)
+        if (rec.halfWidth != 0) return true;
+    return false;
+}
+
 }  // namespace
 
 LapTimingHooks& RaceLapTimingHooks() { return gRaceTimingHooks; }
@@ -191,6 +263,11 @@ void UpdateCarProgress(Car& car, float dt, bool fullSimulation) {
     if (car.timing.rafState == 2) WriteRAFBlock(car);
     if (car.isRemote && !car.placed) return;
     CarProgressState& pr = car.progress;
+    if (!car.isRemote) {
+        if (gWorldPtr->layoutRoute.active) CheckLayoutRoute(car);
+        if ((IsRaceSessionOn() || gGame.sessionPhase == 2) && LayoutHasRouteObjects(*gWorldPtr))
+            CheckLayoutRestrictions(car);
+    }
 
     Follower& f = car.follower;
     if (f.EnsurePosition(car.position) || !f.path || f.node < 0) {

@@ -4,6 +4,7 @@
 #include "net/host_handicaps.h"
 #include "net/immediate_packets.h"
 #include "net/kick_votes.h"
+#include "net/layout_packets.h"
 #include "net/net_clock.h"
 #include "net/net_services.h"
 #include "net/net_state.h"
@@ -107,6 +108,11 @@ void RemovePlayersOf(int connectionIndex) {
 
 bool IsPlayerIdInRace(int id) { return gRace && FindPlayerIndexById(*gRace, id) >= 0; }
 
+// Times driven on the layout that was cleared away no longer compare with the ones to come.
+void ClearResultsOfLayout() {
+    if (gRace) ClearResults(*gRace);
+}
+
 }  // namespace
 
 void InstallRaceNetLink() {
@@ -125,6 +131,7 @@ void InstallRaceNetLink() {
     gSessionKeys.stopVotes = StopVotes;
     gCarServices.hostHandicap = FindHostHandicap;
     gNetServices.sendPlayerControlFlags = SendPlayerControlFlags;
+    gLayoutPacketHooks.cleared = ClearResultsOfLayout;
 }
 
 void RemoveRaceNetLink() {
@@ -143,4 +150,5 @@ void RemoveRaceNetLink() {
     if (gSessionKeys.cancelVote == SupportKickVote) gSessionKeys.cancelVote = nullptr;
     if (gSessionKeys.stopVotes == StopVotes) gSessionKeys.stopVotes = nullptr;
     if (gCarServices.hostHandicap == FindHostHandicap) gCarServices.hostHandicap = nullptr;
+    if (gLayoutPacketHooks.cleared == ClearResultsOfLayout) gLayoutPacketHooks.cleared = nullptr;
 }

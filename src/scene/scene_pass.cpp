@@ -19,6 +19,7 @@
 #include "race/race_services.h"
 #include "graphics/transforms.h"
 #include "scene/camera.h"
+#include "scene/editor_view.h"
 #include "scene/particles.h"
 #include "scene/race_view_extras.h"
 #include "scene/race_views.h"
@@ -339,9 +340,15 @@ void MirrorPass(GameSession& s, float frameSeconds) {
 void DrawRaceView(GameSession& s, float frameSeconds) {
     if (!Dev() || gGame.dedicatedHost) return;
     RefreshPlatesForFrame();
-    UpdateCameraForView(s, frameSeconds);
-    if (gGame.viewType == ViewHeli) s.zoomFactor = 1.0f;
-    if (gGame.viewType == ViewTv) UpdateTvZoom(s, frameSeconds);
+    const bool editorView = s.editorOpen && gEditorView.active;
+    if (editorView) {
+        PlaceEditorCamera(gEditorView);
+        s.zoomFactor = gEditorView.zoom;
+    } else {
+        UpdateCameraForView(s, frameSeconds);
+        if (gGame.viewType == ViewHeli) s.zoomFactor = 1.0f;
+        if (gGame.viewType == ViewTv) UpdateTvZoom(s, frameSeconds);
+    }
     if (!s.editorOpen && !gFrame.frameBegun) MirrorPass(s, frameSeconds);
     // The dashboard painted for the cockpit before the frame's scene; a display dashboard also shows on screen.
     Texture* dashboardPanel = nullptr;
@@ -369,6 +376,7 @@ void DrawRaceView(GameSession& s, float frameSeconds) {
         DrawScene(s, false, 0, dashboard, s.editorOpen != 0, sky, std::atan(zoom * 0.5f), 0);
     else
         DrawSceneLayout(s, 0, dashboard, s.editorOpen != 0, sky);
+    if (editorView && gEditorView.drawMarkers) gEditorView.drawMarkers();
     SetViewportArea(0, 0, W, H);
     DrawMirrorOverlay(s);
     if (dashboardPanel && gRaceServices.drawDashboardPanel) gRaceServices.drawDashboardPanel(dashboardPanel);

@@ -33,6 +33,7 @@
 #include "screens/game_menu_screen.h"
 #include "screens/options_screen.h"
 #include "screens/lesson_screen.h"
+#include "screens/layout_editor_screen.h"
 #include "screens/race_start_actions.h"
 #include "screens/screens_subsystem.h"
 #include "screens/screens_state.h"
@@ -180,6 +181,7 @@ void InstallLayoutServices() {
         ClearLayoutName();
         SendClearLayout();
     };
+    h.markLayoutChanged = [] { gLayoutEdit.changed = 2; };  // the laps are saved with the layout
     h.layoutHasRoute = [] { return gWorldPtr && (gWorldPtr->layoutRoute.active || gWorldPtr->layoutRoute.definesStart); };
     h.saveLayout = [](const char* name) {
         return gWorldPtr && SaveLayout(*gWorldPtr, name, gNet->settings.raceLengthCode);
@@ -192,9 +194,11 @@ void InstallLayoutServices() {
 }
 
 // The options screen opens from the entry screen, the game setup screen (its "Driver" on the driver page), the
-// in-game menu and the in-game key; the first-start wizard takes the driver and controls pages alone.
+// in-game menu, the in-game key and the layout editor; the first-start wizard takes the driver and controls pages
+// alone.
 void InstallOptionsHooks() {
     gEntryServices.createOptionsScreen = CreateOptionsScreen;
+    gLayoutEditorServices.createOptionsScreen = CreateOptionsScreen;
     gSetupServices.createOptionsScreen = [](Screen* parent, int page) {
         if (page == PageDriver) gConfig.options = PageDriver;
         return CreateOptionsScreen(parent, 0);
@@ -227,6 +231,7 @@ void InstallScreens() {
     InstallScreensSubsystem(&gProgramScreens);
     gHandOffServices.canAcceptOpenRequest = CanAcceptOpenRequest;
     gSessionKeys.openGameMenu = OpenGameMenu;
+    gSessionKeys.openLayoutEditor = OpenLayoutEditorOverSession;
     gSessionKeys.openTextEntry = OpenSessionTextEntry;
     gSessionKeys.openPrompt = OpenSessionPrompt;
     gInterfaceServices.setBackgroundPicture = [](const char* name) { SetMenuBackground(name); };

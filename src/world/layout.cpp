@@ -338,6 +338,8 @@ int AddLayoutMarker(World& world, const LayoutObjectRecord& record, LayoutReply*
         reply->Add(record);
         result = 0;
     }
+    // A check only: the marker would be accepted, and nothing changes.
+    if (reply && reply->ValidateOnly()) return result;
     if (record.flags & 0x80) {
         m.rotated = true;
         RotationZYXFixed(m.rotation, uint16_t(int32_t(std::lround(double(m.heading) * 10430.0))),

@@ -183,7 +183,6 @@ bool OpenLayoutFile(const World& world, const char* name, const char* trackCode)
         return false;
     }
     gLayoutFile.version = version;
-    RememberName(name, trackCode);
     const int count = s.ReadUShort();
     const int laps = s.ReadByte();
     const uint8_t flags = s.ReadByte();
@@ -193,6 +192,7 @@ bool OpenLayoutFile(const World& world, const char* name, const char* trackCode)
         s.Close();
         return false;
     }
+    RememberName(name, trackCode);  // a refused file leaves the current layout's name alone
     gLayoutFile.recordsToSend = count;
     gLayoutFile.pendingLaps = laps < 1 ? 1 : laps;
     TakeFlags(world, flags, true);

@@ -1,0 +1,1214 @@
+// The layout editor screen, its editing operations, its camera and its stored views.
+#include "screens/layout_editor_screen.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/config_keys.h"
+#include "core/main_window.h"
+#include "core/message_sink.h"
+#include "graphics/device_state.h"
+#include "interface/dialogs.h"
+#include "interface/ground_markers.h"
+#include "interface/interface_colours.h"
+#include "interface/interface_services.h"
+#include "interface/message_list.h"
+#include "interface/screen_records.h"
+#include "interface/translate.h"
+#include "net/layout_packets.h"
+#include "net/net_state.h"
+#include "net/race_settings.h"
+#include "net/send_cycle.h"
+#include "race/game_session.h"
+#include "race/race.h"
+#include "scene/editor_view.h"
+#include "scene/view_files.h"
+#include "screens/screens_state.h"
+#include "world/layout.h"
+#include "world/object_type.h"
+#include "world/world.h"
+
+LayoutEditorServices gLayoutEditorServices;
+LayoutEditState gLayoutEdit;
+
+namespace {
+
+constexpr float Pi = 3.14159265358979f;
+constexpr int KeyEsc = 27, KeySpace = 32, KeyComma = 188, KeyPeriod = 190, KeySlash = 191, PadDivide = 111;
+constexpr char CharLeft[] = "\x8B", CharRight[] = "\x9B";
+constexpr float ViewMinimum = 10.0f, ViewMaximum = 120.0f;
+
+LayoutEditorScreen* gEditor = nullptr;
+
+LayoutEditorScreen* AsEditor(Screen* s) { return reinterpret_cast<LayoutEditorScreen*>(s); }
+World* TheWorld() { return gWorldPtr; }
+bool Ctrl() { return gMainWindow.ctrlHeld != 0; }
+bool Shift() { return gMainWindow.shiftHeld != 0; }
+bool PanelOpen() { return (gConfig.screenFlags & EditorPanelOpen) != 0; }
+bool InterfaceHidden() { return (gConfig.screenFlags & EditorHidden) != 0; }
+bool EditKeys(const LayoutEditorScreen& e) { return e.editingEnabled && PanelOpen() && !InterfaceHidden(); }
+bool AtSetup() { return gGame.gameState == GameStopped; }
+
+int FirstLayoutIndex(const World& w) { return int(w.objects.size()) - std::max(w.layoutObjectCount, 0); }
+
+void Refuse() { InterfaceSound(3); }
+
+// The point under the pointer on an object or the ground, 16.16.
+bool PointerPoint(FixedVec3& out) {
+    World* w = TheWorld();
+    if (!w || !w->PickFromView(false) || !w->GetPickResult(false)) return false;
+    out = w->pick.finalPoint;
+    return true;
+}
+
+void FillRecordAt(LayoutObjectRecord& r, const FixedVec3& p) {
+    r.x = int16_t(p.x >> 12);
+    r.y = int16_t(p.y >> 12);
+    r.z = int8_t(std::clamp(p.z >> 14, -80, 127));
+}
+
+// Queues edit packets of at most 30 records each: action 1 adds, 2 removes.
+void QueueEdit(int action, const LayoutObjectRecord* records, int count) {
+    for (int first = 0; first < count; first += LayoutChunkRecords) {
+        const int n = std::min(LayoutChunkRecords, count - first);
+        uint8_t packet[4 + LayoutRecordSize * LayoutChunkRecords] = {46, uint8_t(n), 0, uint8_t(action)};
+        for (int i = 0; i < n; ++i) records[first + i].ToBytes(packet + 4 + LayoutRecordSize * i);
+        QueueLayoutPacket(packet);
+    }
+}
+
+void Changed() {
+    StopReplayForEdit();
+    gLayoutEdit.changed = 2;
+}
+
+// Asks the world whether it would take the record, without changing anything.
+bool WorldAccepts(const LayoutObjectRecord& r) {
+    World* w = TheWorld();
+    if (!w) return false;
+    LayoutReply check;
+    check.packet[1] = 255;
+    bool startAdded = false, routeChanged = false;
+    return AddLayoutObject(*w, r, &check, startAdded, routeChanged) != 0;
+}
+
+int LayoutCount() { return TheWorld() ? TheWorld()->layoutObjectCount : 0; }
+int CircleCount() { return TheWorld() ? int(TheWorld()->layout.markers.size()) : 0; }
+
+void SetSelection(LayoutEditorScreen& e, const LayoutObjectRecord* records, int count) {
+    e.selectionCount = std::min(count, MaxEditorSelection);
+    for (int i = 0; i < e.selectionCount; ++i) e.selection[i] = records[i];
+}
+
+// Copies of the selection moved to the pointer and turned by the change of heading about the first one.
+bool MoveGroupToPointer(const LayoutEditorScreen& e, LayoutObjectRecord* out) {
+    FixedVec3 p;
+    if (e.selectionCount <= 0 || !PointerPoint(p)) return false;
+    LayoutObjectRecord at;
+    FillRecordAt(at, p);
+    const LayoutObjectRecord& anchor = e.selection[0];
+    const int turn = int8_t(uint8_t(PackLayoutHeading(e.heading) - anchor.heading));
+    const double angle = turn * 2.0 * 3.14159265358979 / 256.0;
+    const double c = std::cos(angle), s = std::sin(angle);
+    for (int i = 0; i < e.selectionCount; ++i) {
+        LayoutObjectRecord r = e.selection[i];
+        double dx = double(r.x) - anchor.x, dy = double(r.y) - anchor.y;
+        if (turn != 0 && (dx != 0 || dy != 0)) {
+            const double rx = dx * c - dy * s, ry = dx * s + dy * c;
+            dx = rx;
+            dy = ry;
+        }
+        r.x = int16_t(at.x + int(std::lround(dx)));
+        r.y = int16_t(at.y + int(std::lround(dy)));
+        r.z = at.z;
+        r.heading = uint8_t(r.heading + turn);
+        out[i] = r;
+    }
+    return true;
+}
+
+// ---- Camera ----
+
+int32_t GroundBelow(const FixedVec3& p) { return GroundHeightAt(p.x, p.y, p.z + (4 << 16), true); }
+
+void KeepAboveGround(FixedVec3& p) {
+    const int32_t ground = GroundBelow(p);
+    const int32_t lowest = ground + int32_t(gLayoutEdit.minimumHeight * 65536.0f);
+    if (p.z < lowest) p.z = lowest;
+}
+
+// Keeps a point inside the world's bounds (a sphere around its centre): the camera stops at the boundary.
+void KeepInWorld(FixedVec3& p) {
+    const World* w = TheWorld();
+    if (!w || w->worldHalfSize <= 0) return;
+    const double half = w->worldHalfSize / 65536.0;
+    const double x = p.x / 65536.0, y = p.y / 65536.0;
+    const double d = std::sqrt(x * x + y * y);
+    if (d > half) {
+        p.x = RoundToInt32(x * half / d * 65536.0);
+        p.y = RoundToInt32(y * half / d * 65536.0);
+    }
+}
+
+void CameraStep(float seconds) {
+    EditorView& v = gEditorView;
+    const MainWindow& k = gMainWindow;
+    if (Ctrl()) {
+        // Height above the ground times 4 or a quarter per second; the roll towards a quarter turn either way.
+        if (k.arrowUp != k.arrowDown) {
+            const int32_t ground = GroundBelow(v.position);
+            const double above = std::max((v.position.z - ground) / 65536.0, 0.01);
+            const double scaled = above * std::pow(k.arrowUp ? 4.0 : 0.25, seconds);
+            v.position.z = ground + RoundToInt32(std::max(scaled, double(gLayoutEdit.minimumHeight)) * 65536.0);
+        }
+        const float rate = Pi / 2 * seconds;
+        if (k.arrowLeft && k.arrowRight)
+            v.roll = v.roll > 0 ? std::max(0.0f, v.roll - rate) : std::min(0.0f, v.roll + rate);
+        else if (k.arrowLeft)
+            v.roll = std::max(-Pi / 2, v.roll - rate);
+        else if (k.arrowRight)
+            v.roll = std::min(Pi / 2, v.roll + rate);
+        return;
+    }
+    const float along = float((k.arrowUp ? 1 : 0) - (k.arrowDown ? 1 : 0));
+    const float aside = float((k.arrowRight ? 1 : 0) - (k.arrowLeft ? 1 : 0));
+    if (along == 0 && aside == 0) return;
+    const double step = gLayoutEdit.moveSpeed * seconds;
+    const double fx = -std::sin(v.yaw), fy = std::cos(v.yaw);
+    const int32_t groundBefore = GroundBelow(v.position);
+    const int32_t above = v.position.z - groundBefore;
+    FixedVec3 p = v.position;
+    p.x += RoundToInt32((fx * along + fy * aside) * step * 65536.0);
+    p.y += RoundToInt32((fy * along - fx * aside) * step * 65536.0);
+    KeepInWorld(p);
+    // Over the ground the camera keeps its height above it along the move.
+    p.z = GroundBelow(p) + above;
+    KeepAboveGround(p);
+    v.position = p;
+}
+
+void MoveTowards(const FixedVec3& target, double factor) {
+    EditorView& v = gEditorView;
+    FixedVec3 p = v.position;
+    p.x = target.x + RoundToInt32((p.x - target.x) * factor);
+    p.y = target.y + RoundToInt32((p.y - target.y) * factor);
+    p.z = target.z + RoundToInt32((p.z - target.z) * factor);
+    KeepInWorld(p);
+    KeepAboveGround(p);
+    v.position = p;
+}
+
+void SetFov(LayoutEditorScreen& e, float degrees) {
+    e.fov = std::clamp(degrees, ViewMinimum, ViewMaximum);
+    gConfig.editorFov = e.fov;
+    gEditorView.zoom = float(2.0 * std::tan(e.fov * 3.14159265358979 / 360.0));
+}
+
+// Keys 4 to 7 change the sine of half the field of view per second.
+void FovKeys(LayoutEditorScreen& e, float seconds) {
+    if (Ctrl() || Shift()) return;
+    const uint8_t* d = gMainWindow.keys.down;
+    float rate = 0;
+    if (d['6'] && d['7']) rate = 0.1f;
+    else if (d['7']) rate = 0.3f;
+    else if (d['6']) rate = 0.0333f;
+    if (d['4'] && d['5']) rate = -0.1f;
+    else if (d['4']) rate = -0.3f;
+    else if (d['5']) rate = -0.0333f;
+    if (rate == 0) return;
+    const float s = std::clamp(std::sin(e.fov * Pi / 360.0f) + rate * seconds, 0.05f, 0.95f);
+    SetFov(e, std::asin(s) * 360.0f / Pi);
+}
+
+// ---- Panels ----
+
+void Label(float x0, float y0, float x1, float y1, const char* text, int kind = KindLabelLeft,
+           InterfaceColour* style = &gColours.textUnselected) {
+    AddControl(nullptr, x0, y0, x1, y1, 0, text, 0, 0, kind, style, nullptr);
+}
+
+InterfaceControl* Button(LayoutEditorScreen& e, float x0, float y0, float x1, float y1, const char* text, int value,
+                         ControlCallback callback, bool highlighted = false, bool enabled = true) {
+    InterfaceColour* style = !enabled ? &gColours.textUnavailable
+                             : highlighted ? &gColours.textSelected
+                                           : &gColours.textUnselected;
+    return AddControl(enabled ? &e.head : nullptr, x0, y0, x1, y1, value, text, 0, 0, KindButton, style,
+                      enabled ? callback : nullptr);
+}
+
+void Slider(LayoutEditorScreen& e, const char* format, float y, float* value, float minimum, float maximum,
+            int labelKind = KindFloatText, int sliderKind = KindFloatSlider) {
+    constexpr float lx0 = -1.0f, lx1 = -0.62f, vx0 = -0.6f, vx1 = -0.3f, h = 0.045f;
+    AddControl(nullptr, lx0, y, lx1, y + h, *value, format, 0, 0, labelKind, &gColours.textUnselected, nullptr);
+    const float step = FormatStep(format, sliderKind);
+    AddLatinControl(&e.head, vx0, y, vx0 + 0.03f, y + h, value, CharLeft, step, minimum, KindFloatMinus,
+                    &gColours.textUnselected, DoNothing);
+    AddLatinControl(&e.head, vx1 - 0.03f, y, vx1, y + h, value, CharRight, step, maximum, KindFloatPlus,
+                    &gColours.textUnselected, DoNothing);
+    AddControl(&e.head, vx0 + 0.03f, y, vx1 - 0.03f, y + h, value, minimum, maximum, format, sliderKind, &gColours.bigText,
+               DoNothing);
+}
+
+void ChooseCategory(Screen* s, ControlWord, ControlWord value) {
+    LayoutEditorScreen& e = *AsEditor(s);
+    e.category = std::clamp(value.Int(), 0, 5);
+    e.objectType = 0;
+    e.selectionCount = 0;
+    e.selectedCircle = -1;
+}
+
+void ChooseKind(Screen* s, ControlWord, ControlWord value) {
+    LayoutEditorScreen& e = *AsEditor(s);
+    e.objectType = e.objectType == value.Int() ? 0 : value.Int();
+    e.selectionCount = 0;
+}
+
+void ChooseTool(Screen* s, ControlWord, ControlWord value) {
+    LayoutEditorScreen& e = *AsEditor(s);
+    e.objectType = value.Int();
+    e.selectedCircle = -1;
+}
+
+void ChooseMarshal(Screen* s, ControlWord, ControlWord value) { AsEditor(s)->marshalKind = value.Int() & 3; }
+void ChooseTyreColour(Screen* s, ControlWord, ControlWord value) { AsEditor(s)->tyreColour = value.Int(); }
+void ChooseChalkColour(Screen* s, ControlWord, ControlWord value) { AsEditor(s)->chalkColour = value.Int(); }
+
+void ChooseView(Screen* s, ControlWord, ControlWord value) { RecallView(*AsEditor(s), value.Int()); }
+
+void LapsArrow(Screen*, ControlWord, ControlWord value) {
+    const int c = gNet->settings.raceLengthCode;
+    if (value.Int() > 0 ? c >= 190 : c < 2) return;
+    const uint8_t packet[4] = {52, uint8_t(c + value.Int()), 0, 0};
+    QueueGamePacket(packet, 4);
+    gLayoutEdit.changed = 2;
+}
+
+void SaveAnswer(Screen*, const char* text, int) { EditorSaveLayout(text); }
+void LoadAnswer(Screen*, const char* text, int) { EditorLoadLayout(text); }
+void ClearAnswer(Screen*, int, int) { EditorClearLayout(); }
+
+std::string TrackPrefix() {
+    char code[16] = {};
+    GetCurrentTrackCode(code, sizeof code);
+    return std::string(code) + "_";
+}
+
+void AskSave(Screen* s, ControlWord, ControlWord) {
+    const std::string initial = gLayoutFile.named && gLayoutEdit.changed ? gLayoutFile.name : TrackPrefix();
+    OpenTextEntry(s, SaveAnswer, Translate("Enter name of layout to SAVE"), 32, 0, initial.c_str(), 0,
+                  EntryKindSaveFile, nullptr);
+}
+
+void AskLoad(Screen* s, ControlWord, ControlWord) {
+    OpenTextEntry(s, LoadAnswer, Translate("Load Layout"), 32, 0, TrackPrefix().c_str(), 0, EntryKindOpenFile,
+                  nullptr);
+}
+
+void AskClear(Screen* s, ControlWord, ControlWord) {
+    OpenQuestionBox(s, ClearAnswer, Translate("Clear all objects from layout?"), "", 0, 0, 0);
+}
+
+void RouteIndexAnswer(Screen* s, const char* text, int) {
+    char* end = nullptr;
+    const long index = text ? std::strtol(text, &end, 10) : -1;
+    if (!text || end == text) return;
+    SetRouteCheckerIndex(*AsEditor(s), int(std::clamp(index, -1L, 1000L)));
+}
+
+void AskRouteIndex(Screen* s, ControlWord, ControlWord) {
+    static char prompt[64];
+    std::snprintf(prompt, sizeof prompt, Translate("Enter new value for %s"), Translate("route index"));
+    OpenTextEntry(s, RouteIndexAnswer, prompt, 16, 0, "", 0, EntryKindText, nullptr);
+}
+
+const char* const CategoryNames[6] = {"chalk", "cones", "tyres", "markers", "objects", "marshall"};
+
+void DrawPalette(LayoutEditorScreen& e, float top) {
+    for (int c = 0; c < 6; ++c)
+        Button(e, -1.0f + 0.16f * float(c), top, -0.85f + 0.16f * float(c), top + 0.045f, Translate(CategoryNames[c]),
+               c, ChooseCategory, e.category == c);
+    float y = top + 0.06f;
+    if (e.category == CatMarshall) {
+        Button(e, -1.0f, y, -0.7f, y + 0.045f, Translate("Restricted area"), 0, ChooseTool, e.objectType == 0);
+        Button(e, -0.68f, y, -0.38f, y + 0.045f, Translate("Route checker"), 1, ChooseTool, e.objectType == 1);
+        y += 0.05f;
+        const World* w = TheWorld();
+        if (e.objectType == 1 && w && e.selectedCircle >= 0 && e.selectedCircle < CircleCount() &&
+            !(w->layout.markers[size_t(e.selectedCircle)].record.flags & 0x80)) {
+            std::snprintf(e.routeIndexText, sizeof e.routeIndexText, Translate("route index : %d"),
+                          w->layout.markers[size_t(e.selectedCircle)].record.heading);
+            Button(e, -1.0f, y, -0.7f, y + 0.045f, e.routeIndexText, 0, AskRouteIndex);
+        }
+        if (e.objectType == 0) {
+            static const char* const Kinds[4] = {"invisible", "marshall", "point left", "point right"};
+            for (int k = 0; k < 4; ++k)
+                Button(e, -1.0f + 0.16f * float(k), y, -0.85f + 0.16f * float(k), y + 0.045f, Translate(Kinds[k]), k,
+                       ChooseMarshal, e.marshalKind == k);
+        }
+        return;
+    }
+    const World* w = TheWorld();
+    if (!w) return;
+    int n = 0;
+    for (int kind = 0; kind < BuiltInKindCount && size_t(kind) < w->types.size(); ++kind) {
+        const char* name = BuiltInKindName(kind);
+        if (!name || !w->types[size_t(kind)].builtIn || EditorCategoryOfKind(kind) != e.category) continue;
+        const float x0 = -1.0f + 0.24f * float(n % 4), y0 = y + 0.05f * float(n / 4);
+        Button(e, x0, y0, x0 + 0.23f, y0 + 0.045f, name, kind, ChooseKind, e.objectType == kind);
+        ++n;
+    }
+    const float colourY = y + 0.05f * float((n + 3) / 4);
+    if (e.category == CatTyres)
+        for (int c = 0; c < 6; ++c) {
+            static const char* const Digits[6] = {"1", "2", "3", "4", "5", "6"};
+            Button(e, -1.0f + 0.06f * float(c), colourY, -0.95f + 0.06f * float(c), colourY + 0.045f, Digits[c], c,
+                   ChooseTyreColour, e.tyreColour == c);
+        }
+    if (e.category == CatChalk)
+        for (int c = 0; c < 4; ++c) {
+            static const char* const Names[4] = {"grey", "red", "blue", "yellow"};
+            Button(e, -1.0f + 0.12f * float(c), colourY, -0.89f + 0.12f * float(c), colourY + 0.045f, Translate(Names[c]),
+                   c, ChooseChalkColour, e.chalkColour == c);
+        }
+}
+
+void DrawLayoutColumn(LayoutEditorScreen& e) {
+    constexpr float x0 = 0.55f, x1 = 1.0f, h = 0.045f;
+    float y = -0.95f;
+    const int objects = LayoutCount() + CircleCount();
+    if (e.editingEnabled) {
+        Label(x0, y, x1, y + h, gLayoutFile.named ? gLayoutFile.name.c_str() : Translate("[unnamed]"));
+        y += 0.05f;
+        static char count[32];
+        std::snprintf(count, sizeof count, Translate("objects : %d"), objects);
+        Label(x0, y, x1, y + h, objects > 0 ? count : Translate("[empty]"));
+        y += 0.05f;
+        if (gLayoutEdit.changed)
+            Button(e, x0, y, x1, y + h, Translate("Save changes"), 0, AskSave);
+        else if (objects > 0)
+            Button(e, x0, y, x1, y + h, Translate("Save layout"), 0, AskSave);
+        y += 0.05f;
+        Button(e, x0, y, x1, y + h, Translate("Load layout"), 0, AskLoad);
+        y += 0.05f;
+        if (objects > 0) Button(e, x0, y, x1, y + h, Translate("Clear all"), 0, AskClear);
+        y += 0.05f;
+        const World* w = TheWorld();
+        if (PanelOpen() && w && w->layoutRoute.active && !(gRace && gRace->hotLapping)) {
+            const int code = gNet->settings.raceLengthCode;
+            const int laps = code >= 1 && code <= 100 ? code : 0;
+            if (laps > 0)
+                std::snprintf(e.lapsText, sizeof e.lapsText, Translate("laps : %d"), laps);
+            else
+                std::snprintf(e.lapsText, sizeof e.lapsText, "%s", Translate("error"));
+            AddLatinControl(&e.head, x0, y, x0 + 0.04f, y + h, -1, CharLeft, 0, 0, KindButton, &gColours.textUnselected,
+                            LapsArrow);
+            Label(x0 + 0.05f, y, x1 - 0.05f, y + h, e.lapsText, KindLabel);
+            AddLatinControl(&e.head, x1 - 0.04f, y, x1, y + h, 1, CharRight, 0, 0, KindButton, &gColours.textUnselected,
+                            LapsArrow);
+        }
+    } else if (objects > 0) {
+        Button(e, x0, y, x1, y + h, Translate("Save layout"), 0, AskSave);
+    }
+}
+
+void DrawKeysHelp(const LayoutEditorScreen& e) {
+    static const char* const Keys[] = {"ESC - exit", "SPACE - hide / show", "arrow keys - move", "CTRL + arrow - height",
+                                       "CTRL + arrow - roll"};
+    static const char* const Mouse[] = {"left button - move", "right button - look", "left + right - rotate"};
+    static const char* const Edit[] = {"O - object", "S - start position", "F - finish line", "1 / 2 / 3 - checkpoint",
+                                       ", / . - rotate", "W / E - width", "DEL - delete", "M - move / modify",
+                                       "C - clear selections"};
+    float y = -0.35f;
+    auto title = [&](const char* t) {
+        Label(-1.0f, y, -0.6f, y + 0.04f, Translate(t), KindLabelLeft, &gColours.titleGrey);
+        y += 0.04f;
+    };
+    auto lines = [&](const char* const* l, int n) {
+        for (int i = 0; i < n; ++i, y += 0.035f) Label(-1.0f, y, -0.6f, y + 0.035f, Translate(l[i]));
+    };
+    title("keys");
+    lines(Keys, 5);
+    title("mouse");
+    lines(Mouse, 3);
+    if (EditKeys(e)) {
+        title("edit keys");
+        lines(Edit, 9);
+    }
+}
+
+void DrawPanels(LayoutEditorScreen& e) {
+    // Bottom bar.
+    constexpr float by0 = 0.93f, by1 = 0.99f;
+    Button(e, -1.0f, by0, -0.84f, by1, Translate("exit"), ButtonExit, EditorButton);
+    Button(e, -0.82f, by0, -0.66f, by1, Translate("keys"), ButtonKeys, EditorButton,
+           (gConfig.screenFlags & EditorKeysHidden) != 0);
+    Button(e, -0.64f, by0, -0.48f, by1, Translate("edit"), ButtonEdit, EditorButton, PanelOpen(), e.editingEnabled);
+    Button(e, -0.46f, by0, -0.30f, by1, Translate("more"), ButtonMore, EditorButton,
+           (gConfig.screenFlags & EditorMoreShown) != 0);
+    Button(e, 0.8f, by0, 1.0f, by1, Translate("Options"), ButtonOptions, EditorButton);
+    // Stored views.
+    Label(-0.28f, by0, 0.05f, by1, Translate("Stored views (V) :"), KindLabelRight);
+    static const char* const Digits[10] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "0"};
+    for (int i = 0; i < 10; ++i) {
+        const int slot = (i + 1) % 10;
+        Button(e, 0.07f + 0.06f * float(i), by0, 0.12f + 0.06f * float(i), by1, Digits[i], slot, ChooseView,
+               slot == e.viewSlot && gStoredViews.slots[slot].inUse, gStoredViews.slots[slot].inUse != 0);
+    }
+    // The route check's warning.
+    const World* w = TheWorld();
+    if (w && w->layout.route.warningLevel != 0)
+        Label(-0.6f, 0.86f, 0.6f, 0.91f, w->layout.route.warning, KindLabel,
+              w->layout.route.warningLevel == 2 ? &gPalette.red : &gColours.textUnselected);
+    // Options column.
+    float y = 0.55f;
+    if (gConfig.screenFlags & EditorMoreShown) {
+        const bool optimise = w != nullptr;
+        if (optimise) {
+            int optimised = 0;
+            for (const auto& o : w->objects)
+                if (o && o->GetKind() == KindPlaced && static_cast<const PlacedObject&>(*o).lods[0].worldMesh != -1)
+                    ++optimised;
+            std::snprintf(e.optimisedText, sizeof e.optimisedText, Translate("Optimised objects : %d of %d"), optimised,
+                          int(w->objects.size()));
+            Label(-1.0f, y - 0.25f, -0.3f, y - 0.205f, e.optimisedText);
+        }
+        Slider(e, Translate("Move speed %.1f m/s :"), y - 0.2f, &gLayoutEdit.moveSpeed, 0.1f, 160.0f);
+        Slider(e, Translate("Minimum height %.1f m :"), y - 0.15f, &gLayoutEdit.minimumHeight, 0.1f, 2.0f);
+        Slider(e, Translate("Transition time %.1f s :"), y - 0.1f, &gConfig.transition, 0.0f, 4.0f);
+        Slider(e, Translate("View smoothing %.1f s :"), y - 0.05f, &gConfig.viewSmooth, 0.1f, 1.0f);
+    }
+    e.rollDegrees = gEditorView.roll * 180.0f / Pi;
+    Slider(e, Translate("Roll %.1f\xB0 :"), y, &e.rollDegrees, -90.0f, 90.0f, KindDegrees, KindAngleSlider);
+    Slider(e, Translate("Field of view %.1f\xB0 :"), y + 0.05f, &e.fov, ViewMinimum, ViewMaximum);
+    if (e.editingEnabled && PanelOpen()) {
+        Slider(e, Translate("Checkpoint width %.0f m :"), y + 0.1f, &e.width, 2.0f, 62.0f);
+        static float headingDegrees;
+        headingDegrees = e.heading * 180.0f / Pi;
+        Slider(e, Translate("Heading %.1f\xB0 :"), y + 0.15f, &headingDegrees, -180.0f, 180.0f, KindDegrees,
+               KindAngleSlider);
+        e.heading = headingDegrees * Pi / 180.0f;
+        DrawPalette(e, -0.95f);
+    }
+    DrawLayoutColumn(e);
+    if (!(gConfig.screenFlags & EditorKeysHidden)) DrawKeysHelp(e);
+    if (e.measureState == 2) {
+        static char dist[32];
+        const double dx = (e.measure[1].x - e.measure[0].x) / 65536.0, dy = (e.measure[1].y - e.measure[0].y) / 65536.0,
+                     dz = (e.measure[1].z - e.measure[0].z) / 65536.0;
+        std::snprintf(dist, sizeof dist, Translate("dist : %.2f m"), std::sqrt(dx * dx + dy * dy + dz * dz));
+        Label(-0.2f, -0.98f, 0.2f, -0.93f, dist, KindLabel);
+    }
+}
+
+// The slider values the user moved are taken back into the camera.
+void TakeSliderValues(LayoutEditorScreen& e) {
+    gEditorView.roll = std::clamp(e.rollDegrees, -90.0f, 90.0f) * Pi / 180.0f;
+    SetFov(e, e.fov);
+    e.width = std::clamp(std::round(e.width / 2.0f) * 2.0f, 2.0f, 62.0f);
+}
+
+// ---- Markers in the scene ----
+
+void DrawEditorMarkers() {
+    LayoutEditorScreen* e = gEditor;
+    World* w = TheWorld();
+    if (!e || !w) return;
+    if (e->measureState != 0) {
+        FixedVec3 p;
+        if (PointerPoint(p)) {
+            e->measure[1] = p;
+            e->measureState = 2;
+        } else {
+            e->measureState = 1;
+        }
+    }
+    if (!e->editingEnabled || !PanelOpen() || InterfaceHidden()) return;
+    static const InterfaceColour* const RoleColours[6] = {&gColours.textUnselected, &gColours.buttonGreen,
+                                                          &gPalette.red, &gColours.textSelected,
+                                                          &gColours.textSelected, &gColours.textSelected};
+    for (int i = FirstLayoutIndex(*w); i < int(w->objects.size()); ++i) {
+        const WorldObject& o = *w->objects[size_t(i)];
+        if (o.GetKind() != KindPlaced) continue;
+        const auto& p = static_cast<const PlacedObject&>(o);
+        const int role = GetLayoutObjectRole(p);
+        if (role == RoleObject) continue;
+        const int32_t at[3] = {p.x, p.y, RoundToInt32(double(p.height) * 65536.0) + 8192};
+        if (role == RoleStart)
+            DrawMarkerArrow(at, p.heading, 1.0f, 2.0f, *RoleColours[1]);
+        else
+            DrawMarkerSpan(at, p.heading, float(p.specialWidth), 0.5f, *RoleColours[std::min(role, 5)]);
+    }
+    for (const LayoutMarker& m : w->layout.markers) {
+        const int32_t at[3] = {m.position.x, m.position.y, m.position.z + 8192};
+        DrawMarkerPost(at, float((m.record.flags >> 2) & 31), (m.record.flags & 0x80) ? gPalette.red : gColours.buttonGreen);
+    }
+}
+
+// ---- Selection by click ----
+
+void ClickInView(LayoutEditorScreen& e, bool ctrl) {
+    World* w = TheWorld();
+    FixedVec3 p;
+    if (!w || !e.editingEnabled || !PanelOpen() || !PointerPoint(p)) return;
+    const double px = p.x / 65536.0, py = p.y / 65536.0;
+    if (e.category == CatMarshall) {
+        int best = -1;
+        double bestDistance = 1e9;
+        for (size_t i = 0; i < w->layout.markers.size(); ++i) {
+            const LayoutMarker& m = w->layout.markers[i];
+            const double d = std::hypot(m.position.x / 65536.0 - px, m.position.y / 65536.0 - py);
+            if (d < std::max(1.0, double((m.record.flags >> 2) & 31)) && d < bestDistance) {
+                best = int(i);
+                bestDistance = d;
+            }
+        }
+        if (best >= 0) SelectCircle(e, best);
+        return;
+    }
+    int best = -1;
+    double bestDistance = 1.5;  // m: the object nearest to the pointer's point within reach
+    for (int i = FirstLayoutIndex(*w); i < int(w->objects.size()); ++i) {
+        const WorldObject& o = *w->objects[size_t(i)];
+        if (o.GetKind() != KindPlaced) continue;
+        const auto& placed = static_cast<const PlacedObject&>(o);
+        const double d = std::hypot(placed.x / 65536.0 - px, placed.y / 65536.0 - py);
+        if (d < bestDistance) {
+            best = i;
+            bestDistance = d;
+        }
+    }
+    if (best < 0) {
+        if (!ctrl) e.selectionCount = 0;
+        return;
+    }
+    LayoutObjectRecord r;
+    PackLayoutObject(r, static_cast<const PlacedObject&>(*w->objects[size_t(best)]));
+    SelectLayoutObject(e, r, ctrl);
+}
+
+}  // namespace
+
+LayoutEditorScreen* CurrentLayoutEditor() { return gEditor; }
+
+int EditorWidthNumber(float width) { return std::clamp(int(std::lround(width * 0.5f + 0.1f)), 1, 31); }
+
+int EditorCategoryOfKind(int kind) {
+    const char* name = BuiltInKindName(kind);
+    if (!name) return -1;
+    std::string lower(name);
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    static const char* const Words[4] = {"chalk", "cone", "tyre", "marker"};
+    for (int i = 0; i < 4; ++i)
+        if (lower.find(Words[i]) != std::string::npos) return i;
+    return CatObjects;
+}
+
+bool BuildEditorRecord(const LayoutEditorScreen& e, LayoutObjectRecord& r, int kind) {
+    FixedVec3 p;
+    if (!PointerPoint(p)) return false;
+    r = LayoutObjectRecord{};
+    FillRecordAt(r, p);
+    r.heading = PackLayoutHeading(e.heading);
+    const int widthNumber = EditorWidthNumber(e.width);
+    if (kind == RecObject) {
+        r.index = uint8_t(e.objectType);
+        if (e.objectType >= 48 && e.objectType <= 55) r.flags = uint8_t(e.tyreColour);
+        else if (e.objectType >= 4 && e.objectType <= 13) r.flags = uint8_t(e.chalkColour);
+    } else if (kind == RecStart) {
+        r.flags = 0x80;
+    } else if (kind >= RecFinish && kind <= RecFinish + 3) {
+        r.flags = uint8_t(0x80 | (kind - RecFinish) | (widthNumber << 2));
+    } else {
+        r.index = LayoutMarkerIndex;
+        if (e.objectType == 0) {
+            r.flags = uint8_t(0x80 | (e.marshalKind & 3) | (widthNumber << 2));
+        } else {
+            r.flags = uint8_t(widthNumber << 2);
+            r.heading = uint8_t(TheWorld() ? CountActiveMarkers(*TheWorld()) : 0);
+        }
+    }
+    return true;
+}
+
+void PlaceObject(LayoutEditorScreen& e) {
+    World* w = TheWorld();
+    if (!w) return;
+    if (e.category == CatMarshall) {
+        if (CircleCount() >= MaxLayoutMarkers) {
+            ShowNoticeMessage(Translate("Can't add more circles"));
+            return;
+        }
+        LayoutObjectRecord r;
+        LayoutReply check;
+        check.packet[1] = 255;
+        if (!BuildEditorRecord(e, r, RecCircle) || !AddLayoutMarker(*w, r, &check)) {
+            Refuse();
+            return;
+        }
+        QueueEdit(1, &r, 1);
+        Changed();
+        e.selectedCircle = CircleCount();
+        return;
+    }
+    if (w->layoutObjectCount + std::max(1, e.selectionCount) > MaxLayoutObjects) {
+        ShowNoticeMessage(Translate("Can't add more objects"));
+        return;
+    }
+    LayoutObjectRecord records[MaxEditorSelection];
+    int count = 0;
+    if (e.selectionCount > 1) {
+        if (!MoveGroupToPointer(e, records)) {
+            Refuse();
+            return;
+        }
+        count = e.selectionCount;
+        for (int i = 0; i < count; ++i)
+            if (!WorldAccepts(records[i])) {
+                Refuse();
+                return;
+            }
+    } else {
+        if (e.objectType <= 0) {
+            ShowNoticeMessage(Translate("No object type is selected"));
+            return;
+        }
+        if (!BuildEditorRecord(e, records[0], RecObject) || !WorldAccepts(records[0])) {
+            Refuse();
+            return;
+        }
+        count = 1;
+    }
+    QueueEdit(1, records, count);
+    Changed();
+    SetSelection(e, records, count);
+}
+
+void PlaceControl(LayoutEditorScreen& e, int kind) {
+    World* w = TheWorld();
+    if (!w || e.category == CatMarshall) return;
+    if (w->layoutObjectCount >= MaxLayoutObjects) {
+        ShowNoticeMessage(Translate("Can't add more objects"));
+        return;
+    }
+    LayoutObjectRecord r;
+    if (!BuildEditorRecord(e, r, kind) || !WorldAccepts(r)) {
+        Refuse();
+        return;
+    }
+    QueueEdit(1, &r, 1);
+    if (kind == RecStart) {
+        const uint8_t laps[4] = {52, 1, 0, 0};
+        QueueGamePacket(laps, 4);
+    }
+    Changed();
+    SetSelection(e, &r, 1);
+    e.objectType = 0;
+}
+
+void MoveObjects(LayoutEditorScreen& e) {
+    World* w = TheWorld();
+    if (!w) return;
+    if (e.category == CatMarshall) {
+        if (e.selectedCircle < 0 || e.selectedCircle >= CircleCount()) {
+            ShowNoticeMessage(Translate("No object is selected to move"));
+            e.selectedCircle = -1;
+            return;
+        }
+        const LayoutObjectRecord old = w->layout.markers[size_t(e.selectedCircle)].record;
+        LayoutObjectRecord r;
+        if (!BuildEditorRecord(e, r, RecCircle)) {
+            Refuse();
+            return;
+        }
+        if (!(old.flags & 0x80) && !(r.flags & 0x80)) r.heading = old.heading;  // a route checker keeps its index
+        QueueEdit(2, &old, 1);
+        QueueEdit(1, &r, 1);
+        Changed();
+        e.selectedCircle = CircleCount() - 1;
+        return;
+    }
+    if (e.selectionCount <= 0) {
+        ShowNoticeMessage(Translate("No object is selected to move"));
+        return;
+    }
+    LayoutObjectRecord records[MaxEditorSelection];
+    if (e.selectionCount == 1) {
+        const int role = GetLayoutRecordRole(e.selection[0]);
+        if (role == RoleObject && e.objectType <= 0) {
+            ShowNoticeMessage(Translate("No object type is selected"));
+            return;
+        }
+        if (!BuildEditorRecord(e, records[0], role == RoleObject ? RecObject : role)) {
+            Refuse();
+            return;
+        }
+    } else if (!MoveGroupToPointer(e, records)) {
+        Refuse();
+        return;
+    }
+    const int count = e.selectionCount;
+    QueueEdit(2, e.selection, count);
+    QueueEdit(1, records, count);
+    Changed();
+    SetSelection(e, records, count);
+}
+
+void DeleteObjects(LayoutEditorScreen& e) {
+    World* w = TheWorld();
+    if (!w) return;
+    if (e.category == CatMarshall) {
+        if (e.selectedCircle < 0 || e.selectedCircle >= CircleCount()) {
+            ShowNoticeMessage(Translate("No object is selected to delete"));
+            return;
+        }
+        QueueEdit(2, &w->layout.markers[size_t(e.selectedCircle)].record, 1);
+        gLayoutEdit.changed = 2;
+        e.selectedCircle = -1;
+        return;
+    }
+    if (e.selectionCount <= 0) {
+        ShowNoticeMessage(Translate("No object is selected to delete"));
+        return;
+    }
+    QueueEdit(2, e.selection, e.selectionCount);
+    gLayoutEdit.changed = 2;
+    e.selectionCount = 0;
+}
+
+void SelectLayoutObject(LayoutEditorScreen& e, const LayoutObjectRecord& clicked, bool ctrl) {
+    World* w = TheWorld();
+    if (!w || FindLayoutObject(*w, clicked) < 0) return;
+    const LayoutObjectRecord key = GetLayoutObjectKey(clicked);
+    int at = -1;
+    for (int i = 0; i < e.selectionCount; ++i)
+        if (GetLayoutObjectKey(e.selection[i]) == key) at = i;
+    auto dropGone = [&] {
+        int n = 0;
+        for (int i = 0; i < e.selectionCount; ++i)
+            if (FindLayoutObject(*w, e.selection[i]) >= 0) e.selection[n++] = e.selection[i];
+        e.selectionCount = n;
+    };
+    if (at < 0) {
+        if (ctrl)
+            dropGone();
+        else
+            e.selectionCount = 0;
+        if (e.selectionCount >= MaxEditorSelection) {
+            Refuse();
+            return;
+        }
+        if (clicked.index >= BuiltInKindCount && !(clicked.flags & 0x80)) {
+            InterfaceSound(4);
+            return;
+        }
+        e.selection[e.selectionCount++] = clicked;
+    } else if (ctrl && e.selectionCount > 1) {
+        for (int i = at; i + 1 < e.selectionCount; ++i) e.selection[i] = e.selection[i + 1];
+        --e.selectionCount;
+        dropGone();
+        return;
+    } else {
+        e.selectionCount = 0;
+        return;
+    }
+    // The editor takes over the clicked object's settings.
+    e.heading = UnpackLayoutHeading(clicked.heading);
+    int width = 0;
+    const int role = GetLayoutRecordRole(clicked, &width);
+    if (role == RoleObject) {
+        e.objectType = clicked.index;
+        const int category = EditorCategoryOfKind(clicked.index);
+        if (category >= 0) e.category = category;
+        if (clicked.index >= 48 && clicked.index <= 55) e.tyreColour = std::min(clicked.flags & 7, 5);
+        if (clicked.index >= 4 && clicked.index <= 13) e.chalkColour = clicked.flags & 3;
+    } else {
+        e.objectType = 0;
+        if (role != RoleStart) e.width = float(std::max(2 * width, 2));
+    }
+}
+
+void SelectCircle(LayoutEditorScreen& e, int index) {
+    World* w = TheWorld();
+    if (!w || index == e.selectedCircle || index < 0 || index >= CircleCount()) {
+        e.selectedCircle = -1;
+        return;
+    }
+    e.selectedCircle = index;
+    const LayoutObjectRecord& r = w->layout.markers[size_t(index)].record;
+    e.width = float(2 * std::max((r.flags >> 2) & 31, 1));
+    if (r.flags & 0x80) {
+        e.objectType = 0;
+        e.marshalKind = r.flags & 3;
+        e.heading = UnpackLayoutHeading(r.heading);
+    } else {
+        e.objectType = 1;
+    }
+}
+
+void SetRouteCheckerIndex(LayoutEditorScreen& e, int index) {
+    World* w = TheWorld();
+    if (!w || e.selectedCircle < 0 || e.selectedCircle >= CircleCount()) return;
+    const LayoutObjectRecord old = w->layout.markers[size_t(e.selectedCircle)].record;
+    if (old.flags & 0x80) return;
+    const int checkers = CountActiveMarkers(*w);
+    if (index < 0 || index > checkers - 1) {
+        ShowMessageLine(MessageKind::Line, Translate("Index must be between 0 and %d"), checkers - 1);
+        return;
+    }
+    if (index == old.heading) return;
+    LayoutObjectRecord moved = old;
+    moved.heading = uint8_t(index);
+    QueueEdit(2, &old, 1);
+    QueueEdit(1, &moved, 1);
+    Changed();
+    e.selectedCircle = CircleCount() - 1;  // the checker comes back last
+}
+
+// ---- Files ----
+
+void EditorSaveLayout(const char* name) {
+    World* w = TheWorld();
+    if (!w || !name || !name[0]) return;
+    if (AtSetup()) {
+        ShowNoticeMessage(Translate("Can't save layout from entry screen"));
+        return;
+    }
+    if (!SaveLayout(*w, name, gNet->settings.raceLengthCode)) return;
+    gLayoutEdit.changed = 0;
+    ShowMessageLine(MessageKind::Log, "Layout saved: %s (%d objects, %d circles)", name, LayoutCount(), CircleCount());
+}
+
+bool EditorLoadLayout(const char* name) {
+    if (!TheWorld() || !name || !name[0]) return false;
+    if (AtSetup()) {
+        ShowNoticeMessage(Translate("Can't load layout from entry screen"));
+        return false;
+    }
+    char path[128];
+    if (!LayoutPathFor(name, path, sizeof path)) {
+        ShowMessageLine(MessageKind::Alarm, "Invalid layout name");
+        return false;
+    }
+    // The chosen file becomes the newest of the track's layouts, which the track screen offers first.
+    std::error_code error;
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now(), error);
+    if (gEditor) gEditor->selectedCircle = -1;
+    StopReplayForEdit();
+    if (!OpenLayout(name)) {
+        ShowMessageLine(MessageKind::Error, "%s %s", Translate("Can't load layout :"), name);
+        return false;
+    }
+    gLayoutSession.state = 2;
+    SendLayoutChunk();
+    gLayoutEdit.changed = 0;
+    return true;
+}
+
+void EditorClearLayout() {
+    gLayoutEdit.changed = 0;
+    SendClearLayout();
+    ClearLayoutName();
+    if (gEditor) gEditor->selectedCircle = -1;
+    StopReplayForEdit();
+    char path[128];
+    if (LayoutPathFor(TrackPrefix().c_str(), path, sizeof path)) WriteEmptyLayout(path);
+}
+
+// ---- Stored views ----
+
+void StoredViewKey(LayoutEditorScreen& e, int digit, bool ctrl, bool shift) {
+    if (digit < 0 || digit > 9) return;
+    if (ctrl && shift) {
+        ClearStoredView(digit);
+        gStoredViews.changed = 1;
+        ShowMessageLine(MessageKind::Line, Translate("Cleared view in slot %d"), digit);
+    } else if (shift) {
+        StoredView& s = gStoredViews.slots[digit];
+        s = StoredView{};
+        s.inUse = 1;
+        s.mode = 1;
+        s.position = gEditorView.position;
+        s.heading = uint16_t(RoundToInt32(double(gEditorView.yaw) * 32768.0 / 3.14159265358979));
+        s.pitch = uint16_t(RoundToInt32(double(gEditorView.pitch) * 32768.0 / 3.14159265358979));
+        s.roll = gEditorView.roll;
+        s.fov = e.fov;
+        gStoredViews.changed = 1;
+        e.viewSlot = digit;
+        ShowMessageLine(MessageKind::Line, Translate("Stored view in slot %d"), digit);
+    } else if (ctrl) {
+        if (!gStoredViews.slots[digit].inUse) {
+            ShowMessageLine(MessageKind::Line, Translate("No view in slot %d (%s)"), digit,
+                            Translate("SHIFT + NUMBER to store a view"));
+            return;
+        }
+        RecallView(e, digit);
+    }
+}
+
+void NextStoredView(LayoutEditorScreen& e, bool backward) {
+    for (int step = 1; step <= 10; ++step) {
+        const int slot = ((e.viewSlot + (backward ? -step : step)) % 10 + 10) % 10;
+        if (gStoredViews.slots[slot].inUse) {
+            RecallView(e, slot);
+            return;
+        }
+    }
+    ShowMessageLine(MessageKind::Line, Translate("No stored views (%s)"), Translate("SHIFT + NUMBER to store a view"));
+}
+
+bool RecallView(LayoutEditorScreen& e, int slot) {
+    if (slot < 0 || slot > 9 || !gStoredViews.slots[slot].inUse) return false;
+    const StoredView& s = gStoredViews.slots[slot];
+    FixedVec3 position = s.position;
+    if (s.mode == 2) {
+        // A view kept beside a car: it is taken beside the viewed car, or refused without one.
+        const Car* car = gSession ? gSession->viewedCar : nullptr;
+        if (!car) {
+            ShowMessageLine(MessageKind::Error, "%s", Translate("No car to follow"));
+            return false;
+        }
+        const FixedVec3 ref = car->GetReferencePoint();
+        position = {ref.x + s.position.x, ref.y + s.position.y, ref.z + s.position.z};
+    } else if (s.mode != 1) {
+        ShowMessageLine(MessageKind::Error, "%s", Translate("Invalid view mode"));
+        return false;
+    }
+    gEditorView.position = position;
+    gEditorView.yaw = float(int16_t(s.heading) * 3.14159265358979 / 32768.0);
+    gEditorView.pitch = float(int16_t(s.pitch) * 3.14159265358979 / 32768.0);
+    gEditorView.roll = std::clamp(std::isfinite(s.roll) ? s.roll : 0.0f, -Pi / 2, Pi / 2);
+    SetFov(e, std::isfinite(s.fov) ? s.fov : 60.0f);
+    e.viewSlot = slot;
+    return true;
+}
+
+// ---- The screen ----
+
+Screen* CreateLayoutEditorScreen(Screen* parent) {
+    auto* e = new LayoutEditorScreen();
+    gEditor = e;
+    InitScreen(&e->head, parent, LayoutEditorUpdate, LayoutEditorKey, LayoutEditorMouse, nullptr, 1, 0);
+    // The camera starts where the race placed it, looking 12 degrees down.
+    gEditorView.active = true;
+    gEditorView.position = gEditorCamera.position;
+    gEditorView.yaw = float(gEditorCamera.heading * 3.14159265358979 / 32768.0);
+    gEditorView.pitch = -float(2185 * 2 * 3.14159265358979 / 65536.0);
+    gEditorView.roll = 0;
+    gEditorView.drawMarkers = DrawEditorMarkers;
+    SetFov(*e, gConfig.editorFov > 0 ? gConfig.editorFov : 60.0f);
+    const World* w = TheWorld();
+    const bool multiplayer = gNet->multiplayerMode != 0;
+    const bool admin = gNet->hostFlag || gNet->connections[gNet->ownIndex].admin != 0;
+    e->editingEnabled = w && (w->worldFlags & 16) && (!multiplayer || admin);
+    e->savedShowMouse = gConfig.showMouse != 0;
+    gConfig.showMouse = 1;
+    AttachEditorPickView();
+    FocusScreen(&e->head);
+    ShowMessageLine(MessageKind::Log, "Layout editor opened: %d layout objects, %d circles", LayoutCount(),
+                    CircleCount());
+    return &e->head;
+}
+
+Screen* LayoutEditorUpdate(Screen* screen) {
+    LayoutEditorScreen& e = *AsEditor(screen);
+    if (AtSetup() && !screen->child) CloseScreen(screen);
+    if (!TheWorld() && !screen->child) CloseScreen(screen);
+    if (screen->alive) {
+        RunChildScreen(screen);
+        if (screen->child) return screen;
+        const float seconds = std::clamp(float(ScreenFrameMs()) * 0.001f, 0.0f, 0.1f);
+        TakeSliderValues(e);
+        FovKeys(e, seconds);
+        CameraStep(seconds);
+        if (gLayoutSession.state == 2 && gLayoutFile.recordsToSend > 0) {
+            Label(-0.2f, -0.05f, 0.2f, 0.05f, Translate("Loading"), KindLabel, &gColours.textSelected);
+            return screen;
+        }
+        if (!gRace || InterfaceHidden() || gGame.seekActive) return screen;
+        DrawPanels(e);
+        return screen;
+    }
+    ShowMessageLine(MessageKind::Log, "Layout editor closed");
+    gEditorView.active = false;
+    gEditorView.drawMarkers = nullptr;
+    gConfig.showMouse = e.savedShowMouse ? 1 : 0;
+    DetachEditorPickView();
+    if (TheWorld()) TheWorld()->FreePickList();
+    gEditor = nullptr;
+    delete &e;
+    return nullptr;  // the parent drops its child and takes the screen back
+}
+
+void RequestEditorExit(LayoutEditorScreen& e) {
+    if (e.editingEnabled && gLayoutSession.state == 2 && gLayoutFile.recordsToSend > 0) {
+        ShowNoticeMessage(Translate("Can't exit while loading"));
+        return;
+    }
+    if (e.editingEnabled && gLayoutEdit.changed) {
+        OpenQuestionBox(&e.head, [](Screen* s, int, int) { CloseScreen(s); }, Translate("Changes are not saved"),
+                        Translate("Exit anyway?"), 0, 0, 0);
+        return;
+    }
+    CloseScreen(&e.head);
+}
+
+void EditorButton(Screen* screen, ControlWord, ControlWord kind) {
+    LayoutEditorScreen& e = *AsEditor(screen);
+    switch (kind.Int()) {
+        case ButtonExit: RequestEditorExit(e); return;
+        case ButtonEdit:
+            if (e.editingEnabled) gConfig.screenFlags ^= EditorPanelOpen;
+            return;
+        case ButtonMore: gConfig.screenFlags ^= EditorMoreShown; return;
+        case ButtonKeys: gConfig.screenFlags ^= EditorKeysHidden; return;
+        case ButtonOptions:
+            if (gLayoutEditorServices.createOptionsScreen)
+                SetChildScreen(screen, gLayoutEditorServices.createOptionsScreen(screen, 0));
+            return;
+        default: return;
+    }
+}
+
+void LayoutEditorKey(Screen* screen, int key) {
+    LayoutEditorScreen& e = *AsEditor(screen);
+    const bool ctrl = Ctrl(), shift = Shift();
+    auto toParent = [&] {
+        if (screen->parent && screen->parent->key) screen->parent->key(screen->parent, key);
+    };
+    if (key >= '0' && key <= '9' && (ctrl || shift)) {
+        StoredViewKey(e, key - '0', ctrl, shift);
+        return;
+    }
+    const bool edit = EditKeys(e) && !ctrl && !shift;
+    switch (key) {
+        case KeyEsc:
+        case 'X': RequestEditorExit(e); return;
+        case KeySpace:
+            if (shift) {
+                e.category = (e.category + 1) % 6;
+                e.objectType = 0;
+                e.selectionCount = 0;
+                e.selectedCircle = -1;
+            } else {
+                gConfig.screenFlags ^= EditorHidden;
+            }
+            return;
+        case 'C':
+            e.selectedCircle = -1;
+            e.selectionCount = 0;
+            return;
+        case 'D':
+            if (e.measureState != 0) {
+                e.measureState = 0;
+            } else if (PointerPoint(e.measure[0])) {
+                e.measureState = 1;
+            } else {
+                Refuse();
+            }
+            return;
+        case 'E':
+        case 'W':
+            if (edit) e.width = std::clamp(e.width + (key == 'E' ? 2.0f : -2.0f), 2.0f, 62.0f);
+            return;
+        case KeyComma:
+        case KeyPeriod:
+            if (!EditKeys(e)) {
+                toParent();
+                return;
+            }
+            e.heading += (key == KeyComma ? 1 : -1) * 2 * Pi / 256;
+            if (e.heading > Pi) e.heading -= 2 * Pi;
+            if (e.heading < -Pi) e.heading += 2 * Pi;
+            return;
+        case 'V': NextStoredView(e, shift); return;
+        case 'T': OpenCommandPrompt(screen, ""); return;
+        case PadDivide:
+        case KeySlash: OpenCommandPrompt(screen, "/"); return;
+        case 'O':
+            if (shift) {
+                if (gLayoutEditorServices.createOptionsScreen)
+                    SetChildScreen(screen, gLayoutEditorServices.createOptionsScreen(screen, 0));
+            } else if (edit) {
+                PlaceObject(e);
+            }
+            return;
+        case 'M':
+            if (edit) MoveObjects(e);
+            return;
+        case KeyDelete:
+            if (edit) DeleteObjects(e);
+            return;
+        case 'S':
+            if (edit) PlaceControl(e, RecStart);
+            return;
+        case 'F':
+            if (edit) PlaceControl(e, RecFinish);
+            else if (!shift || InterfaceHidden()) toParent();
+            return;
+        case '1':
+        case '2':
+        case '3':
+            if (edit) PlaceControl(e, RecCheckpoint1 + (key - '1'));
+            return;
+        case 'N':
+            if (shift || InterfaceHidden()) toParent();
+            return;
+        case 'P':
+            if (!shift) toParent();
+            return;
+        case 'B': case 'I': case 'K': case 'Q': case 'R': case 'Z':
+            if (shift) toParent();
+            return;
+        case 9: case 'H': case KeyF2: case KeyF3: toParent(); return;
+        case '4': case '5': case '6': case '7': case '8':
+        case KeyArrowUp: case KeyArrowDown: case KeyArrowLeft: case KeyArrowRight:
+            return;
+        default: Refuse(); return;
+    }
+}
+
+void LayoutEditorMouse(Screen* screen, const ScreenMouseEvent& event) {
+    LayoutEditorScreen& e = *AsEditor(screen);
+    if (gGame.seekActive) return;
+    if (HandleInterfaceMouse(screen, event)) return;
+    EditorView& v = gEditorView;
+    const float W = float(std::max(1, int(gDeviceState.present.backBufferWidth)));
+    const float H = float(std::max(1, int(gDeviceState.present.backBufferHeight)));
+    if ((event.press & 3) == 1 && !event.rightHeld) ClickInView(e, (event.press & 4) != 0);
+    if (Ctrl()) return;
+    const float invertLook = (gConfig.screenFlags & EditorInvertLook) ? -1.0f : 1.0f;
+    if (event.rightHeld && !event.leftHeld && (event.dx || event.dy)) {
+        v.yaw -= invertLook * float(event.dx) * Pi / W;
+        v.pitch = std::clamp(v.pitch - invertLook * float(event.dy) * (Pi / 2) / H, -Pi / 2 + 0.01f, Pi / 2 - 0.01f);
+        if (v.yaw > Pi) v.yaw -= 2 * Pi;
+        if (v.yaw < -Pi) v.yaw += 2 * Pi;
+    } else if (event.leftHeld && event.rightHeld && (event.dx || event.dy)) {
+        const float invert = (gConfig.screenFlags & EditorInvertRotate) ? -1.0f : 1.0f;
+        v.yaw += invert * float(event.dx) * Pi / W;
+    } else if (event.leftHeld && (event.dx || event.dy)) {
+        // The ground under the pointer stays under it: the camera slides over the ground, faster when higher.
+        const double above = std::max((v.position.z - GroundBelow(v.position)) / 65536.0, 1.0);
+        const double scale = above * v.zoom / W;
+        const double fx = -std::sin(v.yaw), fy = std::cos(v.yaw);
+        FixedVec3 p = v.position;
+        p.x -= RoundToInt32((fy * event.dx - fx * event.dy) * scale * 65536.0);
+        p.y -= RoundToInt32((-fx * event.dx - fy * event.dy) * scale * 65536.0);
+        KeepInWorld(p);
+        v.position = p;
+    }
+    if (event.wheel) {
+        FixedVec3 target;
+        if (PointerPoint(target)) MoveTowards(target, event.wheel == 1 ? 0.8 : 1.25);
+    }
+}
+
+void OpenLayoutEditorOverSession() {
+    Screen* host = SessionHostScreen();
+    if (!host || host->child || gEditor) return;
+    SetChildScreen(host, CreateLayoutEditorScreen(host));
+}

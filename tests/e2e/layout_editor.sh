@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# The layout editor in the real program under a virtual X server: a race from the menus, Shift+U opens the editor
+# over it, the edit panel, the camera flown up and forward with the arrow keys, three cones placed with the mouse
+# and the O key, the layout saved under a typed name, the editor left; the race ended, the layout chosen on the
+# track screen, a new race with the layout laid on the track and driven through. Screenshots of each step go to
+# <out>/shots.
+# Usage: layout_editor.sh <korvane program> <game folder> <out folder>
+set -uo pipefail
+program="$1" game="$2" out="$3"
+
+source "$(dirname "$0")/e2e_lib.sh"
+e2e_require xdotool import convert
+
+W=1024 H=576
+e2e_prepare
+printf 'Welcome B5 0\nStart Windowed 1\nWindow 0 0 %d %d\nPly Name Tester\nMap Name Harrowvale\n' "$W" "$H" > "$work/cfg.txt"
+e2e_start_xvfb 1024x576
+
+key() { xdotool key --window "$window" "$@"; sleep 0.3; }
+# Holds a key (with modifiers given as one xdotool key name) for $2 seconds: a press shorter than a frame is lost.
+hold() {
+    xdotool keydown "$1"
+    sleep "$2"
+    xdotool keyup "$1"
+    sleep 0.3
+}
+click_at() {
+    xdotool mousemove "$(px "$1")" "$(py "$2")"
+    sleep 0.2
+    xdotool click 1
+    sleep 0.5
+}
+back_shown() { rgb_test orange $((W * 12 / 800)) $((H * 575 / 600)); }
+go_shown() { rgb_test green $((W * 785 / 800)) $((H * 575 / 600)); }
+on_setup() { back_shown && go_shown; }
+layout_file() { ls "$work"/data/layout/*_e2econes.lyt 2> /dev/null | head -n1; }
+
+e2e_run_program SDL_AUDIODRIVER=dummy "$program"
+wait_for 120 logged "end of initialisation" || fail "the program did not finish starting"
+find_window
+sleep 3
+key Escape
+sleep 2
+click_at 0.625 -0.0625
+wait_for 20 on_setup || fail "Single player did not open the setup screen"
+shot "setup"
+
+count_of() { grep -c -- "$1" "$work/deb.log" 2> /dev/null; }
+# more_than <count> <text>: the log holds the text more often than that.
+more_than() { [ "$(count_of "$2")" -gt "$1" ]; }
+start_race() {
+    local before
+    before=$(count_of "Race started")
+    click_at 0.875 0.925
+    wait_for 60 more_than "$before" "Race started" || fail "GO started no race"
+    sleep 4
+}
+start_race
+shot "race"
+
+# The editor over the race.
+hold shift+u 0.2
+wait_for 10 logged "Layout editor opened" || fail "Shift+U did not open the layout editor"
+sleep 1
+shot "editor_open"
+click_at -0.56 0.96  # "edit"
+sleep 0.5
+hold ctrl+Up 1.2
+hold Up 0.6
+shot "editor_flown"
+
+# Three cones: the first kind of the cone category, then O with the pointer on the road ahead.
+click_at -0.925 -0.8675
+for spot in "0.0 0.3" "-0.15 0.2" "0.15 0.1"; do
+    read -r x y <<< "$spot"
+    xdotool mousemove "$(px "$x")" "$(py "$y")"
+    sleep 0.4
+    key o
+    sleep 0.5
+done
+sleep 1
+shot "editor_cones"
+
+# "Save changes" at the top right, a name typed after the track code, Enter.
+click_at 0.775 -0.83
+sleep 0.5
+xdotool type --delay 80 "e2econes"
+key Return
+wait_for 10 logged "Layout saved: .*e2econes (3 objects" || fail "the layout was not saved with its three cones"
+[ -n "$(layout_file)" ] || fail "no layout file data/layout/*_e2econes.lyt"
+size=$(stat -c %s "$(layout_file)")
+[ "$size" -eq $((12 + 3 * 8)) ] || fail "the layout file holds $size bytes, not a header and three records"
+shot "editor_saved"
+key Escape
+wait_for 10 logged "Layout editor closed" || fail "Escape did not close the editor after saving"
+sleep 1
+
+# End the race, choose the layout on the track screen, race again.
+key Escape
+sleep 1
+click_at -0.825 0.925
+wait_for 20 on_setup || fail "end race did not return to the setup screen"
+click_at -0.775 -0.155  # "Track"
+sleep 3
+shot "track_screen"
+click_at -0.7 0.30  # the newest layout, the first of the list
+sleep 1
+shot "track_layout"
+click_at -0.8 0.95  # OK
+wait_for 20 on_setup || fail "the track screen did not return to the setup screen"
+start_race
+shot "race_with_layout"
+
+# The editor reports the layout it finds on the track; leave it and drive through the cones.
+hold shift+u 0.2
+wait_for 10 more_than 1 "Layout editor opened" || fail "the editor did not open over the second race"
+grep "Layout editor opened" "$work/deb.log" | tail -n1 | grep -q "3 layout objects" ||
+    fail "the second race has not the saved layout: $(grep 'Layout editor opened' "$work/deb.log" | tail -n1)"
+shot "editor_second_race"
+key Escape
+wait_for 10 more_than 1 "Layout editor closed" || fail "the editor did not close"
+xdotool mousemove "$(px 0)" "$(py 0)"
+hold s 0.2
+xdotool mousedown 1
+sleep 3
+shot "driving_through"
+sleep 3
+shot "driving_on"
+xdotool mouseup 1
+sleep 1
+running || fail "the program ended while driving through the layout"
+echo "PASS: layout editor from Shift+U to a race through the saved layout"

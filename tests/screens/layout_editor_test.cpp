@@ -1,0 +1,493 @@
+// The layout editor over a headless race: the pointer is a ray straight down onto chosen points of the track, keys
+// go through the editor's own key callback, and the edits reach the world through the race's packet ring. A course
+// built by editing is saved and loaded into a fresh session; the refusals (a track without layouts, the object
+// and circle limits, a damaged file), the group move, the camera's height floor and the stored views.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/command_line.h"
+#include "core/config_keys.h"
+#include "core/main_loop.h"
+#include "core/main_window.h"
+#include "core/message_sink.h"
+#include "interface/interface_controls.h"
+#include "interface/interface_services.h"
+#include "interface/message_list.h"
+#include "interface/screen_records.h"
+#include "net/layout_packets.h"
+#include "net/net_state.h"
+#include "race/game_session.h"
+#include "race/race.h"
+#include "scene/editor_view.h"
+#include "scene/view_files.h"
+#include "screens/layout_editor_screen.h"
+#include "support/generated_content.h"
+#include "support/race_harness.h"
+#include "support/temp_dir.h"
+#include "vehicle/car.h"
+#include "world/layout.h"
+#include "world/world.h"
+
+namespace {
+
+GeneratedContent gContent;
+
+// The pointer: a ray straight down onto a point.
+class DownRay final : public PickView {
+public:
+    bool MouseRay(FixedVec3& direction, FixedVec3& camera, FloatVec3& view, float& scale) override {
+        direction = {0, 0, -65536};
+        camera = at;
+        view = {0, 0, -1};
+        scale = 1.0f;
+        return true;
+    }
+    FixedVec3 at{0, 0, 0};
+};
+
+std::vector<uint8_t> Bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> gLines;
+void RecordLine(MessageKind, const char* text) { gLines.emplace_back(text); }
+
+// A notice goes to the message list, other lines through the message sink.
+bool Said(const char* text) {
+    for (const std::string& l : gLines)
+        if (l.find(text) != std::string::npos) return true;
+    for (const MessageLine& l : gMessages.lines)
+        if (l.Used() && std::strstr(l.text, text)) return true;
+    return false;
+}
+
+// The control of this frame whose text is the given one, or none.
+const InterfaceControl* ControlWithText(const char* text) {
+    for (int i = 0; i < gInterfaceControls.count; ++i) {
+        const InterfaceControl& c = gInterfaceControls.controls[i];
+        // Only buttons and labels carry a text in that word.
+        if (c.kind != KindButton && c.kind != KindLabel && c.kind != KindLabelLeft && c.kind != KindLabelRight) continue;
+        const char* t = c.text.Ptr<const char>();
+        if (t && std::strcmp(t, text) == 0) return &c;
+    }
+    return nullptr;
+}
+
+class LayoutEditor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(gContent.Ok());
+        std::snprintf(gHostOptions.lytSaveTemplate, sizeof gHostOptions.lytSaveTemplate, "%s/%%s.lyt",
+                      layouts.Path().c_str());
+        ASSERT_TRUE(StartSession());
+        gConfig.screenFlags = EditorPanelOpen;
+        gLayoutEdit = LayoutEditState{};
+        for (StoredView& v : gStoredViews.slots) v = StoredView{};
+    }
+    void TearDown() override {
+        CloseEditor();
+        race.reset();
+        gInterfaceServices.playInterfaceSound = nullptr;
+        gMessageSink = nullptr;
+        ResetLayoutSession();
+        ResetHostOptions();
+        gMainWindow.ctrlHeld = gMainWindow.shiftHeld = 0;
+        gMainWindow.arrowUp = gMainWindow.arrowDown = 0;
+        gConfig.screenFlags = 0;
+    }
+    bool StartSession() {
+        CloseEditor();
+        race.reset();
+        race = std::make_unique<HeadlessRace>(gContent.Root());
+        HeadlessRaceSetup setup;
+        setup.cars = 1;
+        setup.worldName = "Quarrymere";
+        std::string error;
+        if (!race->Start(setup, error)) {
+            ADD_FAILURE() << error;
+            return false;
+        }
+        ResetMessageList();
+        gLines.clear();
+        gMessageSink = RecordLine;
+        sounds.clear();
+        gInterfaceServices.playInterfaceSound = [this](int n) { sounds.push_back(n); };
+        Frames(3);
+        return true;
+    }
+    LayoutEditorScreen& OpenEditor() {
+        editor = CreateLayoutEditorScreen(nullptr);
+        World& w = *race->world();
+        w.pickView = &ray;
+        return *reinterpret_cast<LayoutEditorScreen*>(editor);
+    }
+    void CloseEditor() {
+        if (!editor) return;
+        CloseScreen(editor);
+        LayoutEditorUpdate(editor);
+        editor = nullptr;
+    }
+    void Frames(int n) {
+        for (int i = 0; i < n; ++i) race->Frame();
+    }
+    // Aims the pointer `ahead` metres in front of the car and `aside` to its right, from 30 m up.
+    void Aim(double ahead, double aside = 0) {
+        const Car& car = *gRace->slots[0].car;
+        const double h = std::atan2(-car.orientation.m[0][1], car.orientation.m[1][1]);
+        const double x = car.position.x / 65536.0 - std::sin(h) * ahead + std::cos(h) * aside;
+        const double y = car.position.y / 65536.0 + std::cos(h) * ahead + std::sin(h) * aside;
+        ray.at = {int32_t(x * 65536), int32_t(y * 65536), car.position.z + (30 << 16)};
+    }
+    void Key(int key) {
+        LayoutEditorKey(editor, key);
+        Frames(2);
+    }
+    std::multiset<std::tuple<int, int, int, int, int>> LayoutRecords() {
+        std::multiset<std::tuple<int, int, int, int, int>> out;
+        World& w = *race->world();
+        for (int i = int(w.objects.size()) - w.layoutObjectCount; i < int(w.objects.size()); ++i) {
+            LayoutObjectRecord r;
+            PackLayoutObject(r, static_cast<const PlacedObject&>(*w.objects[size_t(i)]));
+            out.insert({r.x, r.y, r.flags, r.index, r.heading});
+        }
+        for (const LayoutMarker& m : w.layout.markers)
+            out.insert({m.record.x, m.record.y, m.record.flags, m.record.index, m.record.heading});
+        return out;
+    }
+
+    std::unique_ptr<HeadlessRace> race;
+    Screen* editor = nullptr;
+    DownRay ray;
+    TempDir layouts;
+    std::vector<int> sounds;
+};
+
+TEST_F(LayoutEditor, ACourseBuiltByEditingIsSavedAndLoadsIntoAFreshSession) {
+    LayoutEditorScreen& e = OpenEditor();
+    ASSERT_TRUE(e.editingEnabled);
+    ResetInterfaceFrame();
+    LayoutEditorUpdate(editor);
+    ASSERT_NE(ControlWithText("edit"), nullptr);
+    EXPECT_NE(ControlWithText("edit")->callback, nullptr);
+    EXPECT_NE(ControlWithText("Cone Red"), nullptr);  // the cones of the palette with the edit panel open
+    EXPECT_NE(ControlWithText("Load layout"), nullptr);
+    e.category = CatCones;
+    e.objectType = 20;
+    for (double ahead : {40.0, 50.0, 60.0}) {
+        Aim(ahead, ahead == 50.0 ? 3 : -3);
+        Key('O');
+    }
+    World& w = *race->world();
+    EXPECT_EQ(w.layoutObjectCount, 3);
+    EXPECT_EQ(e.selectionCount, 1);  // the new cone
+    Aim(0);
+    Key('S');
+    EXPECT_EQ(gNet->settings.raceLengthCode, 1);  // placing the start makes the route one lap
+    e.width = 12;
+    Aim(90);
+    Key('1');
+    Aim(130);
+    Key('2');
+    Aim(170);
+    Key('3');
+    Aim(210);
+    Key('F');
+    e.category = CatMarshall;
+    e.objectType = 1;  // route checker
+    e.width = 4;
+    Aim(110);
+    Key('O');
+    EXPECT_EQ(w.layoutObjectCount, 8);
+    ASSERT_EQ(w.layout.markers.size(), 1u);
+    EXPECT_EQ(w.layout.markers[0].record.flags, 2 << 2);  // width number 2, an ordinary marker
+    EXPECT_EQ(w.layout.markers[0].record.heading, 0);     // the first route index
+    EXPECT_EQ(w.GetSplitCount(), 4);                      // finish and three checkpoints
+    EXPECT_TRUE(LayoutHasStartPosition(w));
+    EXPECT_EQ(gLayoutEdit.changed, 2);
+    const auto built = LayoutRecords();
+
+    EditorSaveLayout("QU1_edited");
+    EXPECT_EQ(gLayoutEdit.changed, 0);
+    const std::vector<uint8_t> file = Bytes(layouts.File("QU1_edited.lyt"));
+    ASSERT_EQ(file.size(), 12u + 9u * 8u);
+    EXPECT_EQ(std::string(file.begin(), file.begin() + 6), "QZTLYT");
+    EXPECT_EQ(file[8] | (file[9] << 8), 9);
+
+    ASSERT_TRUE(StartSession());
+    World& fresh = *race->world();
+    EXPECT_EQ(fresh.layoutObjectCount, 0);
+    OpenEditor();
+    ASSERT_TRUE(EditorLoadLayout("QU1_edited"));
+    Frames(5);
+    EXPECT_EQ(fresh.layoutObjectCount, 8);
+    EXPECT_EQ(fresh.GetSplitCount(), 4);
+    EXPECT_EQ(LayoutRecords(), built);
+    EXPECT_STREQ(gLayoutFile.name.c_str(), "QU1_edited");
+}
+
+TEST_F(LayoutEditor, ATrackWithoutLayoutsLeavesOnlyTheCamera) {
+    race->world()->worldFlags &= ~16;
+    LayoutEditorScreen& e = OpenEditor();
+    EXPECT_FALSE(e.editingEnabled);
+    ResetInterfaceFrame();
+    LayoutEditorUpdate(editor);
+    const InterfaceControl* edit = ControlWithText("edit");
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->callback, nullptr);  // dim: it takes no click
+    EXPECT_EQ(ControlWithText("Load layout"), nullptr);
+    EXPECT_EQ(ControlWithText("Cone Red"), nullptr);  // no palette
+    EditorButton(editor, 0, ButtonEdit);
+    EXPECT_EQ(gConfig.screenFlags & EditorPanelOpen, EditorPanelOpen);  // untouched by the dim button
+    e.objectType = 20;
+    Aim(40);
+    for (int key : {'O', 'S', 'F', '1'}) Key(key);
+    EXPECT_EQ(race->world()->layoutObjectCount, 0);
+}
+
+TEST_F(LayoutEditor, LimitsOfObjectsAndCircles) {
+    World& w = *race->world();
+    LayoutEditorScreen& e = OpenEditor();
+    // 899 flat chalk marks in a grid far from the car, laid straight into the world.
+    const Car& car = *gRace->slots[0].car;
+    bool started = false, changed = false;
+    for (int i = 0; i < 899; ++i) {
+        LayoutObjectRecord r;
+        r.x = int16_t((car.position.x >> 12) + (i % 30) * 32 - 480);
+        r.y = int16_t((car.position.y >> 12) + (i / 30) * 32 + 3200);
+        r.z = int8_t(car.position.z >> 14);
+        r.index = 4;
+        AddLayoutObject(w, r, nullptr, started, changed);
+    }
+    ASSERT_EQ(w.layoutObjectCount, 899);
+    e.objectType = 20;
+    e.selectionCount = 3;  // with three selected, a copy of the group would pass the limit
+    Aim(40);
+    Key('O');
+    EXPECT_TRUE(Said("Can't add more objects"));
+    EXPECT_EQ(w.layoutObjectCount, 899);
+    e.selectionCount = 0;
+    Key('O');  // one more fits
+    EXPECT_EQ(w.layoutObjectCount, 900);
+    ResetMessageList();
+    gLines.clear();
+    Aim(60);
+    Key('S');
+    EXPECT_TRUE(Said("Can't add more objects"));
+    EXPECT_FALSE(LayoutHasStartPosition(w));
+
+    // 120 circles, then the next is refused.
+    for (int i = 0; i < 120; ++i) {
+        LayoutObjectRecord r;
+        r.x = int16_t((car.position.x >> 12) + (i % 12) * 64);
+        r.y = int16_t((car.position.y >> 12) - (i / 12) * 64 - 3200);
+        r.flags = 0x80 | (1 << 2);
+        r.index = LayoutMarkerIndex;
+        AddLayoutMarker(w, r, nullptr);
+    }
+    ASSERT_EQ(w.layout.markers.size(), 120u);
+    ResetMessageList();
+    gLines.clear();
+    e.category = CatMarshall;
+    e.objectType = 0;
+    Key('O');
+    EXPECT_TRUE(Said("Can't add more circles"));
+    EXPECT_EQ(w.layout.markers.size(), 120u);
+}
+
+TEST_F(LayoutEditor, ADamagedLayoutFileIsRefusedAndTheLayoutStays) {
+    LayoutEditorScreen& e = OpenEditor();
+    e.objectType = 20;
+    Aim(40);
+    Key('O');
+    World& w = *race->world();
+    ASSERT_EQ(w.layoutObjectCount, 1);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        // Five records announced, two there.
+        {"QU1_short", {'Q', 'Z', 'T', 'L', 'Y', 'T', 0, 251, 5, 0, 1, 3, 0, 0, 0, 0, 0, 0, 20, 128, 16, 0, 0, 0, 0, 0,
+                       20, 128}},
+        {"QU1_header", {'Q', 'Z', 'T', 'X', 'X', 'X', 0, 251, 0, 0, 1, 3}},
+        {"QU1_old", {'Q', 'Z', 'T', 'L', 'Y', 'T', 0, 245, 0, 0, 1, 3}},
+    };
+    const std::string nameBefore = gLayoutFile.name;
+    const bool namedBefore = gLayoutFile.named;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = layouts.File(std::string(c.name) + ".lyt");
+        {
+            std::ofstream out(path, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(c.bytes.data()), std::streamsize(c.bytes.size()));
+        }
+        EXPECT_FALSE(EditorLoadLayout(c.name));
+        Frames(4);
+        EXPECT_EQ(w.layoutObjectCount, 1);
+        EXPECT_EQ(Bytes(path), c.bytes);
+        EXPECT_EQ(gLayoutSession.state, 0);
+    }
+    EXPECT_EQ(gLayoutFile.name, nameBefore);  // the refused files named nothing
+    EXPECT_EQ(gLayoutFile.named, namedBefore);
+}
+
+TEST_F(LayoutEditor, MovingAGroupTurnsItAboutItsFirstObject) {
+    LayoutEditorScreen& e = OpenEditor();
+    e.objectType = 20;
+    e.heading = 0;
+    // Three cones 4 m apart along the car's direction.
+    for (double ahead : {40.0, 44.0, 48.0}) {
+        Aim(ahead);
+        Key('O');
+    }
+    World& w = *race->world();
+    ASSERT_EQ(w.layoutObjectCount, 3);
+    std::vector<LayoutObjectRecord> cones;
+    for (int i = int(w.objects.size()) - 3; i < int(w.objects.size()); ++i) {
+        LayoutObjectRecord r;
+        PackLayoutObject(r, static_cast<const PlacedObject&>(*w.objects[size_t(i)]));
+        cones.push_back(r);
+    }
+    std::sort(cones.begin(), cones.end(), [&](const LayoutObjectRecord& a, const LayoutObjectRecord& b) {
+        return std::hypot(a.x - cones[0].x, a.y - cones[0].y) < std::hypot(b.x - cones[0].x, b.y - cones[0].y);
+    });
+    e.selectionCount = 0;
+    SelectLayoutObject(e, cones[0], false);
+    SelectLayoutObject(e, cones[1], true);
+    SelectLayoutObject(e, cones[2], true);
+    ASSERT_EQ(e.selectionCount, 3);
+    e.heading = UnpackLayoutHeading(cones[0].heading) + 3.14159265f / 2;  // a quarter turn anticlockwise
+    Aim(80, 5);
+    Key('M');
+    ASSERT_EQ(w.layoutObjectCount, 3);
+    ASSERT_EQ(e.selectionCount, 3);
+    const LayoutObjectRecord& a = e.selection[0];
+    EXPECT_EQ(a.x, int16_t(ray.at.x >> 12));
+    EXPECT_EQ(a.y, int16_t(ray.at.y >> 12));
+    for (int i = 1; i < 3; ++i) {
+        // The old offset (dx, dy) turned a quarter turn anticlockwise is (-dy, dx).
+        const int dx = cones[size_t(i)].x - cones[0].x, dy = cones[size_t(i)].y - cones[0].y;
+        EXPECT_NEAR(e.selection[i].x - a.x, -dy, 1);
+        EXPECT_NEAR(e.selection[i].y - a.y, dx, 1);
+        EXPECT_EQ(uint8_t(e.selection[i].heading - cones[size_t(i)].heading), 64);
+        EXPECT_EQ(e.selection[i].z, a.z);
+        EXPECT_GE(FindLayoutObject(w, e.selection[i]), 0);
+    }
+    for (const LayoutObjectRecord& old : cones) EXPECT_LT(FindLayoutObject(w, old), 0);
+}
+
+TEST_F(LayoutEditor, KeysAndExitRules) {
+    LayoutEditorScreen& e = OpenEditor();
+    LayoutEditorKey(editor, 'G');
+    ASSERT_FALSE(sounds.empty());
+    EXPECT_EQ(sounds.back(), 3);
+    // E and W step the width by 2 m within 2..62; "," and "." the heading by a 256th of a turn.
+    e.width = 60;
+    LayoutEditorKey(editor, 'E');
+    LayoutEditorKey(editor, 'E');
+    EXPECT_FLOAT_EQ(e.width, 62);
+    e.heading = 0;
+    LayoutEditorKey(editor, 188);
+    EXPECT_NEAR(e.heading, 2 * 3.14159265 / 256, 1e-5);
+    // With unsaved changes Escape asks; the editor stays.
+    gLayoutEdit.changed = 2;
+    LayoutEditorKey(editor, 27);
+    EXPECT_NE(editor->child, nullptr);
+    EXPECT_TRUE(editor->alive);
+    CloseScreen(editor->child);
+    RunChildScreen(editor);
+    // Saved: Escape closes it.
+    gLayoutEdit.changed = 0;
+    LayoutEditorKey(editor, 27);
+    EXPECT_FALSE(editor->alive);
+    EXPECT_EQ(LayoutEditorUpdate(editor), nullptr);  // the parent drops it
+    editor = nullptr;
+    EXPECT_EQ(CurrentLayoutEditor(), nullptr);
+    EXPECT_FALSE(gEditorView.active);
+}
+
+TEST_F(LayoutEditor, CtrlDownNeverTakesTheCameraBelowTheMinimumHeight) {
+    OpenEditor();
+    gMainLoop.frameTime = 50;
+    gMainWindow.ctrlHeld = 1;
+    gMainWindow.arrowDown = 1;
+    for (int i = 0; i < 100; ++i) LayoutEditorUpdate(editor);
+    const FixedVec3 p = gEditorView.position;
+    const double ground = GroundHeightAt(p.x, p.y, p.z + (4 << 16), true) / 65536.0;
+    EXPECT_NEAR(p.z / 65536.0 - ground, gLayoutEdit.minimumHeight, 0.01);
+    gMainWindow.arrowDown = 0;
+    gMainWindow.arrowUp = 1;
+    for (int i = 0; i < 20; ++i) LayoutEditorUpdate(editor);  // one second: four times as high
+    EXPECT_NEAR(gEditorView.position.z / 65536.0 - ground, 4 * gLayoutEdit.minimumHeight, 0.1);
+}
+
+TEST_F(LayoutEditor, ARouteCheckerTakesAnotherPlaceInTheOrder) {
+    LayoutEditorScreen& e = OpenEditor();
+    e.category = CatMarshall;
+    e.objectType = 1;
+    e.width = 4;
+    Aim(40);
+    Key('O');
+    Aim(80);
+    Key('O');
+    World& w = *race->world();
+    ASSERT_EQ(w.layout.markers.size(), 2u);
+    const int16_t secondX = w.layout.markers[1].record.x;
+    EXPECT_EQ(w.layout.markers[0].record.heading, 0);
+    EXPECT_EQ(w.layout.markers[1].record.heading, 1);
+    EXPECT_EQ(e.selectedCircle, 1);  // the new circle is selected: clicking it deselects it, clicking again selects
+    SelectCircle(e, 1);
+    EXPECT_EQ(e.selectedCircle, -1);
+    SelectCircle(e, 1);
+    ASSERT_EQ(e.selectedCircle, 1);
+    SetRouteCheckerIndex(e, 2);
+    EXPECT_TRUE(Said("Index must be between 0 and 1"));
+    SetRouteCheckerIndex(e, 0);
+    Frames(2);
+    ASSERT_EQ(w.layout.markers.size(), 2u);
+    // The second checker is now the first of the route; the other moved up to 1.
+    EXPECT_EQ(w.layout.markers[1].record.x, secondX);
+    EXPECT_EQ(w.layout.markers[1].record.heading, 0);
+    EXPECT_EQ(w.layout.markers[0].record.heading, 1);
+    EXPECT_EQ(e.selectedCircle, 1);
+}
+
+TEST_F(LayoutEditor, StoredViewsStoreRecallAndClear) {
+    LayoutEditorScreen& e = OpenEditor();
+    gMainWindow.shiftHeld = 1;
+    LayoutEditorKey(editor, '5');
+    gMainWindow.shiftHeld = 0;
+    EXPECT_TRUE(Said("Stored view in slot 5"));
+    const FixedVec3 stored = gEditorView.position;
+    gEditorView.position.x += 100 << 16;
+    gMainWindow.ctrlHeld = 1;
+    LayoutEditorKey(editor, '7');
+    EXPECT_TRUE(Said("No view in slot 7 (SHIFT + NUMBER to store a view)"));
+    LayoutEditorKey(editor, '5');
+    EXPECT_EQ(gEditorView.position.x, stored.x);
+    EXPECT_EQ(e.viewSlot, 5);
+    gMainWindow.shiftHeld = 1;
+    LayoutEditorKey(editor, '5');
+    EXPECT_TRUE(Said("Cleared view in slot 5"));
+    gMainWindow.ctrlHeld = gMainWindow.shiftHeld = 0;
+    LayoutEditorKey(editor, 'V');
+    EXPECT_TRUE(Said("No stored views (SHIFT + NUMBER to store a view)"));
+    // A slot of an unknown mode is refused.
+    gStoredViews.slots[2].inUse = 1;
+    gStoredViews.slots[2].mode = 3;
+    EXPECT_FALSE(RecallView(e, 2));
+}
+
+}  // namespace
