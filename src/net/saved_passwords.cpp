@@ -16,7 +16,7 @@ std::vector<SavedPassword> gSaved;
 
 void CopyPassword(char (&to)[16], const char* from) {
     std::memset(to, 0, sizeof to);
-    std::strncpy(to, from, sizeof to - 1);
+    for (size_t i = 0; i + 1 < sizeof to && from[i]; ++i) to[i] = from[i];
 }
 
 // The key file: a count and (key, password) pairs, each password zero-filled.
