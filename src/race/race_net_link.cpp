@@ -13,6 +13,7 @@
 #include "race/immediate_handler.h"
 #include "race/position_packets.h"
 #include "race/race.h"
+#include "race/race_join_link.h"
 #include "race/race_services.h"
 #include "race/race_votes.h"
 #include "race/session_keys.h"
@@ -123,6 +124,7 @@ void InstallRaceNetLink() {
     gSessionKeys.cancelVote = SupportKickVote;  // key 1: agree with the running kick or ban vote
     gSessionKeys.stopVotes = StopVotes;
     gCarServices.hostHandicap = FindHostHandicap;
+    InstallRaceJoinLink();
 }
 
 void RemoveRaceNetLink() {
@@ -140,4 +142,5 @@ void RemoveRaceNetLink() {
     if (gSessionKeys.cancelVote == SupportKickVote) gSessionKeys.cancelVote = nullptr;
     if (gSessionKeys.stopVotes == StopVotes) gSessionKeys.stopVotes = nullptr;
     if (gCarServices.hostHandicap == FindHostHandicap) gCarServices.hostHandicap = nullptr;
+    RemoveRaceJoinLink();
 }
