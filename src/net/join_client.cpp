@@ -324,7 +324,7 @@ void RequestPositionUpdates(int transport, int option, bool quiet) {
         ShowMessageLine(MessageKind::Hint, "Requested %s for position updates", transport == 0 ? "UDP" : "TCP");
 }
 
-void StartJoin(JoinSession& j) {
+void BeginJoin(JoinSession& j) {
     j.queuePosition = 0;
     j.hasWelcome = false;
     std::memset(j.welcome, 0, sizeof j.welcome);
@@ -359,7 +359,7 @@ JoinResult UpdateJoin(JoinSession& j) {
         j.state = JoinForm;
         return JoinResult::Ended;
     }
-    if (j.mode == 2 && j.state == JoinForm && j.now - j.lastUdpSend > ReconnectWaitMs) StartJoin(j);
+    if (j.mode == 2 && j.state == JoinForm && j.now - j.lastUdpSend > ReconnectWaitMs) BeginJoin(j);
     switch (j.state) {
         case JoinForm: return JoinResult::Form;
         case JoinConnectHost:
@@ -418,13 +418,13 @@ JoinResult UpdateJoin(JoinSession& j) {
         case JoinLightingB:
             Info(j, "Changing lighting");
             if (gJoinServices.selectLighting) gJoinServices.selectLighting(j.lighting);
-            j.state = JoinLoadTrack;
+            j.state = JoinTrackLoading;
             break;
         case JoinLoadA:
             Info(j, "Loading track");
-            j.state = JoinLoadTrack;
+            j.state = JoinTrackLoading;
             break;
-        case JoinLoadTrack: {
+        case JoinTrackLoading: {
             ReadHost(HandleJoinReply);
             char world[32] = {};
             const bool loaded = gJoinServices.worldTrackName && gJoinServices.worldTrackName(world);

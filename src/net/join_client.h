@@ -57,7 +57,7 @@ enum JoinStep : int {
     JoinLightingA = 12,
     JoinLightingB = 13,
     JoinLoadA = 14,
-    JoinLoadTrack = 15,
+    JoinTrackLoading = 15,
     JoinWaitSkins = 16,
     JoinSkin = 17,
     JoinSkinDownload = 18,
@@ -113,7 +113,8 @@ extern JoinSession* gJoin;  // the join being run; the reply handlers reach it h
 
 // By address: the "Server IP " setting must be a private address, else the message box
 // "You must enter a valid local network IP address". Joining by host name needs the master server.
-void StartJoin(JoinSession& join);
+// (Not called StartJoin: that name is a start mode.)
+void BeginJoin(JoinSession& join);
 JoinResult UpdateJoin(JoinSession& join);
 void CancelJoin(JoinSession& join);  // the cancel action: back to the form, network closed
 void HandleJoinReply(int tag, int length, const uint8_t* bytes);

@@ -19,7 +19,6 @@ struct UdpServices {
     int (*applyPosition)(const uint8_t* record, uint32_t frame, int connectionIndex) = nullptr;
     // The connection index of the race player with this id, -1 when there is none.
     int (*playerConnection)(int playerId) = nullptr;
-    int (*maxCarsInRace)() = nullptr;
     int (*racePlayerCount)() = nullptr;
 };
 extern UdpServices gUdpServices;

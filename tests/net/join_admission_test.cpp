@@ -159,7 +159,7 @@ protected:
         std::strcpy(gConfig.serverIp, "127.0.0.1");
         std::strncpy(gConfig.serverPort, port_.c_str(), sizeof gConfig.serverPort - 1);
         std::strncpy(gJoinPassword, password, sizeof gJoinPassword - 1);
-        StartJoin(g.join);
+        BeginJoin(g.join);
         g.last = JoinResult::Running;
         return g;
     }

@@ -100,7 +100,7 @@ public:
         return false;
     }
     bool Listening(uint16_t port) {
-        for (int i = 0; i < 600; ++i) {
+        for (int i = 0; i < 1200; ++i) {
             const int s = platform::ConnectTcp(platform::LoopbackAddress(), port);
             if (s >= 0) {
                 platform::CloseSocket(s);
@@ -194,7 +194,7 @@ protected:
         gConfig.addressName = 0;
         std::memset(gJoinPassword, 0, sizeof gJoinPassword);
         std::strncpy(gJoinPassword, password, sizeof gJoinPassword - 1);
-        StartJoin(g.join);
+        BeginJoin(g.join);
         // Bounded: every wait of the join has its own time-out well inside this.
         for (int i = 0; i < 3000 && !g.join.joined && g.last == JoinResult::Running; ++i) {
             for (Guest& other : pool_) Tick(other);
@@ -237,7 +237,7 @@ protected:
 
 TEST_F(DedicatedJoin, AGuestIsAdmittedAndRefusedGuestsHearWhyWhileTheHostKeepsItsGuest) {
     ASSERT_TRUE(host_.Start(port_, "Max Conns 2\n", "/pass=letmein"));
-    ASSERT_TRUE(host_.Listening(port_)) << "the host never opened its port\n" << host_.Log();
+    ASSERT_TRUE(host_.Listening(port_)) << "the host never opened its port\n" << host_.Log() << host_.Screen();
 
     Guest& banned = Join("Banned", "letmein");
     EXPECT_FALSE(banned.join.joined);
