@@ -82,11 +82,28 @@ public:
         dir_.Write("cfg.txt", "Welcome B5 0\nStart Windowed 1\nPly Name Hoster\nMap Name Harrowvale\nGame IP 127.0.0.1\n"
                               "Game Name Test host\nGame Port " + std::to_string(port) + "\n" + extraConfig);
         dir_.Write("data/misc/bans.ban", BanFile("Banned"));
-        const std::string inner = "cd '" + dir_.Path() + "' && ASAN_OPTIONS=detect_leaks=0 '" KORVANE_PROGRAM
-                                  "' /host=Test" + options + "/dedicated=nogfx; echo \\$? > rc.txt";
-        return Shell("tmux new-session -d -s " + session_ + " -x 160 -y 50 \"" + inner + "\"") == 0;
+        const std::string inner = "cd '" + dir_.Path() + "' && sh -c 'echo \\$\\$ > pid.txt; ASAN_OPTIONS=detect_leaks=0 exec \\\"" KORVANE_PROGRAM
+                                  "\\\" /host=Test" + options + "/dedicated=nogfx'; echo \\$? > rc.txt";
+        return Shell("tmux new-session -d -s " + session_ + " -x 160 -y 80 \"" + inner + "\"") == 0;
     }
     std::string Log() { return ReadFile(dir_.File("deb.log")); }
+    int ProgramId() { return std::atoi(ReadFile(dir_.File("pid.txt")).c_str()); }
+    // Processor time of the program so far (user and system), in seconds.
+    double CpuSeconds() {
+        std::istringstream in(ReadFile("/proc/" + std::to_string(ProgramId()) + "/stat"));
+        std::string field;
+        double ticks = 0;
+        for (int i = 1; in >> field && i <= 15; ++i)
+            if (i == 14 || i == 15) ticks += std::atof(field.c_str());
+        return ticks / double(sysconf(_SC_CLK_TCK));
+    }
+    // The program's peak resident memory in kB.
+    long PeakKilobytes() {
+        std::istringstream in(ReadFile("/proc/" + std::to_string(ProgramId()) + "/status"));
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+        return -1;
+    }
     std::string Screen() {
         const std::string path = dir_.File("pane.txt");
         Shell("tmux capture-pane -p -t " + session_ + " > '" + path + "' 2> /dev/null");
@@ -286,6 +303,60 @@ TEST_F(DedicatedJoin, AGuestIsAdmittedAndRefusedGuestsHearWhyWhileTheHostKeepsIt
     EXPECT_EQ(console.find("\nBanned\n"), std::string::npos) << console;
     EXPECT_EQ(host_.Log().find("letmein"), std::string::npos) << "a password reached the log";
     EXPECT_EQ(console.find("letmein"), std::string::npos) << "a password reached the console";
+}
+
+// 47 guests fill a dedicated host, stay in its session while frames flow, and leave. The time they stay is
+// KORVANE_LOAD_SECONDS (20 by default); the host's processor time per second of session and its peak memory are
+// printed and kept as test properties.
+TEST_F(DedicatedJoin, FortySevenGuestsFillTheHostStayAndLeave) {
+    constexpr int GuestCount = 47;
+    ASSERT_TRUE(host_.Start(port_, "Max Conns 48\n", ""));
+    ASSERT_TRUE(host_.Listening(port_)) << host_.Log();
+    for (int g = 0; g < GuestCount; ++g) {
+        Guest& guest = Join("G" + std::to_string(g + 1), "");
+        ASSERT_TRUE(guest.join.joined) << "guest " << g + 1 << ": " << guest.join.message << " / " << guest.join.refusal;
+    }
+    Guest& late = Join("Late", "");
+    EXPECT_STREQ(late.join.refusal, "Host is full");
+
+    const char* env = std::getenv("KORVANE_LOAD_SECONDS");
+    const int seconds = env && std::atoi(env) > 0 ? std::atoi(env) : 20;
+    const double cpuBefore = host_.CpuSeconds();
+    const uint32_t start = platform::GetMilliseconds();
+    while (platform::GetMilliseconds() - start < uint32_t(seconds) * 1000u) Run(10);
+    const double stayed = double(platform::GetMilliseconds() - start) / 1000.0;
+    const double cpuPerSecond = (host_.CpuSeconds() - cpuBefore) / stayed;
+    const long peak = host_.PeakKilobytes();
+    std::printf("load: %d guests for %.1f s: host processor %.3f s per second, peak memory %ld kB\n", GuestCount,
+                stayed, cpuPerSecond, peak);
+    RecordProperty("host_cpu_per_second", std::to_string(cpuPerSecond));
+    RecordProperty("host_peak_kb", std::to_string(peak));
+
+    // Every guest is still in the session and they all know the same 48 connections.
+    std::vector<int> ids;
+    for (int i = 0; i < pool_.front().net->connectionCount; ++i) ids.push_back(pool_.front().net->connections[i].id);
+    EXPECT_EQ(ids.size(), size_t(GuestCount + 1));
+    for (Guest& g : pool_) {
+        if (!g.join.joined) continue;
+        gNet = g.net.get();
+        EXPECT_TRUE(gNet->clientCount == 1 && gNet->clients[0].socket >= 0) << g.name << " lost the host";
+        std::vector<int> mine;
+        for (int i = 0; i < gNet->connectionCount; ++i) mine.push_back(gNet->connections[i].id);
+        EXPECT_EQ(mine, ids) << g.name;
+    }
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, 1024L * 1024L) << "the host's memory grew past 1 GB";
+
+    // They leave; the host's console lists nobody but itself again.
+    EXPECT_NE(host_.Screen().find("\nG1\n"), std::string::npos) << host_.Screen();
+    pool_.clear();
+    bool empty = false;
+    for (int i = 0; i < 300 && !empty; ++i) {
+        const std::string console = host_.Screen();
+        empty = console.find("\nG1\n") == std::string::npos && console.find("\nG47\n") == std::string::npos;
+        if (!empty) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(empty) << host_.Screen();
 }
 
 }  // namespace
