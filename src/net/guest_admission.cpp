@@ -96,9 +96,12 @@ bool IsAddressLocked(uint32_t address) {
 void NoteWrongPassword(uint32_t address) {
     AdmissionRecord::Lock* l = FindLock(address);
     if (!l) {
+        // A free place, else the one whose first failure is the oldest.
         l = &gNet->admission.locks[0];
-        for (AdmissionRecord::Lock& c : gNet->admission.locks)
-            if (!c.failures || c.since - gNet->msClock > l->since - gNet->msClock) l = &c;
+        for (AdmissionRecord::Lock& c : gNet->admission.locks) {
+            if (!l->failures) break;
+            if (!c.failures || gNet->msClock - c.since > gNet->msClock - l->since) l = &c;
+        }
         *l = AdmissionRecord::Lock{address, 0, gNet->msClock};
     }
     if (l->failures < 255) ++l->failures;
