@@ -1,7 +1,8 @@
 // A guest's road into a hosted race: the connect thread with its eight slots, the handshake messages, and the
 // join state machine that answers the host's admission, loads the host's track, opens the UDP path, sends the
 // driver's details and reads the start information until the first frame of the race arrives. The join screen
-// draws a JoinSession and calls UpdateJoin once per frame; a headless guest calls it the same way.
+// draws a JoinSession and calls UpdateJoin once per frame, with the network record's clocks brought up to date
+// first (SyncNetClocks); a headless guest calls it the same way.
 #pragma once
 
 #include <atomic>

@@ -1,7 +1,9 @@
 // The race's side of hosting and joining (see race_join_link.h).
 #include "race/race_join_link.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/config_keys.h"
 #include "net/guest_admission.h"
@@ -10,12 +12,15 @@
 #include "net/net_sockets.h"
 #include "net/net_state.h"
 #include "net/start_info.h"
+#include "net/layout_packets.h"
 #include "net/udp_link.h"
 #include "race/game_session.h"
 #include "race/mpr_start_state.h"
 #include "race/position_packets.h"
 #include "race/race.h"
+#include "world/layout.h"
 #include "world/world.h"
+#include "world/world_object.h"
 
 namespace {
 
@@ -47,8 +52,31 @@ int ApplyGuestPosition(const uint8_t* record, uint32_t frame, int connectionInde
     return ApplyPosPacket(record, frame, connectionIndex, "UDP");
 }
 
-// Players with their setups, then the previous results: what a joining guest's race is built from.
+// The placed layout objects and the markers, in load chunks of at most 30, the last one marked.
+void WriteLayoutChunks(int client) {
+    const World* w = gWorldPtr;
+    if (!w) return;
+    std::vector<LayoutObjectRecord> records;
+    const int first = int(w->objects.size()) - std::max(w->layoutObjectCount, 0);
+    for (int i = std::max(first, 0); i < int(w->objects.size()); ++i) {
+        const WorldObject& o = *w->objects[size_t(i)];
+        if (o.GetKind() != KindPlaced) continue;
+        LayoutObjectRecord r;
+        PackLayoutObject(r, static_cast<const PlacedObject&>(o));
+        records.push_back(r);
+    }
+    for (const LayoutMarker& m : w->layout.markers) records.push_back(m.record);
+    for (size_t at = 0; at < records.size(); at += LayoutChunkRecords) {
+        const int n = int(std::min(records.size() - at, size_t(LayoutChunkRecords)));
+        uint8_t p[4 + LayoutRecordSize * LayoutChunkRecords] = {46, uint8_t(n), uint8_t(at + size_t(n) == records.size() ? 1 : 0), 0};
+        for (int k = 0; k < n; ++k) records[at + size_t(k)].ToBytes(p + 4 + LayoutRecordSize * k);
+        SendToClientFramed(client, p, 4 + LayoutRecordSize * n);
+    }
+}
+
+// The layout, the players with their setups, then the previous results: what a joining guest's race is built from.
 void WriteRaceSteps(int client) {
+    WriteLayoutChunks(client);
     const Race* race = gRace;
     if (!race) return;
     for (int i = 0; i < race->playerCount && i < MaxRacePlayers; ++i) {
@@ -81,6 +109,8 @@ void FillStartState(uint8_t p[StartStateSize]) {
 // The start information on the joining guest: connection records are the join's own; the race takes the rest.
 int JoinStartPacket(const uint8_t* packet, int length) {
     if (packet[0] == 7) return 0;
+    // Layout chunks are laid as an ordinary load from the host.
+    if (packet[0] == 46) return HandleLayoutEditPacket(packet, 0, length);
     ApplyMprStartPacket(packet, length);
     return 0;
 }

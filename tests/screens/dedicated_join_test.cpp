@@ -42,6 +42,17 @@ std::string ReadFile(const std::string& path) {
 
 int Shell(const std::string& command) { return std::system(command.c_str()); }
 
+// The console lists connections in columns: a name is a word of some line.
+bool ConsoleLists(const std::string& console, const std::string& name) {
+    std::istringstream lines(console);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        for (std::string word; words >> word;)
+            if (word == name) return true;
+    }
+    return false;
+}
+
 uint16_t FreePort() {
     const int s = platform::OpenTcpListener(platform::LoopbackAddress(), 0, 1, nullptr);
     platform::SocketAddress a;
@@ -298,9 +309,9 @@ TEST_F(DedicatedJoin, AGuestIsAdmittedAndRefusedGuestsHearWhyWhileTheHostKeepsIt
     EXPECT_EQ(anna.net->connectionCount, 2);
     // The console's connection list shows the guest (a row of its own) and none of the refused.
     const std::string console = host_.Screen();
-    EXPECT_NE(console.find("\nAnna\n"), std::string::npos) << console;
-    EXPECT_EQ(console.find("Bert"), std::string::npos) << console;
-    EXPECT_EQ(console.find("\nBanned\n"), std::string::npos) << console;
+    EXPECT_TRUE(ConsoleLists(console, "Anna")) << console;
+    EXPECT_FALSE(ConsoleLists(console, "Bert")) << console;
+    EXPECT_FALSE(ConsoleLists(console, "Banned")) << console;
     EXPECT_EQ(host_.Log().find("letmein"), std::string::npos) << "a password reached the log";
     EXPECT_EQ(console.find("letmein"), std::string::npos) << "a password reached the console";
 }
@@ -348,12 +359,12 @@ TEST_F(DedicatedJoin, FortySevenGuestsFillTheHostStayAndLeave) {
     EXPECT_LT(peak, 1024L * 1024L) << "the host's memory grew past 1 GB";
 
     // They leave; the host's console lists nobody but itself again.
-    EXPECT_NE(host_.Screen().find("\nG1\n"), std::string::npos) << host_.Screen();
+    EXPECT_TRUE(ConsoleLists(host_.Screen(), "G1")) << host_.Screen();
     pool_.clear();
     bool empty = false;
     for (int i = 0; i < 300 && !empty; ++i) {
         const std::string console = host_.Screen();
-        empty = console.find("\nG1\n") == std::string::npos && console.find("\nG47\n") == std::string::npos;
+        empty = !ConsoleLists(console, "G1") && !ConsoleLists(console, "G12") && ConsoleLists(console, "Hoster");
         if (!empty) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_TRUE(empty) << host_.Screen();
