@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/message_sink.h"
+#include "net/ban_list.h"
 #include "net/connection_table.h"
 #include "net/immediate_packets.h"
 #include "net/net_services.h"
@@ -16,12 +17,6 @@
 namespace {
 
 constexpr int MaxKickVotesNeeded = 8;
-
-struct SessionBanEntry {
-    std::string name;
-    int days = 0;
-};
-std::vector<SessionBanEntry> gSessionBanList;
 
 uint8_t* VoteRecordBytes() { return gNet->voteRecord; }
 
@@ -208,13 +203,8 @@ bool BanUser(const char* name, int kind, int days) {
     const std::string wanted = PlainLowerName(name, 24);
     if (kind == 1) {
         if (days < 0) days = 0;
-        bool known = false;
-        for (SessionBanEntry& b : gSessionBanList)
-            if (b.name == wanted) {
-                b.days = days;
-                known = true;
-            }
-        if (!known) gSessionBanList.push_back({wanted, days});
+        LoadBans();
+        AddBan(name, days);
         if (days == 0) ShowMessageLine(MessageKind::Notice, "12 hour ban imposed on %s", name);
         else if (days == 1) ShowMessageLine(MessageKind::Notice, "User is banned for 1 day");
         else ShowMessageLine(MessageKind::Notice, "User is banned for %d days", days);
@@ -227,19 +217,4 @@ bool BanUser(const char* name, int kind, int days) {
     return false;
 }
 
-void RemoveBan(const char* name) {
-    if (!name) return;
-    const std::string wanted = PlainLowerName(name, 24);
-    for (size_t i = 0; i < gSessionBanList.size();) {
-        if (gSessionBanList[i].name == wanted) gSessionBanList.erase(gSessionBanList.begin() + long(i));
-        else ++i;
-    }
-}
-
-bool IsUserBanned(const char* name) {
-    if (!name) return false;
-    const std::string wanted = PlainLowerName(name, 24);
-    for (const SessionBanEntry& b : gSessionBanList)
-        if (b.name == wanted) return true;
-    return false;
-}
+bool IsUserBanned(const char* name) { return IsBanned(name); }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "net/ban_list.h"
+
 constexpr int VoteRecordSize = 56;
 constexpr int32_t VoteTimeMs = 16000;
 enum VoteKind : uint8_t { VoteNone = 0, VoteKick = 1, VoteBan = 2 };
@@ -27,8 +29,7 @@ void SupportKickVote();
 void StepKickVote(uint32_t frameMs);
 
 // The host's kicks and bans by user name (a connection without a user name goes by its player name). Kind 0
-// kicks, 1 bans for days (0: 12 hours) and remembers the name for the rest of the session. False when no
-// guest has that name (a ban is still remembered).
+// kicks, 1 bans for days (0: 12 hours) in the ban list file. False when no guest has that name (a ban is still
+// kept).
 bool BanUser(const char* name, int kind, int days);
-void RemoveBan(const char* name);
-bool IsUserBanned(const char* name);
+bool IsUserBanned(const char* name);  // the ban list file names the user

@@ -20,6 +20,7 @@ constexpr int JoinerPhase2TimeoutMs = 12000;
 constexpr int JoinerAcceptTimeoutMs = 12000;
 constexpr int UdpSendBufferBytes = 12288;
 constexpr int ListenBacklog = 5;
+constexpr int MaxJoinersPerAddress = 8;
 
 // Results of this frame's one poll over every socket, looked up by socket number.
 struct FramePoll {
@@ -285,6 +286,17 @@ void AcceptOne() {
     }
     if (n.sessionEnded != 0 || n.clientCount + n.joinerCount >= MaxClientsAndJoiners) {
         ShowMessageLine(MessageKind::NetReport, "Too many clients");
+        platform::CloseSocket(s);
+        return;
+    }
+    // One address cannot hold the joiners' places: past a few waiting at once, its next connection is closed.
+    int fromPeer = 0;
+    for (int p = 0; p < n.joinerCount; ++p)
+        if (n.clients[JoinerRecord(p)].peer.address == peer.address) ++fromPeer;
+    if (fromPeer >= MaxJoinersPerAddress) {
+        char text[16];
+        platform::FormatAddress(peer.address, text);
+        ShowMessageLine(MessageKind::NetReport, "Too many joiners from %s", text);
         platform::CloseSocket(s);
         return;
     }

@@ -138,6 +138,32 @@ struct SessionSettings {
     char hostPrefixes[8] = {};        // the prefix characters of the host's remote-control programs
 };
 
+// The host's admission of joiners beyond the socket records: the last admission, and addresses that sent wrong
+// passwords (three within a lock period lock the address out for that period).
+constexpr int PasswordLockSlots = 8;
+struct AdmissionRecord {
+    uint32_t lastStartInfoMs = 0;   // ms clock when the last guest received its start information
+    uint32_t protectedSince = 0;    // network time at which the joiner's start information became pending
+    struct Lock {
+        uint32_t address = 0;
+        uint8_t failures = 0;
+        uint32_t since = 0;         // ms clock of the first failure
+    } locks[PasswordLockSlots];
+};
+
+// UDP beside the streams: the guest's confirmed path and last send, the host's positions waiting for relay.
+struct UdpLinkRecord {
+    bool confirmed = false;      // guest: the host's acknowledgement arrived
+    uint32_t lastSendMs = 0;     // guest: ms clock of the last datagram sent
+    platform::SocketAddress host;  // guest: the host's game port; datagrams from elsewhere are dropped
+    struct StoredPosition {
+        int32_t frame = 0;
+        uint8_t origin = 0;      // client index
+        uint8_t record[68] = {};
+    } stored[3];
+    int storedCount = 0;
+};
+
 struct NetState {
     // Clocks, written by the game frame before the network step.
     uint32_t gameClock = 0;   // ms, drives network time
@@ -203,6 +229,9 @@ struct NetState {
 
     // Session settings.
     SessionSettings settings;
+
+    AdmissionRecord admission;
+    UdpLinkRecord udp;
 };
 
 extern NetState* gNet;

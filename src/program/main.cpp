@@ -14,6 +14,7 @@
 #include "net/status_file.h"
 #include "platform/headtrack/udp_head_tracker.h"
 #include "core/translations.h"
+#include "program/network_start.h"
 #include "program/startup.h"
 #include "race/race_net_link.h"
 #include "race/ai_driver.h"
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
     static platform::UdpHeadTracker headTracker([] { return gConfig.headTrackerPort; });
     platform::InstallHeadTracker(&headTracker);
     InstallScreens();   // the title screen, the menus and the race set-up road
+    InstallNetworkStart();  // a host started from the command line opens its sockets
     gInterfaceServices.playInterfaceSound = PlayInterfaceSound;
     gInterfaceServices.drawEngineSoundPanel = DrawEngineSoundPanel;  // page 2 of the race display
     if (!gConfigServices.defaultLanguage) gConfigServices.defaultLanguage = DefaultLanguageFor;

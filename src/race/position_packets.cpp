@@ -8,6 +8,7 @@
 #include "net/net_sockets.h"
 #include "net/net_services.h"
 #include "net/net_state.h"
+#include "net/udp_link.h"
 #include "race/game_session.h"
 #include "race/mpr_replay.h"
 #include "race/race.h"
@@ -163,9 +164,14 @@ void SendCarPositions() {
                 if (!client.active || client.socket < 0 || client.connectionIndex == 0 ||
                     client.connectionIndex >= n->connectionCount)
                     continue;
-                // Datagrams are not carried yet: every guest gets its records by stream message.
-                SendPositionsByTcp(c, record, PositionRecordSize);
+                // By the transport the guest asked for; a guest without a UDP path gets them by stream message.
+                if (client.positionTransport == 0 && client.udpAddress.port != 0)
+                    SendClientDatagram(c, c, record, PositionRecordSize);
+                else if (client.positionTransport <= 1)
+                    SendPositionsByTcp(c, record, PositionRecordSize);
             }
+        } else {
+            SendGuestDatagram(record, PositionRecordSize);
         }
         slot.positionSentStep = race->step;
         std::memcpy(slot.positionSentBits, record + 8, 3);

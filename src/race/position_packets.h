@@ -18,8 +18,9 @@ void ReceivePositionMessage(const uint8_t* records, int length);
 
 // Sends the records of the cars this machine drives, each when its time has come: every 100 / packets-per-second
 // steps, at once after a change of gear, lamps or switches, and no more often than its extra wait (which grows
-// while nothing changes). The host sends to every admitted guest by stream message (kind 3); a guest's records
-// travel by datagram, which the packet loop does not carry yet. Each record sent goes into the multiplayer
+// while nothing changes). The host sends to every admitted guest by the transport it asked for (a datagram, or a
+// stream message of kind 3, also for a guest without a UDP path); a guest sends its records to the host by
+// datagram. Each record sent goes into the multiplayer
 // replay being recorded. The game frame calls it in a live multiplayer race once votes are settled and the race
 // has run PositionStartStep steps.
 constexpr uint32_t PositionStartStep = 100;

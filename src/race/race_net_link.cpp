@@ -15,6 +15,7 @@
 #include "race/player_changes.h"
 #include "race/position_packets.h"
 #include "race/race.h"
+#include "race/race_join_link.h"
 #include "race/race_services.h"
 #include "race/race_votes.h"
 #include "race/session_keys.h"
@@ -132,6 +133,7 @@ void InstallRaceNetLink() {
     gCarServices.hostHandicap = FindHostHandicap;
     gNetServices.sendPlayerControlFlags = SendPlayerControlFlags;
     gLayoutPacketHooks.cleared = ClearResultsOfLayout;
+    InstallRaceJoinLink();
 }
 
 void RemoveRaceNetLink() {
@@ -151,4 +153,5 @@ void RemoveRaceNetLink() {
     if (gSessionKeys.stopVotes == StopVotes) gSessionKeys.stopVotes = nullptr;
     if (gCarServices.hostHandicap == FindHostHandicap) gCarServices.hostHandicap = nullptr;
     if (gLayoutPacketHooks.cleared == ClearResultsOfLayout) gLayoutPacketHooks.cleared = nullptr;
+    RemoveRaceJoinLink();
 }

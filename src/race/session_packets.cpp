@@ -11,6 +11,7 @@
 #include "net/net_services.h"
 #include "net/net_state.h"
 #include "net/race_settings.h"
+#include "net/start_info.h"
 #include "race/car_blocks.h"
 #include "race/game_packet_handlers.h"
 #include "race/game_session.h"
@@ -98,19 +99,10 @@ int ApplyGaragePacket(const uint8_t* p, int sender) {
 
 int ApplyNewConnectionPacket(const uint8_t* p, int sender) {
     (void)sender;
-    NetState& n = *gNet;
-    // Another machine learns of the guest here; the host admitted it already.
-    if (FindConnectionById(p[1])) return 0;
-    if (p[1] == 0 || n.connectionCount >= MaxConnections) return 1;
-    Connection& c = n.connections[n.connectionCount];
-    ReadConnectionPacket(c, p);
-    ++n.connectionCount;
-    SortConnectionsByName();
-    n.connectionListChanged = true;
-    char line[64];
-    std::snprintf(line, sizeof line, "%s^8 connected", c.userName[0] ? c.userName : c.name);
-    ShowMessageLine(MessageKind::Line, "%s", line);
-    RaceSound(2);
+    const int before = gNet->connectionCount;
+    // Every machine appends the connection; the live host also sends the new guest its start information.
+    if (SendStartInfo(p) != 0) return 1;
+    if (gNet->connectionCount > before) RaceSound(2);
     return 0;
 }
 

@@ -226,6 +226,21 @@ TEST_F(HostSockets, AcceptsUpTo55ClientsAndJoiners) {
     EXPECT_TRUE(ShownContains("Too many clients"));
 }
 
+TEST_F(HostSockets, OneAddressHoldsAtMostEightJoinerPlaces) {
+    for (int i = 0; i < 9; ++i) {
+        ASSERT_GE(Connect(), 0);
+        PollClients(RecordCut);
+    }
+    EXPECT_EQ(gNet->joinerCount, 8);
+    EXPECT_TRUE(ShownContains("Too many joiners from 127.0.0.1"));
+    // A place given up is free for the address again.
+    RemovePendingJoiner(0);
+    ASSERT_GE(Connect(), 0);
+    PollClients(RecordCut);
+    EXPECT_EQ(gNet->joinerCount, 8);
+    EXPECT_GE(gNet->clients[MaxNetClients - 8].socket, 0);
+}
+
 TEST_F(HostSockets, PendingJoinersTimeOutAndKeepTheirOrder) {
     for (int i = 0; i < 3; ++i) {
         ASSERT_GE(Connect(), 0);

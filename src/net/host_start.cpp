@@ -1,0 +1,74 @@
+// Starting to host (see host_start.h).
+#include "net/host_start.h"
+
+#include "core/config_keys.h"
+#include "core/main_loop.h"
+#include "core/message_sink.h"
+#include "core/text_utils.h"
+#include "core/translations.h"
+#include "net/connection_table.h"
+#include "net/net_sockets.h"
+#include "net/net_state.h"
+
+namespace {
+constexpr uint32_t AllBuiltInCars = 0xfffff;
+}
+
+void SetCarsAndHostFlags(uint32_t allowedCars, uint32_t hostFlags) {
+    gNet->settings.allowedCars = allowedCars;
+    gNet->hostOptionFlags = hostFlags;
+    gNet->settings.guestAllowedCars = 0xFFFFFFFFu;
+}
+
+uint32_t AllowedCarsInForce() { return gNet->settings.allowedCars; }
+uint32_t HostFlagsInForce() { return gNet->hostOptionFlags; }
+
+void ClampPacketRate() {
+    int& rate = gConfig.packsPerSec;
+    if (rate <= 2) rate = 3;
+    const int most = gConfig.connToMaster != 0 ? 6 : 12;
+    if (rate > most) rate = most;
+}
+
+const char* CheckHostSettings(bool modifiedHost) {
+    if (modifiedHost && !gConfig.gamePass[0]) return GetEnglishText(59);
+    if (!gConfig.gameName[0]) return "Host name must not be empty";
+    if (!(uint32_t(gConfig.mpRules) & AllBuiltInCars)) return "At least one car model must be allowed";
+    const bool dedicated = gMainLoop.dedicatedMode != DedicatedNone || gConfig.dedicatedHost;
+    if (gConfig.carsPerGuest == 0 && (dedicated || gConfig.carsPerHost == 0)) return "Host or guest drivers must be allowed";
+    if (gConfig.maxConns > MaxConnections) gConfig.maxConns = MaxConnections;
+    if (gConfig.adminSlots > gConfig.maxConns - 2) gConfig.adminSlots = gConfig.maxConns - 2 < 0 ? 0 : gConfig.maxConns - 2;
+    if (gConfig.carsInRace > 32) gConfig.carsInRace = 32;
+    return nullptr;
+}
+
+bool OpenHostNetwork() {
+    NetState& n = *gNet;
+    CopyFixedText(n.gameAddress, gConfig.gameIp, sizeof n.gameAddress);
+    CopyFixedText(n.gamePort, gConfig.gamePort, sizeof n.gamePort);
+    if (!InitNetwork(true)) return false;
+    if (gMainLoop.dedicatedMode == DedicatedNone && gConfig.dedicatedHost) gMainLoop.dedicatedMode = DedicatedWindow;
+    // Without the master server every host is a local one, whatever the visibility setting says.
+    if (gConfig.connToMaster != 0) ShowMessageLine(MessageKind::Line, "Master server not available - hosting on the local network");
+    SetMultiplayerMode(true);
+    ShowMessageLine(MessageKind::Line, "Host started on port %s", n.gamePort);
+    return true;
+}
+
+void FinishHostStart(bool hostDrives) {
+    SetCarsAndHostFlags(uint32_t(gConfig.mpRules), uint32_t(gConfig.mpFlags));
+    ClampPacketRate();
+    CreateLocalRace(hostDrives, false);
+    gNet->settings.packetsPerSecond = uint8_t(gConfig.packsPerSec);
+    gNet->frameDelay = FrameDelayTicks;
+}
+
+bool StartHosting(bool modifiedHost, bool hostDrives) {
+    if (const char* refusal = CheckHostSettings(modifiedHost)) {
+        ShowMessageLine(MessageKind::MessageBox, "%s", refusal);
+        return false;
+    }
+    if (!OpenHostNetwork()) return false;
+    FinishHostStart(hostDrives);
+    return true;
+}

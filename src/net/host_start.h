@@ -1,0 +1,23 @@
+// Starting to host: the checks of the host settings, the sockets on the "Game IP " and "Game Port " settings,
+// multiplayer mode, and the values a game runs with (allowed cars, host flags, packet rate). The start-host
+// screen runs these steps one by one; a host without graphics runs them at once with StartHosting.
+#pragma once
+
+#include <cstdint>
+
+// The allowed cars and host flags in force (guests receive them); the second mask is set to all cars.
+void SetCarsAndHostFlags(uint32_t allowedCars, uint32_t hostFlags);
+uint32_t AllowedCarsInForce();
+uint32_t HostFlagsInForce();
+// A packet rate of 2 or less becomes 3; above, at most 6 for a host listed with the master server, else 12.
+void ClampPacketRate();
+// The checks before hosting: the English text that refuses it, or null (then the limits are applied).
+const char* CheckHostSettings(bool modifiedHost);
+// InitNetwork as host on the host settings and multiplayer mode on; false when the sockets could not open (the
+// failure has been shown).
+bool OpenHostNetwork();
+// The game's values from the host settings, a fresh local race (joined when the host may drive), the packet
+// rate and the frame delay.
+void FinishHostStart(bool hostDrives);
+// All of the above; false (with the message shown) when hosting could not start.
+bool StartHosting(bool modifiedHost, bool hostDrives);

@@ -1,0 +1,120 @@
+// The new connection and its start information (see start_info.h).
+#include "net/start_info.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/message_sink.h"
+#include "net/connection_table.h"
+#include "net/guest_admission.h"
+#include "net/net_services.h"
+#include "net/net_sockets.h"
+#include "net/net_state.h"
+#include "net/packet_ring.h"
+#include "net/udp_link.h"
+
+StartInfoServices gStartInfoServices;
+
+namespace {
+
+void StartPut32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+bool ClientOpen(int k) { return k >= 0 && k < gNet->clientCount && gNet->clients[k].socket >= 0; }
+
+void SendConnectionRecords(int k) {
+    NetState& n = *gNet;
+    for (int i = 0; i < n.connectionCount; ++i) {
+        const Connection& c = n.connections[i];
+        uint8_t p[60] = {7, c.id, c.admin, 0};
+        std::memcpy(p + 4, c.name, 23);
+        std::memcpy(p + 28, c.plate, 7);
+        std::memcpy(p + 36, c.userName, 23);
+        SendToClientFramed(k, p, sizeof p);
+    }
+}
+
+void SendStartState(int k) {
+    NetState& n = *gNet;
+    uint8_t p[StartStateSize] = {19, 0};
+    p[3] = n.settings.qualifyingMinutes;
+    p[4] = n.settings.raceLengthCode;
+    p[5] = n.settings.wind;
+    p[6] = uint8_t(n.settings.sessionPhase);
+    p[7] = n.settings.packetsPerSecond;
+    p[8] = uint8_t(n.frameLag);
+    std::memcpy(p + 16, n.handicaps, HandicapBytes);
+    if (gStartInfoServices.fillStartState) gStartInfoServices.fillStartState(p);
+    p[0] = 19;
+    SendToClientFramed(k, p, sizeof p);
+}
+
+// The live host's part: the start information for client k, in order; false when the client closed meanwhile.
+bool SendToJoiner(int k) {
+    NetState& n = *gNet;
+    NetClient& c = n.clients[k];
+    SendUdpAcknowledgement(c.udpAddress);
+    if (gStartInfoServices.writeRaceSteps) gStartInfoServices.writeRaceSteps(k);
+    if (!ClientOpen(k) || !c.active) return false;
+    SendConnectionRecords(k);
+    if (gStartInfoServices.writeResultPages) gStartInfoServices.writeResultPages(k);
+    SendStartState(k);
+    if (!ClientOpen(k) || !c.active) return false;
+    uint8_t frame[12] = {34, 0, 0, 0};
+    StartPut32(frame + 4, n.localFrameCount + 1);
+    StartPut32(frame + 8, n.raceTimeBase);
+    SendImmediatePacket(k, frame, sizeof frame);
+    const uint8_t empty[6] = {5, 0, uint8_t(n.admission.protectedSince), uint8_t(n.admission.protectedSince >> 8), 0, 0};
+    SendToClient(k, empty, false);
+    if (!ClientOpen(k) || !c.active) return false;
+    // Everything the guest missed while this was prepared follows at once, in order.
+    if (!n.ring.stash.empty() && c.sendBuffer.Append(n.ring.stash.data(), int(n.ring.stash.size()), false, "ADD ERROR :") == 1) {
+        CloseClient(c);
+        FreeBundleStash();
+        return false;
+    }
+    FreeBundleStash();
+    return true;
+}
+
+}  // namespace
+
+int SendStartInfo(const uint8_t* p) {
+    NetState& n = *gNet;
+    if (p[1] == 0) return 1;
+    if (!FindConnectionById(p[1])) {
+        if (n.connectionCount >= MaxConnections) return 1;
+        Connection& c = n.connections[n.connectionCount];
+        ReadConnectionPacket(c, p);
+        ++n.connectionCount;
+        char line[80];
+        if (c.userName[0]) std::snprintf(line, sizeof line, "%s^8 connected (%s)", c.name, c.userName);
+        else std::snprintf(line, sizeof line, "%s^8 connected", c.name);
+        ShowMessageLine(MessageKind::Line, "%s", line);
+    }
+    const int index = FindConnectionIndexById(p[1]);
+    if (n.hostFlag && n.multiplayerMode && !n.replayPlayback && index > 0) {
+        const int k = n.clientCount - 1;
+        if (n.joinerState >= JS_PROTECTED && k >= 0 && index == k + 1) {
+            NetClient& c = n.clients[k];
+            c.active = 1;
+            c.connectionIndex = uint8_t(index);
+            if (n.joinerState == JS_P_ERROR) {
+                ShowMessageLine(MessageKind::NetReport, "JS_P_ERROR - will not send start info");
+            } else if (c.socket < 0) {
+                ShowMessageLine(MessageKind::NetReport, "Guest has fatal error - will not send start info");
+            } else if (!SendToJoiner(k)) {
+                ShowMessageLine(MessageKind::NetReport, "Guest closed while sending start info");
+            }
+            n.admission.lastStartInfoMs = n.msClock;
+        } else if (n.joinerState >= JS_PROTECTED) {
+            ShowMessageLine(MessageKind::NetReport, "Guest vanished - will not send start info");
+        }
+    }
+    SortConnectionsByName();
+    n.connectionListChanged = true;
+    if (n.hostFlag && gNetServices.writeHostStatusFile) gNetServices.writeHostStatusFile();
+    n.joinerState = JS_NONE;
+    return 0;
+}

@@ -1,0 +1,143 @@
+// The race's side of hosting and joining (see race_join_link.h).
+#include "race/race_join_link.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "core/config_keys.h"
+#include "net/guest_admission.h"
+#include "net/join_client.h"
+#include "net/net_services.h"
+#include "net/net_sockets.h"
+#include "net/net_state.h"
+#include "net/start_info.h"
+#include "net/layout_packets.h"
+#include "net/udp_link.h"
+#include "race/game_session.h"
+#include "race/mpr_start_state.h"
+#include "race/position_packets.h"
+#include "race/race.h"
+#include "world/layout.h"
+#include "world/world.h"
+#include "world/world_object.h"
+
+namespace {
+
+constexpr int ResultPacketSize = 88;
+
+bool TrackInfo(char name[32], uint8_t* configuration, uint8_t* reversed, uint8_t* lighting) {
+    std::memset(name, 0, 32);
+    const World* w = gWorldPtr;
+    if (!w || !w->worldName[0]) return false;
+    std::memcpy(name, w->worldName, 31);
+    *configuration = uint8_t(w->currentConfig);
+    *reversed = uint8_t(w->variantFlags & 1);
+    *lighting = uint8_t(w->currentConditions);
+    return true;
+}
+
+int PlayerCount() { return gRace ? gRace->playerCount : 0; }
+
+int ConnectionOfPlayer(int playerId) {
+    if (!gRace || !gNet) return -1;
+    const PlayerSlot* slot = FindPlayerById(*gRace, playerId);
+    if (!slot) return -1;
+    for (int i = 0; i < gNet->connectionCount; ++i)
+        if (gNet->connections[i].id == slot->record.connectionId) return i;
+    return -1;
+}
+
+int ApplyGuestPosition(const uint8_t* record, uint32_t frame, int connectionIndex) {
+    return ApplyPosPacket(record, frame, connectionIndex, "UDP");
+}
+
+// The placed layout objects and the markers, in load chunks of at most 30, the last one marked.
+void WriteLayoutChunks(int client) {
+    const World* w = gWorldPtr;
+    if (!w) return;
+    std::vector<LayoutObjectRecord> records;
+    const int first = int(w->objects.size()) - std::max(w->layoutObjectCount, 0);
+    for (int i = std::max(first, 0); i < int(w->objects.size()); ++i) {
+        const WorldObject& o = *w->objects[size_t(i)];
+        if (o.GetKind() != KindPlaced) continue;
+        LayoutObjectRecord r;
+        PackLayoutObject(r, static_cast<const PlacedObject&>(o));
+        records.push_back(r);
+    }
+    for (const LayoutMarker& m : w->layout.markers) records.push_back(m.record);
+    for (size_t at = 0; at < records.size(); at += LayoutChunkRecords) {
+        const int n = int(std::min(records.size() - at, size_t(LayoutChunkRecords)));
+        uint8_t p[4 + LayoutRecordSize * LayoutChunkRecords] = {46, uint8_t(n), uint8_t(at + size_t(n) == records.size() ? 1 : 0), 0};
+        for (int k = 0; k < n; ++k) records[at + size_t(k)].ToBytes(p + 4 + LayoutRecordSize * k);
+        SendToClientFramed(client, p, 4 + LayoutRecordSize * n);
+    }
+}
+
+// The layout, the players with their setups, then the previous results: what a joining guest's race is built from.
+void WriteRaceSteps(int client) {
+    WriteLayoutChunks(client);
+    const Race* race = gRace;
+    if (!race) return;
+    for (int i = 0; i < race->playerCount && i < MaxRacePlayers; ++i) {
+        const PlayerSlot& slot = race->slots[i];
+        uint8_t p[68] = {4, 0, 0, 0};
+        std::memcpy(p + 4, &slot.record, sizeof slot.record);
+        SendToClientFramed(client, p, sizeof p);
+        uint8_t info[PlayerInfoPacketSize];
+        if (BuildPlayerInfoPacket(slot, race->step, info)) SendToClientFramed(client, info, PlayerInfoPacketSize);
+    }
+    const int results = race->resultCount < MaxRacePlayers ? race->resultCount : MaxRacePlayers;
+    for (int i = 0; i < results; ++i) {
+        uint8_t p[ResultPacketSize] = {49, uint8_t(i + 1 == results ? 1 : 0), 0, 0};
+        std::memcpy(p + 4, &race->results[i], sizeof(RaceResult));
+        SendToClientFramed(client, p, ResultPacketSize);
+    }
+}
+
+void FillStartState(uint8_t p[StartStateSize]) {
+    const Race* race = gRace;
+    p[6] = uint8_t(gGame.sessionPhase);
+    if (!race) return;
+    p[2] = race->countdown;
+    p[3] = race->qualifyingMinutes;
+    p[4] = race->raceLength;
+    p[5] = race->wind;
+    for (int b = 0; b < 4; ++b) p[12 + b] = uint8_t(race->resultConfirmFrame >> (8 * b));
+}
+
+// The start information on the joining guest: connection records are the join's own; the race takes the rest.
+int JoinStartPacket(const uint8_t* packet, int length) {
+    if (packet[0] == 7) return 0;
+    // Layout chunks are laid as an ordinary load from the host.
+    if (packet[0] == 46) return HandleLayoutEditPacket(packet, 0, length);
+    ApplyMprStartPacket(packet, length);
+    return 0;
+}
+
+void CreateJoinRace() { CreateRace(); }
+
+}  // namespace
+
+void InstallRaceJoinLink() {
+    gAdmissionServices.trackInfo = TrackInfo;
+    gAdmissionServices.racePlayerCount = PlayerCount;
+    gStartInfoServices.writeRaceSteps = WriteRaceSteps;
+    gStartInfoServices.fillStartState = FillStartState;
+    gUdpServices.applyPosition = ApplyGuestPosition;
+    gUdpServices.playerConnection = ConnectionOfPlayer;
+    gUdpServices.racePlayerCount = PlayerCount;
+    gJoinServices.createRace = CreateJoinRace;
+    gJoinServices.freeRace = FreeRace;
+    gJoinServices.startPacket = JoinStartPacket;
+    InstallGuestAdmission();
+}
+
+void RemoveRaceJoinLink() {
+    gAdmissionServices = AdmissionServices{};
+    gStartInfoServices = StartInfoServices{};
+    gUdpServices = UdpServices{};
+    gJoinServices.createRace = nullptr;
+    gJoinServices.freeRace = nullptr;
+    gJoinServices.startPacket = nullptr;
+}
