@@ -29,6 +29,8 @@
 #include "screens/car_list_screen.h"
 #include "screens/entry_screen.h"
 #include "screens/game_menu_screen.h"
+#include "screens/host_settings.h"
+#include "screens/multiplayer_screen.h"
 #include "screens/race_start_actions.h"
 #include "screens/screens_subsystem.h"
 #include "screens/screens_state.h"
@@ -203,4 +205,7 @@ void InstallScreens() {
     InstallCommandHooks();
     InstallWindowServices();
     InstallSessionWiring();  // typed lines, keys, sounds, scripts, the menu's replay and lap data, host votes
+    gEntryServices.createMultiplayerScreen = CreateMultiplayerScreen;
+    gHostCommandServices.sendHostFlags = SendHostFlags;
+    gHostCommandServices.sendAllowedCars = SendAllowedCars;
 }
