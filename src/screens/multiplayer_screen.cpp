@@ -253,7 +253,7 @@ void RequestWindowWhileConnecting(MultiplayerScreen* s) {
 void ConfirmCarSkinChoice(MultiplayerScreen* s) {
     if (gConfig.autoGetSkins == 2 && s->pendingSkinChoice == 0) {
         s->pendingSkinChoice = 1;
-        OpenHelpScreen(&s->head, GetText(TX_3g_highresd), "skin_info", HelpQuestion);
+        SetChildScreen(&s->head, OpenHelpScreen(&s->head, GetText(TX_3g_highresd), "skin_info", HelpQuestion));
         return;
     }
     s->savedCarSkinChoice = gConfig.autoGetSkins;
@@ -262,7 +262,7 @@ void ConfirmCarSkinChoice(MultiplayerScreen* s) {
 void ConfirmHelmetSkinChoice(MultiplayerScreen* s) {
     if (gConfig.helmetSkins == 2 && s->pendingSkinChoice == 0) {
         s->pendingSkinChoice = 2;
-        OpenHelpScreen(&s->head, GetText(TX_3g_highresd), "skin_info", HelpQuestion);
+        SetChildScreen(&s->head, OpenHelpScreen(&s->head, GetText(TX_3g_highresd), "skin_info", HelpQuestion));
         return;
     }
     s->savedHelmetSkinChoice = gConfig.helmetSkins;
