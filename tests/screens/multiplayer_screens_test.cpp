@@ -627,4 +627,299 @@ TEST_F(MultiplayerScreens, ClearingTheLastAllowedCarInGameLeavesCarZero) {
     EXPECT_TRUE(found) << "packet 54 with the host flags is queued";
 }
 
+// ---- the join screen, over a scripted join logic
+
+// A join logic that records what the screen asks and reports what the test scripts.
+struct ScriptedJoin {
+    std::vector<std::string> starts;  // "address:port mode"
+    JoinProgress next;                // what the next update reports
+    int outcome = JoinRunning;
+    int updates = 0, cancels = 0, clears = 0, loads = 0, stores = 0, frees = 0;
+    int savedCount = 0;
+    char password[16] = {};
+};
+ScriptedJoin* gScript = nullptr;
+
+void InstallScriptedJoin(ScriptedJoin& script) {
+    gScript = &script;
+    JoinScreenServices& j = gJoinScreenServices;
+    j.start = [](const char* address, const char* port, int mode) {
+        gScript->starts.push_back(std::string(address) + ":" + port + " " + std::to_string(mode));
+    };
+    j.update = [](JoinProgress& p) {
+        ++gScript->updates;
+        p = gScript->next;
+        return gScript->outcome;
+    };
+    j.cancel = [] { ++gScript->cancels; };
+    j.passwordField = [] { return gScript->password; };
+    j.loadSavedPassword = [] { ++gScript->loads; };
+    j.storeSavedPassword = [] { ++gScript->stores; };
+    j.freeSavedPasswords = [] { ++gScript->frees; };
+    j.clearSavedPasswords = [] {
+        ++gScript->clears;
+        gScript->savedCount = 0;
+    };
+    j.savedPasswordCount = [] { return gScript->savedCount; };
+}
+
+class JoinScreenTest : public MultiplayerScreens {
+protected:
+    void SetUp() override {
+        MultiplayerScreens::SetUp();
+        InstallScriptedJoin(script_);
+    }
+    void TearDown() override {
+        MultiplayerScreens::TearDown();
+        gScript = nullptr;
+    }
+    void Stage(int state, const char* info) {
+        script_.next.state = state;
+        std::snprintf(script_.next.infoText, sizeof script_.next.infoText, "%s", info);
+    }
+    ScriptedJoin script_;
+};
+
+TEST_F(JoinScreenTest, FormFollowsHowTheHostIsNamed) {
+    gConfig.addressName = 0;
+    h_.Start(CreateJoinScreen(nullptr, nullptr, nullptr, nullptr, JoinModeHost, nullptr));
+    Frame();
+    EXPECT_TRUE(Shown("Join Specific Host"));
+    for (const char* text : {"Join host on :", "local network", "internet", "Host IP address :", "Host port :",
+                             "Host password :"})
+        EXPECT_TRUE(Shown(text)) << text;
+    EXPECT_FALSE(Shown("Host name :"));
+    EXPECT_TRUE(Offered("OK"));
+    EXPECT_TRUE(Offered("back"));
+    EXPECT_EQ(Beside("Host IP address :")->kind, KindTextField);
+    EXPECT_EQ(Beside("Host password :")->kind, KindPasswordField);
+    const int loads = script_.loads;
+    ASSERT_TRUE(h_.ClickText("internet"));
+    Frame();
+    EXPECT_EQ(gConfig.addressName, 1);
+    EXPECT_GT(script_.loads, loads) << "another host: its saved password";
+    EXPECT_TRUE(Shown("Host name :"));
+    EXPECT_FALSE(Shown("Host IP address :"));
+    EXPECT_FALSE(Shown("Private host requires password"));
+    EXPECT_FALSE(Shown("Allow vote kick / ban :"));
+    // Leaving the password entry stores the password for the host.
+    h_.Click(Beside("Host password :"));
+    Frame();
+    h_.Type("pw1");
+    h_.Key(13);
+    Frame();
+    EXPECT_STREQ(script_.password, "pw1");
+    EXPECT_EQ(script_.stores, 1);
+}
+
+TEST_F(JoinScreenTest, OnlyLocalNetworkAddressesAreJoinedByAddress) {
+    struct Case {
+        const char* address;
+        bool joined;
+    } const cases[] = {{"10.0.0.5", true},     {"192.168.1.20", true}, {"172.16.4.4", true},
+                       {"127.0.0.1", true},    {"8.8.8.8", false},     {"172.32.0.1", false},
+                       {"127.0.0.2", false},   {"not an address", false}};
+    gConfig.addressName = 0;
+    std::snprintf(gConfig.serverPort, sizeof gConfig.serverPort, "63400");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        CloseAllScreens(h_);
+        script_.starts.clear();
+        std::snprintf(gConfig.serverIp, sizeof gConfig.serverIp, "%s", c.address);
+        h_.Start(CreateJoinScreen(nullptr, nullptr, nullptr, nullptr, JoinModeHost, nullptr));
+        Frame();
+        h_.Key(13);
+        Frame();
+        if (c.joined) {
+            ASSERT_EQ(script_.starts.size(), 1u);
+            EXPECT_EQ(script_.starts[0], std::string(c.address) + ":63400 0");
+            EXPECT_EQ(MessageBoxText(), nullptr);
+        } else {
+            EXPECT_TRUE(script_.starts.empty());
+            ASSERT_NE(MessageBoxText(), nullptr);
+            EXPECT_STREQ(MessageBoxText(), "You must enter a valid local network IP address");
+        }
+    }
+}
+
+TEST_F(JoinScreenTest, RunningJoinShowsItsStageAndTheQueueWithCancel) {
+    gConfig.addressName = 0;
+    std::snprintf(gConfig.serverIp, sizeof gConfig.serverIp, "127.0.0.1");
+    h_.Start(CreateJoinScreen(nullptr, nullptr, nullptr, nullptr, JoinModeHost, nullptr));
+    Frame();
+    Stage(8, "Connecting to host");
+    ASSERT_TRUE(h_.ClickText("OK"));
+    Frame();
+    Frame();
+    EXPECT_TRUE(Shown("Connecting to host"));
+    EXPECT_FALSE(Shown("OK"));
+    EXPECT_TRUE(Shown("Host IP address :")) << "the form stays in view";
+    EXPECT_EQ(Beside("Host IP address :"), nullptr) << "but takes no clicks";
+    h_.Key(27);
+    Frame();
+    EXPECT_NE(h_.top, nullptr) << "Esc waits for the form";
+
+    Stage(20, "Waiting for OK");
+    script_.next.queuePosition = 3;
+    Frame();
+    EXPECT_TRUE(Shown("Queue position : 3"));
+    ASSERT_TRUE(Offered("cancel"));
+    ASSERT_TRUE(h_.ClickText("cancel"));
+    Frame();
+    EXPECT_EQ(script_.cancels, 1);
+    EXPECT_TRUE(Offered("OK"));
+    EXPECT_FALSE(Shown("Queue position : 3"));
+    const int updates = script_.updates;
+    Frames(3);
+    EXPECT_EQ(script_.updates, updates) << "nothing runs at the form";
+}
+
+TEST_F(JoinScreenTest, OutcomesOfTheJoin) {
+    gConfig.addressName = 0;
+    std::snprintf(gConfig.serverIp, sizeof gConfig.serverIp, "10.1.1.1");
+    struct Case {
+        const char* name;
+        int outcome;
+        const char* message;
+        bool closes;
+    } const cases[] = {{"refused", JoinAtForm, "Wrong password", false},
+                       {"timed out", JoinAtForm, "Connect timed out", false},
+                       {"joined", JoinJoined, "", true},
+                       {"ended", JoinEnded, "Did not receive guest info", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseAllScreens(h_);
+        script_.next = JoinProgress{};
+        script_.outcome = JoinRunning;
+        gNet->multiplayerMode = 0;
+        h_.Start(CreateJoinScreen(nullptr, nullptr, nullptr, nullptr, JoinModeHost, nullptr));
+        Frame();
+        h_.Key(13);
+        Stage(23, "Waiting for guest info");
+        Frame();
+        if (c.outcome == JoinEnded) gNet->multiplayerMode = 1;  // the join had switched it on
+        script_.outcome = c.outcome;
+        if (c.message[0]) {
+            std::snprintf(script_.next.message, sizeof script_.next.message, "%s", c.message);
+            script_.next.messageCount = 1;
+        }
+        Frame();
+        if (c.closes) {
+            Frame();
+            EXPECT_EQ(h_.top, nullptr);
+            if (c.outcome == JoinEnded) {
+                EXPECT_FALSE(gNet->multiplayerMode);
+                EXPECT_EQ(gNet->connectionCount, 1);
+            }
+            continue;
+        }
+        ASSERT_NE(MessageBoxText(), nullptr);
+        EXPECT_STREQ(MessageBoxText(), c.message);
+        h_.Key(13);
+        Frame();
+        EXPECT_TRUE(Offered("OK")) << "back at the form";
+    }
+}
+
+TEST_F(JoinScreenTest, ListedHostShowsItsFlagsAndThePasswordNotice) {
+    const uint32_t flags = 8 | 1 | 32 | 512;
+    h_.Start(CreateJoinScreen(nullptr, "10.0.0.7", "Fast Lane", "63400", JoinModeHost, &flags));
+    Frame();
+    EXPECT_TRUE(Shown("Selected host :"));
+    EXPECT_TRUE(Shown("Fast Lane"));
+    EXPECT_FALSE(Shown("Join host on :"));
+    EXPECT_TRUE(Shown("Private host requires password"));
+    EXPECT_EQ(gConfig.addressName, 1);
+    EXPECT_STREQ(gConfig.serverName, "Fast Lane");
+    struct Row {
+        const char* label;
+        const char* value;
+    } const rows[] = {{"Allow vote kick / ban :", "[yes]"},      {"Allow guests to select tracks :", "[no]"},
+                      {"Qualifying enabled :", "[no]"},          {"Allow mid-race join :", "[yes]"},
+                      {"Pit stop required :", "[no]"},           {"Allow car reset :", "[no]"},
+                      {"Force cockpit view :", "[no]"},          {"Cruise (wrong way allowed) :", "[yes]"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.label);
+        const InterfaceControl* label = h_.Find(r.label);
+        ASSERT_NE(label, nullptr);
+        const InterfaceControl* value = nullptr;
+        for (int i = 0; i < gInterfaceControls.count; ++i) {
+            const InterfaceControl& c = gInterfaceControls.controls[i];
+            if (&c != label && c.y0 == label->y0 && c.x0 > label->x0) value = &c;
+        }
+        ASSERT_NE(value, nullptr);
+        EXPECT_STREQ(value->text.Ptr<const char>(), r.value);
+    }
+    h_.Key(13);
+    Frame();
+    ASSERT_EQ(script_.starts.size(), 1u);
+    EXPECT_EQ(script_.starts[0], "10.0.0.7:63400 0") << "a listed host is joined by its name";
+}
+
+TEST_F(JoinScreenTest, StoredPasswordsAreClearedAfterAYes) {
+    script_.savedCount = 2;
+    std::snprintf(script_.password, sizeof script_.password, "old");
+    h_.Start(CreateJoinScreen(nullptr, nullptr, nullptr, nullptr, JoinModeHost, nullptr));
+    Frame();
+    ASSERT_TRUE(Offered("clear all passwords (2)"));
+    ASSERT_TRUE(h_.ClickText("clear all passwords (2)"));
+    Frame();
+    EXPECT_STREQ(gDialogs.messageBox.first, "Clear all stored host passwords?");
+    h_.Key(13);
+    Frame();
+    EXPECT_EQ(script_.clears, 1);
+    EXPECT_STREQ(script_.password, "");
+    EXPECT_FALSE(Shown("clear all passwords (2)"));
+    h_.Key(27);
+    Frame();
+    EXPECT_EQ(h_.top, nullptr);
+    EXPECT_EQ(script_.frees, 1) << "the saved passwords are freed with the screen";
+}
+
+TEST_F(JoinScreenTest, ReconnectingStartsAgainAfterTwoSeconds) {
+    gConfig.addressName = 0;
+    std::snprintf(gConfig.serverIp, sizeof gConfig.serverIp, "10.2.2.2");
+    h_.Start(CreateJoinScreen(nullptr, nullptr, nullptr, nullptr, JoinModeReconnect, nullptr));
+    int waited = 0;
+    while (script_.starts.empty() && waited < 5000) {
+        Frame();
+        waited += 25;
+    }
+    EXPECT_TRUE(Shown("Reconnecting...") || !script_.starts.empty());
+    EXPECT_NEAR(waited, 2000, 50);
+    ASSERT_EQ(script_.starts.size(), 1u);
+    EXPECT_EQ(script_.starts[0], "10.2.2.2:63392 2");
+    // A failed attempt returns to the form and the next one follows two seconds later.
+    script_.outcome = JoinAtForm;
+    Frame();
+    script_.outcome = JoinRunning;
+    waited = 0;
+    while (script_.starts.size() < 2 && waited < 5000) {
+        Frame();
+        waited += 25;
+    }
+    EXPECT_NEAR(waited, 2000, 50);
+}
+
+TEST_F(JoinScreenTest, HostsWelcomeTextIsDrawnInItsBlock) {
+    static std::string drawn;
+    drawn.clear();
+    const TextBlockDrawer saved = gTextBlockDrawer;
+    gTextBlockDrawer = [](const char* text, const TextBlockDrawing&) {
+        drawn = text;
+        return 2;
+    };
+    gConfig.addressName = 0;
+    std::snprintf(gConfig.serverIp, sizeof gConfig.serverIp, "10.3.3.3");
+    h_.Start(CreateJoinScreen(nullptr, nullptr, nullptr, nullptr, JoinModeHost, nullptr));
+    Frame();
+    h_.Key(13);
+    Stage(19, "");
+    std::snprintf(script_.next.welcome, sizeof script_.next.welcome, "Welcome to the Night Owls\nNo wrecking");
+    Frame();
+    Frame();
+    gTextBlockDrawer = saved;
+    EXPECT_EQ(drawn, "Welcome to the Night Owls\nNo wrecking");
+}
+
 }  // namespace
