@@ -54,7 +54,7 @@ int SavedPasswordCount() { return gJoinScreenServices.savedPasswordCount ? gJoin
 void HostChanged(Screen*, ControlWord, ControlWord) { LoadSavedPassword(); }
 void PasswordLeft(Screen*, ControlWord, ControlWord) { StoreSavedPassword(); }
 
-void Action(Screen* s, ControlWord, ControlWord value) { JoinScreenAction(s, 0, value.Int()); }
+void JoinButton(Screen* s, ControlWord, ControlWord value) { JoinScreenAction(s, 0, value.Int()); }
 void ClearAnswer(Screen* parent, int, int) { JoinScreenAction(parent, 0, 4); }
 
 // The join returned to the form, or never started.
@@ -163,7 +163,7 @@ float DrawForm(JoinScreen* s, bool editable, float y) {
     y += MpRowStep;
     if (const int count = SavedPasswordCount(); count > 0) {
         std::snprintf(s->clearText, sizeof s->clearText, GetText(TX_3h_clearbtn), count);
-        MpButtonRow(owner, col, y, nullptr, s->clearText, 3, Action);
+        MpButtonRow(owner, col, y, nullptr, s->clearText, 3, JoinButton);
         y += MpRowStep;
     }
     if (s->flagsShown) {
@@ -190,7 +190,7 @@ void DrawInfo(JoinScreen* s) {
     if (p.state == JoinQueueState && p.queuePosition > 0) {
         std::snprintf(s->queueText, sizeof s->queueText, GetText(TX_3h_join_que), p.queuePosition);
         info = s->queueText;
-        AddOkButton(h, 2, Action, GetText(TX_3a_cancelbt), 0);
+        AddOkButton(h, 2, JoinButton, GetText(TX_3a_cancelbt), 0);
     }
     AddControl(nullptr, -0.7f, -0.75f, 0.7f, -0.67f, 0, info, 0, 0, KindLabel, &gColours.bigText, nullptr);
     if (p.statusText[0] && std::strcmp(p.statusText, info) != 0)
@@ -205,8 +205,8 @@ void Draw(JoinScreen* s) {
     const float y = DrawForm(s, form, form ? -0.75f : -0.55f);
     DrawWelcome(s, y + 0.03f);
     if (form) {
-        AddOkButton(&s->head, 1, Action, GetText(TX_3a_capitlok), 0);
-        AddBackButton(&s->head, 0, Action, nullptr);
+        AddOkButton(&s->head, 1, JoinButton, GetText(TX_3a_capitlok), 0);
+        AddBackButton(&s->head, 0, JoinButton, nullptr);
     }
 }
 

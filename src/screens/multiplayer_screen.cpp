@@ -39,15 +39,15 @@ constexpr int FindUserMinimum = 3;
 
 MultiplayerScreen* AsMultiplayer(Screen* s) { return reinterpret_cast<MultiplayerScreen*>(s); }
 
-bool Dedicated() { return gMainLoop.dedicatedMode != DedicatedNone; }
+bool DedicatedProgram() { return gMainLoop.dedicatedMode != DedicatedNone; }
 
-void OpenChild(MultiplayerScreen* s, Screen* child) {
+void OpenMultiplayerChild(MultiplayerScreen* s, Screen* child) {
     if (child) SetChildScreen(&s->head, child);
 }
 
 void OpenStartHost(MultiplayerScreen* s) {
     RequestWindowWhileConnecting(s);
-    OpenChild(s, CreateStartHostScreen(&s->head));
+    OpenMultiplayerChild(s, CreateStartHostScreen(&s->head));
 }
 
 void StartClosing(MultiplayerScreen* s) { s->closing = 1; }
@@ -106,7 +106,7 @@ void DrawRows(MultiplayerScreen* s) {
     y += 0.08f;
     MpChoiceRow(h, col, y, GetText(TX_3g_hel_skin), &gConfig.helmetSkins, 3, s->helmetSkinTexts, HelmetSkinChanged);
     y += 0.16f;
-    if (!Dedicated()) {
+    if (!DedicatedProgram()) {
         struct Way {
             TextId text;
             int action;
@@ -137,7 +137,7 @@ bool AfterChild(MultiplayerScreen* s, bool childEnded) {
     }
     if (gNet->joinRetryRequested) {
         gNet->joinRetryRequested = false;
-        OpenChild(s, CreateJoinScreen(&s->head, nullptr, nullptr, nullptr, JoinModeReconnect, nullptr));
+        OpenMultiplayerChild(s, CreateJoinScreen(&s->head, nullptr, nullptr, nullptr, JoinModeReconnect, nullptr));
         return false;
     }
     if (s->windowRequested && !InterfaceGraphicsOn()) s->windowRequested = 0;
@@ -151,7 +151,7 @@ bool AfterChild(MultiplayerScreen* s, bool childEnded) {
         return false;
     }
     if (gNet->multiplayerMode) {
-        OpenChild(s, CreateSetupScreen(&s->head));
+        OpenMultiplayerChild(s, CreateSetupScreen(&s->head));
         return false;
     }
     return true;
@@ -176,7 +176,7 @@ Screen* CreateMultiplayerScreen(Screen* parent) {
         OpenStartHost(s);
     } else if (gMainLoop.startMode == StartJoin) {
         RequestWindowWhileConnecting(s);
-        OpenChild(s, CreateJoinScreen(&s->head, nullptr, nullptr, nullptr, JoinModeHost, nullptr));
+        OpenMultiplayerChild(s, CreateJoinScreen(&s->head, nullptr, nullptr, nullptr, JoinModeHost, nullptr));
     }
     return &s->head;
 }
@@ -222,19 +222,19 @@ void MultiplayerAction(Screen* screen, ControlWord, ControlWord index) {
                 OpenStartHost(s);
             } else if (InterfaceGraphicsOn()) {
                 s->awaitTrack = 1;
-                OpenChild(s, CreateTrackScreen(screen, 0));
+                OpenMultiplayerChild(s, CreateTrackScreen(screen, 0));
             } else {
                 ShowMessage(GetText(TX_3a_no_track), ColourError);
             }
             return;
         case 2:
             RequestWindowWhileConnecting(s);
-            OpenChild(s, CreateJoinScreen(screen, nullptr, nullptr, nullptr, JoinModeHost, nullptr));
+            OpenMultiplayerChild(s, CreateJoinScreen(screen, nullptr, nullptr, nullptr, JoinModeHost, nullptr));
             return;
         case 3:
             if (!gMultiplayerServices.createGameListScreen) return;
             RequestWindowWhileConnecting(s);
-            OpenChild(s, gMultiplayerServices.createGameListScreen(screen));
+            OpenMultiplayerChild(s, gMultiplayerServices.createGameListScreen(screen));
             return;
         case 4:
             OpenTextEntry(screen, FindUserEntered, Translate("Enter user name to find"), int(sizeof gConfig.findUser),
@@ -276,5 +276,5 @@ void FindUserEntered(Screen* screen, const char* text, int) {
         return;
     }
     RequestWindowWhileConnecting(s);
-    OpenChild(s, CreateJoinScreen(screen, nullptr, nullptr, nullptr, JoinModeUserSearch, nullptr));
+    OpenMultiplayerChild(s, CreateJoinScreen(screen, nullptr, nullptr, nullptr, JoinModeUserSearch, nullptr));
 }

@@ -29,6 +29,8 @@
 #include "screens/car_list_screen.h"
 #include "screens/entry_screen.h"
 #include "screens/game_menu_screen.h"
+#include "screens/connections_panel.h"
+#include "screens/host_panel.h"
 #include "screens/host_settings.h"
 #include "screens/multiplayer_screen.h"
 #include "screens/race_start_actions.h"
@@ -208,4 +210,5 @@ void InstallScreens() {
     gEntryServices.createMultiplayerScreen = CreateMultiplayerScreen;
     gHostCommandServices.sendHostFlags = SendHostFlags;
     gHostCommandServices.sendAllowedCars = SendAllowedCars;
+    gConnectionsPanelServices.createHostPanel = CreateMultiplayerStartScreen;
 }

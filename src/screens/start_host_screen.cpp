@@ -34,9 +34,9 @@ namespace {
 
 StartHostScreen* AsStartHost(Screen* s) { return reinterpret_cast<StartHostScreen*>(s); }
 
-void Refuse(StartHostScreen* s, const char* text) { ShowMessageBox(&s->head, text); }
+void RefuseHosting(StartHostScreen* s, const char* text) { ShowMessageBox(&s->head, text); }
 
-void Action(Screen* s, ControlWord, ControlWord value) { StartHostAction(s, 0, value.Int()); }
+void StartHostButton(Screen* s, ControlWord, ControlWord value) { StartHostAction(s, 0, value.Int()); }
 
 void BandwidthAnswer(Screen* parent, int, int) { StartHostAction(parent, 0, 1); }
 
@@ -123,7 +123,7 @@ void DrawForm(StartHostScreen* s) {
                nullptr);
     y += MpRowStep;
     AddHostSettingRows(h, y, s->uploadFits, false);
-    AddOkButton(h, s->uploadFits ? 1 : 2, Action, GetText(TX_3a_capitlok), 0);
+    AddOkButton(h, s->uploadFits ? 1 : 2, StartHostButton, GetText(TX_3a_capitlok), 0);
     AddBackButton(h, 0, CloseScreenCallback, nullptr);
 }
 
@@ -174,10 +174,10 @@ void StartHostAction(Screen* screen, int, int action) {
     }
     if (action != 1 || s->state != StartHostForm) return;
     Config& c = gConfig;
-    if (gHostCommands.modifiedHost && !c.gamePass[0]) return Refuse(s, GetText(TX_3h_modreqpw));
-    if (!c.gameName[0]) return Refuse(s, GetText(TX_3a_gnnoemty));
-    if ((uint32_t(c.mpRules) & AllCarsMask) == 0) return Refuse(s, GetText(TX_3a_onecarrq));
-    if (c.carsPerGuest == 0 && (HostIsDedicated() || c.carsPerHost == 0)) return Refuse(s, GetText(TX_3a_hstgstrq));
+    if (gHostCommands.modifiedHost && !c.gamePass[0]) return RefuseHosting(s, GetText(TX_3h_modreqpw));
+    if (!c.gameName[0]) return RefuseHosting(s, GetText(TX_3a_gnnoemty));
+    if ((uint32_t(c.mpRules) & AllCarsMask) == 0) return RefuseHosting(s, GetText(TX_3a_onecarrq));
+    if (c.carsPerGuest == 0 && (HostIsDedicated() || c.carsPerHost == 0)) return RefuseHosting(s, GetText(TX_3a_hstgstrq));
     if (c.maxConns > HostMaxConnections) c.maxConns = HostMaxConnections;
     if (c.adminSlots > c.maxConns - 2) c.adminSlots = c.maxConns - 2 > 0 ? c.maxConns - 2 : 0;
     if (c.carsInRace > HostMaxCarsInRace) c.carsInRace = HostMaxCarsInRace;
