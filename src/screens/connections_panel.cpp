@@ -33,7 +33,7 @@ PanelTexts gPanel;  // rewritten every frame the panel is shown
 InterfaceColour gSlowLag{255, 0, 0, 0};
 
 bool ValidRow(int index) { return index > 0 && index < gNet->connectionCount; }
-bool OwnAdmin() { return gNet->hostFlag || gNet->connections[gNet->ownIndex].admin; }
+bool PanelViewerAdmin() { return gNet->hostFlag || gNet->connections[gNet->ownIndex].admin; }
 
 void SendVote(int kind, int id) {
     const uint8_t packet[4] = {21, uint8_t(kind), uint8_t(id), 0};
@@ -50,7 +50,7 @@ const char* StateText(int index) {
     if (c.ready) return GetText(TX_3a_readybtn);
     if (index == gNet->ownIndex) return GetText(TX_3a_localsml);
     if (index == 0 && !gNet->hostFlag) return GetText(TX_3a_dirctsml);
-    if (c.admin && OwnAdmin()) return GetText(TX_3g_adminsml);
+    if (c.admin && PanelViewerAdmin()) return GetText(TX_3g_adminsml);
     return GetText(TX_3a_ptp_remt);
 }
 
@@ -74,7 +74,7 @@ void AddActionCells(Screen* s, int index, float x0, float y0, float y1) {
                    &gColours.textUnselected, OpenHostOptions);
         return;
     }
-    if (index == gNet->ownIndex || (OwnAdmin() && c.admin) || index == 0) return;
+    if (index == gNet->ownIndex || (PanelViewerAdmin() && c.admin) || index == 0) return;
     AddControl(s, x0, y0, x0 + 0.095f, y1, index, GetText(TX_3a_smlb_kik), 0, 0, KindButton, &gColours.textUnselected,
                RequestKick);
     AddControl(s, x0 + 0.105f, y0, x0 + 0.2f, y1, index, GetText(TX_3a_smlb_ban), 0, 0, KindButton,
@@ -104,7 +104,7 @@ float AddConnectionsPanel(Screen* s, float x, float y) {
     AddControl(nullptr, x, y, x + 0.4f, y + ConnectionRowHeight, 0, gPanel.header, 0, 0, KindLabelLeft,
                &gColours.titleGrey, nullptr);
     y += ConnectionRowHeight + 0.01f;
-    const bool actions = OwnAdmin() || (n.hostOptionFlags & 0x1);
+    const bool actions = PanelViewerAdmin() || (n.hostOptionFlags & 0x1);
     const bool userNames = gMainWindow.ctrlHeld && gMainWindow.shiftHeld;
     for (int i = 0; i < count; ++i, y += row) {
         const int index = n.sortedOrder[i] < count ? n.sortedOrder[i] : 0;
@@ -138,7 +138,7 @@ void RequestKick(Screen* s, ControlWord, ControlWord index) {
     const int i = index.Int();
     if (!ValidRow(i)) return;
     const Connection& c = gNet->connections[i];
-    if (!OwnAdmin()) {
+    if (!PanelViewerAdmin()) {
         SendVote(1, c.id);
         return;
     }
@@ -152,7 +152,7 @@ void RequestBan(Screen* s, ControlWord, ControlWord index) {
     const int i = index.Int();
     if (!ValidRow(i)) return;
     const Connection& c = gNet->connections[i];
-    if (!OwnAdmin()) {
+    if (!PanelViewerAdmin()) {
         SendVote(2, c.id);
         return;
     }

@@ -12,6 +12,7 @@
 #include "core/main_window.h"
 #include "core/player_profile.h"
 #include "graphics/graphics_device.h"
+#include "interface/hud.h"
 #include "interface/interface_services.h"
 #include "interface/screen_records.h"
 #include "commands/host_commands.h"
@@ -29,6 +30,7 @@
 #include "screens/car_list_screen.h"
 #include "screens/entry_screen.h"
 #include "screens/game_menu_screen.h"
+#include "screens/connection_list.h"
 #include "screens/connections_panel.h"
 #include "screens/host_panel.h"
 #include "screens/host_settings.h"
@@ -53,6 +55,14 @@ public:
 };
 
 ProgramScreens gProgramScreens;  // for the whole run
+void (*gPlainRaceHud)(GameSession& session) = nullptr;  // the interface's race display, under the list
+
+// The race display of a multiplayer session with the connection list first: the list takes the place of the
+// position list and the results table.
+void DrawRaceHudWithConnections(GameSession& session) {
+    gHud.connectionTableShown = DrawSessionConnectionList(HudStateNow());
+    if (gPlainRaceHud) gPlainRaceHud(session);
+}
 
 // The garage comes with its own screen; until it exists the setup screen's garage request shows the car list,
 // where the car the player joins with is chosen.
@@ -211,4 +221,9 @@ void InstallScreens() {
     gHostCommandServices.sendHostFlags = SendHostFlags;
     gHostCommandServices.sendAllowedCars = SendAllowedCars;
     gConnectionsPanelServices.createHostPanel = CreateMultiplayerStartScreen;
+    InitConnectionListLabels();
+    if (gRaceServices.drawRaceHud != DrawRaceHudWithConnections) {
+        gPlainRaceHud = gRaceServices.drawRaceHud;
+        gRaceServices.drawRaceHud = DrawRaceHudWithConnections;
+    }
 }

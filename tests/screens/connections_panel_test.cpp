@@ -20,6 +20,7 @@
 #include "net/net_services.h"
 #include "net/net_state.h"
 #include "race/immediate_handler.h"
+#include "screens/connection_list.h"
 #include "screens/connections_panel.h"
 #include "screens/host_panel.h"
 #include "screens/screens_state.h"
@@ -43,6 +44,18 @@ Screen* PanelUpdate(Screen* s) {
     RunChildScreen(s);
     if (BeginScreenFrame(s)) return s;
     AddConnectionsPanel(s, 0.2f, -0.5f);
+    return s;
+}
+
+// A screen that shows the in-game connection list with its actions.
+Screen* ListUpdate(Screen* s) {
+    if (!s->alive) {
+        delete reinterpret_cast<PanelScreen*>(s);
+        return nullptr;
+    }
+    RunChildScreen(s);
+    if (BeginScreenFrame(s)) return s;
+    DrawConnectionList(s, 1, false, false);
     return s;
 }
 
@@ -85,9 +98,9 @@ protected:
         }
         for (int k = 0; k < n.connectionCount; ++k) n.sortedOrder[k] = uint8_t(k);
     }
-    void Show() {
+    void Show(ScreenUpdateFn update = PanelUpdate) {
         auto* s = new PanelScreen();
-        InitScreen(&s->head, nullptr, PanelUpdate, DefaultScreenKey, DefaultScreenMouse, "multi", 1, 0);
+        InitScreen(&s->head, nullptr, update, DefaultScreenKey, DefaultScreenMouse, "multi", 1, 0);
         h_.Start(&s->head);
         h_.Frame();
     }
@@ -253,6 +266,59 @@ TEST_F(ConnectionsPanel, OptionsOpensTheHostPanelWithTheLiveSettings) {
     bool queued = false;
     for (int i = 1; i + 8 <= gNet->bundle[0] && !queued; ++i) queued = std::memcmp(gNet->bundle + i, packet, 8) == 0;
     EXPECT_TRUE(queued);
+}
+
+TEST_F(ConnectionsPanel, InGameListShowsLagVotesAndTagsAndShrinksPastThirtySix) {
+    Table({"Alpha", "Bravo", "Charlie"}, 3, false);
+    gNet->connections[1].lagCode = 100;
+    gNet->connections[1].voted = 2;
+    gNet->connections[2].lagCode = 50;
+    gNet->connections[2].controlTag = "W";
+    gNet->hostOptionFlags = 0;
+    Show(ListUpdate);
+    EXPECT_TRUE(h_.Find("Connections (4)"));
+    EXPECT_TRUE(Has(Row("Alpha"), "1.0", false));
+    EXPECT_TRUE(Has(Row("Alpha"), "X", false)) << "a vote to end shows its label";
+    EXPECT_TRUE(Has(Row("Bravo"), "500", false));
+    EXPECT_TRUE(Has(Row("Bravo"), "W", false)) << "no vote: the control tag";
+    EXPECT_FALSE(Has(Row("Bravo"), "kick", false)) << "a guest without admin rights, no vote rule";
+    gNet->hostOptionFlags = 0x1;
+    h_.Frame();
+    EXPECT_TRUE(Has(Row("Bravo"), "kick", true));
+    EXPECT_FALSE(Has(Row("Charlie"), "kick", false)) << "not on the own row";
+    EXPECT_FALSE(Has(Row("Host"), "kick", false));
+
+    Table({}, 0, true);
+    gNet->connectionCount = 48;
+    for (int i = 1; i < 48; ++i) {
+        std::snprintf(gNet->connections[i].name, 24, "G%02d", i);
+        gNet->sortedOrder[i] = uint8_t(i);
+    }
+    h_.Frame();
+    const InterfaceControl* a = h_.Find("G01");
+    const InterfaceControl* b = h_.Find("G02");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    const InterfaceControl* title = h_.Find("Connections (48)");
+    ASSERT_NE(title, nullptr);
+    EXPECT_NEAR((b->y0 - a->y0) / (title->y1 - title->y0), 36.0f / 48.0f, 1e-4f);
+}
+
+TEST_F(ConnectionsPanel, RaceDisplayShowsTheListOnlyInItsMode) {
+    Table({"Alpha"}, 0, true);
+    struct Case {
+        int multiplayer, showNames, displayMode;
+        bool shown;
+    } const cases[] = {{1, 1, 1, true}, {0, 1, 1, false}, {1, 0, 1, false}, {1, 2, 1, false}, {1, 1, 0, false},
+                       {1, 1, 2, false}};
+    for (const Case& c : cases) {
+        ResetInterfaceFrame();
+        gNet->multiplayerMode = c.multiplayer;
+        gConfig.showNames = c.showNames;
+        EXPECT_EQ(DrawSessionConnectionList(c.displayMode), c.shown)
+            << c.multiplayer << " " << c.showNames << " " << c.displayMode;
+        EXPECT_EQ(gInterfaceControls.count > 0, c.shown);
+    }
 }
 
 }  // namespace
