@@ -213,14 +213,6 @@ int ClampedPacketRate(int rate, int connToMaster) {
     return std::min(rate, connToMaster != 0 ? 6 : 12);
 }
 
-void ClampPacketRate() { gConfig.packsPerSec = ClampedPacketRate(gConfig.packsPerSec, gConfig.connToMaster); }
-
-void SetCarsAndHostFlags(uint32_t allowedCars, uint32_t hostFlags) {
-    gNet->settings.allowedCars = allowedCars;
-    gNet->hostOptionFlags = hostFlags;
-    gNet->settings.guestAllowedCars = 0xFFFFFFFFu;
-}
-
 void SendCurrentHostLimits() {
     SendHostLimits(gConfig.carsInRace, gConfig.maxConns, uint32_t(gConfig.mpRules));
 }
