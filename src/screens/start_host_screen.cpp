@@ -26,6 +26,7 @@
 #include "screens/mp_rows.h"
 #include "screens/race_start_actions.h"
 #include "screens/screens_state.h"
+#include "screens/setup_screen.h"
 
 HostMasterServices gHostMasterServices;
 bool gStartHostScreenOpen = false;
@@ -64,6 +65,7 @@ void BeginHostedRace() {
     }
     gNet->settings.packetsPerSecond = uint8_t(gConfig.packsPerSec);
     gNet->frameDelay = FrameDelayTicks;
+    SetSetupCarLimit(HostMaxCarsInRace);
 }
 
 Screen* CloseStartHost(StartHostScreen* s) {

@@ -30,6 +30,7 @@
 #include "screens/join_screen.h"
 #include "screens/multiplayer_screen.h"
 #include "screens/screens_state.h"
+#include "screens/setup_screen.h"
 #include "screens/start_host_screen.h"
 #include "close_screens.h"
 #include "support/screen_harness.h"
@@ -509,6 +510,7 @@ TEST_F(MultiplayerScreens, OkOpensTheHostSocketsAndMakesTheHostedRace) {
     EXPECT_EQ(gNet->settings.packetsPerSecond, 5);
     EXPECT_EQ(int(gNet->frameDelay), FrameDelayTicks);
     EXPECT_EQ(gNet->connectionCount, 1);
+    EXPECT_EQ(SetupCarLimit(), 32) << "a hosted race takes up to 32 cars";
     platform::SocketAddress bound;
     ASSERT_TRUE(platform::GetLocalAddress(gNet->listenSocket, &bound));
     const int peer = platform::ConnectTcp(platform::LoopbackAddress(), bound.port);
