@@ -95,7 +95,13 @@ void OpenSockets(StartHostScreen* s) {
         HostingStarted(s);
         return;
     }
-    if (!gHostMasterServices.startReportThread || !gHostMasterServices.startReportThread()) {
+    // Until the master server's side exists every host is a local one, whatever the visibility says.
+    if (!gHostMasterServices.startReportThread) {
+        ShowMessage("Master server not available - hosting on the local network", ColourNotice);
+        HostingStarted(s);
+        return;
+    }
+    if (!gHostMasterServices.startReportThread()) {
         BackToForm(s);
         ShowMessageBox(&s->head, GetText(TX_3a_errmthrd));
         return;

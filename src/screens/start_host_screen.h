@@ -15,7 +15,7 @@ struct StartHostScreen {
 };
 
 // The master server side of hosting (the reporting thread and its registration). Until it exists a listed or
-// hidden host cannot register: hosting then stops with "Could not create master thread".
+// hidden host hosts on the local network (with a message line saying so).
 struct HostMasterServices {
     bool (*startReportThread)() = nullptr;  // false when the thread cannot be created
     // 0 still waiting, 1 registration accepted, -1 failed (the service has shown its messages).

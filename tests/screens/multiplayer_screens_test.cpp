@@ -518,11 +518,27 @@ TEST_F(MultiplayerScreens, OkOpensTheHostSocketsAndMakesTheHostedRace) {
     platform::CloseSocket(peer);
 }
 
-TEST_F(MultiplayerScreens, ListedHostWithoutMasterServerStaysAtTheForm) {
+// A listed host: without the master server's side it hosts on the local network and says so; a reporting thread
+// that cannot start leaves the form with the sockets closed again.
+TEST_F(MultiplayerScreens, ListedHostWaitsForTheMasterServersRegistration) {
     std::snprintf(gConfig.gameName, sizeof gConfig.gameName, "Listed host");
     std::snprintf(gConfig.gameIp, sizeof gConfig.gameIp, "127.0.0.1");
     std::snprintf(gConfig.gamePort, sizeof gConfig.gamePort, "0");
     gConfig.connToMaster = 1;
+    h_.Start(CreateStartHostScreen(nullptr));
+    Frame();
+    h_.Key(13);
+    Frames(3);
+    EXPECT_EQ(h_.top, nullptr);
+    EXPECT_TRUE(gNet->multiplayerMode);
+    bool told = false;
+    for (int i = 0; i < gMessages.count; ++i)
+        told |= std::strcmp(gMessages.lines[i].text, "Master server not available - hosting on the local network") == 0;
+    EXPECT_TRUE(told);
+    EndMultiplayerSession();
+    FreeRace();
+
+    gHostMasterServices.startReportThread = [] { return false; };
     h_.Start(CreateStartHostScreen(nullptr));
     Frame();
     h_.Key(13);
