@@ -140,7 +140,6 @@ bool AfterChild(MultiplayerScreen* s, bool childEnded) {
         OpenMultiplayerChild(s, CreateJoinScreen(&s->head, nullptr, nullptr, nullptr, JoinModeReconnect, nullptr));
         return false;
     }
-    if (s->windowRequested && !InterfaceGraphicsOn()) s->windowRequested = 0;
     if (InterfaceExiting()) {
         gScreens.hostRestart = RestartLeaveProgram;
         StartClosing(s);
