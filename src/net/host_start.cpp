@@ -23,12 +23,13 @@ void SetCarsAndHostFlags(uint32_t allowedCars, uint32_t hostFlags) {
 uint32_t AllowedCarsInForce() { return gNet->settings.allowedCars; }
 uint32_t HostFlagsInForce() { return gNet->hostOptionFlags; }
 
-void ClampPacketRate() {
-    int& rate = gConfig.packsPerSec;
-    if (rate <= 2) rate = 3;
-    const int most = gConfig.connToMaster != 0 ? 6 : 12;
-    if (rate > most) rate = most;
+int ClampedPacketRate(int rate, int connToMaster) {
+    if (rate <= 2) return 3;
+    const int most = connToMaster != 0 ? 6 : 12;
+    return rate > most ? most : rate;
 }
+
+void ClampPacketRate() { gConfig.packsPerSec = ClampedPacketRate(gConfig.packsPerSec, gConfig.connToMaster); }
 
 const char* CheckHostSettings(bool modifiedHost) {
     if (modifiedHost && !gConfig.gamePass[0]) return GetEnglishText(59);

@@ -9,7 +9,9 @@
 void SetCarsAndHostFlags(uint32_t allowedCars, uint32_t hostFlags);
 uint32_t AllowedCarsInForce();
 uint32_t HostFlagsInForce();
-// A packet rate of 2 or less becomes 3; above, at most 6 for a host listed with the master server, else 12.
+// A packet rate of 2 or less becomes 3; above, at most 6 for a host listed with the master server ("Conn To
+// Master " not 0), else 12. ClampPacketRate applies it to the "Packs Per Sec " setting.
+int ClampedPacketRate(int rate, int connToMaster);
 void ClampPacketRate();
 // The checks before hosting: the English text that refuses it, or null (then the limits are applied).
 const char* CheckHostSettings(bool modifiedHost);

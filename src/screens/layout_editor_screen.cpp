@@ -290,7 +290,7 @@ void LapsArrow(Screen*, ControlWord, ControlWord value) {
 
 void SaveAnswer(Screen*, const char* text, int) { EditorSaveLayout(text); }
 void LoadAnswer(Screen*, const char* text, int) { EditorLoadLayout(text); }
-void ClearAnswer(Screen*, int, int) { EditorClearLayout(); }
+void ClearLayoutAnswer(Screen*, int, int) { EditorClearLayout(); }
 
 std::string TrackPrefix() {
     char code[16] = {};
@@ -310,7 +310,7 @@ void AskLoad(Screen* s, ControlWord, ControlWord) {
 }
 
 void AskClear(Screen* s, ControlWord, ControlWord) {
-    OpenQuestionBox(s, ClearAnswer, Translate("Clear all objects from layout?"), "", 0, 0, 0);
+    OpenQuestionBox(s, ClearLayoutAnswer, Translate("Clear all objects from layout?"), "", 0, 0, 0);
 }
 
 void RouteIndexAnswer(Screen* s, const char* text, int) {

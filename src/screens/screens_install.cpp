@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "commands/host_commands.h"
 #include "commands/local_commands.h"
 #include "core/car_tables.h"
 #include "core/config_keys.h"
@@ -11,39 +12,49 @@
 #include "core/main_loop.h"
 #include "core/main_window.h"
 #include "core/player_profile.h"
+#include "core/text_utils.h"
 #include "graphics/graphics_device.h"
+#include "interface/hud.h"
 #include "interface/interface_services.h"
 #include "interface/screen_records.h"
-#include "commands/host_commands.h"
+#include "net/ban_list.h"
 #include "net/connection_table.h"
+#include "net/join_client.h"
 #include "net/layout_packets.h"
 #include "net/net_services.h"
 #include "net/net_state.h"
 #include "net/race_settings.h"
+#include "net/saved_passwords.h"
 #include "race/ai_names.h"
-#include "race/lesson_run.h"
 #include "race/game_session.h"
+#include "race/lesson_run.h"
 #include "race/race.h"
 #include "race/race_services.h"
 #include "race/session_keys.h"
 #include "race/spr_replay.h"
 #include "screens/car_list_screen.h"
+#include "screens/connection_list.h"
+#include "screens/connections_panel.h"
 #include "screens/entry_screen.h"
 #include "screens/first_start_wizard.h"
 #include "screens/game_menu_screen.h"
-#include "screens/options_screen.h"
-#include "screens/lesson_screen.h"
+#include "screens/host_panel.h"
+#include "screens/host_settings.h"
+#include "screens/join_screen.h"
 #include "screens/layout_editor_screen.h"
+#include "screens/lesson_screen.h"
+#include "screens/multiplayer_screen.h"
+#include "screens/options_screen.h"
 #include "screens/race_start_actions.h"
-#include "screens/screens_subsystem.h"
-#include "screens/screens_state.h"
 #include "screens/screen_pictures.h"
-#include "screens/setup_packets.h"
-#include "screens/training_screen.h"
+#include "screens/screens_state.h"
+#include "screens/screens_subsystem.h"
 #include "screens/session_wiring.h"
+#include "screens/setup_packets.h"
 #include "screens/setup_screen.h"
 #include "screens/title_screen.h"
 #include "screens/track_screen.h"
+#include "screens/training_screen.h"
 #include "world/layout.h"
 #include "world/world.h"
 
@@ -55,6 +66,14 @@ public:
 };
 
 ProgramScreens gProgramScreens;  // for the whole run
+void (*gPlainRaceHud)(GameSession& session) = nullptr;  // the interface's race display, under the list
+
+// The race display of a multiplayer session with the connection list first: the list takes the place of the
+// position list and the results table.
+void DrawRaceHudWithConnections(GameSession& session) {
+    gHud.connectionTableShown = DrawSessionConnectionList(HudStateNow());
+    if (gPlainRaceHud) gPlainRaceHud(session);
+}
 
 // The garage comes with its own screen; until it exists the setup screen's garage request shows the car list,
 // where the car the player joins with is chosen.
@@ -222,9 +241,61 @@ void InstallTraining() {
     gLocalCommandServices.lessonRunning = IsLessonRunning;
 }
 
+// The join screen drives the network's join: one join at a time, stepped once per frame on up-to-date clocks.
+JoinSession gScreenJoin;
+
+int StepScreenJoin(JoinProgress& view) {
+    SyncNetClocks();
+    const JoinResult result = UpdateJoin(gScreenJoin);
+    const JoinSession& j = gScreenJoin;
+    view.state = j.state;
+    view.queuePosition = j.queuePosition;
+    std::snprintf(view.infoText, sizeof view.infoText, "%s", j.infoText);
+    std::snprintf(view.statusText, sizeof view.statusText, "%s", j.statusText);
+    std::snprintf(view.welcome, sizeof view.welcome, "%s", j.hasWelcome ? j.welcome : "");
+    std::snprintf(view.message, sizeof view.message, "%s", j.message);
+    view.messageCount = j.messageCount;
+    switch (result) {
+        case JoinResult::Form: return JoinAtForm;
+        case JoinResult::Joined: return JoinJoined;
+        case JoinResult::Ended: return JoinEnded;
+        case JoinResult::Running: break;
+    }
+    return JoinRunning;
+}
+
+void InstallJoinLogic() {
+    gJoinScreenServices.start = [](const char* address, const char* port, int mode) {
+        gScreenJoin = JoinSession{};
+        gScreenJoin.mode = uint8_t(mode);
+        CopyFixedText(gScreenJoin.hostAddress, address, sizeof gScreenJoin.hostAddress);
+        CopyFixedText(gScreenJoin.hostPort, port, sizeof gScreenJoin.hostPort);
+        BeginJoin(gScreenJoin);
+    };
+    gJoinScreenServices.update = StepScreenJoin;
+    gJoinScreenServices.cancel = [] { CancelJoin(gScreenJoin); };
+    gJoinScreenServices.passwordField = [] { return gJoinPassword; };
+    gJoinScreenServices.loadSavedPasswords = LoadSavedPasswords;
+    gJoinScreenServices.freeSavedPasswords = FreeSavedPasswords;
+    gJoinScreenServices.loadSavedPassword = LoadSavedPassword;
+    gJoinScreenServices.storeSavedPassword = StoreSavedPassword;
+    gJoinScreenServices.clearSavedPasswords = [] {
+        FreeSavedPasswords();
+        SaveSavedPasswords();
+    };
+    gJoinScreenServices.savedPasswordCount = [] { return int(SavedPasswords().size()); };
+    gMultiplayerServices.busyConnectSlots = [] {
+        int busy = 0;
+        for (const ConnectSlot& slot : gConnectSlots) busy += slot.state.load() == 1;
+        return busy;
+    };
+    gHostPanelServices.banCount = [] { return int(BanEntries().size()); };
+}
+
 }  // namespace
 
 void InstallScreens() {
+    InstallJoinLogic();
     InstallOptionsHooks();
     InstallLayoutServices();
     InstallTraining();
@@ -243,4 +314,13 @@ void InstallScreens() {
     InstallCommandHooks();
     InstallWindowServices();
     InstallSessionWiring();  // typed lines, keys, sounds, scripts, the menu's replay and lap data, host votes
+    gEntryServices.createMultiplayerScreen = CreateMultiplayerScreen;
+    gHostCommandServices.sendHostFlags = SendHostFlags;
+    gHostCommandServices.sendAllowedCars = SendAllowedCars;
+    gConnectionsPanelServices.createHostPanel = CreateMultiplayerStartScreen;
+    InitConnectionListLabels();
+    if (gRaceServices.drawRaceHud != DrawRaceHudWithConnections) {
+        gPlainRaceHud = gRaceServices.drawRaceHud;
+        gRaceServices.drawRaceHud = DrawRaceHudWithConnections;
+    }
 }

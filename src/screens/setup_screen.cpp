@@ -15,6 +15,7 @@
 #include "interface/dialogs.h"
 #include "interface/interface_colours.h"
 #include "interface/interface_services.h"
+#include "interface/lag_bars.h"
 #include "interface/message_list.h"
 #include "interface/row_builders.h"
 #include "interface/screen_records.h"
@@ -31,6 +32,7 @@
 #include "race/race.h"
 #include "race/session_keys.h"
 #include "race/start_grid.h"
+#include "screens/connections_panel.h"
 #include "screens/race_start_actions.h"
 #include "screens/screens_state.h"
 #include "screens/track_screen.h"
@@ -141,9 +143,9 @@ void LeftControls(SetupScreen* s) {
     }
 }
 
-void GridRows(SetupScreen* s, float y) {
+float GridRows(SetupScreen* s, float y) {
     Screen* h = &s->head;
-    if (!gRace) return;
+    if (!gRace) return y;
     const int players = gRace->playerCount;
     const float scale = players > 24 ? 24.0f / float(players) : 1.0f;
     const float row = 0.06f * scale;
@@ -162,6 +164,7 @@ void GridRows(SetupScreen* s, float y) {
         Button(h, 0.6f, y, 0.72f, y + row, i, GetText(Kinds[slot.record.kind & 3]), SelectGridPlayer, style);
         LatinLabel(0.72f, y, 0.98f, y + row, slot.carBlock.carName, style);
     }
+    return y;
 }
 
 void RightControls(SetupScreen* s) {
@@ -208,7 +211,8 @@ void RightControls(SetupScreen* s) {
         Button(h, 0.78f, y, 0.95f, y + 0.06f, 0, GetText(TX_3a_sml_load), OpenGridFileEntry);
     }
     y += 0.07f;
-    GridRows(s, y);
+    y = GridRows(s, y);
+    if (Multiplayer()) AddConnectionsPanel(h, 0.2f, y + 0.03f);
 }
 
 void BottomControls(SetupScreen* s) {
@@ -455,6 +459,7 @@ Screen* SetupScreenFrame(Screen* screen) {
         BottomControls(s);
     }
     if (gSetupServices.drawSetupScene) gSetupServices.drawSetupScene(s);
+    if (Multiplayer()) DrawLagBars(0);
     RunWorldLoadStep();
     return screen;
 }

@@ -1,0 +1,153 @@
+// The multiplayer screens drawn through the graphics engine on the GL backend (software rasteriser), with the box
+// font of the interface tests: the multiplayer screen, the start-host screen and the join screen, each saved as
+// PNG in the build folder. The screens' solid buttons keep their own colours where the layout puts them: OK green
+// at the bottom right, back red at the bottom left.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/command_line.h"
+#include "core/config_file.h"
+#include "core/config_keys.h"
+#include "core/main_loop.h"
+#include "graphics/builtin_textures.h"
+#include "graphics/graphics_device.h"
+#include "graphics/immediate_batches.h"
+#include "graphics/materials.h"
+#include "graphics/textures.h"
+#include "interface/engine_drawing.h"
+#include "interface/font_file.h"
+#include "interface/interface_colours.h"
+#include "interface/interface_draw.h"
+#include "interface/mini_font.h"
+#include "interface/text_draw.h"
+#include "net/net_state.h"
+#include "screens/join_screen.h"
+#include "screens/multiplayer_screen.h"
+#include "screens/screens_state.h"
+#include "screens/start_host_screen.h"
+#include "support/gl_engine.h"
+#include "support/screen_harness.h"
+#include "support/temp_dir.h"
+#include "support/working_folder.h"
+
+namespace {
+
+constexpr int W = 400, H = 300;
+constexpr uint32_t Background = 0xFF101010u;
+
+int Ch(uint32_t p, int shift) { return int((p >> shift) & 255); }
+
+class MultiplayerPixels : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(StartGlEngine(W, H, &error)) << error;
+        harness_ = std::make_unique<ScreenHarness>();
+        gMainLoop.displayWidth = W;
+        gMainLoop.displayHeight = H;
+        gMainLoop.pixelWidth = 2.0f / W;
+        gMainLoop.pixelHeight = 2.0f / H;
+        gMainLoop.heightToWidth = float(H) / W;
+        gInterfaceDrawSink = &gEngineDrawSink;
+        gColours.buttonAlpha = 0xFF000000u;
+        gColours.bigAlpha = 0xFF000000u;
+        gBuiltIn.button = White("BUTTALPHA");
+        gBuiltIn.smallButton = White("SMLBALPHA");
+        FreeFonts();
+        const std::string path = dir_.File("qzt.abc");
+        ASSERT_TRUE(MiniFont().Write(path));
+        ASSERT_EQ(LoadFontFile(path.c_str()), 1);
+        ResetTextState();
+        PrepareEngineTextRenderer();
+        folder_ = std::make_unique<ScopedWorkingFolder>(dir_.Path());
+        ResetNetState();
+        ResetScreensState();
+        ResetConfig();
+        SetConfigDefaults();
+        gMainLoop.startMode = StartPlain;
+        gJoinScreenServices = JoinScreenServices{};
+    }
+    void TearDown() override {
+        folder_.reset();
+        FreeFonts();
+        gTextBackend = nullptr;
+        gEngineTextBackend.Clear();
+        harness_.reset();
+        ForgetBuiltIns();
+        StopGlEngine();
+        ResetNetState();
+    }
+
+    Material* White(const char* name) {
+        Texture* t = nullptr;
+        EXPECT_EQ(CreateTextureEntry(name, 16, 16, gfx::FmtA8R8G8B8, t, false, 0, 1, 0), 0);
+        if (!t) return nullptr;
+        gfx::LockedRect r;
+        EXPECT_EQ(t->texture->LockRect(0, r, nullptr, 0), gfx::Result::Ok);
+        for (int y = 0; y < 16; ++y) std::memset(r.bits + size_t(y) * r.pitch, 0xFF, 16 * 4);
+        t->texture->UnlockRect(0);
+        return CreateMaterial(t, 0, 0, 1, 0, 0);
+    }
+
+    // Runs the screen for a few frames, the last one drawn into the back buffer, which is saved and returned.
+    std::vector<uint32_t> Shot(Screen* screen, const std::string& png) {
+        harness_->Start(screen);
+        for (int i = 0; i < 2; ++i) harness_->Frame();
+        EXPECT_EQ(BeginFrame(), 0);
+        ClearBackBuffer(Background, gfx::ClearTarget | gfx::ClearZBuffer);
+        harness_->Frame();
+        FinishScene();
+        std::vector<uint32_t> px = ReadGlBackBuffer();
+        if (px.size() != size_t(W) * H) px.assign(size_t(W) * H, 0);
+        folder_.reset();  // the picture goes to the build folder
+        SaveArgbPng(png, px, W, H);
+        folder_ = std::make_unique<ScopedWorkingFolder>(dir_.Path());
+        return px;
+    }
+
+    // The pixel at screen units (x, y).
+    static uint32_t At(const std::vector<uint32_t>& px, float x, float y) {
+        const int i = std::clamp(int((x + 1) * W / 2), 0, W - 1), j = std::clamp(int((y + 1) * H / 2), 0, H - 1);
+        return px[size_t(j) * W + size_t(i)];
+    }
+    static void ExpectGreen(uint32_t p) {
+        EXPECT_GT(Ch(p, 8), Ch(p, 16) + 30) << std::hex << p;
+        EXPECT_GT(Ch(p, 8), Ch(p, 0) + 30) << std::hex << p;
+    }
+    static void ExpectRed(uint32_t p) {
+        EXPECT_GT(Ch(p, 16), Ch(p, 8) + 60) << std::hex << p;
+        EXPECT_GT(Ch(p, 16), Ch(p, 0) + 60) << std::hex << p;
+    }
+
+    std::unique_ptr<ScreenHarness> harness_;
+    TempDir dir_;
+    std::unique_ptr<ScopedWorkingFolder> folder_;
+};
+
+TEST_F(MultiplayerPixels, ScreensKeepTheirButtonsWhereTheLayoutPutsThem) {
+    const std::vector<uint32_t> menu = Shot(CreateMultiplayerScreen(nullptr), "multiplayer_screen.png");
+    ExpectRed(At(menu, -0.99f, 0.88f));
+    EXPECT_EQ(At(menu, 0.99f, 0.88f), Background) << "no OK on the multiplayer screen";
+    harness_->top->alive = 0;
+    harness_->Frame();
+
+    const std::vector<uint32_t> host = Shot(CreateStartHostScreen(nullptr), "start_host_screen.png");
+    ExpectGreen(At(host, 0.99f, 0.88f));
+    ExpectRed(At(host, -0.99f, 0.88f));
+    harness_->top->alive = 0;
+    harness_->Frame();
+
+    const std::vector<uint32_t> join =
+        Shot(CreateJoinScreen(nullptr, nullptr, nullptr, nullptr, JoinModeHost, nullptr), "join_screen.png");
+    ExpectGreen(At(join, 0.99f, 0.88f));
+    ExpectRed(At(join, -0.99f, 0.88f));
+    harness_->top->alive = 0;
+    harness_->Frame();
+}
+
+}  // namespace
