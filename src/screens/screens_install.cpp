@@ -28,6 +28,8 @@
 #include "race/spr_replay.h"
 #include "screens/car_list_screen.h"
 #include "screens/entry_screen.h"
+#include "screens/first_start_wizard.h"
+#include "screens/garage_screen.h"
 #include "screens/game_menu_screen.h"
 #include "screens/race_start_actions.h"
 #include "screens/screens_subsystem.h"
@@ -50,11 +52,27 @@ public:
 
 ProgramScreens gProgramScreens;  // for the whole run
 
-// The garage comes with its own screen; until it exists the setup screen's garage request shows the car list,
-// where the car the player joins with is chosen.
-void OpenCarChoice() {
-    if (gScreens.setup && !gScreens.setup->head.child)
-        SetChildScreen(&gScreens.setup->head, CreateCarListScreen(&gScreens.setup->head));
+// The setup screen's garage request opens the garage as its child.
+void OpenGarage() {
+    if (gScreens.setup) OpenGarageFromSetup(&gScreens.setup->head);
+}
+
+// A car chosen in the car list goes to the garage that opened it, else it becomes the selected car.
+void CarChosen(Screen* parent, int carIndex) {
+    if (carIndex < 0 || carIndex >= CarModelCount) return;
+    if (parent && parent->update == UpdateGarageScreen)
+        GarageCarChosen(parent, CarModels[carIndex].name);
+    else
+        std::snprintf(gConfig.selectedCar, sizeof gConfig.selectedCar, "%s", CarModels[carIndex].name);
+}
+
+void InstallGarage() {
+    gSetupServices.openGarage = OpenGarage;
+    gCarChosenHook = CarChosen;
+    gWizardServices.createGarage = [](Screen* wizard) { return CreateGarageScreen(wizard, 1); };
+    gHandOffServices.refreshSetupList = RefreshGarage;
+    gLocalCommandServices.garageOpen = [] { return gGarage.open != nullptr; };
+    gLocalCommandServices.selectGarageColours = [](const char* name) { SelectGarageColours(name); };
 }
 
 void InstallRaceQueries() {
@@ -196,7 +214,7 @@ void InstallScreens() {
     gSessionKeys.openPrompt = OpenSessionPrompt;
     gInterfaceServices.setBackgroundPicture = [](const char* name) { SetMenuBackground(name); };
     gRaceServices.loadGameTrack = LoadReplayTrack;
-    gSetupServices.openGarage = OpenCarChoice;
+    InstallGarage();
     gTitleReplayServices.readReplayInfo = ReadTitleReplayInfo;
     InstallRaceQueries();
     InstallNetHooks();
