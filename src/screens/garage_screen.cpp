@@ -684,7 +684,9 @@ void SavePersonalSetupIfChanged(GarageScreen* g) {
     if (!PersonalSetup() || !g->setupChanged || !g->carCode[0]) return;
     char path[96];
     if (!SetupFilePath(path, sizeof path, g->carCode, gConfig.setupName)) return;
-    if (!g->workingSetup.Save(path)) return;
+    CarSetup written = g->workingSetup;
+    written.Clamp();
+    if (!written.Save(path)) return;
     ShowMessageLine(MessageKind::Notice, "%s", Translate("Saved setup"));
     g->setupChanged = 0;
 }
