@@ -540,11 +540,10 @@ Screen* UpdateGarageScreen(Screen* screen) {
     }
     RunChildScreen(screen);
     if (BeginScreenFrame(screen)) return screen;
-    if (!gConfig.selectedCar[0]) {
-        if (!g->car) {
-            CloseScreen(screen);
-            return screen;
-        }
+    // The wizard's page stays for the wizard to close; elsewhere a garage without a car has nothing to show.
+    if (!gConfig.selectedCar[0] && !g->car && !g->wizard) {
+        CloseScreen(screen);
+        return screen;
     }
     if (gConfig.selectedCar[0] && !g->suspensionView)
         AddTitleBar(gConfig.selectedCar, 6, true);

@@ -30,6 +30,7 @@
 #include "screens/entry_screen.h"
 #include "screens/first_start_wizard.h"
 #include "screens/garage_screen.h"
+#include "screens/replay_browser.h"
 #include "screens/game_menu_screen.h"
 #include "screens/race_start_actions.h"
 #include "screens/screens_subsystem.h"
@@ -73,6 +74,9 @@ void InstallGarage() {
     gHandOffServices.refreshSetupList = RefreshGarage;
     gLocalCommandServices.garageOpen = [] { return gGarage.open != nullptr; };
     gLocalCommandServices.selectGarageColours = [](const char* name) { SelectGarageColours(name); };
+    gEntryServices.openReplayBrowser = [](Screen* entry) {
+        OpenReplayBrowser(entry, OpenSPRFromBrowser, OpenMPRFromBrowser);
+    };
 }
 
 void InstallRaceQueries() {
