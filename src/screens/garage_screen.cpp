@@ -467,13 +467,10 @@ void DrawGarageCar(GarageScreen* g) {
         DrawCarLateParts(car, true);
         return;
     }
-    // Side and front, each in its half of the picture, with the suspension of each axle drawn beside them.
-    const int w = int(whole.width), h = int(whole.height);
-    SetViewportArea(int(whole.x), int(whole.y), w, h / 2);
-    DrawCarPreview(car, 0x4000, g->pitch, 0, 0, 0.3f, 6.0f, 1.0f, int32_t(ScreenStepMs()));
-    SetViewportArea(int(whole.x), int(whole.y) + h / 2, w, h - h / 2);
-    DrawCarPreview(car, 0, g->pitch, 0, 0, 0.3f, 6.0f, 1.0f, 0);
-    SetViewportArea(int(whole.x), int(whole.y), w, h);
+    // The car seen from the side, further off, under the diagrams of both axles.
+    DrawCarPreview(car, 0x4000, g->pitch, 0, 0, 0.3f, 16.0f, 1.0f, int32_t(ScreenStepMs()));
+    DrawCarLateParts(car, true);
+    SetViewportArea(int(whole.x), int(whole.y), int(whole.width), int(whole.height));
     DrawSuspensionDiagram(car, 1, -0.2f, -0.96f, 0.9f, 0.66f);
     DrawSuspensionDiagram(car, 0, -0.2f, -0.28f, 0.9f, 0.66f);
 }
