@@ -31,6 +31,7 @@
 #include "screens/first_start_wizard.h"
 #include "screens/garage_screen.h"
 #include "screens/replay_browser.h"
+#include "screens/setup_scene.h"
 #include "screens/game_menu_screen.h"
 #include "screens/race_start_actions.h"
 #include "screens/screens_subsystem.h"
@@ -74,6 +75,7 @@ void InstallGarage() {
     gHandOffServices.refreshSetupList = RefreshGarage;
     gLocalCommandServices.garageOpen = [] { return gGarage.open != nullptr; };
     gLocalCommandServices.selectGarageColours = [](const char* name) { SelectGarageColours(name); };
+    gSetupServices.drawSetupScene = DrawSetupScene;
     gEntryServices.openReplayBrowser = [](Screen* entry) {
         OpenReplayBrowser(entry, OpenSPRFromBrowser, OpenMPRFromBrowser);
     };
