@@ -612,6 +612,10 @@ void GarageCarChosen(Screen* parent, const char* carName) {
     std::snprintf(gConfig.selectedCar, sizeof gConfig.selectedCar, "%s", carName);
 }
 
+void ReloadGarageTextures() {
+    if (gGarage.open && gGarage.open->car) BuildAllParts(*gGarage.open->car);
+}
+
 void RefreshGarage() {
     if (gGarage.open) ScanGarageLists(gGarage.open);
 }

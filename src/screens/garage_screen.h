@@ -61,6 +61,7 @@ void GarageCarChosen(Screen* parent, const char* carName);
 // The "colour" command: 0 without an open garage.
 int SelectGarageColours(const char* name);
 void RefreshGarage();
+void ReloadGarageTextures();  // after a display reset
 void MarkGarageAccepted();
 // The garage as the setup screen's child.
 void OpenGarageFromSetup(Screen* setupScreen);

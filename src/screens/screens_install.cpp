@@ -186,6 +186,8 @@ void InstallWindowServices() {
 void ReloadScreenImages() {
     ReloadTrackScreenImages();
     ReloadCarListImages();
+    ReloadGarageTextures();
+    ReloadSetupScreenTextures();
 }
 
 namespace {

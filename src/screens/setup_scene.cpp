@@ -20,6 +20,7 @@
 #include "race/game_session.h"
 #include "race/race.h"
 #include "scene/car_drawing.h"
+#include "scene/car_model.h"
 #include "screens/car_list_screen.h"
 #include "screens/garage_screen.h"
 #include "screens/race_start_actions.h"
@@ -114,8 +115,14 @@ void DrawSetupScene(SetupScreen* s) {
     DrawCarLateParts(*gScene.car, true);
 }
 
+void ReloadSetupScreenTextures() {
+    if (gScene.car) BuildAllParts(*gScene.car);
+}
+
 void FreeSetupScene() {
     gScene.car.reset();
     gScene.ownRead = false;
     gScene.shown = PlayerCarBlock{};
 }
+
+const Car* SetupSceneCar() { return gScene.car.get(); }

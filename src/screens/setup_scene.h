@@ -7,3 +7,8 @@ struct SetupScreen;
 // draws it with the map.
 void DrawSetupScene(SetupScreen* screen);
 void FreeSetupScene();  // when the setup screen closes
+void ReloadSetupScreenTextures();  // after a display reset
+
+class Car;
+// The display car now built (none while nothing is shown); tests.
+const Car* SetupSceneCar();

@@ -22,6 +22,9 @@
 #include "screens/garage_screen.h"
 #include "screens/screens_state.h"
 #include "screens/setup_pages.h"
+#include "screens/setup_scene.h"
+#include "screens/setup_screen.h"
+#include "race/race.h"
 #include "support/race_harness.h"
 #include "support/screen_harness.h"
 #include "support/temp_dir.h"
@@ -367,6 +370,46 @@ TEST_F(Garage, TheWizardShowsNoPagesNorFileButtonsAndIgnoresKeys) {
     h_.Key(27);
     Frame();
     EXPECT_EQ(gGarage.open, g);
+}
+
+}  // namespace
+
+namespace {
+
+// The setup screen's display car: the player's own choice until a local driver is on the grid, then that
+// driver's car; built again when the car, its setup or its colours change, and only then.
+TEST_F(Garage, TheSetupScreensDisplayCarFollowsTheLocalDriver) {
+    FreeSetupScene();
+    CreateRace();
+    SetupScreen setup;
+    DrawSetupScene(&setup);
+    const Car* own = SetupSceneCar();
+    ASSERT_NE(own, nullptr) << "the player's own choice";
+    EXPECT_STREQ(own->code, CarModels[0].code);
+    // A mark on the built car tells a rebuild (a new car may well come at the same address).
+    const_cast<Car*>(own)->retired = 77;
+    DrawSetupScene(&setup);
+    ASSERT_NE(SetupSceneCar(), nullptr);
+    EXPECT_EQ(SetupSceneCar()->retired, 77) << "nothing changed: no rebuild";
+
+    PlayerRecord record{};
+    record.kind = LocalHuman;
+    const int slot = AddPlayerSlot(*gRace, record);
+    ASSERT_GE(slot, 0);
+    std::snprintf(gRace->slots[slot].carBlock.carName, sizeof gRace->slots[slot].carBlock.carName, "%s",
+                  CarModels[1].name);
+    DrawSetupScene(&setup);
+    ASSERT_NE(SetupSceneCar(), nullptr);
+    EXPECT_STREQ(SetupSceneCar()->code, CarModels[1].code);
+    const_cast<Car*>(SetupSceneCar())->retired = 77;
+    std::snprintf(gRace->slots[slot].carBlock.colours.name, sizeof gRace->slots[slot].carBlock.colours.name, "X");
+    gRace->slots[slot].carBlock.colours.colours[0][0] = 99;
+    DrawSetupScene(&setup);
+    ASSERT_NE(SetupSceneCar(), nullptr);
+    EXPECT_NE(SetupSceneCar()->retired, 77) << "new colours: built again";
+    EXPECT_EQ(SetupSceneCar()->colours.colours[0][0], 99);
+    FreeSetupScene();
+    FreeRace();
 }
 
 }  // namespace
