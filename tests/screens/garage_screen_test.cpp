@@ -24,7 +24,9 @@
 #include "screens/setup_pages.h"
 #include "screens/setup_scene.h"
 #include "screens/setup_screen.h"
+#include "race/car_info_file.h"
 #include "race/race.h"
+#include "race/raf_file.h"
 #include "support/race_harness.h"
 #include "support/screen_harness.h"
 #include "support/temp_dir.h"
@@ -410,6 +412,25 @@ TEST_F(Garage, TheSetupScreensDisplayCarFollowsTheLocalDriver) {
     EXPECT_EQ(SetupSceneCar()->colours.colours[0][0], 99);
     FreeSetupScene();
     FreeRace();
+}
+
+}  // namespace
+
+namespace {
+
+// O writes the display car's information file for the analysis files, the same bytes as the car's own build of
+// it, and says so.
+TEST_F(Garage, OWritesTheCarInformationFileOfTheDisplayCar) {
+    GarageScreen* g = Open();
+    ASSERT_NE(g, nullptr);
+    ASSERT_TRUE(platform::CreateFolder(dir_.File(gRafFolder)));
+    messages_.clear();
+    h_.Key('O');
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(platform::ReadWholeFile(dir_.File(std::string(gRafFolder) + "/" + code_ + "_info.bin"), bytes));
+    EXPECT_EQ(bytes, BuildCarInfo(*g->car));
+    ASSERT_FALSE(messages_.empty());
+    EXPECT_EQ(messages_.back(), "Car info output to RAF folder");
 }
 
 }  // namespace
