@@ -26,6 +26,7 @@
 #include "interface/suspension_diagram.h"
 #include "interface/translate.h"
 #include "platform/system/files.h"
+#include "race/ai_knowledge.h"
 #include "race/car_info_file.h"
 #include "race/game_session.h"
 #include "scene/car_drawing.h"
@@ -35,6 +36,7 @@
 #include "screens/setup_pages.h"
 #include "vehicle/car.h"
 #include "vehicle/car_choice_files.h"
+#include "world/track_path.h"
 #include "world/world.h"
 
 GarageState gGarage;
@@ -101,7 +103,7 @@ bool LoadGarageCar(GarageScreen* g, const char* name) {
     ShowMessageLine(MessageKind::Log, "Garage : data/veh/%s.veh", name);
     g->car.reset();
     g->carCode[0] = 0;
-    g->aiFuel = 0;
+    g->aiLapFuel = 0;
     std::snprintf(g->carName, sizeof g->carName, "%s", name);
     g->setupListPosition = g->colourListPosition = 0;
     const int index = CarIndexFromName(name);
@@ -132,6 +134,16 @@ bool LoadGarageCar(GarageScreen* g, const char* name) {
     g->workingColours = g->car->colours;
     ScanGarageLists(g);
     MarkCarColourSlots(*g->car);
+    // The AI's fuel use of this car on the loaded track, for the strategy's estimate.
+    if (World* w = gWorldPtr; w && w->racePath && !w->racePath->nodes.empty()) {
+        char track[16];
+        FormatWorldTrackCode(*w, track, sizeof track);
+        AIKnowledge knowledge;
+        if (LoadAIKnowledge(knowledge, MakeKnowledgeFileName(track, g->carCode).c_str(),
+                            int(w->racePath->nodes.size())))
+            g->aiLapFuel = knowledge.lapFuel;
+        knowledge.Free();
+    }
     return true;
 }
 

@@ -36,7 +36,7 @@ struct GarageScreen {
     int readyState = 0;
     int setupListPosition = 0;
     int colourListPosition = 0;
-    int aiFuel = 0;
+    float aiLapFuel = 0;  // litres a lap by the AI knowledge of this car on the loaded track; 0 none
     FileList setupFiles;
     FileList colourFiles;
     CarSetup workingSetup{};

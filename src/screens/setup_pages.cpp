@@ -45,7 +45,7 @@ constexpr int GearButtonBase = 100;  // value of a gear step button: base + 16 x
 GarageScreen* AsGarage(Screen* s) { return reinterpret_cast<GarageScreen*>(s); }
 
 // Texts of this frame's labels: they must live until the interface is drawn.
-char gTexts[48][64];
+char gTexts[48][96];
 int gTextCount = 0;
 
 const char* Text(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -54,7 +54,7 @@ const char* Text(const char* format, ...) {
     ++gTextCount;
     va_list args;
     va_start(args, format);
-    std::vsnprintf(out, 64, format, args);
+    std::vsnprintf(out, sizeof gTexts[0], format, args);
     va_end(args);
     return out;
 }
@@ -217,8 +217,13 @@ void InfoPage(GarageScreen* g) {
         AddSelector(s, -0.35f, -0.05f, 0.85f, car.bodyOptions[option].name, 0, StepConfiguration);
     }
     // Strategy and handicaps.
-    Label(Text("Strategy (Fuel capacity : %.1f litres)", double(car.tankCapacity)), 0.2f, 0.95f, 0.5f,
-          &gColours.titleGrey);
+    if (g->aiLapFuel > 0 && car.tankCapacity > 0)
+        Label(Text("Strategy (Fuel capacity : %.1f litres - Estimate : %.1f%% per lap)", double(car.tankCapacity),
+                   double(g->aiLapFuel) * 100.0 / car.tankCapacity + 0.05),
+              0.2f, 0.95f, 0.5f, &gColours.titleGrey);
+    else
+        Label(Text("Strategy (Fuel capacity : %.1f litres)", double(car.tankCapacity)), 0.2f, 0.95f, 0.5f,
+              &gColours.titleGrey);
     gFuelStart = uint8_t(std::clamp(gConfig.fuelStart, 1, 100));
     gFuelPit = uint8_t(std::clamp(gConfig.fuelPit, 0, 100));
     gTyreLimit = uint8_t(std::clamp(gConfig.tyreLimit, 0, 100));
