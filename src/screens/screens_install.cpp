@@ -37,6 +37,9 @@
 #include "screens/connections_panel.h"
 #include "screens/entry_screen.h"
 #include "screens/first_start_wizard.h"
+#include "screens/garage_screen.h"
+#include "screens/replay_browser.h"
+#include "screens/setup_scene.h"
 #include "screens/game_menu_screen.h"
 #include "screens/host_panel.h"
 #include "screens/host_settings.h"
@@ -75,11 +78,31 @@ void DrawRaceHudWithConnections(GameSession& session) {
     if (gPlainRaceHud) gPlainRaceHud(session);
 }
 
-// The garage comes with its own screen; until it exists the setup screen's garage request shows the car list,
-// where the car the player joins with is chosen.
-void OpenCarChoice() {
-    if (gScreens.setup && !gScreens.setup->head.child)
-        SetChildScreen(&gScreens.setup->head, CreateCarListScreen(&gScreens.setup->head));
+// The setup screen's garage request opens the garage as its child.
+void OpenGarage() {
+    if (gScreens.setup) OpenGarageFromSetup(&gScreens.setup->head);
+}
+
+// A car chosen in the car list goes to the garage that opened it, else it becomes the selected car.
+void CarChosen(Screen* parent, int carIndex) {
+    if (carIndex < 0 || carIndex >= CarModelCount) return;
+    if (parent && parent->update == UpdateGarageScreen)
+        GarageCarChosen(parent, CarModels[carIndex].name);
+    else
+        std::snprintf(gConfig.selectedCar, sizeof gConfig.selectedCar, "%s", CarModels[carIndex].name);
+}
+
+void InstallGarage() {
+    gSetupServices.openGarage = OpenGarage;
+    gCarChosenHook = CarChosen;
+    gWizardServices.createGarage = [](Screen* wizard) { return CreateGarageScreen(wizard, 1); };
+    gHandOffServices.refreshSetupList = RefreshGarage;
+    gLocalCommandServices.garageOpen = [] { return gGarage.open != nullptr; };
+    gLocalCommandServices.selectGarageColours = [](const char* name) { SelectGarageColours(name); };
+    gSetupServices.drawSetupScene = DrawSetupScene;
+    gEntryServices.openReplayBrowser = [](Screen* entry) {
+        OpenReplayBrowser(entry, OpenSPRFromBrowser, OpenMPRFromBrowser);
+    };
 }
 
 void InstallRaceQueries() {
@@ -188,6 +211,8 @@ void ReloadScreenImages() {
     ReloadTrackScreenImages();
     ReloadCarListImages();
     OnLessonPictureReset();
+    ReloadGarageTextures();
+    ReloadSetupScreenTextures();
 }
 
 namespace {
@@ -307,7 +332,7 @@ void InstallScreens() {
     gSessionKeys.openPrompt = OpenSessionPrompt;
     gInterfaceServices.setBackgroundPicture = [](const char* name) { SetMenuBackground(name); };
     gRaceServices.loadGameTrack = LoadReplayTrack;
-    gSetupServices.openGarage = OpenCarChoice;
+    InstallGarage();
     gTitleReplayServices.readReplayInfo = ReadTitleReplayInfo;
     InstallRaceQueries();
     InstallNetHooks();

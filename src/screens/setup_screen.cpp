@@ -1,5 +1,6 @@
 // The game setup screen.
 #include "screens/setup_screen.h"
+#include "screens/setup_scene.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -415,6 +416,7 @@ Screen* SetupScreenFrame(Screen* screen) {
         if (s->quitState == 2 && !Multiplayer()) CloseScreen(screen);
     }
     if (!screen->alive && !gSession) {
+        FreeSetupScene();
         CloseSetup(s);
         return nullptr;
     }

@@ -108,6 +108,40 @@ void ReadAxle(BinaryStream& s, int version, int sub, bool oldFormat, SetupAxle& 
     if (oldFormat) a.diffPreload = uint8_t((a.diffPowerLocking + a.diffCoastLocking) / 8);
 }
 
+
+// Reads the current-form body again without clamping and compares it with its clamped form.
+bool HoldsRawBodyInRange(const char* path) {
+    BinaryStream s;
+    int version = 0;
+    if (s.Open(path, SetupFileId, version, SetupFileVersion) || version != SetupFileVersion) return false;
+    const int sub = s.ReadByte();
+    s.Skip(3);
+    if (sub != WrittenSubVersion) return true;  // older sub-versions convert
+    CarSetup raw{};
+    s.ReadBytes(BytesAt(raw, 0), 4);
+    raw.brakeTorque = s.ReadFloat();
+    s.ReadBytes(BytesAt(raw, 8), 12);
+    raw.gearCodes[6] = s.ReadUShort();
+    raw.finalDriveCode = s.ReadUShort();
+    for (int i = 0; i < 6; ++i) raw.gearCodes[i] = s.ReadUShort();
+    s.ReadBytes(BytesAt(raw, 36), 4);
+    for (SetupAxle& a : raw.axles) {
+        a.baseHeight = s.ReadFloat();
+        a.springRate = s.ReadFloat();
+        a.bumpDamping = s.ReadFloat();
+        a.reboundDamping = s.ReadFloat();
+        a.antiRollStiffness = s.ReadFloat();
+        a.reserved20 = s.ReadFloat();
+        s.ReadBytes(BytesAt(a, 24), 12);
+        a.pressureLeft = s.ReadShort();
+        a.pressureRight = s.ReadShort();
+    }
+    if (!s.Ok()) return false;
+    CarSetup clamped = raw;
+    clamped.Clamp();
+    return !clamped.Differs(raw);
+}
+
 }  // namespace
 
 void CarSetup::Clamp() {
@@ -255,7 +289,15 @@ bool CarSetup::Load(const char* path) {
         return false;
     }
     // A body cut short or of a later sub-version is refused with the same message, the setup unchanged.
+    CarSetup read = *this;
     if (!ReadBody(s, version)) {
+        ShowVehicleFileError(TextCouldNotLoad, path);
+        return false;
+    }
+    // A file of the current form holds what the program wrote: a value outside its range means a damaged file,
+    // which is refused rather than quietly changed. Older forms convert, and their conversions are limited.
+    if (version == SetupFileVersion && !HoldsRawBodyInRange(path)) {
+        *this = read;
         ShowVehicleFileError(TextCouldNotLoad, path);
         return false;
     }

@@ -41,6 +41,7 @@
 #include "screens/entry_screen.h"
 #include "screens/first_start_wizard.h"
 #include "screens/game_menu_screen.h"
+#include "screens/garage_screen.h"
 #include "screens/help_screen.h"
 #include "screens/screen_pictures.h"
 #include "screens/screens_state.h"
@@ -580,10 +581,17 @@ TEST_F(ScreenFlow, WizardGoOpensTheEntryScreenAndThenSaves) {
     h_.Start(CreateFirstStartWizard(nullptr));
     Frame();
     Frame();
+    gWizardServices.createGarage = [](Screen* wizard) { return CreateGarageScreen(wizard, 1); };
     ASSERT_TRUE(h_.ClickText("agree"));
     Frame();
     Frame();
-    // The garage page is passed over; without a controls page its stage shows how the built-in controls drive.
+    // The garage page (no car chosen yet: it stays for the wizard), then without a controls page its stage shows
+    // how the built-in controls drive.
+    ASSERT_NE(h_.top->child, nullptr);
+    ASSERT_EQ(h_.top->child->update, UpdateGarageScreen);
+    ASSERT_TRUE(h_.ClickText("next"));
+    Frame();
+    Frame();
     ASSERT_NE(h_.top->child, nullptr);
     ASSERT_EQ(h_.top->child->update, HelpScreenUpdate);
     EXPECT_NE(h_.Find("Controls"), nullptr);

@@ -366,3 +366,76 @@ TEST(GearCodes, RatioRule) {
     EXPECT_EQ(RatioToGearCode(100.0f), 65534);
     EXPECT_EQ(RatioToGearCode(std::nanf("")), 0);
 }
+
+namespace {
+
+std::string FileBytes(const std::string& path) {
+    std::string out;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[512];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+        std::fclose(f);
+    }
+    return out;
+}
+
+}  // namespace
+
+// What the garage writes, the reader takes back unchanged: written again, the file is the same to the byte.
+TEST(CarSetupFile, WrittenReadAndWrittenAgainIsTheSameFile) {
+    TempDir dir;
+    const std::string first = dir.File("ORB_a.set"), second = dir.File("ORB_b.set");
+    CarSetup out = ValidSetup();
+    out.flags |= 1;  // symmetric: both sides alike, as the pages keep them
+    out.SyncAxleFields();
+    ASSERT_TRUE(out.Save(first.c_str()));
+    CarSetup in;
+    std::memset(&in, 0x5A, sizeof in);
+    ASSERT_TRUE(in.Load(first.c_str()));
+    EXPECT_FALSE(in.Differs(out));
+    ASSERT_TRUE(in.Save(second.c_str()));
+    const std::string a = FileBytes(first), b = FileBytes(second);
+    ASSERT_GT(a.size(), 120u) << "the whole setup is in the file";
+    EXPECT_EQ(a, b);
+}
+
+// A current file whose values lie outside their ranges is damaged: it is refused with the load message, the
+// setup in memory stays as it was and the file is not touched.
+TEST(CarSetupFile, OutOfRangeValuesInACurrentFileAreRefused) {
+    struct Case {
+        const char* what;
+        std::function<void(CarSetup&)> spoil;
+    } cases[] = {
+        {"brake balance 99", [](CarSetup& s) { s.brakeBalance = 99; }},
+        {"tyre type 9", [](CarSetup& s) { s.axles[1].tyreType = 9; }},
+        {"camber 91", [](CarSetup& s) { s.axles[0].camberLeft = 91; }},
+        {"steering lock 60", [](CarSetup& s) { s.maxSteeringLock = 60; }},
+        {"negative spring", [](CarSetup& s) { s.axles[0].springRate = -5.0f; }},
+        {"infinite brake torque", [](CarSetup& s) { s.brakeTorque = std::numeric_limits<float>::infinity(); }},
+        {"final drive code 65535", [](CarSetup& s) { s.finalDriveCode = 65535; }},
+        {"symmetric with unequal sides", [](CarSetup& s) { s.flags |= 1; s.axles[0].pressureRight = 1; }},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        CarSetup bad = ValidSetup();
+        c.spoil(bad);
+        const std::string path = dir.File("ORB_bad.set");
+        ASSERT_TRUE(bad.Save(path.c_str())) << c.what;
+        const std::string before = FileBytes(path);
+        MessageRecorder recorder;
+        CarSetup s = ValidSetup();
+        s.addedMass = 33;
+        const CarSetup kept = s;
+        EXPECT_FALSE(s.Load(path.c_str())) << c.what;
+        EXPECT_FALSE(s.Differs(kept)) << c.what;
+        ASSERT_EQ(recorder.messages.size(), 1u) << c.what;
+        EXPECT_EQ(recorder.messages[0], "Could not load file " + path) << c.what;
+        EXPECT_EQ(FileBytes(path), before) << c.what;
+    }
+    // The untouched setup loads.
+    const std::string good = dir.File("ORB_good.set");
+    ASSERT_TRUE(ValidSetup().Save(good.c_str()));
+    CarSetup s;
+    EXPECT_TRUE(s.Load(good.c_str()));
+}

@@ -1,0 +1,220 @@
+// The replay browser over replay files in a temporary game folder: the list and its filters, the remembered
+// replay selected again where it can be seen, playing through the opener's callbacks, delete and rename.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/config_file.h"
+#include "core/config_keys.h"
+#include "interface/dialogs.h"
+#include "interface/screen_records.h"
+#include "platform/system/files.h"
+#include "screens/replay_browser.h"
+#include "support/screen_harness.h"
+#include "support/temp_dir.h"
+#include "support/working_folder.h"
+#include "close_screens.h"
+
+namespace {
+
+struct Opened {
+    std::string name;
+    int kind = -1;
+};
+Opened gOpened;
+
+void OpenSpr(Screen*, const char* name) { gOpened = {name, 0}; }
+void OpenMpr(Screen*, const char* name) { gOpened = {name, 1}; }
+
+Screen* IdleUpdate(Screen* s) {
+    if (!s->alive) return nullptr;
+    RunChildScreen(s);
+    return s;
+}
+
+class ReplayBrowserTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = std::make_unique<ScopedWorkingFolder>(dir_.Path());
+        ResetConfig();
+        SetConfigDefaults();
+        ResetDialogs();
+        gConfig.allSprMpr = 0;
+        gReplayBrowser = ReplayBrowserState{};
+        gReplayBrowser.sort = 0;  // by name: the tests' files are written within the same moment
+        gOpened = Opened{};
+        InitScreen(&opener_, nullptr, IdleUpdate, DefaultScreenKey, DefaultScreenMouse, nullptr, 1, 0);
+        h_.Start(&opener_);
+    }
+    void TearDown() override {
+        if (opener_.child) {
+            opener_.child->alive = 0;
+            Frame();
+        }
+        ResetDialogs();
+    }
+    ReplayBrowser* Open() {
+        OpenReplayBrowser(&opener_, OpenSpr, OpenMpr);
+        Frame();
+        return gReplayBrowser.open;
+    }
+    void Frame() { StepFrame(h_, 25); }
+    std::string TakeMessageBox() {
+        ReplayBrowser* b = gReplayBrowser.open;
+        if (!b || !b->head.child) return "";
+        std::string text = gDialogs.messageBox.first;
+        h_.Key(13);
+        Frame();
+        return text;
+    }
+    void Replay(const std::string& file) { dir_.Write(file, "not a replay"); }
+    bool Exists(const std::string& file) const { return platform::IsRegularFile(dir_.File(file)); }
+
+    TempDir dir_;
+    std::unique_ptr<ScopedWorkingFolder> folder_;
+    ScreenHarness h_;
+    Screen opener_;
+};
+
+TEST_F(ReplayBrowserTest, AllKindsAreListedWithTheirKindAndTheFiltersNarrowTheList) {
+    Replay("data/spr/alpha.spr");
+    Replay("data/spr/gamma.spr");
+    Replay("data/mpr/beta.mpr");
+    ReplayBrowser* b = Open();
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->files.count, 3);
+    int multiplayer = 0;
+    for (const FileListEntry& e : b->files.entries) multiplayer += e.mark;
+    EXPECT_EQ(multiplayer, 1);
+    EXPECT_NE(h_.Find("MPR", KindButton), nullptr);
+    EXPECT_NE(h_.Find("Replays"), nullptr);
+    ASSERT_TRUE(h_.ClickText("MPR"));
+    Frame();
+    EXPECT_EQ(gConfig.allSprMpr, 2);
+    ASSERT_EQ(b->files.count, 1);
+    EXPECT_STREQ(b->files.entries[0].name, "beta");
+    EXPECT_EQ(b->files.entries[0].mark, 1);
+    EXPECT_NE(h_.Find("Multiplayer Replays"), nullptr);
+    ASSERT_TRUE(h_.ClickText("SPR"));
+    Frame();
+    EXPECT_EQ(b->files.count, 2);
+    // Only multiplayer replays with everything listed: they keep their mark.
+    platform::DeletePath(dir_.File("data/spr/alpha.spr"));
+    platform::DeletePath(dir_.File("data/spr/gamma.spr"));
+    SetReplayFilter(b, 0);
+    ASSERT_EQ(b->files.count, 1);
+    EXPECT_EQ(b->files.entries[0].mark, 1);
+}
+
+// The remembered replay is selected again when the list is made, and moved into view on the last line.
+TEST_F(ReplayBrowserTest, TheRememberedReplayIsSelectedWhereItCanBeSeen) {
+    for (int i = 0; i < 45; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "data/spr/r%02d.spr", i);
+        Replay(name);
+    }
+    struct Case {
+        const char* name;
+        int index, position;
+    } cases[] = {{"r10", 10, 0}, {"r34", 34, 0}, {"r35", 35, 1}, {"R40", 40, 6}};
+    for (const Case& c : cases) {
+        SetReplayToLoad(0, c.name);
+        ReplayBrowser* b = Open();
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->selected, c.index) << c.name;
+        EXPECT_EQ(b->listPosition, c.position) << c.name;
+        h_.Key(27);
+        Frame();
+        EXPECT_EQ(gReplayBrowser.open, nullptr);
+    }
+    // A multiplayer replay of the same name is not the remembered one.
+    SetReplayToLoad(1, "r10");
+    ReplayBrowser* b = Open();
+    EXPECT_EQ(b->selected, -1);
+}
+
+TEST_F(ReplayBrowserTest, ASecondClickOnTheSelectedLinePlaysItThroughItsKindsCallback) {
+    Replay("data/spr/solo.spr");
+    Replay("data/mpr/crowd.mpr");
+    ReplayBrowser* b = Open();
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(h_.ClickText("crowd"));
+    Frame();
+    EXPECT_EQ(gOpened.kind, -1) << "the first click selects";
+    ASSERT_FALSE(b->detailCount == 0) << "the header, or why it cannot be read";
+    EXPECT_NE(h_.Find("play"), nullptr);
+    ASSERT_TRUE(h_.ClickText("crowd"));
+    Frame();
+    EXPECT_EQ(gOpened.name, "crowd");
+    EXPECT_EQ(gOpened.kind, 1);
+    EXPECT_EQ(gReplayBrowser.open, nullptr);
+    EXPECT_EQ(gReplayBrowser.rememberedKind, 1);
+    // Enter plays the selection again next time.
+    b = Open();
+    ASSERT_NE(b, nullptr);
+    EXPECT_STREQ(b->files.entries[size_t(b->selected)].name, "crowd");
+    SelectReplayLine(b, b->selected == 0 ? 1 : 0);
+    h_.Key(13);
+    Frame();
+    EXPECT_EQ(gOpened.name, "solo");
+    EXPECT_EQ(gOpened.kind, 0);
+}
+
+TEST_F(ReplayBrowserTest, RenameKeepsTheFolderAndTheSelectionAndRefusesBadNames) {
+    Replay("data/mpr/night.mpr");
+    Replay("data/mpr/day.mpr");
+    Replay("data/spr/day2.spr");
+    SetReplayToLoad(1, "night");
+    ReplayBrowser* b = Open();
+    ASSERT_NE(b, nullptr);
+    ASSERT_GE(b->selected, 0);
+    struct Case {
+        const char* name;
+        const char* message;
+    } cases[] = {
+        {"", "Can't create unnamed replay"},
+        {"day", "Name is already used"},
+        {"../night", "Invalid characters"},
+        {"a\\b", "Invalid characters"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(RenameSelectedReplay(b, c.name)) << c.name;
+        EXPECT_EQ(TakeMessageBox(), c.message) << c.name;
+    }
+    EXPECT_TRUE(Exists("data/mpr/night.mpr"));
+    // Through the dialog.
+    ASSERT_TRUE(h_.ClickText("Rename"));
+    Frame();
+    for (int i = 0; i < 8; ++i) h_.Key(8);
+    h_.Type("moon");
+    h_.Key(13);
+    Frame();
+    EXPECT_FALSE(Exists("data/mpr/night.mpr"));
+    EXPECT_TRUE(Exists("data/mpr/moon.mpr"));
+    EXPECT_FALSE(Exists("data/spr/moon.spr"));
+    ASSERT_GE(b->selected, 0);
+    EXPECT_STREQ(b->files.entries[size_t(b->selected)].name, "moon");
+    EXPECT_EQ(b->files.entries[size_t(b->selected)].mark, 1);
+}
+
+TEST_F(ReplayBrowserTest, DeleteAsksAndRemovesOnlyTheSelectedFile) {
+    Replay("data/spr/keep.spr");
+    Replay("data/spr/drop.spr");
+    SetReplayToLoad(0, "drop");
+    ReplayBrowser* b = Open();
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(h_.ClickText("Delete"));
+    Frame();
+    ASSERT_NE(b->head.child, nullptr) << "a question first";
+    h_.Key(13);
+    Frame();
+    EXPECT_FALSE(Exists("data/spr/drop.spr"));
+    EXPECT_TRUE(Exists("data/spr/keep.spr"));
+    EXPECT_EQ(b->files.count, 1);
+    EXPECT_EQ(b->selected, -1);
+}
+
+}  // namespace
