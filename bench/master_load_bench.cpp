@@ -130,6 +130,7 @@ void BM_MasterHostListUnderLoad(benchmark::State& state) {
         long rssKb = ResidentKb(server.Pid(), "VmRSS:");
         server.Stop();
         if (accepted != Hosts || latencies.size() != size_t(Listers) || listed != size_t(Hosts)) {
+            std::fprintf(stderr, "accepted %d, lists read %zu, hosts listed %zu\n", accepted, latencies.size(), listed);
             state.SkipWithError("hosts not all accepted or lists not all read in time");
             return;
         }

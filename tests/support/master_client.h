@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -75,20 +77,17 @@ public:
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
-        if (log_ >= 0)
-            close(log_);
     }
 
+    // The program's log goes to a file beside the database (a pipe that nobody reads would fill and stop it).
     bool Start(const std::string& program, const std::string& database, std::vector<std::string> extra = {}) {
-        int err[2];
-        if (pipe(err) != 0)
-            return false;
+        logPath_ = database + ".log";
         std::vector<std::string> args{"--bind", "127.0.0.1", "--port", "0", "--db", database};
         args.insert(args.end(), extra.begin(), extra.end());
         pid_ = fork();
         if (pid_ == 0) {
-            dup2(err[1], STDERR_FILENO);
-            close(err[0]);
+            int log = open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
+            dup2(log, STDERR_FILENO);
             int null = open("/dev/null", O_RDONLY);
             dup2(null, STDIN_FILENO);
             std::vector<char*> argv{const_cast<char*>(program.c_str())};
@@ -98,12 +97,9 @@ public:
             execv(program.c_str(), argv.data());
             _exit(127);
         }
-        close(err[1]);
-        log_ = err[0];
-        fcntl(log_, F_SETFL, O_NONBLOCK);
         uint64_t deadline = MonotonicMs() + 10000;
         while (MonotonicMs() < deadline) {
-            ReadLog(100);
+            ReadLog(20);
             size_t at = text_.find("listening on 127.0.0.1:");
             if (at != std::string::npos && text_.find(' ', at + 23) != std::string::npos) {
                 port_ = static_cast<uint16_t>(std::atoi(text_.c_str() + at + 23));
@@ -146,17 +142,22 @@ public:
 
 private:
     void ReadLog(int waitMs) {
-        pollfd p{log_, POLLIN, 0};
-        if (log_ < 0 || poll(&p, 1, waitMs) <= 0)
+        if (waitMs > 0)
+            usleep(static_cast<useconds_t>(waitMs) * 1000);
+        FILE* f = std::fopen(logPath_.c_str(), "rb");
+        if (!f)
             return;
+        std::string all;
         char buffer[4096];
-        ssize_t got;
-        while ((got = read(log_, buffer, sizeof buffer)) > 0)
-            text_.append(buffer, static_cast<size_t>(got));
+        size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            all.append(buffer, got);
+        std::fclose(f);
+        text_ = all;
     }
 
     pid_t pid_ = -1;
-    int log_ = -1;
+    std::string logPath_;
     uint16_t port_ = 0;
     std::string text_;
 };
