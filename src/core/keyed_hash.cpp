@@ -65,3 +65,8 @@ bool SameLoginHash(uint32_t a, uint32_t b) {
     std::memcpy(y, &b, 4);
     return sodium_memcmp(x, y, 4) == 0;
 }
+
+uint16_t NewLoginSeed() {
+    InitKeyedHash();
+    return static_cast<uint16_t>(1 + randombytes_uniform(65535));
+}

@@ -22,3 +22,4 @@ bool DeriveAccountKey(const char* accountName, const char* password, AccountKey&
 // The login hash of the first request and the login form: HMAC of the seed under the account key.
 uint32_t LoginHash(const AccountKey& key, uint16_t seed);
 bool SameLoginHash(uint32_t a, uint32_t b);  // compared in constant time
+uint16_t NewLoginSeed();                    // from the system's random source; never 0

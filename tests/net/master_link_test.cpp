@@ -1,0 +1,160 @@
+// The game's side of the master connection: the first request of a job, the typed framing, and the host's
+// handling of what the master sends.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "core/config_keys.h"
+#include "net/master_link.h"
+#include "net_fixture.h"
+
+namespace {
+
+uint32_t Get32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+class MasterLinkTest : public NetTest {
+protected:
+    void SetUp() override {
+        NetTest::SetUp();
+        savedConfig_ = gConfig;
+        ResetMasterRecord();
+        gMaster.hostMasterId = 0;
+        gMaster.acceptedVersionCount = 0;
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair_), 0);
+    }
+    void TearDown() override {
+        ResetMasterRecord();
+        close(pair_[1]);
+        gConfig = savedConfig_;
+        SetMasterAccount("", "");
+        NetTest::TearDown();
+    }
+    // The master's end of a connection the program holds.
+    void Connect() { gMaster.client.socket = pair_[0]; }
+    std::vector<uint8_t> ReadSent() {
+        uint8_t buffer[512];
+        ssize_t got = recv(pair_[1], buffer, sizeof buffer, MSG_DONTWAIT);
+        return got > 0 ? std::vector<uint8_t>(buffer, buffer + got) : std::vector<uint8_t>{};
+    }
+
+    int pair_[2] = {-1, -1};
+    Config savedConfig_;
+};
+
+TEST_F(MasterLinkTest, FirstRequestOfAJoinByNameCarriesTheNameAndTheLogin) {
+    std::strcpy(gConfig.serverName, "A host name of 31 characters...");
+    ASSERT_EQ(std::strlen(gConfig.serverName), 31u);
+    SetMasterAccount("Driver", "a long password");
+    uint8_t r[MasterRequestBytes];
+    BuildMasterRequest(MasterJobJoinByName, r);
+    EXPECT_EQ(std::memcmp(r, "QZT\0", 4), 0);
+    EXPECT_EQ(r[4], 4);
+    EXPECT_EQ(r[6], 128 + 1);
+    EXPECT_EQ(std::memcmp(r + 8, gConfig.serverName, 31), 0);
+    EXPECT_EQ(r[39], 0);
+    EXPECT_STREQ(reinterpret_cast<const char*>(r + 40), "Driver");
+    EXPECT_EQ(r[64], 25);
+    const uint16_t seed = uint16_t(r[66] | r[67] << 8);
+    EXPECT_NE(seed, 0);
+    AccountKey key;
+    ASSERT_TRUE(DeriveAccountKey("driver", "a long password", key));
+    EXPECT_EQ(Get32(r + 68), LoginHash(key, seed));
+    EXPECT_EQ(r[74] | r[75] << 8, 29);
+
+    SetMasterAccount("Driver", "");
+    BuildMasterRequest(MasterJobRegisterHost, r);
+    EXPECT_EQ(r[66] | r[67] | r[68] | r[69] | r[70] | r[71], 0);  // no password: no seed, no hash
+}
+
+TEST_F(MasterLinkTest, RegistrationCarriesTheHostsFlagsAndPort) {
+    std::strcpy(gConfig.gameName, "Alpha");
+    std::strcpy(gConfig.gamePort, "45678");
+    std::strcpy(gConfig.gamePass, "secret");
+    gConfig.connToMaster = 2;
+    uint8_t r[MasterRequestBytes];
+    BuildMasterRequest(MasterJobRegisterHost, r);
+    EXPECT_EQ(r[6], 128 + 2);
+    EXPECT_EQ(r[7], 1 | 128);
+    EXPECT_STREQ(reinterpret_cast<const char*>(r + 8), "Alpha");
+    EXPECT_EQ(r[72] | r[73] << 8, 45678);
+
+    gConfig.rulesY = 0x11;
+    gConfig.flagsN = 512;
+    gConfig.mpFilter = 0x114;
+    BuildMasterRequest(MasterJobList, r);
+    const uint8_t head[4] = {2, 6, 69, 0};
+    EXPECT_EQ(std::memcmp(r + 8, head, 4), 0);
+    EXPECT_EQ(Get32(r + 12), 0x11u);
+    EXPECT_EQ(Get32(r + 24), 512u);
+    EXPECT_EQ(Get32(r + 28), 0x114u);
+}
+
+TEST_F(MasterLinkTest, TypedPacketsAndOneBytesAreFramed) {
+    Connect();
+    uint8_t data[68];
+    for (int i = 0; i < 68; ++i) data[i] = uint8_t(i);
+    ASSERT_TRUE(SendMasterPacket(data, 39, 68, -1));
+    auto wire = ReadSent();
+    ASSERT_EQ(wire.size(), 74u);
+    EXPECT_EQ(wire[0], 73);
+    EXPECT_EQ(std::memcmp(wire.data() + 1, "KMX\0", 4), 0);
+    EXPECT_EQ(wire[5], 39);
+    EXPECT_EQ(std::memcmp(wire.data() + 6, data, 68), 0);
+    EXPECT_FALSE(SendMasterPacket(data, 1, 251, -1));
+    ASSERT_TRUE(SendMasterByte(0));
+    EXPECT_EQ(ReadSent(), (std::vector<uint8_t>{1, 0}));
+}
+
+TEST_F(MasterLinkTest, HostHandlesVersionsKicksFlagsAndOddSizes) {
+    Connect();
+    AddGuests({"one", "two"});
+    gNet->connections[2].masterId = 77;
+    uint8_t hav[36] = {'H', 'A', 'V', 0};
+    hav[6] = 0x45;
+    hav[10] = 0x46;
+    HandleMasterPacketHost(36, hav);
+    ASSERT_EQ(gMaster.acceptedVersionCount, 2);
+    EXPECT_EQ(gMaster.acceptedVersions[0], 0x45);
+    EXPECT_EQ(gMaster.acceptedVersions[1], 0x46);
+
+    const uint8_t kick[4] = {77, 0, 0, 0};
+    HandleMasterPacketHost(4, kick);
+    EXPECT_EQ(gNet->connections[2].kick, KickKicked);
+    EXPECT_EQ(gNet->connections[1].kick, KickNone);
+
+    const uint8_t flags[8] = {'M', 'G', 'S', 0, 1, 0, 0, 0};
+    HandleMasterPacketHost(8, flags);
+    EXPECT_EQ(gMaster.masterFlags, 1u);
+
+    gShownMessages.clear();
+    uint8_t odd[104] = {};
+    HandleMasterPacketHost(104, odd);
+    EXPECT_TRUE(ShownContains("Unexpected master packet"));
+    EXPECT_EQ(gMaster.acceptedVersionCount, 2);
+    EXPECT_TRUE(ReadSent().empty());
+}
+
+TEST_F(MasterLinkTest, JoinRequestsAreAnsweredWithTheAdmissionsAnswer) {
+    Connect();
+    static std::vector<uint8_t> seen;
+    seen.clear();
+    gMasterAdmission.joinRequest = [](const uint8_t request[32]) {
+        seen.assign(request, request + 32);
+        return 2;
+    };
+    uint8_t request[32] = "Guest";
+    request[24] = 9;
+    request[27] = 1;
+    HandleMasterPacketHost(32, request);
+    gMasterAdmission.joinRequest = nullptr;
+    EXPECT_EQ(seen.size(), 32u);
+    auto wire = ReadSent();
+    ASSERT_EQ(wire.size(), 13u);
+    EXPECT_EQ(wire[0], 12);
+    EXPECT_EQ(std::memcmp(wire.data() + 1, "JOK\0", 4), 0);
+    EXPECT_EQ(Get32(wire.data() + 5), 0x01000009u);
+    EXPECT_EQ(wire[9], 2);
+}
+
+}  // namespace
