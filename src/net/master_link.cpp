@@ -20,9 +20,9 @@ MasterAdmissionServices gMasterAdmission;
 
 namespace {
 
-constexpr uint8_t GameCode = 29;
-constexpr uint8_t KindProgram = 25, KindDedicated = 27;
-const uint8_t VersionHead[4] = {2, 6, 69, 0};
+constexpr uint8_t MasterGameCode = 29;
+constexpr uint8_t MasterKindProgram = 25, MasterKindDedicated = 27;
+const uint8_t MasterVersionHead[4] = {2, 6, 69, 0};
 
 struct MasterAccount {
     char userName[24] = {};
@@ -31,25 +31,25 @@ struct MasterAccount {
 };
 MasterAccount gAccount;
 
-void Put16(uint8_t* p, uint32_t v) {
+void PutMaster16(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
 }
-void Put32(uint8_t* p, uint32_t v) {
+void PutMaster32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
-uint32_t Get32(const uint8_t* p) {
+uint32_t GetMaster32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
-void CopyText(uint8_t* field, size_t width, const char* text) {
+void CopyMasterText(uint8_t* field, size_t width, const char* text) {
     std::memset(field, 0, width);
     std::memcpy(field, text, strnlen(text, width - 1));
 }
-bool HasTag(const uint8_t* p, const char* tag) {
+bool HasMasterTag(const uint8_t* p, const char* tag) {
     return std::memcmp(p, tag, 3) == 0 && p[3] == 0;
 }
 
-bool IsDedicated() {
+bool IsDedicatedMasterUser() {
     return gMainLoop.dedicatedMode != DedicatedNone;
 }
 
@@ -78,44 +78,44 @@ void BuildMasterRequest(int job, uint8_t out[MasterRequestBytes]) {
     uint8_t* data = out + 8;
     switch (job) {
     case MasterJobList:
-        std::memcpy(data, VersionHead, 4);
-        Put32(data + 4, uint32_t(gConfig.rulesY));
-        Put32(data + 8, uint32_t(gConfig.rulesN));
-        Put32(data + 12, uint32_t(gConfig.flagsY));
-        Put32(data + 16, uint32_t(gConfig.flagsN));
-        Put32(data + 20, uint32_t(gConfig.mpFilter));
+        std::memcpy(data, MasterVersionHead, 4);
+        PutMaster32(data + 4, uint32_t(gConfig.rulesY));
+        PutMaster32(data + 8, uint32_t(gConfig.rulesN));
+        PutMaster32(data + 12, uint32_t(gConfig.flagsY));
+        PutMaster32(data + 16, uint32_t(gConfig.flagsN));
+        PutMaster32(data + 20, uint32_t(gConfig.mpFilter));
         break;
     case MasterJobJoinByName:
-        CopyText(data, 32, gConfig.serverName);
+        CopyMasterText(data, 32, gConfig.serverName);
         break;
     case MasterJobRegisterHost:
-        CopyText(data, 32, gConfig.gameName);
+        CopyMasterText(data, 32, gConfig.gameName);
         out[7] = uint8_t((gConfig.gamePass[0] ? 1 : 0) | (gHostOptions.modified > 0 ? 4 : 0) |
                          (gConfig.connToMaster == 2 ? 128 : 0));
-        Put16(out + 72, ParsePortNumber(gConfig.gamePort));
+        PutMaster16(out + 72, ParsePortNumber(gConfig.gamePort));
         break;
     case MasterJobFindUser:
-        CopyText(data, 32, gConfig.findUser);
+        CopyMasterText(data, 32, gConfig.findUser);
         break;
     case MasterJobMeeting:
         out[65] = gMaster.meetingMode;
         break;
     case MasterJobUpdateReport:
-        std::memcpy(data, VersionHead, 4);
+        std::memcpy(data, MasterVersionHead, 4);
         break;
     default:
         break;
     }
-    CopyText(out + 40, 24, gAccount.userName);
-    out[64] = IsDedicated() ? KindDedicated : KindProgram;
+    CopyMasterText(out + 40, 24, gAccount.userName);
+    out[64] = IsDedicatedMasterUser() ? MasterKindDedicated : MasterKindProgram;
     if (gAccount.hasPassword) {
         // A seed of the system's random source: the request is built on a worker thread, where stepping the
         // frame's shared generator would race the main thread, and a guessable seed helps a replayed login.
         const uint16_t seed = NewLoginSeed();
-        Put16(out + 66, seed);
-        Put32(out + 68, LoginHash(gAccount.key, seed));
+        PutMaster16(out + 66, seed);
+        PutMaster32(out + 68, LoginHash(gAccount.key, seed));
     }
-    Put16(out + 74, GameCode);
+    PutMaster16(out + 74, MasterGameCode);
 }
 
 bool SendMasterRequest(int job) {
@@ -304,7 +304,7 @@ void StoreAcceptedVersions(const uint8_t* words) {
 }
 
 void HandleMasterText(const uint8_t* bytes) {
-    const int32_t target = int32_t(Get32(bytes));
+    const int32_t target = int32_t(GetMaster32(bytes));
     char text[64];
     std::memcpy(text, bytes + 4, 63);
     text[63] = 0;
@@ -337,7 +337,7 @@ void AnswerJoinRequest(const uint8_t* request) {
     const int answer = gMasterAdmission.joinRequest ? gMasterAdmission.joinRequest(request) : 2;
     uint8_t reply[12] = {'J', 'O', 'K', 0};
     std::memcpy(reply + 4, request + 24, 4);
-    Put16(reply + 8, uint16_t(answer));
+    PutMaster16(reply + 8, uint16_t(answer));
     SendToMaster(reply, sizeof reply);
 }
 
@@ -347,15 +347,15 @@ void HandleMasterPacketHost(int length, const uint8_t* bytes) {
     gMaster.silenceMs = 0;
     gMaster.pingSent = 0;
     if (length == 1) return;
-    if (length == 4) return KickByMasterId(Get32(bytes));
-    if (length == 8 && HasTag(bytes, "MGS")) return StoreMasterFlags(Get32(bytes + 4));
+    if (length == 4) return KickByMasterId(GetMaster32(bytes));
+    if (length == 8 && HasMasterTag(bytes, "MGS")) return StoreMasterFlags(GetMaster32(bytes + 4));
     if (length == 8 && bytes[2] == 0) {
         if (gMasterAdmission.verdict) gMasterAdmission.verdict(bytes);
         return;
     }
     if (length == 32) return AnswerJoinRequest(bytes);
-    if (length == 36 && HasTag(bytes, "HAV")) return StoreAcceptedVersions(bytes + 4);
-    if (length == 60 && HasTag(bytes, "MHC")) {
+    if (length == 36 && HasMasterTag(bytes, "HAV")) return StoreAcceptedVersions(bytes + 4);
+    if (length == 60 && HasMasterTag(bytes, "MHC")) {
         uint8_t packet[60] = {78, 0, 0, 0};
         std::memcpy(packet + 4, bytes + 4, 56);
         QueueGamePacket(packet, sizeof packet);
@@ -367,13 +367,13 @@ void HandleMasterPacketHost(int length, const uint8_t* bytes) {
 
 void ReportIncompleteGuest(uint32_t address, uint32_t masterId, const char* userName, int reason) {
     uint8_t data[68] = {};
-    CopyText(data, 32, gConfig.gameName);
+    CopyMasterText(data, 32, gConfig.gameName);
     data[32] = uint8_t(address >> 24);
     data[33] = uint8_t(address >> 16);
     data[34] = uint8_t(address >> 8);
     data[35] = uint8_t(address);
-    Put32(data + 36, masterId);
-    CopyText(data + 40, 24, userName);
+    PutMaster32(data + 36, masterId);
+    CopyMasterText(data + 40, 24, userName);
     data[64] = uint8_t(reason);
     SendMasterPacket(data, 39, sizeof data, -1);
 }
@@ -384,7 +384,7 @@ void ReportToMaster(const char* code, uint32_t masterId) {
     if (!IsReportingToMaster()) return;
     uint8_t record[12] = {};
     std::memcpy(record, code, 3);
-    Put32(record + 4, masterId);
+    PutMaster32(record + 4, masterId);
     SendToMaster(record, std::strcmp(code, "JOL") == 0 ? 12 : 8);
 }
 

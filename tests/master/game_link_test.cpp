@@ -3,6 +3,7 @@
 #include "core/config_keys.h"
 #include "master_fixture.h"
 #include "net/master_link.h"
+#include "net/master_reports.h"
 #include "net/net_state.h"
 
 namespace {
@@ -90,6 +91,52 @@ TEST_F(GameLinkTest, WrongPasswordAndNoServerAreReported) {
     std::strcpy(gConfig.masterHost, "no-such-host.invalid");
     EXPECT_FALSE(ConnectToMaster(MasterJobList, false));
     EXPECT_EQ(gMaster.result, MasterResultResolve);
+}
+
+bool WaitForReport() {
+    for (int i = 0; i < 1500 && gReport.running; ++i)
+        usleep(10000);
+    return !gReport.running;
+}
+
+TEST_F(GameLinkTest, ReportingThreadRegistersAndTheUpkeepReportsUsers) {
+    SetMasterAccount("HostOne", "pass-HostOne");
+    ASSERT_TRUE(StartReportThread());
+    ASSERT_TRUE(WaitForReport());
+    ASSERT_EQ(gReport.status, ReportNone) << ReportStatusText(gReport.status);
+    EXPECT_EQ(gReport.accepted, 1);
+    EXPECT_EQ(gMaster.hostMasterId, 1u);
+
+    // A live host with GuestOne connected: the upkeep sends the host information and the user list.
+    gMasterUpkeep = MasterUpkeepState{};
+    gNet->multiplayerMode = 1;
+    gNet->connectionCount = 2;
+    gNet->connections[0].masterId = 1;
+    gNet->connections[1].masterId = 3;
+    gNet->settings.allowedCars = 1u << 4;
+    gNet->frameMs = 10;
+    MasterUpkeep();
+    std::vector<uint16_t> listed;
+    for (int i = 0; i < 100 && listed.empty(); ++i) {
+        listed = ListedPorts(mastertest::ListRequest(1u << 4, 0, 0, 0, master::FilterHideEmpty));
+        MasterUpkeep();
+    }
+    EXPECT_EQ(listed, std::vector<uint16_t>{45678});
+    auto finder = Open(master::JobFindUser, "GuestTwo", "GuestOne");
+    std::vector<uint8_t> location;
+    ASSERT_TRUE(finder->Receive(location));
+    EXPECT_EQ(mastertest::TextOf(location), "Linked Host");
+}
+
+TEST_F(GameLinkTest, ReportingThreadReportsANameInUse) {
+    auto other = RegisterHost("HostTwo", "Linked Host", 41000);
+    SetMasterAccount("HostOne", "pass-HostOne");
+    ASSERT_TRUE(StartReportThread());
+    EXPECT_FALSE(StartReportThread());  // one at a time
+    ASSERT_TRUE(WaitForReport());
+    EXPECT_EQ(gReport.status, ReportNameInUse);
+    EXPECT_STREQ(ReportStatusText(gReport.status), "Host name is already in use");
+    EXPECT_FALSE(IsMasterOpen());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "core/config_keys.h"
 #include "net/master_link.h"
+#include "net/master_reports.h"
 #include "net_fixture.h"
 
 namespace {
@@ -155,6 +156,58 @@ TEST_F(MasterLinkTest, JoinRequestsAreAnsweredWithTheAdmissionsAnswer) {
     EXPECT_EQ(std::memcmp(wire.data() + 1, "JOK\0", 4), 0);
     EXPECT_EQ(Get32(wire.data() + 5), 0x01000009u);
     EXPECT_EQ(wire[9], 2);
+}
+
+TEST_F(MasterLinkTest, UpkeepSendsChangedHostInfoOnceAKeepAliveAt80sAndDropsAt120s) {
+    Connect();
+    gConfig.connToMaster = 1;
+    gMasterUpkeep = MasterUpkeepState{};
+    gNet->frameMs = 1000;
+    MasterUpkeep();
+    MasterUpkeep();
+    auto wire = ReadSent();
+    ASSERT_EQ(wire.size(), 21u);  // one "HIP" for unchanged settings, however often the upkeep runs
+    EXPECT_EQ(std::memcmp(wire.data() + 1, "HIP\0", 4), 0);
+    gNet->settings.allowedCars = 0x5;
+    MasterUpkeep();
+    wire = ReadSent();
+    ASSERT_EQ(wire.size(), 21u);
+    EXPECT_EQ(Get32(wire.data() + 9), 0x5u);
+
+    gNet->frameMs = 77000;  // 80 s of silence
+    MasterUpkeep();
+    EXPECT_EQ(ReadSent(), (std::vector<uint8_t>{1, 0}));
+    gNet->frameMs = 39000;  // 119 s
+    MasterUpkeep();
+    EXPECT_TRUE(ReadSent().empty());  // the keep-alive goes once
+    EXPECT_TRUE(IsMasterOpen());
+    gNet->frameMs = 1000;  // 120 s
+    MasterUpkeep();
+    EXPECT_FALSE(IsMasterOpen());
+    EXPECT_TRUE(ShownContains("Time out : Lost connection to master server"));
+    pair_[0] = -1;
+}
+
+TEST_F(MasterLinkTest, ReconnectionDelaysGrowAfterTenFailedAttempts) {
+    gConfig.connToMaster = 1;
+    gConfig.masterHost[0] = 0;  // the attempt fails at once
+    struct Case {
+        int attempts;
+        uint32_t delay;
+    };
+    for (const Case& test : {Case{0, 60000}, Case{9, 60000}, Case{10, 300000}, Case{59, 1200000}, Case{60, 3600000}}) {
+        while (gReport.running) usleep(1000);
+        gMasterUpkeep = MasterUpkeepState{};
+        gMasterUpkeep.attempts = test.attempts;
+        gNet->msClock = 5000000;
+        gMasterUpkeep.nextAttempt = gNet->msClock;
+        MasterUpkeep();
+        const uint32_t wait = gMasterUpkeep.nextAttempt - gNet->msClock;
+        EXPECT_GE(wait, test.delay / 2) << test.attempts;
+        EXPECT_LT(wait, test.delay * 3 / 2) << test.attempts;
+        EXPECT_EQ(gMasterUpkeep.attempts, test.attempts + 1);
+    }
+    while (gReport.running) usleep(1000);
 }
 
 }  // namespace
