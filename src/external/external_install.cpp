@@ -4,6 +4,7 @@
 #include "commands/host_commands.h"
 #include "commands/local_commands.h"
 #include "core/command_line.h"
+#include "core/main_window.h"
 #include "external/didiv.h"
 #include "external/didiv_buttons.h"
 #include "external/didiv_notify.h"

@@ -2,6 +2,7 @@
 // by name reaches the host's handler, whose answer gives the guest its ticket.
 #include "core/config_keys.h"
 #include "master_fixture.h"
+#include "net/game_list.h"
 #include "net/master_link.h"
 #include "net/master_reports.h"
 #include "net/net_state.h"
@@ -137,6 +138,69 @@ TEST_F(GameLinkTest, ReportingThreadReportsANameInUse) {
     EXPECT_EQ(gReport.status, ReportNameInUse);
     EXPECT_STREQ(ReportStatusText(gReport.status), "Host name is already in use");
     EXPECT_FALSE(IsMasterOpen());
+}
+
+GameListSession* gSession = nullptr;
+
+void ToGameList(int length, const uint8_t* payload) {
+    HandleGameListMasterMessage(*gSession, length, payload);
+}
+
+bool WaitForMasterThread() {
+    for (int i = 0; i < 500 && gMaster.threadRunning; ++i)
+        usleep(10000);
+    return gMaster.active;
+}
+
+// Reads the game's master connection into the session, sending what the session asks to send, as the screen
+// does each frame, until the condition holds or the time is up.
+template <typename Done>
+bool PollSession(Done done) {
+    for (int i = 0; i < 300 && !done(); ++i) {
+        if (!PollMaster(ToGameList))
+            return false;
+        for (const auto& message : gSession->outgoing)
+            SendToMaster(message.data(), int(message.size()));
+        gSession->outgoing.clear();
+        usleep(10000);
+    }
+    return done();
+}
+
+TEST_F(GameLinkTest, GameListReceivesTheHostsAndTheMeetingRoomItsGuests) {
+    auto host = RegisterHost("HostOne", "Alpha", 46100);
+    GameListSession session;
+    gSession = &session;
+    ASSERT_TRUE(StartMasterThread(MasterJobList));
+    ASSERT_TRUE(WaitForMasterThread()) << MasterConnectResultText(gMaster.result, nullptr);
+    ASSERT_TRUE(PollSession([&] { return session.state == ListComplete; })) << session.messageBox;
+    ASSERT_EQ(session.masterHosts.size(), 1u);
+    EXPECT_EQ(session.masterHosts[0].port, 46100);
+    EXPECT_EQ(session.masterHosts[0].masterFlags & 8, 8);
+    CloseMasterConnection();
+
+    // The meeting room: this program as GuestOne, another client as GuestTwo who enters and chats.
+    GameListSession room;
+    gSession = &room;
+    room.meetingMode = 1;
+    SetMasterAccount("GuestOne", "pass-GuestOne");
+    ASSERT_TRUE(StartMasterThread(MasterJobMeeting));
+    ASSERT_TRUE(WaitForMasterThread());
+    ASSERT_TRUE(PollSession([&] { return room.state == ListShown; })) << room.messageBox;
+    EXPECT_EQ(room.room.nameCount, 1);
+    auto other = Open(master::JobMeeting, "GuestTwo");
+    ASSERT_TRUE(PollSession([&] { return room.room.nameCount == 2; }));
+    ASSERT_TRUE(PollSession([&] { return std::strcmp(room.room.names[1].name, "GuestTwo") == 0; }));
+    uint8_t chat[100];
+    const int length = BuildChatMessage("hello room", chat);
+    ASSERT_TRUE(other->Send(chat, size_t(length)));
+    ASSERT_TRUE(PollSession([&] { return std::strcmp(room.room.lines[MeetingMaxLines - 1].text, "hello room") == 0; }));
+    EXPECT_STREQ(room.room.lines[MeetingMaxLines - 1].name, "GuestTwo");
+    EXPECT_EQ(room.room.lines[MeetingMaxLines - 1].kind, LineChat);
+    other->Close();
+    ASSERT_TRUE(PollSession([&] { return room.room.nameCount == 1; }));
+    EXPECT_STREQ(room.room.lines[MeetingMaxLines - 1].text, "left the room");
+    gSession = nullptr;
 }
 
 }  // namespace
