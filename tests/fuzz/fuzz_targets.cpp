@@ -37,6 +37,7 @@
 void FuzzPacketBundle(const uint8_t* data, size_t size);
 void FuzzDiDivDispatch(const uint8_t* data, size_t size);
 void FuzzMasterMessages(const uint8_t* data, size_t size);
+void FuzzMasterGameMessages(const uint8_t* data, size_t size);
 void FuzzStreamMessages(const uint8_t* data, size_t size);
 void FuzzKnowledge(const uint8_t* data, size_t size);
 void FuzzPathLines(const uint8_t* data, size_t size);
@@ -264,6 +265,7 @@ const FuzzTarget kFuzzTargets[] = {
     {"ogg", FuzzOgg, "ogg", "ogg"},
     {"script", FuzzScript, "script", "qzt"},
     {"master_messages", FuzzMasterMessages, "", ""},
+    {"master_game_messages", FuzzMasterGameMessages, "", ""},
 };
 const size_t kFuzzTargetCount = sizeof kFuzzTargets / sizeof kFuzzTargets[0];
 
