@@ -112,6 +112,8 @@ void InstallCommands() {
     gHostCommandServices.sendMasterPacket = [](int type, const uint8_t* bytes, int length) {
         SendMasterPacket(bytes, type, length, -1);
     };
+    // The master's command lines run as the master's: they may not start programs.
+    gMasterCommands.runCommand = [](const char* line) { ExecuteCommandLine(line, false, CommandSource::MasterServer); };
     gLocalCommandServices.aiNameIndex = [](const char* name) {
         for (int i = 0; i < AINameCount; ++i)
             if (strncasecmp(gAINames[i].name, name, AINameSize) == 0) return i;

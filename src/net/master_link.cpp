@@ -17,6 +17,7 @@
 
 MasterRecord gMaster;
 MasterAdmissionServices gMasterAdmission;
+MasterCommandServices gMasterCommands;
 
 namespace {
 
@@ -309,9 +310,10 @@ void HandleMasterText(const uint8_t* bytes) {
     std::memcpy(text, bytes + 4, 63);
     text[63] = 0;
     if (target == -1) {
-        // Commands from the master run only through a command source that refuses starting programs; until the
-        // command interpreter offers one, the line is logged and not run.
-        ShowMessageLine(MessageKind::Log, "Master command not run : %s", text);
+        if (gMasterCommands.runCommand)
+            gMasterCommands.runCommand(text);
+        else
+            ShowMessageLine(MessageKind::Log, "Master command not run : %s", text);
     } else if (target != 0 && uint32_t(target) == gMaster.hostMasterId) {
         if (text[0] == ':')
             ShowMessageLine(MessageKind::Line, "%s", text + 1);

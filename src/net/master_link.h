@@ -91,5 +91,12 @@ struct MasterAdmissionServices {
 };
 extern MasterAdmissionServices gMasterAdmission;
 
+// A command line the master sends to the host (a 68-byte text to -1); the command interpreter runs it as the
+// master's, a source that may not start programs. Not installed: the line is logged and not run.
+struct MasterCommandServices {
+    void (*runCommand)(const char* line) = nullptr;
+};
+extern MasterCommandServices gMasterCommands;
+
 // Fills the network's master hooks (close on network close, the join and leave reports).
 void InstallMasterLink();

@@ -136,6 +136,27 @@ TEST_F(MasterLinkTest, HostHandlesVersionsKicksFlagsAndOddSizes) {
     EXPECT_TRUE(ReadSent().empty());
 }
 
+TEST_F(MasterLinkTest, MasterTextsGoToTheirTargets) {
+    Connect();
+    AddGuests({"one", "two"});
+    gMaster.hostMasterId = 9;
+    static std::string command;
+    command.clear();
+    gMasterCommands.runCommand = [](const char* line) { command = line; };
+    uint8_t text[68] = {0xFF, 0xFF, 0xFF, 0xFF};
+    std::memset(text + 4, 'c', 64);  // a full text: its last byte is forced to 0
+    HandleMasterPacketHost(68, text);
+    gMasterCommands.runCommand = nullptr;
+    EXPECT_EQ(command, std::string(63, 'c'));
+
+    gShownMessages.clear();
+    uint8_t own[68] = {9, 0, 0, 0};
+    std::strcpy(reinterpret_cast<char*>(own + 4), ":hello host");
+    HandleMasterPacketHost(68, own);
+    EXPECT_TRUE(ShownContains("hello host"));
+    EXPECT_FALSE(ShownContains(":hello host"));
+}
+
 TEST_F(MasterLinkTest, JoinRequestsAreAnsweredWithTheAdmissionsAnswer) {
     Connect();
     static std::vector<uint8_t> seen;
