@@ -11,6 +11,7 @@
 #include "core/main_loop.h"
 #include "core/message_sink.h"
 #include "net/immediate_packets.h"
+#include "net/join_tickets.h"
 #include "net/net_services.h"
 #include "net/net_sockets.h"
 #include "net/send_cycle.h"
@@ -395,4 +396,5 @@ void ReportToMaster(const char* code, uint32_t masterId) {
 void InstallMasterLink() {
     gNetServices.closeMasterConnection = CloseMasterConnection;
     gNetServices.masterReport = ReportToMaster;
+    gMasterAdmission.joinRequest = HandleJoinRequest;
 }

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include "core/config_keys.h"
+#include "net/join_tickets.h"
+#include "net/kick_votes.h"
 #include "net/master_link.h"
 #include "net/master_reports.h"
 #include "net_fixture.h"
@@ -229,6 +231,42 @@ TEST_F(MasterLinkTest, ReconnectionDelaysGrowAfterTenFailedAttempts) {
         EXPECT_EQ(gMasterUpkeep.attempts, test.attempts + 1);
     }
     while (gReport.running) usleep(1000);
+}
+
+std::vector<uint8_t> JoinRequest(const char* name, uint32_t id, uint16_t check1, uint16_t check2) {
+    std::vector<uint8_t> r(32, 0);
+    std::strncpy(reinterpret_cast<char*>(r.data()), name, 24);
+    for (int i = 0; i < 4; ++i) r[24 + i] = uint8_t(id >> (8 * i));
+    r[28] = uint8_t(check1), r[29] = uint8_t(check1 >> 8), r[30] = uint8_t(check2), r[31] = uint8_t(check2 >> 8);
+    return r;
+}
+
+TEST_F(MasterLinkTest, JoinTicketsAreKeptEightAtATimeAndRefusedWhenBannedOrFull) {
+    ResetJoinTickets();
+    gConfig.maxConns = 4;
+    for (uint32_t id = 1; id <= 9; ++id)
+        EXPECT_EQ(HandleJoinRequest(JoinRequest("Guest", id, uint16_t(id * 3), 7).data()), 0);
+    EXPECT_EQ(FindJoinTicket(1, 3, 7), nullptr);  // the ninth pushed the first out
+    JoinTicket* ticket = FindJoinTicket(9, 27, 7);
+    ASSERT_NE(ticket, nullptr);
+    EXPECT_STREQ(ticket->userName, "Guest");
+    EXPECT_EQ(FindJoinTicket(9, 27, 8), nullptr);  // both check words must match
+    EXPECT_EQ(FindJoinTicket(0, 0, 0), nullptr);   // no ticket has id 0
+    ClearJoinTicket(*ticket);
+    EXPECT_EQ(FindJoinTicket(9, 27, 7), nullptr);
+
+    EXPECT_EQ(HandleJoinRequest(JoinRequest("0123456789abcdef01234567", 20, 1, 1).data()), 0);
+    ASSERT_NE(FindJoinTicket(20, 1, 1), nullptr);
+    EXPECT_STREQ(FindJoinTicket(20, 1, 1)->userName, "0123456789abcdef0123456");
+
+    BanUser("Cheater", 1, 1);
+    EXPECT_EQ(HandleJoinRequest(JoinRequest("Cheater", 30, 1, 1).data()), 1);
+    AddGuests({"a", "b", "c"});
+    EXPECT_EQ(HandleJoinRequest(JoinRequest("Late", 31, 1, 1).data()), 2);
+    EXPECT_EQ(FindJoinTicket(30, 1, 1), nullptr);
+    EXPECT_EQ(FindJoinTicket(31, 1, 1), nullptr);
+    RemoveBan("Cheater");
+    ResetJoinTickets();
 }
 
 }  // namespace
