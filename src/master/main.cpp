@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "master/master_server.h"
 
@@ -20,7 +22,11 @@ void Usage() {
                  "usage: korvane-master [--port N] [--bind ADDRESS] [--db FILE] [--idle-timeout SECONDS]\n"
                  "                      [--max-connections N]\n"
                  "       korvane-master add-user NAME [--db FILE]   (password from the terminal or stdin)\n"
-                 "       korvane-master ban NAME [HOURS] [--db FILE] (no hours: for ever; 0 lifts the ban)\n");
+                 "       korvane-master ban NAME [HOURS] [--db FILE] (no hours: for ever; 0 lifts the ban)\n"
+                 "       korvane-master kick HOST USER [--db FILE]   (orders to a registered host, sent within a second)\n"
+                 "       korvane-master tell HOST TARGET TEXT [--db FILE] (TARGET: a user id, 0 everybody, -1 a command)\n"
+                 "       korvane-master flags HOST WORD [--db FILE]\n"
+                 "       korvane-master versions HOST WORD... [--db FILE] (at most 16)\n");
 }
 
 bool ParseNumber(const char* text, long low, long high, long& out) {
@@ -113,13 +119,69 @@ int Ban(const char* name, const char* hours, const std::string& databasePath) {
     return 0;
 }
 
+// Builds an order's message from the command's words; false (with a line on stderr) when they do not make one.
+bool BuildOrder(const std::string& command, const std::vector<std::string>& words, master::Store& store,
+                std::vector<uint8_t>& message) {
+    long value = 0;
+    if (command == "kick" && words.size() == 2) {
+        master::Account account;
+        if (!store.FindAccount(words[1].c_str(), account)) {
+            std::fprintf(stderr, "korvane-master: no user %s\n", words[1].c_str());
+            return false;
+        }
+        message.assign(4, 0);
+        master::Put32(message.data(), account.id);
+        return true;
+    }
+    if (command == "tell" && words.size() == 3 && ParseNumber(words[1].c_str(), -1, 0x7FFFFFFF, value)) {
+        message.assign(68, 0);
+        master::Put32(message.data(), static_cast<uint32_t>(static_cast<int32_t>(value)));
+        std::memcpy(message.data() + 4, words[2].data(), std::min<size_t>(words[2].size(), 63));
+        return true;
+    }
+    if (command == "flags" && words.size() == 2 && ParseNumber(words[1].c_str(), 0, 0x7FFFFFFF, value)) {
+        message = {'M', 'G', 'S', 0, 0, 0, 0, 0};
+        master::Put32(message.data() + 4, static_cast<uint32_t>(value));
+        return true;
+    }
+    if (command == "versions" && words.size() >= 2 && words.size() <= 17) {
+        message.assign(36, 0);
+        std::memcpy(message.data(), "HAV", 3);
+        for (size_t i = 1; i < words.size(); ++i) {
+            if (!ParseNumber(words[i].c_str(), 0, 65535, value))
+                return false;
+            master::Put16(message.data() + 4 + 2 * (i - 1), static_cast<uint16_t>(value));
+        }
+        return true;
+    }
+    return false;
+}
+
+int AddOrder(const std::string& command, const std::vector<std::string>& words, const std::string& databasePath) {
+    master::Store store;
+    std::string error;
+    if (!store.Open(databasePath.c_str(), error)) {
+        std::fprintf(stderr, "korvane-master: %s\n", error.c_str());
+        return 1;
+    }
+    std::vector<uint8_t> message;
+    if (!BuildOrder(command, words, store, message)) {
+        Usage();
+        return 1;
+    }
+    if (!store.AddOrder(words[0].c_str(), message.data(), message.size())) {
+        std::fprintf(stderr, "korvane-master: the order could not be stored\n");
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     master::ServerOptions options;
     std::string command;
-    std::string arguments[2];
-    int argumentCount = 0;
+    std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
         long value = 0;
@@ -142,8 +204,8 @@ int main(int argc, char** argv) {
             return 0;
         } else if (option.rfind("--", 0) != 0 && command.empty()) {
             command = option;
-        } else if (option.rfind("--", 0) != 0 && argumentCount < 2) {
-            arguments[argumentCount++] = option;
+        } else if (option.rfind("--", 0) != 0) {
+            arguments.push_back(option);
         } else {
             Usage();
             return 1;
@@ -151,10 +213,12 @@ int main(int argc, char** argv) {
     }
     if (command.empty())
         return master::RunServer(options);
-    if (command == "add-user" && argumentCount == 1)
+    if (command == "add-user" && arguments.size() == 1)
         return AddUser(arguments[0].c_str(), options.databasePath);
-    if (command == "ban" && argumentCount >= 1)
-        return Ban(arguments[0].c_str(), argumentCount == 2 ? arguments[1].c_str() : nullptr, options.databasePath);
+    if (command == "ban" && (arguments.size() == 1 || arguments.size() == 2))
+        return Ban(arguments[0].c_str(), arguments.size() == 2 ? arguments[1].c_str() : nullptr, options.databasePath);
+    if ((command == "kick" || command == "tell" || command == "flags" || command == "versions") && !arguments.empty())
+        return AddOrder(command, arguments, options.databasePath);
     Usage();
     return 1;
 }

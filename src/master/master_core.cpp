@@ -763,7 +763,20 @@ void MasterCore::Closed(ConnId id, uint64_t nowMs) {
     conns_.erase(it);
 }
 
+void MasterCore::SendOrders() {
+    for (const Order& order : store_.TakeOrders()) {
+        Host* host = FindHostByName(order.host.c_str());
+        if (!host || order.message.empty()) {
+            log_("order for " + order.host + " dropped: " + (host ? "unusable message" : "no such host"));
+            continue;
+        }
+        Send(conns_[host->conn], order.message.data(), order.message.size());
+        log_("order of " + std::to_string(order.message.size()) + " bytes sent to host " + host->name);
+    }
+}
+
 void MasterCore::Tick(uint64_t nowMs) {
+    SendOrders();
     for (auto& [id, c] : conns_) {
         if (c.drop)
             continue;

@@ -69,7 +69,7 @@ public:
     void Accept(ConnId id, uint32_t address, uint16_t port, uint64_t nowMs);  // address in host byte order
     void Receive(ConnId id, const uint8_t* data, size_t length, uint64_t nowMs);
     void Closed(ConnId id, uint64_t nowMs);  // the peer is gone (or the loop dropped it); forgets the connection
-    void Tick(uint64_t nowMs);               // time-outs
+    void Tick(uint64_t nowMs);               // time-outs, and the operator's orders to hosts
 
     // For the loop: bytes waiting to go out (the loop erases what it sent), and whether to close now or once
     // those bytes are out.
@@ -147,6 +147,7 @@ private:
     void LeaveMeeting(Conn& c, bool announce);
     void SendRoomLine(Conn& to, const char* text);
     void HostGone(Conn& c);
+    void SendOrders();
     Host* FindHostByName(const char* name);
     const Host* FindHostOfUser(uint32_t userId) const;
     bool UserInMeeting(uint32_t userId) const;

@@ -17,7 +17,8 @@ constexpr const char* CreateSchema =
     "CREATE TABLE update_files(id INTEGER PRIMARY KEY, version_head INTEGER NOT NULL, record BLOB NOT NULL);"
     "CREATE TABLE mirrors(id INTEGER PRIMARY KEY, record BLOB NOT NULL);"
     "CREATE TABLE update_reports(id INTEGER PRIMARY KEY, user_id INTEGER NOT NULL, address TEXT NOT NULL,"
-    " received INTEGER NOT NULL, record BLOB NOT NULL);";
+    " received INTEGER NOT NULL, record BLOB NOT NULL);"
+    "CREATE TABLE orders(id INTEGER PRIMARY KEY, host TEXT NOT NULL, message BLOB NOT NULL);";
 
 // A prepared statement closed when it leaves scope.
 class Statement {
@@ -206,6 +207,42 @@ bool Store::AddUpdateReport(uint32_t userId, const char* address, const uint8_t 
     sqlite3_bind_int64(s.get(), 3, static_cast<int64_t>(std::time(nullptr)));
     sqlite3_bind_blob(s.get(), 4, record, 128, SQLITE_TRANSIENT);
     return sqlite3_step(s.get()) == SQLITE_DONE;
+}
+
+bool Store::AddOrder(const char* hostName, const uint8_t* message, size_t length) {
+    Statement s(db_, "INSERT INTO orders(host, message) VALUES(?, ?)");
+    if (!s || length == 0 || length > MaxMessage)
+        return false;
+    sqlite3_bind_text(s.get(), 1, hostName, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_blob(s.get(), 2, message, int(length), SQLITE_TRANSIENT);
+    return sqlite3_step(s.get()) == SQLITE_DONE;
+}
+
+std::vector<Order> Store::TakeOrders() {
+    std::vector<Order> orders;
+    {
+        Statement s(db_, "SELECT id, host, message FROM orders ORDER BY id LIMIT 100");
+        if (!s)
+            return orders;
+        while (sqlite3_step(s.get()) == SQLITE_ROW) {
+            const uint8_t* blob = static_cast<const uint8_t*>(sqlite3_column_blob(s.get(), 2));
+            const int size = sqlite3_column_bytes(s.get(), 2);
+            Order order;
+            order.id = sqlite3_column_int64(s.get(), 0);
+            order.host = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 1));
+            if (blob && size > 0 && size <= MaxMessage)
+                order.message.assign(blob, blob + size);
+            orders.push_back(std::move(order));
+        }
+    }
+    for (const Order& order : orders) {
+        Statement s(db_, "DELETE FROM orders WHERE id = ?");
+        if (s) {
+            sqlite3_bind_int64(s.get(), 1, order.id);
+            sqlite3_step(s.get());
+        }
+    }
+    return orders;
 }
 
 int Store::CountUpdateReports() {

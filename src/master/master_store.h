@@ -22,6 +22,13 @@ struct Account {
     int64_t bannedUntil = 0;  // unix seconds; 0 not banned; -1 for ever
 };
 
+// A message an operator has the server send to a registered host (kick, flags, versions, text).
+struct Order {
+    int64_t id = 0;
+    std::string host;
+    std::vector<uint8_t> message;  // empty when the stored one was unusable
+};
+
 class Store {
 public:
     Store() = default;
@@ -46,6 +53,10 @@ public:
     std::vector<std::vector<uint8_t>> Mirrors();
     bool AddUpdateReport(uint32_t userId, const char* address, const uint8_t record[128]);
     int CountUpdateReports();
+
+    // Orders wait in the database until the server takes them (at most 100 at a time, oldest first).
+    bool AddOrder(const char* hostName, const uint8_t* message, size_t length);
+    std::vector<Order> TakeOrders();
 
 private:
     bool Exec(const char* sql, std::string& error);

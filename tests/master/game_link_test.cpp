@@ -77,6 +77,27 @@ TEST_F(GameLinkTest, HostRegistersAndAnswersAJoinByName) {
     FAIL() << "no join reply";
 }
 
+TEST_F(GameLinkTest, OperatorOrdersReachTheGamesHost) {
+    SetMasterAccount("HostOne", "pass-HostOne");
+    ASSERT_TRUE(ConnectToMaster(MasterJobRegisterHost, false));
+    ASSERT_TRUE(PollUntilMessage(Collect, 1));
+    gNet->connectionCount = 3;
+    gNet->connections[1].masterId = 4;
+    gNet->connections[2].masterId = 3;  // GuestOne
+    gMaster.acceptedVersionCount = 0;
+    ASSERT_EQ(mastertest::RunProgram(Program, {"versions", "Linked Host", "0", "69", "70", "--db", database_}, ""), 0);
+    ASSERT_EQ(mastertest::RunProgram(Program, {"kick", "Linked Host", "GuestOne", "--db", database_}, ""), 0);
+    for (int i = 0; i < 300 && gNet->connections[2].kick == KickNone; ++i) {
+        ASSERT_TRUE(PollMaster(HandleMasterPacketHost));
+        usleep(10000);
+    }
+    EXPECT_EQ(gNet->connections[2].kick, KickKicked);
+    EXPECT_EQ(gNet->connections[1].kick, KickNone);
+    ASSERT_EQ(gMaster.acceptedVersionCount, 2);
+    EXPECT_EQ(gMaster.acceptedVersions[0], 69);
+    EXPECT_EQ(gMaster.acceptedVersions[1], 70);
+}
+
 TEST_F(GameLinkTest, WrongPasswordAndNoServerAreReported) {
     SetMasterAccount("HostOne", "not the password");
     ASSERT_TRUE(ConnectToMaster(MasterJobRegisterHost, false));

@@ -347,6 +347,41 @@ TEST_F(MasterTest, UpdateOffersAndReports) {
     EXPECT_EQ(store.CountUpdateReports(), 2);
 }
 
+TEST_F(MasterTest, OperatorOrdersReachTheirHost) {
+    auto host = RegisterHost("HostOne", "Alpha", 47501);
+    auto other = RegisterHost("HostTwo", "Beta", 47502);
+    struct Case {
+        std::vector<std::string> command;
+        std::vector<uint8_t> expected;
+    };
+    std::vector<uint8_t> text(68, 0);
+    std::memset(text.data(), 0xFF, 4);
+    std::memcpy(text.data() + 4, "/kick Someone", 13);
+    std::vector<uint8_t> versions(36, 0);
+    std::memcpy(versions.data(), "HAV", 3);
+    versions[4] = 0x45, versions[8] = 0x46;
+    const Case cases[] = {
+        {{"kick", "alpha", "GuestOne"}, {GuestOneId, 0, 0, 0}},
+        {{"flags", "Alpha", "1"}, {'M', 'G', 'S', 0, 1, 0, 0, 0}},
+        {{"tell", "Alpha", "-1", "/kick Someone"}, text},
+        {{"versions", "Alpha", "69", "0", "70"}, versions},
+    };
+    for (const Case& test : cases) {
+        std::vector<std::string> args = test.command;
+        args.insert(args.end(), {"--db", database_});
+        ASSERT_EQ(mastertest::RunProgram(Program, args, ""), 0) << test.command[0];
+        std::vector<uint8_t> order;
+        ASSERT_TRUE(host->Receive(order)) << test.command[0];
+        EXPECT_EQ(order, test.expected) << test.command[0];
+    }
+    EXPECT_NE(mastertest::RunProgram(Program, {"kick", "Alpha", "NoSuchUser", "--db", database_}, ""), 0);
+    EXPECT_NE(mastertest::RunProgram(Program, {"flags", "Alpha", "many", "--db", database_}, ""), 0);
+    ASSERT_EQ(mastertest::RunProgram(Program, {"flags", "Gamma", "1", "--db", database_}, ""), 0);
+    std::vector<uint8_t> nothing;
+    EXPECT_FALSE(other->Receive(nothing, 600));  // an order for another host, or none, never reaches this one
+    EXPECT_NE(master_.Log().find("order for Gamma dropped: no such host"), std::string::npos);
+}
+
 TEST_F(MasterTest, EndsCleanlyOnSigterm) {
     auto host = RegisterHost("HostOne", "Alpha", 47001);
     auto room = Open(master::JobMeeting, "GuestOne");
