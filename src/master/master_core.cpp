@@ -458,8 +458,6 @@ void MasterCore::HandleHostMessage(Conn& c, const uint8_t* p, size_t n, uint64_t
         const uint8_t pong = 0;
         return Send(c, &pong, 1);
     }
-    if (n == FirstRequestBytes && !HasTag(p, n, "QZT"))
-        return Drop(c, "unknown host message");
     if (n >= 5 && std::memcmp(p, "KMX", 4) == 0) {
         if (!HandleHostPacket(c, p, n))
             Drop(c, "unknown host packet");

@@ -1,7 +1,12 @@
 // SQLite storage of the master server.
 #include "master/master_store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstring>
 #include <ctime>
@@ -86,6 +91,17 @@ bool Store::Exec(const char* sql, std::string& error) {
 
 bool Store::Open(const char* path, std::string& error) {
     Close();
+    // The file holds the account keys, with which a login can be made: only its owner may read it. SQLite gives
+    // its journal the file's mode.
+    const bool onDisk = std::strcmp(path, ":memory:") != 0;
+    if (onDisk) {
+        int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            error = std::string("cannot open ") + path + ": " + std::strerror(errno);
+            return false;
+        }
+        close(fd);
+    }
     if (sqlite3_open_v2(path, &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
         error = db_ ? sqlite3_errmsg(db_) : "cannot open database";
         Close();
@@ -118,6 +134,9 @@ bool Store::Open(const char* path, std::string& error) {
         Close();
         return false;
     }
+    struct stat info;
+    if (onDisk && stat(path, &info) == 0 && (info.st_mode & 077) != 0)
+        chmod(path, info.st_mode & 0700);
     return true;
 }
 

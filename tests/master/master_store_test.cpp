@@ -2,6 +2,7 @@
 // foreign; accounts by name without case; bans.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include "master/master_store.h"
 #include "support/temp_dir.h"
@@ -29,9 +30,15 @@ TEST(MasterStore, SchemaVersionIsWrittenAndChecked) {
         EXPECT_EQ(error, "the user name is taken");
         EXPECT_FALSE(store.AddAccount("no", key, error));
     }
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);  // the account keys are the owner's alone
+    chmod(path.c_str(), 0644);
     master::Store store;
     std::string error;
     ASSERT_TRUE(store.Open(path.c_str(), error)) << error;  // the second open keeps what the first made
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);  // and takes the others' rights away again
     master::Account account;
     ASSERT_TRUE(store.FindAccount("somebody", account));
     EXPECT_EQ(account.name, "Somebody");
