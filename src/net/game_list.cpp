@@ -272,3 +272,136 @@ void HandleGameListMasterMessage(GameListSession& s, int length, const uint8_t* 
         std::snprintf(s.messageBox, sizeof s.messageBox, "Unexpected size packet");
     }
 }
+
+void BuildHostQuery(uint16_t seq, uint16_t wanted, uint8_t q[12]) {
+    const uint8_t query[12] = {12, 2, uint8_t(seq), uint8_t(seq >> 8), uint8_t(wanted), uint8_t(wanted >> 8), 29, 0,
+                               2, 6, 69, 0};
+    std::memcpy(q, query, 12);
+}
+
+namespace {
+
+void SendQuery(HostCheck& check, HostQuerySlot& slot, const HostListEntry& host, uint16_t wanted, uint32_t nowMs) {
+    slot.seq = check.querySeq++;
+    slot.sentAt = nowMs;
+    uint8_t query[12];
+    BuildHostQuery(slot.seq, wanted, query);
+    if (check.send) check.send(host.address, host.port, query);
+}
+
+void UnusableReply(HostCheck& check, HostQuerySlot& slot, std::vector<HostListEntry>& hosts, HostLists& lists) {
+    (void)check;
+    hosts[slot.hostIndex].replyState = 0;
+    lists.noReply++;
+    slot = HostQuerySlot{};
+}
+
+// The parts of an information reply (kind 3) into the entry; false when a part is unusable or none is there.
+bool ReadHostInformation(HostListEntry& h, const uint8_t* reply, int length) {
+    const uint8_t mask = reply[4];
+    int at = 8;
+    auto need = [&](int n) { return at + n <= length; };
+    if (!(mask & 0x1F)) return false;
+    if (mask & 1) {
+        if (!need(32) || reply[at + 31] != 0) return false;
+        std::memcpy(h.name, reply + at, 32);
+        at += 32;
+    }
+    if (mask & 2) {
+        if (!need(4)) return false;
+        const uint8_t letter = reply[at + 2], patch = reply[at + 3];
+        if (patch)
+            std::snprintf(h.versionText, sizeof h.versionText, "%c%d", letter, patch > 99 ? 99 : patch);
+        else
+            std::snprintf(h.versionText, sizeof h.versionText, "%c", letter);
+        h.versionKey = uint16_t(letter * 256 + patch);
+        at += 4;
+    }
+    if (mask & 4) {
+        if (!need(8)) return false;
+        h.cars = ListWord(reply + at);
+        h.rules = ListWord(reply + at + 4);
+        at += 8;
+    }
+    if (mask & 8) {
+        if (!need(8)) return false;
+        const uint8_t* p = reply + at;
+        if (p[2] > 48 || p[0] < 1 || p[0] > 48 || p[1] >= p[0]) return false;
+        h.maxConnections = p[0];
+        h.freeAdminSlots = p[1];
+        h.connections = p[2];
+        const char letter = p[7] == 0 ? 0 : p[7] == 1 ? 'R' : p[7] == 2 ? 'X' : 'Y';
+        std::snprintf(h.trackText, sizeof h.trackText, "%c%c%d%c", p[4], p[5], p[6], letter ? letter : ' ');
+        if (!letter) h.trackText[std::strlen(h.trackText) - 1] = 0;
+        at += 8;
+    }
+    if (mask & 16) {
+        if (!need(4)) return false;
+        h.maxCars = reply[at];
+        h.carsInRace = reply[at + 1];
+    }
+    return true;
+}
+
+}  // namespace
+
+bool StepHostCheck(HostCheck& check, std::vector<HostListEntry>& hosts, HostLists& lists, uint32_t nowMs) {
+    const bool more = check.checkPos < int(hosts.size()) && !check.stopCheck &&
+                      (hosts[size_t(check.checkPos)].masterFlags & 8);
+    bool waiting = false;
+    bool sent = false;
+    for (HostQuerySlot& slot : check.slots) {
+        if (slot.state && uint16_t(nowMs - slot.sentAt) > HostQueryTimeoutMs) UnusableReply(check, slot, hosts, lists);
+        if (slot.state) {
+            waiting = true;
+        } else if (more && !sent) {
+            slot.state = 1;
+            slot.hostIndex = uint16_t(check.checkPos++);
+            SendQuery(check, slot, hosts[slot.hostIndex], 1, nowMs);
+            sent = waiting = true;
+        }
+    }
+    return waiting || more;
+}
+
+void ReadHostReply(HostCheck& check, std::vector<HostListEntry>& hosts, HostLists& lists, const HostFilter& filter,
+                   int sortColumn, uint32_t address, uint16_t port, const uint8_t* reply, int length, uint32_t nowMs) {
+    if (length < 4 || length > 127 || length % 4 || reply[0] != length) return;
+    const uint16_t seq = uint16_t(reply[2] | reply[3] << 8);
+    HostQuerySlot* slot = nullptr;
+    for (HostQuerySlot& s : check.slots)
+        if (s.state && s.seq == seq && hosts[s.hostIndex].address == address && hosts[s.hostIndex].port == port)
+            slot = &s;
+    if (!slot) return;
+    HostListEntry& h = hosts[slot->hostIndex];
+    if (reply[1] == 1) {
+        const uint16_t savedPort = h.port;
+        const uint32_t savedAddress = h.address;
+        h = HostListEntry{};
+        h.address = savedAddress;
+        h.port = savedPort;
+        if (length <= 36 && reply[length - 1] != 0)
+            std::snprintf(h.name, sizeof h.name, "Unknown error");
+        else
+            std::snprintf(h.name, sizeof h.name, "%.*s", int(strnlen(reinterpret_cast<const char*>(reply + 4),
+                                                                      size_t(length - 4))), reply + 4);
+        lists.replies.push_back(h);
+        InsertWrongVersionHost(lists, h);
+        *slot = HostQuerySlot{};
+        return;
+    }
+    if (reply[1] != 3 || length < 8 || !ReadHostInformation(h, reply, length))
+        return UnusableReply(check, *slot, hosts, lists);
+    const uint16_t roundTrip = uint16_t(nowMs - slot->sentAt);
+    if (slot->state == 1) {
+        h.ping = roundTrip;
+        slot->state = 2;
+        SendQuery(check, *slot, h, 30, nowMs);
+        return;
+    }
+    h.ping = std::min(h.ping, roundTrip);
+    h.replyState = 4;
+    lists.replies.push_back(h);
+    if (HostPassesFilter(h, filter)) InsertHostSorted(lists, h, sortColumn);
+    *slot = HostQuerySlot{};
+}

@@ -74,3 +74,31 @@ struct GameListSession {
 };
 
 void HandleGameListMasterMessage(GameListSession& session, int length, const uint8_t* payload);
+
+// The check of the listed hosts over UDP: a name query to each (one new host a step, at most 16 waiting), then a
+// second query for the rest; the answers fill the lists. Sending is the caller's (its UDP socket).
+constexpr int HostQuerySlots = 16;
+constexpr uint32_t HostQueryTimeoutMs = 1000;
+
+struct HostQuerySlot {
+    uint8_t state = 0;  // 0 free, 1 name query sent, 2 second query sent
+    uint16_t hostIndex = 0;
+    uint16_t seq = 0;
+    uint32_t sentAt = 0;
+};
+
+struct HostCheck {
+    HostQuerySlot slots[HostQuerySlots];
+    int checkPos = 0;
+    bool stopCheck = false;
+    uint16_t querySeq = 0;
+    // Sends a query to a host (address as in HostListEntry, port in host order).
+    void (*send)(uint32_t address, uint16_t port, const uint8_t query[12]) = nullptr;
+};
+
+void BuildHostQuery(uint16_t seq, uint16_t wanted, uint8_t out[12]);
+// One step: time-outs, then at most one new query. False once the check is over (nothing waits, nothing left).
+bool StepHostCheck(HostCheck& check, std::vector<HostListEntry>& hosts, HostLists& lists, uint32_t nowMs);
+// A reply from address:port; replies that match no waiting query are dropped.
+void ReadHostReply(HostCheck& check, std::vector<HostListEntry>& hosts, HostLists& lists, const HostFilter& filter,
+                   int sortColumn, uint32_t address, uint16_t port, const uint8_t* reply, int length, uint32_t nowMs);

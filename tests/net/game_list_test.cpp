@@ -197,4 +197,94 @@ TEST(MeetingRoom, ChatMessageLengthFollowsTheText) {
     }
 }
 
+struct SentQuery {
+    uint32_t address;
+    uint16_t port;
+    uint16_t seq;
+    uint16_t wanted;
+};
+std::vector<SentQuery> gQueries;
+
+void RecordQuery(uint32_t address, uint16_t port, const uint8_t q[12]) {
+    EXPECT_EQ(q[0], 12);
+    EXPECT_EQ(q[1], 2);
+    EXPECT_EQ(q[6], 29);
+    gQueries.push_back({address, port, uint16_t(q[2] | q[3] << 8), uint16_t(q[4] | q[5] << 8)});
+}
+
+// An information reply with every part: name, version E3, cars and rules, connections, cars in race.
+std::vector<uint8_t> InformationReply(uint16_t seq, const char* name) {
+    std::vector<uint8_t> r(64, 0);
+    r[0] = 64;
+    r[1] = 3;
+    r[2] = uint8_t(seq), r[3] = uint8_t(seq >> 8);
+    r[4] = 0x1F;
+    std::strncpy(reinterpret_cast<char*>(r.data() + 8), name, 31);
+    r[40 + 2] = 'E', r[40 + 3] = 3;
+    r[44] = 0x6;  // cars 1 and 2
+    r[52] = 12, r[53] = 2, r[54] = 3, r[56] = 'H', r[57] = 'A', r[58] = 1, r[59] = 1;
+    r[60] = 20, r[61] = 5;
+    return r;
+}
+
+std::vector<uint8_t> TextReply(uint16_t seq, const char* text) {
+    std::vector<uint8_t> r(36, 0);
+    r[0] = 36;
+    r[1] = 1;
+    r[2] = uint8_t(seq), r[3] = uint8_t(seq >> 8);
+    std::strncpy(reinterpret_cast<char*>(r.data() + 4), text, 31);
+    return r;
+}
+
+TEST(HostCheck, QueriesAnswersTimeOutsAndWrongVersions) {
+    std::vector<HostListEntry> hosts(5);
+    for (int i = 0; i < 5; ++i) {
+        hosts[size_t(i)].address = uint32_t(100 + i);
+        hosts[size_t(i)].port = uint16_t(5000 + i);
+        hosts[size_t(i)].masterFlags = i == 4 ? 0 : 8;  // the fifth cannot be checked: the check stops there
+    }
+    HostLists lists;
+    HostFilter filter{0, 0, 0, 0, 0};
+    HostCheck check;
+    check.send = RecordQuery;
+    gQueries.clear();
+    uint32_t now = 1000;
+    for (int frame = 0; frame < 6; ++frame) StepHostCheck(check, hosts, lists, now);
+    ASSERT_EQ(gQueries.size(), 4u);  // one host a step, and never the fifth
+    EXPECT_EQ(gQueries[0].wanted, 1);
+
+    // Host 0 answers both queries; host 1 only the first; hosts 2 and 3 give the same text.
+    now += 40;
+    ReadHostReply(check, hosts, lists, filter, 2, 100, 5000, InformationReply(gQueries[0].seq, "Alpha").data(), 64, now);
+    ASSERT_EQ(gQueries.size(), 5u);
+    EXPECT_EQ(gQueries[4].wanted, 30);
+    ReadHostReply(check, hosts, lists, filter, 2, 101, 5001, InformationReply(gQueries[1].seq, "Beta").data(), 64, now);
+    // A reply with a waiting sequence number from the wrong sender is ignored.
+    ReadHostReply(check, hosts, lists, filter, 2, 999, 5002, TextReply(gQueries[2].seq, "x").data(), 36, now);
+    ReadHostReply(check, hosts, lists, filter, 2, 102, 5002, TextReply(gQueries[2].seq, "Old version").data(), 36, now);
+    ReadHostReply(check, hosts, lists, filter, 2, 103, 5003, TextReply(gQueries[3].seq, "Old version").data(), 36, now);
+    now += 20;
+    ReadHostReply(check, hosts, lists, filter, 2, 100, 5000, InformationReply(gQueries[4].seq, "Alpha").data(), 64, now);
+
+    ASSERT_EQ(lists.shown.size(), 2u);
+    EXPECT_STREQ(lists.shown[0].name, "Old version");
+    EXPECT_EQ(lists.shown[0].port, 2);
+    const HostListEntry& alpha = lists.shown[1];
+    EXPECT_STREQ(alpha.name, "Alpha");
+    EXPECT_EQ(alpha.ping, 20);  // the smaller of the two round trips
+    EXPECT_STREQ(alpha.versionText, "E3");
+    EXPECT_EQ(alpha.cars, 0x6u);
+    EXPECT_EQ(alpha.maxConnections, 12);
+    EXPECT_EQ(alpha.connections, 3);
+    EXPECT_STREQ(alpha.trackText, "HA1R");
+    EXPECT_EQ(alpha.carsInRace, 5);
+
+    // Beta's second query is never answered: after a second it counts as no reply, and the check ends.
+    EXPECT_TRUE(StepHostCheck(check, hosts, lists, now + 500));
+    EXPECT_FALSE(StepHostCheck(check, hosts, lists, now + 1100));
+    EXPECT_EQ(lists.noReply, 1);
+    EXPECT_EQ(lists.canJoin, 1);
+    EXPECT_EQ(lists.wrongVersion, 2);
+}
+
 }  // namespace
