@@ -2,6 +2,7 @@
 // little-endian fields of the replies. Nothing here knows sockets; the server and the tests share it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -74,6 +75,32 @@ inline void Put16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v 
 inline void Put32(uint8_t* p, uint32_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); p[3] = uint8_t(v >> 24); }
 inline bool HasTag(const uint8_t* p, size_t length, const char* tag) {
     return length >= 4 && std::memcmp(p, tag, 3) == 0 && p[3] == 0;
+}
+
+// A text into a fixed field, zero-filled, cut to leave its terminating zero.
+inline void PutText(uint8_t* field, size_t width, const char* text) {
+    std::memset(field, 0, width);
+    size_t n = std::min(std::strlen(text), width - 1);
+    std::memcpy(field, text, n);
+}
+
+// A host name or chat line as sent: printable bytes (colour codes and code-page letters included), no controls.
+inline bool IsPrintableText(const char* text) {
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
+        if (*p < 0x20)
+            return false;
+    return true;
+}
+
+inline void PutAddress(uint8_t* p, uint32_t address) {  // network order, as it goes into a socket address
+    p[0] = uint8_t(address >> 24);
+    p[1] = uint8_t(address >> 16);
+    p[2] = uint8_t(address >> 8);
+    p[3] = uint8_t(address);
+}
+
+inline uint32_t GetAddress(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
 // Cuts a byte stream into messages. The buffer is bounded: a peer that sends more than it holds, or a zero
