@@ -4,7 +4,7 @@
 # floor do not include each other. A folder of src/ that is on no floor fails too.
 set -uo pipefail
 src="${1:-$(dirname "$0")/../src}"
-floors=(platform core physics graphics world vehicle "input net" race interface scene "sound commands"
+floors=(platform core "physics master" graphics world vehicle "input net" race interface scene "sound commands"
         "screens external" program)
 status=0
 check() {

@@ -12,6 +12,7 @@
 #include "race/ai_names.h"
 #include "interface/interface_services.h"
 #include "interface/message_list.h"
+#include "net/master_link.h"
 #include "net/immediate_packets.h"
 #include "net/kick_votes.h"
 #include "net/net_services.h"
@@ -105,6 +106,14 @@ void InstallCommands() {
     gInterfaceServices.executeCommand = [](Screen*, const char* text, int) {
         ExecuteCommandLine(text, false, CommandSource::LocalUser);
     };
+    // The host commands' reports to the master server (host flags, kicks and bans).
+    gHostCommandServices.isReportingToMaster = [] { return IsReportingToMaster(); };
+    gHostCommandServices.sendToMaster = [](const uint8_t* bytes, int length) { SendToMaster(bytes, length); };
+    gHostCommandServices.sendMasterPacket = [](int type, const uint8_t* bytes, int length) {
+        SendMasterPacket(bytes, type, length, -1);
+    };
+    // The master's command lines run as the master's: they may not start programs.
+    gMasterCommands.runCommand = [](const char* line) { ExecuteCommandLine(line, false, CommandSource::MasterServer); };
     gLocalCommandServices.aiNameIndex = [](const char* name) {
         for (int i = 0; i < AINameCount; ++i)
             if (strncasecmp(gAINames[i].name, name, AINameSize) == 0) return i;

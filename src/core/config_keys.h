@@ -9,7 +9,7 @@
 
 #include "core/car_tables.h"
 
-constexpr int CfgKeyCount = 201;
+constexpr int CfgKeyCount = 202;
 constexpr char ProgramVersion[] = "0.6E";
 
 // The program's settings, from LoadConfig at start-up until the end of the run; ResetConfig (tests) gives
@@ -97,6 +97,7 @@ struct Config {
     char setupName[16] = {};
     char coloursName[16] = {};
     int masterPort = 0;
+    char masterHost[64] = {};  // name or address of the master server
     int autoKick = 0;
     int addressName = 0;
     char serverIp[16] = {};

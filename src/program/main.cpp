@@ -11,6 +11,8 @@
 #include "input/input_install.h"
 #include "interface/interface_services.h"
 #include "interface/interface_install.h"
+#include "net/master_link.h"
+#include "net/master_reports.h"
 #include "net/status_file.h"
 #include "platform/headtrack/udp_head_tracker.h"
 #include "core/translations.h"
@@ -71,6 +73,8 @@ int main(int argc, char** argv) {
     gLocalCommandServices.setViewType = [](int type) { gGame.viewType = type; };
     InstallExternal();  // DiDiv and the motion and dashboard outputs
     InstallHostStatusFile();  // host<port>.txt and guest.txt follow the connections
+    InstallMasterLink();      // the master-server connection closes with the network and hears joins and leaves
+    InstallMasterReports();   // a listed host keeps the master informed and reconnects when it loses it
     // Head tracking reads a tracking program's UDP output on the port of "Head Tracker Port ".
     static platform::UdpHeadTracker headTracker([] { return gConfig.headTrackerPort; });
     platform::InstallHeadTracker(&headTracker);

@@ -36,6 +36,8 @@
 
 void FuzzPacketBundle(const uint8_t* data, size_t size);
 void FuzzDiDivDispatch(const uint8_t* data, size_t size);
+void FuzzMasterMessages(const uint8_t* data, size_t size);
+void FuzzMasterGameMessages(const uint8_t* data, size_t size);
 void FuzzStreamMessages(const uint8_t* data, size_t size);
 void FuzzKnowledge(const uint8_t* data, size_t size);
 void FuzzPathLines(const uint8_t* data, size_t size);
@@ -262,6 +264,8 @@ const FuzzTarget kFuzzTargets[] = {
     {"wave", FuzzWave, "sound", "wav"},
     {"ogg", FuzzOgg, "ogg", "ogg"},
     {"script", FuzzScript, "script", "qzt"},
+    {"master_messages", FuzzMasterMessages, "", ""},
+    {"master_game_messages", FuzzMasterGameMessages, "", ""},
 };
 const size_t kFuzzTargetCount = sizeof kFuzzTargets / sizeof kFuzzTargets[0];
 

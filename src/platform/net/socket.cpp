@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -214,6 +215,18 @@ int AcceptConnection(int listener, SocketAddress* peer) {
     if (s < 0) return Fail(errno);
     ReadAddress(sa, peer);
     return s;
+}
+
+bool ResolveIPv4(const char* name, uint32_t* address) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (!name[0] || getaddrinfo(name, nullptr, &hints, &found) != 0 || !found) return false;
+    bool ok = found->ai_family == AF_INET && found->ai_addrlen >= sizeof(sockaddr_in);
+    if (ok) *address = ntohl(reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr);
+    freeaddrinfo(found);
+    return ok;
 }
 
 int ConnectTcp(uint32_t address, uint16_t port) {

@@ -63,6 +63,8 @@ int OpenUdpSocket(uint32_t address, uint16_t port, int sendBuffer, bool* sendBuf
 int AcceptConnection(int listener, SocketAddress* peer);
 bool SetNoDelay(int socket);
 bool SetNonBlocking(int socket);
+// The first IPv4 address of a host name or dotted text (blocking: worker threads only); false when none.
+bool ResolveIPv4(const char* name, uint32_t* address);
 // Blocking connect (worker threads and tests only); the socket is non-blocking afterwards.
 int ConnectTcp(uint32_t address, uint16_t port);
 bool GetLocalAddress(int socket, SocketAddress* out);

@@ -1,0 +1,72 @@
+// Keyed hashes on libsodium: HMAC-SHA-256 and the Argon2id account key.
+#include "core/keyed_hash.h"
+
+#include <sodium.h>
+
+#include <cctype>
+#include <cstring>
+
+namespace {
+
+// Argon2id cost of an account key: libsodium's interactive limits, paid once per login by the program and once
+// per account by the server. Changing them changes every key: the program and the server must agree.
+constexpr unsigned long long AccountKeyOps = crypto_pwhash_OPSLIMIT_INTERACTIVE;
+constexpr size_t AccountKeyMemory = crypto_pwhash_MEMLIMIT_INTERACTIVE;
+constexpr char AccountSaltDomain[] = "korvane account key";
+constexpr char LoginDomain[] = "korvane login";
+
+void AccountSalt(const char* accountName, uint8_t salt[crypto_pwhash_SALTBYTES]) {
+    char lowered[AccountNameBytes] = {};
+    for (int i = 0; i < AccountNameBytes - 1 && accountName[i]; ++i)
+        lowered[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(accountName[i])));
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, crypto_pwhash_SALTBYTES);
+    crypto_generichash_update(&state, reinterpret_cast<const uint8_t*>(AccountSaltDomain), sizeof AccountSaltDomain);
+    crypto_generichash_update(&state, reinterpret_cast<const uint8_t*>(lowered), std::strlen(lowered));
+    crypto_generichash_final(&state, salt, crypto_pwhash_SALTBYTES);
+}
+
+}  // namespace
+
+bool InitKeyedHash() {
+    return sodium_init() >= 0;
+}
+
+uint32_t KeyedHash32(const void* key, size_t keyLength, const void* message, size_t messageLength) {
+    InitKeyedHash();
+    crypto_auth_hmacsha256_state state;
+    crypto_auth_hmacsha256_init(&state, static_cast<const uint8_t*>(key), keyLength);
+    crypto_auth_hmacsha256_update(&state, static_cast<const uint8_t*>(message), messageLength);
+    uint8_t mac[crypto_auth_hmacsha256_BYTES];
+    crypto_auth_hmacsha256_final(&state, mac);
+    return uint32_t(mac[0]) | uint32_t(mac[1]) << 8 | uint32_t(mac[2]) << 16 | uint32_t(mac[3]) << 24;
+}
+
+bool DeriveAccountKey(const char* accountName, const char* password, AccountKey& out) {
+    if (!InitKeyedHash())
+        return false;
+    uint8_t salt[crypto_pwhash_SALTBYTES];
+    AccountSalt(accountName, salt);
+    return crypto_pwhash(out.bytes, sizeof out.bytes, password, std::strlen(password), salt, AccountKeyOps,
+                         AccountKeyMemory, crypto_pwhash_ALG_ARGON2ID13) == 0;
+}
+
+uint32_t LoginHash(const AccountKey& key, uint16_t seed) {
+    uint8_t message[sizeof LoginDomain + 2];
+    std::memcpy(message, LoginDomain, sizeof LoginDomain);
+    message[sizeof LoginDomain] = static_cast<uint8_t>(seed);
+    message[sizeof LoginDomain + 1] = static_cast<uint8_t>(seed >> 8);
+    return KeyedHash32(key.bytes, sizeof key.bytes, message, sizeof message);
+}
+
+bool SameLoginHash(uint32_t a, uint32_t b) {
+    uint8_t x[4], y[4];
+    std::memcpy(x, &a, 4);
+    std::memcpy(y, &b, 4);
+    return sodium_memcmp(x, y, 4) == 0;
+}
+
+uint16_t NewLoginSeed() {
+    InitKeyedHash();
+    return static_cast<uint16_t>(1 + randombytes_uniform(65535));
+}
