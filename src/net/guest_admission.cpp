@@ -1,13 +1,13 @@
 // The host's admission of joiners (see guest_admission.h).
 #include "net/guest_admission.h"
 
-#include <sodium.h>
 
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
 
 #include "core/config_keys.h"
+#include "core/keyed_hash.h"
 #include "core/main_loop.h"
 #include "core/message_sink.h"
 #include "core/text_utils.h"
@@ -187,15 +187,9 @@ void CommonChecks(int position, int length, const uint8_t* b) {
 }  // namespace
 
 uint32_t PasswordResponse(const char* password, uint32_t challenge) {
-    if (sodium_init() < 0) return 1;
     uint8_t message[4];
     AdmPut32(message, challenge);
-    crypto_auth_hmacsha256_state state;
-    crypto_auth_hmacsha256_init(&state, reinterpret_cast<const uint8_t*>(password), std::strlen(password));
-    crypto_auth_hmacsha256_update(&state, message, sizeof message);
-    uint8_t mac[crypto_auth_hmacsha256_BYTES];
-    crypto_auth_hmacsha256_final(&state, mac);
-    const uint32_t r = AdmGet32(mac);
+    const uint32_t r = KeyedHash32(password, std::strlen(password), message, sizeof message);
     return r ? r : 1;
 }
 
