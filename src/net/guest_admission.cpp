@@ -6,6 +6,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include <sodium.h>
+
 #include "core/config_keys.h"
 #include "core/keyed_hash.h"
 #include "core/main_loop.h"

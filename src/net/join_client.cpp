@@ -30,7 +30,7 @@ JoinSession* gJoin = nullptr;
 
 namespace {
 
-constexpr uint32_t ReplyWaitMs = 8000;
+constexpr uint32_t HostReplyWaitMs = 8000;
 constexpr uint32_t FirstFrameWaitMs = 20000;
 constexpr uint32_t QueueRepeatMs = 1000;
 constexpr uint32_t HelloRepeatMs = 200;
@@ -394,7 +394,7 @@ JoinResult UpdateJoin(JoinSession& j) {
                 j.state = JoinWaitTrack;
             } else if (s.error != 0) {
                 ReturnToForm(j, ClientConnectText(j.connectSlot));
-            } else if (s.progress == 0 && j.now - j.stamp > ReplyWaitMs) {
+            } else if (s.progress == 0 && j.now - j.stamp > HostReplyWaitMs) {
                 std::unique_lock<std::mutex> lock(gNetworkLock);
                 if (s.progress == 0) {
                     if (s.state != 0) s.state = 2;
@@ -408,7 +408,7 @@ JoinResult UpdateJoin(JoinSession& j) {
         case JoinWaitTrack:
             ReadHost(HandleJoinReply);
             if (j.state == JoinForm || j.endFlag) break;
-            if (HostSocketOpen() && j.now - j.stamp <= ReplyWaitMs) {
+            if (HostSocketOpen() && j.now - j.stamp <= HostReplyWaitMs) {
                 if (j.state == JoinWaitTrack) Info(j, "Waiting for track info");
             } else if (j.state == JoinWaitTrack) {
                 ReturnToForm(j, "Did not receive track info");
@@ -445,7 +445,7 @@ JoinResult UpdateJoin(JoinSession& j) {
         case JoinWaitSkins:
             ReadHost(HandleJoinReply);
             if (j.state == JoinWaitSkins) {
-                if (j.now - j.stamp > ReplyWaitMs) EndJoin(j, "Did not receive skin info");
+                if (j.now - j.stamp > HostReplyWaitMs) EndJoin(j, "Did not receive skin info");
                 else Info(j, "Waiting for skin info");
             }
             break;
@@ -470,7 +470,7 @@ JoinResult UpdateJoin(JoinSession& j) {
             if (j.state == JoinForm || j.endFlag) break;
             if (j.state == JoinUdp) {
                 Info(j, "Making UDP connection");
-            } else if (HostSocketOpen() && j.now - j.stamp <= ReplyWaitMs) {
+            } else if (HostSocketOpen() && j.now - j.stamp <= HostReplyWaitMs) {
                 if (j.queuePosition) {
                     std::snprintf(j.infoText, sizeof j.infoText, "Queue position : %d", int(j.queuePosition));
                     if (j.now - j.lastHostMessage > QueueRepeatMs) SendHandshakeNoted(j, 0, 0);
@@ -504,7 +504,7 @@ JoinResult UpdateJoin(JoinSession& j) {
                 break;
             }
             if (j.state == JoinWaitGuestInfo) {
-                if (j.now - j.stamp > ReplyWaitMs) {
+                if (j.now - j.stamp > HostReplyWaitMs) {
                     EndJoin(j, "Did not receive guest info");
                     break;
                 }
@@ -536,7 +536,7 @@ JoinResult UpdateJoin(JoinSession& j) {
                 EndJoin(j, "Did not receive driver info");
                 break;
             }
-            if (j.state == JoinStartState && j.now - j.stamp > ReplyWaitMs) EndJoin(j, "Did not receive driver info");
+            if (j.state == JoinStartState && j.now - j.stamp > HostReplyWaitMs) EndJoin(j, "Did not receive driver info");
             Info(j, j.statusText);
             break;
         case JoinFirstFrames: {

@@ -17,7 +17,7 @@ MasterUpkeepState gMasterUpkeep;
 
 namespace {
 
-constexpr uint32_t ReplyWaitMs = 12000;
+constexpr uint32_t MasterReplyWaitMs = 12000;
 constexpr uint32_t KeepAliveAfterMs = 80000;
 constexpr uint32_t SilenceLimitMs = 120000;
 constexpr uint32_t RenewalMs = 240000;
@@ -49,7 +49,7 @@ void ReportThread() {
             return;
         }
         if (gReport.accepted) break;
-        if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(ReplyWaitMs)) {
+        if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(MasterReplyWaitMs)) {
             gReport.status = ReportNoReply;
             CloseMasterConnection();
             gReport.running = 0;
