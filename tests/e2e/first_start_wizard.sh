@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A first start of the real program in a fresh game folder, in a virtual X server driven by xdotool: after the title
-# the first-start wizard asks the driver's name (its driver page), shows the agreement, the controls page and the
-# tips, and "GO" leads to the main menu with the new driver's settings and player file saved.
+# the first-start wizard asks the driver's name (its driver page), shows the agreement, the garage, the controls page
+# and the tips, and "GO" leads to the main menu with the new driver's settings and player file saved.
 # Screenshots of each page go to <out>/shots.
 # Usage: first_start_wizard.sh <korvane program> <game folder> <out folder>
 set -uo pipefail
@@ -48,9 +48,14 @@ click 0.875 0.925  # next
 sleep 1
 shot "wizard_agreement"
 click 0.875 0.925  # agree
+sleep 2
+shot "wizard_garage"
+differs "$(page_of wizard_agreement)" "$(page_of wizard_garage)" || fail "\"agree\" did not lead to the garage page"
+grep -q '^.*Garage : ' "$work/deb.log" || fail "the garage page did not open its car"
+click 0.875 0.925  # next
 sleep 1
 shot "wizard_controls"
-differs "$(page_of wizard_agreement)" "$(page_of wizard_controls)" || fail "\"agree\" did not lead to the controls page"
+differs "$(page_of wizard_garage)" "$(page_of wizard_controls)" || fail "the garage page's \"next\" did not lead to the controls page"
 click 0.875 0.925  # next
 sleep 1
 shot "wizard_tips"
