@@ -75,8 +75,10 @@ Store::~Store() {
 }
 
 void Store::Close() {
+    // close_v2: a statement still open (a refusal inside a statement's scope) finishes the close when it is
+    // finalised, where a plain close would fail and keep the connection.
     if (db_)
-        sqlite3_close(db_);
+        sqlite3_close_v2(db_);
     db_ = nullptr;
 }
 

@@ -481,6 +481,8 @@ TEST_F(MainRoad, TheSetupScreensTrackChoiceComesRoundAsGamePacketTen) {
 
     ASSERT_TRUE(FramesUntil([&] { return WorldLoaded() && !IsTrackChangePending(); }, 400));
     EXPECT_STREQ(gWorldPtr->worldName, other.c_str());
+    // The track screen is gone once the change is through: the setup screen is idle again.
+    EXPECT_TRUE(FramesUntil([&] { return gScreens.track == nullptr; }, 100));
 
     // While a change is under way, another is refused with the race's notice and nothing travels.
     gNet->settings.trackChangeState = 1;
