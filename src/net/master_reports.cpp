@@ -246,7 +246,7 @@ int HostRegistrationResult() {
 
 bool HostLogin(uint32_t* masterId, char userName[24]) {
     std::memset(userName, 0, 24);
-    std::memcpy(userName, MasterAccountName(), 23);
+    std::memcpy(userName, MasterAccountName()[0] ? MasterAccountName() : gConfig.masterUser, 23);
     *masterId = gMaster.hostMasterId;
     return gMaster.hostMasterId != 0 && IsMasterOpen();
 }
