@@ -305,6 +305,7 @@ TEST_F(MasterJoinTest, AGuestsAccountIsCheckedByTheMaster) {
         {"GuestTwo", "not-the-password", "GAME password does not match"},
         {"GuestThree", "pass-GuestThree", "Unknown error"},  // banned: the verdict has no text of its own
         {"NoSuchUser", "whatever-it-is", "Your user name was not found"},
+        {"guestone", "pass-GuestOne", "No double join to internet host"},  // already on this host
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.account);
@@ -329,6 +330,14 @@ TEST_F(MasterJoinTest, AGuestsAccountIsCheckedByTheMaster) {
             EXPECT_EQ(host_->joinerCount, 0);
         }
     }
+    // A verdict for a login nobody waits for changes nothing.
+    host_.Use();
+    gLines.clear();
+    const uint8_t stray[8] = {0xEE, 0, 0, 0, 9, 0, 0, 0};
+    HandleAuthorisationVerdict(stray);
+    EXPECT_TRUE(LineShown("Master authorisation : joiner not found"));
+    EXPECT_EQ(host_->joinerCount, 0);
+    EXPECT_EQ(host_->connectionCount, 2);
     // A login while the master connection is lost is refused at once.
     host_.Use();
     CloseMasterConnection();
