@@ -143,6 +143,7 @@ bool TakeJoinTicket(int position, int type, int length, const uint8_t* b) {
     ClearJoinTicket(*ticket);
     return true;
 }
+
 int MaxConnectionsSetting() { return gConfig.maxConns < 2 ? 2 : gConfig.maxConns > MaxConnections ? MaxConnections : gConfig.maxConns; }
 
 AdmissionRecord::Lock* FindLock(uint32_t address) {
