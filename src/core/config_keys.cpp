@@ -171,6 +171,7 @@ const CfgKey CfgKeys[CfgKeyCount] = {
     TextKey("Game Admin ", F(gameAdmin), 15, ""),
     TextKey("Language ", F(language), 31, ""),
     TextKey("Find User ", F(findUser), 23, ""),
+    TextKey("Master User ", F(masterUser), 23, ""),
     TextKey("Upload Bandwidth ", F(uploadBandwidth), 7, "128"),
     IntKey("Setup Index ", F(setupIndex), -1, 3, 0),
     IntKey("Colours Index ", F(coloursIndex), -1, 14, 0),

@@ -9,7 +9,7 @@
 
 #include "core/car_tables.h"
 
-constexpr int CfgKeyCount = 202;
+constexpr int CfgKeyCount = 203;
 constexpr char ProgramVersion[] = "0.6E";
 
 // The program's settings, from LoadConfig at start-up until the end of the run; ResetConfig (tests) gives
@@ -110,6 +110,7 @@ struct Config {
     char gameAdmin[16] = {};
     char language[32] = {};
     char findUser[24] = {};
+    char masterUser[24] = {};  // the online account's user name (its password comes from /gamepass, never stored)
     char uploadBandwidth[8] = {};
     int setupIndex = 0;
     int coloursIndex = 0;

@@ -16,6 +16,8 @@
 #include "core/translations.h"
 #include "net/ban_list.h"
 #include "net/connection_table.h"
+#include "net/join_tickets.h"
+#include "net/master_link.h"
 #include "net/net_services.h"
 #include "net/net_sockets.h"
 #include "net/net_state.h"
@@ -76,6 +78,72 @@ uint32_t AdmGet32(const uint8_t* p) {
 
 bool HasGamePassword() { return gConfig.gamePass[0] != 0; }
 bool HasAdminPassword() { return gConfig.gameAdmin[0] != 0; }
+// The host verifies accounts and tickets with the master server when it is listed or hidden there.
+bool RegisteredWithMaster() { return gConfig.connToMaster != 0; }
+uint16_t AdmGet16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+void ReportAuthorised(int position) {
+    const NetClient& j = Joiner(position);
+    ShowMessageLine(MessageKind::NetReport, "Authorised : %s (%s)", j.addressText, j.userName);
+}
+
+// A guest of a registered host must come with a master id and a user name fit to show.
+bool IsIncompleteGuest(const NetClient& j) {
+    return RegisteredWithMaster() && (j.masterId == 0 || !j.userName[0] || CheckNameCharacters(j.userName) != 0);
+}
+
+// A login to a registered host: the account goes to the master server, whose verdict continues the admission.
+void ForwardLogin(int position, int length, const uint8_t* b) {
+    NetState& n = *gNet;
+    NetClient& j = Joiner(position);
+    if (length != HandshakeLoginSize) {
+        ProtocolError(position, "Unknown protocol :");
+        return;
+    }
+    char name[24] = {};
+    std::memcpy(name, b + 12, 23);
+    for (int i = AdmDedicated() ? 1 : 0; i < n.connectionCount && i < MaxConnections; ++i) {
+        if (n.connections[i].userName[0] && strcasecmp(n.connections[i].userName, name) == 0) {
+            RefuseNumbered(position, 15);
+            return;
+        }
+    }
+    if (!IsMasterOpen()) {
+        RefuseNumbered(position, 16);
+        return;
+    }
+    std::memcpy(j.userName, name, sizeof j.userName);
+    n.tagCounter = uint16_t((n.tagCounter + 1) & 0xFF);
+    if (n.tagCounter == 0) n.tagCounter = 1;
+    j.loginTag = uint8_t(n.tagCounter);
+    uint8_t m[36] = {'J', 'R', 'A', 0};
+    std::memcpy(m + 4, name, 24);
+    m[28] = j.loginTag;
+    std::memcpy(m + 30, b + 46, 2);
+    std::memcpy(m + 32, b + 48, 4);
+    if (!SendToMaster(m, sizeof m)) RefuseNumbered(position, 16);
+}
+
+// The ticket form of a guest that joined by name: the master's ticket gives its master id and user name.
+bool TakeJoinTicket(int position, int type, int length, const uint8_t* b) {
+    NetClient& j = Joiner(position);
+    if (length != HandshakeTicketSize || type != 3) {
+        ProtocolError(position, "Unknown protocol :");
+        return false;
+    }
+    JoinTicket* ticket = FindJoinTicket(AdmGet32(b + 12), AdmGet16(b + 16), AdmGet16(b + 18));
+    if (!ticket) {
+        RefuseNumbered(position, 5);
+        return false;
+    }
+    j.masterId = ticket->ticketId;
+    std::memset(j.userName, 0, sizeof j.userName);
+    std::memcpy(j.userName, ticket->userName, sizeof j.userName - 1);
+    ReportAuthorised(position);
+    ClearJoinTicket(*ticket);
+    return true;
+}
+
 int MaxConnectionsSetting() { return gConfig.maxConns < 2 ? 2 : gConfig.maxConns > MaxConnections ? MaxConnections : gConfig.maxConns; }
 
 AdmissionRecord::Lock* FindLock(uint32_t address) {
@@ -125,10 +193,11 @@ bool SendTrackInfo(int position) {
     if (gAdmissionServices.trackInfo) gAdmissionServices.trackInfo(name, &configuration, &reversed, &lighting);
     const int players = gAdmissionServices.racePlayerCount ? gAdmissionServices.racePlayerCount() : 0;
     m[0] = players > 0 ? 1 : 0;
+    if (players > 0 && RegisteredWithMaster() && !(gMaster.masterFlags & 1)) m[0] |= 2;
     m[1] = configuration;
     m[2] = reversed;
     m[3] = lighting;
-    AdmPut32(m + 4, 0);  // master flags: no master server
+    AdmPut32(m + 4, RegisteredWithMaster() ? gMaster.masterFlags : 0);
     AdmPut32(m + 8, uint32_t(gConfig.mpFlags));
     std::memcpy(m + 12, name, 31);
     int length = TrackInfoSize;
@@ -161,6 +230,10 @@ void CommonChecks(int position, int length, const uint8_t* b) {
             CloseJoiner(position);
             return;
         }
+        if (RegisteredWithMaster()) {
+            ForwardLogin(position, length, b);
+            return;
+        }
         type = 3;  // without the master server a login goes on as a track request
     }
     switch (type) {
@@ -170,7 +243,9 @@ void CommonChecks(int position, int length, const uint8_t* b) {
                 RefusePendingJoiner(position, HostVersionText());
                 return;
             }
-            if (length == HandshakeLoginSize) {
+            if (RegisteredWithMaster() && j.masterId == 0) {
+                if (!TakeJoinTicket(position, type, length, b)) return;
+            } else if (length == HandshakeLoginSize) {
                 std::memset(j.userName, 0, sizeof j.userName);
                 std::memcpy(j.userName, b + 12, 23);
             }
@@ -320,6 +395,12 @@ void HandleQueueRequest(int position) {
         CloseJoiner(position);
         return;
     }
+    if (IsIncompleteGuest(j)) {
+        ReportIncompleteGuest(j.peer.address, j.masterId, j.userName, 1);
+        ShowMessageLine(MessageKind::NetReport, "Rejected incomplete guest : %s", j.addressText);
+        CloseJoiner(position);
+        return;
+    }
     if (n.settings.trackChangeState != 0 || (gNetServices.isTrackLoading && gNetServices.isTrackLoading())) {
         RefuseNumbered(position, 1);
         return;
@@ -334,7 +415,7 @@ void HandleQueueRequest(int position) {
     }
     const bool goOn = !olderAtStep3 && n.joinerState == JS_NONE &&
                       n.msClock - n.admission.lastStartInfoMs > QueueGapMs && !AnyGuestBeingKicked();
-    const uint8_t m[QueueReplySize] = {0, uint8_t(goOn ? 0 : queue)};
+    const uint8_t m[QueueReplySize] = {uint8_t(gConfig.connToMaster), uint8_t(goOn ? 0 : queue)};
     if (!SendDirect(position, m, QueueReplySize, "Send OK failed")) return;
     if (!goOn) {
         ShowMessageLine(MessageKind::NetReport, "Queue position %d", queue);
@@ -372,6 +453,12 @@ void HandleUdpHello(const platform::SocketAddress& from) {
         const uint8_t delay[QueueReplySize] = {0, 1};
         if (SendDirect(position, delay, QueueReplySize, "Send delay failed"))
             ShowMessageLine(MessageKind::NetReport, "Last second delay");
+        return;
+    }
+    if (IsIncompleteGuest(j)) {
+        ReportIncompleteGuest(j.peer.address, j.masterId, j.userName, 2);
+        ShowMessageLine(MessageKind::NetReport, "Could not accept incomplete guest : %s", j.addressText);
+        CloseJoiner(position);
         return;
     }
     SendUdpAcknowledgement(from);
@@ -508,7 +595,32 @@ void AcceptNewGuestDetails(const uint8_t* p, int length) {
     FreeBundleStash();
 }
 
+void HandleAuthorisationVerdict(const uint8_t verdict[8]) {
+    int position = -1;
+    for (int p = 0; p < gNet->joinerCount && position < 0; ++p)
+        if (Joiner(p).loginTag != 0 && Joiner(p).loginTag == verdict[0] && Joiner(p).socket >= 0) position = p;
+    if (position < 0) {
+        ShowMessageLine(MessageKind::NetReport, "Master authorisation : joiner not found");
+        return;
+    }
+    NetClient& j = Joiner(position);
+    j.loginTag = 0;
+    switch (verdict[1]) {
+        case 0:
+            j.masterId = AdmGet32(verdict + 4);
+            ReportAuthorised(position);
+            HandleTrackRequest(position, 0);
+            return;
+        case 1: RefuseNumbered(position, 6); return;
+        case 2: RefuseNumbered(position, 9); return;
+        case 3: RefuseNumbered(position, 8); return;
+        case 8: RefuseNumbered(position, 60); return;
+        default: RefuseNumbered(position, 13); return;
+    }
+}
+
 void InstallGuestAdmission() {
+    gMasterAdmission.verdict = HandleAuthorisationVerdict;
     gNetServices.joinerMessage = HandleJoinerMessage;
     gNetServices.refusePendingJoiner = RefusePendingJoinerNumbered;
     gNetServices.newGuestMessage = [](int length, const uint8_t* packet) { AcceptNewGuestDetails(packet, length); };

@@ -48,6 +48,8 @@ void AcceptJoiner(int position);
 void RefusePendingJoiner(int position, const char* text);
 void RefusePendingJoinerNumbered(int position, int textNumber);
 void SendSkinInfo(int position);
+// The master server's verdict on a forwarded login: 0 tag, 1 code, 4..7 the master id when accepted.
+void HandleAuthorisationVerdict(const uint8_t verdict[8]);
 bool CheckHandshakeType(int position, int type);
 int CountConnections();
 int CountFreeAdminSlots();

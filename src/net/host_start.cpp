@@ -7,6 +7,7 @@
 #include "core/text_utils.h"
 #include "core/translations.h"
 #include "net/connection_table.h"
+#include "net/master_reports.h"
 #include "net/net_sockets.h"
 #include "net/net_state.h"
 
@@ -49,9 +50,11 @@ bool OpenHostNetwork() {
     CopyFixedText(n.gamePort, gConfig.gamePort, sizeof n.gamePort);
     if (!InitNetwork(true)) return false;
     if (gMainLoop.dedicatedMode == DedicatedNone && gConfig.dedicatedHost) gMainLoop.dedicatedMode = DedicatedWindow;
-    // Without the master server every host is a local one, whatever the visibility setting says.
-    if (gConfig.connToMaster != 0) ShowMessageLine(MessageKind::Line, "Master server not available - hosting on the local network");
     SetMultiplayerMode(true);
+    // A listed or hidden host registers in the background; the upkeep reports it once accepted and tries again
+    // later when the master server cannot be reached.
+    if (gConfig.connToMaster != 0 && !StartHostRegistration())
+        ShowMessageLine(MessageKind::Line, "Could not create master thread");
     ShowMessageLine(MessageKind::Line, "Host started on port %s", n.gamePort);
     return true;
 }

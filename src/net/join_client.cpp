@@ -13,6 +13,8 @@
 #include "net/connection_table.h"
 #include "net/guest_admission.h"
 #include "net/immediate_packets.h"
+#include "net/master_link.h"
+#include "net/master_reports.h"
 #include "net/net_clock.h"
 #include "net/net_services.h"
 #include "net/net_sockets.h"
@@ -27,11 +29,14 @@
 ConnectSlot gConnectSlots[ConnectSlotCount];
 JoinServices gJoinServices;
 JoinSession* gJoin = nullptr;
+GuestJoinTicket gGuestTicket;
 
 namespace {
 
 constexpr uint32_t HostReplyWaitMs = 8000;
 constexpr uint32_t FirstFrameWaitMs = 20000;
+constexpr uint32_t JoinMasterWaitMs = 20000;
+constexpr int MasterJoinReplySize = 20;
 constexpr uint32_t QueueRepeatMs = 1000;
 constexpr uint32_t HelloRepeatMs = 200;
 constexpr uint32_t AliveMs = 4000;
@@ -46,9 +51,13 @@ uint32_t JoinGet32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// The user name a login carries: without accounts (a local network) the driver's player name.
+// The user name a login carries: the account's, else (a local network) the driver's player name.
 void LoginUserName(char out[24]) {
     std::memset(out, 0, 24);
+    if (MasterAccountName()[0]) {
+        std::memcpy(out, MasterAccountName(), 23);
+        return;
+    }
     char nameAndPlate[32] = {};
     if (gJoinServices.playerNameAndPlate) gJoinServices.playerNameAndPlate(nameAndPlate);
     else std::memcpy(nameAndPlate, gConfig.plyName, 23);
@@ -228,6 +237,9 @@ void SendDetails(JoinSession& j) {
     j.state = JoinDriverInfo;
 }
 
+// The master connection's messages go to the same handler as the host's.
+void MasterReply(int length, const uint8_t* payload) { HandleJoinReply(0, length, payload); }
+
 void TearDown(JoinSession& j) {
     SetMultiplayerMode(false);
     if (gJoinServices.clearLayout) gJoinServices.clearLayout();
@@ -300,11 +312,25 @@ int BuildHandshake(int type, uint32_t argument, uint8_t* out) {
     out[6] = uint8_t(GameCode);
     out[7] = 0;
     if (type == 3) JoinPut32(out + 8, argument);
+    if (type == 0 || type == 3) {
+        JoinPut32(out + 12, gGuestTicket.id);
+        out[16] = uint8_t(gGuestTicket.check1);
+        out[17] = uint8_t(gGuestTicket.check1 >> 8);
+        out[18] = uint8_t(gGuestTicket.check2);
+        out[19] = uint8_t(gGuestTicket.check2 >> 8);
+    }
     if (type == 5) {
         char user[24];
         LoginUserName(user);
         std::memcpy(out + 12, user, 24);
-        // Without an account password seed and hash stay 0; accounts come with the master server.
+        // Without an account password seed and hash stay 0.
+        uint16_t seed = 0;
+        uint32_t hash = 0;
+        if (MasterLoginProof(&seed, &hash)) {
+            out[46] = uint8_t(seed);
+            out[47] = uint8_t(seed >> 8);
+            JoinPut32(out + 48, hash);
+        }
     }
     return length;
 }
@@ -331,8 +357,10 @@ void BeginJoin(JoinSession& j) {
     j.endFlag = false;
     j.joined = false;
     j.refusal[0] = 0;
+    gGuestTicket = GuestJoinTicket{};
+    UseConfiguredMasterAccount();
     if (gConfig.addressName == 1) {
-        ShowJoinMessage(j, "Host is not found on master server");
+        j.state = JoinMasterStart;
         return;
     }
     if (!IsPrivateAddress(gConfig.serverIp)) {
@@ -362,10 +390,49 @@ JoinResult UpdateJoin(JoinSession& j) {
     if (j.mode == 2 && j.state == JoinForm && j.now - j.lastUdpSend > ReconnectWaitMs) BeginJoin(j);
     switch (j.state) {
         case JoinForm: return JoinResult::Form;
+        case JoinMasterStart:
+            Info(j, "Connecting to master server");
+            if (!InitNetwork(false)) {
+                j.state = JoinForm;
+                break;
+            }
+            if (!StartMasterThread(MasterJobJoinByName)) {
+                ReturnToForm(j, "Could not create master thread");
+                break;
+            }
+            j.state = JoinMasterWait;
+            break;
+        case JoinMasterWait:
+            Info(j, "Connecting to master server");
+            if (gMaster.threadRunning) break;
+            if (!gMaster.active) {
+                ReturnToForm(j, MasterConnectResultText(gMaster.result, nullptr));
+                break;
+            }
+            j.stamp = j.now;
+            j.state = JoinMasterReply;
+            break;
+        case JoinMasterReply: {
+            Info(j, "Waiting for host info");
+            const int messagesBefore = j.messageCount;
+            const bool open = PollMaster(MasterReply);
+            if (j.state != JoinMasterReply || j.endFlag) break;
+            // A text from the master (no such host, host full ...) is the answer: back to the form with it.
+            if (j.messageCount != messagesBefore) ReturnToForm(j, nullptr);
+            else if (!open) ReturnToForm(j, "Error while waiting for reply");
+            else if (j.now - j.stamp > JoinMasterWaitMs) ReturnToForm(j, "No reply from master server");
+            break;
+        }
+        case JoinCloseMaster:
+            Info(j, "Connecting to host");
+            CloseMasterConnection();
+            j.state = JoinConnectTicket;
+            break;
         case JoinConnectHost:
             Info(j, "Connecting to host");
             j.state = JoinConnectLogin;
             break;
+        case JoinConnectTicket:
         case JoinConnectLogin: {
             Info(j, "Connecting to host");
             if (!InitNetwork(false)) {
@@ -377,7 +444,7 @@ JoinResult UpdateJoin(JoinSession& j) {
                 ReturnToForm(j, "No connection slots available");
                 break;
             }
-            if (!StartConnectThread(j.connectSlot, j.hostAddress, j.hostPort, 5)) {
+            if (!StartConnectThread(j.connectSlot, j.hostAddress, j.hostPort, j.state == JoinConnectTicket ? 3 : 5)) {
                 ReturnToForm(j, ClientConnectText(j.connectSlot));
                 break;
             }
@@ -618,6 +685,20 @@ void HandleJoinReply(int tag, int length, const uint8_t* b) {
             std::memcpy(text, b, RefusalSize - 1);
             CopyFixedText(j.refusal, text, sizeof j.refusal);
             ShowJoinMessage(j, NetText(nullptr, text));
+            return;
+        }
+        case MasterJoinReplySize: {
+            if (j.state != JoinMasterReply) {
+                ShowJoinMessage(j, "Unexpected server packet");
+                return;
+            }
+            std::snprintf(j.hostPort, sizeof j.hostPort, "%u", unsigned(b[2] | b[3] << 8));
+            const uint32_t address = uint32_t(b[4]) << 24 | uint32_t(b[5]) << 16 | uint32_t(b[6]) << 8 | b[7];
+            platform::FormatAddress(address, j.hostAddress);
+            gGuestTicket.id = JoinGet32(b + 8);
+            gGuestTicket.check1 = uint16_t(b[12] | b[13] << 8);
+            gGuestTicket.check2 = uint16_t(b[14] | b[15] << 8);
+            j.state = JoinCloseMaster;
             return;
         }
         case TrackInfoSize:

@@ -52,8 +52,13 @@ extern JoinServices gJoinServices;
 
 enum JoinStep : int {
     JoinForm = 0,
+    JoinMasterStart = 3,
+    JoinMasterWait = 4,
+    JoinMasterReply = 6,
     JoinConnectHost = 7,
     JoinConnectLogin = 8,
+    JoinCloseMaster = 9,
+    JoinConnectTicket = 10,
     JoinWaitTrack = 11,
     JoinLightingA = 12,
     JoinLightingB = 13,
@@ -112,8 +117,16 @@ struct JoinSession {
 };
 extern JoinSession* gJoin;  // the join being run; the reply handlers reach it here
 
+// The ticket of a join by name, from the master server's reply; the ticket form of the handshake carries it.
+struct GuestJoinTicket {
+    uint32_t id = 0;
+    uint16_t check1 = 0, check2 = 0;
+};
+extern GuestJoinTicket gGuestTicket;
+
+// By name ("Address Name " 1): the master server is asked for the host "Server Name " and a ticket.
 // By address: the "Server IP " setting must be a private address, else the message box
-// "You must enter a valid local network IP address". Joining by host name needs the master server.
+// "You must enter a valid local network IP address".
 // (Not called StartJoin: that name is a start mode.)
 void BeginJoin(JoinSession& join);
 JoinResult UpdateJoin(JoinSession& join);

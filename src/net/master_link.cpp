@@ -72,6 +72,13 @@ const char* MasterAccountName() {
     return gAccount.userName;
 }
 
+bool MasterLoginProof(uint16_t* seed, uint32_t* hash) {
+    if (!gAccount.hasPassword) return false;
+    *seed = NewLoginSeed();
+    *hash = LoginHash(gAccount.key, *seed);
+    return true;
+}
+
 void BuildMasterRequest(int job, uint8_t out[MasterRequestBytes]) {
     std::memset(out, 0, MasterRequestBytes);
     std::memcpy(out, "QZT", 4);
@@ -385,9 +392,15 @@ namespace {
 
 void ReportToMaster(const char* code, uint32_t masterId) {
     if (!IsReportingToMaster()) return;
-    uint8_t record[12] = {};
+    uint8_t record[32] = {};
     std::memcpy(record, code, 3);
     PutMaster32(record + 4, masterId);
+    if (std::strcmp(code, "JNJ") == 0) {
+        for (int i = 0; i < gNet->connectionCount && i < MaxConnections; ++i)
+            if (gNet->connections[i].masterId == masterId) std::memcpy(record + 8, gNet->connections[i].userName, 23);
+        SendToMaster(record, 32);
+        return;
+    }
     SendToMaster(record, std::strcmp(code, "JOL") == 0 ? 12 : 8);
 }
 

@@ -53,6 +53,8 @@ extern MasterRecord gMaster;
 // an empty password leaves seed and hash 0.
 void SetMasterAccount(const char* userName, const char* password);
 const char* MasterAccountName();
+// A fresh seed and the login hash of the account for the login form; false when the account has no password.
+bool MasterLoginProof(uint16_t* seed, uint32_t* hash);
 
 // The 76-byte first request of a job from the settings (the seed is drawn from the general generator).
 void BuildMasterRequest(int job, uint8_t out[MasterRequestBytes]);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "core/command_line.h"
 #include "core/config_keys.h"
 #include "core/main_loop.h"
 #include "core/message_sink.h"
@@ -223,6 +224,39 @@ void MasterUpkeep() {
     RenewConnections();
 }
 
+void UseConfiguredMasterAccount() {
+    SetMasterAccount(gConfig.masterUser, gHostOptions.accountPassword);
+}
+
+bool StartHostRegistration() {
+    UseConfiguredMasterAccount();
+    gMasterUpkeep = MasterUpkeepState{};
+    ResetMasterReconnect();
+    return StartReportThread();
+}
+
+int HostRegistrationResult() {
+    if (gReport.running) return 0;
+    if (gReport.accepted) return 1;
+    const char* text = gReport.status != ReportNone ? ReportStatusText(gReport.status)
+                                                    : MasterConnectResultText(gMaster.result, nullptr);
+    if (text[0]) ShowMessageLine(MessageKind::MessageBox, "%s", text);
+    return -1;
+}
+
+bool HostLogin(uint32_t* masterId, char userName[24]) {
+    std::memset(userName, 0, 24);
+    std::memcpy(userName, MasterAccountName()[0] ? MasterAccountName() : gConfig.masterUser, 23);
+    *masterId = gMaster.hostMasterId;
+    return gMaster.hostMasterId != 0 && IsMasterOpen();
+}
+
+void CloseHostMasterConnection(bool wanted) {
+    CloseMasterConnection();
+    gMasterUpkeep.disconnectWanted = wanted;
+}
+
 void InstallMasterReports() {
     gNetServices.masterUpkeep = MasterUpkeep;
+    gNetServices.getLogin = HostLogin;
 }

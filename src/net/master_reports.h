@@ -46,4 +46,16 @@ void SendHostUserList();  // "HP2" with up to 24 master ids, "HP3" with up to 48
 void MasterUpkeep();
 void ScheduleMasterReconnect(uint32_t delayMs);
 void ResetMasterReconnect();
+// The account of the settings ("Master User " and the /gamepass password) becomes the master connection's.
+void UseConfiguredMasterAccount();
+// Hosting with the master server begins: the configured account, the automatic reconnection allowed again and
+// the reporting thread started; false when the thread cannot start.
+bool StartHostRegistration();
+// 0 while the registration runs, 1 accepted, -1 failed (its message has been shown).
+int HostRegistrationResult();
+// The program's login with the master server: the account's user name, and the master id the registration gave
+// this host's user; false while there is none.
+bool HostLogin(uint32_t* masterId, char userName[24]);
+// The host panel's disconnect; wanted keeps the automatic reconnection away.
+void CloseHostMasterConnection(bool wanted);
 void InstallMasterReports();

@@ -106,6 +106,12 @@ int SendStartInfo(const uint8_t* p) {
                 ShowMessageLine(MessageKind::NetReport, "Guest has fatal error - will not send start info");
             } else if (!SendToJoiner(k)) {
                 ShowMessageLine(MessageKind::NetReport, "Guest closed while sending start info");
+            } else if (c.masterId) {
+                // The verified account travels with the connection, and the master server learns where it is.
+                Connection& joined = n.connections[index];
+                joined.masterId = c.masterId;
+                joined.masterDeadline = n.msClock + 240000;  // its authorisation is renewed from then on
+                if (gNetServices.masterReport) gNetServices.masterReport("JNJ", c.masterId);
             }
             n.admission.lastStartInfoMs = n.msClock;
         } else if (n.joinerState >= JS_PROTECTED) {

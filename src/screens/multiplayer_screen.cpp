@@ -84,14 +84,14 @@ void ToggleWindowWhileConnecting(Screen*, ControlWord, ControlWord) { gConfig.wi
 void DrawRows(MultiplayerScreen* s) {
     Screen* h = &s->head;
     AddTitleBar(GetText(TX_3a_tit_mply), 0, false);
-    char* userName = s->userName;
-    userName[0] = 0;
-    uint32_t id = 0;
-    if (gNetServices.getLogin) gNetServices.getLogin(&id, userName);
-    userName[23] = 0;
     const MpColumn& col = MpWideColumn;
     float y = -0.7f;
-    MpTextRow(col, y, GetText(TX_3a_namepass), userName);
+    // The online account: its name is kept in the settings, its password only for this run (or /gamepass).
+    MpEntryRow(h, col, y, GetText(TX_3a_namepass), gConfig.masterUser, sizeof gConfig.masterUser, KindTextField,
+               nullptr);
+    y += 0.08f;
+    MpEntryRow(h, col, y, "Account password :", gHostOptions.accountPassword, sizeof gHostOptions.accountPassword,
+               KindPasswordField, nullptr);
     y += 0.08f;
     MpToggleRow(h, col, y, GetText(TX_3a_windocon), gConfig.windowedLink != 0, 0, ToggleWindowWhileConnecting);
     y += 0.08f;

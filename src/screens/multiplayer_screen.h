@@ -18,7 +18,6 @@ struct MultiplayerScreen {
     int pendingSkinChoice = 0;      // 1 car skins, 2 helmet skins: a high-resolution choice waits for its answer
     int savedCarSkinChoice = 0;
     int savedHelmetSkinChoice = 0;
-    char userName[24] = {};         // the account's, as shown
     const char* carSkinTexts[3] = {};
     const char* helmetSkinTexts[3] = {};
 };

@@ -21,6 +21,8 @@
 #include "net/connection_table.h"
 #include "net/join_client.h"
 #include "net/layout_packets.h"
+#include "net/master_link.h"
+#include "net/master_reports.h"
 #include "net/net_services.h"
 #include "net/net_state.h"
 #include "net/race_settings.h"
@@ -42,6 +44,7 @@
 #include "screens/setup_scene.h"
 #include "screens/game_menu_screen.h"
 #include "screens/host_panel.h"
+#include "screens/start_host_screen.h"
 #include "screens/host_settings.h"
 #include "screens/join_screen.h"
 #include "screens/layout_editor_screen.h"
@@ -315,6 +318,10 @@ void InstallJoinLogic() {
         return busy;
     };
     gHostPanelServices.banCount = [] { return int(BanEntries().size()); };
+    gHostMasterServices.startReportThread = StartHostRegistration;
+    gHostMasterServices.registrationResult = HostRegistrationResult;
+    gHostPanelServices.masterConnected = IsMasterOpen;
+    gHostPanelServices.closeMaster = CloseHostMasterConnection;
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ public:
     bool Start(uint16_t port, const std::string& extraConfig, const std::string& options) {
         if (Shell("cp -r '" KORVANE_GAME_FOLDER "/data' '" + dir_.Path() + "/'") != 0) return false;
         dir_.Write("cfg.txt", "Welcome B5 0\nStart Windowed 1\nPly Name Hoster\nMap Name Harrowvale\nGame IP 127.0.0.1\n"
-                              "Game Name Test host\nGame Port " + std::to_string(port) + "\n" + extraConfig);
+                              "Game Name Test host\nGame Port " + std::to_string(port) + "\nConn To Master 0\n" + extraConfig);
         dir_.Write("data/misc/bans.ban", BanFile("Banned"));
         const std::string inner = "cd '" + dir_.Path() + "' && sh -c 'echo \\$\\$ > pid.txt; ASAN_OPTIONS=detect_leaks=0 exec \\\"" KORVANE_PROGRAM
                                   "\\\" /host=Test" + options + "/dedicated=nogfx'; echo \\$? > rc.txt";

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -575,6 +577,39 @@ TEST_F(MultiplayerScreens, ListedHostWaitsForTheMasterServersRegistration) {
             EXPECT_TRUE(gNet->multiplayerMode);
         }
     }
+}
+
+// The online account is entered on the multiplayer screen: the name goes to the settings, the password stays in
+// memory and is never drawn.
+TEST_F(MultiplayerScreens, TheAccountIsEnteredOnTheMultiplayerScreen) {
+    const HostOptions saved = gHostOptions;
+    gHostOptions.accountPassword[0] = 0;
+    h_.Start(CreateMultiplayerScreen(nullptr));
+    Frame();
+    h_.Click(Beside("Registered user name :"));
+    Frame();
+    h_.Type("GuestOne");
+    h_.Key(13);
+    Frame();
+    h_.Click(Beside("Account password :"));
+    Frame();
+    h_.Type("pass-word");
+    h_.Key(13);
+    Frame();
+    EXPECT_STREQ(gConfig.masterUser, "GuestOne");
+    EXPECT_STREQ(gHostOptions.accountPassword, "pass-word");
+    EXPECT_TRUE(Shown("GuestOne"));
+    ASSERT_NE(Beside("Account password :"), nullptr);
+    EXPECT_EQ(Beside("Account password :")->kind, KindPasswordField) << "drawn as bullets";
+    ASSERT_TRUE(SaveConfig("cfg.txt"));
+    ResetConfig();
+    ASSERT_TRUE(LoadConfig(ConfigEnvironment{}, "cfg.txt"));
+    EXPECT_STREQ(gConfig.masterUser, "GuestOne");
+    std::ifstream file("cfg.txt");
+    const std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(written.find("Master User GuestOne"), std::string::npos);
+    EXPECT_EQ(written.find("pass-word"), std::string::npos) << "the password is not saved";
+    gHostOptions = saved;
 }
 
 // The settings the screen edits are the host's part of cfg.txt: written and read back unchanged.
