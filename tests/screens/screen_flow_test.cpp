@@ -78,6 +78,7 @@ protected:
         gMainLoop.startMode = StartPlain;
         gMainLoop.gameTime = 1000;
         gTitleReplayServices = TitleReplayServices{};
+        gWizardServices = WizardServices{};  // another suite may have left the real pages installed
         ResetRaceServices();
     }
 
