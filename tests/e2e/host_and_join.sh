@@ -185,8 +185,9 @@ host_finishes=$(ai_finishes "$host_didiv")
 echo "AI finishes (id laps ms): guest [$guest_finishes] host [$host_finishes]"
 [ "$guest_finishes" = "$host_finishes" ] || fail "the host and the guest disagree on the AI drivers' results"
 
-# The host ends the race; both programs log the end with the same number of results and keep their replays.
-host_says "/end"
+# The race ends once every car that can finish has (the guest's stopped car does not); should it still run, the
+# host ends it. Both programs log the end with the same number of results and keep their replays.
+wait_for 30 logged "Race ended : " || host_says "/end"
 wait_for 60 logged "Race ended : " || fail "the guest did not end the race"
 for _ in $(seq 100); do host_logged "Race ended : " && break; sleep 0.2; done
 guest_end=$(grep -o 'Race ended : .*' "$work/deb.log" | tail -n1)
@@ -201,30 +202,54 @@ host_mpr=$(grep -o 'Replay saved : data/mpr/.*\.mpr' "$host/deb.log" | tail -n1 
 sleep 2
 shot "after_race"
 
-# The guest leaves the host for the entry screen; there each replay plays alone (the host's copied beside the
-# guest's own), its cars moving.
-click -0.875 0.925
-sleep 2
-for _ in $(seq 10); do on_entry && break; key Escape; sleep 1; done
-on_entry || fail "the guest did not get back to the entry screen"
+# Each replay plays alone in a fresh guest program (the host's copied beside the guest's own), its cars moving.
+# The program takes a plain end signal as the window's close, which asks first: it is killed outright.
+kill -KILL "$program_pid" 2> /dev/null
+kill "$probe_pid" 2> /dev/null
+wait "$program_pid" "$probe_pid" 2> /dev/null
 cp "$host/data/mpr/$host_mpr.mpr" "$work/data/mpr/host_$host_mpr.mpr" || fail "no host replay file"
+mv "$work/deb.log" "$work/deb_race.log"
+mv "$didiv" "$work/didiv_race.txt"
+: > "$commands"
+e2e_run_program SDL_AUDIODRIVER=dummy "$program" "/didiv=$guest_didiv_port"
+"$probe" "$guest_didiv_port" "$didiv" "$commands" 600 > "$work/probe2.out" 2>&1 &
+probe_pid=$!
+wait_for 120 logged "end of initialisation" || fail "the guest did not start again"
+find_window
+wait_for 30 heard connected "$didiv" || fail "the DiDiv probe could not connect to the guest again"
+wait_for 90 logo_shown || fail "the title showed nothing"
+for _ in $(seq 30); do
+    wait_for 3 on_entry && break
+    key Escape
+done
+on_entry || fail "the entry screen did not appear again"
+shot "entry_again"
+like_entry() {  # the entry screen's logo is back where it was
+    shot "check"
+    ! differs "$entry_shot" "$(last_shot check)" $((W * 3 / 10)) $((H / 10)) $((W * 2 / 5)) $((H / 6))
+}
 for name in "$guest_mpr" "host_$host_mpr"; do
     from=$(probe_ms "$didiv")
     echo "/mpr $name" >> "$commands"
     wait_for 60 eval '! back_shown && ! go_shown' || fail "\"/mpr $name\" played no replay"
-    sleep 10
+    # The cars stand through the start lights, then drive off.
+    fastest() {
+        best=0
+        for id in $(awk '$1 == "car" { print $3 }' "$didiv" | sort -u); do
+            s=$(top_speed "$id" "$from" "$didiv")
+            awk -v a="$s" -v b="$best" 'BEGIN { exit !(a > b) }' && best=$s
+        done
+        awk -v v="$best" 'BEGIN { exit !(v > 5) }'
+    }
+    wait_for 120 fastest
     shot "replay_$name"
-    best=0
-    for id in $(awk '$1 == "car" { print $3 }' "$didiv" | sort -u); do
-        s=$(top_speed "$id" "$from" "$didiv")
-        awk -v a="$s" -v b="$best" 'BEGIN { exit !(a > b) }' && best=$s
-    done
     echo "replay $name: fastest car at $best m/s"
     awk -v v="$best" 'BEGIN { exit !(v > 5) }' || fail "the cars of replay $name did not move ($best m/s)"
     key Escape
     wait_for 20 eval 'back_shown && ! go_shown' || fail "Esc opened no replay menu"
     click -0.825 0.925
-    wait_for 30 on_entry || fail "\"end race\" in the replay menu did not lead back to the entry screen"
+    sleep 3
+    wait_for 30 like_entry || fail "\"end race\" in the replay menu did not lead back to the entry screen"
 done
 
 running || fail "the guest ended"
