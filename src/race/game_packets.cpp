@@ -161,6 +161,13 @@ int Lap(const Context& c) {
     if (lapTime < NoTime && (slot->bestLap < 0 || uint32_t(slot->bestLap) > lapTime)) slot->bestLap = int32_t(lapTime);
     slot->lastLineTime = raceTime;
     slot->reportedLaps = laps;
+    // A car driven elsewhere counts no laps of its own here (its splits are never passed locally): its timing
+    // takes the owner's count and times, which the standings and the external programs read.
+    if (car.isRemote) {
+        car.timing.laps = laps;
+        if (lapTime < NoTime) car.timing.lastTime = int32_t(lapTime);
+        car.timing.totalTime = int32_t(raceTime);
+    }
     if (OnTrack(&car)) {
         slot->lastTimingValue = int32_t(lapTime);
         slot->timingDisplayState = 2;

@@ -83,6 +83,37 @@ TEST_F(GamePackets, LapsApplyOnlyFromTheOwnerAndAfterTheStartDelay) {
     EXPECT_EQ(race.slots[0].reportedLaps, 3);
 }
 
+// A car driven on another machine passes no timing points of its own here: its laps and times are the ones its
+// owner reports, while a car driven here keeps the count it made itself.
+TEST_F(GamePackets, ACarDrivenElsewhereTakesItsLapsFromItsOwner) {
+    Race& race = TwoConnections();
+    race.startFrame = 0;
+    gNet->localFrameCount = 300;
+    Car& remote = *race.slots[1].car;
+    remote.isRemote = true;
+    Car& local = *race.slots[0].car;
+    local.timing.laps = 4;
+    local.timing.lastTime = 1234;
+    struct Step {
+        int laps;
+        uint32_t lapTime, raceTime;
+        int expectedLast;
+    } steps[] = {
+        {1, 3000, 3000, 3000},
+        {2, 2950, 5950, 2950},
+        {3, 360000, 9000, 2950},  // an out-lap's "no time" leaves the last good lap time
+    };
+    for (const Step& s : steps) {
+        EXPECT_EQ(Lap(2, s.laps, s.lapTime, s.raceTime, 1), 0);
+        EXPECT_EQ(remote.timing.laps, s.laps);
+        EXPECT_EQ(remote.timing.lastTime, s.expectedLast);
+        EXPECT_EQ(remote.timing.totalTime, int32_t(s.raceTime));
+    }
+    EXPECT_EQ(Lap(1, 1, 3100, 3100, 0), 0);
+    EXPECT_EQ(local.timing.laps, 4);
+    EXPECT_EQ(local.timing.lastTime, 1234);
+}
+
 TEST_F(GamePackets, RefusedPacketsAreBadAndUnknownPlayersAreIgnored) {
     Race& race = TwoConnections();
     struct Case {

@@ -1,0 +1,258 @@
+#!/usr/bin/env bash
+# Two real programs race over 127.0.0.1: a dedicated host without graphics in tmux, and a guest with graphics in a
+# virtual X server that a player drives with clicks and keys: the main menu's Multiplayer, "Join specific host" by
+# address and port, the setup screen with its connections panel, two AI drivers of the guest and the guest's own
+# driver on the host's grid, "ready", a two-lap race, the host's "/end", and the multiplayer replays both recorded,
+# each played back by the guest program alone. DiDiv probes on both programs tell what each one saw.
+# What is asserted is what a player sees: the host's console lists the guest, both programs start and end the same
+# race, the guest's car moves, every AI car finishes with the same laps and times on both sides, and the replays
+# play with moving cars. Screenshots of each step go to <out>/shots.
+# Usage: host_and_join.sh <korvane program> <game folder> <out folder> <DiDiv probe program>
+set -uo pipefail
+program="$1" game="$2" out="$3" probe="$4"
+
+source "$(dirname "$0")/e2e_lib.sh"
+command -v tmux > /dev/null 2>&1 || { echo "SKIP: tmux is not installed"; exit 77; }
+e2e_require xdotool import convert
+[ -x "$probe" ] || { echo "FAIL: no DiDiv probe at $probe"; exit 1; }
+
+W=1024 H=576
+e2e_prepare
+host="$out/host"
+mkdir -p "$host"
+cp -r "$game/data" "$host/"
+base=$((20000 + $$ % 20000))
+game_port=$base host_didiv_port=$((base + 1)) guest_didiv_port=$((base + 2))
+# Both record every multiplayer race and keep it when the session ends.
+printf 'Welcome B5 0\nStart Windowed 1\nPly Name Hoster\nMap Name Harrowvale\nGame IP 127.0.0.1\nGame Name E2E host\nGame Port %d\nMPR Auto Save 2\nConn To Master 0\n' \
+    "$game_port" > "$host/cfg.txt"
+printf 'Welcome B5 0\nStart Windowed 1\nWindow 0 0 %d %d\nPly Name Guesty\nMap Name Harrowvale\nGame Port %d\nMPR Auto Save 2\n' \
+    "$W" "$H" $((base + 3)) > "$work/cfg.txt"
+
+session="korvane_mpe2e_$$"
+host_probe_pid=""
+finish_more() {
+    tmux kill-session -t "$session" > /dev/null 2>&1
+    [ -n "$host_probe_pid" ] && kill "$host_probe_pid" 2> /dev/null
+}
+trap 'finish_more; e2e_finish' EXIT
+didiv="$work/didiv.txt" commands="$work/didiv_commands.txt"
+host_didiv="$host/didiv.txt" host_commands="$host/didiv_commands.txt"
+: > "$commands"
+: > "$host_commands"
+console() { tmux capture-pane -p -t "$session" 2> /dev/null; }
+fail_more() {
+    echo "--- host console"; console
+    echo "--- host log"; tail -20 "$host/deb.log" 2> /dev/null
+    echo "--- guest DiDiv (without car lines)"; grep -v '^car ' "$didiv" 2> /dev/null | tail -30
+    echo "--- host DiDiv (without car lines)"; grep -v '^car ' "$host_didiv" 2> /dev/null | tail -30
+}
+
+# The host: its console in a tmux window; a line typed there is a host command.
+tmux new-session -d -s "$session" -x 160 -y 50 \
+    "cd '$host' && ASAN_OPTIONS=detect_leaks=0 '$program' /host=E2E/didiv=$host_didiv_port/dedicated=nogfx; sleep 600" ||
+    { echo "FAIL: tmux could not start the host"; exit 1; }
+host_says() { tmux send-keys -t "$session" "$1" Enter; sleep 1; }
+console_lists() { console | awk -v n="$1" '{ for (i = 1; i <= NF; i++) if ($i == n) f = 1 } END { exit !f }'; }
+host_logged() { grep -q -- "$1" "$host/deb.log" 2> /dev/null; }
+
+e2e_start_xvfb 1280x720
+start_time=$SECONDS
+e2e_run_program SDL_AUDIODRIVER=dummy "$program" "/didiv=$guest_didiv_port"
+"$probe" "$guest_didiv_port" "$didiv" "$commands" 1500 > "$work/probe.out" 2>&1 &
+probe_pid=$!
+wait_for 120 logged "end of initialisation" || fail "the guest did not finish starting"
+for _ in $(seq 300); do host_logged "Track loaded" && break; sleep 0.2; done
+host_logged "Track loaded : Harrowvale" || fail "the host did not load its track"
+"$probe" "$host_didiv_port" "$host_didiv" "$host_commands" 1500 > "$host/probe.out" 2>&1 &
+host_probe_pid=$!
+find_window
+heard() { grep -q -- "$1" "$2" 2> /dev/null; }
+wait_for 30 heard connected "$didiv" || fail "the DiDiv probe could not connect to the guest"
+wait_for 30 heard connected "$host_didiv" || fail "the DiDiv probe could not connect to the host"
+console_lists Hoster || fail "the host's console does not list the host itself"
+
+# The probes' facts: player ids of a kind (0 the local driver, 2 local AI), a car's top speed after a time.
+players_of_kind() { awk -v k="$1" '$1 == "player" && $3 == k { print $2 }' "$didiv" | sort -u; }
+top_speed() { awk -v id="$1" -v t="$2" '$1 == "car" && $3 == id && $2 >= t && $4 > m { m = $4 } END { printf "%.2f", m + 0 }' "$3"; }
+probe_ms() { awk '$1 == "car" { t = $2 } END { print t + 0 }' "$1"; }
+any_ai_moving_since() {
+    local id
+    for id in $(players_of_kind 2); do
+        awk -v id="$id" -v t="$1" '$1 == "car" && $3 == id && $2 >= t && $4 > 2 { f = 1 } END { exit !f }' "$didiv" &&
+            return 0
+    done
+    return 1
+}
+# "finish <id> <laps> <ms>" of every AI driver, sorted, as a program's probe heard them.
+ai_finishes() {
+    local id
+    for id in $(players_of_kind 2); do awk -v id="$id" '$1 == "finish" && $2 == id { print $2, $3, $4 }' "$1" | tail -n1; done
+}
+every_ai_finished() { [ "$(ai_finishes "$didiv" | awk '$2 == 2' | wc -l)" -eq 2 ]; }
+
+back_shown() { rgb_test orange $((W * 12 / 800)) $((H * 575 / 600)); }
+go_shown() { rgb_test green $((W * 785 / 800)) $((H * 575 / 600)); }
+on_entry() { back_shown && ! go_shown; }
+logo_shown() { ! rgb_test dark $((W / 2)) $((H / 2)); }
+wait_for 90 logo_shown || fail "the title showed nothing"
+for _ in $(seq 30); do
+    wait_for 3 on_entry && break
+    key Escape
+done
+on_entry || fail "the entry screen did not appear"
+shot "entry"
+
+# Multiplayer (the second menu row), then "Join specific host".
+click 0.625 -0.1875
+sleep 2
+shot "multiplayer"
+entry_shot=$(last_shot entry)
+differs() {  # two shots differ in a patch: x y w h in pixels
+    awk -v a="$(patch_mean "$1" "$3" "$4" "$5" "$6")" -v b="$(patch_mean "$2" "$3" "$4" "$5" "$6")" 'BEGIN {
+        split(a, p); split(b, q); d = 0
+        for (i = 1; i <= 3; i++) { e = p[i] - q[i]; if (e < 0) e = -e; d += e }
+        exit !(d > 20) }'
+}
+# The entry screen's logo stands where the multiplayer screen has its rows on black.
+differs "$entry_shot" "$(last_shot multiplayer)" $((W * 3 / 10)) $((H / 10)) $((W * 2 / 5)) $((H / 6)) ||
+    fail "\"Multiplayer\" did not open the multiplayer screen"
+back_shown || fail "the multiplayer screen has no back button"
+go_shown && fail "the multiplayer screen shows an OK button"
+click 0 -0.14
+wait_for 10 go_shown || fail "\"Join specific host\" did not open the join screen (no OK button)"
+# The join form: "local network", the host's address (127.0.0.1 already) and the port typed into its field.
+click 0.19 -0.72
+click 0.36 -0.61
+for _ in 1 2 3 4 5 6; do xdotool key BackSpace; sleep 0.1; done
+xdotool type --delay 100 "$game_port"
+key Return
+sleep 1
+shot "join_screen"
+click 0.875 0.925
+
+# The host's console lists the guest; the guest is on the host's setup screen, its connections panel listing both.
+for _ in $(seq 150); do console_lists Guesty && break; sleep 0.2; done
+console_lists Guesty || fail "the host's console does not list the guest"
+wait_for 30 eval 'back_shown && ! go_shown' || fail "the guest is not on the setup screen after the join"
+sleep 2
+shot "connections_panel"
+
+# The host allows three cars per guest and two laps; the guest adds two AI drivers, joins the race and is ready.
+host_says "/carsguest 3"
+host_says "/laps 2"
+grid_row() { rgb_test grey $((W * 515 / 800)) $((H * (200 + $1 * 177 / 10) / 600)); }
+for row in 0 1; do
+    click 0.4 -0.51
+    sleep 2
+done
+click 0.773 -0.51
+wait_for 20 go_shown || fail "\"join race\" gave no \"ready\" button"
+sleep 2
+shot "grid"
+click 0.875 0.925
+race_line="Race started : Harrowvale National, 3 cars, 2 laps"
+wait_for 60 logged "$race_line" || fail "the guest started no two-lap race of three cars"
+for _ in $(seq 100); do host_logged "$race_line" && break; sleep 0.2; done
+host_logged "$race_line" || fail "the host did not start the same race: $(grep 'Race started' "$host/deb.log")"
+wait_for 30 eval '[ "$(players_of_kind 2 | wc -l)" -eq 2 ] && [ "$(players_of_kind 0 | wc -l)" -eq 1 ]' ||
+    fail "the guest's DiDiv heard no local driver and two AI drivers"
+own=$(players_of_kind 0)
+
+# The lights go out when the AI cars move off: first gear and the throttle for eight seconds, steering straight.
+wait_for 120 any_ai_moving_since 0 || fail "no AI car moved off the grid"
+xdotool mousemove --window "$window" $((W / 2)) $((H / 2))
+hold_key s
+start_ms=$(probe_ms "$didiv")
+xdotool mousedown 1
+sleep 8
+xdotool mouseup 1
+shot "race"
+speed=$(top_speed "$own" "$start_ms" "$didiv")
+echo "the guest's car reached $speed m/s under the throttle"
+awk -v v="$speed" 'BEGIN { exit !(v > 8) }' || fail "the guest's car did not speed up under the throttle ($speed m/s)"
+# The host sees the guest's car move too.
+host_speed=$(top_speed "$own" 0 "$host_didiv")
+echo "the host saw the guest's car at up to $host_speed m/s"
+awk -v v="$host_speed" 'BEGIN { exit !(v > 4) }' || fail "the host did not see the guest's car move ($host_speed m/s)"
+
+# Both AI drivers finish their two laps; each program tells the same laps and times.
+wait_for 600 every_ai_finished || fail "not every AI car finished two laps"
+sleep 5
+shot "results"
+guest_finishes=$(ai_finishes "$didiv")
+host_finishes=$(ai_finishes "$host_didiv")
+echo "AI finishes (id laps ms): guest [$guest_finishes] host [$host_finishes]"
+[ "$guest_finishes" = "$host_finishes" ] || fail "the host and the guest disagree on the AI drivers' results"
+
+# The race ends once every car that can finish has (the guest's stopped car does not); should it still run, the
+# host ends it. Both programs log the end with the same number of results and keep their replays.
+wait_for 30 logged "Race ended : " || host_says "/end"
+wait_for 60 logged "Race ended : " || fail "the guest did not end the race"
+for _ in $(seq 100); do host_logged "Race ended : " && break; sleep 0.2; done
+guest_end=$(grep -o 'Race ended : .*' "$work/deb.log" | tail -n1)
+host_end=$(grep -o 'Race ended : .*' "$host/deb.log" | tail -n1)
+echo "guest: $guest_end / host: $host_end"
+[ -n "$host_end" ] && [ "$guest_end" = "$host_end" ] || fail "the two programs ended different races"
+wait_for 30 logged "Replay saved : data/mpr/" || fail "the guest kept no multiplayer replay"
+for _ in $(seq 100); do host_logged "Replay saved : data/mpr/" && break; sleep 0.2; done
+host_logged "Replay saved : data/mpr/" || fail "the host kept no multiplayer replay"
+guest_mpr=$(grep -o 'Replay saved : data/mpr/.*\.mpr' "$work/deb.log" | tail -n1 | sed 's|.*data/mpr/||; s|\.mpr$||')
+host_mpr=$(grep -o 'Replay saved : data/mpr/.*\.mpr' "$host/deb.log" | tail -n1 | sed 's|.*data/mpr/||; s|\.mpr$||')
+sleep 2
+shot "after_race"
+
+# Each replay plays alone in a fresh guest program (the host's copied beside the guest's own), its cars moving.
+# The program takes a plain end signal as the window's close, which asks first: it is killed outright.
+kill -KILL "$program_pid" 2> /dev/null
+kill "$probe_pid" 2> /dev/null
+wait "$program_pid" "$probe_pid" 2> /dev/null
+cp "$host/data/mpr/$host_mpr.mpr" "$work/data/mpr/host_$host_mpr.mpr" || fail "no host replay file"
+mv "$work/deb.log" "$work/deb_race.log"
+mv "$didiv" "$work/didiv_race.txt"
+: > "$commands"
+e2e_run_program SDL_AUDIODRIVER=dummy "$program" "/didiv=$guest_didiv_port"
+"$probe" "$guest_didiv_port" "$didiv" "$commands" 600 > "$work/probe2.out" 2>&1 &
+probe_pid=$!
+wait_for 120 logged "end of initialisation" || fail "the guest did not start again"
+find_window
+wait_for 30 heard connected "$didiv" || fail "the DiDiv probe could not connect to the guest again"
+wait_for 90 logo_shown || fail "the title showed nothing"
+for _ in $(seq 30); do
+    wait_for 3 on_entry && break
+    key Escape
+done
+on_entry || fail "the entry screen did not appear again"
+shot "entry_again"
+like_entry() {  # the entry screen's logo is back where it was
+    shot "check"
+    ! differs "$entry_shot" "$(last_shot check)" $((W * 3 / 10)) $((H / 10)) $((W * 2 / 5)) $((H / 6))
+}
+for name in "$guest_mpr" "host_$host_mpr"; do
+    from=$(probe_ms "$didiv")
+    echo "/mpr $name" >> "$commands"
+    wait_for 60 eval '! back_shown && ! go_shown' || fail "\"/mpr $name\" played no replay"
+    # The cars stand through the start lights, then drive off.
+    fastest() {
+        best=0
+        for id in $(awk '$1 == "car" { print $3 }' "$didiv" | sort -u); do
+            s=$(top_speed "$id" "$from" "$didiv")
+            awk -v a="$s" -v b="$best" 'BEGIN { exit !(a > b) }' && best=$s
+        done
+        awk -v v="$best" 'BEGIN { exit !(v > 5) }'
+    }
+    wait_for 120 fastest
+    shot "replay_$name"
+    echo "replay $name: fastest car at $best m/s"
+    awk -v v="$best" 'BEGIN { exit !(v > 5) }' || fail "the cars of replay $name did not move ($best m/s)"
+    key Escape
+    wait_for 20 eval 'back_shown && ! go_shown' || fail "Esc opened no replay menu"
+    click -0.825 0.925
+    sleep 3
+    wait_for 30 like_entry || fail "\"end race\" in the replay menu did not lead back to the entry screen"
+done
+
+running || fail "the guest ended"
+if grep -E -n 'AddressSanitizer|runtime error' "$work/output"; then fail "the sanitizer reported"; fi
+echo "the run took $((SECONDS - start_time)) s; screenshots in $shots"
+echo "PASS"
