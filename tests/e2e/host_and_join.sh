@@ -119,7 +119,7 @@ differs "$entry_shot" "$(last_shot multiplayer)" $((W * 3 / 10)) $((H / 10)) $((
     fail "\"Multiplayer\" did not open the multiplayer screen"
 back_shown || fail "the multiplayer screen has no back button"
 go_shown && fail "the multiplayer screen shows an OK button"
-click 0 -0.14
+click 0 -0.056  # "Join specific host", below the account rows
 wait_for 10 go_shown || fail "\"Join specific host\" did not open the join screen (no OK button)"
 # The join form: "local network", the host's address (127.0.0.1 already) and the port typed into its field.
 click 0.19 -0.72
