@@ -216,8 +216,24 @@ hold_key() {
     sleep 0.3
 }
 
+# The menus' corner buttons at any window size: "back" (orange, bottom left) and "GO"/"OK" (green, bottom right).
+# The entry screen shows only the first, the setup screen both; a script may define its own screens' tests.
+back_shown() { rgb_test orange $((W * 12 / 800)) $((H * 575 / 600)); }
+go_shown() { rgb_test green $((W * 785 / 800)) $((H * 575 / 600)); }
+on_entry() { back_shown && ! go_shown; }
+on_setup() { back_shown && go_shown; }
+# Esc past the title until the entry screen shows (there a second Esc only asks whether to exit, and the next says
+# no); a loaded machine takes longer to get there.
+reach_entry() {
+    for _ in $(seq 30); do
+        wait_for 3 on_entry && return 0
+        key Escape
+    done
+    on_entry
+}
+
 # Ends the program the way a player does from the entry screen: "exit" (bottom left) leads to the credits, a key
-# there ends it; sets rc to its exit code. The script defines back_shown.
+# there ends it; sets rc to its exit code.
 exit_through_credits() {
     click -0.875 0.925
     wait_for 20 eval '! back_shown' || fail "\"exit\" did not leave the entry screen"

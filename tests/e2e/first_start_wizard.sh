@@ -16,7 +16,6 @@ e2e_prepare
 printf 'Start Windowed 1\nWindow 0 0 %d %d\nMap Name Harrowvale\n' "$W" "$H" > "$work/cfg.txt"
 e2e_start_xvfb 1024x768
 
-back_shown() { rgb_test orange $((W * 12 / 800)) $((H * 575 / 600)); }
 next_shown() { rgb_test green $((W * 785 / 800)) $((H * 575 / 600)); }
 on_entry() { back_shown && ! next_shown; }
 # The page under the wizard's buttons changes: the mean colour of the page's rows differs from the last shot's.

@@ -19,10 +19,6 @@ e2e_prepare
 printf 'Welcome B5 0\nStart Windowed 1\nWindow 0 0 %d %d\nPly Name Tester\nMap Name Harrowvale\n' "$W" "$H" > "$work/cfg.txt"
 e2e_start_xvfb 1280x720
 
-back_shown() { rgb_test orange $((W * 12 / 800)) $((H * 575 / 600)); }
-go_shown() { rgb_test green $((W * 785 / 800)) $((H * 575 / 600)); }
-on_entry() { back_shown && ! go_shown; }
-on_setup() { back_shown && go_shown; }
 # The setup screen without a driver on the grid has no GO: its grey "Garage" button tells it from the garage.
 on_setup_screen() { back_shown && rgb_test grey "$(px -0.9)" "$(py -0.536)"; }
 setup_file="$work/data/setups/ORB_e2e.set"
@@ -30,11 +26,7 @@ setup_file="$work/data/setups/ORB_e2e.set"
 e2e_run_program SDL_AUDIODRIVER=dummy "$program"
 wait_for 120 logged "end of initialisation" || fail "the program did not finish starting"
 find_window
-for _ in $(seq 30); do
-    wait_for 3 on_entry && break
-    key Escape
-done
-on_entry || fail "the entry screen did not appear"
+reach_entry || fail "the entry screen did not appear"
 
 # Single player, then the setup screen's "Garage".
 click 0.625 -0.0625

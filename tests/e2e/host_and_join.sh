@@ -91,16 +91,9 @@ ai_finishes() {
 }
 every_ai_finished() { [ "$(ai_finishes "$didiv" | awk '$2 == 2' | wc -l)" -eq 2 ]; }
 
-back_shown() { rgb_test orange $((W * 12 / 800)) $((H * 575 / 600)); }
-go_shown() { rgb_test green $((W * 785 / 800)) $((H * 575 / 600)); }
-on_entry() { back_shown && ! go_shown; }
 logo_shown() { ! rgb_test dark $((W / 2)) $((H / 2)); }
 wait_for 90 logo_shown || fail "the title showed nothing"
-for _ in $(seq 30); do
-    wait_for 3 on_entry && break
-    key Escape
-done
-on_entry || fail "the entry screen did not appear"
+reach_entry || fail "the entry screen did not appear"
 shot "entry"
 
 # Multiplayer (the second menu row), then "Join specific host".
@@ -218,11 +211,7 @@ wait_for 120 logged "end of initialisation" || fail "the guest did not start aga
 find_window
 wait_for 30 heard connected "$didiv" || fail "the DiDiv probe could not connect to the guest again"
 wait_for 90 logo_shown || fail "the title showed nothing"
-for _ in $(seq 30); do
-    wait_for 3 on_entry && break
-    key Escape
-done
-on_entry || fail "the entry screen did not appear again"
+reach_entry || fail "the entry screen did not appear again"
 shot "entry_again"
 like_entry() {  # the entry screen's logo is back where it was
     shot "check"

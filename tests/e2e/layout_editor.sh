@@ -30,21 +30,12 @@ click_at() {
     xdotool click 1
     sleep 0.5
 }
-back_shown() { rgb_test orange $((W * 12 / 800)) $((H * 575 / 600)); }
-go_shown() { rgb_test green $((W * 785 / 800)) $((H * 575 / 600)); }
-on_setup() { back_shown && go_shown; }
-on_entry() { back_shown && ! go_shown; }
 layout_file() { ls "$work"/data/layout/*_e2econes.lyt 2> /dev/null | head -n1; }
 
 e2e_run_program SDL_AUDIODRIVER=dummy "$program"
 wait_for 120 logged "end of initialisation" || fail "the program did not finish starting"
 find_window
-# Esc skips the title once the entry screen can take over; a loaded machine takes longer to get there.
-for _ in $(seq 30); do
-    wait_for 3 on_entry && break
-    key Escape
-done
-on_entry || fail "the entry screen did not appear"
+reach_entry || fail "the entry screen did not appear"
 click_at 0.625 -0.0625
 wait_for 60 on_setup || fail "Single player did not open the setup screen"
 shot "setup"

@@ -72,11 +72,7 @@ wait_for 30 heard connected || fail "the DiDiv probe could not connect to port $
 
 # What the screens look like at a few points: the orange back (or exit, or "end race") button at the bottom
 # left, the green GO at the bottom right, and the grey boxes of the start grid's rows on the setup screen.
-back_shown() { rgb_test orange $((W * 12 / 800)) $((H * 575 / 600)); }
-go_shown() { rgb_test green $((W * 785 / 800)) $((H * 575 / 600)); }
 grid_row() { rgb_test grey $((W * 515 / 800)) $((H * (200 + $1 * 177 / 10) / 600)); }
-on_entry() { back_shown && ! go_shown; }
-on_setup() { back_shown && go_shown; }
 game_menu() { back_shown && ! go_shown; }
 # A race (or replay) has started since the count $1 of race starts DiDiv heard; pixels alone cannot tell, as the
 # driver's orange sleeve sits where the back button does.
@@ -88,11 +84,7 @@ logo_shown() { ! rgb_test dark $((W / 2)) $((H / 2)); }
 wait_for 90 logo_shown || fail "the title showed nothing"
 shot "title"
 # Esc skips the title; on the entry screen it asks whether to exit, and a second Esc says no.
-for _ in $(seq 30); do
-    wait_for 3 on_entry && break
-    key Escape
-done
-on_entry || fail "the entry screen did not appear"
+reach_entry || fail "the entry screen did not appear"
 shot "entry"
 
 # A button of the external program on the entry screen (left 10, top 110, 50 x 20 hundredths of the half screen):

@@ -30,10 +30,6 @@ top_speed() { awk -v id="$1" -v t="$2" '$1 == "car" && $3 == id && $2 >= t && $4
 probe_ms() { awk '$1 == "car" { t = $2 } END { print t + 0 }' "$didiv"; }
 races_heard() { grep -c '^race ' "$didiv" 2> /dev/null; }
 
-back_shown() { rgb_test orange $((W * 12 / 800)) $((H * 575 / 600)); }
-go_shown() { rgb_test green $((W * 785 / 800)) $((H * 575 / 600)); }
-on_entry() { back_shown && ! go_shown; }
-on_setup() { back_shown && go_shown; }
 
 # The audio capture: 44100 Hz, 16-bit stereo; seconds since it began, and the RMS (dBFS) of a stretch of it.
 now_in_capture() { awk -v n="$(stat -c %s "$audio" 2> /dev/null || echo 0)" 'BEGIN { printf "%.2f", n / 176400 }'; }
@@ -59,11 +55,7 @@ wait_for 120 logged "end of initialisation" || fail "the program did not finish 
 find_window
 wait_for 30 heard connected || fail "the DiDiv probe could not connect to port $port"
 
-for _ in $(seq 30); do
-    wait_for 3 on_entry && break
-    key Escape
-done
-on_entry || fail "the entry screen did not appear"
+reach_entry || fail "the entry screen did not appear"
 sleep 3  # the title's piece gives way to the menu music
 
 # "Options", the last line of the main menu: the options screen opens on its first page, Audio, with the page tabs
