@@ -11,7 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-dejavu-core fonts-dejavu-extra fonts-wqy-microhei
   sox vorbis-tools
-  tmux xvfb xdotool imagemagick
+  tmux xvfb xdotool imagemagick iproute2
 )
 
 missing=()

@@ -60,6 +60,23 @@ e2e_start_xvfb() {
     exit 1
 }
 
+# e2e_ports <slot> <count>: sets e2e_port to the first of <count> free consecutive ports. Each script that listens
+# has a slot of its own, so two scripts that ctest starts at once never pick the same port however close their
+# process ids are; within the slot a port another program already listens on is skipped.
+e2e_ports() {
+    local slot=$1 count=$2 attempt base p busy
+    for attempt in $(seq 0 60); do
+        base=$((20000 + slot * 2000 + ((($$ + attempt * 7) % 450) * 4)))
+        busy=0
+        for p in $(seq "$base" $((base + count - 1))); do
+            ss -Htuln "( sport = :$p )" 2> /dev/null | grep -q . && busy=1
+        done
+        [ "$busy" = 0 ] && { e2e_port=$base; return 0; }
+    done
+    echo "FAIL: no free ports in slot $slot"
+    exit 1
+}
+
 # e2e_run_program [NAME=value...] <program> [argument...]: starts the program in the run folder with its output in
 # $work/output. A display that has just started now and then refuses a program's first connection ("x11 not
 # available") while other servers start beside it: the program is then started again on a fresh log.

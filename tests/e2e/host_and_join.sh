@@ -21,7 +21,8 @@ e2e_prepare
 host="$out/host"
 mkdir -p "$host"
 cp -r "$game/data" "$host/"
-base=$((20000 + $$ % 20000))
+e2e_ports 2 4
+base=$e2e_port
 game_port=$base host_didiv_port=$((base + 1)) guest_didiv_port=$((base + 2))
 # Both record every multiplayer race and keep it when the session ends.
 printf 'Welcome B5 0\nStart Windowed 1\nPly Name Hoster\nMap Name Harrowvale\nGame IP 127.0.0.1\nGame Name E2E host\nGame Port %d\nMPR Auto Save 2\nConn To Master 0\n' \

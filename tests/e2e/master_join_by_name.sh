@@ -49,7 +49,8 @@ master_pid=$!
 for _ in $(seq 100); do grep -q "listening on" "$out/master.log" && break; sleep 0.1; done
 port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$out/master.log" | head -n1)
 [ -n "$port" ] || fail "the master server did not start"
-game_port=$((40000 + $$ % 20000))
+e2e_ports 3 1
+game_port=$e2e_port
 
 # The game list as a guest asks for it: the game ports of the listed hosts.
 listed() {

@@ -20,7 +20,8 @@ e2e_require xdotool import convert sox
 W=1024 H=576
 e2e_prepare
 printf 'Welcome B5 0\nStart Windowed 1\nWindow 0 0 %d %d\nPly Name Tester\nMap Name Harrowvale\n' "$W" "$H" > "$work/cfg.txt"
-port=$((20000 + $$ % 20000))
+e2e_ports 0 1
+port=$e2e_port
 didiv="$work/didiv.txt" commands="$work/didiv_commands.txt" audio="$work/audio.raw"
 : > "$commands"
 fail_more() { echo "--- DiDiv (without car lines)"; grep -v '^car ' "$didiv" 2> /dev/null | tail -40; }

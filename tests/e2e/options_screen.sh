@@ -19,7 +19,8 @@ printf 'Welcome B5 0\nStart Windowed 1\nWindow 0 0 %d %d\nPly Name Tester\nMap N
 # A second interface language: a few of the options screen's texts.
 printf 'tx_langname Deutsch\n3a_tit_audi Optionen - Klang\n3a_tit_game Optionen - Spiel\n3a_sel_audi Klang\n3a_sel_game Spiel\n3a_opselect Optionen\n' \
     > "$work/data/language/Deutsch.txt"
-port=$((20000 + $$ % 20000))
+e2e_ports 1 1
+port=$e2e_port
 didiv="$work/didiv.txt" commands="$work/didiv_commands.txt" audio="$work/audio.raw"
 : > "$commands"
 e2e_start_xvfb 1280x720
