@@ -67,7 +67,12 @@ void Drivetrain::Step(float h, bool reduced, float gravity, const DrivetrainInpu
     }
 
     // Every wheel: suspension travel, steering, brakes and the tyre.
-    float driveSum = 0;
+    // The clutch side turns at the driven wheels' speeds weighted by their parts of the drive torque: each wheel's
+    // axle share over the sum of the driven wheels' shares. That is the mean of an open differential's two wheels
+    // and of an axle's weights under a fixed centre split, so the engine turns at wheel speed x the overall ratio
+    // and the power through the drivetrain is kept. (The plain sum turned the engine at twice that speed with one
+    // driven axle and four times with both.)
+    float driveSum = 0, driveShares = 0;
     float share = setup ? float(setup->parallelSteer) * 0.01f : 1.0f;
     for (int i = 0; i < wheelCount; ++i) {
         Wheel& w = wheels[i];
@@ -115,7 +120,10 @@ void Drivetrain::Step(float h, bool reduced, float gravity, const DrivetrainInpu
         FloatVec3 attachment = Mul(in.orientation, w.attachmentOffset) + in.floatOffset;
         w.TyreForceStep(axle, in.orientation, attachment, b, reduced ? nullptr : &steerTorque, h, 1.0f / h, gravity,
                         in.tyre, extra, isRemote);
-        if (w.driven) driveSum += axleShares[a] * w.angleIncrement;
+        if (w.driven) {
+            driveSum += axleShares[a] * w.angleIncrement;
+            driveShares += axleShares[a];
+        }
     }
     steerTorqueSum += steerTorque;
 
@@ -132,6 +140,7 @@ void Drivetrain::Step(float h, bool reduced, float gravity, const DrivetrainInpu
     }
 
     // The wheels' rotation back to the clutch side.
+    if (driveShares > 0) driveSum /= driveShares;
     drivePower = std::fabs(driveSum * finalDrive / h);
     if (!engine) return;
     if (gear == 1) {

@@ -49,6 +49,13 @@ RenderedRun DriveAndListen(Car& car, int steps) {
     std::fill(std::begin(blockSpeed), std::end(blockSpeed), -1.0f);
     car.engine.Start();
     car.drivetrain.gear = 2;
+    // Rolling, with first gear turning the engine at twice its idle speed: a standing start with the clutch let
+    // straight in bogs the engine down for seconds, and what is heard here is the run through the gears.
+    const float roll = 2 * car.engine.idleSpeed * car.axles[0].tyreRadius /
+                       (car.drivetrain.gearRatios[2] * car.drivetrain.finalDrive);
+    car.velocity = {0, roll, 0};
+    for (int i = 0; i < car.wheelCount; ++i)
+        car.wheels[i].spinSpeed = roll / car.axles[car.wheels[i].axleIndex == 1 ? 1 : 0].tyreRadius;
     int16_t out[BlockFrames * 2];
     for (int step = 0; step < steps; ++step) {
         car.controls[ControlThrottle] = 65535;

@@ -122,7 +122,7 @@ TEST(Drivetrain, NeutralPassesNoTorque) {
             EXPECT_EQ(rig.dt.drivePower, 0.0f);
         } else {
             // The wheels' turn comes back to the clutch side through the overall ratio.
-            float inc = rig.wheels[0].angleIncrement + rig.wheels[1].angleIncrement;
+            float inc = 0.5f * (rig.wheels[0].angleIncrement + rig.wheels[1].angleIncrement);
             EXPECT_NEAR(rig.dt.clutchSideSpeed, inc * rig.engine.coupled / H, 1e-2f);
         }
     }
@@ -159,6 +159,59 @@ TEST(Drivetrain, DriveLayoutsAndCentreDifferential) {
     rig.wheels[2].spinSpeed = rig.wheels[3].spinSpeed = 10;
     rig.Step();
     EXPECT_GT(rig.wheels[0].driveTorque, rig.wheels[2].driveTorque + 100);
+}
+
+// The clutch side turns at the speed of the differentials' carriers times the overall ratio: an open
+// differential's carrier turns at the mean of its two wheels, and a fixed centre split weighs the axles by their
+// parts of the torque. Then the power the wheels take is the power the engine gives.
+TEST(Drivetrain, ClutchSideTurnsAtTheCarriersSpeedTimesTheOverallRatio) {
+    struct Case {
+        const char* name;
+        uint8_t layout;
+        float rearShare, frontShare;
+        float spin[4];        // rear left, rear right, front left, front right (rad/s)
+        float carrier;        // rad/s the wheels give the gearbox's output
+    };
+    const Case cases[] = {
+        {"rear drive", 1, 1, 1, {10, 14, 3, 3}, 12},
+        {"front drive", 2, 1, 1, {3, 3, 20, 22}, 21},
+        {"four-wheel drive, even split", 3, 1, 1, {10, 10, 14, 14}, 12},
+        {"four-wheel drive, 70 % to the front", 3, 0.6f, 1.4f, {10, 10, 20, 20}, 0.3f * 10 + 0.7f * 20},
+        {"four-wheel drive, wheels apart", 3, 0.6f, 1.4f, {8, 12, 18, 22}, 0.3f * 10 + 0.7f * 20},
+        {"rear drive left with a four-wheel-drive split", 1, 0.6f, 1.4f, {10, 14, 3, 3}, 12},
+    };
+    for (const Case& c : cases) {
+        for (float load : {0.0f, 300.0f}) {
+            Rig rig;
+            rig.dt.driveLayout = c.layout;
+            rig.dt.axleShares[0] = c.rearShare;
+            rig.dt.axleShares[1] = c.frontShare;
+            for (int i = 0; i < 4; ++i) {
+                rig.wheels[i].driven = (c.layout >> rig.wheels[i].axleIndex) & 1;
+                rig.wheels[i].spinSpeed = c.spin[i];
+            }
+            rig.engine.loadTorque = load;
+            rig.Step();
+            if (load == 0) {
+                EXPECT_NEAR(rig.dt.clutchSideSpeed, c.carrier * rig.engine.coupled, 1e-2f) << c.name;
+                continue;
+            }
+            // Under drive: the power at the wheels (torque x the turn of this sub-step) equals the clutch's.
+            float wheelPower = 0;
+            for (const Wheel& w : rig.wheels) wheelPower += w.driveTorque * w.angleIncrement / H;
+            float enginePower = load * rig.dt.clutchSideSpeed;
+            EXPECT_NEAR(wheelPower, enginePower, 1e-3f * std::fabs(enginePower)) << c.name;
+        }
+    }
+    // A lone driven wheel (an axle without a pair) takes the whole torque and sets the speed alone.
+    Rig rig;
+    rig.axles[0].paired = 0;
+    rig.axles[0].right = nullptr;
+    rig.wheels[1].driven = 0;
+    rig.wheels[0].spinSpeed = 10;
+    rig.engine.loadTorque = 0;
+    rig.Step();
+    EXPECT_NEAR(rig.dt.clutchSideSpeed, 10 * rig.engine.coupled, 1e-2f);
 }
 
 TEST(Drivetrain, SteeringGeometry) {

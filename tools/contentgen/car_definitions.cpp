@@ -226,10 +226,7 @@ CarDefinitionFigures MakeFigures(const Layout& l, uint32_t flags) {
 
 uint16_t Code(float ratio) { return RatioToGearCode(ratio); }
 
-int DrivenWheels(const CarFigures& car) { return car.drive == DriveLayout::Four ? 4 : 2; }
-
-// Gears geometric from first to top; the top gear reaches the top speed just past the power peak. The setup holds
-// the final drive divided by the drive factor (the driven wheel count).
+// Gears geometric from first to top; the top gear reaches the top speed just past the power peak.
 void SetGears(const Layout& l, CarSetup& s) {
     const CarFigures& car = *l.car;
     Engine derived = l.engine;
@@ -237,16 +234,15 @@ void SetGears(const Layout& l, CarSetup& s) {
     float wheelTop = std::min(derived.revLimit * 0.97f, derived.maxPowerSpeed * 1.08f);
     float overall = wheelTop * car.wheelRadius / l.topSpeed;
     int gears = std::max(1, car.forwardGears);
-    float n = float(DrivenWheels(car));
     float top = gears >= 6 ? 0.8f : 1.0f;
-    float finalDrive = std::min(std::max(overall / top, 0.55f * n), 7.4f * n);
+    float finalDrive = std::min(std::max(overall / top, 0.55f), 7.4f);
     top = overall / finalDrive;
     for (int g = 0; g < 7; ++g) {
         float share = gears > 1 ? float(std::min(g, gears - 1)) / float(gears - 1) : 1.0f;
         float ratio = top * std::pow(l.k->gearSpread, 1.0f - share);
         s.gearCodes[g] = Code(std::min(ratio, 7.4f));
     }
-    s.finalDriveCode = Code(finalDrive / n);
+    s.finalDriveCode = Code(finalDrive);
 }
 
 void SetAxle(const Layout& l, int axle, int tyreType, SetupAxle& a) {
@@ -451,7 +447,7 @@ void SetPhysics(int index, const Layout& l, CarDefinition& d) {
     PhysicsBlock& p = d.physics;
     p.gearSlotCount = std::max(1, car.forwardGears) + 2;
     p.reverseRatio = l.kind == CarKind::Kart ? -1.0f : -3.4f;
-    p.driveFactor = float(DrivenWheels(car));
+    p.driveFactor = 1.0f;  // the wheels take the whole torque of the overall ratio
     static constexpr float ShiftTimes[] = {0.1f, 0.25f, 0.12f, 0.06f, 0.1f, 0.1f};
     p.shiftTime = p.blipTime = ShiftTimes[CarModels[index].controlCode];
     // A stiff, nearly critically damped steering column.
