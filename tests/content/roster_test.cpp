@@ -113,10 +113,11 @@ const BandException Exceptions[] = {
     // meets its rev limit at 50 km/h, it takes bends at 0.66 of its tyres' figure, and coasting straight it
     // yaws away (its front tyres' patch is stiffer than its rear ones').
     {.code = "KSK", .cornerLow = 0.6, .stopHigh = 1.75, .topLow = 0.33, .drift = 400, .no100 = true},
-    // The most downforce: at speed it squashes the springs and tyres by more than the floor's clearance (4 and
-    // 6 cm), and the floor drags along the road (0.66 and 0.74 of the top speed, not in the top gear).
-    {.code = "TSQ", .topLow = 0.62, .accelHigh = 2.1, .notTopGear = true},
-    {.code = "HLQ", .topLow = 0.7, .accelHigh = 1.65, .notTopGear = true},
+    // The most downforce, three and a half times its weight at speed: even the stiffest springs its setup range
+    // allows give more than the floor's 4 cm (0.72 of the top speed, not in the top gear).
+    {.code = "TSQ", .topLow = 0.7, .accelHigh = 1.95, .notTopGear = true},
+    // Springs and tyres sized for its downforce keep its floor off the road, yet it falls short (0.90).
+    {.code = "HLQ", .topLow = 0.88},
     // Short of their top speed (0.92 to 0.96) or slow to launch, for reasons not yet found.
     {.code = "TSJ", .topLow = 0.92},
     {.code = "PQS", .topLow = 0.86, .accelHigh = 1.65},

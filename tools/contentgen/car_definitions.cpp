@@ -118,6 +118,16 @@ SpringLimits LimitsFor(float mass, bool passengerRow) {
 
 float Within(float v, float lo, float hi) { return std::min(std::max(v, lo * 1.05f), hi * 0.95f); }
 
+// One wheel's share of the car's weight with its driver aboard (N), and of the downforce at the top speed.
+float CornerLoad(const CarFigures& car, int axle) {
+    float share = axle == 1 ? car.frontWeight : 1.0f - car.frontWeight;
+    return (car.mass + DriverMass) * share * 0.5f * Gravity;
+}
+float CornerDownforce(const CarFigures& car, float topSpeed, int axle) {
+    float share = axle == 1 ? car.frontDownforce : 1.0f - car.frontDownforce;
+    return std::max(0.0f, 0.5f * AirDensity * car.downforceArea * topSpeed * topSpeed * share * 0.5f);
+}
+
 // ---- The car's layout ----
 
 struct Layout {
@@ -251,7 +261,11 @@ void SetAxle(const Layout& l, int axle, int tyreType, SetupAxle& a) {
     float corner = (car.mass + DriverMass) * share * 0.5f - l.wheelMass;
     float w = 2.0f * Pi * l.k->rideFrequency;
     SpringLimits lim = LimitsFor(car.mass, l.passengerRow);
-    float spring = Within(corner * w * w, lim.springMin, lim.springMax);
+    // Downforce squashes the springs as the car speeds up: a spring that gives the ride frequency at rest may let
+    // the floor onto the road long before the top speed (the most downforce is several times the car's weight).
+    // The spring then takes the downforce within half the floor's clearance, as far as the setup's range allows.
+    float down = CornerDownforce(car, l.topSpeed, axle);
+    float spring = Within(std::max(corner * w * w, down / (0.5f * l.body->clearance)), lim.springMin, lim.springMax);
     float critical = 2.0f * std::sqrt(spring * corner);
     float staticCompression = corner * Gravity / spring;
     a.baseHeight = car.wheelRadius - staticCompression;
@@ -349,8 +363,11 @@ PhysicsAxle MakeAxlePhysics(const Layout& l, int axle) {
     a.patchFactor = l.kind == CarKind::Kart ? 0.3f * KartPatchPressure / l.pressure : 1.0f;
     if (l.kind == CarKind::Kart && axle == 0) a.patchFactor *= KartRearPatchShare;
     // The tyre's load is the working pressure (less where the patch is small) times this stiffness times the
-    // deflection: chosen so the tyre at rest is pressed in by TyreDeflectionShare of its width.
-    float load = (car.mass + DriverMass) * share * 0.5f * Gravity;
+    // deflection: chosen so the tyre is pressed in by TyreDeflectionShare of its width under its weight and a
+    // quarter of the downforce at the top speed. (Sized for the weight alone, a car with several times its weight
+    // in downforce pressed its tyres onto the rims at speed; sized for all of it, its tyres stood on their middle
+    // zones in slow bends and lost grip.)
+    float load = CornerLoad(car, axle) + 0.25f * CornerDownforce(car, l.topSpeed, axle);
     float d = TyreDeflectionShare * car.tyreWidth;
     float pressure = l.workingPressure / (a.camberRadius * car.wheelRadius / (d * d) * 0.001f + 1.0f);
     a.contactStiffness = load / (pressure * d);
