@@ -114,8 +114,11 @@ void RenamePlayerEntered(Screen* page, const char* text, int value);
 
 // Controls page.
 constexpr int ControlsTabCount = 6;
+constexpr float SteerDisplayScale = 0.78539816f;  // full lock shown as a quarter turn
+constexpr float PedalBarsRight = 1.0f, PedalBarsBottom = 0.95f;
 struct ControlsPage {
     Screen head;
+    float steerAngle = 0;  // the live steering times the display scale, as the dial shows it
     int wizard = 0;
     int tab = 0;
     int pendingButton = -1;

@@ -1,6 +1,7 @@
 // The options screen in a screen harness: page switching and stepping, every page's rows, each kind of row
 // changing its setting and the setting read back from the file it is saved in (cfg.txt, the player profile,
 // the controls file), the driver's player files, and the controls page's key, button and axis assignments.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -24,6 +25,8 @@
 #include "input/calibration.h"
 #include "input/controls.h"
 #include "input/input_devices.h"
+#include "input/controller_start.h"
+#include "input/input_fixture.h"
 #include "input/input_install.h"
 #include "interface/dialogs.h"
 #include "interface/interface_controls.h"
@@ -38,7 +41,10 @@
 #include "screens/screens_state.h"
 #include "sound/radio_playlist.h"
 #include "sound/sound_system.h"
+#include "vehicle/car.h"
+#include "world/world.h"
 #include "close_screens.h"
+#include "support/race_harness.h"
 #include "support/screen_harness.h"
 #include "support/temp_dir.h"
 #include "support/working_folder.h"
@@ -824,6 +830,276 @@ TEST_F(ControlsPageTest, MouseSteeringHidesTheSteeringKeys) {
     h_.Click(FindEditing(KindCycle, &gConfig.steerKb));
     Frame();
     EXPECT_NE(KeyButton(CtlSteerLeft), nullptr);
+}
+
+// The pedal bars as drawn this frame: per bar (handbrake, clutch, brake, throttle from the left) the top of its
+// coloured box and whether it has the white cap; -1 for a bar that was not drawn.
+struct PedalBar {
+    float top = -1;
+    bool cap = false;
+};
+void ReadPedalBars(const RecordingDrawSink& sink, PedalBar bars[4]) {
+    // The bars' colours, light green (throttle) to grey (handbrake), right to left.
+    const uint32_t colours[4] = {0xFF949494u, 0xFFA0A0FFu, 0xFFFA8C78u, 0xFFA0FFA0u};
+    for (int i = 0; i < 4; ++i) bars[i] = PedalBar{};
+    for (const RecordedInterfaceBatch& b : sink.batches) {
+        for (const auto& q : b.quads) {
+            const float x0 = std::min(q[0].x, q[2].x), y0 = std::min(q[0].y, q[2].y);
+            const float y1 = std::max(q[0].y, q[2].y);
+            // Slot i spans 0.92 + 0.02 i .. 0.94 + 0.02 i; the bars end at y 0.95.
+            const int slot = int(std::lround((x0 - 0.92f) / 0.02f));
+            if (slot < 0 || slot > 3 || std::fabs(x0 - (0.92f + 0.02f * float(slot))) > 1e-4f) continue;
+            if (q[0].colour == colours[slot] && std::fabs(y1 - 0.95f) < 1e-4f) bars[slot].top = y0;
+            if (q[0].colour == 0xFFFFFFFFu && std::fabs(y1 - y0 - 0.006f) < 1e-4f) bars[slot].cap = true;
+        }
+    }
+}
+
+// A wheel with a combined pedal on its second axis and the clutch and handbrake on buttons 0 and 1: the page's
+// bars follow the pedal and the held button, and its dial the steering, as they change between frames.
+TEST_F(ControlsPageTest, TheDialAndThePedalBarsShowTheControllerLive) {
+    FakeJoysticks fake;
+    fake.Add("Wheel", 2, 2, false, 0);
+    platform::InstallJoystickBackend(&fake);
+    ASSERT_EQ(InitDirectInput(), 0);
+    gAxes.calibrationMode = CalibrationLocked;
+    for (int i = 0; i < gAxes.count; ++i) {
+        gAxes.records[i].minimum = -1000;
+        gAxes.records[i].maximum = 1000;
+    }
+    gConfig.controlType = 1;
+    gControls.settings.pedalMode = PedalsCombined;
+    gControls.settings.clutchByButton = 1;
+    gControls.settings.handbrakeByButton = 1;
+    AssignAxis(AxSteer, 0);
+    AssignAxis(AxCombined, 1);
+    AssignButton(CtlClutch, 0);
+    AssignButton(CtlHandbrake, 1);
+    OpenControls();
+    struct Case {
+        int steer, pedal;
+        uint8_t clutchButton;
+        float handbrakeTop, clutchTop, brakeTop, throttleTop;  // the bars end at 0.95 and are 0.15 high when full
+        bool clutchCap, throttleCap;
+        float dialAngle;  // radians, positive to the left: the steering's share of a quarter turn
+    } cases[] = {
+        {0, -1000, 0x80, 0.95f, 0.80f, 0.95f, 0.80f, true, true, 0.0f},        // full throttle, clutch held
+        {-500, 500, 0, 0.95f, 0.95f, 0.875f, 0.95f, false, false, 0.3926991f},  // half brake, half left
+        {1000, 0, 0, 0.95f, 0.95f, 0.95f, 0.95f, false, false, -0.7853982f},  // full right, nothing pressed
+    };
+    for (const Case& c : cases) {
+        fake.controllers[0].state.axes[0] = c.steer;
+        fake.controllers[0].state.axes[1] = c.pedal;
+        fake.controllers[0].state.buttons[0] = c.clutchButton;
+        PollControls();  // the main loop reads the controllers between the menu frames
+        h_.sink.batches.clear();
+        Frame();
+        PedalBar bars[4];
+        ReadPedalBars(h_.sink, bars);
+        const float tops[4] = {c.handbrakeTop, c.clutchTop, c.brakeTop, c.throttleTop};
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(bars[i].top, tops[i], 1e-4f) << "bar " << i << " steer " << c.steer;
+        EXPECT_EQ(bars[1].cap, c.clutchCap);
+        EXPECT_EQ(bars[3].cap, c.throttleCap);
+        EXPECT_FALSE(bars[0].cap);
+        EXPECT_NEAR(Controls()->steerAngle, c.dialAngle, 1e-5f) << c.steer;
+    }
+    // Mouse steering: the pointer's distance from the window's middle, with the centre reduction 0.8 (x becomes
+    // 0.2 x + 0.8 x^3), makes the dial's angle; no pedal bars.
+    h_.Click(h_.Find("3a_mouse_kb"));
+    gConfig.mouseNonLinear = 0.8f;
+    gMainLoop.displayWidth = 800;
+    const struct {
+        int pointerX;
+        float angle;
+    } pointer[] = {{0, 0.7853982f}, {400, 0.0f}, {600, -0.1570796f}, {800, -0.7853982f}};
+    for (const auto& m : pointer) {
+        gMainWindow.lastX = m.pointerX;
+        h_.sink.batches.clear();
+        Frame();
+        EXPECT_NEAR(Controls()->steerAngle, m.angle, 1e-5f) << m.pointerX;
+        PedalBar bars[4];
+        ReadPedalBars(h_.sink, bars);
+        EXPECT_EQ(bars[3].top, -1.0f) << "no bars without a wheel";
+    }
+    CloseWithEsc();
+    FreeDirectInput();
+    platform::InstallJoystickBackend(nullptr);
+}
+
+// Two force-feedback wheels: the axes tab offers both by name, and the one chosen takes the force effect once the
+// controllers are set up again; with one wheel there is nothing to choose.
+TEST_F(ControlsPageTest, TheForceFeedbackWheelIsChosenAmongSeveral) {
+    FakeJoysticks fake;
+    fake.Add("Left Wheel", 2, 2, false, 0).forceFeedback = true;
+    fake.Add("Right Wheel", 2, 2, false, 0).forceFeedback = true;
+    platform::InstallJoystickBackend(&fake);
+    gConfig.controlType = 1;
+    gControls.settings.forceFeedback = 1;
+    gControls.settings.ffSteerDevice = 0;
+    gStartupServices.controlsFileFlag = false;  // the controls of this test, not those of a file
+    StartControllers(true);
+    ASSERT_GE(gInputDevices.ff.steerEffect, 0);
+    EXPECT_STREQ(fake.ControllerOfEffect(gInputDevices.ff.steerEffect).device.name, "Left Wheel");
+    OpenControls();
+    ASSERT_TRUE(h_.ClickText("3a_mdaxesff"));
+    Frame();
+    ASSERT_NE(h_.Find("3a_ffdevice"), nullptr);
+    const InterfaceControl* second = FindEditing(KindChoice, &gControls.settings.ffSteerDevice, 1);
+    ASSERT_NE(second, nullptr);
+    EXPECT_STREQ(*second->text.Ptr<const char* const>(), "Right Wheel");
+    h_.Click(second);
+    Frame();
+    EXPECT_EQ(gControls.settings.ffSteerDevice, 1);
+    ASSERT_TRUE(gMainLoop.controllerRestartRequest);
+    gMainLoop.controllerRestartRequest = false;
+    StartControllers(true);  // what the main loop does at the end of the frame
+    ASSERT_GE(gInputDevices.ff.steerEffect, 0);
+    EXPECT_STREQ(fake.ControllerOfEffect(gInputDevices.ff.steerEffect).device.name, "Right Wheel");
+    // Turning force feedback off hides the choice.
+    h_.Click(FindEditing(KindChoice, &gControls.settings.forceFeedback, 0));
+    Frame();
+    EXPECT_EQ(h_.Find("3a_ffdevice"), nullptr);
+    CloseWithEsc();
+    ResetControls();
+    SetDefaultControls();
+    LoadControls();
+    EXPECT_EQ(gControls.settings.ffSteerDevice, 1) << "saved in the controls file";
+    // One wheel: no choice.
+    fake.controllers[1].attached = false;
+    gControls.settings.forceFeedback = 1;
+    StartControllers(true);
+    OpenControls();
+    ASSERT_TRUE(h_.ClickText("3a_mdaxesff"));
+    Frame();
+    EXPECT_EQ(h_.Find("3a_ffdevice"), nullptr);
+    CloseWithEsc();
+    FreeDirectInput();
+    platform::InstallJoystickBackend(nullptr);
+    gStartupServices = StartupServices{};
+}
+
+// The car's heading on the ground, radians counter-clockwise.
+float Heading(const Car& car) { return std::atan2(car.orientation.m[1][1], car.orientation.m[0][1]); }
+
+// An SDL virtual wheel set up on the controls page alone, as a player would: wheel control and a combined pedal
+// chosen, the axes recalibrated by turning the wheel and pressing the pedal to their ends and locked, the wheel's
+// second axis assigned to steering and its first to the pedal (the other way round from the usual order, so that
+// only the page's assignments can make the car drive). What the page saved is read back as at the next
+// start, and in a race the wheel drives the player's car: the pedal gives it speed and turning the wheel to one
+// side turns the car to that side.
+TEST_F(ControlsPageTest, AVirtualWheelSetUpOnTheControlsPageSteersTheCarInARace) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_WHEEL, 2, 4, 0);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    SDL_Joystick* wheel = SDL_JoystickOpen(index);
+    ASSERT_NE(wheel, nullptr);
+    gStartupServices = StartupServices{};
+    StartControllers(true);  // the first start also loads the wheel's controls file (none yet: the defaults)
+    ASSERT_EQ(gAxes.count, 2);
+    // The main loop's order: the screens, then the controllers read, then the controllers set up again on request.
+    auto frame = [&] {
+        Frame();
+        PollControls();
+        if (gMainLoop.controllerRestartRequest) {
+            gMainLoop.controllerRestartRequest = false;
+            StartControllers(true);
+        }
+    };
+    auto axisButton = [&](int axis) {
+        const InterfaceControl* found = nullptr;
+        for (int i = 0; i < gInterfaceControls.count; ++i) {
+            const InterfaceControl& c = gInterfaceControls.controls[i];
+            if (c.owner == Page() && c.kind == KindButton && c.value.Int() == axis && c.x0 == 0.55f) found = &c;
+        }
+        return found;
+    };
+
+    OpenControls();
+    ASSERT_TRUE(h_.ClickText("3a_wheel_js"));
+    frame();
+    ASSERT_EQ(gConfig.controlType, 1);
+    h_.Click(FindEditing(KindChoice, &gControls.settings.pedalMode, PedalsCombined));
+    frame();
+    ASSERT_EQ(gControls.settings.pedalMode, PedalsCombined);
+    ASSERT_TRUE(h_.ClickText("3a_mdaxesff"));
+    frame();
+    ASSERT_TRUE(h_.ClickText("3h_rec_axes"));
+    frame();
+    for (Sint16 v : {Sint16(-32768), Sint16(32767), Sint16(0)}) {
+        SDL_JoystickSetVirtualAxis(wheel, 0, v);
+        SDL_JoystickSetVirtualAxis(wheel, 1, v);
+        frame();
+        frame();
+    }
+    ASSERT_TRUE(h_.ClickText("3h_cal_lock"));
+    frame();
+    ASSERT_TRUE(h_.ClickText("3a_aasteera"));
+    frame();
+    ASSERT_NE(axisButton(1), nullptr);
+    h_.Click(axisButton(1));
+    frame();
+    ASSERT_TRUE(h_.ClickText("3a_aacombin"));
+    frame();
+    h_.Click(axisButton(0));
+    frame();
+    CloseWithEsc();
+    ASSERT_EQ(Options(), nullptr);
+
+    // The next start reads what the page saved.
+    FreeDirectInput();
+    ResetControls();
+    SetDefaultControls();
+    ResetAxisTable();
+    gStartupServices = StartupServices{};
+    StartControllers(true);
+    LoadCalibrations();
+    ASSERT_EQ(gControls.settings.pedalMode, PedalsCombined);
+    ASSERT_EQ(gControls.axes[AxSteer].axis, 1);
+    ASSERT_EQ(gControls.axes[AxCombined].axis, 0);
+    ASSERT_EQ(gAxes.calibrationMode, CalibrationLocked);
+    for (int a = 0; a < 2; ++a) {
+        EXPECT_EQ(gAxes.records[a].minimum, -1000) << a;
+        EXPECT_EQ(gAxes.records[a].maximum, 1000) << a;
+    }
+
+    TempDir content;
+    std::string error;
+    ASSERT_TRUE(HeadlessRace::WriteContent(content.Path(), 2, error)) << error;
+    // Each turn in a race of its own: from the green light on full throttle, then the wheel turned to one side.
+    const struct {
+        Sint16 wheelPosition;
+        float turnSign;  // +1 left (counter-clockwise), -1 right
+    } turns[] = {{-13000, 1.0f}, {13000, -1.0f}};
+    for (const auto& t : turns) {
+        SDL_JoystickSetVirtualAxis(wheel, 0, 0);
+        SDL_JoystickSetVirtualAxis(wheel, 1, 0);
+        HeadlessRace race(content.Path());
+        HeadlessRaceSetup setup;
+        setup.cars = 2;
+        setup.laps = 1;
+        setup.localHumanSlot = 0;
+        ASSERT_TRUE(race.Start(setup, error)) << error;
+        ASSERT_NE(gSession, nullptr);
+        ASSERT_NE(gSession->localCar, nullptr);
+        Car& car = *gSession->localCar;
+        for (int i = 0; i < 3000 && race.world()->raceState != 4; ++i) race.Frame();
+        ASSERT_EQ(race.world()->raceState, 4);
+        car.drivetrain.gear = 2;
+        SDL_JoystickSetVirtualAxis(wheel, 0, -32768);  // the pedal forward: full throttle
+        for (int i = 0; i < 300; ++i) race.Frame();
+        ASSERT_GT(car.speed, 4.0f) << "the pedal drives the car";
+        const float before = Heading(car);
+        SDL_JoystickSetVirtualAxis(wheel, 0, -13000);
+        SDL_JoystickSetVirtualAxis(wheel, 1, t.wheelPosition);
+        for (int i = 0; i < 150; ++i) race.Frame();
+        const float turned = std::remainder(Heading(car) - before, 2.0f * 3.14159265f);
+        EXPECT_GT(turned * t.turnSign, 0.1f) << "wheel at " << t.wheelPosition;
+    }
+    FreeDirectInput();
+    SDL_JoystickClose(wheel);
+    for (int i = SDL_NumJoysticks() - 1; i >= 0; --i) SDL_JoystickDetachVirtual(i);
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    gStartupServices = StartupServices{};
 }
 
 TEST(OptionsPageRules, FrameLimiterStepsThroughItsTable) {
