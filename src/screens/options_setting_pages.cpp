@@ -11,6 +11,7 @@
 #include "core/translation_ids.h"
 #include "core/translations.h"
 #include "graphics/graphics_subsystem.h"
+#include "graphics/immediate_batches.h"
 #include "interface/dialogs.h"
 #include "interface/file_list.h"
 #include "interface/interface_colours.h"
@@ -21,6 +22,7 @@
 #include "interface/text_draw.h"
 #include "race/ai_names.h"
 #include "scene/screen_layout.h"
+#include "sound/sound_system.h"
 #include "screens/options_screen.h"
 
 namespace {
@@ -39,6 +41,7 @@ struct SettingPage {
     int editSelector = 0;  // 0 AI names, 1 F1 to F8, 2 CTRL +, 3 ALT +
     char labels[AINameCount][32] = {};
     char plates[AINameCount][16] = {};
+    int depthSelect = -1;  // the graphics page's: card_cfg.txt's Z-buffer depth choice when the page opened
 };
 
 SettingPage* AsSettingPage(Screen* s) { return reinterpret_cast<SettingPage*>(s); }
@@ -82,6 +85,62 @@ Texts Choices(TextId a, TextId b, TextId c) { return {{GetText(a), GetText(b), G
 Texts Choices(TextId a, TextId b, TextId c, TextId d) { return {{GetText(a), GetText(b), GetText(c), GetText(d)}}; }
 
 void SetMipFilter(Screen*, ControlWord, ControlWord value) { gConfig.mipFilter = value.Int(); }
+// The main loop resets the device when the setting differs from the device's sample count.
+void SetAntialiasing(Screen*, ControlWord, ControlWord value) { gConfig.antialiasing = value.Int(); }
+
+// The device's vertex shaders carry the haze, so a change resets the device.
+void HazeChanged(Screen*, ControlWord, ControlWord) { Graphics().ApplyDeviceSettings(); }
+
+// Shadows need the stencil operations and texture blending of the card; without them the choice falls back to off.
+void ShadowTypeChanged(Screen* page, ControlWord, ControlWord) {
+    DeviceCaps caps;
+    if (!Graphics().GetDeviceCaps(caps) || gConfig.shadowMode == 0) return;
+    if (!(caps.stencilOps && caps.texOpSelect && caps.texOpModulate)) {
+        gConfig.shadowMode = 0;
+        ShowMessageBox(page, GetText(TX_3a_crdnoshd));
+    }
+}
+
+// Full-size textures need the compressed formats; otherwise the textures are read again at the new size.
+void TextureOptionChanged(Screen* page, ControlWord, ControlWord) {
+    DeviceCaps caps;
+    if (!Graphics().GetDeviceCaps(caps)) return;
+    if (gConfig.halfTexRes == 0 && !(caps.dxt1 && caps.dxt3)) {
+        gConfig.halfTexRes = 1;
+        ShowMessageBox(page, GetText(TX_3g_crdnoftx));
+        return;
+    }
+    StopStreamBuffer();  // the reload takes longer than the music's buffer lasts
+    Graphics().ReloadTextures();
+}
+
+int DepthBits(int index) {
+    static const int bits[4] = {15, 16, 24, 32};
+    return index >= 0 && index < 4 ? bits[index] : 0;
+}
+
+void SetZBufferChoice(Screen* page, ControlWord, ControlWord index) {
+    const int i = index.Int();
+    if (i < 0 || i > 3) return;
+    gCardSelection.depth = i;
+    CardChoices card;
+    if (Graphics().GetCardChoices(card) && DepthBits(i) != card.depthBitsInUse)
+        ShowMessageBox(page, GetText(TX_3e_rsqztzbd));
+}
+
+void AdapterChosen(Screen*, int, int index) {
+    if (index >= 0 && index < MaxCardAdapters) gCardSelection.adapter = index;
+}
+
+CardChoices gShownCard;  // the card as the graphics page last showed it; the adapter menu lists its names
+
+void SelectAdapter(Screen* page, ControlWord, ControlWord value) {
+    if (value.Int() != -1) return;
+    static const char* names[MaxCardAdapters];
+    for (int i = 0; i < gShownCard.adapterCount; ++i) names[i] = gShownCard.adapterNames[i];
+    const int current = gCardSelection.adapter >= 0 ? gCardSelection.adapter : gShownCard.adapterInUse;
+    OpenChoiceMenu(page, AdapterChosen, GetText(TX_3g_seladres), names, gShownCard.adapterCount, current, 0);
+}
 
 // A help button in the help column beside a row, on a topic of the help file.
 void AddHelpButton(Screen* owner, const char* label, float y, const char* topic) {
@@ -104,23 +163,43 @@ void GraphicsRows(SettingPage* page) {
     shadow = Choices(TX_3a_smalloff, TX_3a_optlores, TX_3a_opthires);
     drawn = Choices(TX_3g_plus_mir, TX_3g_opt_main, TX_3a_smalloff);
     y += 1.5f * h;
-    AddChoiceRow(s, GetText(TX_3e_hazetext), y, &gConfig.hazeEffect, 2, noYes.t, nullptr, nullptr, 0);
+    AddChoiceRow(s, GetText(TX_3e_hazetext), y, &gConfig.hazeEffect, 2, noYes.t, HazeChanged, nullptr, 0);
     AddChoiceRow(s, GetText(TX_3g_draw_sky), y += h, &gConfig.skyRes, 3, sky.t, nullptr, nullptr, 0);
-    AddChoiceRow(s, GetText(TX_3a_shtypopt), y += h, &gConfig.shadowMode, 3, shadow.t, nullptr, nullptr, 0);
+    AddChoiceRow(s, GetText(TX_3a_shtypopt), y += h, &gConfig.shadowMode, 3, shadow.t, ShadowTypeChanged, nullptr,
+                 0);
     AddChoiceRow(s, GetText(TX_3g_treesopt), y += h, &gConfig.noTrees, 3, drawn.t, nullptr, nullptr, 1);
     AddChoiceRow(s, GetText(TX_3g_flagsopt), y += h, &gConfig.noFlags, 3, drawn.t, nullptr, nullptr, 1);
     AddChoiceRow(s, GetText(TX_3g_rubbropt), y += h, &gConfig.noRubber, 3, drawn.t, nullptr, nullptr, 1);
     y += 1.5f * h;
-    // Texture filtering: "none", then the anisotropy levels the card can do.
     const RowLayout& r = CurrentRowLayout();
+    CardChoices& card = gShownCard;
+    const bool cardKnown = Graphics().GetCardChoices(card);
+    if (!cardKnown) card = CardChoices{};
+    static const char* noneText[1];
+    noneText[0] = GetText(TX_3a_smalnone);
+    const float third = (r.valueX1 - r.valueX0) / 3;
+    // Antialiasing: "none", then the sample counts the card can do in this mode.
+    if (card.multisampleCount > 0) {
+        AddControl(nullptr, r.labelX0, y, r.labelX1, y + h, 0, GetText(TX_3h_fsaa_txt), 0, 0, KindLabelLeft,
+                   &gColours.textUnselected, nullptr);
+        AddControl(s, r.valueX0, y, r.valueX0 + third, y + h, &gConfig.antialiasing, noneText, 0, nullptr, KindChoice,
+                   gConfig.antialiasing == 0 ? &gColours.textSelected : &gColours.textUnselected, SetChoiceValue);
+        const float w = (r.valueX1 - r.valueX0 - third) / float(card.multisampleCount);
+        for (int i = 0; i < card.multisampleCount; ++i) {
+            const int type = card.multisampleTypes[i];
+            const float x0 = r.valueX0 + third + w * float(i);
+            AddControl(s, x0, y, x0 + w, y + h, type, "%dx", type, 0, KindIntButton,
+                       gConfig.antialiasing == type ? &gColours.textSelected : &gColours.textUnselected,
+                       SetAntialiasing);
+        }
+        y += 1.5f * h;
+    }
+    // Texture filtering: "none", then the anisotropy levels the card can do.
     DeviceCaps caps;
     const int maxAnisotropy = Graphics().GetDeviceCaps(caps) ? caps.maxAnisotropy : 16;
     const int levels = MipFilterLevels(maxAnisotropy);
-    static const char* noneText[1];
-    noneText[0] = GetText(TX_3a_smalnone);
     AddControl(nullptr, r.labelX0, y, r.labelX1, y + h, 0, GetText(TX_3h_mip_type), 0, 0, KindLabelLeft,
                &gColours.textUnselected, nullptr);
-    const float third = (r.valueX1 - r.valueX0) / 3;
     AddControl(s, r.valueX0, y, r.valueX0 + third, y + h, &gConfig.mipFilter, noneText, 0, nullptr, KindChoice,
                gConfig.mipFilter == 0 ? &gColours.textSelected : &gColours.textUnselected, SetChoiceValue);
     const float width = (r.valueX1 - r.valueX0 - third) / float(levels);
@@ -137,12 +216,48 @@ void GraphicsRows(SettingPage* page) {
     AddFloatSliderRow(s, GetText(TX_3h_mipbias2), y += h, &gConfig.mip2, -4.5f, 0, nullptr);
     AddFloatSliderRow(s, GetText(TX_3h_mipbias3), y += h, &gConfig.mip3, -6, 0, nullptr);
     y += 1.5f * h;
-    // Both take effect when the textures are next loaded (the next start).
+    // The textures are read again at once; the skins take their format when they are next loaded.
     static Texts resolution, skins;
     resolution = Choices(TX_3a_opthires, TX_3a_optlores);
     skins = Choices(TX_3g_optsfull, TX_3g_optcompr);
-    AddChoiceRow(s, GetText(TX_3h_text_res), y, &gConfig.halfTexRes, 2, resolution.t, nullptr, nullptr, 1);
-    AddChoiceRow(s, GetText(TX_3g_carskins), y += h, &gConfig.localSkinsDds, 2, skins.t, nullptr, "comp_full", 1);
+    AddChoiceRow(s, GetText(TX_3h_text_res), y, &gConfig.halfTexRes, 2, resolution.t, TextureOptionChanged, nullptr,
+                 1);
+    static char memory[64];
+    std::snprintf(memory, sizeof memory, GetText(TX_3g_texmemmb), Graphics().TextureMegabytes());
+    AddControl(nullptr, r.helpX0, y, 0.95f, y + h, 0, memory, 0, 0, KindLabelLeft,
+               ClearStackTop() == ClearModeGameView ? &gColours.textSelected : &gColours.textUnselected, nullptr);
+    AddChoiceRow(s, GetText(TX_3g_carskins), y += h, &gConfig.localSkinsDds, 2, skins.t, TextureOptionChanged,
+                 "comp_full", 1);
+    // The adapter and the Z-buffer depth of the next start.
+    y += 2 * h;
+    if (card.adapterCount == 1) {
+        AddLatinControl(nullptr, r.labelX0, y, r.valueX1, y + h, 0, card.adapterNames[0], 0, 0, KindLabelLeft,
+                        &gColours.titleGrey, nullptr);
+    } else if (card.adapterCount > 1) {
+        AddControl(nullptr, r.labelX0, y, r.labelX0 + 0.2f, y + h, 0, GetText(TX_3g_gadapter), 0, 0, KindLabelLeft,
+                   &gColours.textUnselected, nullptr);
+        AddLatinControl(s, r.labelX0 + 0.2f, y, r.valueX1, y + h, -1, card.adapterNames[card.adapterInUse], 0, 0,
+                        KindButton, &gColours.textUnselected, SelectAdapter);
+    }
+    if (!cardKnown) return;
+    if (!card.hardwareVertexShading)
+        AddControl(nullptr, r.labelX0, y += h, r.valueX1, y + h, 0, GetText(TX_3h_hvsnotav), 0, 0, KindLabelLeft,
+                   &gColours.textUnselected, nullptr);
+    y += h;
+    static char depthLabel[64];
+    std::snprintf(depthLabel, sizeof depthLabel, GetText(TX_3e_zbdopt_d), card.depthBitsInUse);
+    AddControl(nullptr, r.labelX0, y, r.labelX1, y + h, 0, depthLabel, 0, 0, KindLabelLeft, &gColours.textUnselected,
+               nullptr);
+    const int chosen = gCardSelection.depth >= -1 ? gCardSelection.depth : page->depthSelect;
+    const float quarter = (r.valueX1 - r.valueX0) / 4;
+    for (int i = 0; i < 4; ++i) {
+        const float x0 = r.valueX0 + quarter * float(i);
+        const bool usable = card.depthAvailable[i];
+        AddControl(usable ? s : nullptr, x0, y, x0 + quarter, y + h, DepthBits(i), "%d", i, 0, KindIntButton,
+                   !usable ? &gColours.textUnavailable
+                           : chosen == i ? &gColours.textSelected : &gColours.textUnselected,
+                   usable ? SetZBufferChoice : nullptr);
+    }
 }
 
 void ViewRows(SettingPage* page) {
@@ -366,6 +481,9 @@ void StepTimingValues(Screen*, ControlWord, ControlWord which) {
     }
 }
 
+// The presentation interval is the device's: a reset applies it.
+void VerticalSyncChanged(Screen*, ControlWord, ControlWord) { Graphics().ApplyDeviceSettings(); }
+
 void MiscRows(SettingPage* page) {
     Screen* s = &page->head;
     AddTitleBar(GetText(TX_3a_tit_misc), 6, false);
@@ -374,7 +492,7 @@ void MiscRows(SettingPage* page) {
     static Texts noYes, path;
     noYes = Choices(TX_3a_smlnobrk, TX_3a_smlysbrk);
     path = Choices(TX_3a_smalnone, TX_3a_puusrcar, TX_3a_puallcar);
-    AddToggleRow(s, GetText(TX_3a_flsvsync), y, &gConfig.verticalSync, 2, noYes.t, nullptr, nullptr);
+    AddToggleRow(s, GetText(TX_3a_flsvsync), y, &gConfig.verticalSync, 2, noYes.t, VerticalSyncChanged, nullptr);
     AddToggleRow(s, GetText(TX_3a_limitfps), y += h, &gConfig.gameLimitFps, 2, noYes.t, nullptr, nullptr);
     static char fpsFormat[32], sleepFormat[32], debounceFormat[32];
     std::snprintf(fpsFormat, sizeof fpsFormat, "%s", GetText(TX_3g_tx_x_fps));
@@ -440,7 +558,13 @@ int StepMaxFrameTime(int t, int direction) {
     return std::max(10, t - 1);
 }
 
-Screen* CreateGraphicsPage(Screen* parent) { return CreateSettingPage(parent, GraphicsRows); }
+Screen* CreateGraphicsPage(Screen* parent) {
+    Screen* page = CreateSettingPage(parent, GraphicsRows);
+    CardConfig card;
+    Graphics().LoadCardConfig(card);
+    AsSettingPage(page)->depthSelect = card.mode;
+    return page;
+}
 Screen* CreateViewPage(Screen* parent) { return CreateSettingPage(parent, ViewRows); }
 Screen* CreateDisplayPage(Screen* parent) {
     Screen* s = CreateSettingPage(parent, DisplayRows);

@@ -21,6 +21,7 @@
 #include "core/main_window.h"
 #include "core/player_profile.h"
 #include "core/translations.h"
+#include "graphics/graphics_device.h"
 #include "graphics/graphics_subsystem.h"
 #include "input/calibration.h"
 #include "input/controls.h"
@@ -29,6 +30,7 @@
 #include "input/input_fixture.h"
 #include "input/input_install.h"
 #include "interface/dialogs.h"
+#include "interface/interface_colours.h"
 #include "interface/interface_controls.h"
 #include "interface/interface_services.h"
 #include "interface/row_builders.h"
@@ -1375,6 +1377,211 @@ TEST_F(OptionsTest, ScreenPageListsModesGroupedByRefreshAndStoresModeKeys) {
     ASSERT_TRUE(LoadConfig(ConfigEnvironment{}, "cfg.txt"));
     EXPECT_EQ(gConfig.showModes, 1);
     EXPECT_EQ(gConfig.infoF9[2], 640);
+}
+
+// A card as the graphics page sees it: sample counts, adapters, depth formats and capabilities set by the test,
+// the device resets and texture reloads it is asked for counted, and card_cfg.txt written through the file code.
+class FakeCardGraphics : public GraphicsSubsystem {
+public:
+    bool GetCardChoices(CardChoices& out) override {
+        out = card;
+        return true;
+    }
+    bool GetDeviceCaps(DeviceCaps& out) override {
+        out = caps;
+        return true;
+    }
+    void ApplyDeviceSettings() override {
+        ++resets;
+        hazeAtReset = gConfig.hazeEffect;
+        syncAtReset = gConfig.verticalSync;
+    }
+    bool ReloadTextures() override {
+        ++reloads;
+        halfAtReload = gConfig.halfTexRes;
+        return true;
+    }
+    void LoadCardConfig(CardConfig& c) override { LoadCardConfigFile(c); }
+    bool SaveCardConfig(const CardConfig& c) override { return SaveCardConfigFile(c); }
+    CardChoices card;
+    DeviceCaps caps;
+    int resets = 0, reloads = 0, hazeAtReset = -1, syncAtReset = -1, halfAtReload = -1;
+};
+
+class GraphicsPageTest : public OptionsTest {
+protected:
+    void SetUp() override {
+        OptionsTest::SetUp();
+        gCardSelection = CardSelection{};
+        graphics.card.adapterCount = 1;
+        std::snprintf(graphics.card.adapterNames[0], CardAdapterNameSize, "First Card");
+        std::snprintf(graphics.card.adapterNames[1], CardAdapterNameSize, "Second Card");
+        graphics.card.depthAvailable[1] = graphics.card.depthAvailable[2] = true;  // 16 and 24 bits
+        graphics.card.depthBitsInUse = 24;
+        graphics.caps.maxAnisotropy = 16;
+        InstallGraphicsSubsystem(&graphics);
+    }
+    void TearDown() override {
+        OptionsTest::TearDown();
+        gCardSelection = CardSelection{};
+    }
+    void OpenGraphics() {
+        gConfig.options = PageGraphics;
+        Open();
+        ASSERT_NE(Page(), nullptr);
+    }
+    // A number button of this frame by the number it shows and the value its click hands on, on the row of a
+    // label when one is given.
+    const InterfaceControl* Number(int shown, int handed, const char* rowLabel = nullptr) const {
+        const InterfaceControl* label = rowLabel ? h_.Find(rowLabel) : nullptr;
+        if (rowLabel && !label) return nullptr;
+        const InterfaceControl* found = nullptr;
+        for (int i = 0; i < gInterfaceControls.count; ++i) {
+            const InterfaceControl& c = gInterfaceControls.controls[i];
+            if (c.kind == KindIntButton && c.value.Int() == shown && c.p1.Int() == handed &&
+                (!label || c.y0 == label->y0))
+                found = &c;
+        }
+        return found;
+    }
+    bool MessageShown(const char* text) const {
+        return Page() && Page()->child && gDialogs.messageBox.head.alive &&
+               std::strstr(gDialogs.messageBox.first, text) != nullptr;
+    }
+    void DismissMessage() {
+        h_.Key(13);
+        Frame();
+    }
+    FakeCardGraphics graphics;
+};
+
+// The antialiasing row lists the card's sample counts after "none"; a card without any shows neither the row nor
+// its gap, so the texture filtering row moves up by one and a half rows.
+TEST_F(GraphicsPageTest, AntialiasingOffersTheCardsSampleCountsOrNothing) {
+    graphics.card.multisampleCount = 2;
+    graphics.card.multisampleTypes[0] = 2;
+    graphics.card.multisampleTypes[1] = 4;
+    OpenGraphics();
+    ASSERT_NE(h_.Find("3h_fsaa_txt"), nullptr);
+    ASSERT_NE(Number(2, 2, "3h_fsaa_txt"), nullptr);
+    ASSERT_NE(Number(4, 4, "3h_fsaa_txt"), nullptr);
+    EXPECT_EQ(Number(8, 8, "3h_fsaa_txt"), nullptr);
+    const float filterWithRow = h_.Find("3h_mip_type")->y0;
+    h_.Click(Number(4, 4, "3h_fsaa_txt"));
+    EXPECT_EQ(gConfig.antialiasing, 4);
+    Frame();
+    h_.Click(FindEditing(KindChoice, &gConfig.antialiasing, 0));
+    EXPECT_EQ(gConfig.antialiasing, 0);
+    graphics.card.multisampleCount = 0;
+    Frame();
+    EXPECT_EQ(h_.Find("3h_fsaa_txt"), nullptr);
+    ASSERT_NE(h_.Find("3h_mip_type"), nullptr);
+    EXPECT_NEAR(filterWithRow - h_.Find("3h_mip_type")->y0, 1.5f * CurrentRowLayout().height, 1e-5f);
+}
+
+// Haze resets the device at once; shadows and full-size textures are refused with their messages by a card that
+// cannot have them, and are kept (the textures read again) by one that can.
+TEST_F(GraphicsPageTest, ChangesApplyAtOnceOrAreRefusedByTheCard) {
+    gConfig.hazeEffect = 1;
+    gConfig.shadowMode = 0;
+    gConfig.halfTexRes = 1;
+    OpenGraphics();
+    h_.Click(FindEditing(KindChoice, &gConfig.hazeEffect, 0));
+    Frame();
+    EXPECT_EQ(graphics.resets, 1);
+    EXPECT_EQ(graphics.hazeAtReset, 0) << "the reset sees the new setting";
+
+    struct Case {
+        bool capable;
+        int* setting;
+        int chosen, kept;
+        const char* refusal;
+        int reloads;
+    } cases[] = {
+        {false, &gConfig.shadowMode, 2, 0, "can't draw shadows", 0},
+        {true, &gConfig.shadowMode, 2, 2, nullptr, 0},
+        {false, &gConfig.halfTexRes, 0, 1, "can't use full size textures", 0},
+        {true, &gConfig.halfTexRes, 0, 0, nullptr, 1},
+    };
+    for (const Case& c : cases) {
+        graphics.caps.stencilOps = graphics.caps.texOpSelect = graphics.caps.texOpModulate = c.capable;
+        graphics.caps.dxt1 = graphics.caps.dxt3 = c.capable;
+        const int reloadsBefore = graphics.reloads;
+        const int undo = c.setting == &gConfig.shadowMode ? 0 : 1;
+        *c.setting = undo;
+        Frame();
+        const InterfaceControl* choice = FindEditing(KindChoice, c.setting, c.chosen);
+        ASSERT_NE(choice, nullptr);
+        h_.Click(choice);
+        Frame();
+        EXPECT_EQ(*c.setting, c.kept) << "capable " << c.capable;
+        if (c.refusal) {
+            EXPECT_TRUE(MessageShown(c.refusal)) << c.refusal;
+            DismissMessage();
+        } else {
+            EXPECT_EQ(Page()->child, nullptr) << "no message";
+        }
+        EXPECT_EQ(graphics.reloads - reloadsBefore, c.reloads);
+    }
+    EXPECT_EQ(graphics.halfAtReload, 0) << "the reload reads the full-size textures";
+}
+
+// The Z-buffer depths the card cannot use are shown but not offered; another depth than the one in use asks for a
+// restart. The adapter menu lists the adapters; both choices are in card_cfg.txt after the page closes. With one
+// adapter its name is plain text.
+TEST_F(GraphicsPageTest, DepthAndAdapterChoicesAreKeptForTheNextStart) {
+    graphics.card.adapterCount = 2;
+    graphics.card.hardwareVertexShading = false;
+    OpenGraphics();
+    EXPECT_NE(h_.Find("Z-buffer depth (24) :"), nullptr);
+    EXPECT_NE(h_.Find("3h_hvsnotav"), nullptr);
+    ASSERT_NE(Number(15, 0), nullptr);
+    EXPECT_FALSE(ScreenHarness::Enabled(Number(15, 0)));
+    EXPECT_FALSE(ScreenHarness::Enabled(Number(32, 3)));
+    ASSERT_TRUE(ScreenHarness::Enabled(Number(24, 2)));
+    h_.Click(Number(24, 2));
+    Frame();
+    EXPECT_EQ(Page()->child, nullptr) << "the depth in use needs no restart";
+    h_.Click(Number(16, 1));
+    Frame();
+    EXPECT_TRUE(MessageShown("You must restart"));
+    DismissMessage();
+    EXPECT_EQ(Number(16, 1)->style, &gColours.textSelected);
+
+    EXPECT_NE(h_.Find("3g_gadapter"), nullptr);
+    const InterfaceControl* adapter = h_.Find("First Card");
+    ASSERT_TRUE(ScreenHarness::Enabled(adapter));
+    h_.Click(adapter);
+    Frame();
+    ASSERT_NE(Page()->child, nullptr);
+    EXPECT_EQ(gDialogs.choiceMenu.count, 2);
+    ASSERT_TRUE(h_.ClickText("Second Card"));
+    Frame();
+    EXPECT_EQ(gCardSelection.adapter, 1);
+    CloseWithEsc();
+    CardConfig saved;
+    ASSERT_TRUE(LoadCardConfigFile(saved));
+    EXPECT_EQ(saved.adapter, 1);
+    EXPECT_EQ(saved.mode, 1);
+
+    graphics.card.adapterCount = 1;
+    OpenGraphics();
+    const InterfaceControl* only = h_.Find("First Card");
+    ASSERT_NE(only, nullptr);
+    EXPECT_FALSE(ScreenHarness::Enabled(only));
+    EXPECT_EQ(h_.Find("3g_gadapter"), nullptr);
+}
+
+// Vertical sync on the misc page is the device's presentation: the device is reset with the new setting.
+TEST_F(GraphicsPageTest, VerticalSyncResetsTheDevice) {
+    gConfig.verticalSync = 0;
+    gConfig.options = PageMisc;
+    Open();
+    h_.Click(FindEditing(KindCycle, &gConfig.verticalSync));
+    Frame();
+    EXPECT_EQ(gConfig.verticalSync, 1);
+    EXPECT_EQ(graphics.resets, 1);
+    EXPECT_EQ(graphics.syncAtReset, 1);
 }
 
 TEST_F(OptionsTest, ClickingAModeWhileWindowedRequestsFullScreenAtThatMode) {
