@@ -5,6 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "core/car_tables.h"
 #include "core/config_keys.h"
 #include "core/main_loop.h"
 #include "core/main_window.h"
@@ -14,6 +15,7 @@
 #include "graphics/immediate_batches.h"
 #include "interface/dialogs.h"
 #include "interface/file_list.h"
+#include "interface/gauges.h"
 #include "interface/interface_colours.h"
 #include "interface/interface_services.h"
 #include "interface/row_builders.h"
@@ -21,7 +23,11 @@
 #include "interface/screen_records.h"
 #include "interface/text_draw.h"
 #include "race/ai_names.h"
+#include "race/game_session.h"
+#include "race/session_keys.h"
+#include "scene/race_views.h"
 #include "scene/screen_layout.h"
+#include "scene/view_files.h"
 #include "sound/sound_system.h"
 #include "screens/options_screen.h"
 
@@ -42,7 +48,13 @@ struct SettingPage {
     char labels[AINameCount][32] = {};
     char plates[AINameCount][16] = {};
     int depthSelect = -1;  // the graphics page's: card_cfg.txt's Z-buffer depth choice when the page opened
+    // The view page's copies of the car view record's choices, as shown and as the rows edit them.
+    int viewBytes[6] = {};
+    int viewBytesShown[6] = {};
+    char viewHeader[128] = {};
+    char noCarText[48] = {};
 };
+enum ViewByte : int { ViewDraw, ViewClocks, ViewDriverWheel, ViewMirror, ViewAccel, ViewLook, ViewByteCount };
 
 SettingPage* AsSettingPage(Screen* s) { return reinterpret_cast<SettingPage*>(s); }
 
@@ -260,34 +272,272 @@ void GraphicsRows(SettingPage* page) {
     }
 }
 
+// The byte fields of the car view record that the view page edits as choices.
+uint8_t* ViewByteField(int i) {
+    CarViewSettings& v = gCarViews;
+    uint8_t* fields[ViewByteCount] = {&v.customDraw,  &v.clocksMode,        &v.driverAndWheel,
+                                      &v.mirrorMode, &v.accelerationShift, &v.lookFunction};
+    return fields[i];
+}
+
+// A choice the page changed goes into the car view record (marked changed for its view file); then the page takes
+// the record's values, which a car change may have replaced.
+void ViewSync(SettingPage* page) {
+    for (int i = 0; i < ViewByteCount; ++i) {
+        if (page->viewBytes[i] == page->viewBytesShown[i]) continue;
+        *ViewByteField(i) = uint8_t(page->viewBytes[i]);
+        gCarViews.changed = 1;
+    }
+    for (int i = 0; i < ViewByteCount; ++i) page->viewBytes[i] = page->viewBytesShown[i] = *ViewByteField(i);
+}
+
+void ViewChanged(Screen*, ControlWord, ControlWord) { gCarViews.changed = 1; }
+
+void ClocksChanged(Screen*, ControlWord, ControlWord) {
+    InitDashboardDials();
+    gCarViews.changed = 1;
+}
+
+// In a race the session changes to the default driver view; in the menus it becomes the view the page shows.
+void DefaultViewChanged(Screen*, ControlWord, ControlWord) {
+    if (gSession) {
+        if (gSessionKeys.selectDriverView) gSessionKeys.selectDriverView();
+    } else {
+        gGame.viewType = gConfig.driverPosView ? ViewCustom : ViewDriver;
+    }
+}
+
+// The viewed car's eye in car axes, its sign by the driver's side; false without a viewed car.
+bool ViewedEyeX(float& x) {
+    if (!gSession || !gSession->viewedCar || !gRaceViewServices.driverHeadPoint) return false;
+    FloatVec3 head;
+    if (!gRaceViewServices.driverHeadPoint(*gSession->viewedCar, false, head)) return false;
+    x = head.x;
+    return true;
+}
+
+void ViewButton(Screen*, ControlWord, ControlWord value) {
+    CarViewSettings& v = gCarViews;
+    switch (value.Int()) {
+        case 1:
+            v.customRotate = v.customPitch = 0;
+            for (float& o : v.customOffset) o = 0;
+            break;
+        case 2: {
+            float eye = 0;
+            if (!ViewedEyeX(eye)) return;
+            v.customRotate = v.customPitch = 0;
+            v.customOffset[0] = eye;
+            v.customOffset[1] = v.customOffset[2] = 0;
+            break;
+        }
+        case 3: v.accelerationShift = 1; break;
+        case 4:
+            for (float& o : v.inCarOffset) o = 0;
+            break;
+        default: return;
+    }
+    v.changed = 1;
+}
+
+bool AllZero(const float* values, int n) {
+    for (int i = 0; i < n; ++i)
+        if (values[i] != 0) return false;
+    return true;
+}
+
+// A button beside an offset row, at the right of the value column.
+void AddViewButton(Screen* s, float y, TextId text, int value, bool selected) {
+    const RowLayout& r = CurrentRowLayout();
+    AddControl(s, r.valueX1 + 0.05f, y, r.valueX1 + 0.35f, y + r.height, value, GetText(text), 0, 0, KindButton,
+               selected ? &gColours.textSelected : &gColours.textUnselected, ViewButton);
+}
+
+void AddAccelerationRows(SettingPage* page, float& y, bool custom) {
+    Screen* s = &page->head;
+    const float h = CurrentRowLayout().height;
+    const TextId labels[4] = {TX_3a_tlt1gdeg, TX_3a_shiftlat, TX_3a_shiftfwd, TX_3a_shiftvrt};
+    float* values[4] = {&gConfig.tiltDpg, &gConfig.lspg, &gConfig.fspg, &gConfig.vspg};
+    const float maxima[4] = {3, 0.1f, 0.1f, 0.1f};
+    if (custom && !gCarViews.accelerationShift) {
+        // The shift is off for this view: each row offers to turn it on.
+        static char labelTexts[4][64];
+        for (int i = 0; i < 4; ++i, y += h) {
+            std::snprintf(labelTexts[i], sizeof labelTexts[i], "%s", GetText(labels[i]));
+            // The label without its value.
+            if (char* f = std::strchr(labelTexts[i], '%')) std::snprintf(f, size_t(labelTexts[i] + 64 - f), ":");
+            AddValueButtonRow(s, labelTexts[i], y, GetText(TX_3a_smlofbrk), 3, ViewButton, nullptr);
+        }
+        return;
+    }
+    for (int i = 0; i < 4; ++i, y += h) AddFloatSliderRow(s, GetText(labels[i]), y, values[i], 0, maxima[i], nullptr);
+}
+
+void AddLookRows(SettingPage* page, float& y, bool custom) {
+    Screen* s = &page->head;
+    const RowLayout& r = CurrentRowLayout();
+    const float h = r.height;
+    static Texts look, smooth;
+    look = Choices(TX_3a_lookaxis, TX_3a_lookstee, TX_3a_lookms_x, TX_3a_lookmsxy);
+    smooth = Choices(TX_3g_l_smooth, TX_3g_l_instan);
+    int* function = custom ? &page->viewBytes[ViewLook] : &gConfig.steerLook;
+    AddChoiceRow(s, GetText(TX_3a_lookfunc), y, function, 4, look.t, ViewChanged, nullptr, 0);
+    if (*function >= 2)
+        AddControl(nullptr, r.helpX0, y, 1.0f, y + h, 0, GetText(TX_3h_mslookav), 0, 0, KindLabelLeft,
+                   ClearStackTop() == ClearModeGameView ? &gColours.textSelected : &gColours.textUnselected, nullptr);
+    if (*function != 0)
+        AddFloatSliderRow(s, GetText(TX_3a_looksens), y += h, &gConfig.steerLookAmount, 0, 2, nullptr);
+    if (*function >= 2)
+        AddFloatSliderRow(s, GetText(TX_3a_lookcred), y += h, &gConfig.steerLookReduce, 0, 1, nullptr);
+    AddChoiceRow(s, GetText(TX_3a_btnlooko), y += h, &gConfig.instantLook, 2, smooth.t, nullptr, nullptr, 0);
+}
+
+void InCarViewRows(SettingPage* page, float y) {
+    Screen* s = &page->head;
+    const float h = CurrentRowLayout().height;
+    CarViewSettings& v = gCarViews;
+    const bool views = HasCarViews();
+    static Texts noYes, clocks, driverWheel;
+    noYes = Choices(TX_3a_small_no, TX_3a_smallyes);
+    clocks = Choices(TX_3a_smalloff, TX_3a_smalreal, TX_3a_smalvrtl, TX_3a_smallall);
+    driverWheel = Choices(TX_3a_ishwdywy, TX_3a_ishwdnwy, TX_3a_ishwdnwn);
+    BuildViewOptions(s, y, true);
+    y += 0.5f * h;
+    if (views) {
+        AddFloatSliderRow(s, GetText(TX_3a_pitchviw), y, &v.inCarPitch, -45, 45, ViewChanged);
+        AddFloatSliderRow(s, GetText(TX_3b_rotatviw), y += h, &v.inCarRotate, -45, 45, ViewChanged);
+        AddFloatSliderRow(s, GetText(TX_3b_cvwxoffs), y += h, &v.inCarOffset[0], -0.05f, 0.05f, ViewChanged);
+        AddViewButton(s, y, TX_3g_c_defaul, 4, AllZero(v.inCarOffset, 3));
+        AddFloatSliderRow(s, GetText(TX_3b_cvwyoffs), y += h, &v.inCarOffset[1], 0, 0.2f, ViewChanged);
+        AddFloatSliderRow(s, GetText(TX_3b_cvwzoffs), y += h, &v.inCarOffset[2], -0.05f, 0.05f, ViewChanged);
+        y += 1.5f * h;
+    }
+    // "no" (1) left of "yes" (0).
+    AddChoiceRow(s, GetText(TX_3a_moveanim), y, &gConfig.disableAnimView, 2, noYes.t, nullptr, nullptr, 1);
+    y += 1.5f * h;
+    if (views) {
+        AddFloatSliderRow(s, GetText(TX_3g_mirror_x), y, &v.inCarMirrorLateral, 0, 0.4f, ViewChanged);
+        AddFloatSliderRow(s, GetText(TX_3g_mirror_z), y += h, &v.inCarMirrorVertical, -0.02f, 0.1f, ViewChanged);
+        y += h;
+    }
+    AddToggleRow(s, GetText(TX_3a_drawdrwh), y, &gConfig.internalShow, 3, driverWheel.t, nullptr, nullptr);
+    AddChoiceRow(s, GetText(TX_3a_mirrmode), y += h, &gConfig.mirrorInternal, 4, clocks.t, ClocksChanged, nullptr, 0);
+    AddChoiceRow(s, GetText(TX_3a_clokmode), y += h, &gConfig.clocksInternal, 4, clocks.t, ClocksChanged, nullptr, 0);
+    y += 1.5f * h;
+    AddControl(nullptr, CurrentRowLayout().labelX0, y, CurrentRowLayout().valueX1, y + h, 0, GetText(TX_3g_accelmov), 0,
+               0, KindLabelLeft, &gColours.titleGrey, nullptr);
+    y += h;
+    AddAccelerationRows(page, y, false);
+    y += 0.5f * h;
+    AddLookRows(page, y, false);
+}
+
+void CustomViewRows(SettingPage* page, float y) {
+    Screen* s = &page->head;
+    const float h = CurrentRowLayout().height;
+    CarViewSettings& v = gCarViews;
+    if (!HasCarViews()) {
+        std::snprintf(page->noCarText, sizeof page->noCarText, "[%s]", GetText(TX_3a_nocarsel));
+        AddControl(nullptr, CurrentRowLayout().labelX0, y, CurrentRowLayout().valueX1, y + h, 0, page->noCarText, 0, 0,
+                   KindLabelLeft, &gColours.textUnselected, nullptr);
+        return;
+    }
+    static Texts noYes, clocks, driverWheel, draw;
+    noYes = Choices(TX_3a_small_no, TX_3a_smallyes);
+    clocks = Choices(TX_3a_smalloff, TX_3a_smalreal, TX_3a_smalvrtl, TX_3a_smallall);
+    driverWheel = Choices(TX_3a_ishwdywy, TX_3a_ishwdnwy, TX_3a_ishwdnwn);
+    draw = Choices(TX_3b_cvsnthng, TX_3b_cvswheel, TX_3g_cvsdbody);
+    BuildViewOptions(s, y, true);
+    y += 0.5f * h;
+    float eye = 0;
+    const bool viewed = ViewedEyeX(eye);
+    AddFloatSliderRow(s, GetText(TX_3a_pitchviw), y, &v.customPitch, -45, 45, ViewChanged);
+    AddFloatSliderRow(s, GetText(TX_3b_rotatviw), y += h, &v.customRotate, -180, 180, ViewChanged);
+    AddFloatSliderRow(s, GetText(TX_3b_cvwxoffs), y += h, &v.customOffset[0], -2, 2, ViewChanged);
+    if (viewed)
+        AddViewButton(s, y, TX_3g_c_centre, 1,
+                      AllZero(v.customOffset, 3) && v.customPitch == 0 && v.customRotate == 0);
+    AddFloatSliderRow(s, GetText(TX_3b_cvwyoffs), y += h, &v.customOffset[1], -3, 3, ViewChanged);
+    if (viewed)
+        AddViewButton(s, y, TX_3g_c_eyepos, 2,
+                      v.customOffset[1] == 0 && v.customOffset[2] == 0 && v.customOffset[0] == eye);
+    AddFloatSliderRow(s, GetText(TX_3b_cvwzoffs), y += h, &v.customOffset[2], -0.6f, 0.6f, ViewChanged);
+    y += 1.5f * h;
+    AddChoiceRow(s, GetText(TX_3g_cvw_main), y, &page->viewBytes[ViewDraw], 3, draw.t, ViewChanged, nullptr, 0);
+    y += 1.5f * h;
+    if (page->viewBytes[ViewDraw] == 2) {
+        AddFloatSliderRow(s, GetText(TX_3g_mirror_x), y, &v.customMirrorLateral, 0, 0.4f, ViewChanged);
+        AddFloatSliderRow(s, GetText(TX_3g_mirror_z), y += h, &v.customMirrorVertical, 0, 0.1f, ViewChanged);
+        AddToggleRow(s, GetText(TX_3a_drawdrwh), y += h, &page->viewBytes[ViewDriverWheel], 3, driverWheel.t,
+                     ViewChanged, nullptr);
+    } else {
+        y += 2 * h;
+    }
+    AddChoiceRow(s, GetText(TX_3a_mirrmode), y += h, &page->viewBytes[ViewMirror], 4, clocks.t, ClocksChanged,
+                 nullptr, 0);
+    AddChoiceRow(s, GetText(TX_3a_clokmode), y += h, &page->viewBytes[ViewClocks], 4, clocks.t, ClocksChanged,
+                 nullptr, 0);
+    y += 1.5f * h;
+    AddChoiceRow(s, GetText(TX_3g_accelmov), y, &page->viewBytes[ViewAccel], 2, noYes.t, ViewChanged, nullptr, 0);
+    y += h;
+    AddAccelerationRows(page, y, true);
+    y += 0.5f * h;
+    AddLookRows(page, y, true);
+}
+
 void ViewRows(SettingPage* page) {
     Screen* s = &page->head;
     AddTitleBar(GetText(TX_3a_tit_view), 6, false);
-    const float h = CurrentRowLayout().height;
+    const RowLayout& r = CurrentRowLayout();
+    const float h = r.height;
     float y = -0.75f;
-    static Texts view, noYes, look, smooth;
-    view = Choices(TX_3a_vw_incar, TX_3b_vw_custm);
+    static Texts noYes, defaults;
     noYes = Choices(TX_3a_small_no, TX_3a_smallyes);
-    look = Choices(TX_3a_lookaxis, TX_3a_lookstee, TX_3a_lookms_x, TX_3a_lookmsxy);
-    smooth = Choices(TX_3g_l_smooth, TX_3g_l_instan);
-    AddChoiceRow(s, GetText(TX_3a_defdrvvw), y, &gConfig.driverPosView, 2, view.t, nullptr, nullptr, 0);
+    defaults = Choices(TX_3a_vw_incar, TX_3b_vw_custm);
+    // The default driver view: a click on the chosen one also switches a running session to it.
+    AddControl(nullptr, r.labelX0, y, r.labelX1, y + h, 0, GetText(TX_3a_defdrvvw), 0, 0, KindLabelLeft,
+               &gColours.textUnselected, nullptr);
+    const float half = (r.valueX1 - r.valueX0) / 2;
+    for (int i = 0; i < 2; ++i)
+        AddControl(s, r.valueX0 + half * float(i), y, r.valueX0 + half * float(i + 1), y + h, &gConfig.driverPosView,
+                   &defaults.t[i], i, DefaultViewChanged, KindChoice,
+                   gConfig.driverPosView == i ? &gColours.textSelected : &gColours.textUnselected, SetChoiceValue);
     y += 1.5f * h;
-    BuildViewOptions(s, y, true);
-    y += 0.5f * h;
-    AddFloatSliderRow(s, GetText(TX_3g_cvw_high), y, &gConfig.fvHeight, 0, 1, nullptr);
-    AddFloatSliderRow(s, GetText(TX_3g_cvw_angl), y += h, &gConfig.fvPitch, 0, 45, nullptr);
-    AddFloatSliderRow(s, GetText(TX_3g_cvw_dist), y += h, &gConfig.fvDist, 3, 10, nullptr);
-    AddFloatSliderRow(s, GetText(TX_3g_cvw_vlag), y += h, &gConfig.fvLag, 0.1f, 0.5f, nullptr);
-    AddChoiceRow(s, GetText(TX_3g_fixedfwd), y += h, &gConfig.fvDir, 2, noYes.t, nullptr, nullptr, 0);
+    // The header names the view type shown, and the car whose views the in-car and custom rows edit.
+    static const TextId typeNames[5] = {TX_3g_cvsfollo, TX_3g_cvshelic, TX_3b_cvsexter, TX_3a_vw_incar,
+                                        TX_3b_vw_custm};
+    const int type = std::clamp(gGame.viewType, 0, 4);
+    const bool perCar = type == ViewDriver || type == ViewCustom;
+    std::snprintf(page->viewHeader, sizeof page->viewHeader, GetText(TX_3b_set_vw_x), GetText(typeNames[type]));
+    if (perCar && HasCarViews()) {
+        const size_t n = std::strlen(page->viewHeader);
+        std::snprintf(page->viewHeader + n, sizeof page->viewHeader - n, " (%s)", gCarViews.code);
+    }
+    AddControl(nullptr, r.labelX0, y, r.valueX1, y + h, 0, page->viewHeader, 0, 0, KindLabelLeft, &gColours.titleGrey,
+               nullptr);
     y += 1.5f * h;
-    AddFloatSliderRow(s, GetText(TX_3a_tlt1gdeg), y, &gConfig.tiltDpg, 0, 3, nullptr);
-    y += 1.5f * h;
-    AddChoiceRow(s, GetText(TX_3a_lookfunc), y, &gConfig.steerLook, 4, look.t, nullptr, nullptr, 0);
-    if (gConfig.steerLook != 0)
-        AddFloatSliderRow(s, GetText(TX_3a_looksens), y += h, &gConfig.steerLookAmount, 0, 2, nullptr);
-    if (gConfig.steerLook >= 2)
-        AddFloatSliderRow(s, GetText(TX_3a_lookcred), y += h, &gConfig.steerLookReduce, 0, 1, nullptr);
-    AddChoiceRow(s, GetText(TX_3a_btnlooko), y += h, &gConfig.instantLook, 2, smooth.t, nullptr, nullptr, 0);
+    switch (type) {
+        case ViewDriver: InCarViewRows(page, y); return;
+        case ViewCustom: CustomViewRows(page, y); return;
+        case 0:
+            BuildViewOptions(s, y, true);
+            y += 0.5f * h;
+            AddFloatSliderRow(s, GetText(TX_3g_cvw_high), y, &gConfig.fvHeight, 0, 1, nullptr);
+            AddFloatSliderRow(s, GetText(TX_3g_cvw_angl), y += h, &gConfig.fvPitch, 0, 45, nullptr);
+            AddFloatSliderRow(s, GetText(TX_3g_cvw_dist), y += h, &gConfig.fvDist, 3, 10, nullptr);
+            AddFloatSliderRow(s, GetText(TX_3g_cvw_vlag), y += h, &gConfig.fvLag, 0.1f, 0.5f, nullptr);
+            AddChoiceRow(s, GetText(TX_3g_fixedfwd), y += h, &gConfig.fvDir, 2, noYes.t, nullptr, nullptr, 0);
+            return;
+        default: {
+            static Texts clocks;
+            clocks = Choices(TX_3a_smalloff, TX_3a_smalvrtl);
+            BuildViewOptions(s, y, false);
+            y += 0.5f * h;
+            AddChoiceRow(s, GetText(TX_3a_clokmode), y, &gConfig.clocksExternal, 2, clocks.t, ClocksChanged, nullptr,
+                         0);
+            return;
+        }
+    }
 }
 
 void OpenInterfaceColours(Screen* page, ControlWord, ControlWord value) {
@@ -565,7 +815,18 @@ Screen* CreateGraphicsPage(Screen* parent) {
     AsSettingPage(page)->depthSelect = card.mode;
     return page;
 }
-Screen* CreateViewPage(Screen* parent) { return CreateSettingPage(parent, ViewRows); }
+Screen* CreateViewPage(Screen* parent) {
+    // In the menus the page shows the default driver view, with the views of the selected car.
+    if (!gSession) {
+        gGame.viewType = gConfig.driverPosView ? ViewCustom : ViewDriver;
+        if (const char* code = CarCodeFromName(gConfig.selectedCar)) SwitchCarViews(code);
+    }
+    Screen* page = CreateSettingPage(parent, ViewRows);
+    SettingPage* p = AsSettingPage(page);
+    for (int i = 0; i < ViewByteCount; ++i) p->viewBytes[i] = p->viewBytesShown[i] = *ViewByteField(i);
+    p->sync = ViewSync;
+    return page;
+}
 Screen* CreateDisplayPage(Screen* parent) {
     Screen* s = CreateSettingPage(parent, DisplayRows);
     SettingPage* p = AsSettingPage(s);

@@ -38,6 +38,8 @@
 #include "net/net_state.h"
 #include "race/ai_names.h"
 #include "race/game_session.h"
+#include "race/session_keys.h"
+#include "scene/view_files.h"
 #include "screens/music_screen.h"
 #include "screens/options_screen.h"
 #include "screens/screens_state.h"
@@ -1102,6 +1104,129 @@ TEST_F(ControlsPageTest, AVirtualWheelSetUpOnTheControlsPageSteersTheCarInARace)
     for (int i = SDL_NumJoysticks() - 1; i >= 0; --i) SDL_JoystickDetachVirtual(i);
     SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
     gStartupServices = StartupServices{};
+}
+
+// The view page in the menus: the default driver view's settings, for the selected car's views.
+class ViewPageTest : public OptionsTest {
+protected:
+    void SetUp() override {
+        OptionsTest::SetUp();
+        gCarViews = CarViewSettings{};
+        gConfig.options = PageView;
+    }
+    void TearDown() override {
+        OptionsTest::TearDown();
+        gCarViews = CarViewSettings{};
+        gSessionKeys.selectDriverView = nullptr;
+    }
+    // The buttons of this frame showing a text.
+    static int CountText(const char* text) {
+        int n = 0;
+        for (int i = 0; i < gInterfaceControls.count; ++i) {
+            const InterfaceControl& c = gInterfaceControls.controls[i];
+            if (c.kind != KindButton && c.kind != KindPanelButton) continue;
+            const char* t = c.text.Ptr<const char>();
+            if (t && std::strcmp(t, text) == 0) ++n;
+        }
+        return n;
+    }
+};
+
+TEST_F(ViewPageTest, WithoutASelectedCarTheCustomViewShowsOnlyThatNoCarIsSelected) {
+    gConfig.driverPosView = 1;
+    gConfig.selectedCar[0] = 0;
+    Open();
+    EXPECT_NE(h_.Find("Settings for custom view :"), nullptr);
+    EXPECT_NE(h_.Find("[No car selected]"), nullptr);
+    EXPECT_EQ(h_.Find("3a_lookfunc"), nullptr);
+    EXPECT_EQ(h_.Find("3g_cvw_main"), nullptr);
+}
+
+// The selected car's custom view: with its acceleration shift off the four shift rows are "[off]" buttons, one of
+// which turns it on (the rows become sliders and the car's views are marked for saving); the look rows follow the
+// look function: none for the axis, the sensitivity for steering, both sliders and the note for the mouse.
+TEST_F(ViewPageTest, TheCustomViewOfTheSelectedCar) {
+    gConfig.driverPosView = 1;
+    std::snprintf(gConfig.selectedCar, sizeof gConfig.selectedCar, "%s", CarModels[0].name);
+    Open();
+    const std::string header = std::string("Settings for custom view : (") + CarModels[0].code + ")";
+    EXPECT_NE(h_.Find(header.c_str()), nullptr) << header;
+    ASSERT_STREQ(gCarViews.code, CarModels[0].code);
+    gCarViews.accelerationShift = 0;
+    Frame();
+    EXPECT_EQ(CountText("[off]"), 4);
+    EXPECT_EQ(FindEditing(KindFloatSlider, &gConfig.lspg), nullptr);
+    ASSERT_TRUE(h_.ClickText("[off]"));
+    Frame();
+    EXPECT_EQ(gCarViews.accelerationShift, 1);
+    EXPECT_EQ(gCarViews.changed, 1);
+    EXPECT_EQ(CountText("[off]"), 0);
+    EXPECT_NE(FindEditing(KindFloatSlider, &gConfig.lspg), nullptr);
+
+    const struct {
+        int look;
+        bool sensitivity, reduction, note;
+    } looks[] = {{0, false, false, false}, {1, true, false, false}, {2, true, true, true}, {3, true, true, true}};
+    for (const auto& l : looks) {
+        gCarViews.lookFunction = uint8_t(l.look);
+        Frame();
+        EXPECT_EQ(FindEditing(KindFloatSlider, &gConfig.steerLookAmount) != nullptr, l.sensitivity) << l.look;
+        EXPECT_EQ(FindEditing(KindFloatSlider, &gConfig.steerLookReduce) != nullptr, l.reduction) << l.look;
+        EXPECT_EQ(h_.Find("3h_mslookav") != nullptr, l.note) << l.look;
+    }
+    // The draw choice "body" brings the mirror rows.
+    EXPECT_EQ(FindEditing(KindFloatSlider, &gCarViews.customMirrorLateral), nullptr);
+    gCarViews.customDraw = 2;
+    Frame();
+    EXPECT_NE(FindEditing(KindFloatSlider, &gCarViews.customMirrorLateral), nullptr);
+}
+
+// The in-car view of the selected car: "Default position" is chosen while its offsets are zero and puts them back;
+// the per-car values are in the car's view file after the page closes.
+TEST_F(ViewPageTest, TheInCarViewsDefaultPositionAndItsViewFile) {
+    gConfig.driverPosView = 0;
+    std::snprintf(gConfig.selectedCar, sizeof gConfig.selectedCar, "%s", CarModels[0].name);
+    Open();
+    const std::string header = std::string("Settings for in car view : (") + CarModels[0].code + ")";
+    EXPECT_NE(h_.Find(header.c_str()), nullptr) << header;
+    const InterfaceControl* standard = h_.Find("3g_c_defaul");
+    ASSERT_NE(standard, nullptr);
+    EXPECT_EQ(standard->style, &gColours.textSelected);
+    gCarViews.inCarOffset[0] = 0.02f;
+    gCarViews.inCarPitch = 10;
+    Frame();
+    EXPECT_EQ(h_.Find("3g_c_defaul")->style, &gColours.textUnselected);
+    ASSERT_TRUE(h_.ClickText("3g_c_defaul"));
+    EXPECT_EQ(gCarViews.inCarOffset[0], 0.0f);
+    EXPECT_EQ(gCarViews.changed, 1);
+    CloseWithEsc();
+    SaveCarViews();
+    gCarViews = CarViewSettings{};
+    std::memcpy(gCarViews.code, CarModels[0].code, 3);
+    LoadCarViews();
+    EXPECT_FLOAT_EQ(gCarViews.inCarPitch, 10.0f);
+    EXPECT_EQ(gCarViews.inCarOffset[0], 0.0f);
+}
+
+// Over a running session a click on the default view, even the one already chosen, switches the session to it.
+TEST_F(ViewPageTest, TheDefaultViewSwitchesARunningSession) {
+    static int switches = 0;
+    switches = 0;
+    gSessionKeys.selectDriverView = [] { ++switches; };
+    gSession = new GameSession();
+    gConfig.driverPosView = 0;
+    Open();
+    const InterfaceControl* inCar = FindEditing(KindChoice, &gConfig.driverPosView, 0);
+    ASSERT_NE(inCar, nullptr);
+    h_.Click(inCar);
+    EXPECT_EQ(switches, 1);
+    Frame();
+    h_.Click(FindEditing(KindChoice, &gConfig.driverPosView, 1));
+    EXPECT_EQ(switches, 2);
+    EXPECT_EQ(gConfig.driverPosView, 1);
+    CloseWithEsc();
+    delete gSession;
+    gSession = nullptr;
 }
 
 TEST(OptionsPageRules, FrameLimiterStepsThroughItsTable) {
