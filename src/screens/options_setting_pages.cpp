@@ -14,6 +14,8 @@
 #include "graphics/graphics_subsystem.h"
 #include "graphics/immediate_batches.h"
 #include "interface/dialogs.h"
+#include "graphics/builtin_textures.h"
+#include "interface/char_cache.h"
 #include "interface/file_list.h"
 #include "interface/gauges.h"
 #include "interface/interface_colours.h"
@@ -47,6 +49,7 @@ struct SettingPage {
     int editSelector = 0;  // 0 AI names, 1 F1 to F8, 2 CTRL +, 3 ALT +
     char labels[AINameCount][32] = {};
     char plates[AINameCount][16] = {};
+    int fontMode = 0;      // the game page's list: 0 the languages, 1 the font faces of the code page in use
     int depthSelect = -1;  // the graphics page's: card_cfg.txt's Z-buffer depth choice when the page opened
     // The view page's copies of the car view record's choices, as shown and as the rows edit them.
     int viewBytes[6] = {};
@@ -66,6 +69,7 @@ Screen* SettingPageUpdate(Screen* screen) {
     if (p->sync) p->sync(p);
     if (!screen->alive) {
         if (p->rows == GameRows) {
+            FreeFontFaceList();
             SaveAINames();
             SaveKeyMessages();
         }
@@ -689,6 +693,96 @@ void AddNameAndKeyRows(SettingPage* page, float y) {
     }
 }
 
+// The system font (0..3) that draws the language's code page, -1 when the font file draws it.
+int CurrentSystemFont() {
+    const int table = gText.translationCodepage;
+    for (int f = 0; f < SystemFontCount; ++f)
+        if (SystemFontTable[f] == table) return f;
+    return -1;
+}
+
+char* ConfigFontName(int f) {
+    char* names[SystemFontCount] = {gConfig.fnJ, gConfig.fnH, gConfig.fnS, gConfig.fnK};
+    return names[f];
+}
+int& ConfigFontWeight(int f) {
+    int* weights[SystemFontCount] = {&gConfig.fwJ, &gConfig.fwH, &gConfig.fwS, &gConfig.fwK};
+    return *weights[f];
+}
+
+// The code page's font made again from its face and weight, its cached characters dropped. The face list the
+// page shows is kept.
+void ApplyFontChange(SettingPage* page, int font) {
+    const bool listShown = page->fontMode == 1;
+    if (!EnumerateFontFaces(font)) return;
+    FreeCharacterCacheTextures();
+    ResetCharacterCaches();
+    CreateCodepageFont(font);
+    std::snprintf(ConfigFontName(font), sizeof gConfig.fnJ, "%s", gCharCache.configured[font].name);
+    ConfigFontWeight(font) = gCharCache.configured[font].weight;
+    if (!listShown) FreeFontFaceList();
+}
+
+void ToggleFontList(Screen* screen, ControlWord, ControlWord) {
+    SettingPage* p = AsSettingPage(screen);
+    const int font = CurrentSystemFont();
+    if (p->fontMode == 1 || font < 0) {
+        p->fontMode = 0;
+        FreeFontFaceList();
+        return;
+    }
+    if (EnumerateFontFaces(font)) p->fontMode = 1;  // no face to list: the languages stay
+}
+
+void SelectFontFace(Screen* screen, ControlWord, ControlWord index) {
+    const int font = CurrentSystemFont();
+    const int i = index.Int();
+    if (font < 0 || i < 0 || i >= int(gCharCache.faceList.size())) return;
+    std::snprintf(gCharCache.configured[font].name, sizeof gCharCache.configured[font].name, "%s",
+                  gCharCache.faceList[size_t(i)].name);
+    ApplyFontChange(AsSettingPage(screen), font);
+}
+
+void StepFontWeight(Screen* screen, ControlWord, ControlWord direction) {
+    const int font = CurrentSystemFont();
+    if (font < 0) return;
+    int& weight = gCharCache.configured[font].weight;
+    weight = std::clamp(weight + (direction.Int() ? 100 : -100), 100, 900);
+    ApplyFontChange(AsSettingPage(screen), font);
+}
+
+// The font rows beside the list: the face (or, while the faces are listed, the language) and the weight of the
+// code page in use, when a system font draws it.
+void AddFontRows(SettingPage* page, float listStart, float scale) {
+    Screen* s = &page->head;
+    const int font = CurrentSystemFont();
+    if (font < 0) {
+        page->fontMode = 0;
+        return;
+    }
+    const float h = CurrentRowLayout().height;
+    const float x1 = listStart - 0.05f, x0 = x1 - 0.3f * scale;
+    float y = -0.95f;
+    const bool faces = page->fontMode == 1;
+    AddControl(nullptr, x0, y, x1, y + h, 0, GetText(faces ? TX_3g_lang_cln : TX_3g_font_cln), 0, 0, KindLabelLeft,
+               &gColours.textUnselected, nullptr);
+    y += h;
+    AddLatinControl(s, x0, y, x1, y + h, 0, faces ? GetText(TX_tx_langname) : gCharCache.configured[font].name, 0, 0,
+                    KindButton, &gColours.textSelected, ToggleFontList);
+    y += 1.5f * h;
+    AddControl(nullptr, x0, y, x1, y + h, 0, GetText(TX_3g_wght_cln), 0, 0, KindLabelLeft, &gColours.textUnselected,
+               nullptr);
+    y += h;
+    static const char previous[] = "\x8B", next[] = "\x9B";
+    const float quarter = (x1 - x0) / 4;
+    AddRawTextControl(s, x0, y, x0 + quarter, y + h, 0, previous, 0, 0, KindButton, &gColours.textUnselected,
+                      StepFontWeight);
+    AddControl(nullptr, x0 + quarter, y, x1 - quarter, y + h, gCharCache.configured[font].weight, "%d", 0, 0,
+               KindIntButton, &gColours.textUnselected, nullptr);
+    AddRawTextControl(s, x1 - quarter, y, x1, y + h, 1, next, 0, 0, KindButton, &gColours.textUnselected,
+                      StepFontWeight);
+}
+
 void GameRows(SettingPage* page) {
     Screen* s = &page->head;
     AddTitleBar(GetText(TX_3a_tit_game), 6, false);
@@ -701,11 +795,33 @@ void GameRows(SettingPage* page) {
     AddToggleRow(s, GetText(TX_3a_mprsvopt), y += h, &gConfig.mprAutoSave, 3, saves.t, nullptr, nullptr);
     AddToggleRow(s, GetText(TX_3a_nonqracr), y += h, &gConfig.raceStart, 4, start.t, nullptr, nullptr);
     AddNameAndKeyRows(page, y + 2 * h);
-    // The languages on the right, rows shrinking when more than 38 would not fit.
+    // The languages (or the font faces of the code page in use) on the right, rows shrinking when more than 38
+    // would not fit.
+    if (page->fontMode == 1 && CurrentSystemFont() < 0) {
+        page->fontMode = 0;
+        FreeFontFaceList();
+    }
+    if (page->fontMode == 1) {
+        const int faces = int(gCharCache.faceList.size());
+        const float scale = ListRowScale(faces);
+        const float rowHeight = 0.05f * scale;
+        const int font = CurrentSystemFont();
+        for (int i = 0; i < faces; ++i) {
+            const float top = -0.95f + rowHeight * float(i);
+            const char* name = gCharCache.faceList[size_t(i)].name;
+            AddLatinControl(s, 0.95f - 0.3f * scale, top, 0.95f, top + rowHeight, i, name, 0, 0, KindButton,
+                            strcasecmp(name, gCharCache.configured[font].name) == 0 ? &gColours.textSelected
+                                                                                    : &gColours.textUnselected,
+                            SelectFontFace);
+        }
+        AddFontRows(page, 0.95f - 0.3f * scale, scale);
+        return;
+    }
     const int n = page->languages.count;
-    if (n == 0) return;
     const float scale = n <= 38 ? 1.0f : 38.0f / float(n);
     const float rowHeight = 0.05f * scale;
+    AddFontRows(page, 0.95f - 0.34f * scale, scale);
+    if (n == 0) return;
     const char* current = gConfig.language[0] ? gConfig.language : "English";
     const bool fileNames = gMainWindow.ctrlHeld && gMainWindow.shiftHeld;
     for (int i = 0; i < n; ++i) {

@@ -29,12 +29,16 @@
 #include "input/controller_start.h"
 #include "input/input_fixture.h"
 #include "input/input_install.h"
+#include "interface/char_cache.h"
 #include "interface/dialogs.h"
 #include "interface/interface_colours.h"
 #include "interface/interface_controls.h"
 #include "interface/interface_services.h"
 #include "interface/row_builders.h"
 #include "interface/screen_records.h"
+#include "interface/fake_rasteriser.h"
+#include "interface/font_file.h"
+#include "interface/text_draw.h"
 #include "net/net_state.h"
 #include "race/ai_names.h"
 #include "race/game_session.h"
@@ -1227,6 +1231,71 @@ TEST_F(ViewPageTest, TheDefaultViewSwitchesARunningSession) {
     CloseWithEsc();
     delete gSession;
     gSession = nullptr;
+}
+
+// The game page's font rows, for a language whose code page a system font draws: the face list replaces the
+// languages, a face chosen becomes the code page's font and cfg.txt's, and the weight steps by 100 within 100..900.
+TEST_F(OptionsTest, TheFontOfALanguageDrawnWithASystemFont) {
+    FakeRasteriser fonts;
+    fonts.faces = {{"Plain Sans", true, false}, {"Other Gothic", true, false}};
+    gCharCache.rasteriser = &fonts;
+    SetDefaultFontWeights();
+    gFont.tables.resize(10);
+    gConfig.options = PageGame;
+    gText.translationCodepage = 0;  // a code page of the font file: no font rows
+    Open();
+    EXPECT_EQ(h_.Find("3g_font_cln"), nullptr);
+    gText.translationCodepage = SystemFontTable[0];
+    Frame();
+    ASSERT_NE(h_.Find("3g_font_cln"), nullptr);
+    ASSERT_NE(h_.Find("3g_wght_cln"), nullptr);
+    // The face button opens the list of faces.
+    const InterfaceControl* face = nullptr;
+    for (int i = 0; i < gInterfaceControls.count; ++i) {
+        const InterfaceControl& c = gInterfaceControls.controls[i];
+        if (c.owner == Page() && c.kind == KindButton && c.text.Ptr<const char>() == gCharCache.configured[0].name)
+            face = &c;
+    }
+    ASSERT_NE(face, nullptr);
+    h_.Click(face);
+    Frame();
+    ASSERT_NE(h_.Find("3g_lang_cln"), nullptr);
+    ASSERT_TRUE(h_.ClickText("Other Gothic"));
+    Frame();
+    EXPECT_STREQ(gCharCache.configured[0].name, "Other Gothic");
+    EXPECT_STREQ(gConfig.fnJ, "Other Gothic");
+    EXPECT_EQ(gFont.tables[size_t(SystemFontTable[0])].unavailable, 0) << "the code page has its font again";
+    EXPECT_EQ(h_.Find("Other Gothic")->style, &gColours.textSelected);
+    // The weight: 600 up to the 900 limit, then down to the 100 limit.
+    const struct {
+        const char* arrow;
+        int clicks, weight;
+    } steps[] = {{"\x9B", 4, 900}, {"\x8B", 9, 100}, {"\x9B", 1, 200}};
+    for (const auto& st : steps) {
+        for (int i = 0; i < st.clicks; ++i) {
+            const InterfaceControl* arrow = nullptr;
+            for (int k = 0; k < gInterfaceControls.count; ++k) {
+                const InterfaceControl& c = gInterfaceControls.controls[k];
+                if (c.owner == Page() && c.callback && c.kind == KindButton &&
+                    std::strcmp(c.text.Ptr<const char>(), st.arrow) == 0 && c.x1 < 0.95f)
+                    arrow = &c;
+            }
+            ASSERT_NE(arrow, nullptr);
+            h_.Click(arrow);
+            Frame();
+        }
+        EXPECT_EQ(gCharCache.configured[0].weight, st.weight);
+        EXPECT_EQ(gConfig.fwJ, st.weight);
+    }
+    CloseWithEsc();
+    ResetConfig();
+    ASSERT_TRUE(LoadConfig(ConfigEnvironment{}, "cfg.txt"));
+    EXPECT_STREQ(gConfig.fnJ, "Other Gothic");
+    EXPECT_EQ(gConfig.fwJ, 200);
+    gText.translationCodepage = 0;
+    gFont.tables.clear();
+    FreeFontFaceList();
+    gCharCache.rasteriser = nullptr;
 }
 
 TEST(OptionsPageRules, FrameLimiterStepsThroughItsTable) {
