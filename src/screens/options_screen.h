@@ -109,6 +109,10 @@ struct DriverPage {
 };
 extern DriverPage* gDriverPage;
 void SelectPlayerFile(Screen* page, ControlWord unused, ControlWord index);
+// The driver figure's model a step on (direction 1) or back (0) from index, with wrap-around, passing over the
+// models whose flags lack the driver bit unless all are allowed; index (or 0 when it names no model) when no other
+// model may be chosen.
+int StepModelIndex(const uint32_t* flags, int count, int index, int direction, bool all);
 void NewPlayerNameEntered(Screen* page, const char* text, int value);
 void RenamePlayerEntered(Screen* page, const char* text, int value);
 

@@ -256,9 +256,11 @@ void GraphicsRows(SettingPage* page) {
                         KindButton, &gColours.textUnselected, SelectAdapter);
     }
     if (!cardKnown) return;
-    if (!card.hardwareVertexShading)
-        AddControl(nullptr, r.labelX0, y += h, r.valueX1, y + h, 0, GetText(TX_3h_hvsnotav), 0, 0, KindLabelLeft,
+    if (!card.hardwareVertexShading) {
+        y += h;
+        AddControl(nullptr, r.labelX0, y, r.valueX1, y + h, 0, GetText(TX_3h_hvsnotav), 0, 0, KindLabelLeft,
                    &gColours.textUnselected, nullptr);
+    }
     y += h;
     static char depthLabel[64];
     std::snprintf(depthLabel, sizeof depthLabel, GetText(TX_3e_zbdopt_d), card.depthBitsInUse);
@@ -401,8 +403,8 @@ void InCarViewRows(SettingPage* page, float y) {
     const float h = CurrentRowLayout().height;
     CarViewSettings& v = gCarViews;
     const bool views = HasCarViews();
-    static Texts noYes, clocks, driverWheel;
-    noYes = Choices(TX_3a_small_no, TX_3a_smallyes);
+    static Texts yesNo, clocks, driverWheel;
+    yesNo = Choices(TX_3a_smallyes, TX_3a_small_no);
     clocks = Choices(TX_3a_smalloff, TX_3a_smalreal, TX_3a_smalvrtl, TX_3a_smallall);
     driverWheel = Choices(TX_3a_ishwdywy, TX_3a_ishwdnwy, TX_3a_ishwdnwn);
     BuildViewOptions(s, y, true);
@@ -416,8 +418,8 @@ void InCarViewRows(SettingPage* page, float y) {
         AddFloatSliderRow(s, GetText(TX_3b_cvwzoffs), y += h, &v.inCarOffset[2], -0.05f, 0.05f, ViewChanged);
         y += 1.5f * h;
     }
-    // "no" (1) left of "yes" (0).
-    AddChoiceRow(s, GetText(TX_3a_moveanim), y, &gConfig.disableAnimView, 2, noYes.t, nullptr, nullptr, 1);
+    // The setting disables the animation: "yes" is 0, "no" 1.
+    AddChoiceRow(s, GetText(TX_3a_moveanim), y, &gConfig.disableAnimView, 2, yesNo.t, nullptr, nullptr, 0);
     y += 1.5f * h;
     if (views) {
         AddFloatSliderRow(s, GetText(TX_3g_mirror_x), y, &v.inCarMirrorLateral, 0, 0.4f, ViewChanged);

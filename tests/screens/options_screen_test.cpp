@@ -43,6 +43,7 @@
 #include "race/ai_names.h"
 #include "race/game_session.h"
 #include "race/session_keys.h"
+#include "scene/human_system.h"
 #include "scene/view_files.h"
 #include "screens/music_screen.h"
 #include "screens/options_screen.h"
@@ -433,6 +434,54 @@ TEST_F(OptionsTest, DriverRowsAreSavedInThePlayerProfile) {
     ResetPlayerProfile();
     ASSERT_TRUE(LoadPlayerProfile(false));
     EXPECT_EQ(gProfile.speedDisplay, 1 - before);
+}
+
+// The driver page's figure buttons: the arrows step the profile's model over the driver models, the kind button
+// names the figure, and the model is in the player file after the page closes.
+TEST_F(OptionsTest, TheDriverFigureStepsThroughTheDriverModels) {
+    ResetHumanSystem();
+    const struct {
+        uint32_t flags;
+        int kind;
+    } models[] = {{HumanDriverModel, 0}, {HumanCrowdModel, 0}, {HumanDriverModel, 1}};
+    for (const auto& m : models) {
+        FigureEntry e;
+        e.flags = m.flags;
+        e.kind = m.kind;
+        gHumanSystem.figures.push_back(std::move(e));
+    }
+    gHumanSystem.loaded = true;
+    gProfile.appearance = 0;
+    gConfig.options = PageDriver;
+    Open();
+    EXPECT_NE(h_.Find("3a_smallman"), nullptr);
+    auto arrow = [&](const char* glyph) {
+        const InterfaceControl* found = nullptr;
+        for (int i = 0; i < gInterfaceControls.count; ++i) {
+            const InterfaceControl& c = gInterfaceControls.controls[i];
+            if (c.owner == Page() && c.kind == KindButton && c.x0 >= 0.5f &&
+                std::strcmp(c.text.Ptr<const char>(), glyph) == 0)
+                found = &c;
+        }
+        return found;
+    };
+    ASSERT_NE(arrow("\x9B"), nullptr);
+    h_.Click(arrow("\x9B"));
+    Frame();
+    EXPECT_EQ(gProfile.appearance, 2) << "past the crowd model";
+    EXPECT_NE(h_.Find("3a_smallwmn"), nullptr);
+    EXPECT_EQ(h_.Find("3a_smallman"), nullptr);
+    h_.Click(arrow("\x9B"));
+    Frame();
+    EXPECT_EQ(gProfile.appearance, 0) << "round to the first";
+    h_.Click(arrow("\x8B"));
+    Frame();
+    EXPECT_EQ(gProfile.appearance, 2);
+    CloseWithEsc();
+    ResetPlayerProfile();
+    ASSERT_TRUE(LoadPlayerProfile(false));
+    EXPECT_EQ(gProfile.appearance, 2);
+    ResetHumanSystem();
 }
 
 TEST_F(OptionsTest, AutoClutchOfTheSelectedCarsGearboxAndTheHelmet) {
@@ -1193,6 +1242,10 @@ TEST_F(ViewPageTest, TheInCarViewsDefaultPositionAndItsViewFile) {
     Open();
     const std::string header = std::string("Settings for in car view : (") + CarModels[0].code + ")";
     EXPECT_NE(h_.Find(header.c_str()), nullptr) << header;
+    // Moving the view with the animation is the setting that disables it at 0.
+    const InterfaceControl* animated = FindEditing(KindChoice, &gConfig.disableAnimView, 0);
+    ASSERT_NE(animated, nullptr);
+    EXPECT_STREQ(*animated->text.Ptr<const char* const>(), "yes");
     const InterfaceControl* standard = h_.Find("3g_c_defaul");
     ASSERT_NE(standard, nullptr);
     EXPECT_EQ(standard->style, &gColours.textSelected);
@@ -1296,6 +1349,33 @@ TEST_F(OptionsTest, TheFontOfALanguageDrawnWithASystemFont) {
     gFont.tables.clear();
     FreeFontFaceList();
     gCharCache.rasteriser = nullptr;
+}
+
+// The driver figure's steps pass over the models a driver may not have (unless all are allowed), wrap around the
+// list, and stay put when no other model may be chosen.
+TEST(DriverPageRules, ModelStepsPassOverModelsThatAreNotDrivers) {
+    const uint32_t D = HumanDriverModel, C = HumanCrowdModel;
+    const uint32_t mixed[5] = {D, C, D | C, 0, D};
+    const uint32_t lone[3] = {C, D, C};
+    struct Case {
+        const uint32_t* flags;
+        int count, index, direction;
+        bool all;
+        int expected;
+    } cases[] = {
+        {mixed, 5, 0, 1, false, 2},  // past the crowd-only model
+        {mixed, 5, 2, 1, false, 4},
+        {mixed, 5, 4, 1, false, 0},  // wraps to the start
+        {mixed, 5, 0, 0, false, 4},  // wraps backwards
+        {mixed, 5, 2, 0, false, 0},
+        {mixed, 5, 0, 1, true, 1},   // CTRL and SHIFT: every model
+        {mixed, 5, 9, 1, false, 2},  // an index past the list counts as the first
+        {lone, 3, 1, 1, false, 1},   // the only driver model: one pass, then it stays
+        {lone, 3, 1, 0, false, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StepModelIndex(c.flags, c.count, c.index, c.direction, c.all), c.expected)
+            << "from " << c.index << " direction " << c.direction << " all " << c.all;
 }
 
 TEST(OptionsPageRules, FrameLimiterStepsThroughItsTable) {
