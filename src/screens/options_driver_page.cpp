@@ -14,6 +14,7 @@
 #include "core/player_profile.h"
 #include "core/translation_ids.h"
 #include "core/translations.h"
+#include "graphics/immediate_batches.h"
 #include "interface/dialogs.h"
 #include "interface/interface_colours.h"
 #include "interface/interface_services.h"
@@ -23,6 +24,7 @@
 #include "interface/screen_records.h"
 #include "interface/text_draw.h"
 #include "platform/system/files.h"
+#include "scene/driver_preview.h"
 #include "scene/human_system.h"
 #include "screens/options_screen.h"
 
@@ -169,6 +171,7 @@ Screen* DriverPageUpdate(Screen* screen) {
         if (gLocalCommandServices.sendPlayerChanges) gLocalCommandServices.sendPlayerChanges();
         gMainLoop.controlFlagsChanged = true;
         if (!p->wizard) SaveConfiguration();
+        FreeDriverPreview();
         if (gDriverPage == p) gDriverPage = nullptr;
         delete p;
         return nullptr;
@@ -178,6 +181,16 @@ Screen* DriverPageUpdate(Screen* screen) {
     if (screen->child) return screen;
     if (BeginScreenFrame(screen)) return screen;
     ReadProfileFields(p);
+    // The figure of the profile's model with its helmet, over the page's background; over a race or on a
+    // dedicated host none is drawn and the figure's kind is named instead.
+    if (gProfile.appearance != p->previewModel) {
+        SetupPreviewFigure(gProfile.appearance);
+        p->previewModel = gProfile.appearance;
+    }
+    SetPreviewHelmet(gProfile.helmetSkin);
+    const bool preview = ClearStackTop() != ClearModeGameView && gMainLoop.dedicatedMode == DedicatedNone &&
+                         DriverPreviewReady();
+    if (preview) DrawDriverPreview();
     AddTitleBar(GetText(p->wizard ? TX_3a_wlcm_qzt : TX_3a_tit_plyr), 6, false);
     const RowLayout& r = CurrentRowLayout();
     const float h = r.height;
@@ -268,12 +281,13 @@ Screen* DriverPageUpdate(Screen* screen) {
                             SelectLanguageEntry);
         }
     }
-    // The driver figure: its kind (no preview is drawn), then the steps through the selectable models.
+    // The driver figure: its kind when no preview is drawn, then the steps through the selectable models.
     const FigureEntry* figure = GetFigureEntry(gProfile.appearance);
     if (!figure) figure = GetFigureEntry(0);
-    AddControl(screen, 0.5f, 0.42f - 1.5f * h, 0.8f, 0.42f - 0.5f * h, 0,
-               GetText(figure && figure->kind == 1 ? TX_3a_smallwmn : TX_3a_smallman), 0, 0, KindButton,
-               &gColours.textUnselected, StepHumanModel);
+    if (!preview)
+        AddControl(screen, 0.5f, 0.42f - 1.5f * h, 0.8f, 0.42f - 0.5f * h, 0,
+                   GetText(figure && figure->kind == 1 ? TX_3a_smallwmn : TX_3a_smallman), 0, 0, KindButton,
+                   &gColours.textUnselected, StepHumanModel);
     static const char previous[] = "\x8B", next[] = "\x9B";
     AddRawTextControl(screen, 0.5f, 0.42f, 0.65f, 0.42f + h, 0, previous, 0, 0, KindButton, &gColours.textUnselected,
                       StepHumanModel);

@@ -105,6 +105,7 @@ struct DriverPage {
     // The profile's byte fields as the rows edit them.
     int driverPosition = 0, speedDisplay = 0, pressureDisplay = 0, brakeHelp = 0, gearShift = 0, autoClutch = 0;
     int clutchField = -1;  // the profile's automatic-clutch field of the selected car's gearbox, -1 none
+    int previewModel = -1;  // the profile's model index the preview was set up for
     char settingsTitle[64] = {};
 };
 extern DriverPage* gDriverPage;

@@ -91,6 +91,10 @@ for page in 2 3 4 5 6 7 8 9; do
     shot "page_${names[$((page - 1))]}"
 done
 
+# Driver: the figure preview stands above the model arrows, where the display page shows only the background.
+differs "$(patch_of page_display 0.55 -0.8 0.75 0.3)" "$(patch_of page_driver 0.55 -0.8 0.75 0.3)" ||
+    fail "the driver page shows no figure"
+
 # Controls: the steering dial above the tabs follows the pointer under mouse steering. The needle (the palette's
 # red on the arc) lies on the pointer's side of the dial's middle: with the pointer a quarter of the window from
 # either side and the centre reduction of 0.8, 0.2 of full lock.
