@@ -78,8 +78,8 @@ public:
     void LoadCardConfig(CardConfig& card) override { LoadCardConfigFile(card); }
     bool SaveCardConfig(const CardConfig& card) override {
         CardConfig c = card;
-        // The depth class enumeration found is what the file remembers.
-        if (gDeviceState.initLevel >= 1) c.mode = gDeviceState.depthClass;
+        // The depth class enumeration found is what the file remembers, unless the player chose one.
+        if (gDeviceState.initLevel >= 1 && !card.keepMode) c.mode = gDeviceState.depthClass;
         return SaveCardConfigFile(c);
     }
     int PreinitGraphics(const CardConfig& card) override {
@@ -150,6 +150,49 @@ public:
     void ChangeDisplayMode(int width, int height, int mode, bool windowed, int multisample) override {
         ::ChangeDisplayMode(width, height, mode, windowed ? 1 : 0, multisample);
     }
+
+    bool GetCardChoices(CardChoices& out) override {
+        const DeviceState& s = gDeviceState;
+        const EngineAdapter* a = CurrentEngineAdapter();
+        if (!a || !s.system) return false;
+        out = CardChoices{};
+        if (Dev()) {
+            for (int t = 2; t <= 16; ++t)
+                if (s.system->CheckDeviceMultiSampleType(uint32_t(a->ordinal), s.present.backBufferFormat,
+                                                         s.present.windowed, t) == gfx::Result::Ok)
+                    out.multisampleTypes[out.multisampleCount++] = t;
+        }
+        out.adapterCount = std::min(s.adapterCount, MaxCardAdapters);
+        out.adapterInUse = s.adapterIndex;
+        for (int i = 0; i < out.adapterCount; ++i)
+            std::snprintf(out.adapterNames[i], sizeof out.adapterNames[i], "%s", s.adapters[i].identifier.description);
+        out.hardwareVertexShading = a->hardwareVertexProcessing != 0;
+        for (int i = 0; i < 4; ++i) out.depthAvailable[i] = s.depthAvailable[i] != 0;
+        switch (s.present.autoDepthStencilFormat) {
+            case gfx::FmtD32: out.depthBitsInUse = 32; break;
+            case gfx::FmtD15S1: out.depthBitsInUse = 15; break;
+            case gfx::FmtD24S8: case gfx::FmtD24X8: case gfx::FmtD24X4S4: out.depthBitsInUse = 24; break;
+            case gfx::FmtD16: out.depthBitsInUse = 16; break;
+            default: out.depthBitsInUse = 0; break;
+        }
+        return true;
+    }
+
+    void ApplyDeviceSettings() override {
+        // The vertex shaders are made again with or without the haze's fog term; full screen takes the new
+        // presentation interval.
+        gDeviceState.haze = gConfig.hazeEffect;
+        gDeviceState.verticalSync = gConfig.verticalSync;
+        ResetGraphicsDevice();
+    }
+
+    bool ReloadTextures() override {
+        if (!Dev()) return false;
+        ReloadRawTextures();
+        return true;
+    }
+
+    double TextureMegabytes() override { return double(SumTextureBytes()) / 1048576.0; }
 
 private:
     AdapterRecord record_;

@@ -6,6 +6,7 @@ GraphicsSubsystem gAbsentGraphics;               // holds no state: every operat
 }
 
 float gLodDistanceFactor = 1.0f;
+CardSelection gCardSelection;
 
 void InstallGraphicsSubsystem(GraphicsSubsystem* services) { gGraphicsSubsystem = services; }
 GraphicsSubsystem* GetGraphicsServices() { return gGraphicsSubsystem; }

@@ -61,7 +61,30 @@ constexpr int PreinitNoModes = -2;   // no adapter offers a suitable display mod
 struct CardConfig {
     int adapter = 0;
     char description[128] = {};
-    int mode = -1;
+    int mode = -1;          // the Z-buffer depth class 0..3 (15, 16, 24, 32 bits), -1 none
+    bool keepMode = false;  // save the mode as it stands instead of the depth class in use
+};
+
+// The adapter and Z-buffer depth the player chose for the next start; written into card_cfg.txt with the
+// configuration. Negative while nothing was chosen in this run.
+struct CardSelection {
+    int adapter = -1;
+    int depth = -2;  // -1 (none) .. 3 once chosen
+};
+extern CardSelection gCardSelection;
+
+constexpr int MaxCardAdapters = 8;
+constexpr int CardAdapterNameSize = 128;
+// What the graphics options page offers of the card.
+struct CardChoices {
+    int multisampleTypes[15] = {};  // the sample counts 2..16 usable with the back buffer's format and window state
+    int multisampleCount = 0;
+    int adapterCount = 0;
+    int adapterInUse = 0;
+    char adapterNames[MaxCardAdapters][CardAdapterNameSize] = {};
+    bool hardwareVertexShading = true;
+    bool depthAvailable[4] = {};  // 15, 16, 24 and 32 bits
+    int depthBitsInUse = 0;       // of the depth buffer in use; 0 when its format has no such number
 };
 
 class GraphicsSubsystem {
@@ -104,6 +127,12 @@ public:
     virtual void GoToWindow() {}
     virtual void ResizeWindow() {}
     virtual void ChangeDisplayMode(int, int, int, bool, int) {}
+
+    // What the graphics options page changes at once.
+    virtual bool GetCardChoices(CardChoices&) { return false; }  // false without an adapter
+    virtual void ApplyDeviceSettings() {}  // haze and vertical sync from the settings, through a device reset
+    virtual bool ReloadTextures() { return false; }  // the textures read again at the resolution setting's size
+    virtual double TextureMegabytes() { return 0; }  // of every cached texture
 };
 
 // Not owned; null uninstalls.

@@ -81,6 +81,9 @@ void FreeAllTextures();
 int ReleaseDefaultPoolTextures();
 int RestoreDefaultPoolTextures();
 uint64_t SumTextureBytes();
+// Reads every cached texture that came from a .raw image again into its own record, at the size the texture
+// resolution setting gives now; a texture whose file cannot be read keeps its image. Returns the count read.
+int ReloadRawTextures();
 int TextureCount();
 // Every cached texture, in name order.
 std::vector<Texture*> CachedTextures();

@@ -88,6 +88,7 @@ void TakeFFDevice(const platform::JoystickDevice& device) {
     ForceFeedbackSlots& f = gInputDevices.ff;
     const ControlSettings& s = gControls.settings;
     const int n = f.enumCounter++;
+    if (n < FFDeviceNames) std::snprintf(f.deviceNames[n], sizeof f.deviceNames[n], "%s", device.name);
     if (n == s.ffSteerDevice && s.forceFeedback == 1) {
         if (f.steerSlot < 0 && !CreateFFDevice(device, SteerPair())) Message("Could not set up FF steer device");
     } else if (n == s.ffShiftDevice && ShifterMode() == ForceFeedbackShifter) {

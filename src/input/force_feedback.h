@@ -6,7 +6,10 @@
 
 #include <cstdint>
 
+#include "platform/joystick/joystick.h"
+
 constexpr int KeepAliveMs = 1000;
+constexpr int FFDeviceNames = 7;  // the controls page offers the first seven force-feedback controllers
 
 // Cleared with the controller tables.
 struct ForceFeedbackSlots {
@@ -17,6 +20,7 @@ struct ForceFeedbackSlots {
     int shiftEffect = -1;
     int shiftAxes = 0;
     int enumCounter = 0;   // force-feedback controllers seen by the last enumeration
+    char deviceNames[FFDeviceNames][platform::JoystickNameSize] = {};  // of the first ones seen, in order
     int32_t keepAliveMs = 0;
 };
 

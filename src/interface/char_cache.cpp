@@ -4,6 +4,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "core/config_keys.h"
 #include "core/message_sink.h"
 #include "interface/text_backend.h"
 #include "interface/text_draw.h"
@@ -52,6 +53,14 @@ void StartSystemFonts() {
     if (!gCharCache.rasteriser) {
         ReportTextMessage(MessageKind::Log, "Could not create character bitmap");
         return;
+    }
+    // The faces and weights saved in cfg.txt; a face that is not installed gives way to the first listed.
+    const char* names[SystemFontCount] = {gConfig.fnJ, gConfig.fnH, gConfig.fnS, gConfig.fnK};
+    const int weights[SystemFontCount] = {gConfig.fwJ, gConfig.fwH, gConfig.fwS, gConfig.fwK};
+    for (int f = 0; f < SystemFontCount; ++f) {
+        if (names[f][0])
+            std::snprintf(gCharCache.configured[f].name, sizeof gCharCache.configured[f].name, "%s", names[f]);
+        if (weights[f] >= 100 && weights[f] <= 900) gCharCache.configured[f].weight = weights[f];
     }
     for (int f = 0; f < SystemFontCount; ++f) {
         CodePageTable* table = SystemTable(f);

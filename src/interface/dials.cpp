@@ -61,17 +61,17 @@ void DrawDial(const DialRecord& dial, float offset) {
     EndImageDraw(false);
 }
 
-void DrawLevelBars(float a, float b, float c, float d, float rightX, float bottomY) {
+void DrawLevelBars(float a, float b, float c, float d, float rightX, float bottomY, float scale) {
     const struct {
         float value;
         uint32_t colour;
     } bars[4] = {{d, Opaque(160, 255, 160)}, {c, Opaque(250, 140, 120)}, {b, Opaque(160, 160, 255)},
                  {a, Opaque(148, 148, 148)}};
     for (int i = 0; i < 4; ++i) {
-        const float x1 = rightX - 0.02f * float(i), x0 = x1 - 0.02f;
-        const float top = bottomY - bars[i].value * 0.15f;
+        const float x1 = rightX - 0.02f * scale * float(i), x0 = x1 - 0.02f * scale;
+        const float top = bottomY - bars[i].value * 0.15f * scale;
         DrawColouredRect(x0, top, x1, bottomY, bars[i].colour);
-        if (bars[i].value == 1.0f) DrawColouredRect(x0, top, x1, top + 0.006f, Opaque(255, 255, 255));
+        if (bars[i].value == 1.0f) DrawColouredRect(x0, top, x1, top + 0.006f * scale, Opaque(255, 255, 255));
     }
     FlushInterfaceBatch();
 }

@@ -15,7 +15,8 @@ constexpr float NeedleHalfWidth = 0.009424779f;
 constexpr int DialSolidImage = 411;
 
 void DrawDial(const DialRecord& dial, float offset);
-void DrawLevelBars(float a, float b, float c, float d, float rightX, float bottomY);
+// Bars 0.02 wide and 0.15 high at full value, times the scale.
+void DrawLevelBars(float a, float b, float c, float d, float rightX, float bottomY, float scale = 1.0f);
 // The needle's first angle (radians, 0 straight up, negative to the right): -(half sweep x value / full scale)
 // minus the needle's half width.
 float NeedleAngle(float value, float fullScale);

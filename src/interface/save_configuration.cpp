@@ -17,6 +17,11 @@ bool SaveConfiguration() {
     check(SaveConfig(), "cfg.txt");
     CardConfig card;
     Graphics().LoadCardConfig(card);
+    if (gCardSelection.adapter >= 0) card.adapter = gCardSelection.adapter;
+    if (gCardSelection.depth >= -1) {
+        card.mode = gCardSelection.depth;
+        card.keepMode = true;
+    }
     check(Graphics().SaveCardConfig(card), "card_cfg.txt");
     check(Interface().WriteInterfaceConfig(), "interface_cfg.txt");
     if (gConfig.plyName[0]) check(SavePlayerProfile(), "the player profile");

@@ -103,7 +103,8 @@ Screen* CreateAudioPage(Screen* parent) {
             playing = gMusic.currentTrack >= 0 && gMusic.currentTrack < gRadio.trackCount
                           ? gRadio.tracks[gMusic.currentTrack].name
                           : GetText(TX_3a_selecbrk);
-        AddControl(nullptr, r.labelX0, y += h, r.labelX1, y + h, 0, playing, 0, 0, KindLabelLeft, &gColours.titleGrey,
+        y += h;
+        AddControl(nullptr, r.labelX0, y, r.labelX1, y + h, 0, playing, 0, 0, KindLabelLeft, &gColours.titleGrey,
                    nullptr);
         y += h;
         AddControl(screen, r.valueX0, y, r.valueX1 - 0.25f, y + h, 1, GetText(TX_3a_msc_skip), 0, 0, KindButton,

@@ -12,12 +12,14 @@
 #include "core/player_profile.h"
 #include "core/translation_ids.h"
 #include "core/translations.h"
+#include "graphics/immediate_batches.h"
 #include "input/calibration.h"
 #include "input/controls.h"
 #include "input/input_devices.h"
 #include "input/input_subsystem.h"
 #include "input/key_sets.h"
 #include "interface/dialogs.h"
+#include "interface/dials.h"
 #include "interface/interface_colours.h"
 #include "interface/interface_services.h"
 #include "interface/message_list.h"
@@ -348,6 +350,19 @@ void AddAxesTab(Screen* screen, ControlsPage* p) {
     noYes[1] = GetText(TX_3a_smallyes);
     AddChoiceRow(screen, GetText(TX_3a_frcfdbak), y, &gControls.settings.forceFeedback, 2, noYes,
                  RequestControllerInit, nullptr, 0);
+    // With several force-feedback controllers the player picks the wheel and the shifter among the first ones.
+    const ForceFeedbackSlots& ff = gInputDevices.ff;
+    if (ff.enumCounter > 1) {
+        static const char* devices[FFDeviceNames];
+        const int count = std::min(ff.enumCounter, FFDeviceNames);
+        for (int i = 0; i < count; ++i) devices[i] = ff.deviceNames[i];
+        if (gControls.settings.forceFeedback)
+            AddChoiceRow(screen, GetText(TX_3a_ffdevice), y += h, &gControls.settings.ffSteerDevice, count, devices,
+                         RequestControllerInit, nullptr, 0);
+        if (p->gearShift == 3)
+            AddChoiceRow(screen, GetText(TX_3g_ffshiftd), y += h, &gControls.settings.ffShiftDevice, count, devices,
+                         RequestControllerInit, nullptr, 0);
+    }
     AddChoiceRow(screen, GetText(TX_3a_removedz), y += h, &gControls.settings.removeDeadZones, 2, noYes,
                  RequestControllerInit, nullptr, 0);
     // The available axes on the right.
@@ -402,6 +417,44 @@ void AddAxesTab(Screen* screen, ControlsPage* p) {
     }
 }
 
+// The live steering: the mouse's distance from the window's middle (with the centre reduction) under mouse and
+// keyboard control, else the wheel's steering value.
+float ShownSteering() {
+    if (!WheelControl()) {
+        int width = 0, height = 0;
+        WindowPixelSize(width, height);
+        const float half = float(width) * 0.5f;
+        if (half <= 0) return 0.0f;
+        float x = std::clamp((half - float(gMainWindow.lastX)) / half, -1.0f, 1.0f);
+        const float m = gConfig.mouseNonLinear;
+        if (m != 0) x = (1 - m) * x + m * x * x * x;
+        return x;
+    }
+    return -gControls.values.steer;
+}
+
+// A pedal's level: its axis value, or full while the controller button of a pedal worked by a button is held.
+float PedalLevel(float value, bool byButton, int control) {
+    if (!byButton) return std::clamp(value, 0.0f, 1.0f);
+    return IsButtonDown(gControls.buttons[control].button) ? 1.0f : 0.0f;
+}
+
+void DrawLiveInput(ControlsPage* p) {
+    p->steerAngle = ShownSteering() * SteerDisplayScale;
+    DialRecord dial;
+    dial.first = dial.second = p->steerAngle;
+    dial.fullScale = SteerDisplayScale;
+    DrawDial(dial, 0.0f);
+    if (!WheelControl()) return;
+    const ControlSettings& s = gControls.settings;
+    const ControlValues& v = gControls.values;
+    const bool pedalButtons = s.pedalMode == PedalsButtons;
+    DrawLevelBars(PedalLevel(v.handbrake, s.handbrakeByButton != 0, CtlHandbrake),
+                  PedalLevel(v.clutch, s.clutchByButton != 0, CtlClutch),
+                  PedalLevel(v.brake, pedalButtons, CtlBrake), PedalLevel(v.throttle, pedalButtons, CtlAccelerate),
+                  PedalBarsRight, PedalBarsBottom, p->wizard ? 0.75f : 1.0f);
+}
+
 void AddReservedKeys() {
     float y = -0.75f;
     auto line = [&](const char* text, bool heading) {
@@ -445,6 +498,9 @@ Screen* ControlsPageUpdate(Screen* screen) {
                       GetText(p->pendingKey >= 0 ? TX_3a_smallkey : TX_3a_smallbut), name);
         AddControl(nullptr, -0.65f, 0.85f, 0.65f, 0.95f, 0, p->prompt, 0, 0, KindPanelButton, &gColours.bigText,
                    nullptr);
+    } else if (p->pendingAxis < 0 && ClearStackTop() != ClearModeGameView) {
+        // Over a race the race display draws the dial and the bars itself.
+        DrawLiveInput(p);
     }
     AddTitleBar(GetText(TX_3a_tit_cont), 6, false);
     const RowLayout& r = CurrentRowLayout();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <vector>
 
 #include "core/car_tables.h"
 #include "commands/local_commands.h"
@@ -13,6 +14,7 @@
 #include "core/player_profile.h"
 #include "core/translation_ids.h"
 #include "core/translations.h"
+#include "graphics/immediate_batches.h"
 #include "interface/dialogs.h"
 #include "interface/interface_colours.h"
 #include "interface/interface_services.h"
@@ -22,6 +24,8 @@
 #include "interface/screen_records.h"
 #include "interface/text_draw.h"
 #include "platform/system/files.h"
+#include "scene/driver_preview.h"
+#include "scene/human_system.h"
 #include "screens/options_screen.h"
 
 DriverPage* gDriverPage = nullptr;
@@ -148,6 +152,17 @@ int GearboxClutchField(int controlCode, const char*& title) {
     }
 }
 
+// Steps the profile's driver figure to the next (1) or previous (0) model a driver may have; CTRL and SHIFT held
+// allow every model.
+void StepHumanModel(Screen*, ControlWord, ControlWord direction) {
+    const int count = int(gHumanSystem.figures.size());
+    if (count == 0) return;
+    std::vector<uint32_t> flags(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) flags[size_t(i)] = gHumanSystem.figures[size_t(i)].flags;
+    const bool all = gMainWindow.ctrlHeld && gMainWindow.shiftHeld;
+    gProfile.appearance = StepModelIndex(flags.data(), count, gProfile.appearance, direction.Int(), all);
+}
+
 Screen* DriverPageUpdate(Screen* screen) {
     DriverPage* p = AsDriverPage(screen);
     if (!screen->alive) {
@@ -156,6 +171,7 @@ Screen* DriverPageUpdate(Screen* screen) {
         if (gLocalCommandServices.sendPlayerChanges) gLocalCommandServices.sendPlayerChanges();
         gMainLoop.controlFlagsChanged = true;
         if (!p->wizard) SaveConfiguration();
+        FreeDriverPreview();
         if (gDriverPage == p) gDriverPage = nullptr;
         delete p;
         return nullptr;
@@ -165,6 +181,16 @@ Screen* DriverPageUpdate(Screen* screen) {
     if (screen->child) return screen;
     if (BeginScreenFrame(screen)) return screen;
     ReadProfileFields(p);
+    // The figure of the profile's model with its helmet, over the page's background; over a race or on a
+    // dedicated host none is drawn and the figure's kind is named instead.
+    if (gProfile.appearance != p->previewModel) {
+        SetupPreviewFigure(gProfile.appearance);
+        p->previewModel = gProfile.appearance;
+    }
+    SetPreviewHelmet(gProfile.helmetSkin);
+    const bool preview = ClearStackTop() != ClearModeGameView && gMainLoop.dedicatedMode == DedicatedNone &&
+                         DriverPreviewReady();
+    if (preview) DrawDriverPreview();
     AddTitleBar(GetText(p->wizard ? TX_3a_wlcm_qzt : TX_3a_tit_plyr), 6, false);
     const RowLayout& r = CurrentRowLayout();
     const float h = r.height;
@@ -255,6 +281,18 @@ Screen* DriverPageUpdate(Screen* screen) {
                             SelectLanguageEntry);
         }
     }
+    // The driver figure: its kind when no preview is drawn, then the steps through the selectable models.
+    const FigureEntry* figure = GetFigureEntry(gProfile.appearance);
+    if (!figure) figure = GetFigureEntry(0);
+    if (!preview)
+        AddControl(screen, 0.5f, 0.42f - 1.5f * h, 0.8f, 0.42f - 0.5f * h, 0,
+                   GetText(figure && figure->kind == 1 ? TX_3a_smallwmn : TX_3a_smallman), 0, 0, KindButton,
+                   &gColours.textUnselected, StepHumanModel);
+    static const char previous[] = "\x8B", next[] = "\x9B";
+    AddRawTextControl(screen, 0.5f, 0.42f, 0.65f, 0.42f + h, 0, previous, 0, 0, KindButton, &gColours.textUnselected,
+                      StepHumanModel);
+    AddRawTextControl(screen, 0.65f, 0.42f, 0.8f, 0.42f + h, 1, next, 0, 0, KindButton, &gColours.textUnselected,
+                      StepHumanModel);
     // The helmet.
     AddLatinControl(screen, 0.5f, 0.42f + 1.5f * h, 0.8f, 0.42f + 2.5f * h, 1,
                     gProfile.helmetSkin[0] ? gProfile.helmetSkin : DefaultHelmetSkin, 0, 0, KindButton,
@@ -268,6 +306,19 @@ void DriverPageKey(Screen* screen, int key) {
 }
 
 }  // namespace
+
+int StepModelIndex(const uint32_t* flags, int count, int index, int direction, bool all) {
+    if (count <= 0) return index;
+    if (index < 0 || index >= count) index = 0;
+    int i = index;
+    // One pass over the list at most: without another selectable model the index stays.
+    for (int n = 0; n < count; ++n) {
+        i = direction ? (i + 1) % count : (i + count - 1) % count;
+        if (i == index) break;
+        if (all || (flags[i] & HumanDriverModel)) return i;
+    }
+    return index;
+}
 
 void AddLabelLatin(Screen* owner, const char* label, float y, const char* text, int value, ControlCallback callback) {
     const RowLayout& r = CurrentRowLayout();

@@ -5,6 +5,7 @@
 #include "core/config_keys.h"
 #include "core/translation_ids.h"
 #include "core/translations.h"
+#include "interface/hud.h"
 #include "interface/interface_colours.h"
 #include "interface/interface_services.h"
 #include "interface/row_builders.h"
@@ -34,6 +35,7 @@ void OpenOptionsPage(OptionsScreen* s) {
     if (page < 1 || page > OptionsPageCount) return;
     gConfig.options = page;
     gOptions.pageShown = page;
+    gHud.optionsPage = page;  // over a race the display draws what some pages show (the controls page's dial)
     Screen* h = &s->head;
     Screen* child = nullptr;
     switch (page) {
@@ -78,6 +80,7 @@ Screen* CreateOptionsScreen(Screen* parent, int pageArgument) {
         gConfig.options = PageAudio;
     s->pendingPage = gConfig.options;
     gOptions.pageShown = gConfig.options;
+    gHud.optionsPage = gConfig.options;
     FocusScreen(&s->head);
     return &s->head;
 }
@@ -86,6 +89,7 @@ Screen* OptionsScreenUpdate(Screen* screen) {
     OptionsScreen* s = AsOptionsScreen(screen);
     if (!screen->alive) {
         gOptions.pageShown = 0;
+        gHud.optionsPage = -1;
         gScreens.overlayLevel = 0;
         delete s;
         return nullptr;

@@ -105,17 +105,25 @@ struct DriverPage {
     // The profile's byte fields as the rows edit them.
     int driverPosition = 0, speedDisplay = 0, pressureDisplay = 0, brakeHelp = 0, gearShift = 0, autoClutch = 0;
     int clutchField = -1;  // the profile's automatic-clutch field of the selected car's gearbox, -1 none
+    int previewModel = -1;  // the profile's model index the preview was set up for
     char settingsTitle[64] = {};
 };
 extern DriverPage* gDriverPage;
 void SelectPlayerFile(Screen* page, ControlWord unused, ControlWord index);
+// The driver figure's model a step on (direction 1) or back (0) from index, with wrap-around, passing over the
+// models whose flags lack the driver bit unless all are allowed; index (or 0 when it names no model) when no other
+// model may be chosen.
+int StepModelIndex(const uint32_t* flags, int count, int index, int direction, bool all);
 void NewPlayerNameEntered(Screen* page, const char* text, int value);
 void RenamePlayerEntered(Screen* page, const char* text, int value);
 
 // Controls page.
 constexpr int ControlsTabCount = 6;
+constexpr float SteerDisplayScale = 0.78539816f;  // full lock shown as a quarter turn
+constexpr float PedalBarsRight = 1.0f, PedalBarsBottom = 0.95f;
 struct ControlsPage {
     Screen head;
+    float steerAngle = 0;  // the live steering times the display scale, as the dial shows it
     int wizard = 0;
     int tab = 0;
     int pendingButton = -1;

@@ -91,8 +91,34 @@ for page in 2 3 4 5 6 7 8 9; do
     shot "page_${names[$((page - 1))]}"
 done
 
-# Controls: the key button of "Accelerate" (the first row of the first tab with the mouse steering), then J.
+# Driver: the figure preview stands above the model arrows, where the display page shows only the background.
+differs "$(patch_of page_display 0.55 -0.8 0.75 0.3)" "$(patch_of page_driver 0.55 -0.8 0.75 0.3)" ||
+    fail "the driver page shows no figure"
+
+# Controls: the steering dial above the tabs follows the pointer under mouse steering. The needle (the palette's
+# red on the arc) lies on the pointer's side of the dial's middle: with the pointer a quarter of the window from
+# either side and the centre reduction of 0.8, 0.2 of full lock.
+red_in() {  # <shot> <x0> <y0> <x1> <y1> in screen units: the count of the needle's red pixels there
+    convert "$(last_shot "$1")" -crop "$(($(px "$4") - $(px "$2")))x$(($(py "$5") - $(py "$3")))+$(px "$2")+$(py "$3")" \
+        +repage -depth 8 txt:- 2> /dev/null |
+        sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' |
+        awk '$1 > 150 && $2 < 90 && $3 < 90 { n++ } END { print n + 0 }'
+}
 tab 7
+for side in left right; do
+    xdotool mousemove --window "$window" $([ "$side" = left ] && echo $((W / 4)) || echo $((W * 3 / 4))) $((H / 2))
+    sleep 0.5
+    shot "controls_dial_$side"
+done
+left_of_left=$(red_in controls_dial_left -0.2 -0.24 0 -0.14)
+right_of_left=$(red_in controls_dial_left 0 -0.24 0.2 -0.14)
+left_of_right=$(red_in controls_dial_right -0.2 -0.24 0 -0.14)
+right_of_right=$(red_in controls_dial_right 0 -0.24 0.2 -0.14)
+echo "dial needle pixels: pointer left ${left_of_left}|${right_of_left}, pointer right ${left_of_right}|${right_of_right}"
+[ "$left_of_left" -gt 0 ] && [ "$right_of_left" -eq 0 ] && [ "$right_of_right" -gt 0 ] && [ "$left_of_right" -eq 0 ] ||
+    fail "the steering dial's needle did not follow the pointer"
+
+# Controls: the key button of "Accelerate" (the first row of the first tab with the mouse steering), then J.
 click -0.525 0.025
 sleep 0.5
 shot "controls_waiting"

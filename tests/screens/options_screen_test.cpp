@@ -1,6 +1,7 @@
 // The options screen in a screen harness: page switching and stepping, every page's rows, each kind of row
 // changing its setting and the setting read back from the file it is saved in (cfg.txt, the player profile,
 // the controls file), the driver's player files, and the controls page's key, button and axis assignments.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -20,25 +21,39 @@
 #include "core/main_window.h"
 #include "core/player_profile.h"
 #include "core/translations.h"
+#include "graphics/graphics_device.h"
 #include "graphics/graphics_subsystem.h"
 #include "input/calibration.h"
 #include "input/controls.h"
 #include "input/input_devices.h"
+#include "input/controller_start.h"
+#include "input/input_fixture.h"
 #include "input/input_install.h"
+#include "interface/char_cache.h"
 #include "interface/dialogs.h"
+#include "interface/interface_colours.h"
 #include "interface/interface_controls.h"
 #include "interface/interface_services.h"
 #include "interface/row_builders.h"
 #include "interface/screen_records.h"
+#include "interface/fake_rasteriser.h"
+#include "interface/font_file.h"
+#include "interface/text_draw.h"
 #include "net/net_state.h"
 #include "race/ai_names.h"
 #include "race/game_session.h"
+#include "race/session_keys.h"
+#include "scene/human_system.h"
+#include "scene/view_files.h"
 #include "screens/music_screen.h"
 #include "screens/options_screen.h"
 #include "screens/screens_state.h"
 #include "sound/radio_playlist.h"
 #include "sound/sound_system.h"
+#include "vehicle/car.h"
+#include "world/world.h"
 #include "close_screens.h"
+#include "support/race_harness.h"
 #include "support/screen_harness.h"
 #include "support/temp_dir.h"
 #include "support/working_folder.h"
@@ -419,6 +434,54 @@ TEST_F(OptionsTest, DriverRowsAreSavedInThePlayerProfile) {
     ResetPlayerProfile();
     ASSERT_TRUE(LoadPlayerProfile(false));
     EXPECT_EQ(gProfile.speedDisplay, 1 - before);
+}
+
+// The driver page's figure buttons: the arrows step the profile's model over the driver models, the kind button
+// names the figure, and the model is in the player file after the page closes.
+TEST_F(OptionsTest, TheDriverFigureStepsThroughTheDriverModels) {
+    ResetHumanSystem();
+    const struct {
+        uint32_t flags;
+        int kind;
+    } models[] = {{HumanDriverModel, 0}, {HumanCrowdModel, 0}, {HumanDriverModel, 1}};
+    for (const auto& m : models) {
+        FigureEntry e;
+        e.flags = m.flags;
+        e.kind = m.kind;
+        gHumanSystem.figures.push_back(std::move(e));
+    }
+    gHumanSystem.loaded = true;
+    gProfile.appearance = 0;
+    gConfig.options = PageDriver;
+    Open();
+    EXPECT_NE(h_.Find("3a_smallman"), nullptr);
+    auto arrow = [&](const char* glyph) {
+        const InterfaceControl* found = nullptr;
+        for (int i = 0; i < gInterfaceControls.count; ++i) {
+            const InterfaceControl& c = gInterfaceControls.controls[i];
+            if (c.owner == Page() && c.kind == KindButton && c.x0 >= 0.5f &&
+                std::strcmp(c.text.Ptr<const char>(), glyph) == 0)
+                found = &c;
+        }
+        return found;
+    };
+    ASSERT_NE(arrow("\x9B"), nullptr);
+    h_.Click(arrow("\x9B"));
+    Frame();
+    EXPECT_EQ(gProfile.appearance, 2) << "past the crowd model";
+    EXPECT_NE(h_.Find("3a_smallwmn"), nullptr);
+    EXPECT_EQ(h_.Find("3a_smallman"), nullptr);
+    h_.Click(arrow("\x9B"));
+    Frame();
+    EXPECT_EQ(gProfile.appearance, 0) << "round to the first";
+    h_.Click(arrow("\x8B"));
+    Frame();
+    EXPECT_EQ(gProfile.appearance, 2);
+    CloseWithEsc();
+    ResetPlayerProfile();
+    ASSERT_TRUE(LoadPlayerProfile(false));
+    EXPECT_EQ(gProfile.appearance, 2);
+    ResetHumanSystem();
 }
 
 TEST_F(OptionsTest, AutoClutchOfTheSelectedCarsGearboxAndTheHelmet) {
@@ -826,6 +889,495 @@ TEST_F(ControlsPageTest, MouseSteeringHidesTheSteeringKeys) {
     EXPECT_NE(KeyButton(CtlSteerLeft), nullptr);
 }
 
+// The pedal bars as drawn this frame: per bar (handbrake, clutch, brake, throttle from the left) the top of its
+// coloured box and whether it has the white cap; -1 for a bar that was not drawn.
+struct PedalBar {
+    float top = -1;
+    bool cap = false;
+};
+void ReadPedalBars(const RecordingDrawSink& sink, PedalBar bars[4]) {
+    // The bars' colours, light green (throttle) to grey (handbrake), right to left.
+    const uint32_t colours[4] = {0xFF949494u, 0xFFA0A0FFu, 0xFFFA8C78u, 0xFFA0FFA0u};
+    for (int i = 0; i < 4; ++i) bars[i] = PedalBar{};
+    for (const RecordedInterfaceBatch& b : sink.batches) {
+        for (const auto& q : b.quads) {
+            const float x0 = std::min(q[0].x, q[2].x), y0 = std::min(q[0].y, q[2].y);
+            const float y1 = std::max(q[0].y, q[2].y);
+            // Slot i spans 0.92 + 0.02 i .. 0.94 + 0.02 i; the bars end at y 0.95.
+            const int slot = int(std::lround((x0 - 0.92f) / 0.02f));
+            if (slot < 0 || slot > 3 || std::fabs(x0 - (0.92f + 0.02f * float(slot))) > 1e-4f) continue;
+            if (q[0].colour == colours[slot] && std::fabs(y1 - 0.95f) < 1e-4f) bars[slot].top = y0;
+            if (q[0].colour == 0xFFFFFFFFu && std::fabs(y1 - y0 - 0.006f) < 1e-4f) bars[slot].cap = true;
+        }
+    }
+}
+
+// A wheel with a combined pedal on its second axis and the clutch and handbrake on buttons 0 and 1: the page's
+// bars follow the pedal and the held button, and its dial the steering, as they change between frames.
+TEST_F(ControlsPageTest, TheDialAndThePedalBarsShowTheControllerLive) {
+    FakeJoysticks fake;
+    fake.Add("Wheel", 2, 2, false, 0);
+    platform::InstallJoystickBackend(&fake);
+    ASSERT_EQ(InitDirectInput(), 0);
+    gAxes.calibrationMode = CalibrationLocked;
+    for (int i = 0; i < gAxes.count; ++i) {
+        gAxes.records[i].minimum = -1000;
+        gAxes.records[i].maximum = 1000;
+    }
+    gConfig.controlType = 1;
+    gControls.settings.pedalMode = PedalsCombined;
+    gControls.settings.clutchByButton = 1;
+    gControls.settings.handbrakeByButton = 1;
+    AssignAxis(AxSteer, 0);
+    AssignAxis(AxCombined, 1);
+    AssignButton(CtlClutch, 0);
+    AssignButton(CtlHandbrake, 1);
+    OpenControls();
+    struct Case {
+        int steer, pedal;
+        uint8_t clutchButton;
+        float handbrakeTop, clutchTop, brakeTop, throttleTop;  // the bars end at 0.95 and are 0.15 high when full
+        bool clutchCap, throttleCap;
+        float dialAngle;  // radians, positive to the left: the steering's share of a quarter turn
+    } cases[] = {
+        {0, -1000, 0x80, 0.95f, 0.80f, 0.95f, 0.80f, true, true, 0.0f},        // full throttle, clutch held
+        {-500, 500, 0, 0.95f, 0.95f, 0.875f, 0.95f, false, false, 0.3926991f},  // half brake, half left
+        {1000, 0, 0, 0.95f, 0.95f, 0.95f, 0.95f, false, false, -0.7853982f},  // full right, nothing pressed
+    };
+    for (const Case& c : cases) {
+        fake.controllers[0].state.axes[0] = c.steer;
+        fake.controllers[0].state.axes[1] = c.pedal;
+        fake.controllers[0].state.buttons[0] = c.clutchButton;
+        PollControls();  // the main loop reads the controllers between the menu frames
+        h_.sink.batches.clear();
+        Frame();
+        PedalBar bars[4];
+        ReadPedalBars(h_.sink, bars);
+        const float tops[4] = {c.handbrakeTop, c.clutchTop, c.brakeTop, c.throttleTop};
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(bars[i].top, tops[i], 1e-4f) << "bar " << i << " steer " << c.steer;
+        EXPECT_EQ(bars[1].cap, c.clutchCap);
+        EXPECT_EQ(bars[3].cap, c.throttleCap);
+        EXPECT_FALSE(bars[0].cap);
+        EXPECT_NEAR(Controls()->steerAngle, c.dialAngle, 1e-5f) << c.steer;
+    }
+    // Mouse steering: the pointer's distance from the window's middle, with the centre reduction 0.8 (x becomes
+    // 0.2 x + 0.8 x^3), makes the dial's angle; no pedal bars.
+    h_.Click(h_.Find("3a_mouse_kb"));
+    gConfig.mouseNonLinear = 0.8f;
+    gMainLoop.displayWidth = 800;
+    const struct {
+        int pointerX;
+        float angle;
+    } pointer[] = {{0, 0.7853982f}, {400, 0.0f}, {600, -0.1570796f}, {800, -0.7853982f}};
+    for (const auto& m : pointer) {
+        gMainWindow.lastX = m.pointerX;
+        h_.sink.batches.clear();
+        Frame();
+        EXPECT_NEAR(Controls()->steerAngle, m.angle, 1e-5f) << m.pointerX;
+        PedalBar bars[4];
+        ReadPedalBars(h_.sink, bars);
+        EXPECT_EQ(bars[3].top, -1.0f) << "no bars without a wheel";
+    }
+    CloseWithEsc();
+    FreeDirectInput();
+    platform::InstallJoystickBackend(nullptr);
+}
+
+// Two force-feedback wheels: the axes tab offers both by name, and the one chosen takes the force effect once the
+// controllers are set up again; with one wheel there is nothing to choose.
+TEST_F(ControlsPageTest, TheForceFeedbackWheelIsChosenAmongSeveral) {
+    FakeJoysticks fake;
+    fake.Add("Left Wheel", 2, 2, false, 0).forceFeedback = true;
+    fake.Add("Right Wheel", 2, 2, false, 0).forceFeedback = true;
+    platform::InstallJoystickBackend(&fake);
+    gConfig.controlType = 1;
+    gControls.settings.forceFeedback = 1;
+    gControls.settings.ffSteerDevice = 0;
+    gStartupServices.controlsFileFlag = false;  // the controls of this test, not those of a file
+    StartControllers(true);
+    ASSERT_GE(gInputDevices.ff.steerEffect, 0);
+    EXPECT_STREQ(fake.ControllerOfEffect(gInputDevices.ff.steerEffect).device.name, "Left Wheel");
+    OpenControls();
+    ASSERT_TRUE(h_.ClickText("3a_mdaxesff"));
+    Frame();
+    ASSERT_NE(h_.Find("3a_ffdevice"), nullptr);
+    const InterfaceControl* second = FindEditing(KindChoice, &gControls.settings.ffSteerDevice, 1);
+    ASSERT_NE(second, nullptr);
+    EXPECT_STREQ(*second->text.Ptr<const char* const>(), "Right Wheel");
+    h_.Click(second);
+    Frame();
+    EXPECT_EQ(gControls.settings.ffSteerDevice, 1);
+    ASSERT_TRUE(gMainLoop.controllerRestartRequest);
+    gMainLoop.controllerRestartRequest = false;
+    StartControllers(true);  // what the main loop does at the end of the frame
+    ASSERT_GE(gInputDevices.ff.steerEffect, 0);
+    EXPECT_STREQ(fake.ControllerOfEffect(gInputDevices.ff.steerEffect).device.name, "Right Wheel");
+    // Turning force feedback off hides the choice.
+    h_.Click(FindEditing(KindChoice, &gControls.settings.forceFeedback, 0));
+    Frame();
+    EXPECT_EQ(h_.Find("3a_ffdevice"), nullptr);
+    CloseWithEsc();
+    ResetControls();
+    SetDefaultControls();
+    LoadControls();
+    EXPECT_EQ(gControls.settings.ffSteerDevice, 1) << "saved in the controls file";
+    // One wheel: no choice.
+    fake.controllers[1].attached = false;
+    gControls.settings.forceFeedback = 1;
+    StartControllers(true);
+    OpenControls();
+    ASSERT_TRUE(h_.ClickText("3a_mdaxesff"));
+    Frame();
+    EXPECT_EQ(h_.Find("3a_ffdevice"), nullptr);
+    CloseWithEsc();
+    FreeDirectInput();
+    platform::InstallJoystickBackend(nullptr);
+    gStartupServices = StartupServices{};
+}
+
+// The car's heading on the ground, radians counter-clockwise.
+float Heading(const Car& car) { return std::atan2(car.orientation.m[1][1], car.orientation.m[0][1]); }
+
+// An SDL virtual wheel set up on the controls page alone, as a player would: wheel control and a combined pedal
+// chosen, the axes recalibrated by turning the wheel and pressing the pedal to their ends and locked, the wheel's
+// second axis assigned to steering and its first to the pedal (the other way round from the usual order, so that
+// only the page's assignments can make the car drive). What the page saved is read back as at the next
+// start, and in a race the wheel drives the player's car: the pedal gives it speed and turning the wheel to one
+// side turns the car to that side.
+TEST_F(ControlsPageTest, AVirtualWheelSetUpOnTheControlsPageSteersTheCarInARace) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_WHEEL, 2, 4, 0);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    SDL_Joystick* wheel = SDL_JoystickOpen(index);
+    ASSERT_NE(wheel, nullptr);
+    gStartupServices = StartupServices{};
+    StartControllers(true);  // the first start also loads the wheel's controls file (none yet: the defaults)
+    ASSERT_EQ(gAxes.count, 2);
+    // The main loop's order: the screens, then the controllers read, then the controllers set up again on request.
+    auto frame = [&] {
+        Frame();
+        PollControls();
+        if (gMainLoop.controllerRestartRequest) {
+            gMainLoop.controllerRestartRequest = false;
+            StartControllers(true);
+        }
+    };
+    auto axisButton = [&](int axis) {
+        const InterfaceControl* found = nullptr;
+        for (int i = 0; i < gInterfaceControls.count; ++i) {
+            const InterfaceControl& c = gInterfaceControls.controls[i];
+            if (c.owner == Page() && c.kind == KindButton && c.value.Int() == axis && c.x0 == 0.55f) found = &c;
+        }
+        return found;
+    };
+
+    OpenControls();
+    ASSERT_TRUE(h_.ClickText("3a_wheel_js"));
+    frame();
+    ASSERT_EQ(gConfig.controlType, 1);
+    h_.Click(FindEditing(KindChoice, &gControls.settings.pedalMode, PedalsCombined));
+    frame();
+    ASSERT_EQ(gControls.settings.pedalMode, PedalsCombined);
+    ASSERT_TRUE(h_.ClickText("3a_mdaxesff"));
+    frame();
+    ASSERT_TRUE(h_.ClickText("3h_rec_axes"));
+    frame();
+    for (Sint16 v : {Sint16(-32768), Sint16(32767), Sint16(0)}) {
+        SDL_JoystickSetVirtualAxis(wheel, 0, v);
+        SDL_JoystickSetVirtualAxis(wheel, 1, v);
+        frame();
+        frame();
+    }
+    ASSERT_TRUE(h_.ClickText("3h_cal_lock"));
+    frame();
+    ASSERT_TRUE(h_.ClickText("3a_aasteera"));
+    frame();
+    ASSERT_NE(axisButton(1), nullptr);
+    h_.Click(axisButton(1));
+    frame();
+    ASSERT_TRUE(h_.ClickText("3a_aacombin"));
+    frame();
+    h_.Click(axisButton(0));
+    frame();
+    CloseWithEsc();
+    ASSERT_EQ(Options(), nullptr);
+
+    // The next start reads what the page saved.
+    FreeDirectInput();
+    ResetControls();
+    SetDefaultControls();
+    ResetAxisTable();
+    gStartupServices = StartupServices{};
+    StartControllers(true);
+    LoadCalibrations();
+    ASSERT_EQ(gControls.settings.pedalMode, PedalsCombined);
+    ASSERT_EQ(gControls.axes[AxSteer].axis, 1);
+    ASSERT_EQ(gControls.axes[AxCombined].axis, 0);
+    ASSERT_EQ(gAxes.calibrationMode, CalibrationLocked);
+    for (int a = 0; a < 2; ++a) {
+        EXPECT_EQ(gAxes.records[a].minimum, -1000) << a;
+        EXPECT_EQ(gAxes.records[a].maximum, 1000) << a;
+    }
+
+    TempDir content;
+    std::string error;
+    ASSERT_TRUE(HeadlessRace::WriteContent(content.Path(), 2, error)) << error;
+    // Each turn in a race of its own: from the green light on full throttle, then the wheel turned to one side.
+    const struct {
+        Sint16 wheelPosition;
+        float turnSign;  // +1 left (counter-clockwise), -1 right
+    } turns[] = {{-13000, 1.0f}, {13000, -1.0f}};
+    for (const auto& t : turns) {
+        SDL_JoystickSetVirtualAxis(wheel, 0, 0);
+        SDL_JoystickSetVirtualAxis(wheel, 1, 0);
+        HeadlessRace race(content.Path());
+        HeadlessRaceSetup setup;
+        setup.cars = 2;
+        setup.laps = 1;
+        setup.localHumanSlot = 0;
+        ASSERT_TRUE(race.Start(setup, error)) << error;
+        ASSERT_NE(gSession, nullptr);
+        ASSERT_NE(gSession->localCar, nullptr);
+        Car& car = *gSession->localCar;
+        for (int i = 0; i < 3000 && race.world()->raceState != 4; ++i) race.Frame();
+        ASSERT_EQ(race.world()->raceState, 4);
+        car.drivetrain.gear = 2;
+        SDL_JoystickSetVirtualAxis(wheel, 0, -32768);  // the pedal forward: full throttle
+        for (int i = 0; i < 300; ++i) race.Frame();
+        ASSERT_GT(car.speed, 4.0f) << "the pedal drives the car";
+        const float before = Heading(car);
+        SDL_JoystickSetVirtualAxis(wheel, 0, -13000);
+        SDL_JoystickSetVirtualAxis(wheel, 1, t.wheelPosition);
+        for (int i = 0; i < 150; ++i) race.Frame();
+        const float turned = std::remainder(Heading(car) - before, 2.0f * 3.14159265f);
+        EXPECT_GT(turned * t.turnSign, 0.1f) << "wheel at " << t.wheelPosition;
+    }
+    FreeDirectInput();
+    SDL_JoystickClose(wheel);
+    for (int i = SDL_NumJoysticks() - 1; i >= 0; --i) SDL_JoystickDetachVirtual(i);
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    gStartupServices = StartupServices{};
+}
+
+// The view page in the menus: the default driver view's settings, for the selected car's views.
+class ViewPageTest : public OptionsTest {
+protected:
+    void SetUp() override {
+        OptionsTest::SetUp();
+        gCarViews = CarViewSettings{};
+        gConfig.options = PageView;
+    }
+    void TearDown() override {
+        OptionsTest::TearDown();
+        gCarViews = CarViewSettings{};
+        gSessionKeys.selectDriverView = nullptr;
+    }
+    // The buttons of this frame showing a text.
+    static int CountText(const char* text) {
+        int n = 0;
+        for (int i = 0; i < gInterfaceControls.count; ++i) {
+            const InterfaceControl& c = gInterfaceControls.controls[i];
+            if (c.kind != KindButton && c.kind != KindPanelButton) continue;
+            const char* t = c.text.Ptr<const char>();
+            if (t && std::strcmp(t, text) == 0) ++n;
+        }
+        return n;
+    }
+};
+
+TEST_F(ViewPageTest, WithoutASelectedCarTheCustomViewShowsOnlyThatNoCarIsSelected) {
+    gConfig.driverPosView = 1;
+    gConfig.selectedCar[0] = 0;
+    Open();
+    EXPECT_NE(h_.Find("Settings for custom view :"), nullptr);
+    EXPECT_NE(h_.Find("[No car selected]"), nullptr);
+    EXPECT_EQ(h_.Find("3a_lookfunc"), nullptr);
+    EXPECT_EQ(h_.Find("3g_cvw_main"), nullptr);
+}
+
+// The selected car's custom view: with its acceleration shift off the four shift rows are "[off]" buttons, one of
+// which turns it on (the rows become sliders and the car's views are marked for saving); the look rows follow the
+// look function: none for the axis, the sensitivity for steering, both sliders and the note for the mouse.
+TEST_F(ViewPageTest, TheCustomViewOfTheSelectedCar) {
+    gConfig.driverPosView = 1;
+    std::snprintf(gConfig.selectedCar, sizeof gConfig.selectedCar, "%s", CarModels[0].name);
+    Open();
+    const std::string header = std::string("Settings for custom view : (") + CarModels[0].code + ")";
+    EXPECT_NE(h_.Find(header.c_str()), nullptr) << header;
+    ASSERT_STREQ(gCarViews.code, CarModels[0].code);
+    gCarViews.accelerationShift = 0;
+    Frame();
+    EXPECT_EQ(CountText("[off]"), 4);
+    EXPECT_EQ(FindEditing(KindFloatSlider, &gConfig.lspg), nullptr);
+    ASSERT_TRUE(h_.ClickText("[off]"));
+    Frame();
+    EXPECT_EQ(gCarViews.accelerationShift, 1);
+    EXPECT_EQ(gCarViews.changed, 1);
+    EXPECT_EQ(CountText("[off]"), 0);
+    EXPECT_NE(FindEditing(KindFloatSlider, &gConfig.lspg), nullptr);
+
+    const struct {
+        int look;
+        bool sensitivity, reduction, note;
+    } looks[] = {{0, false, false, false}, {1, true, false, false}, {2, true, true, true}, {3, true, true, true}};
+    for (const auto& l : looks) {
+        gCarViews.lookFunction = uint8_t(l.look);
+        Frame();
+        EXPECT_EQ(FindEditing(KindFloatSlider, &gConfig.steerLookAmount) != nullptr, l.sensitivity) << l.look;
+        EXPECT_EQ(FindEditing(KindFloatSlider, &gConfig.steerLookReduce) != nullptr, l.reduction) << l.look;
+        EXPECT_EQ(h_.Find("3h_mslookav") != nullptr, l.note) << l.look;
+    }
+    // The draw choice "body" brings the mirror rows.
+    EXPECT_EQ(FindEditing(KindFloatSlider, &gCarViews.customMirrorLateral), nullptr);
+    gCarViews.customDraw = 2;
+    Frame();
+    EXPECT_NE(FindEditing(KindFloatSlider, &gCarViews.customMirrorLateral), nullptr);
+}
+
+// The in-car view of the selected car: "Default position" is chosen while its offsets are zero and puts them back;
+// the per-car values are in the car's view file after the page closes.
+TEST_F(ViewPageTest, TheInCarViewsDefaultPositionAndItsViewFile) {
+    gConfig.driverPosView = 0;
+    std::snprintf(gConfig.selectedCar, sizeof gConfig.selectedCar, "%s", CarModels[0].name);
+    Open();
+    const std::string header = std::string("Settings for in car view : (") + CarModels[0].code + ")";
+    EXPECT_NE(h_.Find(header.c_str()), nullptr) << header;
+    // Moving the view with the animation is the setting that disables it at 0.
+    const InterfaceControl* animated = FindEditing(KindChoice, &gConfig.disableAnimView, 0);
+    ASSERT_NE(animated, nullptr);
+    EXPECT_STREQ(*animated->text.Ptr<const char* const>(), "yes");
+    const InterfaceControl* standard = h_.Find("3g_c_defaul");
+    ASSERT_NE(standard, nullptr);
+    EXPECT_EQ(standard->style, &gColours.textSelected);
+    gCarViews.inCarOffset[0] = 0.02f;
+    gCarViews.inCarPitch = 10;
+    Frame();
+    EXPECT_EQ(h_.Find("3g_c_defaul")->style, &gColours.textUnselected);
+    ASSERT_TRUE(h_.ClickText("3g_c_defaul"));
+    EXPECT_EQ(gCarViews.inCarOffset[0], 0.0f);
+    EXPECT_EQ(gCarViews.changed, 1);
+    CloseWithEsc();
+    SaveCarViews();
+    gCarViews = CarViewSettings{};
+    std::memcpy(gCarViews.code, CarModels[0].code, 3);
+    LoadCarViews();
+    EXPECT_FLOAT_EQ(gCarViews.inCarPitch, 10.0f);
+    EXPECT_EQ(gCarViews.inCarOffset[0], 0.0f);
+}
+
+// Over a running session a click on the default view, even the one already chosen, switches the session to it.
+TEST_F(ViewPageTest, TheDefaultViewSwitchesARunningSession) {
+    static int switches = 0;
+    switches = 0;
+    gSessionKeys.selectDriverView = [] { ++switches; };
+    gSession = new GameSession();
+    gConfig.driverPosView = 0;
+    Open();
+    const InterfaceControl* inCar = FindEditing(KindChoice, &gConfig.driverPosView, 0);
+    ASSERT_NE(inCar, nullptr);
+    h_.Click(inCar);
+    EXPECT_EQ(switches, 1);
+    Frame();
+    h_.Click(FindEditing(KindChoice, &gConfig.driverPosView, 1));
+    EXPECT_EQ(switches, 2);
+    EXPECT_EQ(gConfig.driverPosView, 1);
+    CloseWithEsc();
+    delete gSession;
+    gSession = nullptr;
+}
+
+// The game page's font rows, for a language whose code page a system font draws: the face list replaces the
+// languages, a face chosen becomes the code page's font and cfg.txt's, and the weight steps by 100 within 100..900.
+TEST_F(OptionsTest, TheFontOfALanguageDrawnWithASystemFont) {
+    FakeRasteriser fonts;
+    fonts.faces = {{"Plain Sans", true, false}, {"Other Gothic", true, false}};
+    gCharCache.rasteriser = &fonts;
+    SetDefaultFontWeights();
+    gFont.tables.resize(10);
+    gConfig.options = PageGame;
+    gText.translationCodepage = 0;  // a code page of the font file: no font rows
+    Open();
+    EXPECT_EQ(h_.Find("3g_font_cln"), nullptr);
+    gText.translationCodepage = SystemFontTable[0];
+    Frame();
+    ASSERT_NE(h_.Find("3g_font_cln"), nullptr);
+    ASSERT_NE(h_.Find("3g_wght_cln"), nullptr);
+    // The face button opens the list of faces.
+    const InterfaceControl* face = nullptr;
+    for (int i = 0; i < gInterfaceControls.count; ++i) {
+        const InterfaceControl& c = gInterfaceControls.controls[i];
+        if (c.owner == Page() && c.kind == KindButton && c.text.Ptr<const char>() == gCharCache.configured[0].name)
+            face = &c;
+    }
+    ASSERT_NE(face, nullptr);
+    h_.Click(face);
+    Frame();
+    ASSERT_NE(h_.Find("3g_lang_cln"), nullptr);
+    ASSERT_TRUE(h_.ClickText("Other Gothic"));
+    Frame();
+    EXPECT_STREQ(gCharCache.configured[0].name, "Other Gothic");
+    EXPECT_STREQ(gConfig.fnJ, "Other Gothic");
+    EXPECT_EQ(gFont.tables[size_t(SystemFontTable[0])].unavailable, 0) << "the code page has its font again";
+    EXPECT_EQ(h_.Find("Other Gothic")->style, &gColours.textSelected);
+    // The weight: 600 up to the 900 limit, then down to the 100 limit.
+    const struct {
+        const char* arrow;
+        int clicks, weight;
+    } steps[] = {{"\x9B", 4, 900}, {"\x8B", 9, 100}, {"\x9B", 1, 200}};
+    for (const auto& st : steps) {
+        for (int i = 0; i < st.clicks; ++i) {
+            const InterfaceControl* arrow = nullptr;
+            for (int k = 0; k < gInterfaceControls.count; ++k) {
+                const InterfaceControl& c = gInterfaceControls.controls[k];
+                if (c.owner == Page() && c.callback && c.kind == KindButton &&
+                    std::strcmp(c.text.Ptr<const char>(), st.arrow) == 0 && c.x1 < 0.95f)
+                    arrow = &c;
+            }
+            ASSERT_NE(arrow, nullptr);
+            h_.Click(arrow);
+            Frame();
+        }
+        EXPECT_EQ(gCharCache.configured[0].weight, st.weight);
+        EXPECT_EQ(gConfig.fwJ, st.weight);
+    }
+    CloseWithEsc();
+    ResetConfig();
+    ASSERT_TRUE(LoadConfig(ConfigEnvironment{}, "cfg.txt"));
+    EXPECT_STREQ(gConfig.fnJ, "Other Gothic");
+    EXPECT_EQ(gConfig.fwJ, 200);
+    gText.translationCodepage = 0;
+    gFont.tables.clear();
+    FreeFontFaceList();
+    gCharCache.rasteriser = nullptr;
+}
+
+// The driver figure's steps pass over the models a driver may not have (unless all are allowed), wrap around the
+// list, and stay put when no other model may be chosen.
+TEST(DriverPageRules, ModelStepsPassOverModelsThatAreNotDrivers) {
+    const uint32_t D = HumanDriverModel, C = HumanCrowdModel;
+    const uint32_t mixed[5] = {D, C, D | C, 0, D};
+    const uint32_t lone[3] = {C, D, C};
+    struct Case {
+        const uint32_t* flags;
+        int count, index, direction;
+        bool all;
+        int expected;
+    } cases[] = {
+        {mixed, 5, 0, 1, false, 2},  // past the crowd-only model
+        {mixed, 5, 2, 1, false, 4},
+        {mixed, 5, 4, 1, false, 0},  // wraps to the start
+        {mixed, 5, 0, 0, false, 4},  // wraps backwards
+        {mixed, 5, 2, 0, false, 0},
+        {mixed, 5, 0, 1, true, 1},   // CTRL and SHIFT: every model
+        {mixed, 5, 9, 1, false, 2},  // an index past the list counts as the first
+        {lone, 3, 1, 1, false, 1},   // the only driver model: one pass, then it stays
+        {lone, 3, 1, 0, false, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StepModelIndex(c.flags, c.count, c.index, c.direction, c.all), c.expected)
+            << "from " << c.index << " direction " << c.direction << " all " << c.all;
+}
+
 TEST(OptionsPageRules, FrameLimiterStepsThroughItsTable) {
     struct Case {
         int frameTime, direction, expected;
@@ -1099,6 +1651,211 @@ TEST_F(OptionsTest, ScreenPageListsModesGroupedByRefreshAndStoresModeKeys) {
     ASSERT_TRUE(LoadConfig(ConfigEnvironment{}, "cfg.txt"));
     EXPECT_EQ(gConfig.showModes, 1);
     EXPECT_EQ(gConfig.infoF9[2], 640);
+}
+
+// A card as the graphics page sees it: sample counts, adapters, depth formats and capabilities set by the test,
+// the device resets and texture reloads it is asked for counted, and card_cfg.txt written through the file code.
+class FakeCardGraphics : public GraphicsSubsystem {
+public:
+    bool GetCardChoices(CardChoices& out) override {
+        out = card;
+        return true;
+    }
+    bool GetDeviceCaps(DeviceCaps& out) override {
+        out = caps;
+        return true;
+    }
+    void ApplyDeviceSettings() override {
+        ++resets;
+        hazeAtReset = gConfig.hazeEffect;
+        syncAtReset = gConfig.verticalSync;
+    }
+    bool ReloadTextures() override {
+        ++reloads;
+        halfAtReload = gConfig.halfTexRes;
+        return true;
+    }
+    void LoadCardConfig(CardConfig& c) override { LoadCardConfigFile(c); }
+    bool SaveCardConfig(const CardConfig& c) override { return SaveCardConfigFile(c); }
+    CardChoices card;
+    DeviceCaps caps;
+    int resets = 0, reloads = 0, hazeAtReset = -1, syncAtReset = -1, halfAtReload = -1;
+};
+
+class GraphicsPageTest : public OptionsTest {
+protected:
+    void SetUp() override {
+        OptionsTest::SetUp();
+        gCardSelection = CardSelection{};
+        graphics.card.adapterCount = 1;
+        std::snprintf(graphics.card.adapterNames[0], CardAdapterNameSize, "First Card");
+        std::snprintf(graphics.card.adapterNames[1], CardAdapterNameSize, "Second Card");
+        graphics.card.depthAvailable[1] = graphics.card.depthAvailable[2] = true;  // 16 and 24 bits
+        graphics.card.depthBitsInUse = 24;
+        graphics.caps.maxAnisotropy = 16;
+        InstallGraphicsSubsystem(&graphics);
+    }
+    void TearDown() override {
+        OptionsTest::TearDown();
+        gCardSelection = CardSelection{};
+    }
+    void OpenGraphics() {
+        gConfig.options = PageGraphics;
+        Open();
+        ASSERT_NE(Page(), nullptr);
+    }
+    // A number button of this frame by the number it shows and the value its click hands on, on the row of a
+    // label when one is given.
+    const InterfaceControl* Number(int shown, int handed, const char* rowLabel = nullptr) const {
+        const InterfaceControl* label = rowLabel ? h_.Find(rowLabel) : nullptr;
+        if (rowLabel && !label) return nullptr;
+        const InterfaceControl* found = nullptr;
+        for (int i = 0; i < gInterfaceControls.count; ++i) {
+            const InterfaceControl& c = gInterfaceControls.controls[i];
+            if (c.kind == KindIntButton && c.value.Int() == shown && c.p1.Int() == handed &&
+                (!label || c.y0 == label->y0))
+                found = &c;
+        }
+        return found;
+    }
+    bool MessageShown(const char* text) const {
+        return Page() && Page()->child && gDialogs.messageBox.head.alive &&
+               std::strstr(gDialogs.messageBox.first, text) != nullptr;
+    }
+    void DismissMessage() {
+        h_.Key(13);
+        Frame();
+    }
+    FakeCardGraphics graphics;
+};
+
+// The antialiasing row lists the card's sample counts after "none"; a card without any shows neither the row nor
+// its gap, so the texture filtering row moves up by one and a half rows.
+TEST_F(GraphicsPageTest, AntialiasingOffersTheCardsSampleCountsOrNothing) {
+    graphics.card.multisampleCount = 2;
+    graphics.card.multisampleTypes[0] = 2;
+    graphics.card.multisampleTypes[1] = 4;
+    OpenGraphics();
+    ASSERT_NE(h_.Find("3h_fsaa_txt"), nullptr);
+    ASSERT_NE(Number(2, 2, "3h_fsaa_txt"), nullptr);
+    ASSERT_NE(Number(4, 4, "3h_fsaa_txt"), nullptr);
+    EXPECT_EQ(Number(8, 8, "3h_fsaa_txt"), nullptr);
+    const float filterWithRow = h_.Find("3h_mip_type")->y0;
+    h_.Click(Number(4, 4, "3h_fsaa_txt"));
+    EXPECT_EQ(gConfig.antialiasing, 4);
+    Frame();
+    h_.Click(FindEditing(KindChoice, &gConfig.antialiasing, 0));
+    EXPECT_EQ(gConfig.antialiasing, 0);
+    graphics.card.multisampleCount = 0;
+    Frame();
+    EXPECT_EQ(h_.Find("3h_fsaa_txt"), nullptr);
+    ASSERT_NE(h_.Find("3h_mip_type"), nullptr);
+    EXPECT_NEAR(filterWithRow - h_.Find("3h_mip_type")->y0, 1.5f * CurrentRowLayout().height, 1e-5f);
+}
+
+// Haze resets the device at once; shadows and full-size textures are refused with their messages by a card that
+// cannot have them, and are kept (the textures read again) by one that can.
+TEST_F(GraphicsPageTest, ChangesApplyAtOnceOrAreRefusedByTheCard) {
+    gConfig.hazeEffect = 1;
+    gConfig.shadowMode = 0;
+    gConfig.halfTexRes = 1;
+    OpenGraphics();
+    h_.Click(FindEditing(KindChoice, &gConfig.hazeEffect, 0));
+    Frame();
+    EXPECT_EQ(graphics.resets, 1);
+    EXPECT_EQ(graphics.hazeAtReset, 0) << "the reset sees the new setting";
+
+    struct Case {
+        bool capable;
+        int* setting;
+        int chosen, kept;
+        const char* refusal;
+        int reloads;
+    } cases[] = {
+        {false, &gConfig.shadowMode, 2, 0, "can't draw shadows", 0},
+        {true, &gConfig.shadowMode, 2, 2, nullptr, 0},
+        {false, &gConfig.halfTexRes, 0, 1, "can't use full size textures", 0},
+        {true, &gConfig.halfTexRes, 0, 0, nullptr, 1},
+    };
+    for (const Case& c : cases) {
+        graphics.caps.stencilOps = graphics.caps.texOpSelect = graphics.caps.texOpModulate = c.capable;
+        graphics.caps.dxt1 = graphics.caps.dxt3 = c.capable;
+        const int reloadsBefore = graphics.reloads;
+        const int undo = c.setting == &gConfig.shadowMode ? 0 : 1;
+        *c.setting = undo;
+        Frame();
+        const InterfaceControl* choice = FindEditing(KindChoice, c.setting, c.chosen);
+        ASSERT_NE(choice, nullptr);
+        h_.Click(choice);
+        Frame();
+        EXPECT_EQ(*c.setting, c.kept) << "capable " << c.capable;
+        if (c.refusal) {
+            EXPECT_TRUE(MessageShown(c.refusal)) << c.refusal;
+            DismissMessage();
+        } else {
+            EXPECT_EQ(Page()->child, nullptr) << "no message";
+        }
+        EXPECT_EQ(graphics.reloads - reloadsBefore, c.reloads);
+    }
+    EXPECT_EQ(graphics.halfAtReload, 0) << "the reload reads the full-size textures";
+}
+
+// The Z-buffer depths the card cannot use are shown but not offered; another depth than the one in use asks for a
+// restart. The adapter menu lists the adapters; both choices are in card_cfg.txt after the page closes. With one
+// adapter its name is plain text.
+TEST_F(GraphicsPageTest, DepthAndAdapterChoicesAreKeptForTheNextStart) {
+    graphics.card.adapterCount = 2;
+    graphics.card.hardwareVertexShading = false;
+    OpenGraphics();
+    EXPECT_NE(h_.Find("Z-buffer depth (24) :"), nullptr);
+    EXPECT_NE(h_.Find("3h_hvsnotav"), nullptr);
+    ASSERT_NE(Number(15, 0), nullptr);
+    EXPECT_FALSE(ScreenHarness::Enabled(Number(15, 0)));
+    EXPECT_FALSE(ScreenHarness::Enabled(Number(32, 3)));
+    ASSERT_TRUE(ScreenHarness::Enabled(Number(24, 2)));
+    h_.Click(Number(24, 2));
+    Frame();
+    EXPECT_EQ(Page()->child, nullptr) << "the depth in use needs no restart";
+    h_.Click(Number(16, 1));
+    Frame();
+    EXPECT_TRUE(MessageShown("You must restart"));
+    DismissMessage();
+    EXPECT_EQ(Number(16, 1)->style, &gColours.textSelected);
+
+    EXPECT_NE(h_.Find("3g_gadapter"), nullptr);
+    const InterfaceControl* adapter = h_.Find("First Card");
+    ASSERT_TRUE(ScreenHarness::Enabled(adapter));
+    h_.Click(adapter);
+    Frame();
+    ASSERT_NE(Page()->child, nullptr);
+    EXPECT_EQ(gDialogs.choiceMenu.count, 2);
+    ASSERT_TRUE(h_.ClickText("Second Card"));
+    Frame();
+    EXPECT_EQ(gCardSelection.adapter, 1);
+    CloseWithEsc();
+    CardConfig saved;
+    ASSERT_TRUE(LoadCardConfigFile(saved));
+    EXPECT_EQ(saved.adapter, 1);
+    EXPECT_EQ(saved.mode, 1);
+
+    graphics.card.adapterCount = 1;
+    OpenGraphics();
+    const InterfaceControl* only = h_.Find("First Card");
+    ASSERT_NE(only, nullptr);
+    EXPECT_FALSE(ScreenHarness::Enabled(only));
+    EXPECT_EQ(h_.Find("3g_gadapter"), nullptr);
+}
+
+// Vertical sync on the misc page is the device's presentation: the device is reset with the new setting.
+TEST_F(GraphicsPageTest, VerticalSyncResetsTheDevice) {
+    gConfig.verticalSync = 0;
+    gConfig.options = PageMisc;
+    Open();
+    h_.Click(FindEditing(KindCycle, &gConfig.verticalSync));
+    Frame();
+    EXPECT_EQ(gConfig.verticalSync, 1);
+    EXPECT_EQ(graphics.resets, 1);
+    EXPECT_EQ(graphics.syncAtReset, 1);
 }
 
 TEST_F(OptionsTest, ClickingAModeWhileWindowedRequestsFullScreenAtThatMode) {
