@@ -159,6 +159,7 @@ const CfgKey CfgKeys[CfgKeyCount] = {
     NameKey("Colours Name ", F(coloursName), 15, ""),
     IntKey("Master Port ", F(masterPort), 1, 65535, 29339),
     TextKey("Master Host ", F(masterHost), 63, "127.0.0.1"),
+    TextKey("Skin Server ", F(skinServer), 63, ""),
     IntKey("Auto Kick ", F(autoKick), 0, 3, 3),
     IntKey("Address Name ", F(addressName), 0, 1, 1),
     TextKey("Server IP ", F(serverIp), 15, "127.0.0.1"),
