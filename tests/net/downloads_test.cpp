@@ -13,6 +13,7 @@
 #include "core/main_loop.h"
 #include "core/message_sink.h"
 #include "net/downloads.h"
+#include "net/master_link.h"
 #include "platform/system/files.h"
 #include "support/http_rig.h"
 #include "support/temp_dir.h"
@@ -39,6 +40,10 @@ protected:
     void SetUp() override {
         if (!server_.Running()) GTEST_SKIP() << server_.Why();
         ASSERT_TRUE(folder_.Ok());
+        savedConfig_ = gConfig;
+        savedLoop_ = gMainLoop;
+        savedMasterFlags_ = gMaster.masterFlags;
+        gMaster.masterFlags = 0;  // the master server allows downloads
         SetConfigDefaults();
         gMainLoop = MainLoopState{};
         gLines.clear();
@@ -49,6 +54,11 @@ protected:
     void TearDown() override {
         ResetDownloads();
         gMessageSink = nullptr;
+        if (!server_.Running()) return;
+        // The other suites of this program start from the settings they found.
+        gConfig = savedConfig_;
+        gMainLoop = savedLoop_;
+        gMaster.masterFlags = savedMasterFlags_;
     }
     // Runs a file download to its end; the result text ("" on success).
     std::string FetchFile(const std::string& root, const std::string& path, const std::string& local,
@@ -67,6 +77,9 @@ protected:
     }
 
     NginxServer server_;
+    Config savedConfig_;
+    MainLoopState savedLoop_;
+    uint32_t savedMasterFlags_ = 0;
     TempDir dir_;
     ScopedWorkingFolder folder_{dir_.Path()};
 };

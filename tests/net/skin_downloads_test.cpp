@@ -9,6 +9,7 @@
 #include "core/main_loop.h"
 #include "graphics/engine_fixture.h"
 #include "net/downloads.h"
+#include "net/master_link.h"
 #include "platform/system/files.h"
 #include "scene/skins.h"
 #include "support/http_rig.h"
@@ -32,6 +33,10 @@ class SkinDownloads : public NullEngine {
 protected:
     void SetUp() override {
         if (!server_.Running()) GTEST_SKIP() << server_.Why();
+        savedConfig_ = gConfig;
+        savedLoop_ = gMainLoop;
+        savedMasterFlags_ = gMaster.masterFlags;
+        gMaster.masterFlags = 0;  // the master server allows downloads
         NullEngine::SetUp();
         ASSERT_TRUE(folder_.Ok());
         MakeDevice();
@@ -47,7 +52,12 @@ protected:
         ResetDownloads();
         ClearMissingSkins();
         gSkinSettings = SkinSettings{};
-        if (server_.Running()) NullEngine::TearDown();
+        if (!server_.Running()) return;
+        NullEngine::TearDown();
+        // The other suites of this program start from the settings they found.
+        gConfig = savedConfig_;
+        gMainLoop = savedLoop_;
+        gMaster.masterFlags = savedMasterFlags_;
     }
     void RunQueue() {
         while (DownloadQueueCount() > 0) {
@@ -57,6 +67,9 @@ protected:
     }
 
     NginxServer server_;
+    Config savedConfig_;
+    MainLoopState savedLoop_;
+    uint32_t savedMasterFlags_ = 0;
     TempDir dir_;
     ScopedWorkingFolder folder_{dir_.Path()};
 };
