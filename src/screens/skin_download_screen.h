@@ -3,6 +3,7 @@
 // progress until the queue is empty.
 #pragma once
 
+#include "interface/interface_controls.h"
 #include "interface/screen.h"
 
 struct SkinDownloadScreen {

@@ -157,6 +157,25 @@ TEST_F(SkinDownloads, BadSkinsAreRefusedWithTheirTextAndLeaveNothing) {
     }
 }
 
+TEST_F(SkinDownloads, AHeadRequestForAMissingHelmetMarksItNotOnTheServerWithoutAText) {
+    ASSERT_EQ(RequestSkinDownload("HEL", "stripes", false, false, true), 1);
+    RunQueue();
+    char text[DownloadResultTextSize];
+    EXPECT_FALSE(TakeDownloadResultText(text));
+    Messages().clear();
+    FollowUpSkinDownloads();
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Helmet skin was not found on the skin server"});
+}
+
+TEST_F(SkinDownloads, TheSixtyFifthSkinFindsTheQueueFull) {
+    for (int i = 0; i < DownloadQueueSize; ++i)
+        ASSERT_EQ(RequestSkinDownload("XRT", ("s" + std::to_string(i)).c_str(), true, false, false), 1);
+    Messages().clear();
+    EXPECT_EQ(RequestSkinDownload("XRT", "s64", true, false, false), 0);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Can't download skin - queue is full : XRT_s64"});
+    EXPECT_EQ(DownloadQueueCount(), DownloadQueueSize);
+}
+
 TEST_F(SkinDownloads, RequestsAreRefusedWhereNoDownloadMayRun) {
     struct Case {
         const char* name;
