@@ -46,7 +46,7 @@ struct CompletedDownload {
 
 constexpr int HostLimit = 39;
 constexpr int PathLimit = 79;
-constexpr int LocalNameLimit = 39;
+constexpr int LocalNameLimit = 47;  // an update file (39 characters) under the update/ folder
 constexpr uint32_t StartPauseMs = 250;
 
 // The current download: written by the worker while it runs, read by the main thread through the accessors.
