@@ -14,6 +14,7 @@
 #include "core/update_manifest.h"
 #include "net/downloads.h"
 #include "platform/system/files.h"
+#include "platform/system/instance_socket.h"
 
 extern char** environ;
 
@@ -48,6 +49,16 @@ bool SpawnRestarter(const std::vector<std::string>& argv) {
     args.push_back(nullptr);
     pid_t pid = 0;
     return posix_spawn(&pid, argv[0].c_str(), nullptr, nullptr, args.data(), environ) == 0;
+}
+
+// The restarter replaces files that another running instance still uses: the update waits for it to end.
+const char* CheckRestartPossible() {
+    std::string other;
+    if (platform::FindRunningInstances(other) > 0) return "Another instance of QZT is running";
+    const std::string restarter = RestarterPath();
+    if (!platform::IsRegularFile(restarter) || access(restarter.c_str(), X_OK) != 0)
+        return "Could not open the restarter program";
+    return nullptr;
 }
 
 bool FileAlreadyInstalled(const UpdateFile& f) {
@@ -124,17 +135,19 @@ void FinishUpdate() {
         RemoveStaged();
         return Refuse("Could not create the restarter data file");
     }
-    const std::string restarter = RestarterPath();
-    if (!platform::IsRegularFile(restarter) || access(restarter.c_str(), X_OK) != 0) {
+    if (const char* why = CheckRestartPossible()) {
         RemoveStaged();
-        return Refuse("Could not open the restarter program");
+        platform::DeletePath(RestartDataFile);
+        return Refuse(why);
     }
+    const std::string restarter = RestarterPath();
     char self[4096] = {};
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     const std::vector<std::string> argv = {restarter, RestartDataFile, "--wait", std::to_string(getpid()),
                                            "--program", n > 0 ? std::string(self, size_t(n)) : std::string()};
     if (!gStartRestarter(argv)) {
         RemoveStaged();
+        platform::DeletePath(RestartDataFile);
         return Refuse("Could not start the restarter");
     }
     u.phase = UpdateRestarting;
@@ -238,8 +251,7 @@ const char* StartSelfUpdate(int mirrorIndex) {
     if (u.phase != UpdateChoosing) return "Please select a download mirror near you";
     if (mirrorIndex < 0 && u.mirrors.size() > 1) return "Please select a download mirror near you";
     if (!gConfig.updateKey[0]) return "No update key is set: updates cannot be checked";
-    const std::string restarter = RestarterPath();
-    if (!platform::IsRegularFile(restarter)) return "Could not open the restarter program";
+    if (const char* why = CheckRestartPossible()) return why;
     u.mirrorIndex = mirrorIndex < 0 && u.mirrors.size() == 1 ? 0 : mirrorIndex;
     u.fileIndex = -1;
     u.finishedBytes = 0;

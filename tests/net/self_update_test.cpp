@@ -5,7 +5,9 @@
 // and nothing is handed to the restarter.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +27,7 @@
 #include "net/master_link.h"
 #include "net/self_update.h"
 #include "platform/system/files.h"
+#include "platform/system/instance_socket.h"
 #include "support/http_rig.h"
 #include "support/temp_dir.h"
 #include "support/working_folder.h"
@@ -77,6 +80,10 @@ protected:
             gRestarts.push_back(argv);
             return true;
         };
+        // Instances of the program that other people run on this machine are none of this test's business.
+        std::filesystem::create_directories(dir_.File("sockets"));
+        chmod(dir_.File("sockets").c_str(), 0700);
+        platform::SetHandOffFolderOverride(dir_.File("sockets").c_str());
         ASSERT_TRUE(InitDownloadLocks());
         ResetDownloads();
         ResetSelfUpdate();
@@ -91,6 +98,7 @@ protected:
         ResetSelfUpdate();
         gMessageSink = nullptr;
         if (!server_.Running()) return;
+        platform::SetHandOffFolderOverride(nullptr);
         gConfig = savedConfig_;
         gMainLoop = savedLoop_;
     }
@@ -115,11 +123,22 @@ protected:
         return offer;
     }
     // The records go through the game list's master messages; its replies ask for the next.
-    void Offer(const std::vector<OfferedFile>& offer) {
+    void Offer(const std::vector<OfferedFile>& offer, const char* mirrorRoot = nullptr) {
         GameListSession session;
         for (const OfferedFile& f : offer) {
-            const std::vector<uint8_t> r = Record(f, int(offer.size()));
+            std::vector<uint8_t> r = Record(f, int(offer.size()));
+            if (mirrorRoot) r[10] = 1;
             HandleGameListMasterMessage(session, int(r.size()), r.data());
+        }
+        if (mirrorRoot) {
+            ASSERT_EQ(session.outgoing.back(), std::vector<uint8_t>({'M', 'I', 'R', 0}));
+            session.outgoing.pop_back();
+            std::vector<uint8_t> m(144, 0);
+            std::memcpy(m.data(), "MIR", 4);
+            std::memcpy(m.data() + 4, mirrorRoot, std::strlen(mirrorRoot));
+            std::memcpy(m.data() + 84, "Far Mirror", 10);
+            std::memcpy(m.data() + 124, "Nowhere", 7);
+            HandleGameListMasterMessage(session, int(m.size()), m.data());
         }
         EXPECT_TRUE(session.updateOffered);
         // One "AUI" with its zero byte for each record after the first.
@@ -214,6 +233,42 @@ TEST_F(SelfUpdateTest, AnUpdateThatFailsItsChecksIsRefusedAndNothingIsHandedOver
         EXPECT_EQ(ReadText("bin/tool.sh"), "#!/bin/sh\necho old > started.txt\n");
         EXPECT_FALSE(platform::IsRegularFile("../escaped.sh"));
     }
+}
+
+TEST_F(SelfUpdateTest, AMirrorThatFailsIsTriedOnceMoreFromTheDefaultRootAndPresentFilesAreNotFetched) {
+    // The notes are already the new ones: only the tool is fetched and handed over.
+    WriteFile("data/notes.txt", NewNotes.bytes);
+    const std::string mirror = server_.Address() + "/no-such-mirror/";
+    Offer(Publish({NewTool, NewNotes}, {NewTool, NewNotes}, secretKey_), mirror.c_str());
+    ASSERT_EQ(gSelfUpdate.phase, UpdateChoosing);
+    ASSERT_EQ(gSelfUpdate.mirrors.size(), 1u);
+    EXPECT_STREQ(gSelfUpdate.mirrors[0].name, "Far Mirror");
+    RunUpdate();
+    ASSERT_EQ(gSelfUpdate.phase, UpdateRestarting) << gSelfUpdate.message;
+    EXPECT_NE(std::find(gLines.begin(), gLines.end(), "DOWNLOAD : Not found : ^LFar Mirror"), gLines.end());
+    EXPECT_NE(std::find(gLines.begin(), gLines.end(), "Trying the default download server"), gLines.end());
+    EXPECT_EQ(gSelfUpdate.files[2].result, FileAlreadyPresent);
+    const std::string data = ReadText(RestartDataFile);
+    ASSERT_EQ(data.size(), 4u + RestartRecordBytes);
+    EXPECT_EQ(data[0], 1);
+    EXPECT_STREQ(data.c_str() + 4, "bin/tool.sh");
+    EXPECT_EQ(ReadText(std::string(UpdateStagingFolder) + "bin/tool.sh"), NewTool.bytes);
+}
+
+TEST_F(SelfUpdateTest, WhileAnotherInstanceRunsTheUpdateDoesNotStart) {
+    const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", dir_.File("sockets/instance-1.sock").c_str());
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(s, 4), 0);
+    Offer(Publish({NewTool}, {NewTool}, secretKey_));
+    const char* error = StartSelfUpdate(-1);
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error, "Another instance of QZT is running");
+    EXPECT_EQ(gSelfUpdate.phase, UpdateChoosing);
+    EXPECT_TRUE(NothingHandedOver());
+    close(s);
 }
 
 TEST(SelfUpdateSizes, FileSizesReadAsTheUpdateScreenShowsThem) {
