@@ -87,7 +87,7 @@ std::atomic<bool> gConnectFailed{false};
 std::atomic<bool> gStopMark{false};
 std::thread gWorker;
 std::string gSkinServer;
-bool gHighResAllowed = false;
+std::atomic<bool> gHighResAllowed{false};  // cleared by the worker on a credit refusal
 bool gLocksReady = false;
 
 // Under gTextLock.
