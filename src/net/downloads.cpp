@@ -226,10 +226,11 @@ const char* ResumePrefix(platform::HttpEnd end) {
 }
 
 void BuildSkinUrl(CurrentDownload& d) {
-    char encoded[64];
+    char encoded[64], car[16];
     UrlEncodeUpper(d.skin, encoded, sizeof encoded);
+    UrlEncodeUpper(d.car, car, sizeof car);
     char path[128];
-    std::snprintf(path, sizeof path, "/%s/%d/%s_%s.JPG", d.car, d.sizeFolder, d.car, encoded);
+    std::snprintf(path, sizeof path, "/%s/%d/%s_%s.JPG", car, d.sizeFolder, car, encoded);
     std::string root = gSkinServer;
     while (!root.empty() && root.back() == '/') root.pop_back();
     d.url = root + path;
