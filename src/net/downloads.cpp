@@ -353,7 +353,8 @@ void FailBeforeStart(int state) {
 bool LoadSkinFromMemory(const char* name, const std::vector<uint8_t>& bytes, bool highRes) {
     const int folder = highRes ? 3 : 2;
     platform::CreateFolder(folder == 3 ? "data/skins_y" : "data/skins_x");
-    if (Texture* old = FindTexture(name)) DestroyTexture(old);
+    // A texture of that name may be on a car's material already: it stays, and the download is not needed.
+    if (FindTexture(name)) return true;
     const TextureLoadControl saved = gTextureLoad;
     gTextureLoad.folderMode = folder;
     gTextureLoad.memoryFile = bytes.data();
