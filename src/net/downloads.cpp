@@ -704,10 +704,16 @@ void FollowUpSkinDownloads() {
     }
 }
 
-void DropQueuedCarSkins() {
+void DropQueuedSkins(bool helmets) {
     std::lock_guard<std::mutex> lock(gQueueLock);
     for (size_t i = gQueue.size(); i-- > 1;)
-        if (strcasecmp(gQueue[i].car, "HEL") != 0) gQueue.erase(gQueue.begin() + std::ptrdiff_t(i));
+        if ((strcasecmp(gQueue[i].car, "HEL") == 0) == helmets) gQueue.erase(gQueue.begin() + std::ptrdiff_t(i));
+}
+
+void QueuedSkinNames(std::vector<std::string>& out) {
+    out.clear();
+    std::lock_guard<std::mutex> lock(gQueueLock);
+    for (const DownloadRequest& r : gQueue) out.push_back(std::string(r.car) + "_" + r.skin);
 }
 
 bool DownloadActive() { return gActive; }

@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 enum DownloadState : int {
     DownloadRunning = 0,
@@ -99,8 +101,10 @@ void ShowDownloadResumed();
 void FormatSkinDownloadProgress(char* out, size_t outSize, int i, int n);
 // The follow-up after each sent bundle of a live multiplayer game.
 void FollowUpSkinDownloads();
-// Removes every queued car skin (keeping the first entry, which may be running).
-void DropQueuedCarSkins();
+// Removes every queued helmet skin, or every queued car skin (keeping the first entry, which may be running).
+void DropQueuedSkins(bool helmets);
+// "%s_%s" of each queued skin, in queue order.
+void QueuedSkinNames(std::vector<std::string>& out);
 
 // Results for the screens.
 bool DownloadActive();
