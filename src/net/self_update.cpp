@@ -252,6 +252,8 @@ const char* StartSelfUpdate(int mirrorIndex) {
     if (mirrorIndex < 0 && u.mirrors.size() > 1) return "Please select a download mirror near you";
     if (!gConfig.updateKey[0]) return "No update key is set: updates cannot be checked";
     if (const char* why = CheckRestartPossible()) return why;
+    char stale[DownloadResultTextSize];
+    TakeDownloadResultText(stale);  // a skin's old result must not pass for a file's
     u.mirrorIndex = mirrorIndex < 0 && u.mirrors.size() == 1 ? 0 : mirrorIndex;
     u.fileIndex = -1;
     u.finishedBytes = 0;
