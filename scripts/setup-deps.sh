@@ -7,6 +7,7 @@ PACKAGES=(
   clang libclang-rt-dev
   libsdl2-dev libogg-dev libvorbis-dev
   libfreetype-dev libfontconfig-dev libstb-dev libsodium-dev libsqlite3-dev libjpeg62-turbo-dev
+  libcurl4-openssl-dev nginx-light
   libgl-dev libegl-dev libgles-dev mesa-common-dev libgl1-mesa-dri libegl-mesa0 libglu1-mesa-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-dejavu-core fonts-dejavu-extra fonts-wqy-microhei

@@ -9,7 +9,7 @@
 
 #include "core/car_tables.h"
 
-constexpr int CfgKeyCount = 203;
+constexpr int CfgKeyCount = 208;
 constexpr char ProgramVersion[] = "0.6E";
 
 // The program's settings, from LoadConfig at start-up until the end of the run; ResetConfig (tests) gives
@@ -98,6 +98,11 @@ struct Config {
     char coloursName[16] = {};
     int masterPort = 0;
     char masterHost[64] = {};  // name or address of the master server
+    char skinServer[64] = {};  // root of the skin file server ("host[:port]" or a URL); empty: none
+    char updateKey[65] = {};   // public key (hex) that every update's signed list must verify against
+    char updateRoot[80] = {};  // default download root of updates ("host[:port]/path/")
+    char updateMirror[40] = {};   // its name and country as the update screen shows them
+    char updateCountry[20] = {};
     int autoKick = 0;
     int addressName = 0;
     char serverIp[16] = {};

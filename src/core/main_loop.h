@@ -65,7 +65,6 @@ struct MainLoopState {
     bool windowRequest = false;
     bool resizeRequest = false;
     bool controllerRestartRequest = false;
-    bool downloadFinished = false;
     bool controlFlagsChanged = false;
 
     Screen* currentScreen = nullptr;

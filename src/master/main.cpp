@@ -1,4 +1,5 @@
 // korvane-master: the master server program, and its commands that keep the accounts.
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -8,10 +9,15 @@
 #include <cstring>
 #include <ctime>
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
+#include "core/checksums.h"
+#include "core/update_manifest.h"
 #include "master/master_server.h"
+#include "master/master_store.h"
+#include "master/master_wire.h"
 
 namespace {
 
@@ -26,7 +32,9 @@ void Usage() {
                  "       korvane-master kick HOST USER [--db FILE]   (orders to a registered host, sent within a second)\n"
                  "       korvane-master tell HOST TARGET TEXT [--db FILE] (TARGET: a user id, 0 everybody, -1 a command)\n"
                  "       korvane-master flags HOST WORD [--db FILE]\n"
-                 "       korvane-master versions HOST WORD... [--db FILE] (at most 16)\n");
+                 "       korvane-master versions HOST WORD... [--db FILE] (at most 16)\n"
+                 "       korvane-master update-key KEYFILE         (the public key goes to stdout)\n"
+                 "       korvane-master publish-update KEYFILE FOLDER FILE... --for HEAD [--db FILE]\n");
 }
 
 bool ParseNumber(const char* text, long low, long high, long& out) {
@@ -176,12 +184,138 @@ int AddOrder(const std::string& command, const std::vector<std::string>& words, 
     return 0;
 }
 
+bool ReadWhole(const std::string& path, std::string& out) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    out.clear();
+    char buffer[65536];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+        out.append(buffer, n);
+        if (out.size() > UpdateFileLimit) {
+            std::fclose(f);
+            return false;
+        }
+    }
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+// A new key pair: the secret key into a new file that only its owner may read, the public key (the game's
+// "Update Key " setting) to stdout.
+int UpdateKey(const std::string& keyFile) {
+    std::string publicHex, secretHex;
+    if (!NewUpdateKeys(publicHex, secretHex)) {
+        std::fprintf(stderr, "korvane-master: the crypto library did not start\n");
+        return 1;
+    }
+    const int fd = open(keyFile.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    const std::string line = secretHex + "\n";
+    const bool ok = fd >= 0 && write(fd, line.data(), line.size()) == ssize_t(line.size());
+    if (fd >= 0)
+        close(fd);
+    std::fill(secretHex.begin(), secretHex.end(), '0');
+    if (!ok) {
+        std::fprintf(stderr, "korvane-master: could not create %s (it must not exist yet)\n", keyFile.c_str());
+        return 1;
+    }
+    std::printf("%s\n", publicHex.c_str());
+    return 0;
+}
+
+void PutText(uint8_t* field, size_t size, const std::string& text) {
+    std::memcpy(field, text.data(), std::min(size - 1, text.size()));
+}
+
+// Signs the files of FOLDER into FOLDER/update.ksm and offers them (the list first) to programs of the version
+// head: the download server then serves FOLDER as the update's root.
+int PublishUpdate(const std::vector<std::string>& words, uint32_t versionHead, const std::string& databasePath) {
+    if (words.size() < 3) {
+        Usage();
+        return 1;
+    }
+    std::string secretHex;
+    if (!ReadWhole(words[0], secretHex)) {
+        std::fprintf(stderr, "korvane-master: cannot read the key file %s\n", words[0].c_str());
+        return 1;
+    }
+    while (!secretHex.empty() && (secretHex.back() == '\n' || secretHex.back() == '\r'))
+        secretHex.pop_back();
+    const std::string folder = words[1];
+    std::vector<UpdateManifestFile> files;
+    std::vector<std::array<uint8_t, 136>> records(1);
+    for (size_t i = 2; i < words.size(); ++i) {
+        const std::string& name = words[i];
+        std::string bytes;
+        if (!IsUpdateFileName(name) || name == UpdateManifestName) {
+            std::fprintf(stderr, "korvane-master: %s is no file name inside the program folder\n", name.c_str());
+            return 1;
+        }
+        if (!ReadWhole(folder + "/" + name, bytes) || bytes.size() < 4) {
+            std::fprintf(stderr, "korvane-master: cannot read %s/%s (or it is shorter than 4 bytes)\n",
+                         folder.c_str(), name.c_str());
+            return 1;
+        }
+        const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());
+        files.push_back(DescribeUpdateFile(name, data, bytes.size()));
+        std::array<uint8_t, 136> r{};
+        std::memcpy(r.data(), "AUI", 4);
+        r[11] = 1;  // the restarter installs it
+        PutText(r.data() + 20, 60, name);
+        PutText(r.data() + 80, 40, name);
+        master::Put32(r.data() + 128, static_cast<uint32_t>(bytes.size()));
+        master::Put32(r.data() + 132, ComputeCrc(data, bytes.size()));
+        records.push_back(r);
+    }
+    if (records.size() > 25) {
+        std::fprintf(stderr, "korvane-master: an update has at most 24 files\n");
+        return 1;
+    }
+    std::string manifest, error;
+    if (!SignUpdateManifest(files, secretHex, manifest, error)) {
+        std::fprintf(stderr, "korvane-master: %s\n", error.c_str());
+        return 1;
+    }
+    std::fill(secretHex.begin(), secretHex.end(), '0');
+    const std::string manifestPath = folder + "/" + UpdateManifestName;
+    FILE* f = std::fopen(manifestPath.c_str(), "wb");
+    if (!f || std::fwrite(manifest.data(), 1, manifest.size(), f) != manifest.size() || std::fclose(f) != 0) {
+        std::fprintf(stderr, "korvane-master: cannot write %s\n", manifestPath.c_str());
+        return 1;
+    }
+    // The list comes first: the game checks every other file against it.
+    std::array<uint8_t, 136>& list = records[0];
+    std::memcpy(list.data(), "AUI", 4);
+    PutText(list.data() + 20, 60, "signed list of the update");
+    PutText(list.data() + 80, 40, UpdateManifestName);
+    master::Put32(list.data() + 128, static_cast<uint32_t>(manifest.size()));
+    master::Put32(list.data() + 132, ComputeCrc(manifest.data(), manifest.size()));
+    master::Store store;
+    if (!store.Open(databasePath.c_str(), error)) {
+        std::fprintf(stderr, "korvane-master: %s\n", error.c_str());
+        return 1;
+    }
+    store.ClearUpdateFiles(versionHead);
+    for (const auto& r : records)
+        if (!store.AddUpdateFile(versionHead, r.data())) {
+            std::fprintf(stderr, "korvane-master: the update could not be stored\n");
+            return 1;
+        }
+    std::fprintf(stderr, "korvane-master: offered %zu files and their signed list for version head 0x%08X\n",
+                 files.size(), versionHead);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     master::ServerOptions options;
     std::string command;
     std::vector<std::string> arguments;
+    uint32_t versionHead = 0;
+    bool haveVersion = false;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
         long value = 0;
@@ -199,6 +333,10 @@ int main(int argc, char** argv) {
         } else if (option == "--max-connections" && hasValue && ParseNumber(argv[i + 1], 1, 1000000, value)) {
             options.maxConnections = static_cast<int>(value);
             ++i;
+        } else if (option == "--for" && hasValue) {
+            char* end = nullptr;
+            versionHead = static_cast<uint32_t>(std::strtoul(argv[++i], &end, 0));
+            haveVersion = *end == 0;
         } else if (option == "--help" || option == "-h") {
             Usage();
             return 0;
@@ -217,6 +355,10 @@ int main(int argc, char** argv) {
         return AddUser(arguments[0].c_str(), options.databasePath);
     if (command == "ban" && (arguments.size() == 1 || arguments.size() == 2))
         return Ban(arguments[0].c_str(), arguments.size() == 2 ? arguments[1].c_str() : nullptr, options.databasePath);
+    if (command == "update-key" && arguments.size() == 1)
+        return UpdateKey(arguments[0]);
+    if (command == "publish-update" && haveVersion)
+        return PublishUpdate(arguments, versionHead, options.databasePath);
     if ((command == "kick" || command == "tell" || command == "flags" || command == "versions") && !arguments.empty())
         return AddOrder(command, arguments, options.databasePath);
     Usage();

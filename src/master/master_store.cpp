@@ -196,6 +196,14 @@ bool Store::AddUpdateFile(uint32_t versionHead, const uint8_t record[136]) {
     return sqlite3_step(s.get()) == SQLITE_DONE;
 }
 
+bool Store::ClearUpdateFiles(uint32_t versionHead) {
+    Statement s(db_, "DELETE FROM update_files WHERE version_head = ?");
+    if (!s)
+        return false;
+    sqlite3_bind_int64(s.get(), 1, versionHead);
+    return sqlite3_step(s.get()) == SQLITE_DONE;
+}
+
 bool Store::AddMirror(const uint8_t record[144]) {
     Statement s(db_, "INSERT INTO mirrors(record) VALUES(?)");
     if (!s)

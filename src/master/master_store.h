@@ -48,6 +48,7 @@ public:
     // Update offers: each a 136-byte file record offered to programs whose version head matches; mirrors are
     // 144-byte records; reports 128 bytes as received.
     bool AddUpdateFile(uint32_t versionHead, const uint8_t record[136]);
+    bool ClearUpdateFiles(uint32_t versionHead);  // a new update replaces the old offer
     bool AddMirror(const uint8_t record[144]);
     std::vector<std::vector<uint8_t>> UpdateFiles(uint32_t versionHead);
     std::vector<std::vector<uint8_t>> Mirrors();

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "net/self_update.h"
+
 namespace {
 
 uint32_t ListWord(const uint8_t* p) {
@@ -262,6 +264,14 @@ void HandleGameListMasterMessage(GameListSession& s, int length, const uint8_t* 
     case 160:
     case 240: return HandleHostEntries(s, p, length);
     case 132: return HandleOccupants(s, p);
+    case UpdateRecordBytes:
+    case MirrorRecordBytes: {
+        // An update offer: the screen over the list takes it once it is complete.
+        const std::string reply = length == UpdateRecordBytes ? TakeUpdateRecord(p, length) : TakeMirrorRecord(p, length);
+        if (!reply.empty()) s.outgoing.emplace_back(reply.c_str(), reply.c_str() + reply.size() + 1);  // with its zero
+        s.updateOffered = gSelfUpdate.phase != UpdateIdle;
+        return;
+    }
     case 196:
         if (s.meetingMode) {
             ReadHostDetails(s.room, p, s.context);

@@ -67,6 +67,7 @@ struct GameListSession {
     bool closeScreen = false;   // an error text was shown: the screen closes
     char messageBox[64] = {};   // text for a message box, "" for none
     bool sendPendingDetails = false;
+    bool updateOffered = false;  // the master offers an update (net/self_update.h): the update screen opens
     MeetingRoom room;
     MeetingContext context;
     const HostLists* shownHosts = nullptr;       // for the names of the hosts users go to

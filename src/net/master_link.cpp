@@ -93,6 +93,7 @@ void BuildMasterRequest(int job, uint8_t out[MasterRequestBytes]) {
         PutMaster32(data + 12, uint32_t(gConfig.flagsY));
         PutMaster32(data + 16, uint32_t(gConfig.flagsN));
         PutMaster32(data + 20, uint32_t(gConfig.mpFilter));
+        out[65] = uint8_t(gConfig.update != 0);  // the master may answer with an update offer
         break;
     case MasterJobJoinByName:
         CopyMasterText(data, 32, gConfig.serverName);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "net/connection_table.h"
+#include "net/downloads.h"
 #include "net/immediate_packets.h"
 #include "net/net_services.h"
 #include "net/net_state.h"
@@ -26,6 +27,13 @@ void NetworkSubsystem::SendSystemMessage(const char* text) {
     std::snprintf(field, SystemMessageTextSize, "%s", text);
     ::SendSystemMessage();
 }
+
+void NetworkSubsystem::InitDownloadLocks() {
+    ::InitDownloadLocks();
+    ApplyDownloadSettings();
+}
+void NetworkSubsystem::ShutDownDownloads() { ::ShutDownDownloads(); }
+void NetworkSubsystem::FinishDownload() { ::FinishDownload(); }
 
 void InstallNetworkSubsystem(NetworkSubsystem* services) { gNetworkSubsystem = services; }
 NetworkSubsystem& Network() { return gNetworkSubsystem ? *gNetworkSubsystem : gDefaultNetwork; }

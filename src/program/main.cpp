@@ -11,6 +11,7 @@
 #include "input/input_install.h"
 #include "interface/interface_services.h"
 #include "interface/interface_install.h"
+#include "net/downloads.h"
 #include "net/master_link.h"
 #include "net/master_reports.h"
 #include "net/status_file.h"
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
     gLocalCommandServices.setViewType = [](int type) { gGame.viewType = type; };
     InstallExternal();  // DiDiv and the motion and dashboard outputs
     InstallHostStatusFile();  // host<port>.txt and guest.txt follow the connections
+    InstallDownloads();       // skins follow up after each sent bundle
     InstallMasterLink();      // the master-server connection closes with the network and hears joins and leaves
     InstallMasterReports();   // a listed host keeps the master informed and reconnects when it loses it
     // Head tracking reads a tracking program's UDP output on the port of "Head Tracker Port ".

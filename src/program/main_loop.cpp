@@ -160,10 +160,7 @@ void RunDeferredJobs() {
     MainLoopState& s = gMainLoop;
     GraphicsSubsystem& g = Graphics();
     if (External().RelayFlag()) External().FlushDiDivOutput();
-    if (s.downloadFinished) {
-        s.downloadFinished = false;
-        Network().FinishDownload();
-    }
+    Network().FinishDownload();
     if (s.controlFlagsChanged) {
         Network().SendPlayerControlFlags();
         s.controlFlagsChanged = false;

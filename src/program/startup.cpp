@@ -449,6 +449,7 @@ int RunShutdown() {
         platform::DeletePath(tempMpr);
     }
     External().DiDivShutdown();
+    Network().ShutDownDownloads();
     Network().FreePacketRing();
 
     LogStep("free objects");

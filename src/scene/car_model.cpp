@@ -44,11 +44,6 @@ void SetSkinTextureNames(ObjectModel& model, const char* textureName) {
         }
 }
 
-const char* ChosenSkin(const Car& car) {
-    if (car.skinName[0]) return car.skinName;
-    if (car.colours.name[0]) return car.colours.name;
-    return DefaultSkinName;
-}
 
 void SaveRestShape(CarDisplayModel& d) {
     for (int l = 0; l < d.lodCount; ++l) {
@@ -66,6 +61,12 @@ void SaveRestShape(CarDisplayModel& d) {
 }
 
 }  // namespace
+
+const char* ChosenSkin(const Car& car) {
+    if (car.skinName[0]) return car.skinName;
+    if (car.colours.name[0]) return car.colours.name;
+    return DefaultSkinName;
+}
 
 void ApplyBodyColours(std::vector<ObjectGroup>& groups, const uint8_t colours[4][4]) {
     for (ObjectGroup& g : groups) {

@@ -70,6 +70,7 @@ public:
 // model. With a device the skin is loaded (falling back to the default skin with its message).
 CarDisplayModel* EnsureCarDisplayModel(Car& car);
 CarDisplayModel* CarDisplayModelOf(const Car& car);  // none when not built
+const char* ChosenSkin(const Car& car);  // the skin the car's player chose, else its colours' name, else the default
 
 // A skin change: the number plate and the skin chosen again, the levels rebuilt for it with the damage kept, and
 // the driver's moves freed (loaded again when he is next drawn). Nothing when the model is not built yet.

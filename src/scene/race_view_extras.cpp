@@ -1,17 +1,24 @@
 // The race view's number plates, racing line and on-screen mirror, and the stored views of a session.
 #include "scene/race_view_extras.h"
 
+#include <strings.h>
+
+#include <cstring>
+
 #include "graphics/materials.h"
 #include "graphics/textures.h"
 #include "interface/name_tags.h"
 #include "interface/number_plates.h"
+#include "net/downloads.h"
 #include "race/game_session.h"
+#include "race/race.h"
 #include "race/race_services.h"
 #include "race/racing_line_display.h"
 #include "scene/camera.h"
 #include "scene/car_model.h"
 #include "scene/human_driver.h"
 #include "scene/race_views.h"
+#include "scene/skins.h"
 #include "scene/scene_pass.h"
 #include "scene/view_files.h"
 #include "world/track_path.h"
@@ -68,9 +75,32 @@ void ServeHelmetReload(Car& car) {
     if (CarDisplayModel* d = CarDisplayModelOf(car)) d->helmetReload = d->helmetSkinLoaded = false;
 }
 
+// A downloaded skin arrived: the cars that show it load it again (helmets when they are next drawn).
+void MarkCarsForSkinReload(const char* code, const char* skin) {
+    if (!gRace) return;
+    const bool helmet = std::strcmp(code, HelmetSkinCode) == 0;
+    for (int i = 0; i < gRace->playerCount; ++i) {
+        Car* car = gRace->slots[i].car.get();
+        CarDisplayModel* d = car ? CarDisplayModelOf(*car) : nullptr;
+        if (!d) continue;
+        if (helmet) d->helmetReload = true;
+        else if (strcasecmp(car->code, code) == 0 && strcasecmp(ChosenSkin(*car), skin) == 0) d->skinReload = true;
+    }
+}
+
+bool DownloadWaiting(char code[4], char skin[16]) { return FirstCompletedDownload(code, skin); }
+
+void UseFirstDownloadedSkin() {
+    char code[4], skin[16];
+    if (FirstCompletedDownload(code, skin)) ProcessDownloadedSkin(code, skin);
+}
+
 }  // namespace
 
 void InstallRaceViewExtras() {
+    gDownloadServices.markCarsForSkinReload = MarkCarsForSkinReload;
+    gRaceServices.skinDownloadWaiting = DownloadWaiting;
+    gRaceServices.processDownloadedSkin = UseFirstDownloadedSkin;
     gRaceViewServices.driverHeadPoint = AnimatedHeadPoint;
     gRaceServices.carSkinJob = PendingSkinJob;
     gRaceServices.reloadCarSkin = ServeSkinReload;

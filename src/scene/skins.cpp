@@ -14,6 +14,7 @@
 #include "graphics/graphics_device.h"
 #include "graphics/textures.h"
 #include "interface/message_list.h"
+#include "net/downloads.h"
 #include "platform/gfx/image_files.h"
 #include "platform/system/files.h"
 
@@ -62,6 +63,16 @@ void ChooseSkinTexture(const char* code, const char* skin, int32_t announcedMinu
                 gSkinFolderSelector = 1;
                 return;
             }
+        } else if (IsUsableSkinName(skin)) {
+            // The skin is not here: noted, and asked of the skin server; the car shows it once it arrives.
+            AddMissingSkin(code, skin);
+            gSkinFolderSelector = 1;
+            fellBack = true;
+            if (RequestSkinDownload(code, skin, true, gSkinSettings.carSkinSize == 2, false)) {
+                FormatSkinName(out, code, DefaultSkinName);
+                LoadSkinTexture(out);
+                return;
+            }
         }
         gSkinFolderSelector = 1;
         ShowMessageLine(MessageKind::Failure, "%s %s_%s", "Can't load skin :", code ? code : "",
@@ -71,6 +82,33 @@ void ChooseSkinTexture(const char* code, const char* skin, int32_t announcedMinu
     FormatSkinName(out, code, DefaultSkinName);
     LoadSkinTexture(out);  // a missing default leaves the paint its plain colour
     gSkinFolderSelector = 1;
+}
+
+int ReloadMissingSkins() {
+    for (int i = 0; i < MissingSkinCount();) {
+        char entry[MissingSkinEntrySize];
+        std::snprintf(entry, sizeof entry, "%s", MissingSkinAt(i));
+        const char* cut = std::strchr(entry, '_');
+        int selector = 0;
+        if (SkinFileExists(entry)) {
+            selector = 1;
+        } else if (cut) {
+            const std::string code(entry, size_t(cut - entry));
+            const bool helmet = code == HelmetSkinCode;
+            const int size = helmet ? gSkinSettings.helmetSkinSize : gSkinSettings.carSkinSize;
+            if (FindDownloadedSkinFile(2, code.c_str(), cut + 1) > 0) selector = 2;
+            else if (size == 2 && FindDownloadedSkinFile(3, code.c_str(), cut + 1) > 0) selector = 3;
+        }
+        if (!selector) {
+            ++i;
+            continue;
+        }
+        gSkinFolderSelector = selector;
+        if (!LoadSkinTexture(entry)) ShowLoadError(entry);
+        gSkinFolderSelector = 1;
+        RemoveMissingSkin(i);
+    }
+    return MissingSkinCount();
 }
 
 // ---- Background conversion ----

@@ -25,6 +25,10 @@ bool LoadSkinTexture(const char* textureName);
 void ChooseSkinTexture(const char* code, const char* skin, int32_t announcedMinutes, char out[SkinTextureNameSize],
                        bool& fellBack);
 
+// Each listed missing skin whose file has appeared (downloaded or copied) is loaded and leaves the list; one that
+// fails to load shows "Could not load file" and leaves it too. The count of skins still missing.
+int ReloadMissingSkins();
+
 // Background conversion of JPEG skins into DDS files, one skin a frame. A JPEG needs converting unless a DDS of
 // the same name (without regard to case) is at least as new. ListSkinsToConvert returns how many need it;
 // ConvertNextSkin converts one and returns 1 while more remain. show puts the next name up as a message.

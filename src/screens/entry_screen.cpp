@@ -29,9 +29,11 @@
 #include "screens/race_start_actions.h"
 #include "screens/screens_state.h"
 #include "screens/setup_screen.h"
+#include "screens/skin_download_screen.h"
 #include "screens/title_screen.h"
 #include "screens/track_screen.h"
 #include "race/sound_services.h"
+#include "scene/skins.h"
 #include "world/world.h"
 
 EntryServices gEntryServices;
@@ -61,6 +63,12 @@ void StartEntryReplayPlayback(EntryScreen* s) {
         return;
     }
     s->replayState = ReplayCheckLength;
+    // Skins seen missing that have arrived meanwhile are loaded; the rest may be fetched before the replay runs.
+    if (gMainLoop.graphicsOn && ReloadMissingSkins() > 0 && s->multiplayerReplay && gConfig.replaySkins != 0 &&
+        !s->head.child) {
+        OpenChild(s, CreateSkinDownloadScreen(&s->head));
+        s->replayState = ReplayFetchingSkins;
+    }
 }
 
 void StartEntryReplaySession(EntryScreen* s) {
@@ -219,6 +227,7 @@ Screen* CreateEntryScreen(Screen* parent) {
     InitScreen(&s->head, parent, EntryScreenUpdate, EntryScreenKey, EntryScreenMouse, "entry", 1, 0);
     if (gMainLoop.graphicsOn && !gConfig.startWindowed && gMainWindow.inactive) gMainLoop.windowRequest = true;
     gConfig.welcomeB5 = 0;
+    if (gMainLoop.graphicsOn) ReloadMissingSkins();
     if (!gConfig.plyName[0]) std::snprintf(gConfig.plyName, sizeof gConfig.plyName, "unnamed");
     FocusScreen(&s->head);
     if (gMainLoop.startMode == StartHost || gMainLoop.startMode == StartJoin) {

@@ -25,6 +25,7 @@
 #include "screens/help_screen.h"
 #include "screens/join_screen.h"
 #include "screens/mp_rows.h"
+#include "screens/options_skin_downloads.h"
 #include "screens/race_start_actions.h"
 #include "screens/screens_state.h"
 #include "screens/setup_screen.h"
@@ -256,6 +257,7 @@ void ConfirmCarSkinChoice(MultiplayerScreen* s) {
         return;
     }
     s->savedCarSkinChoice = gConfig.autoGetSkins;
+    ApplySkinDownloadChoice(false);
 }
 
 void ConfirmHelmetSkinChoice(MultiplayerScreen* s) {
@@ -265,6 +267,7 @@ void ConfirmHelmetSkinChoice(MultiplayerScreen* s) {
         return;
     }
     s->savedHelmetSkinChoice = gConfig.helmetSkins;
+    ApplySkinDownloadChoice(true);
 }
 
 void FindUserEntered(Screen* screen, const char* text, int) {

@@ -32,6 +32,7 @@
 #include "scene/view_files.h"
 #include "sound/sound_system.h"
 #include "screens/options_screen.h"
+#include "screens/options_skin_downloads.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ struct SettingPage {
     int viewBytesShown[6] = {};
     char viewHeader[128] = {};
     char noCarText[48] = {};
+    SkinDownloadChoices skinChoices;  // the misc page's
 };
 enum ViewByte : int { ViewDraw, ViewClocks, ViewDriverWheel, ViewMirror, ViewAccel, ViewLook, ViewByteCount };
 
@@ -883,6 +885,7 @@ void MiscRows(SettingPage* page) {
     relAbs = Choices(TX_3a_relaybrk, TX_3a_absolbrk);
     shadowGen = Choices(TX_3h_opt_defa, TX_3h_opt_alte);
     yesNo = Choices(TX_3a_smlysbrk, TX_3a_smlnobrk);
+    y = AddSkinDownloadRows(s, y, h);
     AddChoiceRow(s, GetText(TX_3h_replaysk), y, &gConfig.replaySkins, 3, replaySkins.t, nullptr, nullptr, 0);
     y += 1.5f * h;
     AddToggleRow(s, GetText(TX_3a_multispd), y, &gConfig.mpSpeedupOpt, 2, noYes.t, nullptr, nullptr);
@@ -897,11 +900,7 @@ void MiscRows(SettingPage* page) {
     AddFlagRow(s, GetText(TX_3h_accelopt), y += h, &gConfig.screenFlags, 0x800, relAbs.t, nullptr);
     y += 1.5f * h;
     AddChoiceRow(s, GetText(TX_3h_shadogen), y, &gConfig.testShadows, 2, shadowGen.t, nullptr, "shadow_gen", 0);
-    // Skins are not downloaded yet: the download list shows none.
-    AddControl(nullptr, 0.45f, -0.95f, 0.6f, -0.9f, 0, GetText(TX_3g_skin_d_q), 0, 0, KindLabelRight,
-               &gColours.textUnselected, nullptr);
-    AddControl(nullptr, 0.65f, -0.95f, 0.95f, -0.9f, 0, GetText(TX_3a_smalnone), 0, 0, KindLabelLeft,
-               &gColours.textSelected, nullptr);
+    AddSkinDownloadList(page->skinChoices);
 }
 
 }  // namespace
@@ -955,7 +954,13 @@ Screen* CreateDisplayPage(Screen* parent) {
                       DashCarCodes[DashRowCar[d]]);
     return s;
 }
-Screen* CreateMiscPage(Screen* parent) { return CreateSettingPage(parent, MiscRows); }
+Screen* CreateMiscPage(Screen* parent) {
+    Screen* s = CreateSettingPage(parent, MiscRows);
+    SettingPage* p = AsSettingPage(s);
+    NoteSkinDownloadChoices(p->skinChoices);
+    p->sync = [](SettingPage* page) { FollowSkinDownloadChoices(&page->head, page->skinChoices); };
+    return s;
+}
 
 Screen* CreateGamePage(Screen* parent) {
     Screen* s = CreateSettingPage(parent, GameRows);

@@ -3,10 +3,18 @@
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "platform/system/files.h"
 
 SkinSettings gSkinSettings;
+
+namespace {
+
+char gMissingSkins[MissingSkinLimit][MissingSkinEntrySize] = {};
+int gMissingSkinCount = 0;
+
+}  // namespace
 
 namespace {
 
@@ -53,3 +61,39 @@ int32_t FindDownloadedSkinFile(int selector, const char* code, const char* skin)
     std::snprintf(path, sizeof path, "data/%s/%s_%s.dds", selector == 2 ? "skins_x" : "skins_y", code, skin);
     return int32_t(platform::GetFileMinutes(path));
 }
+
+int AddMissingSkin(const char* code, const char* skin) {
+    if (gMissingSkinCount >= MissingSkinLimit) return MissingSkinLimit;
+    char entry[MissingSkinEntrySize];
+    std::snprintf(entry, sizeof entry, "%s_%s", code ? code : "", skin ? skin : "");
+    for (int i = 0; i < gMissingSkinCount; ++i)
+        if (strcasecmp(gMissingSkins[i], entry) == 0) return 0;
+    std::memcpy(gMissingSkins[gMissingSkinCount], entry, sizeof entry);
+    return ++gMissingSkinCount;
+}
+
+int MissingSkinCount() { return gMissingSkinCount; }
+
+const char* MissingSkinAt(int index) {
+    return index >= 0 && index < gMissingSkinCount ? gMissingSkins[index] : "";
+}
+
+void RemoveMissingSkin(int index) {
+    if (index < 0 || index >= gMissingSkinCount) return;
+    for (int i = index; i + 1 < gMissingSkinCount; ++i) std::memcpy(gMissingSkins[i], gMissingSkins[i + 1], MissingSkinEntrySize);
+    --gMissingSkinCount;
+    std::memset(gMissingSkins[gMissingSkinCount], 0, MissingSkinEntrySize);
+}
+
+void ClearMissingSkins() {
+    std::memset(gMissingSkins, 0, sizeof gMissingSkins);
+    gMissingSkinCount = 0;
+}
+
+void TerminateMissingSkinNames() {
+    for (auto& entry : gMissingSkins) entry[MissingSkinEntrySize - 1] = 0;
+}
+
+char (&MissingSkinEntries())[MissingSkinLimit][MissingSkinEntrySize] { return gMissingSkins; }
+
+void SetMissingSkinCount(int count) { gMissingSkinCount = count < 0 ? 0 : count > MissingSkinLimit ? MissingSkinLimit : count; }

@@ -31,3 +31,18 @@ bool CarSkinFileExists(const char* code, const char* skin);
 int32_t FindCarSkinFile(const char* code, const char* skin);
 // Last-write time in minutes of a downloaded skin in folder 2 (skins_x) or 3 (skins_y); 0 when none.
 int32_t FindDownloadedSkinFile(int selector, const char* code, const char* skin);
+
+// Skins a car could not show because their files are missing ("%s_%s" of code and skin name, at most 64): the
+// skin download screen offers them, and they leave the list when their files appear.
+constexpr int MissingSkinLimit = 64;
+constexpr int MissingSkinEntrySize = 20;
+// 64 when full (nothing added), 0 when already listed (case-insensitive), else the new count.
+int AddMissingSkin(const char* code, const char* skin);
+int MissingSkinCount();
+const char* MissingSkinAt(int index);  // "" outside the list
+void RemoveMissingSkin(int index);     // later entries move up
+void ClearMissingSkins();
+// A list read back from a replay: each entry gets its terminating zero.
+void TerminateMissingSkinNames();
+char (&MissingSkinEntries())[MissingSkinLimit][MissingSkinEntrySize];
+void SetMissingSkinCount(int count);   // clamped to 0..64

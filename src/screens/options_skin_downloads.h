@@ -1,0 +1,23 @@
+// The skin download rows of the misc options page: the car and helmet skin download choices (a high-resolution
+// choice asks for confirmation first), what a new choice does to the download queue, and the list of queued
+// downloads at the right of the page.
+#pragma once
+
+#include "interface/screen.h"
+
+struct SkinDownloadChoices {
+    int confirm = 0;           // 0 none, 1 car skins, 2 helmet skins: a high-resolution choice waits for its answer
+    int previousCar = 0;       // "Auto Get Skins " as last accepted
+    int previousHelmet = 0;    // "Helmet Skins " as last accepted
+    char queued[20][24] = {};  // the list's lines
+};
+
+void NoteSkinDownloadChoices(SkinDownloadChoices& c);
+// Every frame before the rows: a closed confirmation is answered, and a changed choice takes effect.
+void FollowSkinDownloadChoices(Screen* page, SkinDownloadChoices& c);
+// The two choice rows from y on, one row height apart; the y after them.
+float AddSkinDownloadRows(Screen* page, float y, float rowHeight);
+void AddSkinDownloadList(SkinDownloadChoices& c);
+// A new choice (helmet or car) accepted: the queued downloads of that kind go, the settings are taken, and the
+// skins of the race's players that are missing are asked for.
+void ApplySkinDownloadChoice(bool helmet);
