@@ -24,29 +24,35 @@
 
 const LessonPlan LessonPlans[LessonPlanCount] = {
     {"braking", "Braking for the bends", LessonTimedCourse, LessonEasy, "Quarrymere", LessonLayoutKind::EdgeCones,
-     7634,
+     7634, 0,
      "Brake in a straight line, before you turn in. Ease off the brake as you turn the wheel.\n"
      "Look ahead: the cones show where the road ends on the outside of each bend.",
      "A car that is still too fast when it turns in runs wide. Learn how much earlier you have to brake.",
      "Drive one lap of Quarrymere from the start without touching a cone."},
-    {"cornering", "Cornering", LessonTimedCourse, LessonEasy, "Harrowvale", LessonLayoutKind::EdgeCones, 14575,
+    {"cornering", "Cornering", LessonTimedCourse, LessonEasy, "Harrowvale", LessonLayoutKind::EdgeCones, 14575, 0,
      "Turn in smoothly, let the car settle, then open the steering as you give it throttle.\n"
      "Keep all four wheels on the tarmac: the cones line the outside of every bend.",
      "Carry speed through the bends without leaving the road.",
      "Drive one lap of Harrowvale from the start without touching a cone."},
-    {"slalom", "Slalom", LessonTimedCourse, LessonMedium, "Saltbrine", LessonLayoutKind::Slalom, 6989,
+    {"slalom", "Slalom", LessonTimedCourse, LessonMedium, "Saltbrine", LessonLayoutKind::Slalom, 6989, 0,
      "Pass the first cone on its left, the next on its right, and so on.\n"
      "Steer early and gently: each change of direction starts before the cone.",
      "Quick changes of direction without upsetting the car.",
      "Weave through the five cones on the straight, then finish the lap of Saltbrine."},
-    {"hotlap", "Lap against the clock", LessonTimedCourse, LessonMedium, "Thornwick", LessonLayoutKind::None, 9679,
+    {"hotlap", "Lap against the clock", LessonTimedCourse, LessonMedium, "Thornwick", LessonLayoutKind::None, 9679, 0,
      "Wait for the green light. Use the whole width of the road and brake before the bends.",
      "Put braking and cornering together into one quick lap.",
      "Drive one lap of Thornwick from the grid as fast as you can."},
-    {"race", "Race against three drivers", LessonRaceAI, LessonHard, "Harrowvale", LessonLayoutKind::None, 0,
+    {"race", "Race against three drivers", LessonRaceAI, LessonHard, "Harrowvale", LessonLayoutKind::None, 0, 0,
      "Wait for the green light. Keep away from the other cars: a collision fails the lesson.",
      "Racing wheel to wheel: overtaking cleanly and keeping your line.",
      "Finish a one-lap race at Harrowvale in the first three, without touching another car."},
+    {"stopping", "Braking to a stop", LessonBrakingTest, LessonEasy, "Harrowvale", LessonLayoutKind::BrakingGate,
+     195, 70,
+     "Go flat out down the straight. Between the two cones, stamp on the brake and keep the wheel straight.\n"
+     "Locked wheels slide; if you can, ease the pedal just enough that they keep turning.",
+     "Learn how quickly the car can stop, and what it takes to stop it that quickly.",
+     "Pass between the cones at %d km/h or more, then stop as quickly as you can."},
 };
 
 namespace {
@@ -145,6 +151,26 @@ void AddEdgeCones(const std::vector<PathPoint>& lap, std::vector<LayoutObjectRec
     }
 }
 
+// The checkpoint: a route finish line across the road (and its run-off) with a cone beside each end. A route needs
+// a checkpoint after its finish line; this one lies on the straight beyond where the car has stopped.
+void AddBrakingGate(const std::vector<PathPoint>& lap, std::vector<LayoutObjectRecord>& out) {
+    const PathPoint gate = PointAt(lap, StartPastFinish + BrakingGateDistance);
+    const double halfWidth = std::ceil(std::max(-gate.outerLeft, gate.outerRight));
+    LayoutObjectRecord line = RecordAt(gate.x, gate.y);
+    line.flags = uint8_t(0x80 | (int(std::min(halfWidth, 31.0)) << 2) | 0);  // the finish line
+    line.heading = HeadingByte(gate.heading);
+    out.push_back(line);
+    LayoutObjectRecord beyond = line;
+    const PathPoint far = PointAt(lap, StartPastFinish + BrakingGateDistance + 250.0);
+    beyond.x = RecordAt(far.x, far.y).x;
+    beyond.y = RecordAt(far.x, far.y).y;
+    beyond.heading = HeadingByte(far.heading);
+    beyond.flags = uint8_t((line.flags & ~3) | 1);  // checkpoint 1
+    out.push_back(beyond);
+    out.push_back(ConeAt(gate, gate.left - EdgeConeGap));
+    out.push_back(ConeAt(gate, gate.right + EdgeConeGap));
+}
+
 void AddSlalom(const std::vector<PathPoint>& lap, std::vector<LayoutObjectRecord>& out) {
     for (int i = 0; i < SlalomConeCount; ++i)
         out.push_back(ConeAt(PointAt(lap, StartPastFinish + SlalomFirstCone + SlalomConeSpacing * i), 0.0));
@@ -240,6 +266,10 @@ LessonHeader LessonHeaderFor(const LessonPlan& plan) {
         h.targetTime2 = UpToTenth(h.targetTime1 * 1.1);
         h.timeLimit = UpToTenth(h.targetTime1 * 1.3);
     }
+    if (plan.type == LessonBrakingTest) {
+        h.checkpointSpeed = float(BrakingCheckpointKmh(plan)) / 3.6f;
+        h.runTimeLimit = BrakingRunSteps;
+    }
     std::snprintf(h.car, sizeof h.car, "%s", LessonCar);
     std::snprintf(h.track, sizeof h.track, "%s", plan.track);
     if (plan.layout != LessonLayoutKind::None) std::snprintf(h.layout, sizeof h.layout, "%s", plan.name);
@@ -247,8 +277,12 @@ LessonHeader LessonHeaderFor(const LessonPlan& plan) {
     return h;
 }
 
+int BrakingCheckpointKmh(const LessonPlan& plan) { return plan.referenceSpeed * 9 / 10; }
+
 std::string LessonText(const LessonPlan& plan) {
-    return std::string("@") + plan.title + "\n" + plan.tips + "\n\\\n" + plan.purpose + "\n\\\n" + plan.objective + "\n";
+    char objective[256];
+    std::snprintf(objective, sizeof objective, plan.objective, BrakingCheckpointKmh(plan));
+    return std::string("@") + plan.title + "\n" + plan.tips + "\n\\\n" + plan.purpose + "\n\\\n" + objective + "\n";
 }
 
 bool GenerateLessons(const std::string& outDir) {
@@ -271,6 +305,8 @@ bool GenerateLessons(const std::string& outDir) {
             records.push_back(StartRecord(PointAt(lap, StartPastFinish)));
             if (plan.layout == LessonLayoutKind::EdgeCones)
                 AddEdgeCones(lap, records);
+            else if (plan.layout == LessonLayoutKind::BrakingGate)
+                AddBrakingGate(lap, records);
             else
                 AddSlalom(lap, records);
             ok = WriteLayout(std::string("data/training/") + plan.name + ".lyt", records);
