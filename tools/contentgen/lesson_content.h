@@ -44,7 +44,7 @@ constexpr int SlalomConeCount = 5;
 // The braking test's checkpoint lies this many metres past the start; the car has this many steps from the start
 // to come to a stop after it.
 constexpr double BrakingGateDistance = 150.0;
-constexpr uint32_t BrakingRunSteps = 3000;
+constexpr uint32_t BrakingRunSteps = 6000;
 
 // The header a plan becomes: target 1 the reference time rounded up to a tenth, target 2 a tenth more, and a
 // time limit of 1.3 times target 1; a braking test asks for nine tenths of the reference speed at the checkpoint
