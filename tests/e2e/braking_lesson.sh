@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The braking test in the real program under a virtual X server: a first run writes the player's profile, which is
 # then given the first three lessons as passed, so that the list lets the sixth lesson ("Braking to a stop") be
-# chosen. Its panel shows its texts and picture; OK starts its run, the car is driven off flat out with the wheel
-# held straight and then braked to a stop, and the run ends by itself (a stop past the checkpoint finishes the car,
-# else the time allowed runs out) with the result on the lesson's panel. How far the car gets depends on the
-# machine's pace, so the result's wording is not checked here (the headless lesson tests judge the runs). A
-# screenshot of each step goes to <out>/shots.
+# chosen. Its panel shows its texts and picture; OK starts its run on the autocross area, the car is driven off
+# flat out with the wheel held straight and then braked to a stop, and the run ends by itself (a stop past the
+# checkpoint finishes the car, else the time allowed runs out) with the result on the lesson's panel. How far the
+# car gets depends on the machine's pace, so the result's wording is not checked here (the headless lesson tests
+# judge the runs). A screenshot of each step goes to <out>/shots.
 # Usage: braking_lesson.sh <korvane program> <game folder> <out folder>
 set -uo pipefail
 program="$1" game="$2" out="$3"
@@ -63,7 +63,7 @@ sleep 6
 xdotool mousemove --window "$window" "$(px 0)" "$(py 0)"
 hold_key s
 xdotool mousedown 1
-sleep 16
+sleep 12
 xdotool mouseup 1
 shot "braking_at_speed"
 xdotool mousedown 3

@@ -1,7 +1,8 @@
 // The generated lessons driven headless by scripted drivers: each reaches its standard when driven well and fails
-// for the right reason when driven badly (cones hit, leaving the road, too slow, beaten in the race); the player
-// profile keeps the best standard; the reference times the targets come from are the recorded ones. The
-// evaluation's rules are checked on their own as a table.
+// for the right reason when driven badly (cones hit, leaving the road, too slow, beaten in the race, braking late);
+// the braking test's stop matches sliding friction; the player profile keeps the best standard; the reference times
+// the targets come from are the recorded ones; the race lesson's AI names and the rules a lesson hands to the race
+// logic. The evaluation's rules are checked on their own as a table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,7 +37,7 @@ GeneratedContent gContent;
 // How the scripted driver takes the lesson.
 enum class Style {
     Good, TooFastIntoBends, OffTheRoad, Crawling, Straight, JumpStart,
-    BrakeLate, NeverBrake, BelowCheckpointSpeed  // a braking test's drivers
+    BrakeLate, StopShort, BelowCheckpointSpeed  // a braking test's drivers
 };
 
 // A braking test's driver stands on the brake this many steps after the checkpoint (BrakeLate), else at once.
@@ -61,6 +62,24 @@ FixedVec3 gAtCheckpoint{0, 0, 0};
 int gCheckpointSeenAt = -1;
 FixedVec3 gLastPosition{0, 0, 0};  // the local car's at the end of the run
 bool gLastFinished = false;
+// An open area's line: straight ahead from the layout's start, the road as wide as the circuits'.
+TrackPath gOpenLine;
+
+void MakeOpenLine(const FixedVec3& start, float heading) {
+    gOpenLine = TrackPath();
+    gOpenLine.flags = 4;  // an open race path
+    for (int i = 0; i < 60; ++i) {
+        PathNode n;
+        const double d = 5.0 * i;
+        n.position = {start.x + int32_t(std::lround(-std::sin(heading) * d * 65536.0)),
+                      start.y + int32_t(std::lround(std::cos(heading) * d * 65536.0)), start.z};
+        n.dir[0] = -std::sin(heading);
+        n.dir[1] = std::cos(heading);
+        n.trackLeft = n.outerLeft = -6;
+        n.trackRight = n.outerRight = 6;
+        gOpenLine.nodes.push_back(n);
+    }
+}
 
 // The slalom's cones along the lap from the finish node: the layout's start lies 12 m past it.
 double SlalomCone(int i) { return 12.0 + SlalomFirstCone + SlalomConeSpacing * i; }
@@ -87,13 +106,22 @@ void DriveLocalCar() {
         d.cruiseSpeed = next < SlalomConeCount ? 13.0f : 34.0f;
     }
     d.Drive(car);
+    if (gPlan.style == Style::StopShort && gWorldPtr) {
+        const FixedVec3& start = gWorldPtr->layoutRoute.startPosition;
+        const double gone = std::hypot(double(car.position.x - start.x), double(car.position.y - start.y)) / 65536.0;
+        if (gone > BrakingGateDistance - 50) {
+            car.controls[ControlThrottle] = 0;
+            car.controls[ControlBrake] = 65535;
+            return;
+        }
+    }
     if (gLessonRun.header.type == LessonBrakingTest && car.progress.brakingCheckpointStep >= 0) {
         if (gCheckpointSeenAt < 0) {
             gCheckpointSeenAt = car.stepCount;
             gAtCheckpoint = car.position;
         }
         const int delay = gPlan.style == Style::BrakeLate ? LateBrakingSteps : 0;
-        if (gPlan.style != Style::NeverBrake && car.stepCount - gCheckpointSeenAt >= delay) {
+        if (car.stepCount - gCheckpointSeenAt >= delay) {
             car.controls[ControlThrottle] = 0;
             car.controls[ControlBrake] = 65535;
         } else if (gPlan.style == Style::BrakeLate) {
@@ -177,8 +205,14 @@ protected:
         gRaceServices.trace = TraceStage;
         ASSERT_NE(gSession, nullptr);
         ASSERT_NE(gSession->localCar, nullptr);
-        ASSERT_NE(gWorldPtr->racePath, nullptr);
-        gDriver = std::make_unique<PathDriver>(*gWorldPtr->racePath, 34.0f);
+        if (IsOpenArea(LessonPlans[index].track)) {
+            ASSERT_TRUE(gWorldPtr->layoutRoute.definesStart);
+            MakeOpenLine(gWorldPtr->layoutRoute.startPosition, gWorldPtr->layoutRoute.startHeading);
+            gDriver = std::make_unique<PathDriver>(gOpenLine, 34.0f);
+        } else {
+            ASSERT_NE(gWorldPtr->racePath, nullptr);
+            gDriver = std::make_unique<PathDriver>(*gWorldPtr->racePath, 34.0f);
+        }
         gDriver->shiftByRequest = true;
         switch (plan.style) {
             case Style::Good: gDriver->cornerAcceleration = plan.cornerAcceleration; break;
@@ -188,7 +222,7 @@ protected:
             case Style::Straight: break;
             case Style::JumpStart: break;
             case Style::BrakeLate: break;
-            case Style::NeverBrake: break;
+            case Style::StopShort: break;
             case Style::BelowCheckpointSpeed: gDriver->cruiseSpeed = gLessonRun.header.checkpointSpeed * 0.8f; break;
         }
         // At most the lesson's time limit and the countdowns after it.
@@ -329,10 +363,10 @@ TEST_F(LessonRun, BrakingTestFailsSlowStopsAndSlowApproaches) {
         Style style;
         const char* line;  // the line of the result text that says why
     } cases[] = {
-        // Coasting 1.5 s before braking adds more than the 30 % the time limit allows over a stop of about 3 s.
+        // Coasting 1.5 s before braking adds more than the 30 % the time limit allows over a stop of under 3 s.
         {"braking late", Style::BrakeLate, "- You took too long to stop"},
         {"slow at the checkpoint", Style::BelowCheckpointSpeed, "- You weren't driving fast enough at the checkpoint"},
-        {"never braking", Style::NeverBrake, "You didn't finish in time!"},
+        {"stopping short of the checkpoint", Style::StopShort, "You didn't finish in time!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -343,6 +377,7 @@ TEST_F(LessonRun, BrakingTestFailsSlowStopsAndSlowApproaches) {
         EXPECT_FALSE(r.passed) << gLessonRun.resultText;
         EXPECT_TRUE(Says(c.line)) << gLessonRun.resultText;
         EXPECT_EQ(gProfile.lessonResults[index], 0);
+        ResetPlayerProfile();
     }
 }
 

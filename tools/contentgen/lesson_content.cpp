@@ -47,9 +47,9 @@ const LessonPlan LessonPlans[LessonPlanCount] = {
      "Wait for the green light. Keep away from the other cars: a collision fails the lesson.",
      "Racing wheel to wheel: overtaking cleanly and keeping your line.",
      "Finish a one-lap race at Harrowvale in the first three, without touching another car."},
-    {"stopping", "Braking to a stop", LessonBrakingTest, LessonEasy, "Harrowvale", LessonLayoutKind::BrakingGate,
-     195, 70,
-     "Go flat out down the straight. Between the two cones, stamp on the brake and keep the wheel straight.\n"
+    {"stopping", "Braking to a stop", LessonBrakingTest, LessonEasy, "Autocross Arena", LessonLayoutKind::BrakingGate,
+     266, 96,
+     "Go flat out straight ahead. Between the two cones, stamp on the brake and keep the wheel straight.\n"
      "Locked wheels slide; if you can, ease the pedal just enough that they keep turning.",
      "Learn how quickly the car can stop, and what it takes to stop it that quickly.",
      "Pass between the cones at %d km/h or more, then stop as quickly as you can."},
@@ -63,6 +63,10 @@ constexpr double EdgeConeSpacing = 8.0;
 constexpr double WallGap = 0.6;        // m a cone keeps from a wall
 constexpr double BendCurvature = 1.0 / 120.0;  // 1/m: tighter than this is a bend
 constexpr double StartPastFinish = 12.0;       // m
+constexpr double OpenAreaRun = 200.0;          // m of an open area ahead of its grid that a lesson uses
+// The autocross area's grid stands some 95 m from its rear wall and 200 m from its far one: a lesson starting 70 m
+// behind it leaves room after the braking checkpoint to stop before the far wall, even late.
+constexpr double OpenAreaStartBehindGrid = 70.0;
 
 struct PathPoint {
     double x, y, heading, left, right;  // m, rad (travel (-sin h, cos h)), the racing area's edges
@@ -151,22 +155,22 @@ void AddEdgeCones(const std::vector<PathPoint>& lap, std::vector<LayoutObjectRec
     }
 }
 
-// The checkpoint: a route finish line across the road (and its run-off) with a cone beside each end. A route needs
-// a checkpoint after its finish line; this one lies on the straight beyond where the car has stopped.
+// The braking checkpoint: the route's first checkpoint, a line across the road (and its run-off) with a cone beside
+// each end. A race starts as if just past the finish line, so its first checkpoint is the first line a car crosses;
+// the finish line a route needs lies just behind the start, where a car never crosses it before the checkpoint.
 void AddBrakingGate(const std::vector<PathPoint>& lap, std::vector<LayoutObjectRecord>& out) {
     const PathPoint gate = PointAt(lap, StartPastFinish + BrakingGateDistance);
     const double halfWidth = std::ceil(std::max(-gate.outerLeft, gate.outerRight));
-    LayoutObjectRecord line = RecordAt(gate.x, gate.y);
-    line.flags = uint8_t(0x80 | (int(std::min(halfWidth, 31.0)) << 2) | 0);  // the finish line
-    line.heading = HeadingByte(gate.heading);
-    out.push_back(line);
-    LayoutObjectRecord beyond = line;
-    const PathPoint far = PointAt(lap, StartPastFinish + BrakingGateDistance + 250.0);
-    beyond.x = RecordAt(far.x, far.y).x;
-    beyond.y = RecordAt(far.x, far.y).y;
-    beyond.heading = HeadingByte(far.heading);
-    beyond.flags = uint8_t((line.flags & ~3) | 1);  // checkpoint 1
-    out.push_back(beyond);
+    const uint8_t width = uint8_t(int(std::min(halfWidth, 31.0)) << 2);
+    LayoutObjectRecord checkpoint = RecordAt(gate.x, gate.y);
+    checkpoint.flags = uint8_t(0x80 | width | 1);  // checkpoint 1
+    checkpoint.heading = HeadingByte(gate.heading);
+    out.push_back(checkpoint);
+    const PathPoint behind = PointAt(lap, StartPastFinish - 6.0);
+    LayoutObjectRecord finish = RecordAt(behind.x, behind.y);
+    finish.flags = uint8_t(0x80 | width | 0);  // the finish line
+    finish.heading = HeadingByte(behind.heading);
+    out.push_back(finish);
     out.push_back(ConeAt(gate, gate.left - EdgeConeGap));
     out.push_back(ConeAt(gate, gate.right + EdgeConeGap));
 }
@@ -253,6 +257,27 @@ bool LoadLap(const char* track, std::vector<PathPoint>& lap) {
     return true;
 }
 
+// An open area has no path: the lesson runs straight ahead along its grid, from OpenAreaStartBehindGrid m behind
+// the grid's first place (put StartPastFinish m along the line), across a strip of road as wide as the circuits'
+// (the rest of the area is open tarmac).
+bool LoadOpenAreaLine(const char* track, std::vector<PathPoint>& lap) {
+    World world;
+    if (world.Open(track, nullptr, 0, 0, 1, 0, 0) != 1) return false;
+    for (int i = 0; i < 100000 && !world.LoadStep(); ++i) {
+    }
+    if (world.loadFailed || !world.gridObject) return false;
+    FixedVec3 pole{0, 0, 0};
+    float heading = 0;
+    world.GetGridPosition(pole, heading, 0, true);
+    lap.clear();
+    for (double d = -StartPastFinish - OpenAreaStartBehindGrid; d <= OpenAreaRun; d += 5.0) {
+        const double x = double(pole.x) / 65536.0 - std::sin(heading) * d;
+        const double y = double(pole.y) / 65536.0 + std::cos(heading) * d;
+        lap.push_back({x, y, double(heading), -6.0, 6.0, d + StartPastFinish + OpenAreaStartBehindGrid, -14.0, 14.0});
+    }
+    return true;
+}
+
 uint32_t UpToTenth(double hundredths) { return uint32_t(std::ceil(hundredths / 10.0 - 1e-9)) * 10u; }
 
 }  // namespace
@@ -299,7 +324,7 @@ bool GenerateLessons(const std::string& outDir) {
     for (int i = 0; i < LessonPlanCount && ok; ++i) {
         const LessonPlan& plan = LessonPlans[i];
         std::vector<PathPoint> lap;
-        ok = LoadLap(plan.track, lap);
+        ok = IsOpenArea(plan.track) ? LoadOpenAreaLine(plan.track, lap) : LoadLap(plan.track, lap);
         std::vector<LayoutObjectRecord> records;
         if (ok && plan.layout != LessonLayoutKind::None) {
             records.push_back(StartRecord(PointAt(lap, StartPastFinish)));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "race/lessons.h"
@@ -12,8 +13,8 @@ enum class LessonLayoutKind : int {
     None,        // no layout: the race starts from the grid
     EdgeCones,   // a start position past the finish line and cones just off the road on the outside of every bend
     Slalom,      // a start position past the finish line and a row of cones on the centre line of the first straight
-    BrakingGate, // a start position past the finish line and, on the straight ahead, a route line across the road
-                 // (the braking checkpoint) with a cone beside each end
+    BrakingGate, // a start position (an open area's: its grid's first place) and, on the straight ahead, a route
+                 // line across the road (the braking checkpoint) with a cone beside each end
 };
 
 struct LessonPlan {
@@ -52,5 +53,8 @@ constexpr uint32_t BrakingRunSteps = 6000;
 LessonHeader LessonHeaderFor(const LessonPlan& plan);
 std::string LessonText(const LessonPlan& plan);  // the objective may name the checkpoint speed with a %d
 int BrakingCheckpointKmh(const LessonPlan& plan);
+
+// The autocross area's group: open tarmac without a path.
+inline bool IsOpenArea(const char* track) { return std::strncmp(track, "Autocross", 9) == 0; }
 
 bool GenerateLessons(const std::string& outDir);
