@@ -4,8 +4,8 @@
 
 #include "core/config_keys.h"
 #include "physics/physics_services.h"
-#include "race/car_progress.h"
 #include "race/braking_test.h"
+#include "race/car_progress.h"
 #include "race/car_race_step.h"
 #include "race/pit_lane.h"
 #include "race/race_flags.h"
