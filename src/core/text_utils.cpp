@@ -7,10 +7,13 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "core/binary_stream.h"
+#include "core/translation_ids.h"
+#include "core/translations.h"
 #include "platform/system/clock.h"
 
 ColourTextState gColourTextState;
@@ -84,6 +87,15 @@ bool AddCodePageEscape(char* text, int size, int codePage) {
     InsertCodePageEscape(text, size, codePage);
     return true;
 }
+
+int CodePageOfWindowsNumber(int number) {
+    static const int Numbers[CodePageCount] = {1252, 1250, 1254, 1257, 932, 1251, 1253, 950, 936, 949};
+    for (int i = 0; i < CodePageCount; ++i)
+        if (Numbers[i] == number) return i;
+    return -1;
+}
+
+int TranslationCodePage() { return std::max(0, CodePageOfWindowsNumber(std::atoi(GetText(TX_tx_codepage)))); }
 
 namespace {
 

@@ -51,6 +51,12 @@ void InsertCodePageEscape(char* text, int size, int codePage);
 // For a code page other than Latin-1, inserts its escape when the text needs one; false when nothing was done.
 bool AddCodePageEscape(char* text, int size, int codePage);
 
+// The code page (0..9, the position of its letter) whose Windows number is given; -1 for another number.
+int CodePageOfWindowsNumber(int number);
+// The code page of the translation in use (its "tx_codepage" text), 0 when that names none of ours.
+int TranslationCodePage();
+inline bool IsJapaneseOrChineseCodePage(int codePage) { return codePage == 4 || codePage == 7 || codePage == 8; }
+
 // File-name escapes.
 char EscapeFileChar(char c);         // the escape letter of a forbidden character, 0 for an allowed one
 char UnescapeFileChar(char letter);  // the forbidden character of an escape letter, 0 for another letter

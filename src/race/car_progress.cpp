@@ -12,6 +12,7 @@
 #include "core/message_sink.h"
 #include "physics/physics_services.h"
 #include "race/ai_driver.h"
+#include "race/braking_test.h"
 #include "race/game_session.h"
 #include "race/lesson_run.h"
 #include "race/path_learning.h"
@@ -121,6 +122,7 @@ void PassTimingPointsAt(Car& car, int node) {
     for (int k = 1; k <= count; ++k)
         if (TimingPointNode(k) == node) {
             car.PassTimingPoint(k);
+            NoteBrakingCheckpoint(car);
             if (k == 1) NoteLearntLap(car);
         }
     gRaceTimingHooks.timingCar = nullptr;
@@ -198,6 +200,7 @@ void CheckLayoutRoute(Car& car) {
     car.PassTimingPoint(k + 1);
     gRaceTimingHooks.timingCar = nullptr;
     pr.speedAtCheckpoint = car.speed;
+    NoteBrakingCheckpoint(car);
 }
 
 // Restricted areas and route checkers are circles on the ground; entering one counts once until another is entered.

@@ -13,7 +13,9 @@
 #include "graphics/immediate_batches.h"
 #include "input/force_feedback.h"
 #include "input/input_subsystem.h"
+#include "race/braking_test.h"
 #include "race/mpr_replay.h"
+#include "race/pit_lane.h"
 #include "race/race.h"
 #include "race/race_services.h"
 #include "race/racing_line_display.h"
@@ -166,6 +168,8 @@ void EndGameSession(GameSession& session) {
     if (!session.isDemo) Sound().CloseMusicStream();
     gGame.testDriveNaming = 0;
     gGame.aiDebugDisplay = 0;
+    SetBrakingTest(false);  // a lesson's rules end with its session
+    SetRequiredPitStopTime(0);
     FreeDisplayKnowledge();
     if (gRaceServices.saveStoredViews) gRaceServices.saveStoredViews();
     if (gSession == &session) gSession = nullptr;

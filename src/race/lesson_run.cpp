@@ -9,10 +9,13 @@
 #include "core/config_keys.h"
 #include "core/message_sink.h"
 #include "core/player_profile.h"
+#include "core/text_utils.h"
 #include "core/translation_ids.h"
 #include "core/translations.h"
+#include "race/braking_test.h"
 #include "race/car_progress.h"
 #include "race/game_session.h"
+#include "race/pit_lane.h"
 #include "race/race.h"
 #include "race/race_services.h"
 #include "vehicle/car.h"
@@ -66,9 +69,14 @@ void EndAttempt() {
 bool AddLessonAI(Race& race, int grade, const char* car) {
     static const TextId Names[3] = {TX_3a_rsk_prof, TX_3a_rsk_quik, TX_3a_rsk_okok};
     PlayerRecord record = {};
-    std::snprintf(record.name, PlayerPlateOffset, "%.23s", GetText(Names[grade]));
+    // The translated name in the translation's code page; a plate in Japanese or Chinese letters would not
+    // fit its 8 bytes, so those take the standard's capital form.
+    const int page = TranslationCodePage();
+    std::snprintf(record.name, PlayerPlateOffset, "%s", GetText(Names[grade]));
+    AddCodePageEscape(record.name, PlayerPlateOffset, page);
     char plate[PlayerPlateSize + 1] = {};
-    std::snprintf(plate, sizeof plate, "%.8s", record.name);
+    const char* plateText = IsJapaneseOrChineseCodePage(page) ? StandardCapitalName(grade) : record.name;
+    std::snprintf(plate, sizeof plate, "%.8s", plateText);
     std::memcpy(record.name + PlayerPlateOffset, plate, PlayerPlateSize);
     record.kind = LocalAI;
     record.flags = 0x200;  // the automatic clutch: the AI changes gear by the shift buttons alone
@@ -85,7 +93,11 @@ bool AddLessonAI(Race& race, int grade, const char* car) {
 
 }  // namespace
 
-void ResetLessonRun() { gLessonRun = LessonRun(); }
+void ResetLessonRun() {
+    gLessonRun = LessonRun();
+    SetBrakingTest(false);
+    SetRequiredPitStopTime(0);
+}
 
 bool IsLessonRunning() { return gLessonRun.active && gGame.lessonEndState != LessonNone; }
 
@@ -129,6 +141,9 @@ bool StartLessonRace(void* hostScreen, int raceLength) {
     race->ownPlayerIndex = slot;
 
     gGame.lessonEndState = LessonRunning;
+    // Both stay set for the session; its end clears them.
+    SetRequiredPitStopTime(int32_t(h.pitStopTime) * 100);
+    SetBrakingTest(h.type == LessonBrakingTest);
     gConfig.sprAutoSave = 1;
     gConfig.showNames = 0;
     gGame.sessionPhase = 1;
@@ -156,7 +171,7 @@ void TrackLessonFrame(int frameMs) {
         if (car.timing.finished) {
             if (!r.hasResult) {
                 r.hasResult = true;
-                r.resultValue = car.timing.totalTime;
+                r.resultValue = h.type == LessonBrakingTest ? car.progress.stoppingTime : car.timing.totalTime;
                 r.checkpointSpeed = car.progress.speedAtCheckpoint;
             }
         } else {

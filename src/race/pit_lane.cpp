@@ -23,6 +23,13 @@ constexpr uint32_t SetupBit = 1u << 16;
 
 bool IsLocalCarOfSession(const Car& car) { return gSession && gSession->localCar == &car; }
 
+int32_t gRequiredStop = 0;  // hundredths
+
+// The car has not yet stood in its box as long as a required stop lasts.
+bool HeldForRequiredStop(const Car& car) {
+    return gRequiredStop > 0 && car.stepCount - car.pitLane.stopStartStep < gRequiredStop;
+}
+
 void SendPenaltyRequest(int playerId, int code, int reason) {
     uint8_t packet[4] = {66, uint8_t(playerId), uint8_t(code), uint8_t(reason)};
     Net().QueueGamePacket(packet, 4);
@@ -153,30 +160,45 @@ void StartPitStop(Car& car, const PlayerSlot& slot) {
         }
     }
     car.pitState = 2;
+    p.workDone = 0;
     p.stage = 1;
     p.nextStageStep = car.stepCount + StageSeconds(1) * 100;
 }
 
-void FinishStop(Car& car, const char* line) {
-    if (IsLocalCarOfSession(car)) ShowMessageLine(MessageKind::Line, "%s", line);
+constexpr uint8_t WorkDoneStop = 1, WorkDoneRefuel = 2;
+
+// The work is done; the stop ends now, or once the car has stood as long as a required stop lasts.
+void FinishStop(Car& car, const PlayerSlot& slot, uint8_t work) {
+    CarPitLaneState& p = car.pitLane;
+    p.workDone = work;
+    if (HeldForRequiredStop(car)) return;
+    p.workDone = 0;
     car.pitState = 4;
+    if (work == WorkDoneStop) {
+        if (IsLocalCarOfSession(car)) ShowMessageLine(MessageKind::Line, "%s", "Finished pit stop");
+        return;
+    }
+    if (IsLocalCarOfSession(car))
+        ShowMessageLine(MessageKind::Line, "Finished refuelling : %.1f litres", double(car.fuel));
+    if (Net().IsMultiplayer() && !p.announced && gGame.voteResult == 0) {
+        uint8_t packet[ConditionPacketSize];
+        car.FillConditionPacket(packet, slot.record.playerId);
+        Net().QueueGamePacket(packet, ConditionPacketSize);
+    }
 }
 
 void RunStage(Car& car, const PlayerSlot& slot, float dt) {
     CarPitLaneState& p = car.pitLane;
+    if (p.workDone) {
+        FinishStop(car, slot, p.workDone);
+        return;
+    }
     if (p.stage == LastStage) {
         float rate = car.carType >= 0 && car.carType < VehicleClassCount ? gVehicleClasses[car.carType].pitWorkRate : 2.0f;
         car.fuel += dt * rate;
         if (car.fuel >= p.refuelTarget) {
             car.fuel = p.refuelTarget;
-            if (IsLocalCarOfSession(car))
-                ShowMessageLine(MessageKind::Line, "Finished refuelling : %.1f litres", double(car.fuel));
-            car.pitState = 4;
-            if (Net().IsMultiplayer() && !p.announced && gGame.voteResult == 0) {
-                uint8_t packet[ConditionPacketSize];
-                car.FillConditionPacket(packet, slot.record.playerId);
-                Net().QueueGamePacket(packet, ConditionPacketSize);
-            }
+            FinishStop(car, slot, WorkDoneRefuel);
         }
         return;
     }
@@ -186,7 +208,7 @@ void RunStage(Car& car, const PlayerSlot& slot, float dt) {
         if (p.workFlags & RefuelBit)
             p.refuelTarget = car.FuelAfterRefuel(FindSlotOfCar(*gRace, &car));
         else
-            FinishStop(car, "Finished pit stop");
+            FinishStop(car, slot, WorkDoneStop);
         return;
     }
     p.nextStageStep = car.stepCount + StageSeconds(p.stage) * 100;
@@ -443,6 +465,9 @@ bool MarkTyreChanges(Car& car, const uint8_t* newSetupBytes) {
     return differ;
 }
 
+void SetRequiredPitStopTime(int32_t hundredths) { gRequiredStop = hundredths > 0 ? hundredths : 0; }
+int32_t RequiredPitStopTime() { return gRequiredStop; }
+
 void UpdatePitLane(Car& car, int slotIndex, float dt, bool stopChanged) {
     if (car.isRemote || !gRace || slotIndex < 0 || slotIndex >= gRace->playerCount || !gWorldPtr) return;
     PlayerSlot& slot = gRace->slots[slotIndex];
@@ -474,6 +499,8 @@ void UpdatePitLane(Car& car, int slotIndex, float dt, bool stopChanged) {
     if (p.stage != 0 && slot.pendingPenalty != DriveThroughNow && slot.pendingPenalty != StopGoNow &&
         car.pitState != 3 && car.pitState != 4)
         RunStage(car, slot, dt);
+    // The brake holds the car through a required stop.
+    car.holdBrake = car.pitState == 2 && p.stage != 0 && HeldForRequiredStop(car) ? 1 : 0;
     // 6. Moving off after a finished stop.
     if (!car.isStopped && car.pitState == 4 && stopChanged) MoveOffAfterStop(car, slot);
     // 7. The idle stop.

@@ -35,6 +35,10 @@ int PenaltySeverity(int code);  // 0, 1 or 2
 int CombinePenaltyRequest(int choice, int pending);
 // Whether a stop-go stop of `stoppedSteps` serves the penalty.
 inline bool StopGoServed(int32_t stoppedSteps) { return stoppedSteps >= StopGoSteps; }
+// A stop every pit stop must last (hundredths; 0 none), as a lesson asks: the car is held in its box on the brake
+// until it has stood that long, even when its work is done sooner.
+void SetRequiredPitStopTime(int32_t hundredths);
+int32_t RequiredPitStopTime();
 // Whether a point is within the pit box radius of one of the world's pit boxes.
 bool IsInPitBox(const World& world, const FixedVec3& point);
 

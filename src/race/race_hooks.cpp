@@ -4,6 +4,7 @@
 
 #include "core/config_keys.h"
 #include "physics/physics_services.h"
+#include "race/braking_test.h"
 #include "race/car_progress.h"
 #include "race/car_race_step.h"
 #include "race/pit_lane.h"
@@ -30,6 +31,7 @@ public:
     void UpdateSpeedAndDistance(Car& car, float dt) override { ::UpdateSpeedAndDistance(car, dt); }
     void UpdatePitLane(Car& car, int slot, float dt, bool stopChanged) override {
         ::UpdatePitLane(car, slot, dt, stopChanged);
+        UpdateBrakingTest(car);
     }
     void HandleCarToggleRequests(Car& car) override { ::HandleCarToggleRequests(car); }
     void UpdateControlActivity(Car& car, int slot) override { ::UpdateControlActivity(car, slot); }

@@ -258,6 +258,8 @@ void PlaceCarOnGrid(GameSession& session, int slotIndex, bool inPits, bool resum
     car->SetControlFlags(slot.record.flags);
     car->ResetDriveState();
     car->timing.Reset();
+    car->progress.brakingCheckpointStep = -1;
+    car->progress.stoppingTime = 0;
     car->ClearStatusTexts();
     car->SetPosition(position);
     car->ResetState(heading, true, 0);

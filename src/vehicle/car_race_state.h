@@ -22,7 +22,9 @@ struct CarProgressState {
     uint8_t lastRouteObject = 255;       // 255 none
     uint8_t behindCheckpoint = 0;
     uint8_t leftWorldReported = 0;
-    float speedAtCheckpoint = 0;
+    float speedAtCheckpoint = 0;         // m/s at the last layout route line (a braking test: its checkpoint)
+    int32_t brakingCheckpointStep = -1;  // a braking test: the step the checkpoint was crossed; -1 not yet
+    int32_t stoppingTime = 0;            // a braking test: steps from the checkpoint to the stop
     FixedVec3 startPoint = {0, 0, 0};    // where the car stood at the start, for the start-line check
     uint8_t startMoveState = 0;          // 0 none, 1 moved before the start, 2 moved far before the start
     uint8_t startPointSet = 0;           // the start point is taken on the first report after a placing
@@ -48,6 +50,7 @@ struct CarPitLaneState {
     uint8_t requestedPenalty = 0;        // the penalty last asked of the host
     uint8_t penaltyDetail = 0;
     uint8_t stage = 0;                   // 0 none, 1..16 work stages, 17 refuelling
+    uint8_t workDone = 0;                // the work is done, the required time not yet: 1 pit stop, 2 refuelling
     uint32_t workFlags = 0;              // bit k: stage k is to be done
     int32_t nextStageStep = 0;
     float refuelTarget = 0;              // litres

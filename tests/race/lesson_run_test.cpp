@@ -1,10 +1,12 @@
 // The generated lessons driven headless by scripted drivers: each reaches its standard when driven well and fails
-// for the right reason when driven badly (cones hit, leaving the road, too slow, beaten in the race); the player
-// profile keeps the best standard; the reference times the targets come from are the recorded ones. The
-// evaluation's rules are checked on their own as a table.
+// for the right reason when driven badly (cones hit, leaving the road, too slow, beaten in the race, braking late);
+// the braking test's stop matches sliding friction; the player profile keeps the best standard; the reference times
+// the targets come from are the recorded ones; the race lesson's AI names and the rules a lesson hands to the race
+// logic. The evaluation's rules are checked on their own as a table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,8 +14,12 @@
 #include "core/config_keys.h"
 #include "core/player_profile.h"
 #include "core/translations.h"
+#include "car_figures.h"
+#include "core/car_tables.h"
 #include "lesson_content.h"
+#include "race/braking_test.h"
 #include "race/game_session.h"
+#include "race/pit_lane.h"
 #include "race/lesson_run.h"
 #include "race/race.h"
 #include "race/race_services.h"
@@ -29,7 +35,13 @@ namespace {
 GeneratedContent gContent;
 
 // How the scripted driver takes the lesson.
-enum class Style { Good, TooFastIntoBends, OffTheRoad, Crawling, Straight, JumpStart };
+enum class Style {
+    Good, TooFastIntoBends, OffTheRoad, Crawling, Straight, JumpStart,
+    BrakeLate, StopShort, BelowCheckpointSpeed  // a braking test's drivers
+};
+
+// A braking test's driver stands on the brake this many steps after the checkpoint (BrakeLate), else at once.
+constexpr int LateBrakingSteps = 150;
 
 struct DriverPlan {
     Style style = Style::Good;
@@ -44,6 +56,30 @@ DriverPlan gPlan;
 int gStarterWait = 0;
 int gGreenSteps = 0;
 bool gFreeDrive = false;  // the lesson's file read as a free drive
+uint8_t gPitStopSeconds = 0;  // the required pit stop the lesson's file is read with
+// A braking test: where the car was when it was first seen past its checkpoint, and where it stopped.
+FixedVec3 gAtCheckpoint{0, 0, 0};
+int gCheckpointSeenAt = -1;
+FixedVec3 gLastPosition{0, 0, 0};  // the local car's at the end of the run
+bool gLastFinished = false;
+// An open area's line: straight ahead from the layout's start, the road as wide as the circuits'.
+TrackPath gOpenLine;
+
+void MakeOpenLine(const FixedVec3& start, float heading) {
+    gOpenLine = TrackPath();
+    gOpenLine.flags = 4;  // an open race path
+    for (int i = 0; i < 60; ++i) {
+        PathNode n;
+        const double d = 5.0 * i;
+        n.position = {start.x + int32_t(std::lround(-std::sin(heading) * d * 65536.0)),
+                      start.y + int32_t(std::lround(std::cos(heading) * d * 65536.0)), start.z};
+        n.dir[0] = -std::sin(heading);
+        n.dir[1] = std::cos(heading);
+        n.trackLeft = n.outerLeft = -6;
+        n.trackRight = n.outerRight = 6;
+        gOpenLine.nodes.push_back(n);
+    }
+}
 
 // The slalom's cones along the lap from the finish node: the layout's start lies 12 m past it.
 double SlalomCone(int i) { return 12.0 + SlalomFirstCone + SlalomConeSpacing * i; }
@@ -70,6 +106,30 @@ void DriveLocalCar() {
         d.cruiseSpeed = next < SlalomConeCount ? 13.0f : 34.0f;
     }
     d.Drive(car);
+    if (gPlan.style == Style::StopShort && gWorldPtr) {
+        const FixedVec3& start = gWorldPtr->layoutRoute.startPosition;
+        const double gone = std::hypot(double(car.position.x - start.x), double(car.position.y - start.y)) / 65536.0;
+        if (gone > BrakingGateDistance - 50) {
+            car.controls[ControlThrottle] = 0;
+            car.controls[ControlBrake] = 65535;
+            return;
+        }
+    }
+    if (gLessonRun.header.type == LessonBrakingTest && car.progress.brakingCheckpointStep >= 0) {
+        if (gCheckpointSeenAt < 0) {
+            gCheckpointSeenAt = car.stepCount;
+            gAtCheckpoint = car.position;
+        }
+        const int delay = gPlan.style == Style::BrakeLate ? LateBrakingSteps : 0;
+        if (car.stepCount - gCheckpointSeenAt >= delay) {
+            car.controls[ControlThrottle] = 0;
+            car.controls[ControlBrake] = 65535;
+        } else if (gPlan.style == Style::BrakeLate) {
+            car.controls[ControlThrottle] = 0;  // coasting
+            car.controls[ControlBrake] = 0;
+        }
+        return;
+    }
     // A stopped engine gets the starter, a press at a time, as a driver would.
     car.controls[ControlIgnition] = 0;
     if (gStarterWait > 0) --gStarterWait;
@@ -99,6 +159,7 @@ bool StartLesson(World& world, std::string& error) {
         return false;
     }
     if (gFreeDrive) gLessonRun.header.type = LessonFreeDrive;
+    gLessonRun.header.pitStopTime = gPitStopSeconds;
     if (gLessonRun.header.layout[0] && !LoadTrainingLayout(world, gLessonRun.header.layout)) {
         error = "the lesson's layout does not load";
         return false;
@@ -130,6 +191,7 @@ protected:
         gPlan = plan;
         gStarterWait = 0;
         gGreenSteps = 0;
+        gCheckpointSeenAt = -1;
         ResetLessonRun();
         gLessonRun.active = true;
         gLessonRun.lessonIndex = index;
@@ -143,8 +205,14 @@ protected:
         gRaceServices.trace = TraceStage;
         ASSERT_NE(gSession, nullptr);
         ASSERT_NE(gSession->localCar, nullptr);
-        ASSERT_NE(gWorldPtr->racePath, nullptr);
-        gDriver = std::make_unique<PathDriver>(*gWorldPtr->racePath, 34.0f);
+        if (IsOpenArea(LessonPlans[index].track)) {
+            ASSERT_TRUE(gWorldPtr->layoutRoute.definesStart);
+            MakeOpenLine(gWorldPtr->layoutRoute.startPosition, gWorldPtr->layoutRoute.startHeading);
+            gDriver = std::make_unique<PathDriver>(gOpenLine, 34.0f);
+        } else {
+            ASSERT_NE(gWorldPtr->racePath, nullptr);
+            gDriver = std::make_unique<PathDriver>(*gWorldPtr->racePath, 34.0f);
+        }
         gDriver->shiftByRequest = true;
         switch (plan.style) {
             case Style::Good: gDriver->cornerAcceleration = plan.cornerAcceleration; break;
@@ -153,12 +221,19 @@ protected:
             case Style::Crawling: gDriver->cruiseSpeed = 6.0f; break;
             case Style::Straight: break;
             case Style::JumpStart: break;
+            case Style::BrakeLate: break;
+            case Style::StopShort: break;
+            case Style::BelowCheckpointSpeed: gDriver->cruiseSpeed = gLessonRun.header.checkpointSpeed * 0.8f; break;
         }
         // At most the lesson's time limit and the countdowns after it.
         const int frames = int(std::max(gLessonRun.header.timeLimit, 20000u)) + 3000;
         for (int f = 0; f < frames && gGame.lessonEndState == LessonRunning; ++f) {
             harness.Frame();
             TrackLessonFrame(10);
+            if (gSession && gSession->localCar) {
+                gLastPosition = gSession->localCar->position;
+                gLastFinished = gSession->localCar->timing.finished != 0;
+            }
         }
         ASSERT_EQ(gGame.lessonEndState, LessonEnded) << "the run never ended";
         EvaluateLessonRun();
@@ -175,7 +250,7 @@ int IndexOf(const char* name) {
 bool Says(const char* text) { return std::strstr(gLessonRun.resultText, text) != nullptr; }
 
 TEST_F(LessonRun, TimedLessonsDrivenWellReachTheBestStandardAndTheProfileKeepsIt) {
-    for (const char* name : {"braking", "cornering", "slalom", "hotlap"}) {
+    for (const char* name : {"braking", "cornering", "slalom", "hotlap", "stopping"}) {
         SCOPED_TRACE(name);
         const int index = IndexOf(name);
         ASSERT_GE(index, 0);
@@ -202,6 +277,10 @@ TEST_F(LessonRun, ReferenceTimesAreTheRecordedOnes) {
         ASSERT_NO_FATAL_FAILURE(Drive(i, plan));
         EXPECT_EQ(gLessonRun.result.resultValue, p.referenceTime)
             << "record the measured time in LessonPlans (tools/contentgen/lesson_content.cpp)";
+        if (p.type == LessonBrakingTest) {
+            EXPECT_EQ(int(gLessonRun.result.checkpointSpeed * 3.6f), p.referenceSpeed)
+                << "record the measured speed in LessonPlans (tools/contentgen/lesson_content.cpp)";
+        }
     }
 }
 
@@ -242,6 +321,63 @@ TEST_F(LessonRun, BadDrivingFailsForItsReason) {
             EXPECT_FALSE(r.hasResult);
             EXPECT_TRUE(Says(GetText(TX_3g_not_time))) << gLessonRun.resultText;
         }
+    }
+}
+
+// The braking test driven flat out to the checkpoint and stopped with the pedal down: the wheels lock and slide, so
+// the car stops as sliding friction stops it, from the speed it had at the checkpoint: in v / (mu g) and over
+// v^2 / (2 mu g), mu the tyres' design grip. Drag helps a little, the tyres start cold and the stop counts once the
+// car is below 0.6 m/s: the measured figures fall within the bands the roster's braking test allows (0.85 to 1.2).
+TEST_F(LessonRun, BrakingTestStopsTheCarAsTheTyresGripAllows) {
+    const int index = IndexOf("stopping");
+    ASSERT_GE(index, 0);
+    ASSERT_NO_FATAL_FAILURE(Drive(index, DriverPlan()));
+    const LessonRunResult& r = gLessonRun.result;
+    ASSERT_TRUE(r.hasResult) << gLessonRun.resultText;
+    const double v = r.checkpointSpeed;
+    EXPECT_GE(v, double(gLessonRun.header.checkpointSpeed));
+    int model = -1;
+    for (int i = 0; i < CarModelCount; ++i)
+        if (std::strcmp(CarModels[i].name, LessonCar) == 0) model = i;
+    ASSERT_GE(model, 0);
+    const double mu = CarFiguresTable[model].tyreGrip, g = 9.81;
+    const double expectedTime = v / (mu * g), expectedDistance = v * v / (2 * mu * g);
+    const double time = r.resultValue / 100.0;
+    const double distance =
+        std::hypot(double(gLastPosition.x - gAtCheckpoint.x), double(gLastPosition.y - gAtCheckpoint.y)) / 65536.0;
+    EXPECT_GE(time, 0.85 * expectedTime) << "v " << v << " m/s, mu " << mu;
+    EXPECT_LE(time, 1.2 * expectedTime) << "v " << v << " m/s, mu " << mu;
+    EXPECT_GE(distance, 0.85 * expectedDistance);
+    EXPECT_LE(distance, 1.2 * expectedDistance);
+    EXPECT_TRUE(r.passed) << gLessonRun.resultText;
+    EXPECT_EQ(r.grade, 0);
+    EXPECT_EQ(gProfile.lessonResults[index], 3);
+    EXPECT_TRUE(gLastFinished) << "the stop after the checkpoint finishes the car";
+}
+
+TEST_F(LessonRun, BrakingTestFailsSlowStopsAndSlowApproaches) {
+    const int index = IndexOf("stopping");
+    ASSERT_GE(index, 0);
+    struct Case {
+        const char* what;
+        Style style;
+        const char* line;  // the line of the result text that says why
+    } cases[] = {
+        // Coasting 1.5 s before braking adds more than the 30 % the time limit allows over a stop of under 3 s.
+        {"braking late", Style::BrakeLate, "- You took too long to stop"},
+        {"slow at the checkpoint", Style::BelowCheckpointSpeed, "- You weren't driving fast enough at the checkpoint"},
+        {"stopping short of the checkpoint", Style::StopShort, "You didn't finish in time!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DriverPlan plan;
+        plan.style = c.style;
+        ASSERT_NO_FATAL_FAILURE(Drive(index, plan));
+        const LessonRunResult& r = gLessonRun.result;
+        EXPECT_FALSE(r.passed) << gLessonRun.resultText;
+        EXPECT_TRUE(Says(c.line)) << gLessonRun.resultText;
+        EXPECT_EQ(gProfile.lessonResults[index], 0);
+        ResetPlayerProfile();
     }
 }
 
@@ -296,6 +432,83 @@ TEST_F(LessonRun, FreeDriveIsOpenPracticeWithTheRacingLineShown) {
     }
     EXPECT_EQ(gGame.lessonEndState, LessonRunning) << "nothing ends a free drive early";
     EXPECT_EQ(gLessonRun.result.endCountdown, 0);
+}
+
+// Starts lesson `name` and leaves it at the green light; the race and the race logic's settings are then set.
+class LessonStart : public LessonRun {
+protected:
+    void Start(const char* name, HeadlessRace& harness) {
+        gLessonIndex = IndexOf(name);
+        ASSERT_GE(gLessonIndex, 0);
+        gPlan = DriverPlan();
+        ResetLessonRun();
+        gLessonRun.active = true;
+        HeadlessRaceSetup setup;
+        setup.worldName = LessonPlans[gLessonIndex].track;
+        setup.ownRace = StartLesson;
+        std::string error;
+        ASSERT_TRUE(harness.Start(setup, error)) << error;
+        ASSERT_NE(gRace, nullptr);
+    }
+};
+
+// The race lesson's AI drivers are named after the standards in the translation's code page; their plates are the
+// name's first 8 bytes, or the standard's capital form where Japanese or Chinese letters would not fit.
+TEST_F(LessonStart, AIDriversAreNamedAfterTheStandardsInTheTranslationsCodePage) {
+    struct Case {
+        const char* codePage;                      // the translation's "tx_codepage"
+        const char* names[3];                      // the translated names of the three standards
+        const char* recordName[3], * plate[3];     // what the AI players' records hold
+    } cases[] = {
+        {"1252", {"Professional", "Quick", "Okay"}, {"Professional", "Quick", "Okay"}, {"Professi", "Quick", "Okay"}},
+        {"932", {"\x83v\x83\x8D", "Quick", "\x95\x81\x92\xCA"}, {"^J\x83v\x83\x8D", "Quick", "^J\x95\x81\x92\xCA"},
+         {"PRO", "QUICK", "OK"}},
+        {"1251", {"\xCF\xF0\xEE", "Quick", "OK"}, {"^C\xCF\xF0\xEE", "Quick", "OK"}, {"^C\xCF\xF0\xEE", "Quick", "OK"}},
+    };
+    const TextId ids[3] = {TX_3a_rsk_prof, TX_3a_rsk_quik, TX_3a_rsk_okok};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codePage);
+        ResetTranslations();
+        gTranslations.slots[TX_tx_codepage] = c.codePage;
+        for (int i = 0; i < 3; ++i) gTranslations.slots[ids[i]] = c.names[i];
+        HeadlessRace harness(gContent.Root());
+        ASSERT_NO_FATAL_FAILURE(Start("race", harness));
+        int ai = 0;
+        for (int s = 0; s < gRace->playerCount; ++s) {
+            const PlayerRecord& r = gRace->slots[s].record;
+            if (r.kind != LocalAI) continue;
+            ASSERT_LT(ai, 3);
+            EXPECT_STREQ(r.name, c.recordName[ai]);
+            EXPECT_EQ(std::string(r.name + PlayerPlateOffset, strnlen(r.name + PlayerPlateOffset, PlayerPlateSize)),
+                      c.plate[ai]);
+            ++ai;
+        }
+        EXPECT_EQ(ai, 3);
+    }
+    ResetTranslations();
+}
+
+// The lesson hands its rules to the race logic for its session, and the session's end takes them back.
+TEST_F(LessonStart, TheLessonsRulesLastAsLongAsItsSession) {
+    struct Case {
+        const char* lesson;
+        uint8_t pitStopSeconds;  // written over the lesson file's
+        bool brakingTest;
+        int32_t requiredStop;    // hundredths
+    } cases[] = {{"stopping", 0, true, 0}, {"hotlap", 5, false, 500}, {"hotlap", 0, false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lesson);
+        gPitStopSeconds = c.pitStopSeconds;
+        {
+            HeadlessRace harness(gContent.Root());
+            ASSERT_NO_FATAL_FAILURE(Start(c.lesson, harness));
+            EXPECT_EQ(BrakingTestOn(), c.brakingTest);
+            EXPECT_EQ(RequiredPitStopTime(), c.requiredStop);
+        }
+        EXPECT_FALSE(BrakingTestOn());
+        EXPECT_EQ(RequiredPitStopTime(), 0);
+    }
+    gPitStopSeconds = 0;
 }
 
 // The evaluation's rules on results made in code.

@@ -402,6 +402,57 @@ TEST_F(PitLane, PitStopRunsItsStagesThenRefuels) {
     gSession = nullptr;
 }
 
+// A stop whose only work is the 1 s first stage, with a required stop time: the car stands on the held brake
+// until the longer of the two has passed, and the time it stood is reported when it moves off.
+TEST_F(PitLane, ARequiredStopHoldsTheCarInItsBoxThatLong) {
+    struct Case {
+        int32_t required;  // hundredths
+        int32_t stands;    // steps from the stop to its end
+    } cases[] = {{0, 100}, {50, 100}, {500, 500}, {1234, 1234}};
+    gSession = new GameSession();
+    gSession->localCar = car_;
+    slot_->record.fuelPit = 0;
+    slot_->record.tyreLimit = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.required);
+        SetRequiredPitStopTime(c.required);
+        net_.queued.clear();
+        gRecorder.messages.clear();
+        car_->pitState = 0;
+        At(-40, 0, 50 * Kmh);
+        Step();
+        At(20, 0, 0);
+        Step();
+        ASSERT_EQ(car_->pitState, 2);
+        const int32_t stopped = car_->pitLane.stopStartStep;
+        int heldSteps = 0;
+        for (int i = 0; i < 3000 && car_->pitState == 2; ++i) {
+            Step();
+            heldSteps += car_->holdBrake;
+        }
+        EXPECT_EQ(car_->pitState, 4);
+        EXPECT_NEAR(car_->stepCount - stopped, c.stands, 1);
+        EXPECT_EQ(car_->holdBrake, 0) << "the brake is let go once the stop has lasted";
+        if (c.required > 0)
+            EXPECT_NEAR(heldSteps, c.required, 1) << "held on the brake from the stop on";
+        else
+            EXPECT_EQ(heldSteps, 0);
+        EXPECT_TRUE(HasMessage("Finished pit stop"));
+        car_->stepCount += 20;
+        At(22, 0, 3);
+        Step();  // moves off
+        const std::vector<std::vector<uint8_t>> times = net_.Of(76);
+        ASSERT_EQ(times.size(), 1u);
+        EXPECT_GE(int32_t(times[0][4] | times[0][5] << 8), c.stands);
+        At(200, 0, 3);
+        Step();
+        car_->stepCount += 3000;  // a later stop is a stop of its own
+    }
+    SetRequiredPitStopTime(0);
+    delete gSession;
+    gSession = nullptr;
+}
+
 TEST_F(PitLane, LeavingTheLaneServesADriveThroughAndReportsTheReason) {
     slot_->pendingPenalty = DriveThroughNow;
     At(-40, 0, 50 * Kmh);

@@ -111,7 +111,8 @@ void PathDriver::PressShiftButtons(Car& car) {
 int PathDriver::Locate(const FixedVec3& point) {
     // The follower's own search would also clear and refill its object masks on every step, which this driver
     // never reads and which cost more than the search itself.
-    follower.path = gWorldPtr ? gWorldPtr->pathWithNodes : nullptr;
+    // A world without a path (an open area) leaves the driver's own line to follow.
+    follower.path = gWorldPtr && gWorldPtr->pathWithNodes ? gWorldPtr->pathWithNodes : &path_;
     follower.node = follower.path && !follower.path->nodes.empty() ? FindPathNode(*follower.path, point) : -1;
     follower.gaveUp = follower.node < 0;
     return follower.node;

@@ -206,7 +206,8 @@ bool HeadlessRace::Start(const HeadlessRaceSetup& setup, std::string& error) {
     }
     for (int i = 0; i < 1000 && !world_->LoadStep(); ++i) {
     }
-    if (world_->loadFailed || !world_->racePath) {
+    // A race of the caller's own may run on an open area, which has no path.
+    if (world_->loadFailed || (!world_->racePath && !setup.ownRace)) {
         error = "the oval does not load";
         return false;
     }

@@ -24,29 +24,35 @@
 
 const LessonPlan LessonPlans[LessonPlanCount] = {
     {"braking", "Braking for the bends", LessonTimedCourse, LessonEasy, "Quarrymere", LessonLayoutKind::EdgeCones,
-     7634,
+     7634, 0,
      "Brake in a straight line, before you turn in. Ease off the brake as you turn the wheel.\n"
      "Look ahead: the cones show where the road ends on the outside of each bend.",
      "A car that is still too fast when it turns in runs wide. Learn how much earlier you have to brake.",
      "Drive one lap of Quarrymere from the start without touching a cone."},
-    {"cornering", "Cornering", LessonTimedCourse, LessonEasy, "Harrowvale", LessonLayoutKind::EdgeCones, 14575,
+    {"cornering", "Cornering", LessonTimedCourse, LessonEasy, "Harrowvale", LessonLayoutKind::EdgeCones, 14575, 0,
      "Turn in smoothly, let the car settle, then open the steering as you give it throttle.\n"
      "Keep all four wheels on the tarmac: the cones line the outside of every bend.",
      "Carry speed through the bends without leaving the road.",
      "Drive one lap of Harrowvale from the start without touching a cone."},
-    {"slalom", "Slalom", LessonTimedCourse, LessonMedium, "Saltbrine", LessonLayoutKind::Slalom, 6989,
+    {"slalom", "Slalom", LessonTimedCourse, LessonMedium, "Saltbrine", LessonLayoutKind::Slalom, 6989, 0,
      "Pass the first cone on its left, the next on its right, and so on.\n"
      "Steer early and gently: each change of direction starts before the cone.",
      "Quick changes of direction without upsetting the car.",
      "Weave through the five cones on the straight, then finish the lap of Saltbrine."},
-    {"hotlap", "Lap against the clock", LessonTimedCourse, LessonMedium, "Thornwick", LessonLayoutKind::None, 9679,
+    {"hotlap", "Lap against the clock", LessonTimedCourse, LessonMedium, "Thornwick", LessonLayoutKind::None, 9679, 0,
      "Wait for the green light. Use the whole width of the road and brake before the bends.",
      "Put braking and cornering together into one quick lap.",
      "Drive one lap of Thornwick from the grid as fast as you can."},
-    {"race", "Race against three drivers", LessonRaceAI, LessonHard, "Harrowvale", LessonLayoutKind::None, 0,
+    {"race", "Race against three drivers", LessonRaceAI, LessonHard, "Harrowvale", LessonLayoutKind::None, 0, 0,
      "Wait for the green light. Keep away from the other cars: a collision fails the lesson.",
      "Racing wheel to wheel: overtaking cleanly and keeping your line.",
      "Finish a one-lap race at Harrowvale in the first three, without touching another car."},
+    {"stopping", "Braking to a stop", LessonBrakingTest, LessonEasy, "Autocross Arena", LessonLayoutKind::BrakingGate,
+     266, 96,
+     "Go flat out straight ahead. Between the two cones, stamp on the brake and keep the wheel straight.\n"
+     "Locked wheels slide; if you can, ease the pedal just enough that they keep turning.",
+     "Learn how quickly the car can stop, and what it takes to stop it that quickly.",
+     "Pass between the cones at %d km/h or more, then stop as quickly as you can."},
 };
 
 namespace {
@@ -57,6 +63,10 @@ constexpr double EdgeConeSpacing = 8.0;
 constexpr double WallGap = 0.6;        // m a cone keeps from a wall
 constexpr double BendCurvature = 1.0 / 120.0;  // 1/m: tighter than this is a bend
 constexpr double StartPastFinish = 12.0;       // m
+constexpr double OpenAreaRun = 200.0;          // m of an open area ahead of its grid that a lesson uses
+// The autocross area's grid stands some 95 m from its rear wall and 200 m from its far one: a lesson starting 70 m
+// behind it leaves room after the braking checkpoint to stop before the far wall, even late.
+constexpr double OpenAreaStartBehindGrid = 70.0;
 
 struct PathPoint {
     double x, y, heading, left, right;  // m, rad (travel (-sin h, cos h)), the racing area's edges
@@ -145,6 +155,26 @@ void AddEdgeCones(const std::vector<PathPoint>& lap, std::vector<LayoutObjectRec
     }
 }
 
+// The braking checkpoint: the route's first checkpoint, a line across the road (and its run-off) with a cone beside
+// each end. A race starts as if just past the finish line, so its first checkpoint is the first line a car crosses;
+// the finish line a route needs lies just behind the start, where a car never crosses it before the checkpoint.
+void AddBrakingGate(const std::vector<PathPoint>& lap, std::vector<LayoutObjectRecord>& out) {
+    const PathPoint gate = PointAt(lap, StartPastFinish + BrakingGateDistance);
+    const double halfWidth = std::ceil(std::max(-gate.outerLeft, gate.outerRight));
+    const uint8_t width = uint8_t(int(std::min(halfWidth, 31.0)) << 2);
+    LayoutObjectRecord checkpoint = RecordAt(gate.x, gate.y);
+    checkpoint.flags = uint8_t(0x80 | width | 1);  // checkpoint 1
+    checkpoint.heading = HeadingByte(gate.heading);
+    out.push_back(checkpoint);
+    const PathPoint behind = PointAt(lap, StartPastFinish - 6.0);
+    LayoutObjectRecord finish = RecordAt(behind.x, behind.y);
+    finish.flags = uint8_t(0x80 | width | 0);  // the finish line
+    finish.heading = HeadingByte(behind.heading);
+    out.push_back(finish);
+    out.push_back(ConeAt(gate, gate.left - EdgeConeGap));
+    out.push_back(ConeAt(gate, gate.right + EdgeConeGap));
+}
+
 void AddSlalom(const std::vector<PathPoint>& lap, std::vector<LayoutObjectRecord>& out) {
     for (int i = 0; i < SlalomConeCount; ++i)
         out.push_back(ConeAt(PointAt(lap, StartPastFinish + SlalomFirstCone + SlalomConeSpacing * i), 0.0));
@@ -227,6 +257,27 @@ bool LoadLap(const char* track, std::vector<PathPoint>& lap) {
     return true;
 }
 
+// An open area has no path: the lesson runs straight ahead along its grid, from OpenAreaStartBehindGrid m behind
+// the grid's first place (put StartPastFinish m along the line), across a strip of road as wide as the circuits'
+// (the rest of the area is open tarmac).
+bool LoadOpenAreaLine(const char* track, std::vector<PathPoint>& lap) {
+    World world;
+    if (world.Open(track, nullptr, 0, 0, 1, 0, 0) != 1) return false;
+    for (int i = 0; i < 100000 && !world.LoadStep(); ++i) {
+    }
+    if (world.loadFailed || !world.gridObject) return false;
+    FixedVec3 pole{0, 0, 0};
+    float heading = 0;
+    world.GetGridPosition(pole, heading, 0, true);
+    lap.clear();
+    for (double d = -StartPastFinish - OpenAreaStartBehindGrid; d <= OpenAreaRun; d += 5.0) {
+        const double x = double(pole.x) / 65536.0 - std::sin(heading) * d;
+        const double y = double(pole.y) / 65536.0 + std::cos(heading) * d;
+        lap.push_back({x, y, double(heading), -6.0, 6.0, d + StartPastFinish + OpenAreaStartBehindGrid, -14.0, 14.0});
+    }
+    return true;
+}
+
 uint32_t UpToTenth(double hundredths) { return uint32_t(std::ceil(hundredths / 10.0 - 1e-9)) * 10u; }
 
 }  // namespace
@@ -240,6 +291,10 @@ LessonHeader LessonHeaderFor(const LessonPlan& plan) {
         h.targetTime2 = UpToTenth(h.targetTime1 * 1.1);
         h.timeLimit = UpToTenth(h.targetTime1 * 1.3);
     }
+    if (plan.type == LessonBrakingTest) {
+        h.checkpointSpeed = float(BrakingCheckpointKmh(plan)) / 3.6f;
+        h.runTimeLimit = BrakingRunSteps;
+    }
     std::snprintf(h.car, sizeof h.car, "%s", LessonCar);
     std::snprintf(h.track, sizeof h.track, "%s", plan.track);
     if (plan.layout != LessonLayoutKind::None) std::snprintf(h.layout, sizeof h.layout, "%s", plan.name);
@@ -247,8 +302,12 @@ LessonHeader LessonHeaderFor(const LessonPlan& plan) {
     return h;
 }
 
+int BrakingCheckpointKmh(const LessonPlan& plan) { return plan.referenceSpeed * 9 / 10; }
+
 std::string LessonText(const LessonPlan& plan) {
-    return std::string("@") + plan.title + "\n" + plan.tips + "\n\\\n" + plan.purpose + "\n\\\n" + plan.objective + "\n";
+    char objective[256];
+    std::snprintf(objective, sizeof objective, plan.objective, BrakingCheckpointKmh(plan));
+    return std::string("@") + plan.title + "\n" + plan.tips + "\n\\\n" + plan.purpose + "\n\\\n" + objective + "\n";
 }
 
 bool GenerateLessons(const std::string& outDir) {
@@ -265,12 +324,14 @@ bool GenerateLessons(const std::string& outDir) {
     for (int i = 0; i < LessonPlanCount && ok; ++i) {
         const LessonPlan& plan = LessonPlans[i];
         std::vector<PathPoint> lap;
-        ok = LoadLap(plan.track, lap);
+        ok = IsOpenArea(plan.track) ? LoadOpenAreaLine(plan.track, lap) : LoadLap(plan.track, lap);
         std::vector<LayoutObjectRecord> records;
         if (ok && plan.layout != LessonLayoutKind::None) {
             records.push_back(StartRecord(PointAt(lap, StartPastFinish)));
             if (plan.layout == LessonLayoutKind::EdgeCones)
                 AddEdgeCones(lap, records);
+            else if (plan.layout == LessonLayoutKind::BrakingGate)
+                AddBrakingGate(lap, records);
             else
                 AddSlalom(lap, records);
             ok = WriteLayout(std::string("data/training/") + plan.name + ".lyt", records);

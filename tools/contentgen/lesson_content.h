@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "race/lessons.h"
@@ -12,6 +13,8 @@ enum class LessonLayoutKind : int {
     None,        // no layout: the race starts from the grid
     EdgeCones,   // a start position past the finish line and cones just off the road on the outside of every bend
     Slalom,      // a start position past the finish line and a row of cones on the centre line of the first straight
+    BrakingGate, // a start position (an open area's: its grid's first place) and, on the straight ahead, a route
+                 // line across the road (the braking checkpoint) with a cone beside each end
 };
 
 struct LessonPlan {
@@ -22,23 +25,36 @@ struct LessonPlan {
     const char* track;            // the track group; configuration 1
     LessonLayoutKind layout;
     // The time (hundredths) the reference driver of the lesson tests takes with the lesson's car, measured by
-    // LessonRun.ReferenceTimesAreTheRecordedOnes; the targets follow from it. 0 for a race lesson.
+    // LessonRun.ReferenceTimesAreTheRecordedOnes; the targets follow from it. 0 for a race lesson. A braking
+    // test: the time from the checkpoint to the stop.
     int32_t referenceTime;
+    // A braking test: the speed (km/h, whole) the reference driver passes the checkpoint at, flat out from the
+    // start; the lesson asks for nine tenths of it. 0 for the other lessons.
+    int referenceSpeed;
     const char* tips;
     const char* purpose;
     const char* objective;
 };
 
-constexpr int LessonPlanCount = 5;
+constexpr int LessonPlanCount = 6;
 extern const LessonPlan LessonPlans[LessonPlanCount];
 constexpr const char* LessonCar = "Orrin Burrow 1.4";
 // The slalom's cones lie on the path from this many metres past the start, this far apart.
 constexpr double SlalomFirstCone = 60.0, SlalomConeSpacing = 26.0;
 constexpr int SlalomConeCount = 5;
+// The braking test's checkpoint lies this many metres past the start; the car has this many steps from the start
+// to come to a stop after it.
+constexpr double BrakingGateDistance = 150.0;
+constexpr uint32_t BrakingRunSteps = 6000;
 
 // The header a plan becomes: target 1 the reference time rounded up to a tenth, target 2 a tenth more, and a
-// time limit of 1.3 times target 1.
+// time limit of 1.3 times target 1; a braking test asks for nine tenths of the reference speed at the checkpoint
+// (whole km/h) and gives BrakingRunSteps to stop.
 LessonHeader LessonHeaderFor(const LessonPlan& plan);
-std::string LessonText(const LessonPlan& plan);
+std::string LessonText(const LessonPlan& plan);  // the objective may name the checkpoint speed with a %d
+int BrakingCheckpointKmh(const LessonPlan& plan);
+
+// The autocross area's group: open tarmac without a path.
+inline bool IsOpenArea(const char* track) { return std::strncmp(track, "Autocross", 9) == 0; }
 
 bool GenerateLessons(const std::string& outDir);
