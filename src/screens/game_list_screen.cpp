@@ -284,9 +284,6 @@ void StateStep(GameListScreen* s) {
         if (!InMeeting(s)) CloseMasterConnection();
         return;
     case ListShown:
-        std::snprintf(s->status, sizeof s->status, "Can join %d - [No reply %d] - [Wrong version %d] %s",
-                      gLists.canJoin, gLists.noReply, gLists.wrongVersion,
-                      gLists.canJoin ? Translate("- CLICK name to join") : "");
         if (InMeeting(s) && gMaster.active && !gMaster.threadRunning) ReadMaster(s);
         return;
     case ListChosenHost:
@@ -505,8 +502,9 @@ void DrawBottomButtons(GameListScreen* s) {
     // Lit when a kind of host hidden when the list was fetched is shown now: the master filtered it out.
     const bool stale = (s->fetchedFilterFlags & ~f.filterFlags & (HostFilterHidePrivate | HostFilterHidePublic |
                                                                   HostFilterHideEmpty)) != 0;
-    AddBackButton(h, 0, RefreshClicked, Translate("refresh"));
-    if (stale) AddControl(nullptr, -1.0f, 0.93f, -0.7f, 1.0f, 0, "", 0, 0, KindLabel, &gColours.buttonGreen, nullptr);
+    AddControl(h, -1, 0.85f, -0.75f, 1, 0, Translate("refresh"), 0, 0, KindSolidButton,
+               stale ? &gColours.buttonGreen : &gColours.buttonRed, RefreshClicked);
+    gInterfaceControls.bottomRow = 1;
     struct Toggle {
         const char* text;
         uint32_t bit;
@@ -582,8 +580,8 @@ void DrawMeetingRoom(GameListScreen* s, float top) {
     }
     const char* buttons[3] = {"Leave", "Find", "Sound"};
     for (int i = 0; i < 3; ++i) {
-        const float x = -0.98f + 0.095f * float(i);
-        AddControl(h, x, bottom - 0.05f, x + 0.09f, bottom, i, Translate(buttons[i]), 0, 0, KindButton,
+        const float x = 0.62f + 0.12f * float(i);
+        AddControl(h, x, bottom - 0.05f, x + 0.11f, bottom, i, Translate(buttons[i]), 0, 0, KindButton,
                    &gColours.buttonCol, RoomButton);
     }
     // The details of one host, then the chat's newest lines, then the entry line.
@@ -606,10 +604,14 @@ void DrawMeetingRoom(GameListScreen* s, float top) {
         ListLabel(line.userId ? -0.41f : -0.68f, ly, 0.98f, ly + lineHeight, line.text, colour);
     }
     ListLabel(-0.68f, bottom - 0.05f, -0.62f, bottom, ">", &gColours.textString);
-    ListLabel(-0.62f, bottom - 0.05f, 0.98f, bottom, s->entry, &gColours.textSelected);
+    ListLabel(-0.62f, bottom - 0.05f, 0.6f, bottom, s->entry, &gColours.textSelected);
 }
 
 void DrawScreen(GameListScreen* s) {
+    if (s->session.state == ListShown)
+        std::snprintf(s->status, sizeof s->status, "Can join %d - [No reply %d] - [Wrong version %d] %s",
+                      gLists.canJoin, gLists.noReply, gLists.wrongVersion,
+                      gLists.canJoin ? Translate("- CLICK name to join") : "");
     AddTitleBar(InMeeting(s) ? Translate("Meeting room") : Translate("List of Hosts"), 0, false);
     const bool tableDrawn = s->session.state >= ListComplete && s->session.state != ListEmpty;
     if (!InMeeting(s) && s->session.notice[0] && tableDrawn)
