@@ -20,6 +20,7 @@
 #include "interface/translate.h"
 #include "net/connection_table.h"
 #include "net/master_link.h"
+#include "net/master_reports.h"
 #include "net/net_sockets.h"
 #include "net/net_state.h"
 #include "net/race_settings.h"
@@ -66,9 +67,9 @@ constexpr HostRuleIcon RuleIcons[8] = {
 // Table geometry (screen units).
 constexpr float ListRowHeight = 0.05f;
 constexpr float ListTableTop = -0.70f;
-constexpr float ColNumber = -0.98f, ColVersion = -0.92f, ColName = -0.86f, ColFlag = -0.46f, ColPing = -0.34f,
-                ColTrack = -0.24f, ColCars = -0.01f, CarIconWidth = 0.018f, ColCarCount = 0.36f, ColRules = 0.45f,
-                RuleIconWidth = 0.03f, ColConnections = 0.70f, ColDetails = 0.82f, ColEnd = 0.88f;
+constexpr float ColNumber = -0.98f, ColVersion = -0.93f, ColName = -0.87f, ColFlag = -0.52f, ColPing = -0.42f,
+                ColTrack = -0.32f, ColCars = -0.1f, CarIconWidth = 0.03f, ColCarCount = 0.5f, ColRules = 0.6f,
+                RuleIconWidth = 0.028f, ColConnections = 0.826f, ColDetails = 0.9f, ColEnd = 0.94f;
 
 GameListScreen* AsList(Screen* s) { return reinterpret_cast<GameListScreen*>(s); }
 uint32_t ListNowMs() { return ScreenGameMs(); }
@@ -222,6 +223,7 @@ void RunHostCheck(GameListScreen* s) {
 }
 
 void StartMasterSession(GameListScreen* s) {
+    UseConfiguredMasterAccount();
     gMaster.meetingMode = uint8_t(s->session.meetingMode);
     const int job = InMeeting(s) ? MasterJobMeeting : MasterJobList;
     if (!StartMasterThread(job)) {
@@ -305,6 +307,7 @@ void StateStep(GameListScreen* s) {
 void MeetingStartStep(GameListScreen* s) {
     GameListSession& g = s->session;
     if (g.meetingStart == 1) {
+        UseConfiguredMasterAccount();
         gMaster.meetingMode = uint8_t(g.meetingMode);
         if (!StartMasterThread(MasterJobMeeting)) {
             FailWith(s, "Could not create master thread");
@@ -392,10 +395,11 @@ InterfaceColour* IconStyle(uint32_t bit, uint32_t required, uint32_t excluded) {
 void DrawFilterIcons(GameListScreen* s, const HostFilter& f) {
     Screen* h = &s->head;
     const float y0 = -0.88f, y1 = -0.84f;
+    // The filter's icons are wider than the table's, so that their codes can be read.
     for (int car = 0; car < CarModelCount; ++car) {
         const uint32_t bit = 1u << car;
-        const float x = ColCars + CarIconWidth * float(car);
-        AddControl(h, x, y0, x + CarIconWidth - 0.002f, y1, car, CarModels[car].code, 0, 0, KindButton,
+        const float x = -0.12f + 0.055f * float(car);
+        AddControl(h, x, y0, x + 0.052f, y1, car, CarModels[car].code, 0, 0, KindButton,
                    IconStyle(bit, f.carsRequired, f.carsExcluded), CarIconClicked);
     }
     for (int i = 0; i < 7; ++i) {
@@ -407,8 +411,8 @@ void DrawFilterIcons(GameListScreen* s, const HostFilter& f) {
     const float r0 = -0.83f, r1 = -0.79f;
     for (int i = 0; i < 8; ++i) {
         const uint32_t bit = 1u << RuleIcons[i].bit;
-        const float x = ColRules + RuleIconWidth * float(i);
-        AddControl(h, x, r0, x + RuleIconWidth - 0.003f, r1, RuleIcons[i].bit, RuleIcons[i].label, 0, 0, KindButton,
+        const float x = -0.48f + 0.075f * float(i);
+        AddControl(h, x, r0, x + 0.07f, r1, RuleIcons[i].bit, RuleIcons[i].label, 0, 0, KindButton,
                    IconStyle(bit, f.rulesRequired, f.rulesExcluded), RuleIconClicked);
     }
     for (int i = 0; i < 4; ++i) {

@@ -108,6 +108,7 @@ protected:
         CloseAll();
         ResetMasterRecord();
         SetMasterAccount("", "");
+        gHostOptions.accountPassword[0] = 0;
         CloseNetwork();
         ClearGameListHosts();
         gMultiplayerServices = MultiplayerServices{};
@@ -240,7 +241,9 @@ bool ReceiveChat(mastertest::Client& client, uint32_t ownId, std::string* text) 
 }
 
 TEST_F(GameListScreenTest, MeetingRoomChatsAndSeesUsersEnterAndLeave) {
-    SetMasterAccount("GuestOne", "pass-GuestOne");
+    // The account as the multiplayer screen takes it: the name from the settings, the password typed.
+    std::strcpy(gConfig.masterUser, "GuestOne");
+    std::strcpy(gHostOptions.accountPassword, "pass-GuestOne");
     OpenList();
     ASSERT_TRUE(FramesUntil([&] { return List()->session.state == ListShown; })) << Status();
     EXPECT_EQ(Status(), "Can join 0 - [No reply 0] - [Wrong version 0] ");
