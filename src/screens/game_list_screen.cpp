@@ -26,6 +26,7 @@
 #include "net/race_settings.h"
 #include "net/user_list.h"
 #include "platform/net/socket.h"
+#include "race/sound_services.h"
 #include "screens/join_screen.h"
 #include "screens/screens_state.h"
 
@@ -752,6 +753,7 @@ void GameListKey(Screen* screen, int key) {
     }
     if (key == 27 && s->session.state != ListChecking) return CloseGameList(s);
     if (key == 'h' || key == 'H') gMessages.showHistory = gMessages.showHistory ? 0 : 1;
+    if (key == 'n' || key == 'N') Sound().ToggleSound();
 }
 
 void GameListMouse(Screen* screen, const ScreenMouseEvent& event) {
