@@ -393,15 +393,30 @@ InterfaceColour* IconStyle(uint32_t bit, uint32_t required, uint32_t excluded) {
     return &gColours.buttonCol;
 }
 
+// The name of the filter icon under the pointer, with "[yes]" when it is required and "[no]" when excluded.
+void HoverText(GameListScreen* s, const char* name, uint32_t bit, uint32_t required, uint32_t excluded) {
+    if (required & bit)
+        std::snprintf(s->hoverText, sizeof s->hoverText, "%s : %s", name, Translate("[yes]"));
+    else if (excluded & bit)
+        std::snprintf(s->hoverText, sizeof s->hoverText, "%s : %s", name, Translate("[no]"));
+    else
+        std::snprintf(s->hoverText, sizeof s->hoverText, "%s", name);
+}
+
 void DrawFilterIcons(GameListScreen* s, const HostFilter& f) {
     Screen* h = &s->head;
     const float y0 = -0.88f, y1 = -0.84f;
+    float px = 0, py = 0;
+    PointerPosition(px, py);
+    s->hoverText[0] = 0;
     // The filter's icons are wider than the table's, so that their codes can be read.
     for (int car = 0; car < CarModelCount; ++car) {
         const uint32_t bit = 1u << car;
         const float x = -0.12f + 0.055f * float(car);
         AddControl(h, x, y0, x + 0.052f, y1, car, CarModels[car].code, 0, 0, KindButton,
                    IconStyle(bit, f.carsRequired, f.carsExcluded), CarIconClicked);
+        if (px >= x && px <= x + 0.052f && py >= y0 && py <= y1)
+            HoverText(s, CarModels[car].name, bit, f.carsRequired, f.carsExcluded);
     }
     for (int i = 0; i < 7; ++i) {
         const float x = -0.98f + 0.12f * float(i);
@@ -415,6 +430,12 @@ void DrawFilterIcons(GameListScreen* s, const HostFilter& f) {
         const float x = -0.48f + 0.075f * float(i);
         AddControl(h, x, r0, x + 0.07f, r1, RuleIcons[i].bit, RuleIcons[i].label, 0, 0, KindButton,
                    IconStyle(bit, f.rulesRequired, f.rulesExcluded), RuleIconClicked);
+        if (px >= x && px <= x + 0.07f && py >= r0 && py <= r1) {
+            // The tool tip ends with its own colon.
+            char name[48];
+            std::snprintf(name, sizeof name, "%.*s", int(std::strlen(RuleIcons[i].tip) - 2), RuleIcons[i].tip);
+            HoverText(s, Translate(name), bit, f.rulesRequired, f.rulesExcluded);
+        }
     }
     for (int i = 0; i < 4; ++i) {
         const float x = -0.98f + 0.12f * float(i);
@@ -630,7 +651,10 @@ void DrawScreen(GameListScreen* s) {
         ListLabel(-0.98f, statusY + 0.05f, 0.98f, statusY + 0.1f,
               Translate(s->check.stopCheck ? "Stopping host check" : "Press SPACE to stop host check"),
               &gColours.textString);
-    if (tableDrawn) DrawHostTable(s);
+    if (tableDrawn) {
+        DrawHostTable(s);
+        if (s->hoverText[0]) ListLabel(0.15f, -0.83f, 0.98f, -0.78f, s->hoverText, &gColours.textString);
+    }
     if (InMeeting(s)) DrawMeetingRoom(s, statusY + 0.06f);
     DrawBottomButtons(s);
 }

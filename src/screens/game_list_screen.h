@@ -36,6 +36,7 @@ struct GameListScreen {
     char entry[96] = {};              // the meeting room's entry line
     char status[160] = {};
     char meetingButtonText[128] = {};
+    char hoverText[64] = {};          // the filter icon under the pointer
     char rowTexts[GameListRowsListMode][4][24] = {};  // number, ping, cars, connections of the rows shown
     char detailLines[7][320] = {};
     int detailLineCount = 0;
