@@ -14,6 +14,7 @@
 #include "core/config_keys.h"
 #include "core/main_loop.h"
 #include "interface/dialogs.h"
+#include "interface/interface_colours.h"
 #include "net/master_link.h"
 #include "net/net_sockets.h"
 #include "net/net_state.h"
@@ -225,6 +226,32 @@ TEST_F(GameListScreenTest, HostThatStopsAnsweringCountsAsNoReply) {
     ASSERT_TRUE(FramesUntil([&] { return List()->session.state == ListShown; })) << Status();
     EXPECT_EQ(Status(), "Can join 0 - [No reply 1] - [Wrong version 0] ");
     EXPECT_FALSE(Shown("Quiet"));
+}
+
+// The "?" of a row asks the master, through the meeting room, for the racers on that host: the room opens for it,
+// the request waits for the room's acknowledgement, and the racer's name is asked for and shown.
+TEST_F(GameListScreenTest, DetailsButtonShowsTheRacersOnAHost) {
+    ScriptedHost alpha;
+    alpha.name = "Alpha", alpha.connections = 1;
+    ASSERT_TRUE(alpha.Open());
+    hosts_.push_back(&alpha);
+    auto host = RegisterHost("HostOne", "Alpha", alpha.port);
+    std::vector<uint8_t> users(100, 0);
+    std::memcpy(users.data(), "HP2", 3);
+    master::Put32(users.data() + 4, 4);  // GuestTwo's account id
+    ASSERT_TRUE(host->Send(users));
+    std::strcpy(gConfig.masterUser, "GuestOne");
+    std::strcpy(gHostOptions.accountPassword, "pass-GuestOne");
+    gConfig.mpFilter = HostFilterHideUnchecked;
+    OpenList();
+    ASSERT_TRUE(FramesUntil([&] { return List()->session.state == ListShown && Shown("Alpha"); })) << Status();
+    EXPECT_FALSE(Shown("GuestTwo"));
+    h_.Click(h_.Find("?", KindButton));
+    ASSERT_TRUE(FramesUntil([&] { return List()->session.room.detailsShown && Shown("GuestTwo"); })) << Status();
+    EXPECT_EQ(List()->session.meetingMode, 3);
+    EXPECT_EQ(List()->session.room.detailsCount, 1);
+    EXPECT_STREQ(List()->session.room.detailsHostName, "Alpha");
+    EXPECT_EQ(h_.Find("?", KindButton)->style, &gColours.buttonGreen);  // lit: the room shows this host
 }
 
 // The next chat line of the meeting room that the other client receives from someone else (the master relays
