@@ -149,7 +149,9 @@ bool ReadMaster(GameListScreen* s) {
         if (s->session.closeScreen) CloseGameList(s);
     }
     if (!ok && !s->closing) {
-        if (InMeeting(s)) {
+        if (s->session.state == ListChosenHost) {  // the master ends the session after the announcement
+            SetMeetingMode(s, 0);
+        } else if (InMeeting(s)) {
             SetMeetingMode(s, 0);
             FailWith(s, "Master server closed the connection");
         } else {
@@ -291,10 +293,11 @@ void StateStep(GameListScreen* s) {
         return;
     case ListChosenHost:
         SetListStatus(s, Translate("Waiting for reply from master server"));
-        if (InMeeting(s) && IsMasterOpen()) {
+        if (IsMasterOpen()) {
             ReadMaster(s);
             return;
         }
+        SetMeetingMode(s, 0);
         g.state = ListShown;
         if (s->chosenHost >= 0 && s->chosenHost < int(gLists.shown.size())) JoinListedHost(s, s->chosenHost);
         s->chosenHost = -1;
@@ -701,9 +704,7 @@ Screen* CreateGameListScreen(Screen* parent) {
     LoadUserList();
     PrepareContext(s);
     FocusScreen(&s->head);
-    if (!gNet->networkInitialised && !InitNetwork(false)) {
-        FailWith(s, "Could not create master thread");
-    }
+    if (!gNet->networkInitialised && !InitNetwork(false)) CloseGameList(s);  // its message is shown
     return &s->head;
 }
 
@@ -724,7 +725,7 @@ Screen* UpdateGameListScreen(Screen* screen) {
     if (s->session.closeMaster) {
         s->session.closeMaster = false;
         CloseMasterConnection();
-        if (s->session.state != ListChosenHost) SetMeetingMode(s, 0);
+        SetMeetingMode(s, 0);
     }
     RunChildScreen(screen);
     if (!screen->child) {

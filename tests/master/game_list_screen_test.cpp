@@ -229,8 +229,9 @@ TEST_F(GameListScreenTest, HostThatStopsAnsweringCountsAsNoReply) {
 }
 
 // The "?" of a row asks the master, through the meeting room, for the racers on that host: the room opens for it,
-// the request waits for the room's acknowledgement, and the racer's name is asked for and shown.
-TEST_F(GameListScreenTest, DetailsButtonShowsTheRacersOnAHost) {
+// the request waits for the room's acknowledgement, and the racer's name is asked for and shown. Then the host is
+// joined from the room.
+TEST_F(GameListScreenTest, DetailsButtonShowsTheRacersOnAHostThenTheRoomGoesThere) {
     ScriptedHost alpha;
     alpha.name = "Alpha", alpha.connections = 1;
     ASSERT_TRUE(alpha.Open());
@@ -252,6 +253,17 @@ TEST_F(GameListScreenTest, DetailsButtonShowsTheRacersOnAHost) {
     EXPECT_EQ(List()->session.room.detailsCount, 1);
     EXPECT_STREQ(List()->session.room.detailsHostName, "Alpha");
     EXPECT_EQ(h_.Find("?", KindButton)->style, &gColours.buttonGreen);  // lit: the room shows this host
+
+    // A click on the name in the room tells the room where the guest goes; the master ends the session, the room
+    // closes and the join opens for that host.
+    h_.Frame();
+    h_.Click(h_.Find("Alpha", KindButton));
+    EXPECT_EQ(List()->session.state, ListChosenHost);
+    ASSERT_TRUE(FramesUntil([&] { return List()->head.child != nullptr; })) << Status();
+    EXPECT_EQ(List()->session.meetingMode, 0);
+    EXPECT_FALSE(IsMasterOpen());
+    ASSERT_EQ(List()->head.child->update, UpdateJoinScreen);
+    EXPECT_STREQ(reinterpret_cast<const JoinScreen*>(List()->head.child)->selectedHostName, "Alpha");
 }
 
 // The next chat line of the meeting room that the other client receives from someone else (the master relays
