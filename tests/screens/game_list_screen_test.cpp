@@ -12,6 +12,7 @@
 #include "net/net_sockets.h"
 #include "net/net_state.h"
 #include "screens/game_list_screen.h"
+#include "screens/multiplayer_screen.h"
 #include "screens/screens_state.h"
 #include "close_screens.h"
 #include "support/screen_harness.h"
@@ -121,6 +122,27 @@ TEST_F(GameListTable, RulePresetsAndIcons) {
     EXPECT_TRUE(Shown("Alpha"));
     EXPECT_FALSE(Shown("Bravo"));
     EXPECT_EQ(gConfig.flagsY, 0x1);
+}
+
+// The table outlives the screen: a second visit shows it at once; leaving the multiplayer screen forgets it.
+TEST_F(GameListTable, ListIsKeptForTheNextVisitUntilTheMultiplayerScreenCloses) {
+    h_.Key(27);
+    h_.Frames(3);
+    EXPECT_EQ(h_.top, nullptr);
+    EXPECT_EQ(GameListHosts().shown.size(), 2u);
+    h_.Start(CreateGameListScreen(nullptr));
+    h_.Frame();
+    EXPECT_TRUE(Shown("Alpha"));
+    EXPECT_EQ(reinterpret_cast<GameListScreen*>(h_.top)->session.state, ListShown);
+    CloseAllScreens(h_);
+
+    h_.Start(CreateMultiplayerScreen(nullptr));
+    h_.Frame();
+    ASSERT_TRUE(h_.ClickText("back"));
+    h_.Frames(3);
+    EXPECT_EQ(h_.top, nullptr);
+    EXPECT_TRUE(GameListHosts().shown.empty());
+    EXPECT_TRUE(GameListHosts().replies.empty());
 }
 
 }  // namespace
