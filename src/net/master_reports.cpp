@@ -210,15 +210,6 @@ void ReconnectToMaster() {
 
 void MasterUpkeep() {
     if (gConfig.connToMaster == 0 || gMasterUpkeep.disconnectWanted || gReport.running || gMaster.threadRunning) return;
-    if (gMasterUpkeep.watchFirstRegistration) {
-        gMasterUpkeep.watchFirstRegistration = false;
-        if (!gReport.accepted) {
-            const char* text = gReport.status != ReportNone ? ReportStatusText(gReport.status)
-                                                            : MasterConnectResultText(gMaster.result, nullptr);
-            ShowMessageLine(MessageKind::Error, "Host not registered with the master server : %s",
-                            text[0] ? text : "Unexpected reply");
-        }
-    }
     if (!IsMasterOpen()) return ReconnectToMaster();
     if (gReport.listPending.exchange(0)) {
         gMasterUpkeep.hostInfoSent = false;
@@ -251,16 +242,13 @@ bool StartHostRegistration() {
     return StartReportThread();
 }
 
-void WatchFirstRegistration() {
-    gMasterUpkeep.watchFirstRegistration = gConfig.connToMaster != 0;
-}
-
 int HostRegistrationResult() {
     if (gReport.running) return 0;
     if (gReport.accepted) return 1;
     const char* text = gReport.status != ReportNone ? ReportStatusText(gReport.status)
                                                     : MasterConnectResultText(gMaster.result, nullptr);
     if (text[0]) ShowMessageLine(MessageKind::MessageBox, "%s", text);
+    ShowMessageLine(MessageKind::Log, "Host not registered with the master server : %s", text);
     return -1;
 }
 

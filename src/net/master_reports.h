@@ -31,7 +31,6 @@ struct MasterUpkeepState {
     int attempts = 0;
     uint8_t lastHostInfo[20] = {};
     bool hostInfoSent = false;
-    bool watchFirstRegistration = false;  // a start without the start-host screen: its failure is reported
 };
 extern MasterUpkeepState gMasterUpkeep;
 
@@ -52,11 +51,8 @@ void UseConfiguredMasterAccount();
 // Hosting with the master server begins: the configured account, the automatic reconnection allowed again and
 // the reporting thread started; false when the thread cannot start.
 bool StartHostRegistration();
-// 0 while the registration runs, 1 accepted, -1 failed (its message has been shown).
+// 0 while the registration runs, 1 accepted, -1 failed (its message has been shown and logged).
 int HostRegistrationResult();
-// The running registration's failure becomes an error line (a host started from the command line, which has no
-// start-host screen to show it).
-void WatchFirstRegistration();
 // The program's login with the master server: the account's user name, and the master id the registration gave
 // this host's user; false while there is none.
 bool HostLogin(uint32_t* masterId, char userName[24]);

@@ -11,7 +11,6 @@
 #include "interface/interface_services.h"
 #include "net/host_start.h"
 #include "net/join_client.h"
-#include "net/master_reports.h"
 #include "net/net_services.h"
 #include "screens/entry_screen.h"
 #include "screens/race_start_actions.h"
@@ -31,8 +30,6 @@ Screen* StartFromOption(Screen* parent) {
     }
     const bool dedicated = gMainLoop.dedicatedMode != DedicatedNone;
     if (!StartHosting(gHostOptions.modified == 1, !dedicated)) return nullptr;
-    // No start-host screen waits for the first registration here: the upkeep reports its failure.
-    WatchFirstRegistration();
     return gWorldPtr ? CreateSetupScreen(parent) : nullptr;
 }
 

@@ -234,23 +234,6 @@ TEST_F(MasterLinkTest, HostInfoCarriesTheBuiltInTrack) {
     }
 }
 
-// A host started from the command line has no start-host screen to show a failed first registration: the upkeep
-// shows it once as an error line.
-TEST_F(MasterLinkTest, FailedFirstRegistrationOfACommandLineHostIsShownOnce) {
-    gConfig.connToMaster = 1;
-    gConfig.masterHost[0] = 0;  // cannot be resolved
-    ASSERT_TRUE(StartHostRegistration());
-    WatchFirstRegistration();
-    while (gReport.running || gMaster.threadRunning) usleep(1000);
-    MasterUpkeep();
-    MasterUpkeep();
-    int shown = 0;
-    for (const std::string& line : gShownMessages)
-        shown += line.find("Host not registered with the master server : Could not resolve address of master server") !=
-                 std::string::npos;
-    EXPECT_EQ(shown, 1);
-}
-
 TEST_F(MasterLinkTest, ReconnectionDelaysGrowAfterTenFailedAttempts) {
     gConfig.connToMaster = 1;
     gConfig.masterHost[0] = 0;  // the attempt fails at once
