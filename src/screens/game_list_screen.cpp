@@ -646,7 +646,7 @@ void DrawScreen(GameListScreen* s) {
     if (!InMeeting(s) && s->session.notice[0] && tableDrawn)
         ListLabel(-0.98f, -0.95f, 0.6f, -0.9f, s->session.notice, &gColours.textString);
     s->rowsShown = !InMeeting(s) ? GameListRowsListMode
-                   : s->session.meetingMode == 3 ? GameListRowsMeetingDetails - 8
+                   : s->session.meetingMode == 3 ? GameListRowsMeetingDetails
                                                  : GameListRowsMeeting;
     const float statusY = tableDrawn ? ListTableTop + ListRowHeight * float(s->rowsShown) + 0.01f : -0.1f;
     ListLabel(-0.98f, statusY, 0.98f, statusY + 0.05f, s->status, &gColours.bigText);
