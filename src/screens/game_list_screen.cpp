@@ -213,8 +213,8 @@ void RunHostCheck(GameListScreen* s) {
             const int got = platform::ReceiveDatagram(s->udpSocket, reply, sizeof reply, &from);
             if (got <= 0) break;
             const size_t before = gLists.shown.size();
-            ReadHostReply(s->check, s->session.masterHosts, gLists, filter, s->sortColumn, NetworkInMemory(from.address),
-                          from.port, reply, got, ListNowMs());
+            ReadHostReply(s->check, s->session.masterHosts, gLists, filter, s->sortColumn,
+                          NetworkInMemory(from.address), from.port, reply, got, ListNowMs());
             if (gLists.shown.size() > before && s->firstRow > 0) s->firstRow++;
         }
     }
@@ -269,7 +269,8 @@ void StateStep(GameListScreen* s) {
             std::snprintf(s->status, sizeof s->status, "%s : %d", Translate("Waiting for list of hosts"),
                           g.hostsReceived);
         if (!ReadMaster(s)) return;
-        if (!s->closing && ListNowMs() - s->waitStart > GameListMasterWaitMs) FailWith(s, "No reply from master server");
+        if (!s->closing && ListNowMs() - s->waitStart > GameListMasterWaitMs)
+            FailWith(s, "No reply from master server");
         return;
     case ListComplete:
         if (!InMeeting(s)) CloseMasterConnection();
@@ -279,9 +280,9 @@ void StateStep(GameListScreen* s) {
     case ListChecking:
         if (InMeeting(s) && gMaster.active && !gMaster.threadRunning && !ReadMaster(s)) return;
         RunHostCheck(s);
-        std::snprintf(s->status, sizeof s->status, "%s host %d of %d - Can join %d - [No reply %d] - [Wrong version %d]",
-                      Translate("Checking"), s->check.checkPos, g.hostCount, gLists.canJoin, gLists.noReply,
-                      gLists.wrongVersion);
+        std::snprintf(s->status, sizeof s->status,
+                      "%s host %d of %d - Can join %d - [No reply %d] - [Wrong version %d]", Translate("Checking"),
+                      s->check.checkPos, g.hostCount, gLists.canJoin, gLists.noReply, gLists.wrongVersion);
         return;
     case ListEmpty:
         gLists = HostLists{};
@@ -324,9 +325,9 @@ void MeetingStartStep(GameListScreen* s) {
     }
 }
 
-// --- drawing -------------------------------------------------------------------------------------------------
 
-void ListLabel(float x0, float y0, float x1, float y1, const char* text, InterfaceColour* style, int kind = KindLabelLeft) {
+void ListLabel(float x0, float y0, float x1, float y1, const char* text, InterfaceColour* style,
+               int kind = KindLabelLeft) {
     AddRawTextControl(nullptr, x0, y0, x1, y1, 0, text, 0, 0, kind, style, nullptr);
 }
 
@@ -459,7 +460,8 @@ void DrawHeaders(GameListScreen* s) {
     static const char carHeader[2] = {char(0xAE), 0}, connectionHeader[2] = {char(0xAC), 0};
     const Header headers[] = {{ColVersion, ColName, "V", 0},          {ColName, ColPing, "Name", 1},
                               {ColPing, ColTrack, "Ping", 2},         {ColTrack, ColCars, "Track", 3},
-                              {ColCarCount, ColRules, carHeader, 4},  {ColConnections, ColDetails, connectionHeader, 5}};
+                              {ColCarCount, ColRules, carHeader, 4},
+                              {ColConnections, ColDetails, connectionHeader, 5}};
     for (const Header& head : headers)
         AddLatinControl(h, head.x0, y0, head.x1 - 0.005f, y1, head.column, head.text, 0, 0, KindButton,
                         s->sortColumn == head.column ? &gColours.buttonGreen : &gColours.buttonCol, SortClicked);
@@ -484,7 +486,10 @@ void DrawRow(GameListScreen* s, int row, int line, float y) {
     ListLabel(ColVersion, y, ColName, y1, e.versionText, shade);
     AddRawTextControl(clickable ? h : nullptr, ColName, y, ColFlag - 0.005f, y1, row, e.name, 0, 0, KindButton,
                       &gColours.buttonCol, clickable ? RowNameClicked : nullptr);
-    const char* flag = (e.masterFlags & 4) ? "modified" : (e.masterFlags & 1) ? "private" : (e.rules & 512) ? "cruise" : "";
+    const char* flag = (e.masterFlags & 4)   ? "modified"
+                       : (e.masterFlags & 1) ? "private"
+                       : (e.rules & 512)     ? "cruise"
+                                             : "";
     if (flag[0]) ListLabel(ColFlag, y, ColPing, y1, Translate(flag), shade);
     std::snprintf(t[1], sizeof t[1], "%d ms", e.ping);
     ListLabel(ColPing, y, ColTrack, y1, t[1], shade);
@@ -508,8 +513,8 @@ void DrawRow(GameListScreen* s, int row, int line, float y) {
     std::snprintf(t[3], sizeof t[3], "%d/%d", e.connections, open);
     ListLabel(ColConnections, y, ColDetails, y1, t[3], shade);
     const bool lit = s->session.room.detailsShown && std::strcmp(s->session.room.detailsHostName, e.name) == 0;
-    AddControl(h, ColDetails, y, ColEnd, y1, row, "?", 0, 0, KindButton, lit ? &gColours.buttonGreen : &gColours.buttonCol,
-               DetailsClicked);
+    AddControl(h, ColDetails, y, ColEnd, y1, row, "?", 0, 0, KindButton,
+               lit ? &gColours.buttonGreen : &gColours.buttonCol, DetailsClicked);
 }
 
 void DrawHostTable(GameListScreen* s) {
@@ -556,7 +561,6 @@ void DrawBottomButtons(GameListScreen* s) {
     }
 }
 
-// --- the meeting room ------------------------------------------------------------------------------------------
 
 void ChatToUser(Screen* screen, ControlWord, ControlWord index) {
     GameListScreen* s = AsList(screen);
@@ -629,7 +633,8 @@ void DrawMeetingRoom(GameListScreen* s, float top) {
         InterfaceColour* colour = line.kind == LineChat     ? &gColours.textSelected
                                   : line.kind == LineAction ? &gColours.buttonAlt
                                                             : &gColours.bigText;
-        if (line.userId) ListLabel(-0.68f, ly, -0.42f, ly + lineHeight, line.name[0] ? line.name : "?", &gColours.textString);
+        if (line.userId)
+            ListLabel(-0.68f, ly, -0.42f, ly + lineHeight, line.name[0] ? line.name : "?", &gColours.textString);
         ListLabel(line.userId ? -0.41f : -0.68f, ly, 0.98f, ly + lineHeight, line.text, colour);
     }
     ListLabel(-0.68f, bottom - 0.05f, -0.62f, bottom, ">", &gColours.textString);

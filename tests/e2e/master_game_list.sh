@@ -64,7 +64,10 @@ port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$out/master.log
 e2e_ports 4 1
 game_port=$e2e_port
 
-settings() { printf 'Welcome B5 0\nMaster Host 127.0.0.1\nMaster Port %s\nMaster User %s\nPly Name %s\nMap Name Harrowvale\n' "$port" "$1" "$2"; }
+settings() {
+    printf 'Welcome B5 0\nMaster Host 127.0.0.1\nMaster Port %s\nMaster User %s\nPly Name %s\nMap Name Harrowvale\n' \
+        "$port" "$1" "$2"
+}
 settings HostOne Hoster > "$hostdir/cfg.txt"
 tmux new-session -d -s "$session" -x 160 -y 50 "cd '$hostdir' && ASAN_OPTIONS=detect_leaks=0 '$program' \
 '/host=Wired Host/dedicated=nogfx/usemaster=yes/gamepass=pass-HostOne/ip=127.0.0.1/port=$game_port'; sleep 600" ||
