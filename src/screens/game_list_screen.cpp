@@ -765,6 +765,15 @@ Screen* UpdateGameListScreen(Screen* screen) {
 void GameListKey(Screen* screen, int key) {
     GameListScreen* s = AsList(screen);
     if (screen->child || s->session.meetingStart) return;
+    const int total = int(gLists.shown.size());
+    const int step = key == KeyArrowUp || key == KeyArrowDown   ? 1
+                     : key == KeyPageUp || key == KeyPageDown ? s->rowsShown
+                                                              : 0;
+    if (step) {
+        const int down = key == KeyArrowDown || key == KeyPageDown ? step : -step;
+        if (total > s->rowsShown) s->firstRow = std::clamp(s->firstRow + down, 0, total - s->rowsShown);
+        return;
+    }
     if (InMeeting(s) && gMaster.active) {
         if (key == 13) return SendChatLine(s);
         if (key == 27) {

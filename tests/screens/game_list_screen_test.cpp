@@ -9,6 +9,7 @@
 #include "core/config_file.h"
 #include "core/config_keys.h"
 #include "core/main_loop.h"
+#include "core/main_window.h"
 #include "net/net_sockets.h"
 #include "net/net_state.h"
 #include "screens/game_list_screen.h"
@@ -122,6 +123,25 @@ TEST_F(GameListTable, RulePresetsAndIcons) {
     EXPECT_TRUE(Shown("Alpha"));
     EXPECT_FALSE(Shown("Bravo"));
     EXPECT_EQ(gConfig.flagsY, 0x1);
+}
+
+// The arrow and page keys scroll a list longer than the table, never past its ends.
+TEST_F(GameListTable, ScrollKeysMoveTheFirstRowWithinTheList) {
+    char name[8];
+    for (int i = 0; i < 38; ++i) {
+        std::snprintf(name, sizeof name, "H%02d", i);
+        AddHost(name, 0x1, 0);
+    }
+    h_.Frame();
+    auto* list = reinterpret_cast<GameListScreen*>(h_.top);
+    struct Step {
+        int key, firstRow;
+    } const steps[] = {{KeyArrowUp, 0}, {KeyArrowDown, 1}, {KeyPageDown, 12}, {KeyArrowDown, 12}, {KeyPageUp, 0}};
+    for (const Step& step : steps) {
+        h_.Key(step.key);
+        h_.Frame();
+        EXPECT_EQ(list->firstRow, step.firstRow) << step.key;  // 40 rows, 28 shown
+    }
 }
 
 // The table outlives the screen: a second visit shows it at once; leaving the multiplayer screen forgets it.
