@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -291,10 +292,26 @@ TEST_F(GameListScreenTest, MeetingRoomChatsAndSeesUsersEnterAndLeave) {
 
     auto other = Open(master::JobMeeting, "GuestTwo");
     ASSERT_TRUE(FramesUntil([&] { return Shown("GuestTwo") && Shown("entered the room"); }));
-    EXPECT_TRUE(ScreenHarness::Enabled(h_.Find("GuestTwo", KindButton)));  // a name to chat to
+    // A click on a name starts a line to that person; "Find" starts a search; "Sound" silences the room.
+    h_.Click(h_.Find("GuestTwo", KindButton));
+    EXPECT_STREQ(List()->entry, "^3GuestTwo^7 - ^8");
+    h_.Frame();
+    ASSERT_TRUE(h_.ClickText("Find"));
+    EXPECT_STREQ(List()->entry, "/find ");
+    h_.Key(27);  // Esc empties the line
+    EXPECT_STREQ(List()->entry, "");
+    h_.Frame();
+    const int options = gConfig.editorOptions;
+    ASSERT_TRUE(h_.ClickText("Sound"));
+    EXPECT_EQ(gConfig.editorOptions, options ^ 8);
+    h_.Frame();
+    EXPECT_TRUE(Shown("Sound : [off]"));
     uint8_t chat[100];
     ASSERT_TRUE(other->Send(chat, size_t(BuildChatMessage("hello room", chat))));
     ASSERT_TRUE(FramesUntil([&] { return Shown("hello room"); }));
+    // The entry's sound (2) played; the chat sound (1) did not, the room being silenced by then.
+    EXPECT_NE(std::find(h_.sounds.begin(), h_.sounds.end(), 2), h_.sounds.end());
+    EXPECT_EQ(std::find(h_.sounds.begin(), h_.sounds.end(), 1), h_.sounds.end());
     const uint32_t otherId = List()->session.room.lines[MeetingMaxLines - 1].userId;
     ASSERT_NE(otherId, 0u);
 
