@@ -599,16 +599,19 @@ void RoomButton(Screen* screen, ControlWord, ControlWord index) {
 
 void DrawMeetingRoom(GameListScreen* s, float top) {
     Screen* h = &s->head;
-    const MeetingRoom& room = s->session.room;
+    MeetingRoom& room = s->session.room;
     const float bottom = 0.91f;
     const float lineHeight = 0.04f;
-    // Names: one column; every name but the own is a button that starts a line to that user.
+    // Names: one column, or two when they do not fit and no host's racers are shown; every name but the own is a
+    // button that starts a line to that user.
     const int nameRows = std::max(1, int((bottom - top - 0.06f) / lineHeight));
-    for (int i = 0; i < room.nameCount && i < nameRows; ++i) {
-        const float y = top + lineHeight * float(i);
+    const int columns = room.nameCount > nameRows && !room.detailsShown ? 2 : 1;
+    for (int i = 0; i < room.nameCount && i < nameRows * columns; ++i) {
+        const float x = i < nameRows ? -0.98f : -0.69f;
+        const float y = top + lineHeight * float(i % nameRows);
         const char* name = room.names[i].name[0] ? room.names[i].name : "?";
         const bool own = std::strcmp(room.names[i].name, MasterAccountName()) == 0;
-        AddRawTextControl(own ? nullptr : h, -0.98f, y, -0.7f, y + lineHeight - 0.004f, i, name, 0, 0,
+        AddRawTextControl(own ? nullptr : h, x, y, x + 0.28f, y + lineHeight - 0.004f, i, name, 0, 0,
                           own ? KindLabelLeft : KindButton, &gColours.buttonCol, own ? nullptr : ChatToUser);
     }
     const char* buttons[3] = {"Leave", "Find", "Sound"};
@@ -617,28 +620,39 @@ void DrawMeetingRoom(GameListScreen* s, float top) {
         AddControl(h, x, bottom - 0.05f, x + 0.11f, bottom, i, Translate(buttons[i]), 0, 0, KindButton,
                    &gColours.buttonCol, RoomButton);
     }
-    // The details of one host, then the chat's newest lines, then the entry line.
+    // The details of one host, then the chat from its scroll position, then the entry line.
+    const float left = columns == 2 ? -0.39f : -0.68f;
     float y = top;
     s->detailLineCount = room.detailsShown ? BuildHostDetailLines(room, s->detailLines) : 0;
     for (int i = 0; i < s->detailLineCount; ++i, y += lineHeight)
-        ListLabel(-0.68f, y, 0.98f, y + lineHeight, s->detailLines[i], &gColours.textSelected);
+        ListLabel(left, y, 0.98f, y + lineHeight, s->detailLines[i], &gColours.textSelected);
     if (room.detailsShown)
         AddControl(h, 0.85f, top - 0.05f, 0.98f, top - 0.005f, 3, Translate("Refresh"), 0, 0, KindButton,
                    &gColours.buttonCol, RoomButton);
-    const int chatRows = std::max(0, int((bottom - 0.06f - y) / lineHeight));
+    const int chatRows = std::clamp(int((bottom - 0.06f - y) / lineHeight), 0, MeetingMaxLines);
+    // The newest lines follow the chat until the driver scrolls back, and again once scrolled to the end or after
+    // sending a line.
+    const int newest = MeetingMaxLines - chatRows;
+    if (s->chatFirst != s->chatDrawnFirst) s->chatFollow = s->chatFirst >= newest;
+    if (s->chatFollow || s->chatFirst > newest) s->chatFirst = newest;
+    s->chatDrawnFirst = s->chatFirst;
+    room.scroll = s->chatFirst;
+    if (chatRows > 0)
+        AddScrollBar(h, left, 0.94f, y, 0.98f, y + lineHeight * float(chatRows), &s->chatFirst, chatRows,
+                     MeetingMaxLines);
     for (int i = 0; i < chatRows; ++i) {
-        const MeetingLine& line = room.lines[MeetingMaxLines - chatRows + i];
+        const MeetingLine& line = room.lines[s->chatDrawnFirst + i];
         if (!line.text[0]) continue;
         const float ly = y + lineHeight * float(i);
         InterfaceColour* colour = line.kind == LineChat     ? &gColours.textSelected
                                   : line.kind == LineAction ? &gColours.buttonAlt
                                                             : &gColours.bigText;
         if (line.userId)
-            ListLabel(-0.68f, ly, -0.42f, ly + lineHeight, line.name[0] ? line.name : "?", &gColours.textString);
-        ListLabel(line.userId ? -0.41f : -0.68f, ly, 0.98f, ly + lineHeight, line.text, colour);
+            ListLabel(left, ly, left + 0.26f, ly + lineHeight, line.name[0] ? line.name : "?", &gColours.textString);
+        ListLabel(line.userId ? left + 0.27f : left, ly, 0.93f, ly + lineHeight, line.text, colour);
     }
-    ListLabel(-0.68f, bottom - 0.05f, -0.62f, bottom, ">", &gColours.textString);
-    ListLabel(-0.62f, bottom - 0.05f, 0.6f, bottom, s->entry, &gColours.textSelected);
+    ListLabel(left, bottom - 0.05f, left + 0.06f, bottom, ">", &gColours.textString);
+    ListLabel(left + 0.06f, bottom - 0.05f, 0.6f, bottom, s->entry, &gColours.textSelected);
 }
 
 void DrawScreen(GameListScreen* s) {
@@ -862,6 +876,7 @@ void RequestHostDetails(GameListScreen* s, int row) {
 
 void SendChatLine(GameListScreen* s) {
     s->session.room.scroll = MeetingNewestScroll;
+    s->chatFollow = true;
     const uint32_t now = ListNowMs();
     if (s->sentChat && now - s->lastSend < MeetingChatGapMs) {
         s->entry[0] = 0;

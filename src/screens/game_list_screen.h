@@ -34,6 +34,9 @@ struct GameListScreen {
     uint32_t lastSend = 0;            // ms of the last chat line or keep-alive
     bool sentChat = false;            // lastSend belongs to a chat line
     char entry[96] = {};              // the meeting room's entry line
+    int chatFirst = 0;                // the first chat line shown (the scroll bar's)
+    int chatDrawnFirst = 0;           // the first line the last frame showed
+    bool chatFollow = true;           // the newest lines are shown as they come
     char status[160] = {};
     char meetingButtonText[128] = {};
     char hoverText[64] = {};          // the filter icon under the pointer

@@ -144,6 +144,46 @@ TEST_F(GameListTable, ScrollKeysMoveTheFirstRowWithinTheList) {
     }
 }
 
+// The room's names take a second column when one does not hold them; the chat follows the newest lines until the
+// wheel scrolls it back, and again after a line is sent.
+TEST_F(GameListTable, MeetingRoomNamesInTwoColumnsAndTheChatScrolledBack) {
+    auto* list = reinterpret_cast<GameListScreen*>(h_.top);
+    list->session.meetingMode = 1;
+    MeetingRoom& room = list->session.room;
+    char text[8];
+    for (int i = 1; i <= 20; ++i) {
+        std::snprintf(text, sizeof text, "U%02d", i);
+        AddMeetingName(room, uint32_t(i), text, list->session.context);
+    }
+    for (int i = 1; i <= 30; ++i) {
+        std::snprintf(text, sizeof text, "L%02d", i);
+        AddMeetingLine(room, 0, LinePlain, text, list->session.context);
+    }
+    h_.Frame();
+    const InterfaceControl* first = h_.Find("U01", KindButton);
+    const InterfaceControl* last = h_.Find("U20", KindButton);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(last, nullptr);
+    EXPECT_GT(last->x0, first->x1);  // the second column
+    EXPECT_TRUE(Shown("L30"));
+    EXPECT_FALSE(Shown("L01"));
+
+    const InterfaceControl* newestLine = h_.Find("L30");
+    h_.MoveTo((newestLine->x0 + newestLine->x1) / 2, (newestLine->y0 + newestLine->y1) / 2);
+    for (int i = 0; i < 60 && !Shown("L01"); ++i) {
+        h_.Wheel(1);
+        h_.Frame();
+    }
+    EXPECT_TRUE(Shown("L01"));
+    EXPECT_FALSE(Shown("L30"));
+    AddMeetingLine(room, 0, LinePlain, "L31", list->session.context);
+    h_.Frame();
+    EXPECT_FALSE(Shown("L31"));  // scrolled back: the view stays
+    SendChatLine(list);
+    h_.Frame();
+    EXPECT_TRUE(Shown("L31"));
+}
+
 // The table outlives the screen: a second visit shows it at once; leaving the multiplayer screen forgets it.
 TEST_F(GameListTable, ListIsKeptForTheNextVisitUntilTheMultiplayerScreenCloses) {
     h_.Key(27);
