@@ -117,7 +117,8 @@ void MasterCore::MeetingChat(Conn& c, const uint8_t* p, size_t n) {
     line[n - 5] = 0;
     if (!IsPrintableText(line))
         return Drop(c, "chat with control characters");
-    if (line[0] == '/')
+    // "/me " starts an action line, which the rooms show as such: chat, not a command.
+    if (line[0] == '/' && strncasecmp(line, "/me ", 4) != 0)
         return MeetingCommand(c, line);
     uint8_t relay[100];
     std::memcpy(relay, p, n);

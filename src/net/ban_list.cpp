@@ -124,3 +124,9 @@ void DeleteBanEntry(int index) {
     if (index < 0 || index >= int(gBans.size())) return;
     gBans.erase(gBans.begin() + index);
 }
+
+void ChangeBanHours(int index, int hours) {
+    if (index < 0 || index >= int(gBans.size())) return;
+    const int64_t changed = int64_t(gBans[size_t(index)].hours) + hours;
+    gBans[size_t(index)].hours = changed < 0 ? 0 : changed > INT32_MAX ? INT32_MAX : int32_t(changed);
+}

@@ -32,3 +32,5 @@ void AddBan(const char* userName, int days);  // days 0: 12 hours; renews an ent
 void RemoveBan(const char* userName);
 bool IsBanned(const char* userName);
 void DeleteBanEntry(int index);
+// Lengthens (hours > 0) or shortens a ban in memory; a ban never goes below 0 hours. Saved by the caller.
+void ChangeBanHours(int index, int hours);

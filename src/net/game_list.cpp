@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "net/self_update.h"
+#include "core/car_tables.h"
+#include "net/race_settings.h"
 
 namespace {
 
@@ -127,7 +129,10 @@ void HandleUserName(GameListSession& s, const uint8_t* p) {
     char name[24];
     std::memcpy(name, p + 8, 23);
     name[23] = 0;  // a name that fills its field is cut to 23 characters
-    if (name[0]) SetUserNameEverywhere(s.room, ListWord(p + 4), name);
+    if (name[0]) {
+        if (s.context.storeName) s.context.storeName(ListWord(p + 4), name);
+        SetUserNameEverywhere(s.room, ListWord(p + 4), name);
+    }
     RequestNextName(s);
 }
 
@@ -169,6 +174,26 @@ void HandleGoingToHost(GameListSession& s, const uint8_t* p) {
 }
 
 }  // namespace
+
+void FormatHostTrackText(char* out, size_t size, const uint8_t* track) {
+    const char code[3] = {char(track[0]), char(track[1]), 0};
+    const int index = FindTrackIndexByCode(code);
+    const int configuration = track[2];
+    if (index >= 0 && configuration >= 1 && configuration <= TrackGroups[index].configCount) {
+        const char* variant = GetVariantText(track[3]);
+        const char* name = TrackGroups[index].configNames[configuration - 1];
+        if (variant[0])
+            std::snprintf(out, size, "^L%s %s %s", code, name, variant);
+        else
+            std::snprintf(out, size, "^L%s %s", code, name);
+        return;
+    }
+    const char letter = track[3] == 1 ? 'R' : track[3] == 2 ? 'X' : track[3] == 3 ? 'Y' : 0;
+    if (letter)
+        std::snprintf(out, size, "%c%c%d%c", code[0], code[1], configuration, letter);
+    else
+        std::snprintf(out, size, "%c%c%d", code[0], code[1], configuration);
+}
 
 bool HostPassesFilter(const HostListEntry& h, const HostFilter& f) {
     const bool isPrivate = h.masterFlags & 1;
@@ -340,9 +365,7 @@ bool ReadHostInformation(HostListEntry& h, const uint8_t* reply, int length) {
         h.maxConnections = p[0];
         h.freeAdminSlots = p[1];
         h.connections = p[2];
-        const char letter = p[7] == 0 ? 0 : p[7] == 1 ? 'R' : p[7] == 2 ? 'X' : 'Y';
-        std::snprintf(h.trackText, sizeof h.trackText, "%c%c%d%c", p[4], p[5], p[6], letter ? letter : ' ');
-        if (!letter) h.trackText[std::strlen(h.trackText) - 1] = 0;
+        FormatHostTrackText(h.trackText, sizeof h.trackText, p + 4);
         at += 8;
     }
     if (mask & 16) {

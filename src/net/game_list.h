@@ -3,6 +3,7 @@
 // sockets) is the game-list screen's; everything here runs without it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -73,6 +74,10 @@ struct GameListSession {
     const HostLists* shownHosts = nullptr;       // for the names of the hosts users go to
     std::vector<std::vector<uint8_t>> outgoing;  // messages for the master, in order
 };
+
+// The host's track from the 4 bytes of its information reply (code letters, configuration from 1, variant): the
+// configuration's name when the track table knows it, else the code as it came.
+void FormatHostTrackText(char* out, size_t size, const uint8_t track[4]);
 
 void HandleGameListMasterMessage(GameListSession& session, int length, const uint8_t* payload);
 

@@ -139,7 +139,6 @@ bool SendMasterRequest(int job) {
 }
 
 bool ConnectToMaster(int job, bool bind) {
-    (void)bind;  // binding to the hosting address waits for the platform's bound connect
     gMaster.result = MasterResultNone;
     gMaster.active = 0;
     uint32_t address = 0;
@@ -149,9 +148,13 @@ bool ConnectToMaster(int job, bool bind) {
     }
     ClearNetClient(gMaster.client);
     gMaster.client.peer = {address, uint16_t(gConfig.masterPort)};
-    const int socket = platform::ConnectTcp(address, uint16_t(gConfig.masterPort));
+    // A host set to one address ("Game IP ") meets the master from that address, as its guests see it.
+    uint32_t local = 0;
+    if (bind && gConfig.gameIp[0] && !platform::ParseIPv4(gConfig.gameIp, &local)) local = 0;
+    bool bindFailed = false;
+    const int socket = platform::ConnectTcpFrom(local, address, uint16_t(gConfig.masterPort), &bindFailed);
     if (socket == platform::InvalidSocket) {
-        gMaster.result = MasterResultConnect;
+        gMaster.result = bindFailed ? MasterResultBind : MasterResultConnect;
         return false;
     }
     gMaster.client.socket = socket;

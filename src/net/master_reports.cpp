@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "core/car_tables.h"
 #include "core/command_line.h"
 #include "core/config_keys.h"
 #include "core/main_loop.h"
@@ -119,8 +120,14 @@ const char* ReportStatusText(int status) {
 void BuildHostInfo(uint8_t r[20]) {
     std::memset(r, 0, 20);
     std::memcpy(r, "HIP", 4);
-    // Bytes 4..6 (the built-in track's index, configuration and variant) stay 0 until the track table is
-    // reachable from here; the master only passes them on.
+    // The built-in track's index, configuration - 1 and variant; all three 0 for a track the table lacks.
+    const SessionSettings& session = gNet->settings;
+    const int track = FindTrackIndex(session.trackName);
+    if (track >= 0 && session.configuration >= 1 && session.configuration <= TrackGroups[track].configCount) {
+        r[4] = uint8_t(track);
+        r[5] = uint8_t(session.configuration - 1);
+        r[6] = session.variant;
+    }
     r[7] = uint8_t(gConfig.maxConns - (IsDedicatedReporter() ? 1 : 0));
     PutReportWord(r + 8, gNet->settings.allowedCars);
     uint32_t flags = uint32_t(gConfig.mpFlags);
@@ -241,6 +248,7 @@ int HostRegistrationResult() {
     const char* text = gReport.status != ReportNone ? ReportStatusText(gReport.status)
                                                     : MasterConnectResultText(gMaster.result, nullptr);
     if (text[0]) ShowMessageLine(MessageKind::MessageBox, "%s", text);
+    ShowMessageLine(MessageKind::Log, "Host not registered with the master server : %s", text);
     return -1;
 }
 

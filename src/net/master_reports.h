@@ -51,7 +51,7 @@ void UseConfiguredMasterAccount();
 // Hosting with the master server begins: the configured account, the automatic reconnection allowed again and
 // the reporting thread started; false when the thread cannot start.
 bool StartHostRegistration();
-// 0 while the registration runs, 1 accepted, -1 failed (its message has been shown).
+// 0 while the registration runs, 1 accepted, -1 failed (its message has been shown and logged).
 int HostRegistrationResult();
 // The program's login with the master server: the account's user name, and the master id the registration gave
 // this host's user; false while there is none.

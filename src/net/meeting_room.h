@@ -49,6 +49,7 @@ struct MeetingContext {
     const char* ownName = "";
     bool silenced = false;
     const char* (*knownName)(uint32_t userId) = nullptr;  // from the user list file; null or "" when unknown
+    void (*storeName)(uint32_t userId, const char* name) = nullptr;  // a name learned for the user list file
     void (*playSound)(int sound) = nullptr;
     void (*showChat)(const char* line) = nullptr;         // chat and action lines also go to the message list
 };

@@ -40,6 +40,12 @@ void DrawPanel(HostPanel* p) {
     Screen* h = &p->head;
     AddTitleBar(gConfig.gameName, 0, true);
     float y = -0.78f;
+    if (gHostPanelServices.reportRunning && gHostPanelServices.reportRunning()) {
+        MpText(MpLeftColumn, y, GetText(TX_3a_autorcon));
+        AddHostSettingRows(h, y + MpRowStep, p->uploadFits, true);
+        AddBackButton(h, 0, CloseScreenCallback, nullptr);
+        return;
+    }
     const bool connected = MasterConnected();
     MpText(MpLeftColumn, y, GetText(connected ? TX_3a_yesconnm : TX_3a_notconnm));
     if (!connected && gConfig.connToMaster != 0)

@@ -17,6 +17,7 @@ struct HostPanel {
 // What the panel needs from parts built elsewhere; an absent one leaves its row at its plain form.
 struct HostPanelServices {
     bool (*masterConnected)() = nullptr;  // the master socket is open
+    bool (*reportRunning)() = nullptr;    // the reporting thread registers the host again
     void (*closeMaster)(bool wanted) = nullptr;  // wanted: the automatic re-registration stays away
     int (*banCount)() = nullptr;
     Screen* (*createBanListScreen)(Screen* parent) = nullptr;

@@ -22,6 +22,7 @@
 #include "net/net_sockets.h"
 #include "net/net_state.h"
 #include "race/sound_services.h"
+#include "screens/game_list_screen.h"
 #include "screens/help_screen.h"
 #include "screens/join_screen.h"
 #include "screens/mp_rows.h"
@@ -158,6 +159,7 @@ bool AfterChild(MultiplayerScreen* s, bool childEnded) {
 }
 
 Screen* FreeMultiplayer(MultiplayerScreen* s) {
+    ClearGameListHosts();  // a later visit fetches the list afresh
     // Back to full screen when this screen left it for the connection.
     if (s->windowRequested && gConfig.fullScreenModeIndex >= 0) gMainLoop.fullScreenRequest = gConfig.fullScreenModeIndex;
     delete s;

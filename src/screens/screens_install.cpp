@@ -34,11 +34,13 @@
 #include "race/race_services.h"
 #include "race/session_keys.h"
 #include "race/spr_replay.h"
+#include "screens/ban_list_screen.h"
 #include "screens/car_list_screen.h"
 #include "screens/connection_list.h"
 #include "screens/connections_panel.h"
 #include "screens/entry_screen.h"
 #include "screens/first_start_wizard.h"
+#include "screens/game_list_screen.h"
 #include "screens/garage_screen.h"
 #include "screens/replay_browser.h"
 #include "screens/setup_scene.h"
@@ -322,6 +324,9 @@ void InstallJoinLogic() {
     gHostMasterServices.registrationResult = HostRegistrationResult;
     gHostPanelServices.masterConnected = IsMasterOpen;
     gHostPanelServices.closeMaster = CloseHostMasterConnection;
+    gHostPanelServices.reportRunning = [] { return gReport.running.load() != 0; };
+    gHostPanelServices.createBanListScreen = CreateBanListScreen;
+    gMultiplayerServices.createGameListScreen = CreateGameListScreen;
 }
 
 }  // namespace

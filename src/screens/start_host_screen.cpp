@@ -15,6 +15,7 @@
 #include "interface/interface_colours.h"
 #include "interface/interface_services.h"
 #include "interface/message_list.h"
+#include "interface/translate.h"
 #include "interface/row_builders.h"
 #include "interface/screen_records.h"
 #include "net/connection_table.h"
@@ -111,8 +112,16 @@ void OpenSockets(StartHostScreen* s) {
 
 void WaitForRegistration(StartHostScreen* s) {
     const int result = gHostMasterServices.registrationResult ? gHostMasterServices.registrationResult() : -1;
-    if (result < 0) BackToForm(s);
-    else if (result > 0) HostingStarted(s);
+    if (result > 0) {
+        HostingStarted(s);
+    } else if (result < 0 && s->fromStartOption) {
+        // A host started by the start option has nobody at its form (a dedicated host has no form at all): it
+        // hosts on, and the upkeep registers it when the master can be reached.
+        ShowMessage(Translate("Host not registered with the master server - trying again later"), ColourError);
+        HostingStarted(s);
+    } else if (result < 0) {
+        BackToForm(s);
+    }
 }
 
 void DrawForm(StartHostScreen* s) {
@@ -146,6 +155,7 @@ Screen* CreateStartHostScreen(Screen* parent) {
     gStartHostScreenOpen = true;
     if (gMainLoop.startMode == StartHost) {
         gMainLoop.startMode = StartPlain;
+        s->fromStartOption = 1;
         StartHostAction(&s->head, 0, 1);
     }
     return &s->head;

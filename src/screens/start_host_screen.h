@@ -11,6 +11,7 @@ struct StartHostScreen {
     Screen head;
     int state = StartHostForm;
     int uploadFits = 0;
+    int fromStartOption = 0;         // opened by the /host= start option: nobody waits at its form
     const char* visibility[3] = {};  // the choice texts ("local", "internet", "hidden")
 };
 

@@ -1,6 +1,6 @@
 // The multiplayer screens drawn through the graphics engine on the GL backend (software rasteriser), with the box
-// font of the interface tests: the multiplayer screen, the start-host screen and the join screen, each saved as
-// PNG in the build folder. The screens' solid buttons keep their own colours where the layout puts them: OK green
+// font of the interface tests: the multiplayer screen, the start-host screen, the join screen, the game list with
+// its meeting room and the ban editor, each saved as PNG in the build folder. The screens' solid buttons keep their own colours where the layout puts them: OK green
 // at the bottom right, back red at the bottom left.
 #include <gtest/gtest.h>
 
@@ -25,7 +25,10 @@
 #include "interface/interface_draw.h"
 #include "interface/mini_font.h"
 #include "interface/text_draw.h"
+#include "net/ban_list.h"
 #include "net/net_state.h"
+#include "screens/ban_list_screen.h"
+#include "screens/game_list_screen.h"
 #include "screens/join_screen.h"
 #include "screens/multiplayer_screen.h"
 #include "screens/screens_state.h"
@@ -148,6 +151,54 @@ TEST_F(MultiplayerPixels, ScreensKeepTheirButtonsWhereTheLayoutPutsThem) {
     ExpectRed(At(join, -0.99f, 0.88f));
     harness_->top->alive = 0;
     harness_->Frame();
+}
+
+// The game list over two answered hosts (no master: a list left from an earlier visit is shown at once), then its
+// meeting room with a second person and a chat line, then the ban editor over two bans.
+TEST_F(MultiplayerPixels, GameListMeetingRoomAndBanEditor) {
+    ClearGameListHosts();
+    HostLists& lists = GameListHosts();
+    for (const char* name : {"Alpha", "Bravo"}) {
+        HostListEntry host;
+        std::strcpy(host.name, name);
+        std::strcpy(host.versionText, "E");
+        std::strcpy(host.trackText, "^LHA National");
+        host.replyState = 4;
+        host.ping = uint16_t(name[0] == 'A' ? 20 : 40);
+        host.masterFlags = 8;
+        host.cars = 0x7;
+        host.maxConnections = 8, host.connections = 2, host.maxCars = 12, host.carsInRace = 3;
+        lists.replies.push_back(host);
+        InsertHostSorted(lists, host, 2);
+    }
+    const std::vector<uint32_t> list = Shot(CreateGameListScreen(nullptr), "game_list.png");
+    ExpectRed(At(list, -0.99f, 0.88f));  // "refresh"
+    // Row 1's name button lies on the table where the background would show without a host.
+    EXPECT_NE(At(list, -0.8f, -0.675f), Background);
+    EXPECT_EQ(At(list, -0.8f, -0.375f), Background);  // below the two rows
+
+    auto* screen = reinterpret_cast<GameListScreen*>(harness_->top);
+    screen->session.meetingMode = 1;
+    AddMeetingName(screen->session.room, 5, "Someone", screen->session.context);
+    AddMeetingLine(screen->session.room, 5, LineChat, "hello room", screen->session.context);
+    const std::vector<uint32_t> room = Shot(&screen->head, "meeting_room.png");
+    EXPECT_NE(At(room, -0.9f, 0.14f), Background);  // the other person's name button
+    EXPECT_NE(At(room, 0.63f, 0.885f), Background);  // "Leave"
+    harness_->top->alive = 0;
+    harness_->Frame();
+    ClearGameListHosts();
+
+    ASSERT_EQ(std::system("mkdir -p data/misc"), 0);
+    AddBan("Rowdy", 0);
+    AddBan("Rude", 3);
+    const std::vector<uint32_t> bans = Shot(CreateBanListScreen(nullptr), "ban_editor.png");
+    ExpectRed(At(bans, -0.99f, 0.88f));
+    EXPECT_NE(At(bans, 0.8f, 0.92f), Background);  // "add ban"
+    EXPECT_NE(At(bans, -0.1f, -0.795f), Background);  // the first ban's "del"
+    EXPECT_EQ(At(bans, -0.1f, -0.635f), Background);  // no fourth row
+    harness_->top->alive = 0;
+    harness_->Frame();
+    while (!BanEntries().empty()) DeleteBanEntry(0);
 }
 
 }  // namespace

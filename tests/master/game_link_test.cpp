@@ -150,6 +150,21 @@ TEST_F(GameLinkTest, ReportingThreadRegistersAndTheUpkeepReportsUsers) {
     EXPECT_EQ(mastertest::TextOf(location), "Linked Host");
 }
 
+// A host set to one address meets the master from it; an address that is not this machine's fails to bind.
+TEST_F(GameLinkTest, HostConnectsFromItsHostingAddress) {
+    SetMasterAccount("HostOne", "pass-HostOne");
+    std::strcpy(gConfig.gameIp, "127.0.0.2");
+    ASSERT_TRUE(ConnectToMaster(MasterJobRegisterHost, true)) << MasterConnectResultText(gMaster.result, nullptr);
+    ASSERT_TRUE(PollUntilMessage(Collect, 1));
+    EXPECT_NE(master_.Log().find("registered by HostOne at 127.0.0.2:45678"), std::string::npos) << master_.Log();
+    ResetMasterRecord();
+
+    std::strcpy(gConfig.gameIp, "192.0.2.1");  // a documentation address, on no interface here
+    EXPECT_FALSE(ConnectToMaster(MasterJobRegisterHost, true));
+    EXPECT_EQ(gMaster.result, MasterResultBind);
+    EXPECT_STREQ(MasterConnectResultText(gMaster.result, nullptr), "ConnectToMaster : bind failed");
+}
+
 TEST_F(GameLinkTest, ReportingThreadReportsANameInUse) {
     auto other = RegisterHost("HostTwo", "Linked Host", 41000);
     SetMasterAccount("HostOne", "pass-HostOne");

@@ -64,6 +64,18 @@ TEST_F(MasterTest, TwoClientsMeetChatAndLeave) {
         }
     }
 
+    // An action line ("/me " in any case) is chat; another command is answered to the asker alone.
+    ASSERT_TRUE(two->Send(Chat("/ME waves", 28)));
+    for (Client* client : {one.get(), two.get()}) {
+        auto line = Next(*client);
+        EXPECT_EQ(master::Get32(line.data()), GuestTwoId);
+        EXPECT_EQ(TextOf(line, 4), "/ME waves");
+    }
+    ASSERT_TRUE(two->Send(Chat("/dance", 28)));
+    auto unknown = Next(*two);
+    EXPECT_EQ(master::Get32(unknown.data()), 0u);
+    EXPECT_EQ(TextOf(unknown, 4), "Unknown command");
+
     // A keep-alive is quiet; a find for a user in the room answers the asker alone.
     ASSERT_TRUE(one->Send(std::vector<uint8_t>{11, 0, 0, 0}));
     ASSERT_TRUE(one->Send(Chat("/find GuestTwo", 28)));

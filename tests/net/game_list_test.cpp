@@ -276,7 +276,7 @@ TEST(HostCheck, QueriesAnswersTimeOutsAndWrongVersions) {
     EXPECT_EQ(alpha.cars, 0x6u);
     EXPECT_EQ(alpha.maxConnections, 12);
     EXPECT_EQ(alpha.connections, 3);
-    EXPECT_STREQ(alpha.trackText, "HA1R");
+    EXPECT_STREQ(alpha.trackText, "^LHA National REV");
     EXPECT_EQ(alpha.carsInRace, 5);
 
     // Beta's second query is never answered: after a second it counts as no reply, and the check ends.
@@ -285,6 +285,26 @@ TEST(HostCheck, QueriesAnswersTimeOutsAndWrongVersions) {
     EXPECT_EQ(lists.noReply, 1);
     EXPECT_EQ(lists.canJoin, 1);
     EXPECT_EQ(lists.wrongVersion, 2);
+}
+
+// The track column: a configuration the track table knows shows by its name, anything else as its code.
+TEST(HostTrackText, KnownConfigurationsByNameOthersByCode) {
+    struct Case {
+        uint8_t track[4];
+        const char* text;
+    } const cases[] = {
+        {{'H', 'A', 1, 0}, "^LHA National"},
+        {{'H', 'A', 3, 1}, "^LHA Sprint REV"},
+        {{'Q', 'U', 2, 0}, "^LQU Long Loop"},
+        {{'H', 'A', 4, 0}, "HA4"},    // Harrowvale has three configurations
+        {{'H', 'A', 0, 2}, "HA0X"},
+        {{'Z', 'Z', 2, 3}, "ZZ2Y"},   // no such track
+    };
+    for (const Case& c : cases) {
+        char text[48];
+        FormatHostTrackText(text, sizeof text, c.track);
+        EXPECT_STREQ(text, c.text) << c.track[0] << c.track[1] << int(c.track[2]);
+    }
 }
 
 }  // namespace

@@ -211,6 +211,29 @@ TEST_F(MasterLinkTest, UpkeepSendsChangedHostInfoOnceAKeepAliveAt80sAndDropsAt12
     pair_[0] = -1;
 }
 
+// The host information names the built-in track by its place in the track table (Harrowvale first, Quarrymere
+// second), its configuration less one and its variant; a track the table lacks leaves all three 0.
+TEST_F(MasterLinkTest, HostInfoCarriesTheBuiltInTrack) {
+    struct Case {
+        const char* track;
+        uint8_t configuration, variant;
+        uint8_t bytes[3];
+    } const cases[] = {
+        {"Harrowvale", 2, 1, {0, 1, 1}},
+        {"Quarrymere", 1, 0, {1, 0, 0}},
+        {"Harrowvale", 4, 0, {0, 0, 0}},  // Harrowvale has three configurations
+        {"Fenwick Downs", 1, 2, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        std::snprintf(gNet->settings.trackName, sizeof gNet->settings.trackName, "%s", c.track);
+        gNet->settings.configuration = c.configuration;
+        gNet->settings.variant = c.variant;
+        uint8_t record[20];
+        BuildHostInfo(record);
+        EXPECT_EQ(std::vector<uint8_t>(record + 4, record + 7), std::vector<uint8_t>(c.bytes, c.bytes + 3)) << c.track;
+    }
+}
+
 TEST_F(MasterLinkTest, ReconnectionDelaysGrowAfterTenFailedAttempts) {
     gConfig.connToMaster = 1;
     gConfig.masterHost[0] = 0;  // the attempt fails at once

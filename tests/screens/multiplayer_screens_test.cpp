@@ -579,6 +579,36 @@ TEST_F(MultiplayerScreens, ListedHostWaitsForTheMasterServersRegistration) {
     }
 }
 
+// A host started by the start option whose first registration fails hosts on (nobody waits at its form) and says
+// that the registration is tried again later.
+TEST_F(MultiplayerScreens, StartOptionHostHostsOnWhenItsFirstRegistrationFails) {
+    std::snprintf(gConfig.gameName, sizeof gConfig.gameName, "Listed host");
+    std::snprintf(gConfig.gameIp, sizeof gConfig.gameIp, "127.0.0.1");
+    std::snprintf(gConfig.gamePort, sizeof gConfig.gamePort, "0");
+    gConfig.connToMaster = 1;
+    static int result;
+    result = 0;
+    gHostMasterServices.startReportThread = [] { return true; };
+    gHostMasterServices.registrationResult = [] { return result; };
+    gMainLoop.startMode = StartHost;
+    h_.Start(CreateStartHostScreen(nullptr));
+    Frames(2);
+    ASSERT_NE(h_.top, nullptr);
+    EXPECT_EQ(reinterpret_cast<StartHostScreen*>(h_.top)->state, StartHostRegistering);
+    result = -1;
+    Frames(2);
+    EXPECT_EQ(h_.top, nullptr);
+    EXPECT_TRUE(gNet->multiplayerMode);
+    EXPECT_TRUE(gNet->networkInitialised);
+    bool told = false;
+    for (int i = 0; i < gMessages.count; ++i)
+        told |= std::strcmp(gMessages.lines[i].text,
+                            "Host not registered with the master server - trying again later") == 0;
+    EXPECT_TRUE(told);
+    EndMultiplayerSession();
+    FreeRace();
+}
+
 // The online account is entered on the multiplayer screen: the name goes to the settings, the password stays in
 // memory and is never drawn.
 TEST_F(MultiplayerScreens, TheAccountIsEnteredOnTheMultiplayerScreen) {

@@ -227,6 +227,7 @@ public:
         closed_ = false;
     }
     int Fd() const { return fd_; }
+    bool Closed() const { return closed_; }  // the server closed the connection
 
 private:
     bool Fill(int timeoutMs) {

@@ -94,9 +94,11 @@ const InterfaceControl* ScreenHarness::Find(const char* keyOrText, int kind) con
         if (kind >= 0 && c.kind != kind) continue;
         const char* text = c.text.Ptr<const char>();
         if (c.kind == KindChoice && text) text = *c.text.Ptr<const char* const>();
-        // Sliders keep their minimum and the plus and minus buttons a character code where others keep a text.
+        // Sliders keep their minimum, the plus and minus buttons a character code and the scroll bar's parts the
+        // first row shown where others keep a text.
         const bool textless = (c.kind >= KindFloatSlider && c.kind <= KindWordSlider) ||
-                              (c.kind >= KindBytePlus && c.kind <= KindFloatMinus);
+                              (c.kind >= KindBytePlus && c.kind <= KindFloatMinus) || c.kind == KindScrollThumb ||
+                              c.kind == KindScrollUp || c.kind == KindScrollDown || c.kind == KindWheelRegion;
         if (!text || textless || c.kind == KindCycle || c.kind == KindFlag) continue;
         if ((translated && std::strcmp(text, translated) == 0) || std::strcmp(text, keyOrText) == 0) return &c;
     }

@@ -230,8 +230,22 @@ bool ResolveIPv4(const char* name, uint32_t* address) {
 }
 
 int ConnectTcp(uint32_t address, uint16_t port) {
+    return ConnectTcpFrom(0, address, port, nullptr);
+}
+
+int ConnectTcpFrom(uint32_t local, uint32_t address, uint16_t port, bool* bindFailed) {
+    if (bindFailed) *bindFailed = false;
     int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0) return Fail(errno);
+    if (local != 0) {
+        sockaddr_in own = MakeAddress(local, 0);
+        if (bind(s, reinterpret_cast<sockaddr*>(&own), sizeof own) < 0) {
+            int err = errno;
+            close(s);
+            if (bindFailed) *bindFailed = true;
+            return Fail(err);
+        }
+    }
     sockaddr_in sa = MakeAddress(address, port);
     int r;
     do {

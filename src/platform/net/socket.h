@@ -67,6 +67,8 @@ bool SetNonBlocking(int socket);
 bool ResolveIPv4(const char* name, uint32_t* address);
 // Blocking connect (worker threads and tests only); the socket is non-blocking afterwards.
 int ConnectTcp(uint32_t address, uint16_t port);
+// The same from a local address (0: any); bindFailed tells a failed bind from a failed connect.
+int ConnectTcpFrom(uint32_t local, uint32_t address, uint16_t port, bool* bindFailed);
 bool GetLocalAddress(int socket, SocketAddress* out);
 void CloseSocket(int socket);
 
