@@ -15,6 +15,8 @@
 #include "core/main_loop.h"
 #include "core/message_sink.h"
 #include "core/player_profile.h"
+#include "core/translation_ids.h"
+#include "core/translations.h"
 #include "graphics/graphics_device.h"
 #include "graphics/immediate_batches.h"
 #include "graphics/materials.h"
@@ -25,10 +27,14 @@
 #include "interface/screen_records.h"
 #include "interface/suspension_diagram.h"
 #include "interface/translate.h"
+#include "net/send_cycle.h"
 #include "platform/system/files.h"
 #include "race/ai_knowledge.h"
 #include "race/car_info_file.h"
+#include "race/car_progress.h"
 #include "race/game_session.h"
+#include "race/race.h"
+#include "race/race_votes.h"
 #include "scene/car_drawing.h"
 #include "scene/car_model.h"
 #include "screens/car_list_screen.h"
@@ -155,12 +161,15 @@ void CloseGarage(GarageScreen* g) {
 
 // ---- buttons
 
+// The race has a driver of this machine, with or without a car.
+bool HasLocalPlayer() { return OwnHumanPlayer() >= 0; }
+
 void GarageButton(Screen* screen, ControlWord click, ControlWord value) {
     GarageScreen* g = AsGarage(screen);
     const int v = value.Int();
     switch (v) {
         case 0:
-            CloseGarage(g);
+            if (!HasLocalPlayer()) CloseGarage(g);
             return;
         case 1:
             g->suspensionView = 0;
@@ -189,6 +198,81 @@ void GarageButton(Screen* screen, ControlWord click, ControlWord value) {
             ScanGarageLists(g);
             return;
     }
+}
+
+const char* OkText() { return GetText(TX_3a_capitlok); }
+
+// The ready: the strategy when it changed, then the player's info with the chosen car, setup and colours; the
+// garage waits until the race took it.
+void AskReady(GarageScreen* g) {
+    const int own = OwnHumanPlayer();
+    if (own < 0) return;
+    char countdown[64];
+    if (FormatStartCountdown(OkText(), countdown, sizeof countdown)) return;
+    if (FalseStartMarked()) {
+        ShowMessageLine(MessageKind::Notice, "FALSE START");
+        return;
+    }
+    if (g->strategyChanged) {
+        const uint8_t packet[8] = {56, gRace->slots[own].record.playerId, 0, 0,
+                                   uint8_t(std::clamp(gConfig.fuelStart, 0, 255)),
+                                   uint8_t(std::clamp(gConfig.fuelPit, 0, 255)),
+                                   uint8_t(std::clamp(gConfig.tyreLimit, 0, 255)),
+                                   uint8_t(std::clamp(gConfig.strategy, 0, 255))};
+        QueueGamePacket(packet, 8);
+        g->strategyChanged = 0;
+    }
+    if (IsStartBlocked()) {
+        ShowMessageLine(MessageKind::Notice, "Could not join : Start is blocked");
+        return;
+    }
+    if (g->readyState != 0) return;
+    g->readyState = 1;
+    SendPlayerInfo(*gRace, own, gConfig.selectedCar);
+    gMainLoop.controlFlagsChanged = true;
+}
+
+// 1 ready, 2 join the running race, 3 spectate; each saves the personal setup and colours first.
+void GarageRaceButton(Screen* screen, ControlWord, ControlWord value) {
+    GarageScreen* g = AsGarage(screen);
+    SavePersonalSetupIfChanged(g);
+    SavePersonalColoursIfChanged(g);
+    switch (value.Int()) {
+        case 1: AskReady(g); return;
+        case 2:
+            if (gGame.gameState == GameLive && gConfig.selectedCar[0] && JoinRace()) CloseScreen(screen);
+            return;
+        case 3:
+            if (JoinSpectators()) CloseScreen(screen);
+            return;
+        default: return;
+    }
+}
+
+// Bottom left in a running race: ready or join, and spectate above; while the start countdown runs the lower
+// box shows it and does nothing.
+void AddRaceButtons(GarageScreen* g) {
+    Screen* s = &g->head;
+    const bool local = HasLocalPlayer();
+    char countdown[64];
+    if (FormatStartCountdown(OkText(), countdown, sizeof countdown)) {
+        // The text lives on in the screen: controls keep a pointer to it until the frame is drawn.
+        std::snprintf(g->countdownText, sizeof g->countdownText, "%s", countdown);
+        AddControl(nullptr, -1, 0.85f, -0.7f, 1, 0, g->countdownText, 0, 0, KindSolidButton, &gColours.buttonAlt,
+                   nullptr);
+    } else if (local) {
+        AddControl(s, -1, 0.85f, -0.7f, 1, 1, OkText(), 0, 0, KindSolidButton, &gColours.buttonRed, GarageRaceButton);
+    } else {
+        AddControl(s, -1, 0.85f, -0.7f, 1, 2, Translate("join"), 0, 0, KindSolidButton, &gColours.buttonGreen,
+                   GarageRaceButton);
+    }
+    if (local)
+        AddControl(s, -1, 0.675f, -0.7f, 0.825f, 3, Translate("spectate"), 0, 0, KindSolidButton,
+                   &gColours.buttonAlt, GarageRaceButton);
+    else
+        AddControl(s, -1, 0.675f, -0.7f, 0.825f, 0, Translate("spectate"), 0, 0, KindSolidButton,
+                   &gColours.buttonAlt, GarageButton);
+    gInterfaceControls.bottomRow = 2;
 }
 
 void DropGarageCar(GarageScreen* g) {
@@ -539,6 +623,8 @@ void OpenGarageFromSetup(Screen* setupScreen) {
 
 Screen* UpdateGarageScreen(Screen* screen) {
     GarageScreen* g = AsGarage(screen);
+    // The race took the ready: the garage closes before anything else.
+    if (g->readyState == 2) CloseScreen(screen);
     if (!screen->alive) {
         FreeGarage(g);
         return nullptr;
@@ -558,6 +644,12 @@ Screen* UpdateGarageScreen(Screen* screen) {
         AddTitleBar(gConfig.selectedCar, 6, true);
     else
         gRowLayout = 6;
+    // Waiting for the race to take the ready: only the inert box, until the driver is in or gone.
+    if (g->readyState != 0) {
+        AddControl(nullptr, -1, 0.85f, -0.7f, 1, 0, OkText(), 0, 0, KindSolidButton, &gColours.buttonAlt, nullptr);
+        if (!HasLocalPlayer()) CloseScreen(screen);
+        return screen;
+    }
     // A car chosen in the car list: its first built-in setup and the profile's colours for it.
     if (gConfig.selectedCar[0] && strcasecmp(gConfig.selectedCar, g->carName) != 0) {
         gConfig.setupIndex = 0;
@@ -573,7 +665,12 @@ Screen* UpdateGarageScreen(Screen* screen) {
     if (!g->wizard) {
         AddControl(screen, 0.75f, 0.275f, 0.95f, 0.375f, 1, "Car", 0, 0, KindPanelButton, &gColours.bigText,
                    GarageButton);
-        AddBackButtonDefault(screen, 0, GarageButton);
+        if (gGame.gameState == GameLive && g->car)
+            AddRaceButtons(g);
+        else if (HasLocalPlayer())
+            AddBackButtonDefault(screen, 1, GarageRaceButton);
+        else
+            AddBackButtonDefault(screen, 0, GarageButton);
     }
     if (!g->car) return screen;
     if (g->skinRebuild > 0 && --g->skinRebuild == 0) RebuildCar(g);
@@ -596,7 +693,10 @@ void GarageKey(Screen* screen, int key) {
     // Key codes, not characters: letters arrive as their capitals.
     switch (key) {
         case 13: case 27: case 'Q': case 'X':
-            CloseGarage(g);
+            if (HasLocalPlayer())
+                GarageRaceButton(screen, ControlWord{}, ControlWord(1));
+            else
+                CloseGarage(g);
             return;
         case ' ': DropGarageCar(g); return;
         case 'F': gGarage.forceDisplay = !gGarage.forceDisplay; return;

@@ -36,6 +36,7 @@ struct GarageScreen {
     int readyState = 0;
     int setupListPosition = 0;
     int colourListPosition = 0;
+    char countdownText[64] = {};  // the start countdown on the ready box, drawn after the frame is built
     float aiLapFuel = 0;  // litres a lap by the AI knowledge of this car on the loaded track; 0 none
     FileList setupFiles;
     FileList colourFiles;
