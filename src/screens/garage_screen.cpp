@@ -21,6 +21,7 @@
 #include "graphics/immediate_batches.h"
 #include "graphics/materials.h"
 #include "interface/dialogs.h"
+#include "interface/hud.h"
 #include "interface/interface_colours.h"
 #include "interface/row_builders.h"
 #include "interface/save_configuration.h"
@@ -684,6 +685,7 @@ Screen* UpdateGarageScreen(Screen* screen) {
     if (g->rotation == 2) g->heading = uint16_t(g->heading - 4 * ScreenStepMs());
     g->car->SetFuelPercent(g->fuelIn ? float(gConfig.fuelStart) : 0.0f);
     DrawGarageCar(g);
+    if (gGame.gameState == GameLive) ShowRaceControlCountdown();
     return screen;
 }
 

@@ -16,6 +16,7 @@
 #include "core/main_loop.h"
 #include "core/message_sink.h"
 #include "interface/dialogs.h"
+#include "interface/hud.h"
 #include "interface/interface_controls.h"
 #include "net/connection_table.h"
 #include "net/net_services.h"
@@ -127,6 +128,7 @@ protected:
         gRaceServices.playerEntryApplied = nullptr;
         ResetSessionGlobals();
         ResetDialogs();
+        ResetHudState();
         gMessageSink = nullptr;
         gNet = saved_;
         gWorldPtr = keptWorld_;
@@ -322,6 +324,20 @@ TEST_F(GarageLiveRace, DuringTheStartCountdownTheReadyBoxCountsAndNothingIsSent)
     StepFrame(h_, 10);
     EXPECT_EQ(CornerButton(0.85f), "OK");
     EXPECT_TRUE(ScreenHarness::Enabled(CornerControl(0.85f)));
+}
+
+TEST_F(GarageLiveRace, ADecidedVotesCountdownShowsOverTheGarage) {
+    TickAll(5);
+    ASSERT_NE(AnnaInTheGarage(), nullptr);
+    ResetHudState();
+    StepFrame(h_, 10);
+    EXPECT_EQ(gHud.centre.kind, CentreNone) << "no vote, no banner";
+    // The race ends in 2.5 s by a decided vote.
+    gGame.voteResult = 1;
+    gGame.voteCountdown = 250;
+    StepFrame(h_, 10);
+    EXPECT_EQ(gHud.centre.kind, CentreVote);
+    EXPECT_STREQ(gHud.centre.big, "Race : ENDS 3");
 }
 
 TEST_F(GarageLiveRace, PitStrategyPacketsForAnotherDriverChangeNothingAndValuesAreCapped) {
