@@ -38,6 +38,7 @@
 #include "race/race_votes.h"
 #include "scene/car_drawing.h"
 #include "scene/car_model.h"
+#include "scene/skins.h"
 #include "screens/car_list_screen.h"
 #include "screens/screens_state.h"
 #include "screens/setup_pages.h"
@@ -390,6 +391,16 @@ void SkinOfColoursChosen(Screen* parent, const char* name, int) {
     g->skinRebuild = 1;
 }
 
+// The chooser over the car's skins: the DDS copies alone when skins are used as DDS, else the JPEGs too.
+void OpenGarageSkinChooser(GarageScreen* g) {
+    if (g->head.child) return;
+    char pattern[48], second[48];
+    std::snprintf(pattern, sizeof pattern, "data/skins_dds/%s_*.dds", g->carCode);
+    std::snprintf(second, sizeof second, "data/skins/%s_*.jpg", g->carCode);
+    OpenFileChooser(&g->head, g->skinChoiceForNew ? SkinChosen : SkinOfColoursChosen, pattern,
+                    Translate("Select Skin"), FileNameLimit, "", 0, gConfig.localSkinsDds ? nullptr : second);
+}
+
 void SetupFileButton(Screen* screen, ControlWord, ControlWord value) {
     GarageScreen* g = AsGarage(screen);
     if (g->head.child) return;
@@ -417,17 +428,9 @@ void ColoursFileButton(Screen* screen, ControlWord, ControlWord value) {
     GarageScreen* g = AsGarage(screen);
     if (g->head.child) return;
     switch (value.Int()) {
-        case 0: {
-            if (!g->carCode[0]) {
-                ShowMessageBox(&g->head, Translate("Current car's name is invalid"));
-                return;
-            }
-            char pattern[48], second[48];
-            std::snprintf(pattern, sizeof pattern, "data/skins_dds/%s_*.dds", g->carCode);
-            std::snprintf(second, sizeof second, "data/skins/%s_*.jpg", g->carCode);
-            OpenFileChooser(&g->head, SkinChosen, pattern, Translate("Select Skin"), FileNameLimit, "", 0, second);
+        case 0:
+            ChooseGarageSkin(g, 1);
             return;
-        }
         case 1:
             ApplySelectedColours(g);
             g->coloursChanged = 0;
@@ -624,6 +627,10 @@ void OpenGarageFromSetup(Screen* setupScreen) {
 
 Screen* UpdateGarageScreen(Screen* screen) {
     GarageScreen* g = AsGarage(screen);
+    if (g->skinsToConvert > 0 && screen->alive) {
+        ContinueSkinChoice(g);
+        return screen;
+    }
     // The race took the ready: the garage closes before anything else.
     if (g->readyState == 2) CloseScreen(screen);
     if (!screen->alive) {
@@ -1022,8 +1029,24 @@ void ChooseSkinForColours(GarageScreen* g) {
         ExplainColoursLocked(g);
         return;
     }
-    char pattern[48], second[48];
-    std::snprintf(pattern, sizeof pattern, "data/skins_dds/%s_*.dds", g->carCode);
-    std::snprintf(second, sizeof second, "data/skins/%s_*.jpg", g->carCode);
-    OpenFileChooser(&g->head, SkinOfColoursChosen, pattern, Translate("Select Skin"), FileNameLimit, "", 0, second);
+    ChooseGarageSkin(g, 0);
+}
+
+void ChooseGarageSkin(GarageScreen* g, int newColours) {
+    if (g->head.child || g->skinsToConvert > 0) return;
+    if (!g->carCode[0]) {
+        ShowMessageBox(&g->head, Translate("Current car's name is invalid"));
+        return;
+    }
+    g->skinChoiceForNew = newColours ? 1 : 0;
+    // Skins are used as DDS copies: the JPEG skins without one are converted first, one a frame.
+    if (gConfig.localSkinsDds && (g->skinsToConvert = ListSkinsToConvert(true)) > 0) return;
+    OpenGarageSkinChooser(g);
+}
+
+void ContinueSkinChoice(GarageScreen* g) {
+    if (g->skinsToConvert <= 0) return;
+    if (ConvertNextSkin(true)) return;
+    g->skinsToConvert = 0;
+    OpenGarageSkinChooser(g);
 }
