@@ -369,6 +369,38 @@ TEST_F(Garage, JpegSkinsAreConvertedOneAFrameBeforeTheSkinChooserOpens) {
     }
 }
 
+// The figures the pages show beside the editable rows: the gearbox, each axle's motion range, the wheels' live
+// camber, and the controller's wheel turn for a wheel controller only.
+TEST_F(Garage, ThePagesShowTheGearboxTheMotionRangeTheLiveCamberAndTheControllerWheel) {
+    GarageScreen* g = Open();
+    ASSERT_NE(g, nullptr);
+    // A label whose text begins with the prefix; "" when none.
+    auto labelStarting = [](const std::string& prefix) -> std::string {
+        for (int i = 0; i < gInterfaceControls.count; ++i) {
+            const char* text = gInterfaceControls.controls[i].text.Ptr<const char>();
+            if (gInterfaceControls.controls[i].kind == KindLabelLeft && text && std::string(text).rfind(prefix, 0) == 0)
+                return text;
+        }
+        return "";
+    };
+    // The first car's gearbox is an H-pattern one.
+    EXPECT_EQ(labelStarting("Transmission"), "Transmission : H-pattern gearbox");
+    ASSERT_TRUE(h_.ClickText("Suspension"));
+    Frame();
+    const std::string range = labelStarting("[Motion Range ");
+    ASSERT_FALSE(range.empty());
+    EXPECT_GT(std::atof(range.c_str() + std::strlen("[Motion Range ")), 0.05) << range;
+    ASSERT_TRUE(h_.ClickText("Tyres"));
+    Frame();
+    EXPECT_NE(labelStarting("live (L / R) "), "");
+    for (int control : {0, 1}) {
+        gConfig.controlType = control;
+        ASSERT_TRUE(h_.ClickText("Steering"));
+        Frame();
+        EXPECT_EQ(h_.Find("Controller wheel turns %.0f\xB0") != nullptr, control == 1) << control;
+    }
+}
+
 TEST_F(Garage, ChangingTheCarSavesPendingEditsThenShowsTheNewCar) {
     GarageScreen* g = Open();
     ASSERT_NE(g, nullptr);
