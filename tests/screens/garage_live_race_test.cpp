@@ -1,6 +1,7 @@
 // The garage in a running multiplayer race: a host and two guests of one process joined over TCP on 127.0.0.1,
 // each with its own race, and the garage open on the first guest's machine. Its ready, join and spectate reach
-// every machine, its changed pit strategy travels as packet 56, and it does nothing during the start countdown.
+// every machine, its changed pit strategy travels as packet 56, and it does nothing during the start countdown or
+// after a false start.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include "net/packet_ring.h"
 #include "net/packet_table.h"
 #include "net/send_cycle.h"
+#include "race/car_progress.h"
 #include "race/game_packet_handlers.h"
 #include "race/game_session.h"
 #include "race/race.h"
@@ -129,6 +131,7 @@ protected:
         ResetSessionGlobals();
         ResetDialogs();
         ResetHudState();
+        ClearFalseStart();
         gMessageSink = nullptr;
         gNet = saved_;
         gWorldPtr = keptWorld_;
@@ -324,6 +327,27 @@ TEST_F(GarageLiveRace, DuringTheStartCountdownTheReadyBoxCountsAndNothingIsSent)
     StepFrame(h_, 10);
     EXPECT_EQ(CornerButton(0.85f), "OK");
     EXPECT_TRUE(ScreenHarness::Enabled(CornerControl(0.85f)));
+}
+
+TEST_F(GarageLiveRace, AfterAFalseStartTheReadySaysSoAndNothingIsSent) {
+    TickAll(5);
+    GarageScreen* g = AnnaInTheGarage();
+    ASSERT_NE(g, nullptr);
+    // A car of Anna's rolls a metre off its grid place before the lights: a false start.
+    world_.raceState = 2;
+    Car rolling;
+    MarkCarStartPoint(rolling);
+    rolling.position.y += 65536;
+    ClearFalseStart();
+    CheckStartLine(rolling);
+    ASSERT_TRUE(FalseStartMarked());
+    gLines.clear();
+    h_.Key(13);
+    EXPECT_TRUE(Shown("FALSE START"));
+    EXPECT_EQ(g->readyState, 0);
+    TickAll(40);
+    EXPECT_EQ(gGarage.open, g);
+    EXPECT_STREQ(Slot(host_, AnnaId)->carBlock.carName, CarModels[1].name) << "no player info went out";
 }
 
 TEST_F(GarageLiveRace, ADecidedVotesCountdownShowsOverTheGarage) {
