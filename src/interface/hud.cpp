@@ -661,6 +661,16 @@ void DrawCentre(const Car* car, int viewType);
 
 void DrawCentreMessage(Car* car) { DrawCentre(car, gGame.viewType); }
 
+void ShowRaceControlCountdown() {
+    CentreMessage m;
+    if (!VoteMessage(m, 0xFF000000u | gConfig.splitText)) return;
+    gHud.centre = m;
+    if (m.latin || gText.translationCodepage == 0)
+        ShowBigLatinNotice(m.big, m.bigColour);
+    else
+        ShowBigNotice(m.big, m.bigColour);
+}
+
 namespace {
 
 void DrawCentre(const Car* car, int viewType) {

@@ -101,6 +101,9 @@ using ReplayBarCallback = void (*)(Screen* owner, int id);
 int DrawRaceHud(Car* viewed, Car* local, int viewType, GameSession* session, ReplayBarCallback replayBar);
 void DrawMinimalHud(Car* viewed, GameSession* session);
 void DrawCentreMessage(Car* car);
+// The banner of a decided vote's countdown (the race or qualifying ending, starting or restarting) over a screen
+// that hides the race display; nothing without one.
+void ShowRaceControlCountdown();
 // The first centre message that applies to the viewed car (none drawn); counts the flag holds.
 CentreMessage ChooseCentreMessage(const Car* car, int viewType);
 // The F-key panels: live settings, pit instructions, or per wheel the tyre or suspension panels with the G and

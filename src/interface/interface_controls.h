@@ -99,7 +99,7 @@ struct InterfaceControlState {
     int pendingPress = 0;
     float pressX = 0, pressY = 0;
     bool clickDone = false;
-    int bottomRow = 0;          // 1 a back button in the bottom-left corner, 2 the whole bottom row reserved
+    int bottomRow = 0;          // 1 a back button in the bottom-left corner, 2 two buttons stacked there
     ControlDrag drag;
     int copyInt = 0;
     float copyFloat = 0;

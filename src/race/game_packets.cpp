@@ -105,6 +105,8 @@ int PlayerInfo(const Context& c) {
         return 0;
     }
     if (c.p[43] != 0 || c.p[59] != 0) return 1;
+    // Only this machine's own driver answers its garage's ready; another driver's entry leaves it waiting.
+    if (slot->record.kind == LocalHuman && gRaceServices.playerEntryApplied) gRaceServices.playerEntryApplied();
     CopyPlayerSetupBlocks(*slot, c.p);
     if (gNet->multiplayerMode && !PlayerCarAllowed(c, index)) return 0;
     if (gSession && gGame.gameState == GameLive) {

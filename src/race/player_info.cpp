@@ -53,16 +53,17 @@ bool BuildPlayerInfoPacket(const PlayerRecord& record, const PlayerCarBlock& blo
     return true;
 }
 
-void SendPlayerInfo(Race& race, int slotIndex) {
+void SendPlayerInfo(Race& race, int slotIndex, const char* newCar) {
     if (slotIndex < 0 || slotIndex >= race.playerCount) return;
     PlayerSlot& slot = race.slots[slotIndex];
     // A local player's car block is made from the profile's choices for the slot's car (the selected car when
-    // the slot names none); the slot takes it when the packet comes back.
+    // the slot names none, the new car when one is given); the slot takes it when the packet comes back.
     PlayerCarBlock block = slot.carBlock;
     if (slot.record.kind == LocalHuman || slot.record.kind == LocalAI) {
         char carName[sizeof block.carName + 1] = {};
-        std::memcpy(carName, slot.carBlock.carName[0] ? slot.carBlock.carName : gConfig.selectedCar,
-                    sizeof block.carName);
+        const char* from = newCar && newCar[0] ? newCar : slot.carBlock.carName[0] ? slot.carBlock.carName
+                                                                                   : gConfig.selectedCar;
+        std::memcpy(carName, from, strnlen(from, sizeof block.carName));
         if (slot.record.kind == LocalHuman)
             FillPlayerCarBlock(block, carName);
         else

@@ -274,8 +274,9 @@ void SortRunningOrder(Race& race);
 bool BuildPlayerInfoPacket(const PlayerSlot& slot, uint32_t carCheck, uint8_t out[PlayerInfoPacketSize]);
 bool BuildPlayerInfoPacket(const PlayerRecord& record, const PlayerCarBlock& block, uint32_t carCheck,
                            uint8_t out[PlayerInfoPacketSize]);
-// A local player's info, its car block made from the profile (FillPlayerCarBlock, FillAICarBlock).
-void SendPlayerInfo(Race& race, int slotIndex);
+// A local player's info, its car block made from the profile (FillPlayerCarBlock, FillAICarBlock); newCar, when
+// given, is the car the player now chose (the garage's ready).
+void SendPlayerInfo(Race& race, int slotIndex, const char* newCar = nullptr);
 // The receiving side: deciphers the setup with the slot's key, ends the texts, clears update-flag bit 0.
 void CopyPlayerSetupBlocks(PlayerSlot& slot, const uint8_t packet[PlayerInfoPacketSize]);
 TeaKey PlayerSetupKey(const PlayerRecord& record, uint32_t carCheck);

@@ -115,6 +115,8 @@ struct RaceServices {
     int (*humanModelKind)(int model) = nullptr;
     // Called with the name of each stage of the game frame and step as it runs (tests follow the order).
     void (*trace)(const char* stage) = nullptr;
+    // The info of this machine's human player was applied: a garage waiting for its ready to be taken closes.
+    void (*playerEntryApplied)() = nullptr;
     // A game session starts: the race display resets its state.
     void (*sessionStarted)() = nullptr;
     // A lesson's text in the middle of the race view (an empty text clears it).

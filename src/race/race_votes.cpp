@@ -78,11 +78,6 @@ void HostVoteQualify() { QueueVoteRaceControl(2); }
 
 namespace {
 
-int OwnRacePlayer() {
-    if (!gRace || !gNet) return -1;
-    return FindHumanPlayerOfConnection(*gRace, gNet->ownIndex);
-}
-
 // A guest's end, restart and qualify votes are spaced; the host's are not.
 bool GuestMayVoteNow() {
     if (!gNet || gNet->hostFlag || !gNet->multiplayerMode) return true;
@@ -92,23 +87,8 @@ bool GuestMayVoteNow() {
     return true;
 }
 
-void JoinRunningRace() {
-    if (!gRace) return;
-    if (OwnRacePlayer() >= 0 && gRace->slots[OwnRacePlayer()].car) {
-        ShowMessageLine(MessageKind::Notice, "Driver already in race");
-        return;
-    }
-    char countdown[64];
-    if (IsStartBlocked()) ShowMessageLine(MessageKind::Notice, "Could not join : Start is blocked");
-    else if (FalseStartMarked()) ShowMessageLine(MessageKind::Notice, "FALSE START");
-    else if (IsRaceFull(*gRace)) ShowMessageLine(MessageKind::Notice, "Race is full");
-    else if (FormatStartCountdown("A race is starting", countdown, sizeof countdown))
-        ShowMessageLine(MessageKind::Notice, "A race is starting");
-    else if (gNetServices.requestJoin) gNetServices.requestJoin();
-}
-
 void LeaveRunningRace() {
-    const int own = OwnRacePlayer();
+    const int own = OwnHumanPlayer();
     if (!gRace) return;
     if (own < 0 || !gRace->slots[own].car) {
         const uint8_t garage[4] = {18, 0, 0, 0};
@@ -121,9 +101,42 @@ void LeaveRunningRace() {
 
 }  // namespace
 
+int OwnHumanPlayer() {
+    if (!gRace || !gNet) return -1;
+    return FindHumanPlayerOfConnection(*gRace, gNet->ownIndex);
+}
+
+bool JoinRace() {
+    if (!gRace) return false;
+    const int own = OwnHumanPlayer();
+    if (own >= 0 && gRace->slots[own].car) {
+        ShowMessageLine(MessageKind::Notice, "Driver already in race");
+        return false;
+    }
+    char countdown[64];
+    if (IsStartBlocked()) ShowMessageLine(MessageKind::Notice, "Could not join : Start is blocked");
+    else if (FalseStartMarked()) ShowMessageLine(MessageKind::Notice, "FALSE START");
+    else if (IsRaceFull(*gRace)) ShowMessageLine(MessageKind::Notice, "Race is full");
+    else if (FormatStartCountdown("A race is starting", countdown, sizeof countdown))
+        ShowMessageLine(MessageKind::Notice, "A race is starting");
+    else if (gNetServices.requestJoin) {
+        gNetServices.requestJoin();
+        return true;
+    }
+    return false;
+}
+
+bool JoinSpectators() {
+    const int own = OwnHumanPlayer();
+    if (own < 0) return false;
+    const uint8_t spectate[4] = {17, 7, gRace->slots[own].record.playerId, 0};
+    Net().QueueGamePacket(spectate, 4);
+    return true;
+}
+
 void SessionVoteAction(int action) {
     switch (action) {
-        case VoteJoin: JoinRunningRace(); return;
+        case VoteJoin: JoinRace(); return;
         case VoteLeave: {
             const uint8_t garage[4] = {18, 0, 0, 0};
             Net().QueueGamePacket(garage, 4);

@@ -15,6 +15,14 @@ bool StopVotes();
 // signal: "<text> (<seconds left>)" into out and true; otherwise false.
 bool FormatStartCountdown(const char* text, char* out, size_t size);
 
+// The race's human player of this machine's connection (with or without a car); -1 none.
+int OwnHumanPlayer();
+// The user's request to join the running race: refused with its notice while the own player has a car, the
+// start is blocked, a false start waits, the race is full or starting; else the request goes to the host (true).
+bool JoinRace();
+// The own player leaves the race for the spectators (race control 7); false without an own player.
+bool JoinSpectators();
+
 // The host's votes from its commands: end the race, restart, qualify (race control 0, 1, 2).
 void HostVoteEndRace();
 void HostVoteRestart();

@@ -27,6 +27,7 @@
 #include "race/spr_replay.h"
 #include "screens/credits_screen.h"
 #include "screens/race_start_actions.h"
+#include "screens/replay_browser.h"
 #include "screens/screens_state.h"
 #include "screens/setup_screen.h"
 #include "screens/skin_download_screen.h"
@@ -73,6 +74,9 @@ void StartEntryReplayPlayback(EntryScreen* s) {
 
 void StartEntryReplaySession(EntryScreen* s) {
     s->replayState = ReplayIdle;
+    // The replay browser selects it again next time, however it was started (the browser, /spr, /mpr, a file
+    // handed over by another instance).
+    SetReplayToLoad(s->multiplayerReplay ? 1 : 0, s->replayName);
     if (s->multiplayerReplay) {
         gGame.gameState = GameLive;
         StartGameSession(&s->head, 2, 0);

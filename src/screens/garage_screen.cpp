@@ -15,22 +15,30 @@
 #include "core/main_loop.h"
 #include "core/message_sink.h"
 #include "core/player_profile.h"
+#include "core/translation_ids.h"
+#include "core/translations.h"
 #include "graphics/graphics_device.h"
 #include "graphics/immediate_batches.h"
 #include "graphics/materials.h"
 #include "interface/dialogs.h"
+#include "interface/hud.h"
 #include "interface/interface_colours.h"
 #include "interface/row_builders.h"
 #include "interface/save_configuration.h"
 #include "interface/screen_records.h"
 #include "interface/suspension_diagram.h"
 #include "interface/translate.h"
+#include "net/send_cycle.h"
 #include "platform/system/files.h"
 #include "race/ai_knowledge.h"
 #include "race/car_info_file.h"
+#include "race/car_progress.h"
 #include "race/game_session.h"
+#include "race/race.h"
+#include "race/race_votes.h"
 #include "scene/car_drawing.h"
 #include "scene/car_model.h"
+#include "scene/skins.h"
 #include "screens/car_list_screen.h"
 #include "screens/screens_state.h"
 #include "screens/setup_pages.h"
@@ -155,12 +163,15 @@ void CloseGarage(GarageScreen* g) {
 
 // ---- buttons
 
+// The race has a driver of this machine, with or without a car.
+bool HasLocalPlayer() { return OwnHumanPlayer() >= 0; }
+
 void GarageButton(Screen* screen, ControlWord click, ControlWord value) {
     GarageScreen* g = AsGarage(screen);
     const int v = value.Int();
     switch (v) {
         case 0:
-            CloseGarage(g);
+            if (!HasLocalPlayer()) CloseGarage(g);
             return;
         case 1:
             g->suspensionView = 0;
@@ -189,6 +200,81 @@ void GarageButton(Screen* screen, ControlWord click, ControlWord value) {
             ScanGarageLists(g);
             return;
     }
+}
+
+const char* OkText() { return GetText(TX_3a_capitlok); }
+
+// The ready: the strategy when it changed, then the player's info with the chosen car, setup and colours; the
+// garage waits until the race took it.
+void AskReady(GarageScreen* g) {
+    const int own = OwnHumanPlayer();
+    if (own < 0) return;
+    char countdown[64];
+    if (FormatStartCountdown(OkText(), countdown, sizeof countdown)) return;
+    if (FalseStartMarked()) {
+        ShowMessageLine(MessageKind::Notice, "FALSE START");
+        return;
+    }
+    if (g->strategyChanged) {
+        const uint8_t packet[8] = {56, gRace->slots[own].record.playerId, 0, 0,
+                                   uint8_t(std::clamp(gConfig.fuelStart, 0, 255)),
+                                   uint8_t(std::clamp(gConfig.fuelPit, 0, 255)),
+                                   uint8_t(std::clamp(gConfig.tyreLimit, 0, 255)),
+                                   uint8_t(std::clamp(gConfig.strategy, 0, 255))};
+        QueueGamePacket(packet, 8);
+        g->strategyChanged = 0;
+    }
+    if (IsStartBlocked()) {
+        ShowMessageLine(MessageKind::Notice, "Could not join : Start is blocked");
+        return;
+    }
+    if (g->readyState != 0) return;
+    g->readyState = 1;
+    SendPlayerInfo(*gRace, own, gConfig.selectedCar);
+    gMainLoop.controlFlagsChanged = true;
+}
+
+// 1 ready, 2 join the running race, 3 spectate; each saves the personal setup and colours first.
+void GarageRaceButton(Screen* screen, ControlWord, ControlWord value) {
+    GarageScreen* g = AsGarage(screen);
+    SavePersonalSetupIfChanged(g);
+    SavePersonalColoursIfChanged(g);
+    switch (value.Int()) {
+        case 1: AskReady(g); return;
+        case 2:
+            if (gGame.gameState == GameLive && gConfig.selectedCar[0] && JoinRace()) CloseScreen(screen);
+            return;
+        case 3:
+            if (JoinSpectators()) CloseScreen(screen);
+            return;
+        default: return;
+    }
+}
+
+// Bottom left in a running race: ready or join, and spectate above; while the start countdown runs the lower
+// box shows it and does nothing.
+void AddRaceButtons(GarageScreen* g) {
+    Screen* s = &g->head;
+    const bool local = HasLocalPlayer();
+    char countdown[64];
+    if (FormatStartCountdown(OkText(), countdown, sizeof countdown)) {
+        // The text lives on in the screen: controls keep a pointer to it until the frame is drawn.
+        std::snprintf(g->countdownText, sizeof g->countdownText, "%s", countdown);
+        AddControl(nullptr, -1, 0.85f, -0.7f, 1, 0, g->countdownText, 0, 0, KindSolidButton, &gColours.buttonAlt,
+                   nullptr);
+    } else if (local) {
+        AddControl(s, -1, 0.85f, -0.7f, 1, 1, OkText(), 0, 0, KindSolidButton, &gColours.buttonRed, GarageRaceButton);
+    } else {
+        AddControl(s, -1, 0.85f, -0.7f, 1, 2, Translate("join"), 0, 0, KindSolidButton, &gColours.buttonGreen,
+                   GarageRaceButton);
+    }
+    if (local)
+        AddControl(s, -1, 0.675f, -0.7f, 0.825f, 3, Translate("spectate"), 0, 0, KindSolidButton,
+                   &gColours.buttonAlt, GarageRaceButton);
+    else
+        AddControl(s, -1, 0.675f, -0.7f, 0.825f, 0, Translate("spectate"), 0, 0, KindSolidButton,
+                   &gColours.buttonAlt, GarageButton);
+    gInterfaceControls.bottomRow = 2;
 }
 
 void DropGarageCar(GarageScreen* g) {
@@ -305,6 +391,16 @@ void SkinOfColoursChosen(Screen* parent, const char* name, int) {
     g->skinRebuild = 1;
 }
 
+// The chooser over the car's skins: the DDS copies alone when skins are used as DDS, else the JPEGs too.
+void OpenGarageSkinChooser(GarageScreen* g) {
+    if (g->head.child) return;
+    char pattern[48], second[48];
+    std::snprintf(pattern, sizeof pattern, "data/skins_dds/%s_*.dds", g->carCode);
+    std::snprintf(second, sizeof second, "data/skins/%s_*.jpg", g->carCode);
+    OpenFileChooser(&g->head, g->skinChoiceForNew ? SkinChosen : SkinOfColoursChosen, pattern,
+                    Translate("Select Skin"), FileNameLimit, "", 0, gConfig.localSkinsDds ? nullptr : second);
+}
+
 void SetupFileButton(Screen* screen, ControlWord, ControlWord value) {
     GarageScreen* g = AsGarage(screen);
     if (g->head.child) return;
@@ -332,17 +428,9 @@ void ColoursFileButton(Screen* screen, ControlWord, ControlWord value) {
     GarageScreen* g = AsGarage(screen);
     if (g->head.child) return;
     switch (value.Int()) {
-        case 0: {
-            if (!g->carCode[0]) {
-                ShowMessageBox(&g->head, Translate("Current car's name is invalid"));
-                return;
-            }
-            char pattern[48], second[48];
-            std::snprintf(pattern, sizeof pattern, "data/skins_dds/%s_*.dds", g->carCode);
-            std::snprintf(second, sizeof second, "data/skins/%s_*.jpg", g->carCode);
-            OpenFileChooser(&g->head, SkinChosen, pattern, Translate("Select Skin"), FileNameLimit, "", 0, second);
+        case 0:
+            ChooseGarageSkin(g, 1);
             return;
-        }
         case 1:
             ApplySelectedColours(g);
             g->coloursChanged = 0;
@@ -539,6 +627,12 @@ void OpenGarageFromSetup(Screen* setupScreen) {
 
 Screen* UpdateGarageScreen(Screen* screen) {
     GarageScreen* g = AsGarage(screen);
+    if (g->skinsToConvert > 0 && screen->alive) {
+        ContinueSkinChoice(g);
+        return screen;
+    }
+    // The race took the ready: the garage closes before anything else.
+    if (g->readyState == 2) CloseScreen(screen);
     if (!screen->alive) {
         FreeGarage(g);
         return nullptr;
@@ -558,6 +652,12 @@ Screen* UpdateGarageScreen(Screen* screen) {
         AddTitleBar(gConfig.selectedCar, 6, true);
     else
         gRowLayout = 6;
+    // Waiting for the race to take the ready: only the inert box, until the driver is in or gone.
+    if (g->readyState != 0) {
+        AddControl(nullptr, -1, 0.85f, -0.7f, 1, 0, OkText(), 0, 0, KindSolidButton, &gColours.buttonAlt, nullptr);
+        if (!HasLocalPlayer()) CloseScreen(screen);
+        return screen;
+    }
     // A car chosen in the car list: its first built-in setup and the profile's colours for it.
     if (gConfig.selectedCar[0] && strcasecmp(gConfig.selectedCar, g->carName) != 0) {
         gConfig.setupIndex = 0;
@@ -573,7 +673,12 @@ Screen* UpdateGarageScreen(Screen* screen) {
     if (!g->wizard) {
         AddControl(screen, 0.75f, 0.275f, 0.95f, 0.375f, 1, "Car", 0, 0, KindPanelButton, &gColours.bigText,
                    GarageButton);
-        AddBackButtonDefault(screen, 0, GarageButton);
+        if (gGame.gameState == GameLive && g->car)
+            AddRaceButtons(g);
+        else if (HasLocalPlayer())
+            AddBackButtonDefault(screen, 1, GarageRaceButton);
+        else
+            AddBackButtonDefault(screen, 0, GarageButton);
     }
     if (!g->car) return screen;
     if (g->skinRebuild > 0 && --g->skinRebuild == 0) RebuildCar(g);
@@ -587,6 +692,7 @@ Screen* UpdateGarageScreen(Screen* screen) {
     if (g->rotation == 2) g->heading = uint16_t(g->heading - 4 * ScreenStepMs());
     g->car->SetFuelPercent(g->fuelIn ? float(gConfig.fuelStart) : 0.0f);
     DrawGarageCar(g);
+    if (gGame.gameState == GameLive) ShowRaceControlCountdown();
     return screen;
 }
 
@@ -596,7 +702,10 @@ void GarageKey(Screen* screen, int key) {
     // Key codes, not characters: letters arrive as their capitals.
     switch (key) {
         case 13: case 27: case 'Q': case 'X':
-            CloseGarage(g);
+            if (HasLocalPlayer())
+                GarageRaceButton(screen, ControlWord{}, ControlWord(1));
+            else
+                CloseGarage(g);
             return;
         case ' ': DropGarageCar(g); return;
         case 'F': gGarage.forceDisplay = !gGarage.forceDisplay; return;
@@ -920,8 +1029,24 @@ void ChooseSkinForColours(GarageScreen* g) {
         ExplainColoursLocked(g);
         return;
     }
-    char pattern[48], second[48];
-    std::snprintf(pattern, sizeof pattern, "data/skins_dds/%s_*.dds", g->carCode);
-    std::snprintf(second, sizeof second, "data/skins/%s_*.jpg", g->carCode);
-    OpenFileChooser(&g->head, SkinOfColoursChosen, pattern, Translate("Select Skin"), FileNameLimit, "", 0, second);
+    ChooseGarageSkin(g, 0);
+}
+
+void ChooseGarageSkin(GarageScreen* g, int newColours) {
+    if (g->head.child || g->skinsToConvert > 0) return;
+    if (!g->carCode[0]) {
+        ShowMessageBox(&g->head, Translate("Current car's name is invalid"));
+        return;
+    }
+    g->skinChoiceForNew = newColours ? 1 : 0;
+    // Skins are used as DDS copies: the JPEG skins without one are converted first, one a frame.
+    if (gConfig.localSkinsDds && (g->skinsToConvert = ListSkinsToConvert(true)) > 0) return;
+    OpenGarageSkinChooser(g);
+}
+
+void ContinueSkinChoice(GarageScreen* g) {
+    if (g->skinsToConvert <= 0) return;
+    if (ConvertNextSkin(true)) return;
+    g->skinsToConvert = 0;
+    OpenGarageSkinChooser(g);
 }

@@ -36,6 +36,9 @@ struct GarageScreen {
     int readyState = 0;
     int setupListPosition = 0;
     int colourListPosition = 0;
+    int skinsToConvert = 0;    // JPEG skins still to be converted before the skin chooser opens
+    int skinChoiceForNew = 0;  // the chooser makes new colours (1) or changes the selected colours' skin (0)
+    char countdownText[64] = {};  // the start countdown on the ready box, drawn after the frame is built
     float aiLapFuel = 0;  // litres a lap by the AI knowledge of this car on the loaded track; 0 none
     FileList setupFiles;
     FileList colourFiles;
@@ -87,5 +90,9 @@ bool RenameGarageColours(GarageScreen* g, const char* name);
 bool DeleteGarageColours(GarageScreen* g);
 // The skin chooser for the selected personal colours (the Colours page's skin buttons).
 void ChooseSkinForColours(GarageScreen* g);
+// The skin chooser: new colours from a skin (1) or the selected colours' skin (0). With skins used as DDS copies
+// the JPEG skins without one are converted first, one a frame (ContinueSkinChoice, run by the garage's update).
+void ChooseGarageSkin(GarageScreen* g, int newColours);
+void ContinueSkinChoice(GarageScreen* g);
 // A personal name typed by the player: not empty, shorter than 16 characters and a plain file name.
 bool IsValidPersonalName(const char* name);

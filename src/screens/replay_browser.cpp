@@ -21,6 +21,8 @@
 #include "race/mpr_replay.h"
 #include "race/replay_files.h"
 #include "race/spr_replay.h"
+#include "screens/race_start_actions.h"
+#include "screens/track_screen.h"
 
 ReplayBrowserState gReplayBrowser;
 
@@ -60,7 +62,24 @@ void FillDetails(ReplayBrowser* b, const FileListEntry& e) {
     AddDetail(b, "");
     char track[sizeof info.trackName + 1] = {};
     std::memcpy(track, info.trackName, sizeof info.trackName);
-    AddDetail(b, track);
+    // A replay names its track by the configuration's name; a track of the program's own is shown as its group,
+    // the configuration's name with its variant, and the conditions.
+    const char* groupName = TrackGroupOfReplay(track, info.configuration);
+    const int group = groupName ? FindTrackIndex(groupName) : -1;
+    AddDetail(b, group >= 0 ? TrackGroups[group].name : track);
+    if (group >= 0) {
+        const TrackGroupInfo& t = TrackGroups[group];
+        const int config = std::clamp(int(info.configuration) - 1, 0, std::max(0, t.configCount - 1));
+        const int variant = info.configurationFlags & 3;
+        const char* name = t.configNames[config] ? t.configNames[config] : "";
+        if (variant != 0)
+            std::snprintf(line, sizeof line, "%s %s", name, GetVariantText(variant));
+        else
+            std::snprintf(line, sizeof line, "%s", name);
+        AddDetail(b, line);
+        FormatConditionsRowText(line, sizeof line, info.conditions);
+        AddDetail(b, line);
+    }
     AddDetail(b, "");
     if (!multiplayer && info.timingMode != 0) {
         AddDetail(b, Translate("Hot lapping"));

@@ -99,6 +99,7 @@ void CarChosen(Screen* parent, int carIndex) {
 
 void InstallGarage() {
     gSetupServices.openGarage = OpenGarage;
+    gRaceServices.playerEntryApplied = MarkGarageAccepted;
     gCarChosenHook = CarChosen;
     gWizardServices.createGarage = [](Screen* wizard) { return CreateGarageScreen(wizard, 1); };
     gHandOffServices.refreshSetupList = RefreshGarage;

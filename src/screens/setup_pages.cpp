@@ -11,12 +11,17 @@
 #include <cstring>
 #include <string>
 
+#include "core/car_tables.h"
 #include "core/config_keys.h"
 #include "core/player_profile.h"
+#include "core/translation_ids.h"
+#include "core/translations.h"
 #include "graphics/object_model.h"
 #include "core/fixed_math.h"
 #include "interface/interface_colours.h"
 #include "interface/row_builders.h"
+#include "input/controls.h"
+#include "net/host_handicaps.h"
 #include "race/car_progress.h"
 #include "screens/garage_screen.h"
 #include "vehicle/car.h"
@@ -211,6 +216,11 @@ void InfoPage(GarageScreen* g) {
     car.GetWheelLoadSplit(rear, front);
     const double share = rear + front > 0 ? 100.0 * front / (rear + front) : 50.0;
     line(Text("Weight distribution : %.1f F  %.1f R", share, 100.0 - share));
+    // Gearbox kinds 1..5 of the car table; any other is a paddle shift.
+    static const TextId Gearboxes[5] = {TX_3h_box_hpat, TX_3h_box_bike, TX_3h_box_sequ, TX_3h_box_seqi,
+                                        TX_3h_box_semi};
+    const int gearbox = GetCarControlCode(g->carName);
+    line(Text("%s : %s", GetText(TX_3h_transmis), GetText(Gearboxes[gearbox >= 1 && gearbox <= 5 ? gearbox - 1 : 4])));
     if (car.bodyOptionCount > 1) {
         Label("Configuration", -0.65f, -0.375f, 0.85f, &gColours.textSelected);
         const int option = car.ownSetup.ChosenBodyOption(car.bodyOptionCount);
@@ -236,7 +246,18 @@ void InfoPage(GarageScreen* g) {
                                            : "Tyre change : if wear > %.0f%%";
     AddByteValueRow(s, tyre, 0.2f, 0.95f, 0.65f, &gTyreLimit, nullptr, 0, 100, 0, 100, MarkPitStrategyChanged, 1,
                     false);
-    Label("Handicaps", 0.2f, 0.95f, 0.7f, &gColours.titleGrey);
+    // The handicaps the host requires for this car, only the parts that are set.
+    uint8_t hostMass = 0, hostRestriction = 0;
+    FindHostHandicap(g->carCode, hostMass, hostRestriction);
+    if (hostMass && hostRestriction)
+        Label(Text("%s (%d kg / %d%% restriction)", "Handicaps", hostMass, hostRestriction), 0.2f, 0.95f, 0.7f,
+              &gColours.titleGrey);
+    else if (hostMass)
+        Label(Text("%s (%d kg)", "Handicaps", hostMass), 0.2f, 0.95f, 0.7f, &gColours.titleGrey);
+    else if (hostRestriction)
+        Label(Text("%s (%d%% restriction)", "Handicaps", hostRestriction), 0.2f, 0.95f, 0.7f, &gColours.titleGrey);
+    else
+        Label("Handicaps", 0.2f, 0.95f, 0.7f, &gColours.titleGrey);
     CarSetup& w = g->workingSetup;
     AddByteValueRow(s, "Voluntary Intake Restriction %.0f%%", 0.2f, 0.95f, 0.75f, &w.intakeRestriction, nullptr, 0,
                     50, 0, 50, SetupEdited, w.intakeRestriction == 0 ? 2 : 0, false);
@@ -322,6 +343,12 @@ void SuspensionPage(GarageScreen* g) {
         car.GetAxleFloatRange(axle, lo, hi);
         AddFloatValueRow(s, "Ride Height Reduction", x, x1, 0.55f, &a.baseHeight, 0.001f, lo, hi, SetupEdited, 0,
                          false);
+        for (int i = 0; i < car.wheelCount; ++i)
+            if ((car.wheels[i].axleIndex == 1 ? 1 : 0) == axle) {
+                Label(Text("[Motion Range %.3f m]", double(car.wheels[i].maxTravel)), x + 0.45f, x + 0.75f, 0.6f,
+                      &gColours.textUnselected);
+                break;
+            }
         if (car.fixedRearSettings) continue;
         AddFloatValueRow(s, "Stiffness %.1f N/mm", x, x1, 0.65f, &a.springRate, 1000, springMin, springMax,
                          SetupEdited, 2, true);
@@ -362,6 +389,10 @@ void SteeringPage(GarageScreen* g) {
     }
     Label(Text("Car's steering wheel turns %.0f\xB0 (lock to lock)", double(car.steerScale) * 360.0 / PiDouble), 0.2f,
           0.95f, 0.5f, &gColours.titleGrey);
+    // The controller's own wheel, a setting of the controls rather than of the car.
+    if (gConfig.controlType == 1)
+        AddFloatValueRow(s, "Controller wheel turns %.0f\xB0", 0.2f, 0.95f, 0.55f, &gControls.settings.wheelTurn, 10,
+                         90, 900, nullptr, 0, true);
 }
 
 void FinalDrivePage(GarageScreen* g) {
@@ -440,6 +471,16 @@ void TyresPage(GarageScreen* g) {
         if (axle == 1 || !car.fixedRearSettings) {
             AddByteValueRow(s, "Camber (left / right) %+.1f\xB0 / %+.1f\xB0", -0.65f, 0.1f, y, &a.camberLeft,
                             &a.camberRight, -4.5f, 4.5f, 0, 90, SetupEdited, 1, !symmetric);
+            // The camber the wheels have now, leaning out of the car positive.
+            double live[2] = {0, 0};
+            for (int i = 0; i < car.wheelCount; ++i) {
+                const Wheel& wheel = car.wheels[i];
+                if ((wheel.axleIndex == 1 ? 1 : 0) != axle || wheel.side == 0) continue;
+                const double q = std::clamp(double(wheel.camberCosine) * double(wheel.side), -1.0, 1.0);
+                live[wheel.side > 0 ? 1 : 0] = -std::asin(q) * 180.0 / PiDouble;
+            }
+            Label(Text("live (L / R) %+.2f\xB0 / %+.2f\xB0", live[0], live[1]), 0.2f, 0.625f, y,
+                  &gColours.textUnselected);
             y += RowHeight;
         }
         y += 0.025f;
@@ -486,6 +527,11 @@ void DownforcePage(GarageScreen* g) {
     Label("Total", 0.2f, 0.45f, ly, &gColours.titleGrey);
     Label(Text("L : %.0f N", v2 * liftSum), 0.65f, 0.8f, ly, &gColours.titleGrey);
     Label(Text("D : %.0f N", v2 * dragSum), 0.8f, 0.95f, ly, &gColours.titleGrey);
+    float first = 0, second = 0;
+    car.GetWheelLoadSplit(first, second);
+    const double front = first + second > 0 ? 100.0 * second / (first + second) : 50.0;
+    Label(Text("Downforce distribution : %.1f F  %.1f R", front, 100.0 - front), 0.2f, 0.95f, ly + 0.075f,
+          &gColours.textSelected);
 }
 
 void PassengersPage(GarageScreen* g) {

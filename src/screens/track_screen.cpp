@@ -56,6 +56,25 @@ void WriteCurrentChoice(TrackChoiceRecord& r) {
     std::snprintf(r.name, sizeof r.name, "%s", gConfig.mapName);
 }
 
+}  // namespace
+
+void FormatConditionsRowText(char* out, size_t size, int row) {
+    if (!out || size == 0) return;
+    if (row < 0 || row >= 4) {
+        out[0] = 0;
+        return;
+    }
+    const char* time = GetText(RowTimes[row]);
+    const char* sky = GetText(RowSkies[row]);
+    // The sky word describes the time of day: it comes first unless the language puts the noun first.
+    if (gText.nounAdjective)
+        std::snprintf(out, size, "%s %s", time, sky);
+    else
+        std::snprintf(out, size, "%s %s", sky, time);
+}
+
+namespace {
+
 void FreePreviews(TrackScreen* s) {
     for (PathPreview& p : s->previews) p = PathPreview{};
     s->minX = s->minY = s->maxX = s->maxY = 0;
@@ -283,8 +302,7 @@ void ConfigurationColumns(TrackScreen* s) {
                    &gColours.titleGrey, nullptr);
         for (int r = 0; r < g.lightingCount && r < 4; ++r) {
             const float ry = y + 0.07f * float(r + 1);
-            std::snprintf(s->conditionsTexts[r], sizeof s->conditionsTexts[r], "%s %s", GetText(RowTimes[r]),
-                          GetText(RowSkies[r]));
+            FormatConditionsRowText(s->conditionsTexts[r], sizeof s->conditionsTexts[r], r);
             AddControl(&s->head, -0.95f, ry, -0.55f, ry + 0.06f, r, s->conditionsTexts[r], 0, 0, KindButton,
                        r == s->choice.conditions ? &gColours.textSelected : &gColours.textUnselected,
                        SelectConditionsRow);

@@ -4,6 +4,7 @@
 // to the host, which in single player is the program itself.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "interface/file_list.h"
@@ -55,6 +56,9 @@ void RefreshTrackScreen();
 void ReloadTrackScreenImages();
 // The choice becomes the current track; another track than the loaded one is loaded.
 void ApplyTrackChoice(const TrackChoiceRecord& record);
+// The name of a conditions row (0..3) every track group offers, its sky and time-of-day words in the language's
+// order; empty for another row.
+void FormatConditionsRowText(char* out, size_t size, int row);
 void SelectTrackGroup(Screen* screen, ControlWord click, ControlWord row);
 // Lists the chosen configuration's layouts (writing its empty default layout when missing); the newest file is
 // the selected one, none when that is the default layout.

@@ -109,11 +109,12 @@ sleep 1
 click -0.825 0.925
 wait_for 30 on_entry || fail "\"end race\" in the replay did not lead back to the entry screen"
 
-# Back in the browser the played replay is selected again: renamed, then deleted.
+# Back in the browser the played replay is selected again: renamed, then deleted. The buttons stand under the
+# details: eleven lines for a race on one of the program's tracks (with its configuration and conditions).
 click 0.805 0.194
 sleep 2
 shot "browser_again"
-click 0.025 -0.106
+click 0.025 -0.01
 sleep 1
 for _ in $(seq 20); do xdotool key BackSpace; done
 xdotool type --delay 80 "e2e_renamed"
@@ -122,7 +123,7 @@ sleep 1
 [ -f "$work/data/spr/e2e_renamed.spr" ] || fail "the replay was not renamed"
 [ -f "$work/data/spr/e2e_garage.spr" ] && fail "the old name of the renamed replay is still there"
 shot "renamed"
-click -0.125 -0.106
+click -0.125 -0.01
 sleep 1
 key Return
 sleep 1

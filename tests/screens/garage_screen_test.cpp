@@ -16,6 +16,7 @@
 #include "core/message_sink.h"
 #include "core/player_profile.h"
 #include "interface/dialogs.h"
+#include "interface/file_list.h"
 #include "interface/screen_records.h"
 #include "platform/system/files.h"
 #include "race/game_session.h"
@@ -31,6 +32,7 @@
 #include "support/screen_harness.h"
 #include "support/temp_dir.h"
 #include "support/working_folder.h"
+#include "scene/skins.h"
 #include "vehicle/car.h"
 #include "vehicle/car_choice_files.h"
 #include "close_screens.h"
@@ -323,6 +325,80 @@ TEST_F(Garage, NewColoursFromASkinStartGreyAndEditsAreSavedBeforeTheNextChoice) 
     red->callback(red->owner, 0, 0);
     EXPECT_EQ(g->workingColours.colours[0][0], shown);
     EXPECT_EQ(TakeMessageBox(), "Can't change [default] - select personal colours");
+}
+
+// With skins used as DDS copies, "New colours" first converts the JPEG skins that have no DDS copy as new as
+// themselves, one a frame, and only then opens the chooser, over the DDS copies alone; without, it opens at once
+// over both kinds.
+TEST_F(Garage, JpegSkinsAreConvertedOneAFrameBeforeTheSkinChooserOpens) {
+    ASSERT_TRUE(platform::CreateFolder("data/skins"));
+    ASSERT_TRUE(platform::CreateFolder("data/skins_dds"));
+    const uint8_t bytes[4] = {1, 2, 3, 4};
+    for (const std::string& path : {"data/skins/" + code_ + "_RED.jpg", "data/skins/" + code_ + "_BLUE.jpg",
+                                    "data/skins/" + code_ + "_GOLD.jpg", "data/skins_dds/" + code_ + "_GOLD.dds"})
+        ASSERT_TRUE(platform::AtomicWriteFile(path.c_str(), bytes, sizeof bytes));
+    // The only child the garage opens here is the chooser.
+    auto chooser = [] {
+        return gGarage.open && gGarage.open->head.child ? reinterpret_cast<FileChooserScreen*>(gGarage.open->head.child)
+                                                        : nullptr;
+    };
+    struct Case {
+        int dds;
+        int framesBeforeChooser;
+        bool jpegsListed;
+    };
+    for (const Case& c : {Case{1, 2, false}, Case{0, 0, true}}) {
+        SCOPED_TRACE(c.dds);
+        CloseAllScreens(h_);
+        gConfig.localSkinsDds = c.dds;
+        GarageScreen* g = Open();
+        ASSERT_NE(g, nullptr);
+        ASSERT_TRUE(h_.ClickText("New colours"));
+        int frames = 0;
+        while (!chooser() && frames < 10) {
+            EXPECT_EQ(g->skinsToConvert, c.dds ? 2 : 0) << "the gold skin has its copy";
+            Frame();
+            ++frames;
+        }
+        ASSERT_NE(chooser(), nullptr);
+        EXPECT_STREQ(chooser()->title, "Select Skin");
+        EXPECT_EQ(frames, c.framesBeforeChooser);
+        EXPECT_EQ(g->skinsToConvert, 0);
+        EXPECT_EQ(std::string(chooser()->secondPattern).empty(), !c.jpegsListed) << chooser()->secondPattern;
+        EXPECT_STREQ(NextSkinToConvert(), "");
+    }
+}
+
+// The figures the pages show beside the editable rows: the gearbox, each axle's motion range, the wheels' live
+// camber, and the controller's wheel turn for a wheel controller only.
+TEST_F(Garage, ThePagesShowTheGearboxTheMotionRangeTheLiveCamberAndTheControllerWheel) {
+    GarageScreen* g = Open();
+    ASSERT_NE(g, nullptr);
+    // A label whose text begins with the prefix; "" when none.
+    auto labelStarting = [](const std::string& prefix) -> std::string {
+        for (int i = 0; i < gInterfaceControls.count; ++i) {
+            const char* text = gInterfaceControls.controls[i].text.Ptr<const char>();
+            if (gInterfaceControls.controls[i].kind == KindLabelLeft && text && std::string(text).rfind(prefix, 0) == 0)
+                return text;
+        }
+        return "";
+    };
+    // The first car's gearbox is an H-pattern one.
+    EXPECT_EQ(labelStarting("Transmission"), "Transmission : H-pattern gearbox");
+    ASSERT_TRUE(h_.ClickText("Suspension"));
+    Frame();
+    const std::string range = labelStarting("[Motion Range ");
+    ASSERT_FALSE(range.empty());
+    EXPECT_GT(std::atof(range.c_str() + std::strlen("[Motion Range ")), 0.05) << range;
+    ASSERT_TRUE(h_.ClickText("Tyres"));
+    Frame();
+    EXPECT_NE(labelStarting("live (L / R) "), "");
+    for (int control : {0, 1}) {
+        gConfig.controlType = control;
+        ASSERT_TRUE(h_.ClickText("Steering"));
+        Frame();
+        EXPECT_EQ(h_.Find("Controller wheel turns %.0f\xB0") != nullptr, control == 1) << control;
+    }
 }
 
 TEST_F(Garage, ChangingTheCarSavesPendingEditsThenShowsTheNewCar) {

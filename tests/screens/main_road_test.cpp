@@ -46,6 +46,7 @@
 #include "race/race_services.h"
 #include "race/replay_control.h"
 #include "race/spr_replay.h"
+#include "screens/replay_browser.h"
 #include "screens/credits_screen.h"
 #include "screens/race_start_actions.h"
 #include "screens/entry_screen.h"
@@ -568,6 +569,8 @@ TEST_F(MainRoad, TheRaceJustDrivenPlaysBackFromTheCommandPrompt) {
     ASSERT_TRUE(FramesUntil([&] { return gSession != nullptr; }, 20)) << "the replay did not start";
     EXPECT_EQ(gSession->hostScreen, static_cast<void*>(h_.top)) << "the entry screen hosts it";
     EXPECT_EQ(gGame.gameState, GameSprReplay);
+    EXPECT_EQ(gReplayBrowser.rememberedKind, 0) << "the replay browser will select it next time";
+    EXPECT_STREQ(gReplayBrowser.rememberedName, "temp_spr");
     ASSERT_NE(gRace, nullptr);
     EXPECT_EQ(gRace->playerCount, 1 + AiDrivers);
     // A press on the replay bar's slider seeks to the step under the pointer: the middle of the slider is the

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
+#include <algorithm>
 
 #include "core/config_file.h"
 #include "core/config_keys.h"
@@ -161,6 +163,52 @@ TEST_F(ReplayBrowserTest, ASecondClickOnTheSelectedLinePlaysItThroughItsKindsCal
     Frame();
     EXPECT_EQ(gOpened.name, "solo");
     EXPECT_EQ(gOpened.kind, 0);
+}
+
+// The header of a replay on one of the program's tracks names the track group, the configuration with its
+// variant and the conditions; a track the program does not know is named as the file has it.
+TEST_F(ReplayBrowserTest, TheDetailsNameTheTrackItsConfigurationAndItsConditions) {
+    // The build's sample replay: configuration 1 of its track ("National"), at offsets 32 (track), 128
+    // (configuration), 129 (variant flags) and 130 (conditions row).
+    std::vector<uint8_t> sample;
+    ASSERT_TRUE(platform::ReadWholeFile(KORVANE_GAME_FOLDER "/data/misc/title.spr", sample));
+    ASSERT_GT(sample.size(), 131u);
+    ASSERT_EQ(std::string(reinterpret_cast<const char*>(sample.data() + 32)), "National");
+    ASSERT_EQ(sample[128], 1);
+    struct Case {
+        const char* file;
+        const char* track;
+        uint8_t flags, conditions;
+        std::vector<std::string> lines;  // after the file name and the empty line
+    };
+    const Case cases[] = {
+        {"reversed_night", "National", 1, 3, {"Harrowvale", "National REV", "Clear Night", ""}},
+        {"cloudy", "National", 0, 2, {"Harrowvale", "National", "Cloudy Day", ""}},
+        {"elsewhere", "Elsewhere", 0, 0, {"Elsewhere", ""}},
+    };
+    ASSERT_TRUE(platform::CreateFolder("data/spr"));
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = sample;
+        std::fill(bytes.begin() + 32, bytes.begin() + 64, 0);
+        std::memcpy(bytes.data() + 32, c.track, std::strlen(c.track));
+        bytes[129] = c.flags;
+        bytes[130] = c.conditions;
+        const std::string path = std::string("data/spr/") + c.file + ".spr";
+        ASSERT_TRUE(platform::AtomicWriteFile(path, bytes.data(), bytes.size()));
+    }
+    ReplayBrowser* b = Open();
+    ASSERT_NE(b, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        int index = -1;
+        for (int i = 0; i < b->files.count; ++i)
+            if (std::string(b->files.entries[size_t(i)].name) == c.file) index = i;
+        ASSERT_GE(index, 0);
+        SelectReplayLine(b, index);
+        ASSERT_GE(b->detailCount, 2 + int(c.lines.size()));
+        EXPECT_EQ(std::string(b->details[0]), std::string("^7") + c.file);
+        for (size_t k = 0; k < c.lines.size(); ++k) EXPECT_EQ(std::string(b->details[2 + k]), c.lines[k]) << k;
+    }
 }
 
 TEST_F(ReplayBrowserTest, RenameKeepsTheFolderAndTheSelectionAndRefusesBadNames) {

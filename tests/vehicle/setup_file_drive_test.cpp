@@ -84,6 +84,34 @@ TEST_F(SetupFileDrive, TheFinalDriveSetsTheSpeedAtTheRevLimiter) {
     EXPECT_NEAR(speeds[1], predicted, 0.02f * predicted) << "6.0: " << speeds[0] << " m/s, 7.5: " << speeds[1];
 }
 
+// The absolute figure: at the rev limiter in top gear the driven wheels turn at the engine speed over the overall
+// ratio (top gear times final drive), so the road speed is the limiter speed times the driven tyres' radius over
+// that ratio. A final drive changed through the setup file lands there within 2 %.
+TEST_F(SetupFileDrive, AtTheRevLimiterTheRoadSpeedIsWhatTheOverallRatioGives) {
+    for (float drive : {5.0f, 7.5f}) {
+        Car car;
+        static float wanted;
+        wanted = drive;
+        ASSERT_TRUE(LoadWithSetup(car, [](CarSetup& s) { s.finalDriveCode = RatioToGearCode(wanted); }));
+        const float speed = TopSpeed(car);
+        const int top = car.drivetrain.gearSlotCount - 1;
+        float radius = 0;
+        int driven = 0;
+        for (int w = 0; w < car.wheelCount; ++w)
+            if (car.wheels[w].driven) {
+                radius += car.axles[car.wheels[w].axleIndex == 1 ? 1 : 0].tyreRadius;
+                ++driven;
+            }
+        ASSERT_GT(driven, 0);
+        radius /= float(driven);
+        const float overall = car.drivetrain.gearRatios[top] * car.drivetrain.finalDrive;
+        const float predicted = car.engine.revLimit * radius / overall;
+        EXPECT_NEAR(car.engine.speed, car.engine.revLimit, 0.01f * car.engine.revLimit) << "at the limiter";
+        EXPECT_NEAR(speed, predicted, 0.02f * predicted)
+            << "final drive " << drive << ": " << speed << " m/s, the ratio gives " << predicted << " m/s";
+    }
+}
+
 // Constant lock at a steady speed: the body leans out of the bend, more with no anti-roll stiffness.
 float RollInBend(Car& car) {
     for (int i = 0; i < 300; ++i) StepCar(car);
