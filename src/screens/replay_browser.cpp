@@ -10,6 +10,7 @@
 
 #include "core/car_tables.h"
 #include "core/config_keys.h"
+#include "core/message_sink.h"
 #include "core/text_utils.h"
 #include "interface/dialogs.h"
 #include "interface/interface_colours.h"
