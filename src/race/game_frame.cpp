@@ -462,6 +462,7 @@ int RunGameStep(GameSession& s, int stepMode, int stepsLeft) {
 }
 
 void UpdateLookAngle(GameSession& s) {
+    if (gRaceServices.editorCameraStep) gRaceServices.editorCameraStep();
     if (!s.viewedCar) return;
     const float button = ButtonLookDegrees * PiFloat / 180.0f;
     switch (s.lookState) {

@@ -26,7 +26,10 @@
 #include "net/send_cycle.h"
 #include "race/game_session.h"
 #include "race/race.h"
+#include "race/session_keys.h"
+#include "interface/hud.h"
 #include "scene/editor_view.h"
+#include "vehicle/car.h"
 #include "scene/view_files.h"
 #include "screens/screens_state.h"
 #include "world/layout.h"
@@ -134,78 +137,10 @@ bool MoveGroupToPointer(const LayoutEditorScreen& e, LayoutObjectRecord* out) {
 
 // ---- Camera ----
 
-int32_t GroundBelow(const FixedVec3& p) { return GroundHeightAt(p.x, p.y, p.z + (4 << 16), true); }
-
-void KeepAboveGround(FixedVec3& p) {
-    const int32_t ground = GroundBelow(p);
-    const int32_t lowest = ground + int32_t(gLayoutEdit.minimumHeight * 65536.0f);
-    if (p.z < lowest) p.z = lowest;
-}
-
-// Keeps a point inside the world's bounds (a sphere around its centre): the camera stops at the boundary.
-void KeepInWorld(FixedVec3& p) {
-    const World* w = TheWorld();
-    if (!w || w->worldHalfSize <= 0) return;
-    const double half = w->worldHalfSize / 65536.0;
-    const double x = p.x / 65536.0, y = p.y / 65536.0;
-    const double d = std::sqrt(x * x + y * y);
-    if (d > half) {
-        p.x = RoundToInt32(x * half / d * 65536.0);
-        p.y = RoundToInt32(y * half / d * 65536.0);
-    }
-}
-
-void CameraStep(float seconds) {
-    EditorView& v = gEditorView;
-    const MainWindow& k = gMainWindow;
-    if (Ctrl()) {
-        // Height above the ground times 4 or a quarter per second; the roll towards a quarter turn either way.
-        if (k.arrowUp != k.arrowDown) {
-            const int32_t ground = GroundBelow(v.position);
-            const double above = std::max((v.position.z - ground) / 65536.0, 0.01);
-            const double scaled = above * std::pow(k.arrowUp ? 4.0 : 0.25, seconds);
-            v.position.z = ground + RoundToInt32(std::max(scaled, double(gLayoutEdit.minimumHeight)) * 65536.0);
-        }
-        const float rate = Pi / 2 * seconds;
-        if (k.arrowLeft && k.arrowRight)
-            v.roll = v.roll > 0 ? std::max(0.0f, v.roll - rate) : std::min(0.0f, v.roll + rate);
-        else if (k.arrowLeft)
-            v.roll = std::max(-Pi / 2, v.roll - rate);
-        else if (k.arrowRight)
-            v.roll = std::min(Pi / 2, v.roll + rate);
-        return;
-    }
-    const float along = float((k.arrowUp ? 1 : 0) - (k.arrowDown ? 1 : 0));
-    const float aside = float((k.arrowRight ? 1 : 0) - (k.arrowLeft ? 1 : 0));
-    if (along == 0 && aside == 0) return;
-    const double step = gLayoutEdit.moveSpeed * seconds;
-    const double fx = -std::sin(v.yaw), fy = std::cos(v.yaw);
-    const int32_t groundBefore = GroundBelow(v.position);
-    const int32_t above = v.position.z - groundBefore;
-    FixedVec3 p = v.position;
-    p.x += RoundToInt32((fx * along + fy * aside) * step * 65536.0);
-    p.y += RoundToInt32((fy * along - fx * aside) * step * 65536.0);
-    KeepInWorld(p);
-    // Over the ground the camera keeps its height above it along the move.
-    p.z = GroundBelow(p) + above;
-    KeepAboveGround(p);
-    v.position = p;
-}
-
-void MoveTowards(const FixedVec3& target, double factor) {
-    EditorView& v = gEditorView;
-    FixedVec3 p = v.position;
-    p.x = target.x + RoundToInt32((p.x - target.x) * factor);
-    p.y = target.y + RoundToInt32((p.y - target.y) * factor);
-    p.z = target.z + RoundToInt32((p.z - target.z) * factor);
-    KeepInWorld(p);
-    KeepAboveGround(p);
-    v.position = p;
-}
-
 void SetFov(LayoutEditorScreen& e, float degrees) {
     e.fov = std::clamp(degrees, ViewMinimum, ViewMaximum);
     gConfig.editorFov = e.fov;
+    gEditorView.fov = e.fov;
     gEditorView.zoom = float(2.0 * std::tan(e.fov * 3.14159265358979 / 360.0));
 }
 
@@ -441,6 +376,60 @@ void DrawKeysHelp(const LayoutEditorScreen& e) {
     }
 }
 
+void CameraButton(Screen* s, ControlWord, ControlWord value) {
+    LayoutEditorScreen& e = *AsEditor(s);
+    switch (value.Int()) {
+        case 0: FollowNearestCar(e); return;
+        case 1: StopFollowing(e); return;
+        case 2: ToggleFollowLock(e); return;
+        case 3: StopTransition(e); return;
+        default: return;
+    }
+}
+
+// Who the camera follows or could follow, and the buttons for it.
+void DrawCameraLine(LayoutEditorScreen& e) {
+    constexpr float y0 = 0.80f, y1 = 0.85f;
+    static char line[96];
+    const Car* viewed = gSession ? gSession->viewedCar : nullptr;
+    auto named = [&](const char* title, const Car* car) {
+        const int slot = car && gRace ? FindSlotOfCar(*gRace, car) : -1;
+        std::snprintf(line, sizeof line, "%s %s", Translate(title), slot >= 0 ? gRace->slots[slot].record.name : "");
+        Label(-1.0f, y0, -0.5f, y1, line);
+    };
+    if (gEditorView.state == CameraFollowing && viewed) {
+        named(e.camera.followLock ? "Locked on :" : "Following :", viewed);
+        Button(e, -0.48f, y0, -0.36f, y1, Translate("stop"), 1, CameraButton);
+        Button(e, -0.34f, y0, -0.22f, y1, Translate(e.camera.followLock ? "unlock" : "lock"), 2, CameraButton,
+               e.camera.followLock);
+        return;
+    }
+    if (const Car* pointed = CarUnderPointer()) {
+        named("Pointing at :", pointed);
+        Label(-0.48f, y0, -0.1f, y1, Translate("click car to follow"));
+        return;
+    }
+    if (const Car* nearest = FindNearestCar(false)) {
+        named("Nearest car :", nearest);
+        Button(e, -0.48f, y0, -0.3f, y1, Translate("follow car"), 0, CameraButton);
+        return;
+    }
+    Label(-1.0f, y0, -0.5f, y1, Translate("no cars in view"));
+}
+
+// On the host a decided restart waits while the layout has unsaved changes or still loads: it is called off,
+// at most once a second, so that the race does not restart over the edits.
+void CancelRestartWhileUnsaved(LayoutEditorScreen& e) {
+    if (!gNet || gNet->ownIndex != 0 || gGame.voteResult != 2) return;
+    const bool loading = gLayoutSession.state == 2 && gLayoutFile.recordsToSend > 0;
+    if (!gLayoutEdit.changed && !loading) return;
+    const uint32_t now = gNet->gameClock;
+    if (e.lastVoteCancelMs != 0 && now - e.lastVoteCancelMs < 1000) return;
+    e.lastVoteCancelMs = now == 0 ? 1 : now;
+    const uint8_t cancel[4] = {17, 8, 0, 0};
+    QueueGamePacket(cancel, 4);
+}
+
 void DrawPanels(LayoutEditorScreen& e) {
     // Bottom bar.
     constexpr float by0 = 0.93f, by1 = 0.99f;
@@ -477,10 +466,14 @@ void DrawPanels(LayoutEditorScreen& e) {
                           int(w->objects.size()));
             Label(-1.0f, y - 0.25f, -0.3f, y - 0.205f, e.optimisedText);
         }
-        Slider(e, Translate("Move speed %.1f m/s :"), y - 0.2f, &gLayoutEdit.moveSpeed, 0.1f, 160.0f);
+        Slider(e, Translate("Move speed %.1f m/s :"), y - 0.2f,
+               gEditorView.state == CameraFollowing ? &gLayoutEdit.followSpeed : &gLayoutEdit.moveSpeed, 0.1f, 160.0f);
         Slider(e, Translate("Minimum height %.1f m :"), y - 0.15f, &gLayoutEdit.minimumHeight, 0.1f, 2.0f);
         Slider(e, Translate("Transition time %.1f s :"), y - 0.1f, &gConfig.transition, 0.0f, 4.0f);
-        Slider(e, Translate("View smoothing %.1f s :"), y - 0.05f, &gConfig.viewSmooth, 0.1f, 1.0f);
+        if (e.camera.transitionSteps > 0)
+            Button(e, -1.0f, y - 0.05f, -0.62f, y - 0.005f, Translate("transition"), 3, CameraButton, true);
+        else
+            Slider(e, Translate("View smoothing %.1f s :"), y - 0.05f, &gConfig.viewSmooth, 0.1f, 1.0f);
     }
     e.rollDegrees = gEditorView.roll * 180.0f / Pi;
     Slider(e, Translate("Roll %.1f\xB0 :"), y, &e.rollDegrees, -90.0f, 90.0f, KindDegrees, KindAngleSlider);
@@ -494,6 +487,7 @@ void DrawPanels(LayoutEditorScreen& e) {
         e.heading = headingDegrees * Pi / 180.0f;
         DrawPalette(e, -0.95f);
     }
+    DrawCameraLine(e);
     DrawLayoutColumn(e);
     if (!(gConfig.screenFlags & EditorKeysHidden)) DrawKeysHelp(e);
     if (e.measureState == 2) {
@@ -919,74 +913,6 @@ void EditorClearLayout() {
     if (LayoutPathFor(TrackPrefix().c_str(), path, sizeof path)) WriteEmptyLayout(path);
 }
 
-// ---- Stored views ----
-
-void StoredViewKey(LayoutEditorScreen& e, int digit, bool ctrl, bool shift) {
-    if (digit < 0 || digit > 9) return;
-    if (ctrl && shift) {
-        ClearStoredView(digit);
-        gStoredViews.changed = 1;
-        ShowMessageLine(MessageKind::Line, Translate("Cleared view in slot %d"), digit);
-    } else if (shift) {
-        StoredView& s = gStoredViews.slots[digit];
-        s = StoredView{};
-        s.inUse = 1;
-        s.mode = 1;
-        s.position = gEditorView.position;
-        s.heading = uint16_t(RoundToInt32(double(gEditorView.yaw) * 32768.0 / 3.14159265358979));
-        s.pitch = uint16_t(RoundToInt32(double(gEditorView.pitch) * 32768.0 / 3.14159265358979));
-        s.roll = gEditorView.roll;
-        s.fov = e.fov;
-        gStoredViews.changed = 1;
-        e.viewSlot = digit;
-        ShowMessageLine(MessageKind::Line, Translate("Stored view in slot %d"), digit);
-    } else if (ctrl) {
-        if (!gStoredViews.slots[digit].inUse) {
-            ShowMessageLine(MessageKind::Line, Translate("No view in slot %d (%s)"), digit,
-                            Translate("SHIFT + NUMBER to store a view"));
-            return;
-        }
-        RecallView(e, digit);
-    }
-}
-
-void NextStoredView(LayoutEditorScreen& e, bool backward) {
-    for (int step = 1; step <= 10; ++step) {
-        const int slot = ((e.viewSlot + (backward ? -step : step)) % 10 + 10) % 10;
-        if (gStoredViews.slots[slot].inUse) {
-            RecallView(e, slot);
-            return;
-        }
-    }
-    ShowMessageLine(MessageKind::Line, Translate("No stored views (%s)"), Translate("SHIFT + NUMBER to store a view"));
-}
-
-bool RecallView(LayoutEditorScreen& e, int slot) {
-    if (slot < 0 || slot > 9 || !gStoredViews.slots[slot].inUse) return false;
-    const StoredView& s = gStoredViews.slots[slot];
-    FixedVec3 position = s.position;
-    if (s.mode == 2) {
-        // A view kept beside a car: it is taken beside the viewed car, or refused without one.
-        const Car* car = gSession ? gSession->viewedCar : nullptr;
-        if (!car) {
-            ShowMessageLine(MessageKind::Error, "%s", Translate("No car to follow"));
-            return false;
-        }
-        const FixedVec3 ref = car->GetReferencePoint();
-        position = {ref.x + s.position.x, ref.y + s.position.y, ref.z + s.position.z};
-    } else if (s.mode != 1) {
-        ShowMessageLine(MessageKind::Error, "%s", Translate("Invalid view mode"));
-        return false;
-    }
-    gEditorView.position = position;
-    gEditorView.yaw = float(int16_t(s.heading) * 3.14159265358979 / 32768.0);
-    gEditorView.pitch = float(int16_t(s.pitch) * 3.14159265358979 / 32768.0);
-    gEditorView.roll = std::clamp(std::isfinite(s.roll) ? s.roll : 0.0f, -Pi / 2, Pi / 2);
-    SetFov(e, std::isfinite(s.fov) ? s.fov : 60.0f);
-    e.viewSlot = slot;
-    return true;
-}
-
 // ---- The screen ----
 
 Screen* CreateLayoutEditorScreen(Screen* parent) {
@@ -1001,10 +927,14 @@ Screen* CreateLayoutEditorScreen(Screen* parent) {
     gEditorView.roll = 0;
     gEditorView.drawMarkers = DrawEditorMarkers;
     SetFov(*e, gConfig.editorFov > 0 ? gConfig.editorFov : 60.0f);
+    EditorCameraOpened(*e);
     const World* w = TheWorld();
     const bool multiplayer = gNet->multiplayerMode != 0;
     const bool admin = gNet->hostFlag || gNet->connections[gNet->ownIndex].admin != 0;
     e->editingEnabled = w && (w->worldFlags & 16) && (!multiplayer || admin);
+    // The game's own texts give way to the editor's while its interface shows.
+    e->savedShowTexts = gSessionDisplay.displayMode;
+    if (!InterfaceHidden()) gSessionDisplay.displayMode = HudHidden;
     e->savedShowMouse = gConfig.showMouse != 0;
     gConfig.showMouse = 1;
     AttachEditorPickView();
@@ -1018,13 +948,15 @@ Screen* LayoutEditorUpdate(Screen* screen) {
     LayoutEditorScreen& e = *AsEditor(screen);
     if (AtSetup() && !screen->child) CloseScreen(screen);
     if (!TheWorld() && !screen->child) CloseScreen(screen);
+    CancelRestartWhileUnsaved(e);
     if (screen->alive) {
         RunChildScreen(screen);
         if (screen->child) return screen;
-        const float seconds = std::clamp(float(ScreenFrameMs()) * 0.001f, 0.0f, 0.1f);
+        const uint32_t frameMs = ScreenFrameMs();
+        e.clockMs += frameMs;
+        const float seconds = std::clamp(float(frameMs) * 0.001f, 0.0f, 0.1f);
         TakeSliderValues(e);
         FovKeys(e, seconds);
-        CameraStep(seconds);
         if (gLayoutSession.state == 2 && gLayoutFile.recordsToSend > 0) {
             Label(-0.2f, -0.05f, 0.2f, 0.05f, Translate("Loading"), KindLabel, &gColours.textSelected);
             return screen;
@@ -1034,8 +966,10 @@ Screen* LayoutEditorUpdate(Screen* screen) {
         return screen;
     }
     ShowMessageLine(MessageKind::Log, "Layout editor closed");
+    EditorCameraClosed(e);
     gEditorView.active = false;
     gEditorView.drawMarkers = nullptr;
+    gSessionDisplay.displayMode = e.savedShowTexts;
     gConfig.showMouse = e.savedShowMouse ? 1 : 0;
     DetachEditorPickView();
     if (TheWorld()) TheWorld()->FreePickList();
@@ -1045,6 +979,7 @@ Screen* LayoutEditorUpdate(Screen* screen) {
 }
 
 void RequestEditorExit(LayoutEditorScreen& e) {
+    if (StopTransition(e)) return;  // Escape first ends a glide between views
     if (e.editingEnabled && gLayoutSession.state == 2 && gLayoutFile.recordsToSend > 0) {
         ShowNoticeMessage(Translate("Can't exit while loading"));
         return;
@@ -1096,6 +1031,13 @@ void LayoutEditorKey(Screen* screen, int key) {
                 e.selectedCircle = -1;
             } else {
                 gConfig.screenFlags ^= EditorHidden;
+                // Hidden, the game's texts come back as they were; shown again, they give way.
+                if (InterfaceHidden()) {
+                    gSessionDisplay.displayMode = e.savedShowTexts;
+                } else {
+                    e.savedShowTexts = gSessionDisplay.displayMode;
+                    gSessionDisplay.displayMode = HudHidden;
+                }
             }
             return;
         case 'C':
@@ -1147,8 +1089,14 @@ void LayoutEditorKey(Screen* screen, int key) {
             if (edit) PlaceControl(e, RecStart);
             return;
         case 'F':
-            if (edit) PlaceControl(e, RecFinish);
-            else if (!shift || InterfaceHidden()) toParent();
+            if (edit) {
+                PlaceControl(e, RecFinish);
+            } else if (!shift) {
+                toParent();
+            } else if (InterfaceHidden()) {
+                toParent();
+                e.savedShowTexts = gSessionDisplay.displayMode;  // the user's own choice of texts
+            }
             return;
         case '1':
         case '2':
@@ -1156,7 +1104,12 @@ void LayoutEditorKey(Screen* screen, int key) {
             if (edit) PlaceControl(e, RecCheckpoint1 + (key - '1'));
             return;
         case 'N':
-            if (shift || InterfaceHidden()) toParent();
+            if (shift) {
+                toParent();
+            } else if (InterfaceHidden()) {
+                toParent();
+                e.savedShowTexts = gSessionDisplay.displayMode;
+            }
             return;
         case 'P':
             if (!shift) toParent();
@@ -1176,35 +1129,8 @@ void LayoutEditorMouse(Screen* screen, const ScreenMouseEvent& event) {
     LayoutEditorScreen& e = *AsEditor(screen);
     if (gGame.seekActive) return;
     if (HandleInterfaceMouse(screen, event)) return;
-    EditorView& v = gEditorView;
-    const float W = float(std::max(1, int(gDeviceState.present.backBufferWidth)));
-    const float H = float(std::max(1, int(gDeviceState.present.backBufferHeight)));
     if ((event.press & 3) == 1 && !event.rightHeld) ClickInView(e, (event.press & 4) != 0);
-    if (Ctrl()) return;
-    const float invertLook = (gConfig.screenFlags & EditorInvertLook) ? -1.0f : 1.0f;
-    if (event.rightHeld && !event.leftHeld && (event.dx || event.dy)) {
-        v.yaw -= invertLook * float(event.dx) * Pi / W;
-        v.pitch = std::clamp(v.pitch - invertLook * float(event.dy) * (Pi / 2) / H, -Pi / 2 + 0.01f, Pi / 2 - 0.01f);
-        if (v.yaw > Pi) v.yaw -= 2 * Pi;
-        if (v.yaw < -Pi) v.yaw += 2 * Pi;
-    } else if (event.leftHeld && event.rightHeld && (event.dx || event.dy)) {
-        const float invert = (gConfig.screenFlags & EditorInvertRotate) ? -1.0f : 1.0f;
-        v.yaw += invert * float(event.dx) * Pi / W;
-    } else if (event.leftHeld && (event.dx || event.dy)) {
-        // The ground under the pointer stays under it: the camera slides over the ground, faster when higher.
-        const double above = std::max((v.position.z - GroundBelow(v.position)) / 65536.0, 1.0);
-        const double scale = above * v.zoom / W;
-        const double fx = -std::sin(v.yaw), fy = std::cos(v.yaw);
-        FixedVec3 p = v.position;
-        p.x -= RoundToInt32((fy * event.dx - fx * event.dy) * scale * 65536.0);
-        p.y -= RoundToInt32((-fx * event.dx - fy * event.dy) * scale * 65536.0);
-        KeepInWorld(p);
-        v.position = p;
-    }
-    if (event.wheel) {
-        FixedVec3 target;
-        if (PointerPoint(target)) MoveTowards(target, event.wheel == 1 ? 0.8 : 1.25);
-    }
+    EditorCameraMouse(e, event);
 }
 
 void OpenLayoutEditorOverSession() {

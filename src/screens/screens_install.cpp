@@ -339,6 +339,8 @@ void InstallScreens() {
     gSessionKeys.openPrompt = OpenSessionPrompt;
     gInterfaceServices.setBackgroundPicture = [](const char* name) { SetMenuBackground(name); };
     gRaceServices.loadGameTrack = LoadReplayTrack;
+    gRaceServices.editorCameraStep = UpdateEditorCamera;
+    gRaceServices.editorCameraReset = MarkEditorCameraReset;
     InstallGarage();
     gTitleReplayServices.readReplayInfo = ReadTitleReplayInfo;
     InstallRaceQueries();

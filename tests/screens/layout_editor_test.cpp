@@ -1,7 +1,8 @@
 // The layout editor over a headless race: the pointer is a ray straight down onto chosen points of the track, keys
 // go through the editor's own key callback, and the edits reach the world through the race's packet ring. A course
 // built by editing is saved and loaded into a fresh session; the refusals (a track without layouts, the object
-// and circle limits, a damaged file), the group move, the camera's height floor and the stored views.
+// and circle limits, a damaged file), the group move and the stored views; the camera's height floor, following a
+// car, orbiting, double clicks and the glide of a recalled view, measured against the geometry of the scene.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "core/main_loop.h"
 #include "core/main_window.h"
 #include "core/message_sink.h"
+#include "graphics/device_state.h"
 #include "interface/interface_controls.h"
 #include "interface/interface_services.h"
 #include "interface/message_list.h"
@@ -84,6 +86,28 @@ const InterfaceControl* ControlWithText(const char* text) {
     }
     return nullptr;
 }
+
+double Metres(int32_t v) { return v / 65536.0; }
+double Metres3(const FixedVec3& a, const FixedVec3& b) {
+    return std::sqrt(std::pow(Metres(a.x - b.x), 2) + std::pow(Metres(a.y - b.y), 2) + std::pow(Metres(a.z - b.z), 2));
+}
+
+// The back buffer's size for the mouse's pixel rates, put back afterwards.
+class ScreenSize {
+public:
+    ScreenSize(uint32_t w, uint32_t h)
+        : w_(gDeviceState.present.backBufferWidth), h_(gDeviceState.present.backBufferHeight) {
+        gDeviceState.present.backBufferWidth = w;
+        gDeviceState.present.backBufferHeight = h;
+    }
+    ~ScreenSize() {
+        gDeviceState.present.backBufferWidth = w_;
+        gDeviceState.present.backBufferHeight = h_;
+    }
+
+private:
+    uint32_t w_, h_;
+};
 
 class LayoutEditor : public ::testing::Test {
 protected:
@@ -153,6 +177,26 @@ protected:
     void Key(int key) {
         LayoutEditorKey(editor, key);
         Frames(2);
+    }
+    // The camera `ahead` metres along the car's direction (behind when negative) and `up` above it, turned the
+    // car's way and pitched; the picture is there at once.
+    void PlaceCamera(double ahead, double up, double pitch) {
+        const Car& car = *gRace->slots[0].car;
+        const FixedVec3 ref = car.GetReferencePoint();
+        const double h = std::atan2(-car.orientation.m[0][1], car.orientation.m[1][1]);
+        gEditorView.position = {ref.x + int32_t(-std::sin(h) * ahead * 65536),
+                                ref.y + int32_t(std::cos(h) * ahead * 65536), ref.z + int32_t(up * 65536)};
+        gEditorView.yaw = float(h);
+        gEditorView.pitch = float(pitch);
+        gEditorView.roll = 0;
+        ResetEditorGlide(gEditorView, nullptr);
+    }
+    // How far a point lies along the camera's view direction, as a share of its distance (the cosine).
+    static double Along(const FixedVec3& p) {
+        const FloatVec3 f = EditorViewForward(gEditorView);
+        const double d[3] = {Metres(p.x - gEditorView.position.x), Metres(p.y - gEditorView.position.y),
+                             Metres(p.z - gEditorView.position.z)};
+        return (d[0] * f.x + d[1] * f.y + d[2] * f.z) / std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
     }
     std::multiset<std::tuple<int, int, int, int, int>> LayoutRecords() {
         std::multiset<std::tuple<int, int, int, int, int>> out;
@@ -420,17 +464,178 @@ TEST_F(LayoutEditor, KeysAndExitRules) {
 
 TEST_F(LayoutEditor, CtrlDownNeverTakesTheCameraBelowTheMinimumHeight) {
     OpenEditor();
-    gMainLoop.frameTime = 50;
+    PlaceCamera(-10, 5, -0.3);
     gMainWindow.ctrlHeld = 1;
     gMainWindow.arrowDown = 1;
-    for (int i = 0; i < 100; ++i) LayoutEditorUpdate(editor);
+    Frames(500);  // the camera steps with the game: five seconds
     const FixedVec3 p = gEditorView.position;
     const double ground = GroundHeightAt(p.x, p.y, p.z + (4 << 16), true) / 65536.0;
     EXPECT_NEAR(p.z / 65536.0 - ground, gLayoutEdit.minimumHeight, 0.01);
     gMainWindow.arrowDown = 0;
     gMainWindow.arrowUp = 1;
-    for (int i = 0; i < 20; ++i) LayoutEditorUpdate(editor);  // one second: four times as high
+    Frames(100);  // one second: four times as high
     EXPECT_NEAR(gEditorView.position.z / 65536.0 - ground, 4 * gLayoutEdit.minimumHeight, 0.1);
+}
+
+TEST_F(LayoutEditor, AFollowedCarCarriesTheCameraAtItsOffset) {
+    LayoutEditorScreen& e = OpenEditor();
+    Car& car = *gRace->slots[0].car;
+    PlaceCamera(-12, 6, -0.45);
+    ASSERT_TRUE(FollowCar(e, &car));
+    EXPECT_EQ(gEditorView.state, CameraFollowing);
+    const FixedVec3 start = car.GetReferencePoint();
+    const double offset[3] = {Metres(gEditorView.position.x - start.x), Metres(gEditorView.position.y - start.y),
+                              Metres(gEditorView.position.z - start.z)};
+    ASSERT_GE(race->RunToGreenLight(3000), 0);
+    Frames(600);
+    const FixedVec3 ref = car.GetReferencePoint();
+    ASSERT_GT(Metres3(ref, start), 40.0) << "the car drove";
+    EXPECT_EQ(gEditorView.state, CameraFollowing) << "the car stayed in view";
+    EXPECT_NEAR(Metres(gEditorView.position.x - ref.x), offset[0], 0.01);
+    EXPECT_NEAR(Metres(gEditorView.position.y - ref.y), offset[1], 0.01);
+    EXPECT_NEAR(Metres(gEditorView.position.z - ref.z), offset[2], 0.01);
+    // The picture keeps up with the car: it moves at the car's speed.
+    FixedVec3 shown;
+    FloatVec3 forward;
+    float roll = 0, fov = 0;
+    ShownEditorCamera(gEditorView, shown, forward, roll, fov);
+    EXPECT_LT(Metres3(shown, gEditorView.position), 0.5);
+}
+
+TEST_F(LayoutEditor, AFollowedCarOutOfViewIsLetGoAfterThreeSecondsUnlessLocked) {
+    for (bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "locked" : "not locked");
+        LayoutEditorScreen& e = OpenEditor();
+        PlaceCamera(-12, 6, -0.45);
+        ASSERT_TRUE(FollowCar(e, gRace->slots[0].car.get()));
+        if (locked) ToggleFollowLock(e);
+        // Turned away from the car, at once.
+        gEditorView.yaw += 3.14159265f;
+        ResetEditorGlide(gEditorView, nullptr);
+        for (int i = 0; i < 299; ++i) UpdateEditorCamera();
+        EXPECT_EQ(gEditorView.state, CameraFollowing);
+        UpdateEditorCamera();
+        EXPECT_EQ(gEditorView.state, locked ? CameraFollowing : CameraFree);
+        for (int i = 0; i < 100; ++i) UpdateEditorCamera();
+        EXPECT_EQ(gEditorView.state, locked ? CameraFollowing : CameraFree);
+        CloseEditor();
+    }
+}
+
+TEST_F(LayoutEditor, OrbitingTurnsAboutThePointUnderThePointerAtItsDistance) {
+    LayoutEditorScreen& e = OpenEditor();
+    ScreenSize screen(1280, 720);
+    PlaceCamera(-25, 12, -0.45);
+    Aim(5);
+    FixedVec3 pivot;
+    World& w = *race->world();
+    ASSERT_TRUE(w.PickFromView(false) && w.GetPickResult(false));
+    pivot = w.pick.finalPoint;
+    const double distance = Metres3(gEditorView.position, pivot);
+    const double along = Along(pivot);
+    ScreenMouseEvent press;
+    press.leftHeld = press.rightHeld = 1;
+    press.press = 1;
+    LayoutEditorMouse(editor, press);
+    // Each drag from where the last left off: a quarter of the view across turns the camera an eighth of a turn.
+    struct Move {
+        int dx, dy;
+    } moves[] = {{320, 0}, {-640, 0}, {0, 60}, {200, -90}};
+    float yaw = gEditorView.yaw, pitch = gEditorView.pitch;
+    for (const Move& m : moves) {
+        SCOPED_TRACE(testing::Message() << m.dx << "," << m.dy);
+        ScreenMouseEvent drag;
+        drag.leftHeld = drag.rightHeld = 1;
+        drag.dx = m.dx;
+        drag.dy = m.dy;
+        LayoutEditorMouse(editor, drag);
+        UpdateEditorCamera();
+        yaw += float(m.dx * 3.14159265 / 1280);
+        pitch -= float(m.dy * 3.14159265 / 2 / 720);
+        EXPECT_NEAR(gEditorView.yaw, yaw, 1e-4);
+        EXPECT_NEAR(gEditorView.pitch, pitch, 1e-4);
+        EXPECT_NEAR(Metres3(gEditorView.position, pivot), distance, 0.01);
+        EXPECT_NEAR(Along(pivot), along, 1e-4) << "the point stays where it was in the view";
+    }
+    (void)e;
+}
+
+TEST_F(LayoutEditor, ADoubleClickFollowsACarOrJumpsTowardsTheGround) {
+    LayoutEditorScreen& e = OpenEditor();
+    Car& car = *gRace->slots[0].car;
+    PlaceCamera(-60, 30, -0.45);
+    ScreenMouseEvent press;
+    press.press = 1;
+    press.leftHeld = 1;
+    ScreenMouseEvent release;
+    release.release = 1;
+    auto click = [&](uint32_t gapMs) {
+        e.clockMs += gapMs;
+        LayoutEditorMouse(editor, press);
+        LayoutEditorMouse(editor, release);
+    };
+    // Two clicks further apart than a double click move nothing.
+    Aim(40);
+    FixedVec3 before = gEditorView.position;
+    click(1000);
+    click(300);
+    UpdateEditorCamera();
+    EXPECT_EQ(gEditorView.position.x, before.x);
+    EXPECT_EQ(gEditorView.position.y, before.y);
+    EXPECT_EQ(gEditorView.state, CameraFree);
+    // On the ground: the camera comes to ten metres from the point, along the line to it.
+    World& w = *race->world();
+    ASSERT_TRUE(w.PickFromView(false) && w.GetPickResult(false));
+    const FixedVec3 point = w.pick.finalPoint;
+    const double far = Metres3(before, point);
+    click(1000);
+    click(100);
+    UpdateEditorCamera();
+    EXPECT_NEAR(Metres3(gEditorView.position, point), 10.0, 0.02);
+    EXPECT_NEAR(Metres3(gEditorView.position, before) + 10.0, far, 0.02) << "straight towards the point";
+    EXPECT_EQ(gEditorView.state, CameraFree);
+    // On the car: the camera follows it.
+    const FixedVec3 ref = car.GetReferencePoint();
+    ray.at = {ref.x, ref.y, ref.z + (30 << 16)};
+    click(1000);
+    click(100);
+    EXPECT_EQ(gEditorView.state, CameraFollowing);
+    EXPECT_EQ(gSession->viewedCar, &car);
+}
+
+TEST_F(LayoutEditor, ARecalledViewGlidesThereOverTheTransitionTime) {
+    LayoutEditorScreen& e = OpenEditor();
+    gConfig.transition = 1.0f;
+    gConfig.viewSmooth = 0.2f;
+    PlaceCamera(-20, 10, -0.3);
+    StoredViewKey(e, 1, false, true);
+    const FixedVec3 a = gEditorView.position;
+    PlaceCamera(60, 25, -0.5);
+    const FixedVec3 b = gEditorView.position;
+    const double apart = Metres3(a, b);
+    ASSERT_TRUE(RecallView(e, 1));
+    FixedVec3 shown;
+    FloatVec3 forward;
+    float roll = 0, fov = 0;
+    for (int i = 0; i < 50; ++i) UpdateEditorCamera();
+    ShownEditorCamera(gEditorView, shown, forward, roll, fov);
+    EXPECT_GT(Metres3(shown, a), 0.1 * apart) << "half way through the picture is still on its way";
+    EXPECT_LT(Metres3(shown, a), 0.9 * apart);
+    EXPECT_NEAR(gConfig.viewSmooth, 0.5f, 0.011f) << "the smoothing is the time left";
+    for (int i = 0; i < 50; ++i) UpdateEditorCamera();
+    ShownEditorCamera(gEditorView, shown, forward, roll, fov);
+    EXPECT_LT(Metres3(shown, a), 0.001);
+    EXPECT_FLOAT_EQ(gConfig.viewSmooth, 0.2f);
+
+    // Escape during a transition only ends the transition.
+    PlaceCamera(60, 25, -0.5);
+    ASSERT_TRUE(RecallView(e, 1));
+    for (int i = 0; i < 10; ++i) UpdateEditorCamera();
+    LayoutEditorKey(editor, 27);
+    EXPECT_TRUE(editor->alive);
+    EXPECT_FLOAT_EQ(gConfig.viewSmooth, 0.2f);
+    LayoutEditorKey(editor, 27);
+    EXPECT_FALSE(editor->alive);
 }
 
 TEST_F(LayoutEditor, ARouteCheckerTakesAnotherPlaceInTheOrder) {
