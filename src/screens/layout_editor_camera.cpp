@@ -549,6 +549,9 @@ bool RecallViewRecord(LayoutEditorScreen& e, const StoredView& s, int slot) {
     v.pitch = float(int16_t(s.pitch) * ec::Pi / 32768.0);
     v.roll = std::clamp(std::isfinite(s.roll) ? s.roll : 0.0f, float(-ec::Pi / 2), float(ec::Pi / 2));
     e.fov = std::clamp(std::isfinite(s.fov) ? s.fov : 60.0f, 10.0f, 120.0f);
+    v.fov = e.fov;
+    v.zoom = float(2.0 * std::tan(double(e.fov) * ec::Pi / 360.0));
+    gConfig.editorFov = e.fov;
     if (slot >= 0) e.viewSlot = slot;
     v.state = s.mode;
     e.camera.idleSteps = 0;
