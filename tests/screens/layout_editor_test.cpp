@@ -23,6 +23,7 @@
 #include "core/main_window.h"
 #include "core/message_sink.h"
 #include "graphics/device_state.h"
+#include "interface/hud.h"
 #include "interface/interface_controls.h"
 #include "interface/interface_services.h"
 #include "interface/message_list.h"
@@ -31,6 +32,8 @@
 #include "net/net_state.h"
 #include "race/game_session.h"
 #include "race/race.h"
+#include "race/race_votes.h"
+#include "race/session_keys.h"
 #include "scene/editor_view.h"
 #include "scene/view_files.h"
 #include "screens/layout_editor_screen.h"
@@ -693,6 +696,47 @@ TEST_F(LayoutEditor, StoredViewsStoreRecallAndClear) {
     gStoredViews.slots[2].inUse = 1;
     gStoredViews.slots[2].mode = 3;
     EXPECT_FALSE(RecallView(e, 2));
+}
+
+TEST_F(LayoutEditor, TheGamesTextsGiveWayToTheEditorsWhileItsInterfaceShows) {
+    gSessionDisplay.displayMode = HudShown;
+    LayoutEditorScreen& e = OpenEditor();
+    EXPECT_EQ(gSessionDisplay.displayMode, HudHidden);
+    LayoutEditorKey(editor, ' ');  // the editor's interface hidden: the game's texts as they were
+    EXPECT_EQ(gSessionDisplay.displayMode, HudShown);
+    LayoutEditorKey(editor, ' ');
+    EXPECT_EQ(gSessionDisplay.displayMode, HudHidden);
+    CloseEditor();
+    EXPECT_EQ(gSessionDisplay.displayMode, HudShown);
+    (void)e;
+    // Opened with its interface hidden, the editor leaves the texts alone.
+    gConfig.screenFlags |= EditorHidden;
+    gSessionDisplay.displayMode = HudNothing;
+    OpenEditor();
+    EXPECT_EQ(gSessionDisplay.displayMode, HudNothing);
+    CloseEditor();
+    EXPECT_EQ(gSessionDisplay.displayMode, HudNothing);
+    gSessionDisplay.displayMode = HudShown;
+}
+
+TEST_F(LayoutEditor, ARestartWaitsForUnsavedChangesOnTheHost) {
+    struct Case {
+        int changed;
+        bool cancelled;
+    } cases[] = {{2, true}, {0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.changed);
+        ASSERT_TRUE(StartSession());
+        OpenEditor();
+        HostVoteRestart();
+        Frames(2);
+        ASSERT_EQ(gGame.voteResult, 2) << "the restart was decided";
+        gLayoutEdit.changed = c.changed;
+        LayoutEditorUpdate(editor);
+        Frames(2);
+        EXPECT_EQ(Said("Vote cancelled"), c.cancelled);
+        CloseEditor();
+    }
 }
 
 }  // namespace
