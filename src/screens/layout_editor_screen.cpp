@@ -90,12 +90,23 @@ void Changed() {
     gLayoutEdit.changed = 2;
 }
 
-// Asks the world whether it would take the record, without changing anything.
-bool WorldAccepts(const LayoutObjectRecord& r) {
+// The records being moved: while their new places are checked the world takes them as gone, so that an object
+// may move onto its own place and a start, finish or checkpoint may move at all.
+LayoutObjectRecord gPending[MaxEditorSelection];
+int gPendingCount = 0;
+
+void SetPending(const LayoutObjectRecord* records, int count) {
+    gPendingCount = std::clamp(count, 0, MaxEditorSelection);
+    for (int i = 0; i < gPendingCount; ++i) gPending[i] = records[i];
+}
+
+// Asks the world whether it would take the record (as an addition, or as a move with the old places pending),
+// without changing anything.
+bool WorldAccepts(const LayoutObjectRecord& r, bool move = false) {
     World* w = TheWorld();
     if (!w) return false;
     LayoutReply check;
-    check.packet[1] = 255;
+    check.packet[1] = move ? 254 : 255;
     bool startAdded = false, routeChanged = false;
     return AddLayoutObject(*w, r, &check, startAdded, routeChanged) != 0;
 }
@@ -589,6 +600,12 @@ void ClickInView(LayoutEditorScreen& e, bool ctrl) {
 
 LayoutEditorScreen* CurrentLayoutEditor() { return gEditor; }
 
+bool IsEditorPending(const LayoutObjectRecord& key) {
+    for (int i = 0; i < gPendingCount; ++i)
+        if (GetLayoutObjectKey(gPending[i]) == key) return true;
+    return false;
+}
+
 int EditorWidthNumber(float width) { return std::clamp(int(std::lround(width * 0.5f + 0.1f)), 1, 31); }
 
 int EditorCategoryOfKind(int kind) {
@@ -720,6 +737,15 @@ void MoveObjects(LayoutEditorScreen& e) {
             return;
         }
         if (!(old.flags & 0x80) && !(r.flags & 0x80)) r.heading = old.heading;  // a route checker keeps its index
+        LayoutReply check;
+        check.packet[1] = 254;
+        SetPending(&old, 1);
+        const bool accepted = AddLayoutMarker(*w, r, &check) != 0;
+        SetPending(nullptr, 0);
+        if (!accepted) {
+            Refuse();
+            return;
+        }
         QueueEdit(2, &old, 1);
         QueueEdit(1, &r, 1);
         Changed();
@@ -746,6 +772,16 @@ void MoveObjects(LayoutEditorScreen& e) {
         return;
     }
     const int count = e.selectionCount;
+    // Checked before anything goes out: a refused record would otherwise be added and taken out again on every
+    // machine, and the object it moved would be lost.
+    SetPending(e.selection, count);
+    bool accepted = true;
+    for (int i = 0; i < count && accepted; ++i) accepted = WorldAccepts(records[i], true);
+    SetPending(nullptr, 0);
+    if (!accepted) {
+        Refuse();
+        return;
+    }
     QueueEdit(2, e.selection, count);
     QueueEdit(1, records, count);
     Changed();
@@ -928,6 +964,7 @@ Screen* CreateLayoutEditorScreen(Screen* parent) {
     gEditorView.drawMarkers = DrawEditorMarkers;
     SetFov(*e, gConfig.editorFov > 0 ? gConfig.editorFov : 60.0f);
     EditorCameraOpened(*e);
+    gLayoutServices.isPending = IsEditorPending;
     const World* w = TheWorld();
     const bool multiplayer = gNet->multiplayerMode != 0;
     const bool admin = gNet->hostFlag || gNet->connections[gNet->ownIndex].admin != 0;

@@ -98,6 +98,8 @@ void LayoutEditorMouse(Screen* screen, const ScreenMouseEvent& event);
 void EditorButton(Screen* screen, ControlWord a, ControlWord kind);
 void RequestEditorExit(LayoutEditorScreen& editor);
 LayoutEditorScreen* CurrentLayoutEditor();  // the open editor, or none
+// The editor's pending list: records being moved, which the world takes as gone while it checks their new places.
+bool IsEditorPending(const LayoutObjectRecord& key);
 
 // The session's Shift+U: the editor as the child of the screen that hosts the session.
 void OpenLayoutEditorOverSession();

@@ -234,6 +234,7 @@ void InstallLayoutServices() {
         return gWorldPtr && SaveLayout(*gWorldPtr, name, gNet->settings.raceLengthCode);
     };
     gLayoutServices.hostOptionWord = [] { return gNet->hostOptionFlags; };
+    gLayoutServices.isPending = IsEditorPending;
     gLayoutServices.startPositionSet = [] {
         gNet->settings.qualifyingMinutes = 0;
         if (gRace) gRace->qualifyingMinutes = 0;

@@ -91,6 +91,7 @@ const InterfaceControl* ControlWithText(const char* text) {
 }
 
 double Metres(int32_t v) { return v / 65536.0; }
+int FirstLayoutIndexOf(const World& w) { return int(w.objects.size()) - w.layoutObjectCount; }
 double Metres3(const FixedVec3& a, const FixedVec3& b) {
     return std::sqrt(std::pow(Metres(a.x - b.x), 2) + std::pow(Metres(a.y - b.y), 2) + std::pow(Metres(a.z - b.z), 2));
 }
@@ -737,6 +738,71 @@ TEST_F(LayoutEditor, ARestartWaitsForUnsavedChangesOnTheHost) {
         EXPECT_EQ(Said("Vote cancelled"), c.cancelled);
         CloseEditor();
     }
+}
+
+TEST_F(LayoutEditor, AMoveIsCheckedAgainstEverythingButWhatMoves) {
+    LayoutEditorScreen& e = OpenEditor();
+    World& w = *race->world();
+    e.width = 10;
+    Aim(60);
+    Key('F');
+    Aim(30);
+    e.objectType = 20;
+    Key('O');
+    const LayoutObjectRecord coneA = e.selection[0];
+    Aim(40);
+    Key('O');
+    const LayoutObjectRecord coneB = e.selection[0];
+    e.category = CatMarshall;
+    e.objectType = 0;
+    e.width = 4;
+    Aim(80);
+    Key('O');
+    ASSERT_EQ(w.layoutObjectCount, 3);
+    ASSERT_EQ(w.layout.markers.size(), 1u);
+    sounds.clear();
+
+    // The finish line four metres on: the one finish line is the one that moves.
+    e.category = CatCones;
+    LayoutObjectRecord finish;
+    for (int i = FirstLayoutIndexOf(w); i < int(w.objects.size()); ++i) {
+        LayoutObjectRecord r;
+        PackLayoutObject(r, static_cast<const PlacedObject&>(*w.objects[size_t(i)]));
+        if (GetLayoutRecordRole(r) == RoleFinish) finish = r;
+    }
+    SelectLayoutObject(e, finish, false);
+    ASSERT_EQ(e.selectionCount, 1);
+    Aim(64);
+    Key('M');
+    EXPECT_LT(FindLayoutObject(w, finish), 0);
+    ASSERT_EQ(e.selectionCount, 1);
+    EXPECT_GE(FindLayoutObject(w, e.selection[0]), 0);
+    EXPECT_EQ(w.layoutObjectCount, 3);
+    EXPECT_FALSE(Said("has already been created"));
+
+    // The restricted area one metre on, across its own old place.
+    e.category = CatMarshall;
+    e.selectedCircle = -1;
+    SelectCircle(e, 0);
+    ASSERT_EQ(e.selectedCircle, 0);
+    const int16_t circleX = w.layout.markers[0].record.x, circleY = w.layout.markers[0].record.y;
+    Aim(81);
+    Key('M');
+    ASSERT_EQ(w.layout.markers.size(), 1u);
+    EXPECT_NE(std::make_pair(w.layout.markers[0].record.x, w.layout.markers[0].record.y),
+              std::make_pair(circleX, circleY));
+
+    // A cone onto the other cone's place: refused before anything goes out, and both cones stay.
+    e.category = CatCones;
+    e.objectType = 20;
+    e.selectionCount = 0;
+    SelectLayoutObject(e, coneA, false);
+    Aim(40);
+    Key('M');
+    EXPECT_NE(std::find(sounds.begin(), sounds.end(), 3), sounds.end());
+    EXPECT_GE(FindLayoutObject(w, coneA), 0);
+    EXPECT_GE(FindLayoutObject(w, coneB), 0);
+    EXPECT_EQ(w.layoutObjectCount, 3);
 }
 
 }  // namespace
