@@ -332,6 +332,9 @@ Car* CarUnderPointer() {
 bool FollowCar(LayoutEditorScreen& e, Car* car) {
     if (!car || !ec::InRace(car)) return false;
     ViewCar(car);
+    if (gEditorView.state != CameraFollowing)
+        ShowMessageLine(MessageKind::Log, "Layout editor camera follows %s",
+                        gRace->slots[FindSlotOfCar(*gRace, car)].record.name);
     gEditorView.state = CameraFollowing;
     e.camera.idleSteps = 0;
     e.camera.followAnchor = car->GetReferencePoint();
@@ -343,6 +346,7 @@ void FollowNearestCar(LayoutEditorScreen& e) {
 }
 
 void StopFollowing(LayoutEditorScreen& e) {
+    if (gEditorView.state == CameraFollowing) ShowMessageLine(MessageKind::Log, "Layout editor camera free");
     gEditorView.state = CameraFree;
     e.camera.idleSteps = 0;
 }

@@ -467,15 +467,14 @@ void DrawPanels(LayoutEditorScreen& e) {
     // Options column.
     float y = 0.55f;
     if (gConfig.screenFlags & EditorMoreShown) {
-        const bool optimise = w != nullptr;
-        if (optimise) {
-            int optimised = 0;
-            for (const auto& o : w->objects)
-                if (o && o->GetKind() == KindPlaced && static_cast<const PlacedObject&>(*o).lods[0].worldMesh != -1)
-                    ++optimised;
-            std::snprintf(e.optimisedText, sizeof e.optimisedText, Translate("Optimised objects : %d of %d"), optimised,
-                          int(w->objects.size()));
-            Label(-1.0f, y - 0.25f, -0.3f, y - 0.205f, e.optimisedText);
+        if (w) {
+            // The layout objects merged into meshes (drawn together) of all of them; "optimise" merges the rest.
+            int examined = 0;
+            const int unlinked = w->CountUnlinkedLayoutObjects(&examined);
+            std::snprintf(e.optimisedText, sizeof e.optimisedText, Translate("Optimised objects : %d of %d"),
+                          examined - unlinked, examined);
+            Label(-1.0f, y - 0.25f, -0.62f, y - 0.205f, e.optimisedText);
+            Button(e, -0.6f, y - 0.25f, -0.42f, y - 0.205f, Translate("optimise"), ButtonOptimise, EditorButton);
         }
         Slider(e, Translate("Move speed %.1f m/s :"), y - 0.2f,
                gEditorView.state == CameraFollowing ? &gLayoutEdit.followSpeed : &gLayoutEdit.moveSpeed, 0.1f, 160.0f);
@@ -1041,6 +1040,10 @@ void EditorButton(Screen* screen, ControlWord, ControlWord kind) {
         case ButtonOptions:
             if (gLayoutEditorServices.createOptionsScreen)
                 SetChildScreen(screen, gLayoutEditorServices.createOptionsScreen(screen, 0));
+            return;
+        case ButtonOptimise:
+            // The game frame shows "Generating", then merges the layout's objects into meshes.
+            if (TheWorld() && TheWorld()->layoutObjectCount > 0) TheWorld()->layout.meshRequest = 1;
             return;
         default: return;
     }

@@ -412,6 +412,7 @@ void MakeLayoutMarkerPeople(World& world) {
 }
 
 void World::ClearLayout() {
+    if (gWorldServices.freeLayoutMeshes) gWorldServices.freeLayoutMeshes(*this);
     ResetObjectGrid();
     const int first = FirstLayoutObject(*this);
     for (int i = int(objects.size()) - 1; i >= first && i >= 0; --i) {

@@ -805,4 +805,21 @@ TEST_F(LayoutEditor, AMoveIsCheckedAgainstEverythingButWhatMoves) {
     EXPECT_EQ(w.layoutObjectCount, 3);
 }
 
+TEST_F(LayoutEditor, OptimiseHasTheFrameMergeTheLayoutAfterShowingGenerating) {
+    LayoutEditorScreen& e = OpenEditor();
+    e.objectType = 20;
+    Aim(40);
+    Key('O');
+    World& w = *race->world();
+    ASSERT_EQ(w.layoutObjectCount, 1);
+    ResetMessageList();
+    EditorButton(editor, 0, ButtonOptimise);
+    EXPECT_EQ(w.layout.meshRequest, 1);
+    Frames(1);
+    EXPECT_TRUE(Said("Generating"));
+    EXPECT_EQ(w.layout.meshRequest, 2);  // the merge comes a frame after the notice is on screen
+    Frames(1);
+    EXPECT_EQ(w.layout.meshRequest, 0);
+}
+
 }  // namespace
