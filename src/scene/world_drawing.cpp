@@ -775,7 +775,8 @@ void FreeLayoutMeshes(World& world) {
         g.meshes.resize(size_t(g.layoutMeshFirst));
     }
     g.layoutMeshFirst = -1;
-    const size_t first = world.objects.size() - size_t(std::clamp<int>(world.layoutObjectCount, 0, int(world.objects.size())));
+    const int layoutCount = std::clamp<int>(world.layoutObjectCount, 0, int(world.objects.size()));
+    const size_t first = world.objects.size() - size_t(layoutCount);
     for (size_t i = first; i < world.objects.size(); ++i) {
         WorldObject& w = *world.objects[i];
         if (!w.HasLod()) continue;
