@@ -104,6 +104,7 @@ void MotionStep(LayoutEditorScreen& e, float speed) {
     EditorCameraFields& c = e.camera;
     const MainWindow& k = gMainWindow;
     FixedVec3 p = Add(v.position, c.pendingMotion);
+    bool moved = c.pendingMotion.x != 0 || c.pendingMotion.y != 0 || c.pendingMotion.z != 0;
     c.pendingMotion = {0, 0, 0};
     if (Ctrl()) {
         // Height above the ground times 4 or a quarter per second; the roll towards a quarter turn either way.
@@ -112,6 +113,7 @@ void MotionStep(LayoutEditorScreen& e, float speed) {
             const double above = std::max(Metres(p.z - ground), 0.01);
             const double scaled = above * std::pow(k.arrowUp ? 4.0 : 0.25, StepSeconds);
             p.z = ground + Fixed(std::max(scaled, double(gLayoutEdit.minimumHeight)));
+            moved = true;
         }
         const float rate = float(Pi / 2 * StepSeconds), quarter = float(Pi / 2);
         if (k.arrowLeft && k.arrowRight)
@@ -132,8 +134,11 @@ void MotionStep(LayoutEditorScreen& e, float speed) {
             p.y += Fixed((fy * along - fx * aside) * step);
             KeepInWorld(p);
             p.z = GroundBelow(p) + above;
+            moved = true;
         }
     }
+    // A camera that stands still is left where it is (a recalled view may lie wherever it was stored).
+    if (!moved) return;
     KeepInWorld(p);
     KeepAboveGround(p);
     v.position = p;

@@ -466,7 +466,9 @@ void DrawPanels(LayoutEditorScreen& e) {
               w->layout.route.warningLevel == 2 ? &gPalette.red : &gColours.textUnselected);
     // Options column.
     float y = 0.55f;
-    if (gConfig.screenFlags & EditorMoreShown) {
+    // A program may ask (its state flag 64) for the editor without its options and key help.
+    const bool programAsks = (gConfig.editorOptions & 8) != 0;
+    if ((gConfig.screenFlags & EditorMoreShown) && !programAsks) {
         if (w) {
             // The layout objects merged into meshes (drawn together) of all of them; "optimise" merges the rest.
             int examined = 0;
@@ -499,7 +501,7 @@ void DrawPanels(LayoutEditorScreen& e) {
     }
     DrawCameraLine(e);
     DrawLayoutColumn(e);
-    if (!(gConfig.screenFlags & EditorKeysHidden)) DrawKeysHelp(e);
+    if (!(gConfig.screenFlags & EditorKeysHidden) && !programAsks) DrawKeysHelp(e);
     if (e.measureState == 2) {
         static char dist[32];
         const double dx = (e.measure[1].x - e.measure[0].x) / 65536.0, dy = (e.measure[1].y - e.measure[0].y) / 65536.0,
@@ -997,8 +999,13 @@ Screen* LayoutEditorUpdate(Screen* screen) {
             Label(-0.2f, -0.05f, 0.2f, 0.05f, Translate("Loading"), KindLabel, &gColours.textSelected);
             return screen;
         }
-        if (!gRace || InterfaceHidden() || gGame.seekActive) return screen;
+        // Programs' buttons show over the editor, alone while its interface is hidden.
+        if (!gRace || InterfaceHidden() || gGame.seekActive) {
+            AddFrontScreenDiDivButtons(screen, true);
+            return screen;
+        }
         DrawPanels(e);
+        AddFrontScreenDiDivButtons(screen, true);
         return screen;
     }
     ShowMessageLine(MessageKind::Log, "Layout editor closed");

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "core/byte_fields.h"
 #include "core/command_line.h"
 #include "external_fixture.h"
+#include "interface/interface_controls.h"
 #include "interface/screen_records.h"
 #include "net/layout_packets.h"
 #include "net/send_cycle.h"
@@ -217,6 +219,55 @@ TEST_F(DiDivLayout, AProgramsCameraRequestMovesTheLayoutEditorsCamera) {
     CloseScreen(editor);
     LayoutEditorUpdate(editor);
     EXPECT_EQ(gEditorView.state, CameraClosed);
+}
+
+// The controls of this frame whose text is the given one.
+int ControlsWithText(const char* text) {
+    int n = 0;
+    for (int i = 0; i < gInterfaceControls.count; ++i) {
+        const InterfaceControl& c = gInterfaceControls.controls[i];
+        const int kinds[] = {KindButton, KindLabel, KindLabelLeft, KindPanelLeft, KindPanelRight, KindPanelCentre};
+        if (std::find(std::begin(kinds), std::end(kinds), c.kind) == std::end(kinds)) continue;
+        const char* t = c.text.Ptr<const char>();
+        if (t && std::strcmp(t, text) == 0) ++n;
+    }
+    return n;
+}
+
+TEST_F(DiDivLayout, AProgramsButtonsShowOverTheLayoutEditorAloneWhenItsInterfaceHides) {
+    DiDivClient program;
+    ASSERT_TRUE(program.OpenUdp(gDiDiv.port));
+    program.SendInit(0x04, 0, 0, "Buttons");  // local buttons
+    Pump(2);
+    const char text[] = "Lap timer";
+    ClientPacket button(24, 0);  // a clickable button: 12 bytes, the text and its end, to a multiple of 4
+    button[0] = 24;
+    button[1] = 45;
+    button[2] = 1;
+    button[4] = 7;
+    button[6] = 8 | 4;
+    button[8] = 20, button[9] = 30, button[10] = 40, button[11] = 10;
+    std::memcpy(button.data() + 12, text, sizeof text);
+    program.Send(button);
+    Pump(2);
+    const int savedFlags = gConfig.screenFlags;
+    gConfig.screenFlags = 0;
+    Screen* editor = CreateLayoutEditorScreen(nullptr);
+    struct Case {
+        bool hidden;
+        int exitButtons;
+    } cases[] = {{false, 1}, {true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hidden ? "interface hidden" : "interface shown");
+        gConfig.screenFlags = c.hidden ? EditorHidden : 0;
+        ResetInterfaceFrame();
+        LayoutEditorUpdate(editor);
+        EXPECT_EQ(ControlsWithText(text), 1);
+        EXPECT_EQ(ControlsWithText("exit"), c.exitButtons);
+    }
+    CloseScreen(editor);
+    LayoutEditorUpdate(editor);
+    gConfig.screenFlags = savedFlags;
 }
 
 }  // namespace

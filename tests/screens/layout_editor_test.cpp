@@ -822,4 +822,31 @@ TEST_F(LayoutEditor, OptimiseHasTheFrameMergeTheLayoutAfterShowingGenerating) {
     EXPECT_EQ(w.layout.meshRequest, 0);
 }
 
+TEST_F(LayoutEditor, TheOptionsAndKeyHelpGiveWayWhenAProgramAsks) {
+    OpenEditor();
+    struct Case {
+        const char* name;
+        int screenFlags;
+        int editorOptions;
+        bool options, keyHelp;
+    } cases[] = {
+        {"more shown", EditorMoreShown, 0, true, true},
+        {"more shown, a program asks", EditorMoreShown, 8, false, false},
+        {"more not shown", 0, 0, false, true},
+        {"key help hidden", EditorMoreShown | EditorKeysHidden, 0, true, false},
+    };
+    const int savedOptions = gConfig.editorOptions;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gConfig.screenFlags = c.screenFlags;
+        gConfig.editorOptions = c.editorOptions;
+        ResetInterfaceFrame();
+        LayoutEditorUpdate(editor);
+        EXPECT_EQ(ControlWithText("optimise") != nullptr, c.options);
+        EXPECT_EQ(ControlWithText("ESC - exit") != nullptr, c.keyHelp);
+        EXPECT_NE(ControlWithText("exit"), nullptr) << "the bottom bar stays";
+    }
+    gConfig.editorOptions = savedOptions;
+}
+
 }  // namespace
