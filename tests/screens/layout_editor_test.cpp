@@ -849,4 +849,82 @@ TEST_F(LayoutEditor, TheOptionsAndKeyHelpGiveWayWhenAProgramAsks) {
     gConfig.editorOptions = savedOptions;
 }
 
+// The pointer seen from a fixed eye: the ray from the eye through a point.
+class EyeRay final : public PickView {
+public:
+    bool MouseRay(FixedVec3& direction, FixedVec3& camera, FloatVec3& view, float& scale) override {
+        const double d[3] = {Metres(through.x - eye.x), Metres(through.y - eye.y), Metres(through.z - eye.z)};
+        const double l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        direction = {int32_t(d[0] / l * 65536), int32_t(d[1] / l * 65536), int32_t(d[2] / l * 65536)};
+        camera = eye;
+        view = {float(d[0] / l), float(d[1] / l), float(d[2] / l)};
+        scale = 1.0f;
+        return true;
+    }
+    FixedVec3 eye{0, 0, 0}, through{0, 0, 0};
+};
+
+TEST_F(LayoutEditor, DraggingKeepsTheGroundPointUnderThePointerAndTheWheelGoesTowardsIt) {
+    OpenEditor();
+    PlaceCamera(-30, 15, -0.45);
+    EyeRay pointer;
+    race->world()->pickView = &pointer;
+    const FixedVec3 eye = gEditorView.position;
+    pointer.eye = eye;
+    // The pointer on the road 20 m ahead: where the ray meets the ground is the drag's point.
+    const Car& car = *gRace->slots[0].car;
+    const double h = std::atan2(-car.orientation.m[0][1], car.orientation.m[1][1]);
+    auto ahead = [&](double metres, double aside) {
+        const FixedVec3 ref = car.GetReferencePoint();
+        return FixedVec3{ref.x + int32_t((-std::sin(h) * metres + std::cos(h) * aside) * 65536),
+                         ref.y + int32_t((std::cos(h) * metres + std::sin(h) * aside) * 65536), ref.z};
+    };
+    pointer.through = ahead(20, 0);
+    World& w = *race->world();
+    ASSERT_TRUE(w.PickFromView(false) && w.GetPickResult(false));
+    const FixedVec3 grabbed = w.pick.finalPoint;
+    ScreenMouseEvent press;
+    press.press = 1;
+    press.leftHeld = 1;
+    LayoutEditorMouse(editor, press);
+    // Dragged to a point 8 m further and 5 m aside: the new ray meets the grabbed point's level (the camera is
+    // well above it) at `met`; the camera moves by grabbed - met, so that the ray from there meets the grabbed point.
+    pointer.through = ahead(28, 5);
+    const double d[3] = {Metres(pointer.through.x - eye.x), Metres(pointer.through.y - eye.y),
+                         Metres(pointer.through.z - eye.z)};
+    const double t = Metres(grabbed.z - eye.z) / d[2];
+    const double met[2] = {Metres(eye.x) + d[0] * t, Metres(eye.y) + d[1] * t};
+    ScreenMouseEvent drag;
+    drag.leftHeld = 1;
+    drag.dx = 40;
+    drag.dy = -25;
+    LayoutEditorMouse(editor, drag);
+    UpdateEditorCamera();
+    EXPECT_NEAR(Metres(gEditorView.position.x), Metres(eye.x) + Metres(grabbed.x) - met[0], 0.002);
+    EXPECT_NEAR(Metres(gEditorView.position.y), Metres(eye.y) + Metres(grabbed.y) - met[1], 0.002);
+    EXPECT_NEAR(Metres(gEditorView.position.z), Metres(eye.z), 0.002) << "parallel to the ground";
+    ScreenMouseEvent release;
+    release.release = 1;
+    LayoutEditorMouse(editor, release);
+
+    // The wheel: a fifth of the way to the point under the pointer, or a quarter further away.
+    struct Turn {
+        int wheel;
+        double factor;
+    } turns[] = {{1, 0.8}, {2, 1.25}};
+    for (const Turn& turn : turns) {
+        SCOPED_TRACE(turn.wheel);
+        pointer.eye = gEditorView.position;
+        pointer.through = ahead(20, 0);
+        ASSERT_TRUE(w.PickFromView(false) && w.GetPickResult(false));
+        const FixedVec3 target = w.pick.finalPoint;
+        const double before = Metres3(gEditorView.position, target);
+        ScreenMouseEvent wheel;
+        wheel.wheel = turn.wheel;
+        LayoutEditorMouse(editor, wheel);
+        UpdateEditorCamera();
+        EXPECT_NEAR(Metres3(gEditorView.position, target), before * turn.factor, 0.01);
+    }
+}
+
 }  // namespace
