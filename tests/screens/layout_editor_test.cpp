@@ -504,6 +504,22 @@ TEST_F(LayoutEditor, AFollowedCarCarriesTheCameraAtItsOffset) {
     float roll = 0, fov = 0;
     ShownEditorCamera(gEditorView, shown, forward, roll, fov);
     EXPECT_LT(Metres3(shown, gEditorView.position), 0.5);
+
+    // The car put 50 m away (a reset): the camera keeps its offset, and the picture glides there over the
+    // transition time instead of jumping.
+    const float savedTransition = gConfig.transition;
+    gConfig.transition = 1.0f;
+    car.SetPosition({car.position.x + (50 << 16), car.position.y, car.position.z});
+    UpdateEditorCamera();
+    const FixedVec3 moved = car.GetReferencePoint();
+    EXPECT_NEAR(Metres(gEditorView.position.x - moved.x), offset[0], 0.01);
+    EXPECT_NEAR(Metres(gEditorView.position.y - moved.y), offset[1], 0.01);
+    ShownEditorCamera(gEditorView, shown, forward, roll, fov);
+    EXPECT_GT(Metres3(shown, gEditorView.position), 40.0);
+    for (int i = 0; i < 100; ++i) UpdateEditorCamera();
+    ShownEditorCamera(gEditorView, shown, forward, roll, fov);
+    EXPECT_LT(Metres3(shown, gEditorView.position), 0.01);
+    gConfig.transition = savedTransition;
 }
 
 TEST_F(LayoutEditor, AFollowedCarOutOfViewIsLetGoAfterThreeSecondsUnlessLocked) {
