@@ -16,6 +16,7 @@
 #include "race/race.h"
 #include "race/race_services.h"
 #include "race/sound_services.h"
+#include "scene/editor_view.h"
 #include "world/track_path.h"
 #include "world/layout.h"
 #include "world/world.h"
@@ -81,7 +82,10 @@ void BuildStatePacket(uint8_t p[28]) {
     if (gGame.gameState == GameLive) flags |= 0x1;
     if (gGame.gameState == GameSprReplay) flags |= 0x2;
     if (gGame.paused) flags |= 0x4;
-    if (gSession && gSession->editorOpen) flags |= 0x8;
+    if (gSession && gSession->editorOpen) {
+        flags |= 0x8;
+        if (gEditorView.state == 2) flags |= 0x20;  // its camera follows a car
+    }
     if (Net().IsMultiplayer() && !Net().IsMprPlayback()) flags |= 0x200;
     if (!Sound().SoundOn()) flags |= 0x1000;
     if (gButtonStore.flags & ButtonsExist) flags |= 0x4000;

@@ -18,6 +18,7 @@
 #include "race/race.h"
 #include "race/session_keys.h"
 #include "scene/camera.h"
+#include "scene/editor_view.h"
 #include "scene/race_views.h"
 #include "scene/screen_layout.h"
 #include "world/world.h"
@@ -67,6 +68,20 @@ bool HookStateFlag(int flag) {
 // The view was already changed by the request's player and view bytes; the free views go to the position and
 // angles over the request's time, or stop when the program lets go of the camera (no flag 0x2000).
 void HookMoveCamera(const uint8_t* p) {
+    if (gEditorView.active) {
+        // The layout editor's camera takes the request at its next step, as a view from elsewhere.
+        EditorCameraRequest& r = gEditorView.request;
+        r.pending = true;
+        r.follow = (GetU16(p + 30) & 0x20) != 0;
+        r.position = {int32_t(GetU32(p + 4)), int32_t(GetU32(p + 8)), int32_t(GetU32(p + 12))};
+        r.yaw = HookAngleOf(p + 16);
+        r.pitch = HookAngleOf(p + 18);
+        r.roll = HookAngleOf(p + 20);
+        const float fov = GetF32(p + 24);
+        r.fov = std::isfinite(fov) ? std::clamp(fov, 10.0f, 120.0f) : 60.0f;
+        r.seconds = float(GetU16(p + 28)) * 0.001f;
+        return;
+    }
     if (gGame.viewType < ViewDriver) return;
     if (!(GetU16(p + 30) & 0x2000)) {
         ResetFreeCamera();
@@ -88,7 +103,16 @@ bool HookCameraReply(uint8_t* reply) {
         const int slot = FindSlotOfCar(*gRace, gSession->viewedCar);
         if (slot >= 0) reply[22] = uint8_t(gRace->slots[slot].record.playerId);
     }
-    if (gGame.viewType >= ViewDriver) {
+    if (gEditorView.active) {
+        const EditorView& v = gEditorView;
+        PutU32(reply + 4, uint32_t(v.position.x));
+        PutU32(reply + 8, uint32_t(v.position.y));
+        PutU32(reply + 12, uint32_t(v.position.z));
+        PutU16(reply + 16, HookAngleWord(v.yaw));
+        PutU16(reply + 18, HookAngleWord(v.pitch));
+        PutU16(reply + 20, HookAngleWord(v.roll));
+        PutF32(reply + 24, v.fov);
+    } else if (gGame.viewType >= ViewDriver) {
         float v[6];
         GetFreeCameraValues(v);
         for (int k = 0; k < 3; ++k) {

@@ -25,6 +25,7 @@
 #include "vehicle/car.h"
 #include "world/scenery.h"
 #include "world/world.h"
+#include "world/world_services.h"
 
 namespace {
 
@@ -279,6 +280,21 @@ void ReleaseStartControls(GameSession& s, bool multiplayer) {
         s.clearPushed = 0;
 }
 
+// The layout's objects are merged into meshes one frame after "Generating" is shown, on a world that is not
+// loading.
+void ServeLayoutMeshRequest() {
+    World* w = gWorldPtr;
+    if (!w || w->IsLoading()) return;
+    uint8_t& request = w->layout.meshRequest;
+    if (request == 2) {
+        request = 0;
+        if (gWorldServices.rebuildLayoutMeshes) gWorldServices.rebuildLayoutMeshes(*w);
+    } else if (request == 1) {
+        ShowMessageLine(MessageKind::Notice, "Generating");
+        request = 2;
+    }
+}
+
 void RestartReplayWhenAsked(GameSession& s) {
     if (s.replayRestartPending) {
         s.replayRestartPending = 0;
@@ -410,6 +426,7 @@ void GameSessionFrame(uint32_t frameMs, uint32_t stepMs) {
         EndSessionNow();
         return;
     }
+    ServeLayoutMeshRequest();
     if (!s->isDemo) UpdateCursorVisibility(*s, net.IsMprPlayback() || gGame.gameState == GameSprReplay, frameMs);
     HandSoundListener(*s);
     OpenPendingTextEntry(*s);
@@ -462,6 +479,7 @@ int RunGameStep(GameSession& s, int stepMode, int stepsLeft) {
 }
 
 void UpdateLookAngle(GameSession& s) {
+    if (gRaceServices.editorCameraStep) gRaceServices.editorCameraStep();
     if (!s.viewedCar) return;
     const float button = ButtonLookDegrees * PiFloat / 180.0f;
     switch (s.lookState) {

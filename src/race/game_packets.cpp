@@ -1,6 +1,7 @@
 // The game packets that change the race, applied in frame order on every machine (the single-player race passes
 // them through its own ring too). Each handler checks what it reads before use; a packet whose fields cannot be
 // right is a bad packet (1), one that names a player it may not speak for is taken without effect.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -177,7 +178,16 @@ int Lap(const Context& c) {
     }
     if (!IsRaceSessionOn() || slot->finished) return 0;
     bool layoutRoute = gWorldPtr && gWorldPtr->layoutRoute.active;
-    if (layoutRoute) return 0;  // races on a layout's own route are classified by time (not built here)
+    if (layoutRoute) {
+        // A layout's own route is classified by time: the race time with the penalties the route gave.
+        if (laps == RaceLapCount()) {
+            car.SetFinished("FINISHED");
+            slot->finished = 1;
+            AddTimedResult(race, index, uint32_t(slot->bestLap), raceTime + uint32_t(std::max(slot->penaltyTime, 0)),
+                           slot->penaltyTime / 100);
+        }
+        return 0;
+    }
     if (RaceCompletedBy(laps, raceTime, index) || (race.resultCount > 0 && race.results[0].totalTime < raceTime)) {
         car.SetFinished("FINISHED");
         AddRaceResult(race, index, raceTime, laps);

@@ -150,6 +150,10 @@ struct RaceServices {
     void (*saveStoredViews)() = nullptr;
     void (*clearSkidMarksAndParticles)() = nullptr;
     void (*updateParticles)() = nullptr;
+    // The layout editor's camera (the screens install these): one 10 ms step, first in each game step while the
+    // editor is open; and the request to re-align it when the pause changes.
+    void (*editorCameraStep)() = nullptr;
+    void (*editorCameraReset)() = nullptr;
     int32_t (*addSkidMark)(const FixedVec3& a, const FixedVec3& b, float strength, int32_t last) = nullptr;
     void (*addParticle)(const FixedVec3& at, const FixedVec3& velocity, int32_t size, int32_t growth,
                         const uint8_t* colour, int32_t count) = nullptr;

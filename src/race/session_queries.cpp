@@ -114,10 +114,15 @@ bool AllLocalCarsSettled() {
     return true;
 }
 
-void TogglePause() { gGame.paused = !gGame.paused; }
+void TogglePause() {
+    gGame.paused = !gGame.paused;
+    if (gRaceServices.editorCameraReset) gRaceServices.editorCameraReset();
+}
 
 void Unpause() {
-    if (gGame.paused) gGame.paused = 0;
+    if (!gGame.paused) return;
+    gGame.paused = 0;
+    if (gRaceServices.editorCameraReset) gRaceServices.editorCameraReset();
 }
 
 void ReportObjectHit(const FixedVec3& position, float radius) {

@@ -343,7 +343,11 @@ void DrawRaceView(GameSession& s, float frameSeconds) {
     const bool editorView = s.editorOpen && gEditorView.active;
     if (editorView) {
         PlaceEditorCamera(gEditorView);
-        s.zoomFactor = gEditorView.zoom;
+        FixedVec3 eye;
+        FloatVec3 forward;
+        float roll = 0, fov = 60;
+        ShownEditorCamera(gEditorView, eye, forward, roll, fov);
+        s.zoomFactor = float(2.0 * std::tan(double(fov) * 3.14159265358979 / 360.0));
     } else {
         UpdateCameraForView(s, frameSeconds);
         if (gGame.viewType == ViewHeli) s.zoomFactor = 1.0f;

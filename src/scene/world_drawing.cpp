@@ -43,6 +43,8 @@ struct WorldGraphics {
     int meshPass = 0;
     int meshLevel = 0;
     size_t cursor = 0;
+    size_t rangeBegin = 0, rangeEnd = 0;  // the objects the batches walk: the world's own, or the layout's
+    int layoutMeshFirst = -1;             // the first mesh made of layout objects, -1 none
     int meshOption = 0;
     std::vector<std::string> textureNames;  // the preloading list of state 5
     size_t textureCursor = 0;
@@ -152,7 +154,7 @@ bool BuildMeshBatch(World& world) {
     std::vector<LodWorldObject*> taken;
     std::vector<Material*> materials;
     std::vector<int> triangles;
-    const size_t count = world.objects.size() - size_t(std::max(world.layoutObjectCount, 0));
+    const size_t count = std::min(g.rangeEnd, world.objects.size());
     while (g.cursor < count) {
         WorldObject& w = *world.objects[g.cursor];
         if (!w.HasLod() || IsStartLight(w)) {
@@ -341,7 +343,7 @@ void BuildNextBatch(World& world) {
         return;
     }
     if (g.meshPass == 8 ? BuildSectionBatch(world) : BuildMeshBatch(world)) return;
-    g.cursor = 0;
+    g.cursor = g.rangeBegin;
     // The panels of cross-sections merge at the first level only.
     if (++g.meshPass <= (g.meshLevel == 0 ? 8 : 7)) return;
     g.meshPass = 0;
@@ -677,6 +679,7 @@ void MakeTextureList(World& world, std::vector<std::string>& names) {
 // The cache freed every mesh (graphics released): the world forgets its meshes and their instances.
 void ForgetWorldMeshes() {
     gWorldGraphics.meshes.clear();
+    gWorldGraphics.layoutMeshFirst = -1;
     gWorldGraphics.trackMaterials.clear();
     if (!gWorldPtr) return;
     ResetObjectLods(*gWorldPtr);
@@ -685,6 +688,8 @@ void ForgetWorldMeshes() {
 }
 
 void StartWorldMeshRebuild(World& world, int meshOption) {
+    // The layout's meshes come after the world's: they go first, to be merged again on request.
+    if (gWorldGraphics.layoutMeshFirst >= 0) FreeLayoutMeshes(world);
     gMeshesFreed = ForgetWorldMeshes;
     gWorldGraphics.meshOption = meshOption;
     gWorldGraphics.meshState = 1;
@@ -716,7 +721,8 @@ int WorldMeshStep(World& world, uint32_t deadline) {
                 o.BuildLod(0, 0);
             }
             g.meshPass = g.meshLevel = 0;
-            g.cursor = 0;
+            g.rangeBegin = g.cursor = 0;
+            g.rangeEnd = count;
             std::snprintf(world.progressText, sizeof world.progressText, "Generating");
             g.meshState = 3;
             break;
@@ -762,6 +768,58 @@ int WorldMeshStep(World& world, uint32_t deadline) {
     return g.meshState;
 }
 
+void FreeLayoutMeshes(World& world) {
+    WorldGraphics& g = gWorldGraphics;
+    if (g.layoutMeshFirst >= 0 && size_t(g.layoutMeshFirst) <= g.meshes.size()) {
+        for (size_t i = size_t(g.layoutMeshFirst); i < g.meshes.size(); ++i) FreeMesh(g.meshes[i]);
+        g.meshes.resize(size_t(g.layoutMeshFirst));
+    }
+    g.layoutMeshFirst = -1;
+    const int layoutCount = std::clamp<int>(world.layoutObjectCount, 0, int(world.objects.size()));
+    const size_t first = world.objects.size() - size_t(layoutCount);
+    for (size_t i = first; i < world.objects.size(); ++i) {
+        WorldObject& w = *world.objects[i];
+        if (!w.HasLod()) continue;
+        for (LodLevel& l : static_cast<LodWorldObject&>(w).lods) l.worldMesh = -1;
+    }
+}
+
+void RebuildLayoutMeshes(World& world) {
+    WorldGraphics& g = gWorldGraphics;
+    // Only over a finished world: the world's own build walks the same counters.
+    if (!gWorldServices.graphicsOn || g.meshState != 0) return;
+    FreeLayoutMeshes(world);
+    const int layoutCount = std::clamp<int>(world.layoutObjectCount, 0, int(world.objects.size()));
+    if (layoutCount == 0) return;
+    const size_t first = world.objects.size() - size_t(layoutCount);
+    for (size_t i = first; i < world.objects.size(); ++i) {
+        WorldObject& w = *world.objects[i];
+        if (!w.HasLod()) continue;
+        auto& o = static_cast<LodWorldObject&>(w);
+        if (o.sphereRadius == 0 || (o.scaleDistance && o.lodCount == 0)) continue;
+        o.FreeInstance();
+        o.BuildLod(0, 0);
+    }
+    g.layoutMeshFirst = int(g.meshes.size());
+    g.rangeBegin = first;
+    g.rangeEnd = world.objects.size();
+    bool full = false;
+    for (g.meshLevel = 0; g.meshLevel < MaxLodLevels && !full; ++g.meshLevel) {
+        if (g.meshLevel > 0) ShowMessageLine(MessageKind::Log, "Next LOD");
+        for (g.meshPass = 0; g.meshPass <= 3 && !full; ++g.meshPass) {
+            g.cursor = first;
+            while (!(full = int(g.meshes.size()) >= MaxWorldMeshes) && BuildMeshBatch(world)) {
+            }
+        }
+    }
+    g.meshPass = g.meshLevel = 0;
+    g.rangeBegin = g.rangeEnd = g.cursor = 0;
+    if (full)
+        ShowMessageLine(MessageKind::Line, "MAX MESHES");
+    else
+        ShowMessageLine(MessageKind::Log, "Meshes : %d", int(g.meshes.size()));
+}
+
 int WorldMeshCount() { return int(gWorldGraphics.meshes.size()); }
 Mesh* WorldMeshAt(int index) {
     return index >= 0 && index < WorldMeshCount() ? gWorldGraphics.meshes[size_t(index)] : nullptr;
@@ -793,6 +851,8 @@ void InstallWorldGraphics() {
     gWorldServices.freeRenderObject = [](void* ro) { delete static_cast<RenderObject*>(ro); };
     gWorldServices.startMeshRebuild = StartWorldMeshRebuild;
     gWorldServices.meshStep = WorldMeshStep;
+    gWorldServices.rebuildLayoutMeshes = RebuildLayoutMeshes;
+    gWorldServices.freeLayoutMeshes = FreeLayoutMeshes;
     gWorldServices.releaseGraphics = [](World& w) {
         FreeWorldMeshes();
         FreeTypeRenderObjects(w);

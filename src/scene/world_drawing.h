@@ -82,6 +82,11 @@ int WorldMeshStep(World& world, uint32_t deadline);
 int WorldMeshCount();
 Mesh* WorldMeshAt(int index);
 void FreeWorldMeshes();  // the meshes and the track materials' Materials
+// The layout's objects merged into meshes of their own after the world's (passes 0 to 3, every level), so that
+// many cones draw in a few calls; an object added later draws alone until the next rebuild. Freeing them lets
+// every layout object draw alone again.
+void RebuildLayoutMeshes(World& world);
+void FreeLayoutMeshes(World& world);
 
 // The scenery kinds a pass draws (ScenerySwitchesFor in scene/scenery_drawing.h).
 struct ScenerySwitches {

@@ -15,6 +15,7 @@
 #include "graphics/device_state.h"
 #include "interface/dialogs.h"
 #include "interface/ground_markers.h"
+#include "interface/hud.h"
 #include "interface/interface_colours.h"
 #include "interface/interface_services.h"
 #include "interface/message_list.h"
@@ -26,9 +27,11 @@
 #include "net/send_cycle.h"
 #include "race/game_session.h"
 #include "race/race.h"
+#include "race/session_keys.h"
 #include "scene/editor_view.h"
 #include "scene/view_files.h"
 #include "screens/screens_state.h"
+#include "vehicle/car.h"
 #include "world/layout.h"
 #include "world/object_type.h"
 #include "world/world.h"
@@ -87,12 +90,23 @@ void Changed() {
     gLayoutEdit.changed = 2;
 }
 
-// Asks the world whether it would take the record, without changing anything.
-bool WorldAccepts(const LayoutObjectRecord& r) {
+// The records being moved: while their new places are checked the world takes them as gone, so that an object
+// may move onto its own place and a start, finish or checkpoint may move at all.
+LayoutObjectRecord gPending[MaxEditorSelection];
+int gPendingCount = 0;
+
+void SetPending(const LayoutObjectRecord* records, int count) {
+    gPendingCount = std::clamp(count, 0, MaxEditorSelection);
+    for (int i = 0; i < gPendingCount; ++i) gPending[i] = records[i];
+}
+
+// Asks the world whether it would take the record (as an addition, or as a move with the old places pending),
+// without changing anything.
+bool WorldAccepts(const LayoutObjectRecord& r, bool move = false) {
     World* w = TheWorld();
     if (!w) return false;
     LayoutReply check;
-    check.packet[1] = 255;
+    check.packet[1] = move ? 254 : 255;
     bool startAdded = false, routeChanged = false;
     return AddLayoutObject(*w, r, &check, startAdded, routeChanged) != 0;
 }
@@ -134,78 +148,10 @@ bool MoveGroupToPointer(const LayoutEditorScreen& e, LayoutObjectRecord* out) {
 
 // ---- Camera ----
 
-int32_t GroundBelow(const FixedVec3& p) { return GroundHeightAt(p.x, p.y, p.z + (4 << 16), true); }
-
-void KeepAboveGround(FixedVec3& p) {
-    const int32_t ground = GroundBelow(p);
-    const int32_t lowest = ground + int32_t(gLayoutEdit.minimumHeight * 65536.0f);
-    if (p.z < lowest) p.z = lowest;
-}
-
-// Keeps a point inside the world's bounds (a sphere around its centre): the camera stops at the boundary.
-void KeepInWorld(FixedVec3& p) {
-    const World* w = TheWorld();
-    if (!w || w->worldHalfSize <= 0) return;
-    const double half = w->worldHalfSize / 65536.0;
-    const double x = p.x / 65536.0, y = p.y / 65536.0;
-    const double d = std::sqrt(x * x + y * y);
-    if (d > half) {
-        p.x = RoundToInt32(x * half / d * 65536.0);
-        p.y = RoundToInt32(y * half / d * 65536.0);
-    }
-}
-
-void CameraStep(float seconds) {
-    EditorView& v = gEditorView;
-    const MainWindow& k = gMainWindow;
-    if (Ctrl()) {
-        // Height above the ground times 4 or a quarter per second; the roll towards a quarter turn either way.
-        if (k.arrowUp != k.arrowDown) {
-            const int32_t ground = GroundBelow(v.position);
-            const double above = std::max((v.position.z - ground) / 65536.0, 0.01);
-            const double scaled = above * std::pow(k.arrowUp ? 4.0 : 0.25, seconds);
-            v.position.z = ground + RoundToInt32(std::max(scaled, double(gLayoutEdit.minimumHeight)) * 65536.0);
-        }
-        const float rate = Pi / 2 * seconds;
-        if (k.arrowLeft && k.arrowRight)
-            v.roll = v.roll > 0 ? std::max(0.0f, v.roll - rate) : std::min(0.0f, v.roll + rate);
-        else if (k.arrowLeft)
-            v.roll = std::max(-Pi / 2, v.roll - rate);
-        else if (k.arrowRight)
-            v.roll = std::min(Pi / 2, v.roll + rate);
-        return;
-    }
-    const float along = float((k.arrowUp ? 1 : 0) - (k.arrowDown ? 1 : 0));
-    const float aside = float((k.arrowRight ? 1 : 0) - (k.arrowLeft ? 1 : 0));
-    if (along == 0 && aside == 0) return;
-    const double step = gLayoutEdit.moveSpeed * seconds;
-    const double fx = -std::sin(v.yaw), fy = std::cos(v.yaw);
-    const int32_t groundBefore = GroundBelow(v.position);
-    const int32_t above = v.position.z - groundBefore;
-    FixedVec3 p = v.position;
-    p.x += RoundToInt32((fx * along + fy * aside) * step * 65536.0);
-    p.y += RoundToInt32((fy * along - fx * aside) * step * 65536.0);
-    KeepInWorld(p);
-    // Over the ground the camera keeps its height above it along the move.
-    p.z = GroundBelow(p) + above;
-    KeepAboveGround(p);
-    v.position = p;
-}
-
-void MoveTowards(const FixedVec3& target, double factor) {
-    EditorView& v = gEditorView;
-    FixedVec3 p = v.position;
-    p.x = target.x + RoundToInt32((p.x - target.x) * factor);
-    p.y = target.y + RoundToInt32((p.y - target.y) * factor);
-    p.z = target.z + RoundToInt32((p.z - target.z) * factor);
-    KeepInWorld(p);
-    KeepAboveGround(p);
-    v.position = p;
-}
-
 void SetFov(LayoutEditorScreen& e, float degrees) {
     e.fov = std::clamp(degrees, ViewMinimum, ViewMaximum);
     gConfig.editorFov = e.fov;
+    gEditorView.fov = e.fov;
     gEditorView.zoom = float(2.0 * std::tan(e.fov * 3.14159265358979 / 360.0));
 }
 
@@ -441,6 +387,60 @@ void DrawKeysHelp(const LayoutEditorScreen& e) {
     }
 }
 
+void CameraButton(Screen* s, ControlWord, ControlWord value) {
+    LayoutEditorScreen& e = *AsEditor(s);
+    switch (value.Int()) {
+        case 0: FollowNearestCar(e); return;
+        case 1: StopFollowing(e); return;
+        case 2: ToggleFollowLock(e); return;
+        case 3: StopTransition(e); return;
+        default: return;
+    }
+}
+
+// Who the camera follows or could follow, and the buttons for it.
+void DrawCameraLine(LayoutEditorScreen& e) {
+    constexpr float y0 = 0.80f, y1 = 0.85f;
+    static char line[96];
+    const Car* viewed = gSession ? gSession->viewedCar : nullptr;
+    auto named = [&](const char* title, const Car* car) {
+        const int slot = car && gRace ? FindSlotOfCar(*gRace, car) : -1;
+        std::snprintf(line, sizeof line, "%s %s", Translate(title), slot >= 0 ? gRace->slots[slot].record.name : "");
+        Label(-1.0f, y0, -0.5f, y1, line);
+    };
+    if (gEditorView.state == CameraFollowing && viewed) {
+        named(e.camera.followLock ? "Locked on :" : "Following :", viewed);
+        Button(e, -0.48f, y0, -0.36f, y1, Translate("stop"), 1, CameraButton);
+        Button(e, -0.34f, y0, -0.22f, y1, Translate(e.camera.followLock ? "unlock" : "lock"), 2, CameraButton,
+               e.camera.followLock);
+        return;
+    }
+    if (const Car* pointed = CarUnderPointer()) {
+        named("Pointing at :", pointed);
+        Label(-0.48f, y0, -0.1f, y1, Translate("click car to follow"));
+        return;
+    }
+    if (const Car* nearest = FindNearestCar(false)) {
+        named("Nearest car :", nearest);
+        Button(e, -0.48f, y0, -0.3f, y1, Translate("follow car"), 0, CameraButton);
+        return;
+    }
+    Label(-1.0f, y0, -0.5f, y1, Translate("no cars in view"));
+}
+
+// On the host a decided restart waits while the layout has unsaved changes or still loads: it is called off,
+// at most once a second, so that the race does not restart over the edits.
+void CancelRestartWhileUnsaved(LayoutEditorScreen& e) {
+    if (!gNet || gNet->ownIndex != 0 || gGame.voteResult != 2) return;
+    const bool loading = gLayoutSession.state == 2 && gLayoutFile.recordsToSend > 0;
+    if (!gLayoutEdit.changed && !loading) return;
+    const uint32_t now = gNet->gameClock;
+    if (e.lastVoteCancelMs != 0 && now - e.lastVoteCancelMs < 1000) return;
+    e.lastVoteCancelMs = now == 0 ? 1 : now;
+    const uint8_t cancel[4] = {17, 8, 0, 0};
+    QueueGamePacket(cancel, 4);
+}
+
 void DrawPanels(LayoutEditorScreen& e) {
     // Bottom bar.
     constexpr float by0 = 0.93f, by1 = 0.99f;
@@ -466,21 +466,26 @@ void DrawPanels(LayoutEditorScreen& e) {
               w->layout.route.warningLevel == 2 ? &gPalette.red : &gColours.textUnselected);
     // Options column.
     float y = 0.55f;
-    if (gConfig.screenFlags & EditorMoreShown) {
-        const bool optimise = w != nullptr;
-        if (optimise) {
-            int optimised = 0;
-            for (const auto& o : w->objects)
-                if (o && o->GetKind() == KindPlaced && static_cast<const PlacedObject&>(*o).lods[0].worldMesh != -1)
-                    ++optimised;
-            std::snprintf(e.optimisedText, sizeof e.optimisedText, Translate("Optimised objects : %d of %d"), optimised,
-                          int(w->objects.size()));
-            Label(-1.0f, y - 0.25f, -0.3f, y - 0.205f, e.optimisedText);
+    // A program may ask (its state flag 64) for the editor without its options and key help.
+    const bool programAsks = (gConfig.editorOptions & 8) != 0;
+    if ((gConfig.screenFlags & EditorMoreShown) && !programAsks) {
+        if (w) {
+            // The layout objects merged into meshes (drawn together) of all of them; "optimise" merges the rest.
+            int examined = 0;
+            const int unlinked = w->CountUnlinkedLayoutObjects(&examined);
+            std::snprintf(e.optimisedText, sizeof e.optimisedText, Translate("Optimised objects : %d of %d"),
+                          examined - unlinked, examined);
+            Label(-1.0f, y - 0.25f, -0.62f, y - 0.205f, e.optimisedText);
+            Button(e, -0.6f, y - 0.25f, -0.42f, y - 0.205f, Translate("optimise"), ButtonOptimise, EditorButton);
         }
-        Slider(e, Translate("Move speed %.1f m/s :"), y - 0.2f, &gLayoutEdit.moveSpeed, 0.1f, 160.0f);
+        Slider(e, Translate("Move speed %.1f m/s :"), y - 0.2f,
+               gEditorView.state == CameraFollowing ? &gLayoutEdit.followSpeed : &gLayoutEdit.moveSpeed, 0.1f, 160.0f);
         Slider(e, Translate("Minimum height %.1f m :"), y - 0.15f, &gLayoutEdit.minimumHeight, 0.1f, 2.0f);
         Slider(e, Translate("Transition time %.1f s :"), y - 0.1f, &gConfig.transition, 0.0f, 4.0f);
-        Slider(e, Translate("View smoothing %.1f s :"), y - 0.05f, &gConfig.viewSmooth, 0.1f, 1.0f);
+        if (e.camera.transitionSteps > 0)
+            Button(e, -1.0f, y - 0.05f, -0.62f, y - 0.005f, Translate("transition"), 3, CameraButton, true);
+        else
+            Slider(e, Translate("View smoothing %.1f s :"), y - 0.05f, &gConfig.viewSmooth, 0.1f, 1.0f);
     }
     e.rollDegrees = gEditorView.roll * 180.0f / Pi;
     Slider(e, Translate("Roll %.1f\xB0 :"), y, &e.rollDegrees, -90.0f, 90.0f, KindDegrees, KindAngleSlider);
@@ -494,8 +499,9 @@ void DrawPanels(LayoutEditorScreen& e) {
         e.heading = headingDegrees * Pi / 180.0f;
         DrawPalette(e, -0.95f);
     }
+    DrawCameraLine(e);
     DrawLayoutColumn(e);
-    if (!(gConfig.screenFlags & EditorKeysHidden)) DrawKeysHelp(e);
+    if (!(gConfig.screenFlags & EditorKeysHidden) && !programAsks) DrawKeysHelp(e);
     if (e.measureState == 2) {
         static char dist[32];
         const double dx = (e.measure[1].x - e.measure[0].x) / 65536.0, dy = (e.measure[1].y - e.measure[0].y) / 65536.0,
@@ -594,6 +600,12 @@ void ClickInView(LayoutEditorScreen& e, bool ctrl) {
 }  // namespace
 
 LayoutEditorScreen* CurrentLayoutEditor() { return gEditor; }
+
+bool IsEditorPending(const LayoutObjectRecord& key) {
+    for (int i = 0; i < gPendingCount; ++i)
+        if (GetLayoutObjectKey(gPending[i]) == key) return true;
+    return false;
+}
 
 int EditorWidthNumber(float width) { return std::clamp(int(std::lround(width * 0.5f + 0.1f)), 1, 31); }
 
@@ -726,6 +738,15 @@ void MoveObjects(LayoutEditorScreen& e) {
             return;
         }
         if (!(old.flags & 0x80) && !(r.flags & 0x80)) r.heading = old.heading;  // a route checker keeps its index
+        LayoutReply check;
+        check.packet[1] = 254;
+        SetPending(&old, 1);
+        const bool accepted = AddLayoutMarker(*w, r, &check) != 0;
+        SetPending(nullptr, 0);
+        if (!accepted) {
+            Refuse();
+            return;
+        }
         QueueEdit(2, &old, 1);
         QueueEdit(1, &r, 1);
         Changed();
@@ -752,6 +773,16 @@ void MoveObjects(LayoutEditorScreen& e) {
         return;
     }
     const int count = e.selectionCount;
+    // Checked before anything goes out: a refused record would otherwise be added and taken out again on every
+    // machine, and the object it moved would be lost.
+    SetPending(e.selection, count);
+    bool accepted = true;
+    for (int i = 0; i < count && accepted; ++i) accepted = WorldAccepts(records[i], true);
+    SetPending(nullptr, 0);
+    if (!accepted) {
+        Refuse();
+        return;
+    }
     QueueEdit(2, e.selection, count);
     QueueEdit(1, records, count);
     Changed();
@@ -919,74 +950,6 @@ void EditorClearLayout() {
     if (LayoutPathFor(TrackPrefix().c_str(), path, sizeof path)) WriteEmptyLayout(path);
 }
 
-// ---- Stored views ----
-
-void StoredViewKey(LayoutEditorScreen& e, int digit, bool ctrl, bool shift) {
-    if (digit < 0 || digit > 9) return;
-    if (ctrl && shift) {
-        ClearStoredView(digit);
-        gStoredViews.changed = 1;
-        ShowMessageLine(MessageKind::Line, Translate("Cleared view in slot %d"), digit);
-    } else if (shift) {
-        StoredView& s = gStoredViews.slots[digit];
-        s = StoredView{};
-        s.inUse = 1;
-        s.mode = 1;
-        s.position = gEditorView.position;
-        s.heading = uint16_t(RoundToInt32(double(gEditorView.yaw) * 32768.0 / 3.14159265358979));
-        s.pitch = uint16_t(RoundToInt32(double(gEditorView.pitch) * 32768.0 / 3.14159265358979));
-        s.roll = gEditorView.roll;
-        s.fov = e.fov;
-        gStoredViews.changed = 1;
-        e.viewSlot = digit;
-        ShowMessageLine(MessageKind::Line, Translate("Stored view in slot %d"), digit);
-    } else if (ctrl) {
-        if (!gStoredViews.slots[digit].inUse) {
-            ShowMessageLine(MessageKind::Line, Translate("No view in slot %d (%s)"), digit,
-                            Translate("SHIFT + NUMBER to store a view"));
-            return;
-        }
-        RecallView(e, digit);
-    }
-}
-
-void NextStoredView(LayoutEditorScreen& e, bool backward) {
-    for (int step = 1; step <= 10; ++step) {
-        const int slot = ((e.viewSlot + (backward ? -step : step)) % 10 + 10) % 10;
-        if (gStoredViews.slots[slot].inUse) {
-            RecallView(e, slot);
-            return;
-        }
-    }
-    ShowMessageLine(MessageKind::Line, Translate("No stored views (%s)"), Translate("SHIFT + NUMBER to store a view"));
-}
-
-bool RecallView(LayoutEditorScreen& e, int slot) {
-    if (slot < 0 || slot > 9 || !gStoredViews.slots[slot].inUse) return false;
-    const StoredView& s = gStoredViews.slots[slot];
-    FixedVec3 position = s.position;
-    if (s.mode == 2) {
-        // A view kept beside a car: it is taken beside the viewed car, or refused without one.
-        const Car* car = gSession ? gSession->viewedCar : nullptr;
-        if (!car) {
-            ShowMessageLine(MessageKind::Error, "%s", Translate("No car to follow"));
-            return false;
-        }
-        const FixedVec3 ref = car->GetReferencePoint();
-        position = {ref.x + s.position.x, ref.y + s.position.y, ref.z + s.position.z};
-    } else if (s.mode != 1) {
-        ShowMessageLine(MessageKind::Error, "%s", Translate("Invalid view mode"));
-        return false;
-    }
-    gEditorView.position = position;
-    gEditorView.yaw = float(int16_t(s.heading) * 3.14159265358979 / 32768.0);
-    gEditorView.pitch = float(int16_t(s.pitch) * 3.14159265358979 / 32768.0);
-    gEditorView.roll = std::clamp(std::isfinite(s.roll) ? s.roll : 0.0f, -Pi / 2, Pi / 2);
-    SetFov(e, std::isfinite(s.fov) ? s.fov : 60.0f);
-    e.viewSlot = slot;
-    return true;
-}
-
 // ---- The screen ----
 
 Screen* CreateLayoutEditorScreen(Screen* parent) {
@@ -1001,10 +964,15 @@ Screen* CreateLayoutEditorScreen(Screen* parent) {
     gEditorView.roll = 0;
     gEditorView.drawMarkers = DrawEditorMarkers;
     SetFov(*e, gConfig.editorFov > 0 ? gConfig.editorFov : 60.0f);
+    EditorCameraOpened(*e);
+    gLayoutServices.isPending = IsEditorPending;
     const World* w = TheWorld();
     const bool multiplayer = gNet->multiplayerMode != 0;
     const bool admin = gNet->hostFlag || gNet->connections[gNet->ownIndex].admin != 0;
     e->editingEnabled = w && (w->worldFlags & 16) && (!multiplayer || admin);
+    // The game's own texts give way to the editor's while its interface shows.
+    e->savedShowTexts = gSessionDisplay.displayMode;
+    if (!InterfaceHidden()) gSessionDisplay.displayMode = HudHidden;
     e->savedShowMouse = gConfig.showMouse != 0;
     gConfig.showMouse = 1;
     AttachEditorPickView();
@@ -1018,24 +986,33 @@ Screen* LayoutEditorUpdate(Screen* screen) {
     LayoutEditorScreen& e = *AsEditor(screen);
     if (AtSetup() && !screen->child) CloseScreen(screen);
     if (!TheWorld() && !screen->child) CloseScreen(screen);
+    CancelRestartWhileUnsaved(e);
     if (screen->alive) {
         RunChildScreen(screen);
         if (screen->child) return screen;
-        const float seconds = std::clamp(float(ScreenFrameMs()) * 0.001f, 0.0f, 0.1f);
+        const uint32_t frameMs = ScreenFrameMs();
+        e.clockMs += frameMs;
+        const float seconds = std::clamp(float(frameMs) * 0.001f, 0.0f, 0.1f);
         TakeSliderValues(e);
         FovKeys(e, seconds);
-        CameraStep(seconds);
         if (gLayoutSession.state == 2 && gLayoutFile.recordsToSend > 0) {
             Label(-0.2f, -0.05f, 0.2f, 0.05f, Translate("Loading"), KindLabel, &gColours.textSelected);
             return screen;
         }
-        if (!gRace || InterfaceHidden() || gGame.seekActive) return screen;
+        // Programs' buttons show over the editor, alone while its interface is hidden.
+        if (!gRace || InterfaceHidden() || gGame.seekActive) {
+            AddFrontScreenDiDivButtons(screen, true);
+            return screen;
+        }
         DrawPanels(e);
+        AddFrontScreenDiDivButtons(screen, true);
         return screen;
     }
     ShowMessageLine(MessageKind::Log, "Layout editor closed");
+    EditorCameraClosed(e);
     gEditorView.active = false;
     gEditorView.drawMarkers = nullptr;
+    gSessionDisplay.displayMode = e.savedShowTexts;
     gConfig.showMouse = e.savedShowMouse ? 1 : 0;
     DetachEditorPickView();
     if (TheWorld()) TheWorld()->FreePickList();
@@ -1045,6 +1022,7 @@ Screen* LayoutEditorUpdate(Screen* screen) {
 }
 
 void RequestEditorExit(LayoutEditorScreen& e) {
+    if (StopTransition(e)) return;  // Escape first ends a glide between views
     if (e.editingEnabled && gLayoutSession.state == 2 && gLayoutFile.recordsToSend > 0) {
         ShowNoticeMessage(Translate("Can't exit while loading"));
         return;
@@ -1069,6 +1047,10 @@ void EditorButton(Screen* screen, ControlWord, ControlWord kind) {
         case ButtonOptions:
             if (gLayoutEditorServices.createOptionsScreen)
                 SetChildScreen(screen, gLayoutEditorServices.createOptionsScreen(screen, 0));
+            return;
+        case ButtonOptimise:
+            // The game frame shows "Generating", then merges the layout's objects into meshes.
+            if (TheWorld() && TheWorld()->layoutObjectCount > 0) TheWorld()->layout.meshRequest = 1;
             return;
         default: return;
     }
@@ -1096,6 +1078,13 @@ void LayoutEditorKey(Screen* screen, int key) {
                 e.selectedCircle = -1;
             } else {
                 gConfig.screenFlags ^= EditorHidden;
+                // Hidden, the game's texts come back as they were; shown again, they give way.
+                if (InterfaceHidden()) {
+                    gSessionDisplay.displayMode = e.savedShowTexts;
+                } else {
+                    e.savedShowTexts = gSessionDisplay.displayMode;
+                    gSessionDisplay.displayMode = HudHidden;
+                }
             }
             return;
         case 'C':
@@ -1147,8 +1136,14 @@ void LayoutEditorKey(Screen* screen, int key) {
             if (edit) PlaceControl(e, RecStart);
             return;
         case 'F':
-            if (edit) PlaceControl(e, RecFinish);
-            else if (!shift || InterfaceHidden()) toParent();
+            if (edit) {
+                PlaceControl(e, RecFinish);
+            } else if (!shift) {
+                toParent();
+            } else if (InterfaceHidden()) {
+                toParent();
+                e.savedShowTexts = gSessionDisplay.displayMode;  // the user's own choice of texts
+            }
             return;
         case '1':
         case '2':
@@ -1156,7 +1151,12 @@ void LayoutEditorKey(Screen* screen, int key) {
             if (edit) PlaceControl(e, RecCheckpoint1 + (key - '1'));
             return;
         case 'N':
-            if (shift || InterfaceHidden()) toParent();
+            if (shift) {
+                toParent();
+            } else if (InterfaceHidden()) {
+                toParent();
+                e.savedShowTexts = gSessionDisplay.displayMode;
+            }
             return;
         case 'P':
             if (!shift) toParent();
@@ -1176,35 +1176,8 @@ void LayoutEditorMouse(Screen* screen, const ScreenMouseEvent& event) {
     LayoutEditorScreen& e = *AsEditor(screen);
     if (gGame.seekActive) return;
     if (HandleInterfaceMouse(screen, event)) return;
-    EditorView& v = gEditorView;
-    const float W = float(std::max(1, int(gDeviceState.present.backBufferWidth)));
-    const float H = float(std::max(1, int(gDeviceState.present.backBufferHeight)));
     if ((event.press & 3) == 1 && !event.rightHeld) ClickInView(e, (event.press & 4) != 0);
-    if (Ctrl()) return;
-    const float invertLook = (gConfig.screenFlags & EditorInvertLook) ? -1.0f : 1.0f;
-    if (event.rightHeld && !event.leftHeld && (event.dx || event.dy)) {
-        v.yaw -= invertLook * float(event.dx) * Pi / W;
-        v.pitch = std::clamp(v.pitch - invertLook * float(event.dy) * (Pi / 2) / H, -Pi / 2 + 0.01f, Pi / 2 - 0.01f);
-        if (v.yaw > Pi) v.yaw -= 2 * Pi;
-        if (v.yaw < -Pi) v.yaw += 2 * Pi;
-    } else if (event.leftHeld && event.rightHeld && (event.dx || event.dy)) {
-        const float invert = (gConfig.screenFlags & EditorInvertRotate) ? -1.0f : 1.0f;
-        v.yaw += invert * float(event.dx) * Pi / W;
-    } else if (event.leftHeld && (event.dx || event.dy)) {
-        // The ground under the pointer stays under it: the camera slides over the ground, faster when higher.
-        const double above = std::max((v.position.z - GroundBelow(v.position)) / 65536.0, 1.0);
-        const double scale = above * v.zoom / W;
-        const double fx = -std::sin(v.yaw), fy = std::cos(v.yaw);
-        FixedVec3 p = v.position;
-        p.x -= RoundToInt32((fy * event.dx - fx * event.dy) * scale * 65536.0);
-        p.y -= RoundToInt32((-fx * event.dx - fy * event.dy) * scale * 65536.0);
-        KeepInWorld(p);
-        v.position = p;
-    }
-    if (event.wheel) {
-        FixedVec3 target;
-        if (PointerPoint(target)) MoveTowards(target, event.wheel == 1 ? 0.8 : 1.25);
-    }
+    EditorCameraMouse(e, event);
 }
 
 void OpenLayoutEditorOverSession() {

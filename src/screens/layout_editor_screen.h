@@ -8,16 +8,46 @@
 
 #include "interface/interface_controls.h"
 #include "interface/screen.h"
+#include "scene/view_files.h"
 #include "world/layout_records.h"
 
 enum EditorCategory : int { CatChalk = 0, CatCones = 1, CatTyres = 2, CatMarkers = 3, CatObjects = 4, CatMarshall = 5 };
 enum EditorRecordKind : int { RecObject = 0, RecStart = 1, RecFinish = 2, RecCheckpoint1 = 3, RecCircle = 6 };
-enum EditorButtonKind : int { ButtonExit = 0, ButtonEdit = 1, ButtonMore = 2, ButtonKeys = 3, ButtonOptions = 4 };
+enum EditorButtonKind : int {
+    ButtonExit = 0, ButtonEdit = 1, ButtonMore = 2, ButtonKeys = 3, ButtonOptions = 4, ButtonOptimise = 5
+};
+enum EditorCameraState : int { CameraClosed = 0, CameraFree = 1, CameraFollowing = 2 };
+enum EditorDragKind : int { CameraDragNone = 0, CameraDragMove = 1, CameraDragLook = 2, CameraDragOrbit = 3 };
 
 // "Screen Flags " bits the editor keeps in cfg.txt.
 constexpr int EditorHidden = 0x8, EditorInvertLook = 0x10, EditorPanelOpen = 0x20, EditorKeysHidden = 0x40,
               EditorMoreShown = 0x400, EditorInvertRotate = 0x10000;
 constexpr int MaxEditorSelection = 30;
+
+// The editor's camera: what the mouse and keys ask of it, the car it follows and the glides between views.
+struct EditorCameraFields {
+    FixedVec3 pendingMotion{0, 0, 0};  // 16.16, applied by the next step
+    bool groundAnchorValid = false;     // the ground straight below the camera and the height above it
+    FixedVec3 groundAnchor{0, 0, 0};
+    int32_t heightAbove = 0;
+    FixedVec3 followAnchor{0, 0, 0};    // the followed car's reference point at the last step
+    bool followLock = false;            // keeps following a car that left the view
+    int idleSteps = 0;                  // steps the followed car has been out of view
+    int transitionSteps = 0;            // 10 ms steps of the running transition
+    float savedSmoothing = 0;           // "View Smooth " before the transition
+    bool viewChanged = false;           // a recalled view: the next step starts the transition
+    float requestSeconds = -1;          // the transition time a program asked for, -1 none
+    bool turnReset = false;             // re-anchor on the next step
+    uint32_t lastClickMs = 0;
+    bool clicked = false;
+    int drag = CameraDragNone;
+    int dragX = 0, dragY = 0;           // pixels moved since the drag began
+    float dragYaw = 0, dragPitch = 0;   // the camera's angles when it began
+    FixedVec3 dragCamera{0, 0, 0};      // the camera's place when it began
+    FixedVec3 dragPoint{0, 0, 0};       // the ground point under the pointer when it began
+    FloatVec3 dragNormal{0, 0, 1};      // the plane the move keeps to
+    bool dragPointValid = false;
+};
 
 struct LayoutEditorScreen {
     Screen head;
@@ -40,6 +70,10 @@ struct LayoutEditorScreen {
     char optimisedText[64] = {};
     char lapsText[16] = {};
     char routeIndexText[32] = {};
+    int savedShowTexts = 1;   // the session's display mode when the editor opened, restored at close
+    uint32_t lastVoteCancelMs = 0;
+    uint32_t clockMs = 0;     // the editor's own clock of frames, for double clicks
+    EditorCameraFields camera;
 };
 
 // What the editor reaches that other screens provide.
@@ -52,6 +86,7 @@ extern LayoutEditorServices gLayoutEditorServices;
 struct LayoutEditState {
     int changed = 0;
     float moveSpeed = 80.0f;      // free camera, m/s
+    float followSpeed = 15.0f;    // following a car, m/s
     float minimumHeight = 1.0f;   // m above the ground
 };
 extern LayoutEditState gLayoutEdit;
@@ -63,6 +98,8 @@ void LayoutEditorMouse(Screen* screen, const ScreenMouseEvent& event);
 void EditorButton(Screen* screen, ControlWord a, ControlWord kind);
 void RequestEditorExit(LayoutEditorScreen& editor);
 LayoutEditorScreen* CurrentLayoutEditor();  // the open editor, or none
+// The editor's pending list: records being moved, which the world takes as gone while it checks their new places.
+bool IsEditorPending(const LayoutObjectRecord& key);
 
 // The session's Shift+U: the editor as the child of the screen that hosts the session.
 void OpenLayoutEditorOverSession();
@@ -91,3 +128,22 @@ void EditorClearLayout();
 void StoredViewKey(LayoutEditorScreen& editor, int digit, bool ctrl, bool shift);
 void NextStoredView(LayoutEditorScreen& editor, bool backward);
 bool RecallView(LayoutEditorScreen& editor, int slot);
+// A view of the stored kind: mode 1 free, 2 beside the car it follows; slot -1 for a view from elsewhere.
+bool RecallViewRecord(LayoutEditorScreen& editor, const StoredView& view, int slot);
+
+// The camera. One 10 ms step of it (the game step calls it while the editor is open); the mouse's share.
+void UpdateEditorCamera();
+void MarkEditorCameraReset();
+void EditorCameraMouse(LayoutEditorScreen& editor, const ScreenMouseEvent& event);
+void EditorCameraOpened(LayoutEditorScreen& editor);
+void EditorCameraClosed(LayoutEditorScreen& editor);
+// Following: the nearest car in view, or any car; none when the race has no car.
+class Car* FindNearestCar(bool anyCar);
+bool FollowCar(LayoutEditorScreen& editor, class Car* car);
+void FollowNearestCar(LayoutEditorScreen& editor);
+void StopFollowing(LayoutEditorScreen& editor);
+void ToggleFollowLock(LayoutEditorScreen& editor);
+// A running transition ends now ("View Smooth " back); false when none ran.
+bool StopTransition(LayoutEditorScreen& editor);
+// The car whose bounding sphere the pointer's ray meets first, nearer than the ground; none.
+class Car* CarUnderPointer();

@@ -237,6 +237,7 @@ void InstallLayoutServices() {
         return gWorldPtr && SaveLayout(*gWorldPtr, name, gNet->settings.raceLengthCode);
     };
     gLayoutServices.hostOptionWord = [] { return gNet->hostOptionFlags; };
+    gLayoutServices.isPending = IsEditorPending;
     gLayoutServices.startPositionSet = [] {
         gNet->settings.qualifyingMinutes = 0;
         if (gRace) gRace->qualifyingMinutes = 0;
@@ -345,6 +346,8 @@ void InstallScreens() {
     gSessionKeys.openPrompt = OpenSessionPrompt;
     gInterfaceServices.setBackgroundPicture = [](const char* name) { SetMenuBackground(name); };
     gRaceServices.loadGameTrack = LoadReplayTrack;
+    gRaceServices.editorCameraStep = UpdateEditorCamera;
+    gRaceServices.editorCameraReset = MarkEditorCameraReset;
     InstallGarage();
     gTitleReplayServices.readReplayInfo = ReadTitleReplayInfo;
     InstallRaceQueries();

@@ -317,9 +317,16 @@ int AddLayoutObject(World& world, const LayoutObjectRecord& record, LayoutReply*
 
 int AddLayoutMarker(World& world, const LayoutObjectRecord& record, LayoutReply* reply, int index) {
     auto& markers = world.layout.markers;
-    if (int(markers.size()) >= MaxLayoutMarkers) return 0;
+    // A marker pending in the editor (being moved) is taken as gone.
+    auto pending = [](const LayoutMarker& m) {
+        return gLayoutServices.isPending && gLayoutServices.isPending(GetLayoutObjectKey(m.record));
+    };
+    const auto counted =
+        std::count_if(markers.begin(), markers.end(), [&](const LayoutMarker& m) { return !pending(m); });
+    if (int(counted) >= MaxLayoutMarkers) return 0;
     const double width = double((record.flags >> 2) & 31);
     for (const LayoutMarker& m : markers) {
+        if (pending(m)) continue;
         const double dx = (double(m.record.x) - record.x) / 16.0, dy = (double(m.record.y) - record.y) / 16.0;
         const double reach = width + double((m.record.flags >> 2) & 31);
         if (std::sqrt(dx * dx + dy * dy) < reach) {
@@ -405,6 +412,7 @@ void MakeLayoutMarkerPeople(World& world) {
 }
 
 void World::ClearLayout() {
+    if (gWorldServices.freeLayoutMeshes) gWorldServices.freeLayoutMeshes(*this);
     ResetObjectGrid();
     const int first = FirstLayoutObject(*this);
     for (int i = int(objects.size()) - 1; i >= first && i >= 0; --i) {

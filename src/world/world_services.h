@@ -53,6 +53,9 @@ struct WorldServices {
     // MarkUsedMaterials (track_material.h) flags.
     int (*meshStep)(World& world, uint32_t deadline) = nullptr;
     void (*releaseGraphics)(World& world) = nullptr;             // conditions changed
+    // The layout objects merged into meshes of their own (the layout-mesh request), and those meshes freed.
+    void (*rebuildLayoutMeshes)(World& world) = nullptr;
+    void (*freeLayoutMeshes)(World& world) = nullptr;
     void (*loadPathLines)(World& world) = nullptr;               // the lap path's line information
     // A race path without laps is driven once: the session's default race length, and the race's when a race
     // exists, become one lap.

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # The layout editor in the real program under a virtual X server: a race from the menus, Shift+U opens the editor
-# over it, the edit panel, the camera flown up and forward with the arrow keys, three cones placed with the mouse
-# and the O key, the layout saved under a typed name, the editor left; the race ended, the layout chosen on the
-# track screen, a new race with the layout laid on the track and driven through. Screenshots of each step go to
-# <out>/shots.
+# over it, the camera following the car on a double click and let go, the interface hidden and shown, a stored view
+# recalled, the edit panel, the camera flown up and forward with the arrow keys, three cones placed with the mouse
+# and the O key and merged by "optimise", the layout saved under a typed name, the editor left; the race ended, the
+# stored view found in the track's views file, the layout chosen on the track screen, a new race with the layout
+# laid on the track and driven through. Screenshots of each step go to <out>/shots.
 # Usage: layout_editor.sh <korvane program> <game folder> <out folder>
 set -uo pipefail
 program="$1" game="$2" out="$3"
 
 source "$(dirname "$0")/e2e_lib.sh"
-e2e_require xdotool import convert
+e2e_require xdotool import convert compare
 
 W=1024 H=576
 e2e_prepare
@@ -58,6 +59,36 @@ hold shift+u 0.2
 wait_for 10 logged "Layout editor opened" || fail "Shift+U did not open the layout editor"
 sleep 1
 shot "editor_open"
+
+# The camera: a double click on the car follows it, "stop" lets it go; SPACE hides the editor's interface and shows
+# it again; a view stored with Shift+5 comes back with Ctrl+5.
+xdotool mousemove "$(px 0)" "$(py 0.75)"
+sleep 0.3
+xdotool click --repeat 2 --delay 80 1
+wait_for 5 logged "Layout editor camera follows Tester" || fail "a double click on the car did not follow it"
+sleep 1
+shot "editor_following"
+click_at -0.42 0.825  # "stop"
+wait_for 5 logged "Layout editor camera free" || fail "stop did not let the car go"
+key space
+sleep 0.5
+shot "editor_hidden"
+key space
+sleep 0.5
+hold shift+5 0.2
+shot "editor_view_stored"
+hold Up 0.5
+shot "editor_moved"
+hold ctrl+5 0.2
+sleep 1.5
+shot "editor_view_recalled"
+# The recalled picture is the stored one again, not the one the camera had moved to.
+rmse() { compare -metric RMSE "$(last_shot "$1")" "$(last_shot "$2")" null: 2>&1 | sed 's/.*(\(.*\)).*/\1/'; }
+stored=$(rmse editor_view_stored editor_view_recalled)
+moved=$(rmse editor_moved editor_view_recalled)
+awk -v a="$stored" -v b="$moved" 'BEGIN { exit !(a < b / 1.5) }' ||
+    fail "the recalled view does not look like the stored one (differences $stored and $moved)"
+
 click_at -0.56 0.96  # "edit"
 sleep 0.5
 hold ctrl+Up 1.2
@@ -75,6 +106,14 @@ for spot in "0.0 0.3" "-0.15 0.2" "0.15 0.1"; do
 done
 sleep 1
 shot "editor_cones"
+# "more", then "optimise": the cones merge into a mesh of their own.
+click_at -0.38 0.96
+sleep 0.5
+click_at -0.51 0.3225
+wait_for 10 logged "Meshes : " || fail "optimise merged nothing"
+sleep 0.5
+shot "editor_optimised"
+click_at -0.38 0.96
 
 # "Save changes" at the top right, a name typed after the track code, Enter.
 click_at 0.775 -0.83
@@ -95,6 +134,13 @@ key Escape
 sleep 1
 click_at -0.825 0.925
 wait_for 20 on_setup || fail "end race did not return to the setup screen"
+# The session's end wrote the track's stored views: a header, the slot count and ten slots of 28 bytes, slot 5
+# used, as a free camera view.
+views=$(ls "$work"/data/views/*.tvw 2> /dev/null | head -n1)
+[ -n "$views" ] || fail "no stored views file data/views/*.tvw"
+[ "$(stat -c %s "$views")" -eq $((8 + 4 + 10 * 28)) ] || fail "the views file holds $(stat -c %s "$views") bytes"
+slot5=$(od -An -tu1 -j $((8 + 4 + 5 * 28)) -N2 "$views" | tr -s ' ')
+[ "$slot5" = " 1 1" ] || fail "slot 5 of the views file is not a stored free view:$slot5"
 click_at -0.775 -0.155  # "Track"
 sleep 3
 shot "track_screen"

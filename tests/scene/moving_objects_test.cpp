@@ -1,11 +1,14 @@
 // Struck objects on the null device: the world's draw sends an object that a car has set moving through its body's
 // pose (checked against the hull worked out here from the profile and the pose), leaves a resting one out and
-// draws an untouched one through its levels of detail; the type's render object and the built-in colours.
+// draws an untouched one through its levels of detail; the type's render object and the built-in colours; a
+// layout's cones merged into meshes of their own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <tuple>
 
 #include "graphics/colours.h"
 #include "graphics/engine_fixture.h"
@@ -325,6 +328,72 @@ TEST(ObjectColours, BuiltInKindsTakeTheirColourTables) {
         // The second row is another colour set of the model: left alone.
         EXPECT_EQ(model.groups[2].red, 7);
     }
+}
+
+// A layout of cones merged into meshes of its own after the world's: the same corners drawn in fewer calls; a struck
+// cone leaves its mesh's drawing; freed, every cone draws alone again.
+TEST_F(MovingObjects, LayoutConesMergeIntoMeshesOfTheirOwn) {
+    constexpr int Cones = 24;
+    for (int i = 0; i < Cones; ++i) AddCone(-3.0 + 0.25 * i, 8 + (i % 3));  // all in view
+    world_.layoutObjectCount = Cones;
+    int examined = 0;
+    ASSERT_EQ(world_.CountUnlinkedLayoutObjects(&examined), Cones);
+    ASSERT_EQ(examined, Cones);
+    // The triangle corners of every indexed draw of a frame (whatever the vertex layout), sorted.
+    auto corners = [this] {
+        DrawFrame();
+        std::vector<std::tuple<float, float, float>> out;
+        for (const gfx::NullEvent& e : state_->record) {
+            if (e.call != gfx::NullCall::DrawIndexedPrimitive || e.draw.stride < 12) continue;
+            for (uint32_t index : e.draw.indices) {
+                const size_t at = size_t(index - e.draw.minIndex) * e.draw.stride;
+                if (index < e.draw.minIndex || at + 12 > e.draw.vertices.size()) {
+                    ADD_FAILURE() << "an index outside the draw's vertices";
+                    continue;
+                }
+                float p[3];
+                std::memcpy(p, e.draw.vertices.data() + at, 12);
+                out.emplace_back(p[0], p[1], p[2]);
+            }
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const auto alone = corners();
+    const int aloneCalls = Count(gfx::NullCall::DrawIndexedPrimitive);
+    ASSERT_EQ(stats_.immediate, Cones);
+
+    RebuildLayoutMeshes(world_);
+    EXPECT_EQ(world_.CountUnlinkedLayoutObjects(), 0);
+    ASSERT_GE(WorldMeshCount(), 1);
+    const auto merged = corners();
+    EXPECT_EQ(stats_.immediate, 0);
+    EXPECT_EQ(stats_.meshInstances, Cones);
+    EXPECT_LT(Count(gfx::NullCall::DrawIndexedPrimitive), aloneCalls);
+    ASSERT_EQ(merged.size(), alone.size());
+    ASSERT_FALSE(merged.empty());
+    for (size_t i = 0; i < merged.size(); ++i) {
+        EXPECT_NEAR(std::get<0>(merged[i]), std::get<0>(alone[i]), 1e-4);
+        EXPECT_NEAR(std::get<1>(merged[i]), std::get<1>(alone[i]), 1e-4);
+        EXPECT_NEAR(std::get<2>(merged[i]), std::get<2>(alone[i]), 1e-4);
+    }
+
+    // Struck: the cone is hidden from the level-of-detail drawing, its mesh instance with it.
+    auto& struck = static_cast<PlacedObject&>(*world_.objects[5]);
+    struck.hidden = 1;
+    DrawFrame();
+    EXPECT_EQ(stats_.meshInstances, Cones - 1);
+    struck.hidden = 0;
+
+    // A rebuild after an edit makes the layout's meshes anew, leaving none of the old ones behind.
+    const int meshes = WorldMeshCount();
+    RebuildLayoutMeshes(world_);
+    EXPECT_EQ(WorldMeshCount(), meshes);
+    FreeLayoutMeshes(world_);
+    EXPECT_EQ(WorldMeshCount(), 0);
+    EXPECT_EQ(world_.CountUnlinkedLayoutObjects(), Cones);
+    DrawFrame();
+    EXPECT_EQ(stats_.immediate, Cones);
 }
 
 }  // namespace

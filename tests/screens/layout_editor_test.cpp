@@ -1,7 +1,8 @@
 // The layout editor over a headless race: the pointer is a ray straight down onto chosen points of the track, keys
 // go through the editor's own key callback, and the edits reach the world through the race's packet ring. A course
 // built by editing is saved and loaded into a fresh session; the refusals (a track without layouts, the object
-// and circle limits, a damaged file), the group move, the camera's height floor and the stored views.
+// and circle limits, a damaged file), the group move and the stored views; the camera's height floor, following a
+// car, orbiting, double clicks and the glide of a recalled view, measured against the geometry of the scene.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +22,8 @@
 #include "core/main_loop.h"
 #include "core/main_window.h"
 #include "core/message_sink.h"
+#include "graphics/device_state.h"
+#include "interface/hud.h"
 #include "interface/interface_controls.h"
 #include "interface/interface_services.h"
 #include "interface/message_list.h"
@@ -29,6 +32,8 @@
 #include "net/net_state.h"
 #include "race/game_session.h"
 #include "race/race.h"
+#include "race/race_votes.h"
+#include "race/session_keys.h"
 #include "scene/editor_view.h"
 #include "scene/view_files.h"
 #include "screens/layout_editor_screen.h"
@@ -84,6 +89,29 @@ const InterfaceControl* ControlWithText(const char* text) {
     }
     return nullptr;
 }
+
+double Metres(int32_t v) { return v / 65536.0; }
+int FirstLayoutIndexOf(const World& w) { return int(w.objects.size()) - w.layoutObjectCount; }
+double Metres3(const FixedVec3& a, const FixedVec3& b) {
+    return std::sqrt(std::pow(Metres(a.x - b.x), 2) + std::pow(Metres(a.y - b.y), 2) + std::pow(Metres(a.z - b.z), 2));
+}
+
+// The back buffer's size for the mouse's pixel rates, put back afterwards.
+class ScreenSize {
+public:
+    ScreenSize(uint32_t w, uint32_t h)
+        : w_(gDeviceState.present.backBufferWidth), h_(gDeviceState.present.backBufferHeight) {
+        gDeviceState.present.backBufferWidth = w;
+        gDeviceState.present.backBufferHeight = h;
+    }
+    ~ScreenSize() {
+        gDeviceState.present.backBufferWidth = w_;
+        gDeviceState.present.backBufferHeight = h_;
+    }
+
+private:
+    uint32_t w_, h_;
+};
 
 class LayoutEditor : public ::testing::Test {
 protected:
@@ -153,6 +181,26 @@ protected:
     void Key(int key) {
         LayoutEditorKey(editor, key);
         Frames(2);
+    }
+    // The camera `ahead` metres along the car's direction (behind when negative) and `up` above it, turned the
+    // car's way and pitched; the picture is there at once.
+    void PlaceCamera(double ahead, double up, double pitch) {
+        const Car& car = *gRace->slots[0].car;
+        const FixedVec3 ref = car.GetReferencePoint();
+        const double h = std::atan2(-car.orientation.m[0][1], car.orientation.m[1][1]);
+        gEditorView.position = {ref.x + int32_t(-std::sin(h) * ahead * 65536),
+                                ref.y + int32_t(std::cos(h) * ahead * 65536), ref.z + int32_t(up * 65536)};
+        gEditorView.yaw = float(h);
+        gEditorView.pitch = float(pitch);
+        gEditorView.roll = 0;
+        ResetEditorGlide(gEditorView, nullptr);
+    }
+    // How far a point lies along the camera's view direction, as a share of its distance (the cosine).
+    static double Along(const FixedVec3& p) {
+        const FloatVec3 f = EditorViewForward(gEditorView);
+        const double d[3] = {Metres(p.x - gEditorView.position.x), Metres(p.y - gEditorView.position.y),
+                             Metres(p.z - gEditorView.position.z)};
+        return (d[0] * f.x + d[1] * f.y + d[2] * f.z) / std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
     }
     std::multiset<std::tuple<int, int, int, int, int>> LayoutRecords() {
         std::multiset<std::tuple<int, int, int, int, int>> out;
@@ -420,17 +468,194 @@ TEST_F(LayoutEditor, KeysAndExitRules) {
 
 TEST_F(LayoutEditor, CtrlDownNeverTakesTheCameraBelowTheMinimumHeight) {
     OpenEditor();
-    gMainLoop.frameTime = 50;
+    PlaceCamera(-10, 5, -0.3);
     gMainWindow.ctrlHeld = 1;
     gMainWindow.arrowDown = 1;
-    for (int i = 0; i < 100; ++i) LayoutEditorUpdate(editor);
+    Frames(500);  // the camera steps with the game: five seconds
     const FixedVec3 p = gEditorView.position;
     const double ground = GroundHeightAt(p.x, p.y, p.z + (4 << 16), true) / 65536.0;
     EXPECT_NEAR(p.z / 65536.0 - ground, gLayoutEdit.minimumHeight, 0.01);
     gMainWindow.arrowDown = 0;
     gMainWindow.arrowUp = 1;
-    for (int i = 0; i < 20; ++i) LayoutEditorUpdate(editor);  // one second: four times as high
+    Frames(100);  // one second: four times as high
     EXPECT_NEAR(gEditorView.position.z / 65536.0 - ground, 4 * gLayoutEdit.minimumHeight, 0.1);
+}
+
+TEST_F(LayoutEditor, AFollowedCarCarriesTheCameraAtItsOffset) {
+    LayoutEditorScreen& e = OpenEditor();
+    Car& car = *gRace->slots[0].car;
+    PlaceCamera(-12, 6, -0.45);
+    ASSERT_TRUE(FollowCar(e, &car));
+    EXPECT_EQ(gEditorView.state, CameraFollowing);
+    const FixedVec3 start = car.GetReferencePoint();
+    const double offset[3] = {Metres(gEditorView.position.x - start.x), Metres(gEditorView.position.y - start.y),
+                              Metres(gEditorView.position.z - start.z)};
+    ASSERT_GE(race->RunToGreenLight(3000), 0);
+    Frames(600);
+    const FixedVec3 ref = car.GetReferencePoint();
+    ASSERT_GT(Metres3(ref, start), 40.0) << "the car drove";
+    EXPECT_EQ(gEditorView.state, CameraFollowing) << "the car stayed in view";
+    EXPECT_NEAR(Metres(gEditorView.position.x - ref.x), offset[0], 0.01);
+    EXPECT_NEAR(Metres(gEditorView.position.y - ref.y), offset[1], 0.01);
+    EXPECT_NEAR(Metres(gEditorView.position.z - ref.z), offset[2], 0.01);
+    // The picture keeps up with the car: it moves at the car's speed.
+    FixedVec3 shown;
+    FloatVec3 forward;
+    float roll = 0, fov = 0;
+    ShownEditorCamera(gEditorView, shown, forward, roll, fov);
+    EXPECT_LT(Metres3(shown, gEditorView.position), 0.5);
+
+    // The car put 50 m away (a reset): the camera keeps its offset, and the picture glides there over the
+    // transition time instead of jumping.
+    const float savedTransition = gConfig.transition;
+    gConfig.transition = 1.0f;
+    car.SetPosition({car.position.x + (50 << 16), car.position.y, car.position.z});
+    UpdateEditorCamera();
+    const FixedVec3 moved = car.GetReferencePoint();
+    EXPECT_NEAR(Metres(gEditorView.position.x - moved.x), offset[0], 0.01);
+    EXPECT_NEAR(Metres(gEditorView.position.y - moved.y), offset[1], 0.01);
+    ShownEditorCamera(gEditorView, shown, forward, roll, fov);
+    EXPECT_GT(Metres3(shown, gEditorView.position), 40.0);
+    for (int i = 0; i < 100; ++i) UpdateEditorCamera();
+    ShownEditorCamera(gEditorView, shown, forward, roll, fov);
+    EXPECT_LT(Metres3(shown, gEditorView.position), 0.01);
+    gConfig.transition = savedTransition;
+}
+
+TEST_F(LayoutEditor, AFollowedCarOutOfViewIsLetGoAfterThreeSecondsUnlessLocked) {
+    for (bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "locked" : "not locked");
+        LayoutEditorScreen& e = OpenEditor();
+        PlaceCamera(-12, 6, -0.45);
+        ASSERT_TRUE(FollowCar(e, gRace->slots[0].car.get()));
+        if (locked) ToggleFollowLock(e);
+        // Turned away from the car, at once.
+        gEditorView.yaw += 3.14159265f;
+        ResetEditorGlide(gEditorView, nullptr);
+        for (int i = 0; i < 299; ++i) UpdateEditorCamera();
+        EXPECT_EQ(gEditorView.state, CameraFollowing);
+        UpdateEditorCamera();
+        EXPECT_EQ(gEditorView.state, locked ? CameraFollowing : CameraFree);
+        for (int i = 0; i < 100; ++i) UpdateEditorCamera();
+        EXPECT_EQ(gEditorView.state, locked ? CameraFollowing : CameraFree);
+        CloseEditor();
+    }
+}
+
+TEST_F(LayoutEditor, OrbitingTurnsAboutThePointUnderThePointerAtItsDistance) {
+    LayoutEditorScreen& e = OpenEditor();
+    ScreenSize screen(1280, 720);
+    PlaceCamera(-25, 12, -0.45);
+    Aim(5);
+    FixedVec3 pivot;
+    World& w = *race->world();
+    ASSERT_TRUE(w.PickFromView(false) && w.GetPickResult(false));
+    pivot = w.pick.finalPoint;
+    const double distance = Metres3(gEditorView.position, pivot);
+    const double along = Along(pivot);
+    ScreenMouseEvent press;
+    press.leftHeld = press.rightHeld = 1;
+    press.press = 1;
+    LayoutEditorMouse(editor, press);
+    // Each drag from where the last left off: a quarter of the view across turns the camera an eighth of a turn.
+    struct Move {
+        int dx, dy;
+    } moves[] = {{320, 0}, {-640, 0}, {0, 60}, {200, -90}};
+    float yaw = gEditorView.yaw, pitch = gEditorView.pitch;
+    for (const Move& m : moves) {
+        SCOPED_TRACE(testing::Message() << m.dx << "," << m.dy);
+        ScreenMouseEvent drag;
+        drag.leftHeld = drag.rightHeld = 1;
+        drag.dx = m.dx;
+        drag.dy = m.dy;
+        LayoutEditorMouse(editor, drag);
+        UpdateEditorCamera();
+        yaw += float(m.dx * 3.14159265 / 1280);
+        pitch -= float(m.dy * 3.14159265 / 2 / 720);
+        EXPECT_NEAR(gEditorView.yaw, yaw, 1e-4);
+        EXPECT_NEAR(gEditorView.pitch, pitch, 1e-4);
+        EXPECT_NEAR(Metres3(gEditorView.position, pivot), distance, 0.01);
+        EXPECT_NEAR(Along(pivot), along, 1e-4) << "the point stays where it was in the view";
+    }
+    (void)e;
+}
+
+TEST_F(LayoutEditor, ADoubleClickFollowsACarOrJumpsTowardsTheGround) {
+    LayoutEditorScreen& e = OpenEditor();
+    Car& car = *gRace->slots[0].car;
+    PlaceCamera(-60, 30, -0.45);
+    ScreenMouseEvent press;
+    press.press = 1;
+    press.leftHeld = 1;
+    ScreenMouseEvent release;
+    release.release = 1;
+    auto click = [&](uint32_t gapMs) {
+        e.clockMs += gapMs;
+        LayoutEditorMouse(editor, press);
+        LayoutEditorMouse(editor, release);
+    };
+    // Two clicks further apart than a double click move nothing.
+    Aim(40);
+    FixedVec3 before = gEditorView.position;
+    click(1000);
+    click(300);
+    UpdateEditorCamera();
+    EXPECT_EQ(gEditorView.position.x, before.x);
+    EXPECT_EQ(gEditorView.position.y, before.y);
+    EXPECT_EQ(gEditorView.state, CameraFree);
+    // On the ground: the camera comes to ten metres from the point, along the line to it.
+    World& w = *race->world();
+    ASSERT_TRUE(w.PickFromView(false) && w.GetPickResult(false));
+    const FixedVec3 point = w.pick.finalPoint;
+    const double far = Metres3(before, point);
+    click(1000);
+    click(100);
+    UpdateEditorCamera();
+    EXPECT_NEAR(Metres3(gEditorView.position, point), 10.0, 0.02);
+    EXPECT_NEAR(Metres3(gEditorView.position, before) + 10.0, far, 0.02) << "straight towards the point";
+    EXPECT_EQ(gEditorView.state, CameraFree);
+    // On the car: the camera follows it.
+    const FixedVec3 ref = car.GetReferencePoint();
+    ray.at = {ref.x, ref.y, ref.z + (30 << 16)};
+    click(1000);
+    click(100);
+    EXPECT_EQ(gEditorView.state, CameraFollowing);
+    EXPECT_EQ(gSession->viewedCar, &car);
+}
+
+TEST_F(LayoutEditor, ARecalledViewGlidesThereOverTheTransitionTime) {
+    LayoutEditorScreen& e = OpenEditor();
+    gConfig.transition = 1.0f;
+    gConfig.viewSmooth = 0.2f;
+    PlaceCamera(-20, 10, -0.3);
+    StoredViewKey(e, 1, false, true);
+    const FixedVec3 a = gEditorView.position;
+    PlaceCamera(60, 25, -0.5);
+    const FixedVec3 b = gEditorView.position;
+    const double apart = Metres3(a, b);
+    ASSERT_TRUE(RecallView(e, 1));
+    FixedVec3 shown;
+    FloatVec3 forward;
+    float roll = 0, fov = 0;
+    for (int i = 0; i < 50; ++i) UpdateEditorCamera();
+    ShownEditorCamera(gEditorView, shown, forward, roll, fov);
+    EXPECT_GT(Metres3(shown, a), 0.1 * apart) << "half way through the picture is still on its way";
+    EXPECT_LT(Metres3(shown, a), 0.9 * apart);
+    EXPECT_NEAR(gConfig.viewSmooth, 0.5f, 0.011f) << "the smoothing is the time left";
+    for (int i = 0; i < 50; ++i) UpdateEditorCamera();
+    ShownEditorCamera(gEditorView, shown, forward, roll, fov);
+    EXPECT_LT(Metres3(shown, a), 0.001);
+    EXPECT_FLOAT_EQ(gConfig.viewSmooth, 0.2f);
+
+    // Escape during a transition only ends the transition.
+    PlaceCamera(60, 25, -0.5);
+    ASSERT_TRUE(RecallView(e, 1));
+    for (int i = 0; i < 10; ++i) UpdateEditorCamera();
+    LayoutEditorKey(editor, 27);
+    EXPECT_TRUE(editor->alive);
+    EXPECT_FLOAT_EQ(gConfig.viewSmooth, 0.2f);
+    LayoutEditorKey(editor, 27);
+    EXPECT_FALSE(editor->alive);
 }
 
 TEST_F(LayoutEditor, ARouteCheckerTakesAnotherPlaceInTheOrder) {
@@ -488,6 +713,234 @@ TEST_F(LayoutEditor, StoredViewsStoreRecallAndClear) {
     gStoredViews.slots[2].inUse = 1;
     gStoredViews.slots[2].mode = 3;
     EXPECT_FALSE(RecallView(e, 2));
+}
+
+TEST_F(LayoutEditor, TheGamesTextsGiveWayToTheEditorsWhileItsInterfaceShows) {
+    gSessionDisplay.displayMode = HudShown;
+    LayoutEditorScreen& e = OpenEditor();
+    EXPECT_EQ(gSessionDisplay.displayMode, HudHidden);
+    LayoutEditorKey(editor, ' ');  // the editor's interface hidden: the game's texts as they were
+    EXPECT_EQ(gSessionDisplay.displayMode, HudShown);
+    LayoutEditorKey(editor, ' ');
+    EXPECT_EQ(gSessionDisplay.displayMode, HudHidden);
+    CloseEditor();
+    EXPECT_EQ(gSessionDisplay.displayMode, HudShown);
+    (void)e;
+    // Opened with its interface hidden, the editor leaves the texts alone.
+    gConfig.screenFlags |= EditorHidden;
+    gSessionDisplay.displayMode = HudNothing;
+    OpenEditor();
+    EXPECT_EQ(gSessionDisplay.displayMode, HudNothing);
+    CloseEditor();
+    EXPECT_EQ(gSessionDisplay.displayMode, HudNothing);
+    gSessionDisplay.displayMode = HudShown;
+}
+
+TEST_F(LayoutEditor, ARestartWaitsForUnsavedChangesOnTheHost) {
+    struct Case {
+        int changed;
+        bool cancelled;
+    } cases[] = {{2, true}, {0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.changed);
+        ASSERT_TRUE(StartSession());
+        OpenEditor();
+        HostVoteRestart();
+        Frames(2);
+        ASSERT_EQ(gGame.voteResult, 2) << "the restart was decided";
+        gLayoutEdit.changed = c.changed;
+        LayoutEditorUpdate(editor);
+        Frames(2);
+        EXPECT_EQ(Said("Vote cancelled"), c.cancelled);
+        CloseEditor();
+    }
+}
+
+TEST_F(LayoutEditor, AMoveIsCheckedAgainstEverythingButWhatMoves) {
+    LayoutEditorScreen& e = OpenEditor();
+    World& w = *race->world();
+    e.width = 10;
+    Aim(60);
+    Key('F');
+    Aim(30);
+    e.objectType = 20;
+    Key('O');
+    const LayoutObjectRecord coneA = e.selection[0];
+    Aim(40);
+    Key('O');
+    const LayoutObjectRecord coneB = e.selection[0];
+    e.category = CatMarshall;
+    e.objectType = 0;
+    e.width = 4;
+    Aim(80);
+    Key('O');
+    ASSERT_EQ(w.layoutObjectCount, 3);
+    ASSERT_EQ(w.layout.markers.size(), 1u);
+    sounds.clear();
+
+    // The finish line four metres on: the one finish line is the one that moves.
+    e.category = CatCones;
+    LayoutObjectRecord finish;
+    for (int i = FirstLayoutIndexOf(w); i < int(w.objects.size()); ++i) {
+        LayoutObjectRecord r;
+        PackLayoutObject(r, static_cast<const PlacedObject&>(*w.objects[size_t(i)]));
+        if (GetLayoutRecordRole(r) == RoleFinish) finish = r;
+    }
+    SelectLayoutObject(e, finish, false);
+    ASSERT_EQ(e.selectionCount, 1);
+    Aim(64);
+    Key('M');
+    EXPECT_LT(FindLayoutObject(w, finish), 0);
+    ASSERT_EQ(e.selectionCount, 1);
+    EXPECT_GE(FindLayoutObject(w, e.selection[0]), 0);
+    EXPECT_EQ(w.layoutObjectCount, 3);
+    EXPECT_FALSE(Said("has already been created"));
+
+    // The restricted area one metre on, across its own old place.
+    e.category = CatMarshall;
+    e.selectedCircle = -1;
+    SelectCircle(e, 0);
+    ASSERT_EQ(e.selectedCircle, 0);
+    const int16_t circleX = w.layout.markers[0].record.x, circleY = w.layout.markers[0].record.y;
+    Aim(81);
+    Key('M');
+    ASSERT_EQ(w.layout.markers.size(), 1u);
+    EXPECT_NE(std::make_pair(w.layout.markers[0].record.x, w.layout.markers[0].record.y),
+              std::make_pair(circleX, circleY));
+
+    // A cone onto the other cone's place: refused before anything goes out, and both cones stay.
+    e.category = CatCones;
+    e.objectType = 20;
+    e.selectionCount = 0;
+    SelectLayoutObject(e, coneA, false);
+    Aim(40);
+    Key('M');
+    EXPECT_NE(std::find(sounds.begin(), sounds.end(), 3), sounds.end());
+    EXPECT_GE(FindLayoutObject(w, coneA), 0);
+    EXPECT_GE(FindLayoutObject(w, coneB), 0);
+    EXPECT_EQ(w.layoutObjectCount, 3);
+}
+
+TEST_F(LayoutEditor, OptimiseHasTheFrameMergeTheLayoutAfterShowingGenerating) {
+    LayoutEditorScreen& e = OpenEditor();
+    e.objectType = 20;
+    Aim(40);
+    Key('O');
+    World& w = *race->world();
+    ASSERT_EQ(w.layoutObjectCount, 1);
+    ResetMessageList();
+    EditorButton(editor, 0, ButtonOptimise);
+    EXPECT_EQ(w.layout.meshRequest, 1);
+    Frames(1);
+    EXPECT_TRUE(Said("Generating"));
+    EXPECT_EQ(w.layout.meshRequest, 2);  // the merge comes a frame after the notice is on screen
+    Frames(1);
+    EXPECT_EQ(w.layout.meshRequest, 0);
+}
+
+TEST_F(LayoutEditor, TheOptionsAndKeyHelpGiveWayWhenAProgramAsks) {
+    OpenEditor();
+    struct Case {
+        const char* name;
+        int screenFlags;
+        int editorOptions;
+        bool options, keyHelp;
+    } cases[] = {
+        {"more shown", EditorMoreShown, 0, true, true},
+        {"more shown, a program asks", EditorMoreShown, 8, false, false},
+        {"more not shown", 0, 0, false, true},
+        {"key help hidden", EditorMoreShown | EditorKeysHidden, 0, true, false},
+    };
+    const int savedOptions = gConfig.editorOptions;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gConfig.screenFlags = c.screenFlags;
+        gConfig.editorOptions = c.editorOptions;
+        ResetInterfaceFrame();
+        LayoutEditorUpdate(editor);
+        EXPECT_EQ(ControlWithText("optimise") != nullptr, c.options);
+        EXPECT_EQ(ControlWithText("ESC - exit") != nullptr, c.keyHelp);
+        EXPECT_NE(ControlWithText("exit"), nullptr) << "the bottom bar stays";
+    }
+    gConfig.editorOptions = savedOptions;
+}
+
+// The pointer seen from a fixed eye: the ray from the eye through a point.
+class EyeRay final : public PickView {
+public:
+    bool MouseRay(FixedVec3& direction, FixedVec3& camera, FloatVec3& view, float& scale) override {
+        const double d[3] = {Metres(through.x - eye.x), Metres(through.y - eye.y), Metres(through.z - eye.z)};
+        const double l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        direction = {int32_t(d[0] / l * 65536), int32_t(d[1] / l * 65536), int32_t(d[2] / l * 65536)};
+        camera = eye;
+        view = {float(d[0] / l), float(d[1] / l), float(d[2] / l)};
+        scale = 1.0f;
+        return true;
+    }
+    FixedVec3 eye{0, 0, 0}, through{0, 0, 0};
+};
+
+TEST_F(LayoutEditor, DraggingKeepsTheGroundPointUnderThePointerAndTheWheelGoesTowardsIt) {
+    OpenEditor();
+    PlaceCamera(-30, 15, -0.45);
+    EyeRay pointer;
+    race->world()->pickView = &pointer;
+    const FixedVec3 eye = gEditorView.position;
+    pointer.eye = eye;
+    // The pointer on the road 20 m ahead: where the ray meets the ground is the drag's point.
+    const Car& car = *gRace->slots[0].car;
+    const double h = std::atan2(-car.orientation.m[0][1], car.orientation.m[1][1]);
+    auto ahead = [&](double metres, double aside) {
+        const FixedVec3 ref = car.GetReferencePoint();
+        return FixedVec3{ref.x + int32_t((-std::sin(h) * metres + std::cos(h) * aside) * 65536),
+                         ref.y + int32_t((std::cos(h) * metres + std::sin(h) * aside) * 65536), ref.z};
+    };
+    pointer.through = ahead(20, 0);
+    World& w = *race->world();
+    ASSERT_TRUE(w.PickFromView(false) && w.GetPickResult(false));
+    const FixedVec3 grabbed = w.pick.finalPoint;
+    ScreenMouseEvent press;
+    press.press = 1;
+    press.leftHeld = 1;
+    LayoutEditorMouse(editor, press);
+    // Dragged to a point 8 m further and 5 m aside: the new ray meets the grabbed point's level (the camera is
+    // well above it) at `met`; the camera moves by grabbed - met, so that the ray from there meets the grabbed point.
+    pointer.through = ahead(28, 5);
+    const double d[3] = {Metres(pointer.through.x - eye.x), Metres(pointer.through.y - eye.y),
+                         Metres(pointer.through.z - eye.z)};
+    const double t = Metres(grabbed.z - eye.z) / d[2];
+    const double met[2] = {Metres(eye.x) + d[0] * t, Metres(eye.y) + d[1] * t};
+    ScreenMouseEvent drag;
+    drag.leftHeld = 1;
+    drag.dx = 40;
+    drag.dy = -25;
+    LayoutEditorMouse(editor, drag);
+    UpdateEditorCamera();
+    EXPECT_NEAR(Metres(gEditorView.position.x), Metres(eye.x) + Metres(grabbed.x) - met[0], 0.002);
+    EXPECT_NEAR(Metres(gEditorView.position.y), Metres(eye.y) + Metres(grabbed.y) - met[1], 0.002);
+    EXPECT_NEAR(Metres(gEditorView.position.z), Metres(eye.z), 0.002) << "parallel to the ground";
+    ScreenMouseEvent release;
+    release.release = 1;
+    LayoutEditorMouse(editor, release);
+
+    // The wheel: a fifth of the way to the point under the pointer, or a quarter further away.
+    struct Turn {
+        int wheel;
+        double factor;
+    } turns[] = {{1, 0.8}, {2, 1.25}};
+    for (const Turn& turn : turns) {
+        SCOPED_TRACE(turn.wheel);
+        pointer.eye = gEditorView.position;
+        pointer.through = ahead(20, 0);
+        ASSERT_TRUE(w.PickFromView(false) && w.GetPickResult(false));
+        const FixedVec3 target = w.pick.finalPoint;
+        const double before = Metres3(gEditorView.position, target);
+        ScreenMouseEvent wheel;
+        wheel.wheel = turn.wheel;
+        LayoutEditorMouse(editor, wheel);
+        UpdateEditorCamera();
+        EXPECT_NEAR(Metres3(gEditorView.position, target), before * turn.factor, 0.01);
+    }
 }
 
 }  // namespace

@@ -136,6 +136,8 @@ struct RouteRun {
     double laneConeMoved = 0;  // m
     double slalomMoved = 0;    // m, the most any slalom cone moved
     int resultsBeforeClear = 0, resultsAfterClear = -1, routeCountAfterClear = -1;
+    uint32_t raceTime = 0;     // hundredths, the car's own count at the end
+    RaceResult result{};       // the race's first result, when it has one
 };
 
 const PlacedObject* ConeAt(const World& w, const LayoutObjectRecord& r) {
@@ -214,8 +216,9 @@ RouteRun DriveCourse(const Course& course) {
     }
     run.laps = car.timing.laps;
     run.penalty = gRace->slots[0].penaltyTime;
-    // Clearing the layout takes the times driven on it away (the car's result entered as the race would).
-    if (gRace->resultCount == 0) AddRaceResult(*gRace, 0, uint32_t(car.timing.totalTime), car.timing.laps);
+    run.raceTime = uint32_t(car.timing.totalTime);
+    if (gRace->resultCount > 0) run.result = gRace->results[0];
+    // Clearing the layout takes the times driven on it away.
     run.resultsBeforeClear = gRace->resultCount;
     SendClearLayout();
     for (int i = 0; i < 3; ++i) harness.Frame();
@@ -251,7 +254,10 @@ TEST_F(LayoutRouteRace, TheLapIsTimedAtTheLayoutsFinishAndTheLaneConeIsKnockedAw
     EXPECT_FALSE(Said("Wrong route"));
     EXPECT_GT(run.laneConeMoved, 0.5);
     EXPECT_LT(run.slalomMoved, 0.05);
-    EXPECT_GT(run.resultsBeforeClear, 0);
+    // The lap made the route's one lap: the car is classified by its time.
+    ASSERT_EQ(run.resultsBeforeClear, 1);
+    EXPECT_EQ(run.result.totalTime, run.raceTime);
+    EXPECT_EQ(run.result.penaltySeconds, 0);
     EXPECT_EQ(run.resultsAfterClear, 0);
 }
 
@@ -279,6 +285,12 @@ TEST_F(LayoutRouteRace, MissedCheckersAndRestrictedAreasCostFortyFiveSeconds) {
         EXPECT_EQ(run.penalty, c.penalty);
         if (c.said) EXPECT_TRUE(Said(c.said));
         EXPECT_GE(run.crossingFrame, 0);  // the car did drive through the finish line
+        // A finished route is classified by its time with the penalty added; an open lap has no result.
+        ASSERT_EQ(run.resultsBeforeClear, c.laps);
+        if (c.laps > 0) {
+            EXPECT_EQ(run.result.totalTime, run.raceTime + uint32_t(c.penalty));
+            EXPECT_EQ(run.result.penaltySeconds, c.penalty / 100);
+        }
     }
 }
 
