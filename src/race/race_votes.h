@@ -15,6 +15,10 @@ bool StopVotes();
 // signal: "<text> (<seconds left>)" into out and true; otherwise false.
 bool FormatStartCountdown(const char* text, char* out, size_t size);
 
+// Queues the vote state (type 85): in a live race the decided vote, its seconds left and who voted, otherwise who
+// is ready. The host sends it when a guest has its start information.
+void SendVoteState();
+
 // The host's votes from its commands: end the race, restart, qualify (race control 0, 1, 2).
 void HostVoteEndRace();
 void HostVoteRestart();
