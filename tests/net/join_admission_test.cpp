@@ -449,4 +449,35 @@ TEST_F(JoinAdmission, ATruncatedHandshakeTimesOut) {
     EXPECT_EQ(HostJoiners(), 0);
 }
 
+// A guest the host accepted has 12 s to send its details: one that falls silent then is cancelled, its client
+// record freed, and the next guest joins as if it had never been.
+TEST_F(JoinAdmission, AnAcceptedGuestThatSendsNoDetailsIsCancelledAfterTwelveSeconds) {
+    Guest& quiet = NewGuest();
+    StartGuest(quiet, "Quiet");
+    // The host and the guest take turns until the host has accepted the guest; the guest then says nothing more.
+    for (int i = 0; i < 3000 && host_->joinerState != JS_ACCEPTED && quiet.last != JoinResult::Ended; ++i) {
+        HostTick();
+        if (host_->joinerState == JS_ACCEPTED) break;
+        GuestTick(quiet);
+        usleep(500);
+    }
+    ASSERT_EQ(host_->joinerState, JS_ACCEPTED);
+    guests_.clear();
+    ASSERT_EQ(host_->clientCount, 1);
+    HostTick(11000);
+    EXPECT_EQ(host_->joinerState, JS_ACCEPTED) << "inside 12 s the join waits";
+    HostTick(1100);
+    EXPECT_EQ(host_->joinerState, JS_NONE);
+    EXPECT_EQ(host_->clientCount, 0);
+    EXPECT_EQ(host_->connectionCount, 1);
+    EXPECT_TRUE(ShownContains("Cancelled join"));
+
+    Guest& anna = NewGuest();
+    StartGuest(anna, "Anna");
+    RunJoin(anna);
+    ASSERT_TRUE(anna.join.joined) << anna.join.message;
+    EXPECT_EQ(host_->connectionCount, 2);
+    EXPECT_STREQ(host_->connections[1].name, "Anna");
+}
+
 }  // namespace
