@@ -301,6 +301,8 @@ void JoinScreenAction(Screen* screen, int, int action) {
             CloseScreen(screen);
             return;
         case 1:
+            // A join the driver asks for earns the automatic reconnects again.
+            gNet->syncFailures = 0;
             if (!s->running) StartJoinAttempt(s);
             return;
         case 2:

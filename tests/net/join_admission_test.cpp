@@ -480,4 +480,42 @@ TEST_F(JoinAdmission, AnAcceptedGuestThatSendsNoDetailsIsCancelledAfterTwelveSec
     EXPECT_STREQ(host_->connections[1].name, "Anna");
 }
 
+// A host that drops a guest because its first synchronisation failed says so first: the guest shows why and asks
+// its join screen to connect again, twice at most; each time it joins again.
+TEST_F(JoinAdmission, AGuestDroppedForAFailedSynchronisationJoinsAgainTwiceAtMost) {
+    Guest& anna = NewGuest();
+    StartGuest(anna, "Anna");
+    RunJoin(anna);
+    ASSERT_TRUE(anna.join.joined) << anna.join.message;
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        host_.Use();
+        const int index = host_->connectionCount - 1;
+        const int client = FindClientByConnection(index);
+        ASSERT_GE(client, 0);
+        const uint8_t kind[4] = {88, 2, 0, 0};
+        SendImmediatePacket(client, kind, 4);
+        FlushClient(client, false);
+        CloseClient(host_->clients[client]);
+        gShownMessages.clear();
+        for (int i = 0; i < 200 && !anna.net->sessionEnded; ++i) TickAll();
+        ASSERT_TRUE(anna.net->sessionEnded) << "the guest did not notice";
+        EXPECT_TRUE(ShownContains("Initial synchronisation failed"));
+        EXPECT_FALSE(ShownContains("Lost connection to host"));
+        EXPECT_EQ(anna.net->joinRetryRequested, round <= 2);
+        // The host lets the old connection go before the guest comes back.
+        for (int i = 0; i < 200 && host_->connectionCount > 1; ++i) TickAll();
+        ASSERT_EQ(host_->connectionCount, 1);
+        if (round == 3) break;
+        anna.net.Use();
+        anna.net->joinRetryRequested = false;
+        CancelJoin(anna.join);
+        guests_.clear();
+        StartGuest(anna, "Anna");
+        RunJoin(anna);
+        ASSERT_TRUE(anna.join.joined) << anna.join.message;
+        EXPECT_EQ(host_->connectionCount, 2);
+    }
+}
+
 }  // namespace

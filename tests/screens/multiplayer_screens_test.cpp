@@ -1006,4 +1006,19 @@ TEST_F(JoinScreenTest, TheFormsDriverRowOpensTheDriverPage) {
     EXPECT_FALSE(Shown("Driver : Tester"));
 }
 
+// The automatic reconnects after failed synchronisations are counted until the driver connects by hand again.
+TEST_F(JoinScreenTest, ConnectingByHandEarnsTheAutomaticReconnectsAgain) {
+    gConfig.addressName = 0;
+    std::snprintf(gConfig.serverIp, sizeof gConfig.serverIp, "10.3.3.3");
+    gNet->syncFailures = 2;
+    h_.Start(CreateJoinScreen(nullptr, nullptr, nullptr, nullptr, JoinModeReconnect, nullptr));
+    Frame();
+    EXPECT_EQ(gNet->syncFailures, 2) << "a reconnect keeps the count";
+    CloseAllScreens(h_);
+    h_.Start(CreateJoinScreen(nullptr, nullptr, nullptr, nullptr, JoinModeHost, nullptr));
+    Frame();
+    ASSERT_TRUE(h_.ClickText("OK", KindSolidButton));
+    EXPECT_EQ(gNet->syncFailures, 0);
+}
+
 }  // namespace
