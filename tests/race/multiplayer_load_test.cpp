@@ -1,4 +1,4 @@
-// A host under load: a headless race of three AI cars hosted for 47 guests of this process, joined over TCP on
+// A host under load: a headless race of three AI cars hosted for 47 guests of this process (a full host), joined over TCP on
 // 127.0.0.1 and taking every position by TCP; the race runs a lap to its end, then every guest leaves. Every guest
 // applies the same stream at the same frames, the last lap each car reports is the host's result for it, and no
 // guest loses its host. The host's processor time per simulated second and the process's peak memory are printed.
@@ -30,7 +30,8 @@
 
 namespace {
 
-constexpr int GuestCount = 47;
+// A full host: 47 guests and the host's own connection (fewer under the sanitizers, which cost ten times as much).
+constexpr int GuestCount = Sanitized ? 11 : 47;
 constexpr uint32_t StartClock = 100000;
 
 struct Applied {
@@ -194,7 +195,7 @@ protected:
     NetServices hostServices_, guestServices_;
 };
 
-TEST_F(MultiplayerLoad, FortySevenGuestsFollowAHostedLapAndLeave) {
+TEST_F(MultiplayerLoad, AFullHostsGuestsFollowAHostedLapAndLeave) {
     ASSERT_EQ(host_->connectionCount, GuestCount + 1);
     double hostSeconds = 0;
     int frames = 0;
