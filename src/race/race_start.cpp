@@ -255,10 +255,8 @@ void LayStartBlocks(PlayerSlot& slot) {
             car.events[count] = CarEvent{e[0], e[1], uint16_t(e[2] | e[3] << 8)};
         }
         car.eventCount = count;
-        if (count > 0) {
-            car.RestoreRestPose();
-            car.DeformBody();
-        }
+        // The shape, and the meshes drawn from it, are replayed from the list before the car's next step.
+        if (count > 0) car.rebuildRequest = 1;
     }
     if ((slot.startBlocks & 4) && car.isRemote) {
         car.timing.laps = slot.reportedLaps;

@@ -256,6 +256,7 @@ TEST_F(StartInformation, AJoinerReceivesEveryCarsConditionDamageAndRaceStateAndT
     ASSERT_EQ(rebuilt.eventCount, 2);
     EXPECT_EQ(rebuilt.events[1].priority, 200);
     EXPECT_EQ(rebuilt.events[1].data, 0x0A0B);
+    EXPECT_EQ(rebuilt.rebuildRequest, 1u) << "the body takes the damage before the car's next step";
     EXPECT_EQ(race.slots[1].startBlocks, 0);
 
     race.slots[2].record.kind = RemoteAI;
