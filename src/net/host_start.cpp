@@ -9,6 +9,7 @@
 #include "net/connection_table.h"
 #include "net/master_reports.h"
 #include "net/net_sockets.h"
+#include "net/net_services.h"
 #include "net/net_state.h"
 
 namespace {
@@ -61,6 +62,7 @@ bool OpenHostNetwork() {
 
 void FinishHostStart(bool hostDrives) {
     SetCarsAndHostFlags(uint32_t(gConfig.mpRules), uint32_t(gConfig.mpFlags));
+    if (gNetServices.setRaceOptionFlags) gNetServices.setRaceOptionFlags(0);  // a host reports far false starts
     ClampPacketRate();
     CreateLocalRace(hostDrives, false);
     gNet->settings.packetsPerSecond = uint8_t(gConfig.packsPerSec);

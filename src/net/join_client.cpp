@@ -762,6 +762,8 @@ void IPC(int tag, int length, const uint8_t* p) {
             n.ownIndex = n.connectionCount - 1;
             SortConnectionsByName();
             SetMultiplayerMode(true);
+            // The race options are the host's, and every host has bit 0 clear.
+            if (gNetServices.setRaceOptionFlags) gNetServices.setRaceOptionFlags(0);
             j.state = JoinFirstFrames;
             j.stamp = j.now;
             StopStreamCut(n.clients[0]);

@@ -122,5 +122,8 @@ int SendStartInfo(const uint8_t* p) {
     n.connectionListChanged = true;
     if (n.hostFlag && gNetServices.writeHostStatusFile) gNetServices.writeHostStatusFile();
     n.joinerState = JS_NONE;
+    // The newcomer learns the votes and ready flags as they stand, in frame order with everybody else.
+    if (n.hostFlag && n.multiplayerMode && !n.replayPlayback && gStartInfoServices.sendVoteState)
+        gStartInfoServices.sendVoteState();
     return 0;
 }

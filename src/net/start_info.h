@@ -14,6 +14,7 @@ struct StartInfoServices {
     void (*writeRaceSteps)(int client) = nullptr;    // layout chunks, players with setups, previous results
     void (*writeResultPages)(int client) = nullptr;  // type 59
     void (*fillStartState)(uint8_t packet[StartStateSize]) = nullptr;
+    void (*sendVoteState)() = nullptr;               // queues type 85 for every machine
 };
 extern StartInfoServices gStartInfoServices;
 

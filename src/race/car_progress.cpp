@@ -537,8 +537,8 @@ void CheckStartLine(Car& car) {
         return;
     }
     if (raceState == 4 || !IsRaceSessionOn() || pr.startMoveState >= 2) return;
-    // Single player keeps bit 0 of the start check: a far move there is the same false start as a short one.
-    const bool startCheckBit = !Net().IsMultiplayer();
+    // With bit 0 of the race options (single player) a far move is the same false start as a short one.
+    const bool startCheckBit = (gGame.raceOptionFlags & 1) != 0;
     if (moved >= StartMoveLarge && !startCheckBit) {
         SendCarEvent(car, 4);
         pr.startMoveState = 2;

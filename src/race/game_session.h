@@ -79,6 +79,9 @@ struct SessionGlobals {
     uint32_t seekTarget = 0;
     int voteResult = 0;        // 0 none, 1 end race, 2 restart, 3 qualify
     int voteCountdown = 0;     // network frames
+    // Bit 0 keeps the far false start (6 m before the green light) from being reported as a car event: set in
+    // single player and whenever the multiplayer mode changes, clear on a host and on the guests it admits.
+    int raceOptionFlags = 1;
     StartOrder pendingStartOrder;  // the order the next restart puts on the grid
     int endOfRaceFlag = 0;     // read by the hosting screen
     int frameTimeHistory[16] = {};

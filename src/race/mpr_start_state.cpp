@@ -114,6 +114,22 @@ void AddStartResult(const uint8_t* p) {
     r.userName[sizeof r.userName - 1] = 0;
 }
 
+// Packets 2 and 58 wait in the slot until the race builds its car.
+void AddStartCarBlock(const uint8_t* p, const char* notFound) {
+    PlayerSlot* slot = gRace ? FindPlayerById(*gRace, p[1]) : nullptr;
+    if (!slot) {
+        ShowMessageLine(MessageKind::Error, "Not found - Could not add %s", notFound);
+        return;
+    }
+    if (p[0] == 2) {
+        std::memcpy(slot->startCondition, p, sizeof slot->startCondition);
+        slot->startBlocks |= 1;
+    } else {
+        std::memcpy(slot->startDamage, p + 4, sizeof slot->startDamage);
+        slot->startBlocks |= 2;
+    }
+}
+
 void ApplyStartState(const uint8_t* p) {
     Race* race = gRace;
     gGame.sessionPhase = p[6] <= 2 ? p[6] : 0;
@@ -154,8 +170,59 @@ int ApplyMprStartPacket(const uint8_t* packet, int length) {
         case 5: AddStartCarInfo(packet); break;
         case 7: AddStartConnection(packet); break;
         case 49: AddStartResult(packet); break;
+        case 2: AddStartCarBlock(packet, "wear"); break;
+        case 58: AddStartCarBlock(packet, "damage"); break;
+        case 59: ApplyResultsPage(packet, false); break;
         case 19: ApplyStartState(packet); return MprStartEnded;
-        default: break;  // wear, damage, layout and results pages are not needed to replay the race
+        default: break;  // the layout comes by the layout handler
     }
     return MprStartGoOn;
+}
+
+void FillResultsPage(const Race& race, int first, uint8_t out[ResultsPageSize]) {
+    std::memset(out, 0, ResultsPageSize);
+    out[0] = 59;
+    out[1] = uint8_t(first);
+    for (int row = 0; row < ResultsPageRows && first + row < race.playerCount && first + row < MaxRacePlayers; ++row) {
+        const PlayerSlot& slot = race.slots[first + row];
+        uint8_t* r = out + 4 + 16 * row;
+        if (slot.finished) out[2] = uint8_t(out[2] | 1u << row);
+        r[0] = slot.pitStops;
+        r[1] = slot.pendingPenalty;
+        r[2] = slot.penaltyReason;
+        r[3] = slot.pitFlag;
+        r[4] = uint8_t(slot.reportedLaps);
+        r[5] = uint8_t(slot.reportedLaps >> 8);
+        const int seconds = slot.penaltyTime > 0 ? slot.penaltyTime / 100 : 0;
+        r[6] = uint8_t(seconds > 65535 ? 65535 : seconds);
+        r[7] = uint8_t((seconds > 65535 ? 65535 : seconds) >> 8);
+        Put32(r + 8, slot.lastLineTime);
+        Put32(r + 12, uint32_t(slot.bestLap));
+    }
+}
+
+void ApplyResultsPage(const uint8_t* p, bool applyToCars) {
+    Race* race = gRace;
+    if (!race || !p) return;
+    const int first = p[1];
+    for (int row = 0; row < ResultsPageRows && first + row < race->playerCount && first + row < MaxRacePlayers; ++row) {
+        PlayerSlot& slot = race->slots[first + row];
+        const uint8_t* r = p + 4 + 16 * row;
+        slot.finished = (p[2] >> row) & 1;
+        slot.pitStops = r[0];
+        // Penalty values above 6 and reasons above 6 do not exist: an unknown one counts as none.
+        slot.pendingPenalty = r[1] <= 6 ? r[1] : 0;
+        slot.penaltyReason = r[2] <= 6 ? r[2] : 0;
+        slot.pitFlag = r[3] ? 1 : 0;
+        slot.reportedLaps = uint16_t(r[4] | r[5] << 8);
+        slot.penaltyTime = int32_t(r[6] | r[7] << 8) * 100;
+        slot.lastLineTime = Get32(r + 8);
+        const int32_t best = int32_t(Get32(r + 12));
+        slot.bestLap = best < 0 ? -1 : best;
+        if (slot.reportedLaps > 0) slot.startBlocks |= 4;  // the car, once built here, takes them
+        if (applyToCars && slot.car && slot.car->isRemote) {
+            slot.car->timing.laps = slot.reportedLaps;
+            slot.car->timing.totalTime = int32_t(slot.lastLineTime);
+        }
+    }
 }

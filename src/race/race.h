@@ -12,6 +12,7 @@
 #include "core/fixed_math.h"
 #include "graphics/colour_config.h"
 #include "vehicle/car.h"
+#include "vehicle/car_packets.h"
 #include "vehicle/car_setup.h"
 
 constexpr int MaxRacePlayers = 32;   // player slots and results of one race
@@ -150,6 +151,11 @@ struct PlayerSlot {
     // switches), whose change sends at once. The extra wait is the car's (pit lane state's send budget).
     uint32_t positionSentStep = 0;
     uint8_t positionSentBits[3] = {};
+    // What a joining guest receives for the slot's car before the car exists here: its condition (packet 2)
+    // and its damage records (packet 58), laid on the car when the race builds it.
+    uint8_t startCondition[ConditionPacketSize] = {};
+    uint8_t startDamage[CarEventQueueSize * 4] = {};
+    uint8_t startBlocks = 0;  // bits 0 the condition, 1 the damage records, 2 the reported laps wait
 };
 
 struct Race {

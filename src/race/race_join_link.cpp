@@ -18,6 +18,8 @@
 #include "race/mpr_start_state.h"
 #include "race/position_packets.h"
 #include "race/race.h"
+#include "race/race_votes.h"
+#include "vehicle/skin_files.h"
 #include "world/layout.h"
 #include "world/world.h"
 #include "world/world_object.h"
@@ -86,12 +88,40 @@ void WriteRaceSteps(int client) {
         SendToClientFramed(client, p, sizeof p);
         uint8_t info[PlayerInfoPacketSize];
         if (BuildPlayerInfoPacket(slot, race->step, info)) SendToClientFramed(client, info, PlayerInfoPacketSize);
+        if (!slot.car) continue;
+        // The car as it is now: its condition, and its damage records when it has any.
+        uint8_t condition[ConditionPacketSize];
+        slot.car->FillConditionPacket(condition, slot.record.playerId);
+        SendToClientFramed(client, condition, ConditionPacketSize);
+        const Car& car = *slot.car;
+        if (car.eventCount > 0 && car.eventCount <= CarEventQueueSize) {
+            uint8_t damage[4 + 4 * CarEventQueueSize] = {58, slot.record.playerId, 0, 0};
+            for (int e = 0; e < car.eventCount; ++e) {
+                uint8_t* d = damage + 4 + 4 * e;
+                d[0] = car.events[e].code;
+                d[1] = car.events[e].priority;
+                d[2] = uint8_t(car.events[e].data);
+                d[3] = uint8_t(car.events[e].data >> 8);
+            }
+            SendToClientFramed(client, damage, sizeof damage);
+        }
     }
     const int results = race->resultCount < MaxRacePlayers ? race->resultCount : MaxRacePlayers;
     for (int i = 0; i < results; ++i) {
         uint8_t p[ResultPacketSize] = {49, uint8_t(i + 1 == results ? 1 : 0), 0, 0};
         std::memcpy(p + 4, &race->results[i], sizeof(RaceResult));
         SendToClientFramed(client, p, ResultPacketSize);
+    }
+}
+
+// Every player's race state, 8 players a page.
+void WriteResultPages(int client) {
+    const Race* race = gRace;
+    if (!race) return;
+    for (int first = 0; first < race->playerCount && first < MaxRacePlayers; first += ResultsPageRows) {
+        uint8_t page[ResultsPageSize];
+        FillResultsPage(*race, first, page);
+        SendToClientFramed(client, page, ResultsPageSize);
     }
 }
 
@@ -104,6 +134,25 @@ void FillStartState(uint8_t p[StartStateSize]) {
     p[4] = race->raceLength;
     p[5] = race->wind;
     for (int b = 0; b < 4; ++b) p[12 + b] = uint8_t(race->resultConfirmFrame >> (8 * b));
+}
+
+// The skins the race's cars and helmets wear, each with the time of this machine's file, for a joining guest to
+// compare with its own.
+int CollectSkins(uint8_t (*records)[24], int max) {
+    const Race* race = gRace;
+    if (!race || max <= 0) return 0;
+    SkinInUse list[64];
+    const int count = ListCarsAndSkinsInUse(*race, list, max < 64 ? max : 64);
+    for (int i = 0; i < count; ++i) {
+        char code[4] = {};
+        std::memcpy(code, list[i].name, 3);
+        const uint32_t minutes = uint32_t(FindCarSkinFile(code, list[i].name + 4));
+        std::memset(records[i], 0, 24);
+        for (int b = 0; b < 4; ++b) records[i][b] = uint8_t(minutes >> (8 * b));
+        std::memcpy(records[i] + 4, list[i].name, sizeof list[i].name);
+        records[i][23] = 0;
+    }
+    return count;
 }
 
 // The start information on the joining guest: connection records are the join's own; the race takes the rest.
@@ -122,8 +171,11 @@ void CreateJoinRace() { CreateRace(); }
 void InstallRaceJoinLink() {
     gAdmissionServices.trackInfo = TrackInfo;
     gAdmissionServices.racePlayerCount = PlayerCount;
+    gAdmissionServices.collectSkins = CollectSkins;
     gStartInfoServices.writeRaceSteps = WriteRaceSteps;
+    gStartInfoServices.writeResultPages = WriteResultPages;
     gStartInfoServices.fillStartState = FillStartState;
+    gStartInfoServices.sendVoteState = SendVoteState;
     gUdpServices.applyPosition = ApplyGuestPosition;
     gUdpServices.playerConnection = ConnectionOfPlayer;
     gUdpServices.racePlayerCount = PlayerCount;

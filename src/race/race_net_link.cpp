@@ -114,6 +114,8 @@ void ClearResultsOfLayout() {
     if (gRace) ClearResults(*gRace);
 }
 
+void SetRaceOptionFlags(int flags) { gGame.raceOptionFlags = flags; }
+
 }  // namespace
 
 void InstallRaceNetLink() {
@@ -127,6 +129,7 @@ void InstallRaceNetLink() {
     gNetServices.resetVoteRecord = ResetVoteRecord;
     gNetServices.endKickVoteAgainst = EndKickVoteAgainst;
     gNetServices.stepVote = StepKickVote;
+    gNetServices.setRaceOptionFlags = SetRaceOptionFlags;
     gSessionKeys.voteAction = SessionVoteAction;
     gSessionKeys.cancelVote = SupportKickVote;  // key 1: agree with the running kick or ban vote
     gSessionKeys.stopVotes = StopVotes;
@@ -147,6 +150,7 @@ void RemoveRaceNetLink() {
     if (gNetServices.resetVoteRecord == ResetVoteRecord) gNetServices.resetVoteRecord = nullptr;
     if (gNetServices.endKickVoteAgainst == EndKickVoteAgainst) gNetServices.endKickVoteAgainst = nullptr;
     if (gNetServices.stepVote == StepKickVote) gNetServices.stepVote = nullptr;
+    if (gNetServices.setRaceOptionFlags == SetRaceOptionFlags) gNetServices.setRaceOptionFlags = nullptr;
     if (gNetServices.sendPlayerControlFlags == SendPlayerControlFlags) gNetServices.sendPlayerControlFlags = nullptr;
     if (gSessionKeys.voteAction == SessionVoteAction) gSessionKeys.voteAction = nullptr;
     if (gSessionKeys.cancelVote == SupportKickVote) gSessionKeys.cancelVote = nullptr;

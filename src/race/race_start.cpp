@@ -240,6 +240,33 @@ void PlaceOnGridPosition(FixedVec3& position, float& heading, int gridPosition, 
     }
 }
 
+namespace {
+
+// A car placed on a joining guest takes what the host sent for it before it existed: its condition, its damage
+// records and, when it is driven elsewhere, the laps and race time its owner had reported.
+void LayStartBlocks(PlayerSlot& slot) {
+    Car& car = *slot.car;
+    if (slot.startBlocks & 1) car.ApplyConditionPacket(slot.startCondition, ConditionPacketSize);
+    if (slot.startBlocks & 2) {
+        int count = 0;
+        // A record's strength is never 0: the first empty record ends the list.
+        for (; count < CarEventQueueSize && slot.startDamage[4 * count + 1] != 0; ++count) {
+            const uint8_t* e = slot.startDamage + 4 * count;
+            car.events[count] = CarEvent{e[0], e[1], uint16_t(e[2] | e[3] << 8)};
+        }
+        car.eventCount = count;
+        // The shape, and the meshes drawn from it, are replayed from the list before the car's next step.
+        if (count > 0) car.rebuildRequest = 1;
+    }
+    if ((slot.startBlocks & 4) && car.isRemote) {
+        car.timing.laps = slot.reportedLaps;
+        car.timing.totalTime = int32_t(slot.lastLineTime);
+    }
+    slot.startBlocks = 0;
+}
+
+}  // namespace
+
 void PlaceCarOnGrid(GameSession& session, int slotIndex, bool inPits, bool resume) {
     (void)session;
     Race* race = gRace;
@@ -266,6 +293,7 @@ void PlaceCarOnGrid(GameSession& session, int slotIndex, bool inPits, bool resum
     car->engine.Start();
     car->SetFuelPercent(slot.record.fuelStart);
     car->ComputeMassProperties();
+    if (slot.startBlocks != 0) LayStartBlocks(slot);
     car->enabled = car->awake = 1;
     car->stateHash = car->HashState();
     if (IsRaceSessionOn() && race->resultCount > 0) car->timing.finished = 1;

@@ -72,6 +72,19 @@ bool FormatStartCountdown(const char* text, char* out, size_t size) {
     return true;
 }
 
+void SendVoteState() {
+    const NetState& n = *gNet;
+    const bool live = gGame.gameState == GameLive;
+    uint8_t packet[52] = {85, uint8_t(live ? 1 : 0), uint8_t(gGame.voteResult)};
+    if (gGame.voteResult != 0) {
+        const int seconds = gGame.voteCountdown > 0 ? gGame.voteCountdown / 100 + 1 : 1;
+        packet[3] = uint8_t(seconds > 255 ? 255 : seconds);
+    }
+    for (int i = 0; i < n.connectionCount && i < MaxConnections; ++i)
+        packet[4 + i] = live ? n.connections[i].voted : n.connections[i].ready;
+    Net().QueueGamePacket(packet, sizeof packet);
+}
+
 void HostVoteEndRace() { QueueVoteRaceControl(0); }
 void HostVoteRestart() { QueueVoteRaceControl(1); }
 void HostVoteQualify() { QueueVoteRaceControl(2); }

@@ -22,6 +22,9 @@ int OwnHumanPlayer();
 bool JoinRace();
 // The own player leaves the race for the spectators (race control 7); false without an own player.
 bool JoinSpectators();
+// Queues the vote state (type 85): in a live race the decided vote, its seconds left and who voted, otherwise who
+// is ready. The host sends it when a guest has its start information.
+void SendVoteState();
 
 // The host's votes from its commands: end the race, restart, qualify (race control 0, 1, 2).
 void HostVoteEndRace();

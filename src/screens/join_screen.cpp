@@ -57,6 +57,18 @@ void PasswordLeft(Screen*, ControlWord, ControlWord) { StoreSavedPassword(); }
 void JoinButton(Screen* s, ControlWord, ControlWord value) { JoinScreenAction(s, 0, value.Int()); }
 void ClearPasswordsAnswer(Screen* parent, int, int) { JoinScreenAction(parent, 0, 4); }
 
+void OpenDriverOptions(Screen* s, ControlWord, ControlWord) {
+    if (s->child || !gJoinScreenServices.createDriverOptions) return;
+    if (Screen* options = gJoinScreenServices.createDriverOptions(s)) SetChildScreen(s, options);
+}
+
+// The driver who would join, whose click opens the Driver page to change him.
+void AddJoinStatusLine(JoinScreen* s, float y, bool highlighted) {
+    std::snprintf(s->driverText, sizeof s->driverText, "%s : %s", GetText(TX_3a_playrbtn), gConfig.plyName);
+    AddControl(&s->head, -0.6f, y, 0.6f, y + MpRowHeight, 0, s->driverText, 0, 0, KindButton,
+               highlighted ? &gColours.textSelected : &gColours.textUnselected, OpenDriverOptions);
+}
+
 // The join returned to the form, or never started.
 void BackToForm(JoinScreen* s) {
     s->running = 0;
@@ -204,6 +216,7 @@ void Draw(JoinScreen* s) {
     if (!form) DrawInfo(s);
     const float y = DrawForm(s, form, form ? -0.75f : -0.55f);
     DrawWelcome(s, y + 0.03f);
+    if (form && !s->welcome.text[0]) AddJoinStatusLine(s, y + 0.05f, false);
     if (form) {
         AddOkButton(&s->head, 1, JoinButton, GetText(TX_3a_capitlok), 0);
         AddBackButton(&s->head, 0, JoinButton, nullptr);
@@ -288,6 +301,8 @@ void JoinScreenAction(Screen* screen, int, int action) {
             CloseScreen(screen);
             return;
         case 1:
+            // A join the driver asks for earns the automatic reconnects again.
+            gNet->syncFailures = 0;
             if (!s->running) StartJoinAttempt(s);
             return;
         case 2:

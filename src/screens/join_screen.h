@@ -42,11 +42,13 @@ struct JoinScreenServices {
     void (*storeSavedPassword)() = nullptr;  // the field for the current host
     void (*clearSavedPasswords)() = nullptr; // every record, saved
     int (*savedPasswordCount)() = nullptr;
+    Screen* (*createDriverOptions)(Screen* parent) = nullptr;  // the options screen on its Driver page
 };
 extern JoinScreenServices gJoinScreenServices;
 
 struct JoinScreen {
     Screen head;
+    char driverText[64] = {};     // the form's driver row
     int mode = JoinModeHost;
     int running = 0;              // a join was started and has not returned to the form
     int shownMessages = 0;        // messages of the join already shown

@@ -1023,6 +1023,11 @@ Screen* LayoutEditorUpdate(Screen* screen) {
 
 void RequestEditorExit(LayoutEditorScreen& e) {
     if (StopTransition(e)) return;  // Escape first ends a glide between views
+    // Escape while the game waits for a click in the 3D view only cancels that wait.
+    if (gSessionDisplay.clickWaiting && gInterfaceServices.clearPendingClick) {
+        gInterfaceServices.clearPendingClick();
+        return;
+    }
     if (e.editingEnabled && gLayoutSession.state == 2 && gLayoutFile.recordsToSend > 0) {
         ShowNoticeMessage(Translate("Can't exit while loading"));
         return;

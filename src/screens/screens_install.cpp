@@ -316,6 +316,10 @@ void InstallJoinLogic() {
         SaveSavedPasswords();
     };
     gJoinScreenServices.savedPasswordCount = [] { return int(SavedPasswords().size()); };
+    gJoinScreenServices.createDriverOptions = [](Screen* parent) {
+        gConfig.options = PageDriver;
+        return CreateOptionsScreen(parent, 0);
+    };
     gMultiplayerServices.busyConnectSlots = [] {
         int busy = 0;
         for (const ConnectSlot& slot : gConnectSlots) busy += slot.state.load() == 1;

@@ -404,6 +404,10 @@ namespace {
 
 Screen* SetupScreenFrame(Screen* screen) {
     SetupScreen* s = AsSetupScreen(screen);
+    // A guest whose host is gone, because it left or lost the host, has no session to stay in: the screen closes
+    // as soon as no child is open (an open question is answered first).
+    if (Multiplayer() && !gNet->hostFlag && gNet->sessionEnded && gScreens.hostRestart == RestartNone)
+        gScreens.hostRestart = RestartSessionEnded;
     if (!gSession && !screen->child) {
         if (gScreens.hostRestart != RestartNone && !WorldLoading()) {
             if (gMainLoop.graphicsOn && gScreens.hostRestart == RestartSessionEnded) gScreens.hostRestart = RestartNone;

@@ -19,6 +19,7 @@
 #include "interface/row_builders.h"
 #include "interface/screen_records.h"
 #include "net/connection_table.h"
+#include "net/net_services.h"
 #include "net/net_sockets.h"
 #include "net/net_state.h"
 #include "race/race.h"
@@ -51,6 +52,7 @@ void BackToForm(StartHostScreen* s) {
 void BeginHostedRace() {
     const bool dedicated = gMainLoop.dedicatedMode != DedicatedNone;
     SetCarsAndHostFlags(uint32_t(gConfig.mpRules), uint32_t(gConfig.mpFlags));
+    if (gNetServices.setRaceOptionFlags) gNetServices.setRaceOptionFlags(0);  // a host reports far false starts
     ClampPacketRate();
     SyncNetClocks();
     gNet->clock.initTime = gNet->gameClock;

@@ -2,8 +2,8 @@
 # Two real programs race over 127.0.0.1: a dedicated host without graphics in tmux, and a guest with graphics in a
 # virtual X server that a player drives with clicks and keys: the main menu's Multiplayer, "Join specific host" by
 # address and port, the setup screen with its connections panel, two AI drivers of the guest and the guest's own
-# driver on the host's grid, "ready", a two-lap race, the host's "/end", and the multiplayer replays both recorded,
-# each played back by the guest program alone. DiDiv probes on both programs tell what each one saw.
+# driver on the host's grid, "ready", a two-lap race, the host's "/end", the guest's "leave" back to the multiplayer
+# screen, and the multiplayer replays both recorded, each played back by the guest program alone. DiDiv probes on both programs tell what each one saw.
 # What is asserted is what a player sees: the host's console lists the guest, both programs start and end the same
 # race, the guest's car moves, every AI car finishes with the same laps and times on both sides, and the replays
 # play with moving cars. Screenshots of each step go to <out>/shots.
@@ -195,6 +195,17 @@ guest_mpr=$(grep -o 'Replay saved : data/mpr/.*\.mpr' "$work/deb.log" | tail -n1
 host_mpr=$(grep -o 'Replay saved : data/mpr/.*\.mpr' "$host/deb.log" | tail -n1 | sed 's|.*data/mpr/||; s|\.mpr$||')
 sleep 2
 shot "after_race"
+
+# The guest leaves through the setup screen's "leave" and its question: the host hears it go, and the guest is
+# back on the multiplayer screen (a back button and no "ready").
+click -0.93 0.925
+sleep 1
+shot "leave_question"
+click 0.25 -0.25
+wait_for 20 heard "disconnected (Guesty)" "$host_didiv" || fail "the host did not hear the guest leave"
+wait_for 20 eval 'back_shown && ! go_shown' || fail "the guest stayed on the setup screen after leaving"
+sleep 1
+shot "left_host"
 
 # Each replay plays alone in a fresh guest program (the host's copied beside the guest's own), its cars moving.
 # The program takes a plain end signal as the window's close, which asks first: it is killed outright.

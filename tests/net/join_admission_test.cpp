@@ -449,4 +449,73 @@ TEST_F(JoinAdmission, ATruncatedHandshakeTimesOut) {
     EXPECT_EQ(HostJoiners(), 0);
 }
 
+// A guest the host accepted has 12 s to send its details: one that falls silent then is cancelled, its client
+// record freed, and the next guest joins as if it had never been.
+TEST_F(JoinAdmission, AnAcceptedGuestThatSendsNoDetailsIsCancelledAfterTwelveSeconds) {
+    Guest& quiet = NewGuest();
+    StartGuest(quiet, "Quiet");
+    // The host and the guest take turns until the host has accepted the guest; the guest then says nothing more.
+    for (int i = 0; i < 3000 && host_->joinerState != JS_ACCEPTED && quiet.last != JoinResult::Ended; ++i) {
+        HostTick();
+        if (host_->joinerState == JS_ACCEPTED) break;
+        GuestTick(quiet);
+        usleep(500);
+    }
+    ASSERT_EQ(host_->joinerState, JS_ACCEPTED);
+    guests_.clear();
+    ASSERT_EQ(host_->clientCount, 1);
+    HostTick(11000);
+    EXPECT_EQ(host_->joinerState, JS_ACCEPTED) << "inside 12 s the join waits";
+    HostTick(1100);
+    EXPECT_EQ(host_->joinerState, JS_NONE);
+    EXPECT_EQ(host_->clientCount, 0);
+    EXPECT_EQ(host_->connectionCount, 1);
+    EXPECT_TRUE(ShownContains("Cancelled join"));
+
+    Guest& anna = NewGuest();
+    StartGuest(anna, "Anna");
+    RunJoin(anna);
+    ASSERT_TRUE(anna.join.joined) << anna.join.message;
+    EXPECT_EQ(host_->connectionCount, 2);
+    EXPECT_STREQ(host_->connections[1].name, "Anna");
+}
+
+// A host that drops a guest because its first synchronisation failed says so first: the guest shows why and asks
+// its join screen to connect again, twice at most; each time it joins again.
+TEST_F(JoinAdmission, AGuestDroppedForAFailedSynchronisationJoinsAgainTwiceAtMost) {
+    Guest& anna = NewGuest();
+    StartGuest(anna, "Anna");
+    RunJoin(anna);
+    ASSERT_TRUE(anna.join.joined) << anna.join.message;
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        host_.Use();
+        const int index = host_->connectionCount - 1;
+        const int client = FindClientByConnection(index);
+        ASSERT_GE(client, 0);
+        const uint8_t kind[4] = {88, 2, 0, 0};
+        SendImmediatePacket(client, kind, 4);
+        FlushClient(client, false);
+        CloseClient(host_->clients[client]);
+        gShownMessages.clear();
+        for (int i = 0; i < 200 && !anna.net->sessionEnded; ++i) TickAll();
+        ASSERT_TRUE(anna.net->sessionEnded) << "the guest did not notice";
+        EXPECT_TRUE(ShownContains("Initial synchronisation failed"));
+        EXPECT_FALSE(ShownContains("Lost connection to host"));
+        EXPECT_EQ(anna.net->joinRetryRequested, round <= 2);
+        // The host lets the old connection go before the guest comes back.
+        for (int i = 0; i < 200 && host_->connectionCount > 1; ++i) TickAll();
+        ASSERT_EQ(host_->connectionCount, 1);
+        if (round == 3) break;
+        anna.net.Use();
+        anna.net->joinRetryRequested = false;
+        CancelJoin(anna.join);
+        guests_.clear();
+        StartGuest(anna, "Anna");
+        RunJoin(anna);
+        ASSERT_TRUE(anna.join.joined) << anna.join.message;
+        EXPECT_EQ(host_->connectionCount, 2);
+    }
+}
+
 }  // namespace

@@ -187,4 +187,60 @@ TEST_F(HostUdp, PositionsGoToEveryOtherGuestOnly) {
     ASSERT_EQ(third.size(), 1u);
 }
 
+// A guest behind an address translator may send from a new port: the host finds it by its player, answers and
+// relays to the new port from then on, and drops a datagram whose player belongs to no guest of that address.
+TEST_F(HostUdp, AGuestWhosePortChangedIsFoundByItsPlayerAndHeardThere) {
+    platform::SocketAddress listen;
+    ASSERT_TRUE(platform::GetLocalAddress(gNet->listenSocket, &listen));
+    int guest[2];
+    for (int k = 0; k < 2; ++k) {
+        guest[k] = Socket();
+        NetClient& c = gNet->clients[k];
+        ASSERT_TRUE(platform::GetLocalAddress(guest[k], &c.udpAddress));
+        c.socket = platform::ConnectTcp(platform::LoopbackAddress(), listen.port);
+        c.active = 1;
+        c.connectionIndex = uint8_t(k + 1);
+        c.sendBuffer.Init();
+        gNet->connections[k + 1].id = uint8_t(k + 1);
+        ++gNet->connectionCount;
+    }
+    gNet->clientCount = 2;
+    gNet->netTime = 1000;
+    const auto position = [](int player) {
+        std::string r(68, '\0');
+        r[0] = char(1000 & 255);
+        r[1] = char(1000 >> 8);
+        r[2] = char(player);
+        return r;
+    };
+    const auto send = [&](int from, const std::string& d) {
+        platform::SendDatagram(from, d.data(), d.size(), host_);
+        usleep(3000);
+        PollHostUdp();
+        usleep(3000);
+    };
+
+    const int moved = Socket();  // guest 1's new port
+    platform::SocketAddress movedAddress;
+    ASSERT_TRUE(platform::GetLocalAddress(moved, &movedAddress));
+    send(moved, position(10));
+    EXPECT_EQ(gApplied, 1);
+    EXPECT_EQ(gNet->clients[0].udpAddress.port, movedAddress.port);
+    EXPECT_TRUE(ShownContains("Found guest for packet with unknown ephemeral port"));
+    EXPECT_EQ(Received(guest[1]), std::vector<std::string>{position(10)});
+
+    // Guest 2's position reaches guest 1 at its new port only.
+    send(guest[1], position(21));
+    EXPECT_EQ(Received(moved), std::vector<std::string>{position(21)});
+    EXPECT_TRUE(Received(guest[0]).empty());
+
+    // A new port naming a player of nobody on that address is dropped.
+    const int stranger = Socket();
+    send(stranger, position(90));
+    EXPECT_EQ(gApplied, 2);
+    EXPECT_TRUE(ShownContains("No guest found for packet with unknown ephemeral port"));
+    EXPECT_TRUE(Received(moved).empty());
+    EXPECT_TRUE(Received(guest[1]).empty());
+}
+
 }  // namespace

@@ -312,6 +312,7 @@ TEST_F(CarProgress, StartLineDistances) {
     for (const Case& c : cases) {
         net_.queued.clear();
         net_.multiplayer = c.multiplayer;
+        gGame.raceOptionFlags = c.multiplayer ? 0 : 1;  // a host's race options, and single player's
         world_.raceState = 2;  // the lights are running
         car_->moveOffSent = 0;
         car_->progress.startMoveState = 0;

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "core/car_tables.h"
+#include "net/connection_table.h"
+#include "net/host_start.h"
 #include "net/net_state.h"
 #include "net/packet_table.h"
 #include "race/race_net_link.h"
@@ -84,6 +86,19 @@ TEST_F(RaceNetLink, TheHostsHandicapsReachTheCarsUntilTheLinkGoes) {
 
     RemoveRaceNetLink();
     EXPECT_EQ(HandicapOf(code), (std::array<int, 3>{0, 0, 0}));
+}
+
+// The race options follow the network's role: set whenever the multiplayer mode changes, clear once hosting
+// starts, so a host's race reports far false starts.
+TEST_F(RaceNetLink, TheRaceOptionsAreSetByTheModeAndClearedByHosting) {
+    InstallRaceNetLink();
+    gGame.raceOptionFlags = 0;
+    SetMultiplayerMode(true);
+    EXPECT_EQ(gGame.raceOptionFlags, 1);
+    FinishHostStart(false);
+    EXPECT_EQ(gGame.raceOptionFlags, 0);
+    SetMultiplayerMode(false);
+    EXPECT_EQ(gGame.raceOptionFlags, 1);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/config_file.h"
 #include "core/config_keys.h"
@@ -19,7 +20,14 @@
 #include "net/kick_votes.h"
 #include "net/net_services.h"
 #include "net/net_state.h"
+#include "race/game_session.h"
 #include "race/immediate_handler.h"
+#include "race/race.h"
+#include "race/race_net_link.h"
+#include "vehicle/car.h"
+#include "platform/system/files.h"
+#include "interface/message_list.h"
+#include "net/send_cycle.h"
 #include "screens/connection_list.h"
 #include "screens/connections_panel.h"
 #include "screens/host_panel.h"
@@ -45,6 +53,33 @@ Screen* PanelUpdate(Screen* s) {
     if (BeginScreenFrame(s)) return s;
     AddConnectionsPanel(s, 0.2f, -0.5f);
     return s;
+}
+
+// A screen that shows the in-game connection list with its actions and its race buttons.
+Screen* RaceListUpdate(Screen* s) {
+    if (!s->alive) {
+        delete reinterpret_cast<PanelScreen*>(s);
+        return nullptr;
+    }
+    RunChildScreen(s);
+    if (BeginScreenFrame(s)) return s;
+    DrawConnectionList(s, 1, true, true);
+    return s;
+}
+
+// The game packets waiting in the outgoing bundle, emptied.
+std::vector<std::vector<uint8_t>> TakeBundle() {
+    std::vector<std::vector<uint8_t>> out;
+    for (int at = EmptyBundleLength; at < gNet->bundle[0]; at += 1 + gNet->bundle[at])
+        out.emplace_back(gNet->bundle + at + 1, gNet->bundle + at + 1 + gNet->bundle[at]);
+    gNet->bundle[0] = EmptyBundleLength;
+    return out;
+}
+
+bool MessageListHas(const char* text) {
+    for (int i = 0; i < gMessages.count; ++i)
+        if (std::strstr(gMessages.lines[i].text, text)) return true;
+    return false;
 }
 
 // A screen that shows the in-game connection list with its actions.
@@ -319,6 +354,115 @@ TEST_F(ConnectionsPanel, RaceDisplayShowsTheListOnlyInItsMode) {
             << c.multiplayer << " " << c.showNames << " " << c.displayMode;
         EXPECT_EQ(gInterfaceControls.count > 0, c.shown);
     }
+}
+
+// The race buttons of the in-game list: a driver change asked, offered or refused by where the own car is, the own
+// setup sent, another's setup saved once it was sent, and its car viewed.
+TEST_F(ConnectionsPanel, InGameListRaceButtonsChangeDriversSendAndSaveSetupsAndViewCars) {
+    Table({"Alpha", "Bravo", "Charlie"}, 1, false);
+    InstallRaceNetLink();  // the race finds each connection's players as the program's does
+    Race& race = *CreateRace();
+    const char* names[3] = {"Alpha", "Bravo", "Charlie"};
+    for (int c = 0; c < 3; ++c) {
+        PlayerRecord r{};
+        std::snprintf(r.name, sizeof r.name, "%s", names[c]);
+        r.connectionId = gNet->connections[c + 1].id;
+        r.kind = c == 0 ? LocalHuman : RemoteHuman;
+        r.playerId = uint8_t(30 + c);
+        const int slot = AddPlayerSlot(race, r);
+        ASSERT_GE(slot, 0);
+        if (c < 2) {
+            race.slots[slot].car = std::make_unique<Car>();
+            std::memcpy(race.slots[slot].car->code, "XFG", 4);
+        }
+    }
+    Car& own = *race.slots[0].car;
+    own.timing.laps = 7;
+    Car& bravos = *race.slots[1].car;
+    bravos.ownSetup.frontWingAngle = 11;
+    bravos.ownSetup.rearWingAngle = 13;
+    Show(RaceListUpdate);
+
+    const auto row = [&](const char* name) { return Row(name); };
+    EXPECT_FALSE(Has(row("Alpha"), "T", false)) << "nothing on the own row";
+    EXPECT_FALSE(Has(row("Alpha"), "SS", false));
+    EXPECT_TRUE(Has(row("Bravo"), "T", true));
+    EXPECT_TRUE(Has(row("Bravo"), "SS", true));
+    EXPECT_FALSE(Has(row("Bravo"), "S", false)) << "no setup was sent by Bravo";
+    EXPECT_TRUE(Has(row("Charlie"), "T", true)) << "the own car can be offered to a driver without one";
+
+    const auto click = [&](const char* name, const char* text) {
+        h_.Frame();
+        for (const InterfaceControl* c : Row(name))
+            if (c->text.Set() && std::strcmp(c->text.Ptr<const char>(), text) == 0) {
+                h_.Click(c);
+                return true;
+            }
+        return false;
+    };
+    TakeBundle();
+    struct Case {
+        const char* note;
+        bool ownCar;
+        int pitState;
+        std::vector<std::vector<uint8_t>> packets;
+        bool refused;
+    };
+    std::vector<uint8_t> state(20, 0);
+    state[0] = 74;
+    state[1] = 30;
+    state[2] = 1;
+    state[6] = 7;
+    state[16] = state[17] = state[18] = state[19] = 0xFF;  // no best lap yet
+    const std::vector<Case> cases = {
+        {"own car on the track: refused", true, 0, {}, true},
+        {"own car done in the pits: offered", true, 4, {state, {71, 2, 12, 0}}, false},
+        {"no own car: Bravo's asked for", false, 0, {{71, 1, 12, 0}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note);
+        ResetMessageList();
+        if (!c.ownCar) race.slots[0].car.reset();
+        else race.slots[0].car->pitState = uint8_t(c.pitState);
+        h_.Frame();
+        ASSERT_TRUE(click("Bravo", "T"));
+        EXPECT_EQ(TakeBundle(), c.packets);
+        EXPECT_EQ(MessageListHas("You can only change drivers"), c.refused);
+    }
+
+    ASSERT_TRUE(click("Bravo", "SS"));
+    EXPECT_EQ(TakeBundle(), (std::vector<std::vector<uint8_t>>{{35, 2, 0, 0}}));
+    EXPECT_TRUE(MessageListHas("Sent setup"));
+
+    // Bravo sent its setup: "S" saves it under a name of the driver's, once.
+    gNet->connections[2].noticeShown = 1;
+    gSession = new GameSession();
+    h_.Frame();
+    ASSERT_TRUE(click("Bravo", "S"));
+    h_.Frame();
+    h_.Type("Fast");
+    h_.Key(13);
+    h_.Frames(2);
+    // The file is Bravo's car setup as the setup writer writes it.
+    ASSERT_TRUE(bravos.ownSetup.Save("expected.set"));
+    std::vector<uint8_t> written, expected;
+    ASSERT_TRUE(platform::ReadWholeFile("data/setups/XFG_Fast.set", written)) << "the setup file was written";
+    ASSERT_TRUE(platform::ReadWholeFile("expected.set", expected));
+    EXPECT_EQ(written, expected);
+    EXPECT_TRUE(MessageListHas("Saved setup"));
+    EXPECT_EQ(gNet->connections[2].noticeShown, 0);
+    h_.Frame();
+    EXPECT_FALSE(Has(Row("Bravo"), "S", false));
+
+    // The tag column views a connection's car.
+    gNet->connections[2].controlTag = "M";
+    h_.Frame();
+    ASSERT_TRUE(click("Bravo", "M"));
+    EXPECT_EQ(gSession->viewedCar, &bravos);
+    delete gSession;
+    gSession = nullptr;
+    FreeRace();
+    RemoveRaceNetLink();
 }
 
 }  // namespace

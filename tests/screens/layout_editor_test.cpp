@@ -654,6 +654,17 @@ TEST_F(LayoutEditor, ARecalledViewGlidesThereOverTheTransitionTime) {
     LayoutEditorKey(editor, 27);
     EXPECT_TRUE(editor->alive);
     EXPECT_FLOAT_EQ(gConfig.viewSmooth, 0.2f);
+    // A click the game waits for in the 3D view is the next thing Escape cancels.
+    int cleared = 0;
+    gInterfaceServices.clearPendingClick = [&] {
+        ++cleared;
+        gSessionDisplay.clickWaiting = 0;
+    };
+    gSessionDisplay.clickWaiting = 1;
+    LayoutEditorKey(editor, 27);
+    gInterfaceServices.clearPendingClick = nullptr;
+    EXPECT_TRUE(editor->alive);
+    EXPECT_EQ(cleared, 1);
     LayoutEditorKey(editor, 27);
     EXPECT_FALSE(editor->alive);
 }

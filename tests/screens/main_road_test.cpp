@@ -33,7 +33,11 @@
 #include "interface/message_list.h"
 #include "core/translation_ids.h"
 #include "core/translations.h"
+#include "net/connection_table.h"
+#include "net/net_sockets.h"
 #include "net/net_state.h"
+#include "net/send_cycle.h"
+#include "platform/net/socket.h"
 #include "net/net_services.h"
 #include "race/race_net_link.h"
 #include "net/race_settings.h"
@@ -651,6 +655,87 @@ TEST_F(MainRoad, AnExitRequestDuringARaceClosesEveryScreen) {
     EXPECT_TRUE(FramesUntil([&] { return h_.top == nullptr; }, 100)) << "a screen stayed open";
     EXPECT_EQ(gSession, nullptr);
     gMainWindow.exitState = ExitNone;
+}
+
+// A guest on the setup screen of a running multiplayer session, its host a socket of the test: whether the guest
+// leaves by its own button, or the host goes away (with or without the guest's question open), the setup screen
+// closes and the session ends; a guest that leaves tells its host so.
+TEST_F(MainRoad, AGuestWithoutItsHostLeavesTheSetupScreen) {
+    enum Way { LeaveButton, HostCloses, HostClosesUnderTheQuestion };
+    for (Way way : {LeaveButton, HostCloses, HostClosesUnderTheQuestion}) {
+        SCOPED_TRACE(way);
+        StartTitle();
+        ASSERT_TRUE(h_.ClickText("3a_spselect"));
+        ASSERT_TRUE(FramesUntil([&] { return gRace && gRace->playerCount == 1 && !AnyLocalCarNotReady(); }, 200));
+
+        const int listener = platform::OpenTcpListener(platform::LoopbackAddress(), 0, 1, nullptr);
+        ASSERT_GE(listener, 0);
+        platform::SocketAddress bound;
+        ASSERT_TRUE(platform::GetLocalAddress(listener, &bound));
+        const int toHost = platform::ConnectTcp(platform::LoopbackAddress(), bound.port);
+        ASSERT_GE(toHost, 0);
+        int host = platform::AcceptConnection(listener, nullptr);
+        platform::CloseSocket(listener);
+        ASSERT_GE(host, 0);
+
+        // The machine becomes a joined guest: the host is connection 0 and client 0, this driver connection 1.
+        NetState& n = *gNet;
+        n.hostFlag = 0;
+        n.connections[1] = n.connections[0];
+        n.connections[1].id = 7;
+        n.connections[1].admin = 0;
+        n.connections[0] = Connection{};
+        n.connections[0].id = 0;
+        std::snprintf(n.connections[0].name, sizeof n.connections[0].name, "Hoster");
+        n.connectionCount = 2;
+        n.ownIndex = 1;
+        n.clients[0] = NetClient{};
+        n.clients[0].socket = toHost;
+        n.clients[0].active = 1;
+        n.clients[0].sendBuffer.Init();
+        n.clientCount = 1;
+        n.clock.initTime = gMainLoop.gameTime;
+        n.frameDelay = FrameDelayTicks;
+        SetMultiplayerMode(true);
+        Frame();
+        ASSERT_NE(gScreens.setup, nullptr);
+        ASSERT_NE(h_.Find("3a_leavebtn"), nullptr) << "a guest's back button leaves the host";
+
+        if (way != HostCloses) {
+            ASSERT_TRUE(h_.ClickText("3a_leavebtn"));
+            Frame();
+            ASSERT_NE(gScreens.setup->head.child, nullptr) << "leaving asks first";
+            EXPECT_NE(h_.Find("3a_levonlin"), nullptr);
+        }
+        if (way != LeaveButton) {
+            platform::CloseSocket(host);
+            host = -1;
+            for (int i = 0; i < 5; ++i) Frame();
+        }
+        if (way != HostCloses) {
+            ASSERT_NE(gScreens.setup, nullptr) << "the question stays until it is answered";
+            ASSERT_TRUE(h_.ClickText("yes"));
+        }
+        EXPECT_TRUE(FramesUntil([&] { return gScreens.setup == nullptr; }, 40)) << "the setup screen stayed";
+        EXPECT_FALSE(gNet->multiplayerMode);
+        EXPECT_TRUE(OnEntry());
+        if (way == HostCloses) EXPECT_TRUE(MessageShown("Lost connection to host"));
+        if (way == LeaveButton) {
+            // The leave travels as an immediate message: length, kind 1, then [25][0][0][0].
+            std::string got;
+            char b[512];
+            for (int i = 0; i < 100; ++i) {
+                const int r = platform::ReceiveBytes(host, b, sizeof b);
+                if (r > 0) got.append(b, size_t(r));
+                if (r == 0) break;
+            }
+            EXPECT_NE(got.find(std::string("\x05\x01\x19\x00\x00\x00", 6)), std::string::npos);
+            platform::CloseSocket(host);
+        }
+        CloseAllScreens(h_);
+        FreeRace();
+        ResetNetState();
+    }
 }
 
 // The game folder the build wrote, seen through links from a folder of the test's own, whose data/spr is a real

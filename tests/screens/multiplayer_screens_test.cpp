@@ -1005,4 +1005,50 @@ TEST_F(JoinScreenTest, HostsWelcomeTextIsDrawnInItsBlock) {
     EXPECT_EQ(drawn, "Welcome to the Night Owls\nNo wrecking");
 }
 
+// The form names the driver who would join; the row opens the Driver page (here a stand-in screen) to change him.
+TEST_F(JoinScreenTest, TheFormsDriverRowOpensTheDriverPage) {
+    static Screen driverPage;
+    static Screen* openedFor;
+    openedFor = nullptr;
+    gJoinScreenServices.createDriverOptions = [](Screen* parent) {
+        openedFor = parent;
+        InitScreen(&driverPage, parent, [](Screen* s) -> Screen* { return s->alive ? s : nullptr; }, DefaultScreenKey,
+                   DefaultScreenMouse, "options", 1, 0);
+        return &driverPage;
+    };
+    std::snprintf(gConfig.plyName, sizeof gConfig.plyName, "Tester");
+    gConfig.addressName = 0;
+    std::snprintf(gConfig.serverIp, sizeof gConfig.serverIp, "10.3.3.3");
+    h_.Start(CreateJoinScreen(nullptr, nullptr, nullptr, nullptr, JoinModeHost, nullptr));
+    Frame();
+    ASSERT_TRUE(Offered("Driver : Tester"));
+    ASSERT_TRUE(h_.ClickText("Driver : Tester"));
+    EXPECT_EQ(openedFor, h_.top);
+    EXPECT_EQ(Child(), &driverPage);
+    driverPage.alive = 0;
+    Frame();
+    EXPECT_EQ(Child(), nullptr);
+    // While a join runs the form takes no clicks and the row is gone.
+    h_.Key(13);
+    Stage(19, "Waiting");
+    Frame();
+    EXPECT_TRUE(Shown("Waiting"));
+    EXPECT_FALSE(Shown("Driver : Tester"));
+}
+
+// The automatic reconnects after failed synchronisations are counted until the driver connects by hand again.
+TEST_F(JoinScreenTest, ConnectingByHandEarnsTheAutomaticReconnectsAgain) {
+    gConfig.addressName = 0;
+    std::snprintf(gConfig.serverIp, sizeof gConfig.serverIp, "10.3.3.3");
+    gNet->syncFailures = 2;
+    h_.Start(CreateJoinScreen(nullptr, nullptr, nullptr, nullptr, JoinModeReconnect, nullptr));
+    Frame();
+    EXPECT_EQ(gNet->syncFailures, 2) << "a reconnect keeps the count";
+    CloseAllScreens(h_);
+    h_.Start(CreateJoinScreen(nullptr, nullptr, nullptr, nullptr, JoinModeHost, nullptr));
+    Frame();
+    ASSERT_TRUE(h_.ClickText("OK", KindSolidButton));
+    EXPECT_EQ(gNet->syncFailures, 0);
+}
+
 }  // namespace

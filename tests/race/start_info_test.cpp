@@ -1,0 +1,289 @@
+// The start information a host sends a guest joining a running race, from the host's race to the guest's: a
+// headless race of eight cars and a ninth player waiting without one plays the host; its joiner's stream is read
+// back from a socket and laid into a fresh race as the joining guest's start handler lays it, and the cars the
+// guest then builds carry the condition, damage and laps the host's had. The vote state follows for everybody.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/message_sink.h"
+#include "net/guest_admission.h"
+#include "net/join_client.h"
+#include "net/net_services.h"
+#include "net/net_sockets.h"
+#include "net/net_state.h"
+#include "net/start_info.h"
+#include "platform/net/socket.h"
+#include "race/game_session.h"
+#include "race/race.h"
+#include "race/race_net_link.h"
+#include "race_content.h"
+#include "support/race_harness.h"
+#include "vehicle/car.h"
+#include "vehicle/car_packets.h"
+#include "world/layout_records.h"
+#include "world/world.h"
+
+namespace {
+
+using Packet = std::vector<uint8_t>;
+
+// The raw messages of a joiner's stream: [length][packet] each, the immediate ones [length][1][packet].
+struct Stream {
+    std::vector<Packet> raw, immediate;
+};
+
+Stream Split(const std::string& bytes) {
+    Stream s;
+    for (size_t at = 0; at < bytes.size();) {
+        const size_t length = uint8_t(bytes[at]);
+        if (length == 0 || at + 1 + length > bytes.size()) break;
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data()) + at + 1;
+        // A raw packet starts with its type (never 0); an immediate message with its kind byte 1 and then the
+        // packet; bundles (kind 0) carry the stream the guest missed.
+        if (p[0] == 1) s.immediate.emplace_back(p + 1, p + length);
+        else if (p[0] != 0) s.raw.emplace_back(p, p + length);
+        at += 1 + length;
+    }
+    return s;
+}
+
+std::vector<Packet> OfType(const std::vector<Packet>& all, int type) {
+    std::vector<Packet> out;
+    for (const Packet& p : all)
+        if (p[0] == type) out.push_back(p);
+    return out;
+}
+
+// The game packets waiting in the running machine's outgoing bundle.
+std::vector<Packet> BundledPackets() {
+    std::vector<Packet> out;
+    for (int at = EmptyBundleLength; at < gNet->bundle[0];) {
+        const int length = gNet->bundle[at];
+        out.emplace_back(gNet->bundle + at + 1, gNet->bundle + at + 1 + length);
+        at += 1 + length;
+    }
+    return out;
+}
+
+PlayerRecord Waiting(const char* name, int id) {
+    PlayerRecord r{};
+    std::snprintf(r.name, sizeof r.name, "%s", name);
+    r.kind = RemoteHuman;
+    r.playerId = uint8_t(id);
+    r.connectionId = 9;
+    return r;
+}
+
+class StartInformation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(RaceContentFolder().empty());
+        HeadlessRaceSetup setup;
+        setup.cars = 8;
+        std::string error;
+        ASSERT_TRUE(harness_.Start(setup, error)) << error;
+        ASSERT_GE(harness_.RunToGreenLight(3000), 0);
+        for (int i = 0; i < 300; ++i) harness_.Frame();
+        gMessageSink = [](MessageKind, const char*) {};
+        InstallRaceNetLink();
+        ASSERT_GE(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair_), 0);
+        platform::SetNonBlocking(pair_[0]);
+        platform::SetNonBlocking(pair_[1]);
+    }
+    void TearDown() override {
+        RemoveRaceNetLink();
+        gMessageSink = nullptr;
+        gRace = hostRace_ ? hostRace_ : gRace;
+        if (pair_[0] >= 0) close(pair_[0]);
+        if (pair_[1] >= 0) close(pair_[1]);
+    }
+
+    // The host turns live with a guest being admitted on client 0, which packet 20 then names.
+    void AdmitJoiner() {
+        NetState& n = *gNet;
+        n.hostFlag = 1;
+        n.multiplayerMode = 1;
+        n.replayPlayback = 0;
+        n.clients[0] = NetClient{};
+        n.clients[0].socket = pair_[0];
+        n.clients[0].sendBuffer.Init();
+        n.clientCount = 1;
+        n.joinerState = JS_PROTECTED;
+        uint8_t joined[60] = {20, 40, 0, 0};
+        std::strcpy(reinterpret_cast<char*>(joined + 4), "Joiner");
+        ASSERT_EQ(SendStartInfo(joined), 0);
+        // A flush sends at most one piece; the rest follows on later flushes.
+        std::string bytes;
+        char b[4096];
+        for (int i = 0; i < 1000 && n.clients[0].sendBuffer.length > 0; ++i) {
+            FlushClient(0, false);
+            for (int r; (r = int(::read(pair_[1], b, sizeof b))) > 0;) bytes.append(b, size_t(r));
+        }
+        ASSERT_EQ(n.clients[0].sendBuffer.length, 0);
+        stream_ = Split(bytes);
+        n.clients[0].socket = -1;  // the pair is the test's to close
+    }
+
+    // The guest's race, built from the stream as the joining guest's start handler builds it.
+    void BuildGuestRace() {
+        hostRace_ = gRace;
+        ResetRace(guestRace_);
+        gRace = &guestRace_;
+        for (const Packet& p : stream_.raw)
+            // The layout chunks would go to the one World both races share here: they are checked as sent.
+            if (p[0] != 19 && p[0] != 7 && p[0] != 46) gJoinServices.startPacket(p.data(), int(p.size()));
+        gRace = hostRace_;
+    }
+
+    HeadlessRace harness_{RaceContentFolder()};
+    int pair_[2] = {-1, -1};
+    Stream stream_;
+    Race guestRace_;
+    Race* hostRace_ = nullptr;
+};
+
+TEST_F(StartInformation, AJoinerReceivesEveryCarsConditionDamageAndRaceStateAndTheVotes) {
+    Race& race = *gRace;
+    ASSERT_EQ(race.playerCount, 8);
+    // A multiplayer race holds at most 3 drivers per connection: here each player has its own.
+    for (int i = 0; i < race.playerCount; ++i) race.slots[i].record.connectionId = uint8_t(i + 1);
+    ASSERT_GE(AddPlayerSlot(race, Waiting("Waiting", 60)), 0);  // a ninth player: the second results page
+    // The host's cars as they stand: an engine worn, a tank half used, two damage records, a car three laps on
+    // with penalties and a pit stop behind it, and the waiting player finished.
+    Car& worn = *race.slots[1].car;
+    worn.engine.health = 0.6f;
+    worn.fuel *= 0.5f;
+    worn.events[0] = CarEvent{5, 40, 0x1234};
+    worn.events[1] = CarEvent{9, 200, 0x0A0B};
+    worn.eventCount = 2;
+    PlayerSlot& ahead = race.slots[2];
+    ahead.reportedLaps = 3;
+    ahead.lastLineTime = 123456;
+    ahead.bestLap = 40111;
+    ahead.pitStops = 1;
+    ahead.pendingPenalty = 5;
+    ahead.penaltyReason = 3;
+    ahead.penaltyTime = 3000;
+    race.slots[8].finished = 1;
+    race.slots[8].reportedLaps = 2;
+    uint8_t wornCondition[ConditionPacketSize];
+    worn.FillConditionPacket(wornCondition, race.slots[1].record.playerId);
+    gGame.voteResult = 2;  // a restart decided, 5.5 s to go
+    gGame.voteCountdown = 550;
+    gNet->connections[0].voted = 1;
+    // A layout of 65 markers: chunks of 30, 30 and 5.
+    for (int i = 0; i < 65; ++i) {
+        LayoutMarker m;
+        m.record.x = int16_t(16 * i);
+        m.record.index = 255;
+        gWorldPtr->layout.markers.push_back(m);
+    }
+
+    AdmitJoiner();
+    if (HasFatalFailure()) return;
+
+    // In order: the players with their setups, conditions and damage, the connections, the results pages, the
+    // start state last; the start frame comes as an immediate packet.
+    const std::vector<Packet>& raw = stream_.raw;
+    ASSERT_FALSE(raw.empty());
+    EXPECT_EQ(raw.back()[0], 19);
+    EXPECT_EQ(OfType(raw, 4).size(), 9u);
+    EXPECT_EQ(OfType(raw, 2).size(), 8u) << "one condition per car; the waiting player has none";
+    ASSERT_EQ(OfType(raw, 58).size(), 1u) << "damage only for the damaged car";
+    EXPECT_EQ(OfType(raw, 58)[0].size(), 68u);
+    const std::vector<Packet> pages = OfType(raw, 59);
+    ASSERT_EQ(pages.size(), 2u) << "nine players: two pages";
+    EXPECT_EQ(pages[0][1], 0);
+    EXPECT_EQ(pages[1][1], 8);
+    EXPECT_EQ(pages[1][2], 1) << "the second page's first row finished";
+    for (int b = 4 + 16; b < 132; ++b) ASSERT_EQ(pages[1][size_t(b)], 0) << "rows past the last player are empty";
+    ASSERT_EQ(OfType(stream_.immediate, 34).size(), 1u);
+    const std::vector<Packet> chunks = OfType(raw, 46);
+    ASSERT_EQ(chunks.size(), 3u);
+    const int counts[3] = {30, 30, 5};
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(chunks[size_t(c)][1], counts[c]);
+        EXPECT_EQ(chunks[size_t(c)][2], c == 2 ? 1 : 0) << "only the last chunk is marked";
+        EXPECT_EQ(chunks[size_t(c)].size(), size_t(4 + 8 * counts[c]));
+        const LayoutObjectRecord first = LayoutObjectRecord::FromBytes(chunks[size_t(c)].data() + 4);
+        EXPECT_EQ(first.x, 16 * 30 * c) << "the markers in their order";
+    }
+
+    // The vote state goes to every machine in frame order: the restart, its whole seconds left rounded up, who
+    // voted (the host), nobody else.
+    std::vector<Packet> votes = OfType(BundledPackets(), 85);
+    ASSERT_EQ(votes.size(), 1u);
+    ASSERT_EQ(votes[0].size(), 52u);
+    EXPECT_EQ(std::vector<uint8_t>(votes[0].begin(), votes[0].begin() + 7), (std::vector<uint8_t>{85, 1, 2, 6, 1, 0, 0}));
+
+    BuildGuestRace();
+    ASSERT_EQ(guestRace_.playerCount, 9);
+    const PlayerSlot& guestWorn = guestRace_.slots[1];
+    EXPECT_EQ(guestWorn.startBlocks, 3);
+    EXPECT_EQ(0, std::memcmp(guestWorn.startCondition, wornCondition, ConditionPacketSize));
+    const uint8_t damage[8] = {5, 40, 0x34, 0x12, 9, 200, 0x0B, 0x0A};
+    EXPECT_EQ(0, std::memcmp(guestWorn.startDamage, damage, sizeof damage));
+    const PlayerSlot& guestAhead = guestRace_.slots[2];
+    EXPECT_EQ(guestAhead.reportedLaps, 3);
+    EXPECT_EQ(guestAhead.lastLineTime, 123456u);
+    EXPECT_EQ(guestAhead.bestLap, 40111);
+    EXPECT_EQ(guestAhead.pitStops, 1);
+    EXPECT_EQ(guestAhead.pendingPenalty, 5);
+    EXPECT_EQ(guestAhead.penaltyReason, 3);
+    EXPECT_EQ(guestAhead.penaltyTime, 3000);
+    EXPECT_EQ(guestRace_.slots[8].finished, 1);
+    EXPECT_EQ(guestRace_.slots[8].reportedLaps, 2);
+    EXPECT_EQ(guestRace_.slots[0].bestLap, race.slots[0].bestLap);
+
+    // The cars the guest builds take it all: here the host's own race builds the two cars again from the
+    // guest's blocks (the second driven elsewhere, as on a guest).
+    race.slots[1].startBlocks = guestWorn.startBlocks;
+    std::memcpy(race.slots[1].startCondition, guestWorn.startCondition, ConditionPacketSize);
+    std::memcpy(race.slots[1].startDamage, guestWorn.startDamage, sizeof guestWorn.startDamage);
+    RemovePlayerCar(1);
+    AddJoiningPlayerCar(1);
+    ASSERT_NE(race.slots[1].car, nullptr);
+    const Car& rebuilt = *race.slots[1].car;
+    uint8_t rebuiltCondition[ConditionPacketSize];
+    rebuilt.FillConditionPacket(rebuiltCondition, race.slots[1].record.playerId);
+    EXPECT_EQ(rebuiltCondition[2], 153) << "engine at 60 %";
+    EXPECT_EQ(rebuiltCondition[4], wornCondition[4]) << "the fuel the host's car had";
+    ASSERT_EQ(rebuilt.eventCount, 2);
+    EXPECT_EQ(rebuilt.events[1].priority, 200);
+    EXPECT_EQ(rebuilt.events[1].data, 0x0A0B);
+    EXPECT_EQ(rebuilt.rebuildRequest, 1u) << "the body takes the damage before the car's next step";
+    EXPECT_EQ(race.slots[1].startBlocks, 0);
+
+    race.slots[2].record.kind = RemoteAI;
+    race.slots[2].startBlocks = guestAhead.startBlocks;
+    RemovePlayerCar(2);
+    AddJoiningPlayerCar(2);
+    ASSERT_NE(race.slots[2].car, nullptr);
+    EXPECT_EQ(race.slots[2].car->timing.laps, 3);
+    EXPECT_EQ(race.slots[2].car->timing.totalTime, 123456);
+}
+
+// The skins in use go to a joining guest before it loads anything: every car's skin and every helmet, each name
+// once, as "<car code>_<skin>" and "HEL_<skin>".
+TEST_F(StartInformation, TheSkinsInUseNameEveryCarAndHelmetOnce) {
+    Race& race = *gRace;
+    const char* skins[3] = {"Red", "Red", "Blue"};
+    for (int i = 0; i < 3; ++i) {
+        std::snprintf(race.slots[i].carBlock.colours.name, sizeof race.slots[i].carBlock.colours.name, "%s", skins[i]);
+        std::snprintf(race.slots[i].record.helmetSkin, sizeof race.slots[i].record.helmetSkin, "Stripe");
+    }
+    ASSERT_NE(gAdmissionServices.collectSkins, nullptr);
+    uint8_t records[64][24] = {};
+    const int count = gAdmissionServices.collectSkins(records, 64);
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) names.emplace_back(reinterpret_cast<const char*>(records[i] + 4));
+    const std::string code(race.slots[0].car->code, 3);
+    EXPECT_EQ(names, (std::vector<std::string>{code + "_Red", "HEL_Stripe", code + "_Blue"}));
+}
+
+}  // namespace
