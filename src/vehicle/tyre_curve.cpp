@@ -46,6 +46,7 @@ void TyreCurve::Build(float a, float b, float c, float d, float e, float f) {
         samples[i] = s <= b ? rise.At(s / b) : fall.At((s - b) / (e - b));
     }
     step = e / float(TyreCurveSamples);
+    inverseStep = float(TyreCurveSamples) / e;
     initialRatio = samples[0] / step;
 }
 

@@ -12,6 +12,7 @@ struct TyreCurve {
     float initialSlope;                    // a x b
     float samples[TyreCurveSamples];       // the curve at slips (i + 1) x e / 64
     float step;                            // e / 64
+    float inverseStep;                     // 64 / e
     float initialRatio;                    // first sample / step: the curve's slope below the first sample
 
     // From 0 (slope a) to d (slope b x c) over slips 0..b, then from d (slope c x (e - b)) to f (slope 0)

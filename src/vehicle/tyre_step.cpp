@@ -34,7 +34,9 @@ struct TyreFrame {
     const FloatVec3& extraIn;
 
     float radius = 0;
+    float invRadius = 0;           // 1 / radius, 0 without a radius
     float k = 0;                   // patch stiffness; 0 when the tyre spring does not work
+    float invK = 0;                // 1 / k, 0 without a spring
     FloatVec3 centre = {0, 0, 0};  // lowest point of the upright tyre
     FloatVec3 spin = {0, 0, 0};    // spin axis, world
     FloatVec3 weight = {0, 0, 0};
@@ -68,7 +70,7 @@ const TyreCurve& Curve(bool loose, bool lateral) {
 
 float PressureGrip(float mu, float pressure) {
     float d = pressure + GripPressureOffset;
-    return d > 0 ? mu * GripPressureScale / d : 0.0f;
+    return d > 0 ? mu * (GripPressureScale / d) : 0.0f;
 }
 
 
@@ -83,18 +85,26 @@ void Pressure(Wheel& w, TyreFrame& f) {
     float k = f.axle.patchFactor * w.pressure * PressureFactor;
     f.k = std::isfinite(k) && k > 0 ? k : 0.0f;
     w.inversePatchStiffness = f.k > 0 ? 1.0f / f.k : 0.0f;
+    f.invK = w.inversePatchStiffness;
 }
 
 void WheelFrame(Wheel& w, TyreFrame& f) {
-    // Unsteered wheels (most of them) skip the rotation and its sine and cosine.
-    FloatMat3 wheelOrientation = f.orientation;
-    if (w.steerAngle != 0)
-        MultiplyMat3(f.orientation, AxisAngleMat3(w.steeringAxis, w.steerAngle), wheelOrientation);
-    f.centre = f.attachment + Mul(wheelOrientation, w.centreOffset);
-    float c = f.radius > 0 ? Clamp(w.patchDeflection[1] / (2.0f * f.radius), -1.0f, 1.0f) : 0.0f;
+    float c = Clamp(w.patchDeflection[1] * (0.5f * f.invRadius), -1.0f, 1.0f);
     float s = std::sqrt(1.0f - c * c);
     const FloatVec3& a = w.spinAxis;
-    f.spin = Mul(wheelOrientation, {s * a.x - c * a.z, a.y, s * a.z + c * a.x});
+    FloatVec3 centre = w.centreOffset;
+    FloatVec3 spin = {s * a.x - c * a.z, a.y, s * a.z + c * a.x};
+    // A steered wheel turns its two vectors about the steering axis (Rodrigues' formula) rather than building
+    // and multiplying a rotation matrix; unsteered wheels (most of them) skip the sine and cosine.
+    if (w.steerAngle != 0) {
+        const FloatVec3& axis = w.steeringAxis;
+        const float cs = std::cos(w.steerAngle), sn = std::sin(w.steerAngle), t = 1.0f - cs;
+        auto turn = [&](const FloatVec3& v) { return v * cs + Cross(axis, v) * sn + axis * (Dot(axis, v) * t); };
+        centre = turn(centre);
+        spin = turn(spin);
+    }
+    f.centre = f.attachment + Mul(f.orientation, centre);
+    f.spin = Mul(f.orientation, spin);
     f.weight = {0, 0, f.gravity * w.wheelMass};
     f.extra = f.extraIn + f.weight;
     f.segment = w.ContactSegment(f.isRemote);
@@ -121,7 +131,7 @@ void Contact(Wheel& w, TyreFrame& f) {
     if (aq > 0.866f) f.o = f.o * ((1.0f - aq) * 7.4626865f);
 
     const TreadSegment& seg = w.segments[f.segment];
-    float meanThickness = (seg.zones[0].thickness + seg.zones[1].thickness + seg.zones[2].thickness) / 3.0f;
+    float meanThickness = (seg.zones[0].thickness + seg.zones[1].thickness + seg.zones[2].thickness) * (1.0f / 3.0f);
     FloatVec3 bottom = f.centre + f.o;
     float depth = Dot(w.ground.point - bottom, f.n) + meanThickness - 0.03f * f.radius;
     f.rimLimit = (f.radius - axle.rimRadius) - 0.02f;
@@ -173,9 +183,15 @@ void Grip(Wheel& w, TyreFrame& f) {
     float grip = w.gripFactors[1];
     f.treadTravel = std::fabs(f.radius * w.angleIncrement);
     float qp = (std::fabs(w.patchDeflection[0]) + std::fabs(w.patchDeflection[1])) * 0.4f;
+    // ZoneGrip of the zone's core temperature with the two divisions folded into one: with the heat capacity C,
+    // u = (heat - optimum C) / (60 C) and 0.5 / (u^2 + 1) = 0.5 D^2 / (N^2 + D^2).
+    const float heatPerThickness = axle.heatWidth * TreadHeatCapacity;
     auto zoneGrip = [&](const TreadZone& z) {
-        float capacity = z.thickness * axle.heatWidth * TreadHeatCapacity;
-        return ZoneGrip(capacity > 0 ? z.coreHeat / capacity : optimum, optimum);
+        float capacity = z.thickness * heatPerThickness;
+        if (!(capacity > 0)) return 1.0f;
+        float n = z.coreHeat - optimum * capacity, d = 60.0f * capacity;
+        float d2 = d * d;
+        return 0.5f * d2 / (n * n + d2) + 0.5f;
     };
     if (f.reduced) {
         float sum = 0;
@@ -205,12 +221,16 @@ void Grip(Wheel& w, TyreFrame& f) {
         weighted += zoneGrip(z) * w.zoneLoads[i] * grip;
         total += w.zoneLoads[i];
     }
-    float mean = total / 3.0f;
+    float mean = total * (1.0f / 3.0f);
     float variance = 0;
     for (float load : w.zoneLoads) variance += (load - mean) * (load - mean);
-    f.mu = mean > 0 ? weighted / total * (1.0f - std::sqrt(variance * (1.0f / 6.0f)) / mean * 0.25f) *
-                          f.surfaceFactor
-                    : 0.0f;
+    // weighted / total x (1 - spread / mean x 0.25), with mean = total / 3: one reciprocal of the total.
+    if (mean > 0) {
+        float invTotal = 1.0f / total;
+        f.mu = weighted * invTotal * (1.0f - std::sqrt(variance * (1.0f / 6.0f)) * invTotal * 0.75f) * f.surfaceFactor;
+    } else {
+        f.mu = 0;
+    }
     if (heats) {
         float wallScale = f.radius * 0.015f * f.treadTravel * f.type->heatingFactor * 280.0f;
         float inner = (qp + w.zoneLoads[0]) * wallScale;
@@ -231,8 +251,9 @@ void VerticalForce(Wheel& w, TyreFrame& f) {
     }
     const Axle& axle = f.axle;
     f.tyreSpring = axle.contactStiffness * w.deflection;
+    // pressure / (camber radius x radius / d^2 x 0.001 + 1), as one division.
     float d2 = w.deflection * w.deflection;
-    float p = w.pressure / ((axle.camberRadius * f.radius / d2) * 0.001f + 1.0f);
+    float p = w.pressure * d2 / (axle.camberRadius * f.radius * 0.001f + d2);
     // Below atmospheric pressure the air cannot pull the tyre onto the road.
     f.effectivePressure = std::isfinite(p) && p > 0 ? p : 0.0f;
     w.load += f.effectivePressure * f.tyreSpring;
@@ -251,7 +272,7 @@ void VerticalForce(Wheel& w, TyreFrame& f) {
 void PeakSlip(Wheel& w, TyreFrame& f) {
     float peak = 0;
     if (f.k > 0 && f.radius > 0) {
-        peak = std::sqrt(Max(0.0f, w.frictionLimit) / (2.0f * f.radius * f.k)) *
+        peak = std::sqrt(Max(0.0f, w.frictionLimit) * (0.5f * f.invRadius * f.invK)) *
                Curve(f.loose, false).initialSlope * PeakSlipBase;
     }
     w.peakSlip = Max(peak, 0.001f);
@@ -270,7 +291,7 @@ void Patch(Wheel& w, TyreFrame& f) {
     float pr = Dot(w.patch, f.r);
     float pl = Dot(w.patch, f.l);
     float ag = std::fabs(g);
-    f.roadRate = f.radius > 0 ? ag * f.invH / f.radius : 0.0f;
+    f.roadRate = ag * f.invH * f.invRadius;
     w.cappedSlip = 0;
     f.patchForceSize = 0;
     f.sliding = 0;
@@ -287,7 +308,7 @@ void Patch(Wheel& w, TyreFrame& f) {
         float size = std::sqrt(fx * fx + fy * fy);
         if (size > limit && size > 0) {
             w.cappedSlip = CappedSlipFactor * w.peakSlip;
-            f.sliding = (1.0f - limit / size) * size / k;
+            f.sliding = (size - limit) * f.invK;
             float scale = Max(limit, 0.0f) / size;
             dx *= scale;
             dy *= scale;
@@ -296,16 +317,18 @@ void Patch(Wheel& w, TyreFrame& f) {
         f.patchForceSize = size;
         w.slip = 0;
     } else {
-        float sx = (t - g) * LongitudinalSlipWeight / ag;
-        float sy = -0.1f * w.camberCosine - dl / ag;
+        const float invAg = 1.0f / ag;
+        float sx = (t - g) * LongitudinalSlipWeight * invAg;
+        float sy = -0.1f * w.camberCosine - dl * invAg;
         float slip = std::sqrt(sx * sx + sy * sy);
         float peak = w.peakSlip;
+        const float invPeak = 1.0f / peak;  // the peak slip is at least 0.001
         if (!f.loose) {
             w.loosePeakSlip = peak;
             if (slip > peak) {
                 // Past the peak a spinning or locked wheel's weighted slip fades to the plain ratio.
-                float plain = (t - g) / ag;
-                float u = (slip - peak) / (3.0f * peak);
+                float plain = (t - g) * invAg;
+                float u = (slip - peak) * (1.0f / 3.0f) * invPeak;
                 sx = u < 1.0f ? sx + (plain - sx) * ((3.0f - 2.0f * u) * u * u) : plain;
                 slip = std::sqrt(sx * sx + sy * sy);
             }
@@ -314,14 +337,15 @@ void Patch(Wheel& w, TyreFrame& f) {
         w.cappedSlip = Min(slip, CappedSlipFactor * peak);
         const TyreCurve& longitudinal = Curve(f.loose, false);
         const TyreCurve& lateral = Curve(f.loose, true);
-        float x = longitudinal.peakSlip * slip / peak;
-        // The two curves of a surface end at the same slip: one division serves both.
-        float steps = x / longitudinal.step;
+        float x = longitudinal.peakSlip * slip * invPeak;
+        // The two curves of a surface end at the same slip: one step serves both.
+        float steps = x * longitudinal.inverseStep;
         float muX = longitudinal.LookupSteps(steps);
-        float muY = lateral.LookupSteps(lateral.step == longitudinal.step ? steps : x / lateral.step);
+        float muY = lateral.LookupSteps(lateral.step == longitudinal.step ? steps : x * lateral.inverseStep);
         float blend = f.reduced ? 0.2f : 0.05f;
         if (slip >= 0.0001f) {
-            float share = sy / slip;
+            const float invSlip = 1.0f / slip;
+            float share = sy * invSlip;
             float mu = muX + (muY - muX) * share * share;
             w.frictionCoefficient = mu;
             if (x > 0.001f) {
@@ -330,8 +354,9 @@ void Patch(Wheel& w, TyreFrame& f) {
             }
             float size = Min(mu * w.frictionLimit, cap);
             f.patchForceSize = size;
-            float targetX = (size / slip) * sx / LongitudinalSlipWeight / k;
-            float targetY = (size / slip) * sy / k;
+            float perSlip = size * invSlip * f.invK;
+            float targetX = perSlip * sx * (1.0f / LongitudinalSlipWeight);
+            float targetY = perSlip * sy;
             dx = pr + (targetX - pr) * blend;
             dy = pl + (targetY - pl) * blend;
         } else {
@@ -351,23 +376,25 @@ void WearAndDirt(Wheel& w, TyreFrame& f) {
     TreadSegment& seg = w.segments[f.segment];
     float width = f.axle.heatWidth;
     if (!(width > 0)) return;
+    const float invWidth = 1.0f / width;
     if (f.loose) {
         float amount = f.surface->dirtAmount * 0.01f;
         if (seg.dirt < amount)
-            seg.dirt = Min(seg.dirt + 4e-6f / width * w.frictionLimit * amount * f.treadTravel, 0.16f);
+            seg.dirt = Min(seg.dirt + 4e-6f * invWidth * w.frictionLimit * amount * f.treadTravel, 0.16f);
         return;
     }
-    seg.dirt -= 6e-8f / width * w.frictionLimit * seg.dirt * f.treadTravel;
+    seg.dirt -= 6e-8f * invWidth * w.frictionLimit * seg.dirt * f.treadTravel;
     if (seg.dirt < 0.01f) seg.dirt = 0;
     if (w.punctured) return;
     float total = w.zoneLoads[0] + w.zoneLoads[1] + w.zoneLoads[2];
     if (!(total > 0)) return;
     float floor = 0.009f * f.radius;
+    const float workPerLoad = f.patchForceSize * f.sliding / total;
     for (int i = 0; i < TreadZoneCount; ++i) {
         TreadZone& z = seg.zones[i];
-        float work = w.zoneLoads[i] * f.patchForceSize * f.sliding / total;
+        float work = w.zoneLoads[i] * workPerLoad;
         z.surfaceHeat += work * f.type->heatingFactor * 0.00032f;
-        seg.dirt -= 1e-6f / width * seg.dirt * work;
+        seg.dirt -= 1e-6f * invWidth * seg.dirt * work;
         if (seg.dirt < 0.01f) seg.dirt = 0;
         if (f.isRemote) continue;
         z.thickness -= work * f.type->wearRate;
@@ -443,7 +470,7 @@ void Suspension(Wheel& w, TyreFrame& f) {
     if ((s <= 0 && w.compression <= 0) || (s > 0 && w.compression >= w.maxTravel)) s = 0;
     w.force -= a * s;
     if (!f.reduced && w.wheelMass > 0)
-        w.suspensionVelocity = Clamp(w.suspensionVelocity + s / w.wheelMass * f.h, -16.0f, 16.0f);
+        w.suspensionVelocity = Clamp(w.suspensionVelocity + s * (f.h / w.wheelMass), -16.0f, 16.0f);
 }
 
 // Bends one arm; the state shows bent, or broken at the cap of a third of the arm's length.
@@ -521,8 +548,9 @@ void SurfaceDrag(Wheel& w, TyreFrame& f) {
 
 void Spin(Wheel& w, TyreFrame& f, float brakeTorque) {
     if (w.spinInertia > 0) {
-        w.spinSpeed += w.driveTorque / w.spinInertia * f.h;
-        float brake = Max(0.0f, brakeTorque) * f.h / w.spinInertia;
+        const float hPerInertia = f.h / w.spinInertia;
+        w.spinSpeed += w.driveTorque * hPerInertia;
+        float brake = Max(0.0f, brakeTorque) * hPerInertia;
         // The brake stops the wheel but never turns it backwards.
         if (std::fabs(w.spinSpeed) <= brake) w.spinSpeed = 0;
         else w.spinSpeed -= std::copysign(brake, w.spinSpeed);
@@ -544,6 +572,7 @@ void Wheel::TyreForceStep(const Axle& axle, const FloatMat3& orientation, const 
     TyreFrame f{axle, orientation, attachment, h, invH, gravity, steeringSink == nullptr, isRemote, car.catchUp,
                 car, extraForce};
     f.radius = axle.tyreRadius;
+    f.invRadius = f.radius > 0 ? 1.0f / f.radius : 0.0f;
     f.type = &TyreTypes[axle.tyreType >= 0 && axle.tyreType < TyreTypeCount ? axle.tyreType : 0];
     force = {0, 0, 0};
 

@@ -222,6 +222,65 @@ void SweptSurface::Place() {
         sphereRadius = Length2D(B.x - x, B.y - y);
     }
     ComputeCollisionFlags();
+    ComputeStripBounds();
+}
+
+void SweptSurface::ComputeStripBounds() {
+    stripBounds.clear();
+    const int count = static_cast<int>(subParts.size());
+    if (count == 0 || length <= 0) return;
+    // The segment test places the rails from the path frame and the cubics, as here; the samples are close
+    // enough (a fraction of a metre on any surface) that the test's margin covers the curve between them.
+    constexpr int Samples = 64;
+    const double sx = startPoint.x * FixedUnit, sy = startPoint.y * FixedUnit;
+    const double cx = (double(endPoint.x) - startPoint.x) * FixedUnit, cy = (double(endPoint.y) - startPoint.y) * FixedUnit;
+    const double s0x = startSpan.x * FixedUnit, s0y = startSpan.y * FixedUnit;
+    const double dsx = (double(endSpan.x) - startSpan.x) * FixedUnit, dsy = (double(endSpan.y) - startSpan.y) * FixedUnit;
+    auto railAt = [&](const SubPart& p, double t, double& x, double& y, double& z) {
+        const double lateral = ((p.lateral[0] * t + p.lateral[1]) * t + p.lateral[2]) * t + p.lateral[3];
+        const double l = lateral * FixedUnit;
+        x = sx + cx * t + (s0x + dsx * t) * l;
+        y = sy + cy * t + (s0y + dsy * t) * l;
+        z = (((p.height[0] * t + p.height[1]) * t + p.height[2]) * t + p.height[3]) * FixedUnit;
+    };
+    stripBounds.resize(strips.size());
+    for (size_t i = 0; i < strips.size(); ++i) {
+        StripBounds& b = stripBounds[i];
+        const Strip& strip = strips[i];
+        if (strip.subPartA >= count || strip.subPartB >= count) {
+            b = {0, 0, 0, 0, 0, 0, 0};
+            continue;
+        }
+        bool first = true;
+        b.slope = 0;
+        for (int rail = 0; rail < 2; ++rail) {
+            const SubPart& p = subParts[rail == 0 ? strip.subPartA : strip.subPartB];
+            double lastX = 0, lastY = 0, lastZ = 0;
+            for (int k = 0; k <= Samples; ++k) {
+                double x, y, z;
+                railAt(p, double(k) / Samples, x, y, z);
+                if (first) {
+                    b = {x, x, y, y, z, z, 0};
+                    first = false;
+                }
+                b.minX = std::min(b.minX, x);
+                b.maxX = std::max(b.maxX, x);
+                b.minY = std::min(b.minY, y);
+                b.maxY = std::max(b.maxY, y);
+                b.minZ = std::min(b.minZ, z);
+                b.maxZ = std::max(b.maxZ, z);
+                if (k > 0) {
+                    const double ground = std::hypot(x - lastX, y - lastY);
+                    const double rise = std::fabs(z - lastZ);
+                    // A rail that stands still on the ground (a wall's foot at a point) rises without limit.
+                    b.slope = std::max(b.slope, ground > 1e-6 ? rise / ground : 1e6);
+                }
+                lastX = x;
+                lastY = y;
+                lastZ = z;
+            }
+        }
+    }
 }
 
 void SweptSurface::BuildLod(int level, int mode) {

@@ -116,6 +116,31 @@ int SweptSurface::TestSegment(const FixedVec3& a, const FixedVec3& v, SurfaceHit
 
     // Clip to the space between the end planes (64 units of give outward); h counts back from a.
     DoubleVec3 end = ToDoubleMetres(a), segment = ToDoubleMetres(v), begin = end - segment;
+
+    // First cut: a strip whose box, widened by a margin, misses the segment's box is not met. The test below
+    // meets a strip through its rails' tangents at the segment, which stay within the margin of the rails over
+    // the segment's length: a metre across, and in height what the steepest rise gives over the segment's
+    // ground length and a metre more. A segment that misses every strip (a hull point in the open, far from
+    // any wall and above the road) is done here.
+    const bool bounded = stripBounds.size() == strips.size();
+    const double lift = bump ? bump->value * FixedUnit : 0.0;  // the bump raises the surface
+    const double segLowX = std::min(end.x, begin.x), segHighX = std::max(end.x, begin.x);
+    const double segLowY = std::min(end.y, begin.y), segHighY = std::max(end.y, begin.y);
+    const double segLowZ = std::min(end.z, begin.z) - lift, segHighZ = std::max(end.z, begin.z) - lift;
+    const double reach = std::fabs(segment.x) + std::fabs(segment.y) + 1.0;
+    auto mayMeet = [&](size_t i) {
+        if (!bounded) return true;
+        constexpr double Across = 1.0, Height = 0.05;
+        const StripBounds& b = stripBounds[i];
+        const double rise = Height + b.slope * reach;
+        return segHighX >= b.minX - Across && segLowX <= b.maxX + Across && segHighY >= b.minY - Across &&
+               segLowY <= b.maxY + Across && segHighZ >= b.minZ - rise && segLowZ <= b.maxZ + rise;
+    };
+    {
+        bool any = false;
+        for (size_t i = 0; i < strips.size() && !any; ++i) any = (strips[i].stripFlags & 64) && mayMeet(i);
+        if (!any) return 0;
+    }
     double hLow = 0, hHigh = 1;
     struct Plane {
         DoubleVec3 point;
@@ -218,7 +243,7 @@ int SweptSurface::TestSegment(const FixedVec3& a, const FixedVec3& v, SurfaceHit
     };
     for (int i = 0; i < static_cast<int>(strips.size()); ++i) {
         const Strip& s = strips[i];
-        if (!(s.stripFlags & 64) || s.subPartA >= count || s.subPartB >= count) continue;
+        if (!(s.stripFlags & 64) || s.subPartA >= count || s.subPartB >= count || !mayMeet(size_t(i))) continue;
         const double fa = fractionOf(s.subPartA), fb = fractionOf(s.subPartB);
         bool nearEnd = true;
         if (measured) {

@@ -367,6 +367,15 @@ public:
 
     // Position (16.16) of a sub-part at t (16.16, 0..65536); the end ring comes from the end section exactly.
     FixedVec3 SubPartPosition(int subPart, int32_t t) const;
+    // Each strip's box (metres) and the steepest rise along its rails, for the segment test's first cut.
+    void ComputeStripBounds();
+
+    // A box around one strip as the segment test sees it: the rails' cubics sampled along the surface.
+    struct StripBounds {
+        double minX, maxX, minY, maxY, minZ, maxZ;  // metres
+        double slope;                               // rise per metre of ground along the rails, steepest
+    };
+    std::vector<StripBounds> stripBounds;           // one per strip, or empty
 
     int32_t zMin = 0, zMax = 0;
     uint16_t surfaceFlags = 0;

@@ -387,3 +387,109 @@ TEST_F(Surfaces, TheOrderOfTheStripsDoesNotChangeAHit) {
     EXPECT_GT(hits, 150);
     gWorldPtr = &world;
 }
+
+// Each strip's box holds every point of its two rails, as the surface places them in 16.16 along the whole piece.
+TEST_F(Surfaces, StripBoxesHoldTheirRails) {
+    // Curved, banked and rising, so that the rails turn, lean and climb.
+    int a = AddSection(world, 0, 0, 0, 0.12);
+    int b = AddSection(world, -4, 24, 0.35, -0.08, 1.5);
+    int s = AddSurface(world, a, b);
+    PlaceAll(world);
+    const SweptSurface& piece = Surface(world, s);
+    ASSERT_EQ(piece.stripBounds.size(), piece.strips.size());
+    for (size_t i = 0; i < piece.strips.size(); ++i) {
+        const SweptSurface::StripBounds& box = piece.stripBounds[i];
+        for (int rail : {piece.strips[i].subPartA, piece.strips[i].subPartB})
+            for (int32_t t = 0; t < 65536; t += 1024) {
+                FixedVec3 p = piece.SubPartPosition(rail, t);
+                constexpr double Rounding = 0.001;  // m: the samples' own spacing and 16.16 rounding
+                EXPECT_GE(Metres(p.x), box.minX - Rounding) << i << " " << t;
+                EXPECT_LE(Metres(p.x), box.maxX + Rounding) << i << " " << t;
+                EXPECT_GE(Metres(p.y), box.minY - Rounding) << i << " " << t;
+                EXPECT_LE(Metres(p.y), box.maxY + Rounding) << i << " " << t;
+                EXPECT_GE(Metres(p.z), box.minZ - Rounding) << i << " " << t;
+                EXPECT_LE(Metres(p.z), box.maxZ + Rounding) << i << " " << t;
+            }
+        // The piece climbs 1.5 m over about 24 m and its banks turn: every rail rises by at least 0.5 m.
+        EXPECT_GT(box.slope, 0.5 / 25) << i;
+    }
+}
+
+// The boxes only spare work: segments from above the road to all around it (a body's corners, a wheel's probes,
+// points far above or beside the banks) meet the same strip at the same place with and without them, wherever
+// the hit lies on the surface (a vertical probe there finds it at that height). The whole test can also report a
+// "hit" far off the surface, where a strip's rail tangents are carried tens of metres to meet a nearly level
+// segment; the boxes drop those, and never add a hit.
+TEST_F(Surfaces, StripBoxesNeverChangeWhatASegmentMeetsOnTheSurface) {
+    struct Piece {
+        const char* name;
+        double endX, endY, endHeading, startBank, endBank, endHeight;
+    } pieces[] = {
+        {"straight and flat", 0, 30, 0, 0, 0, 0},
+        {"curved and banked", -4, 24, 0.35, 0.12, -0.08, 0},
+        {"climbing", 0, 20, 0, 0, 0, 2.5},
+    };
+    for (const Piece& p : pieces) {
+        World boxed, plain;
+        int s[2];
+        for (World* w : {&boxed, &plain}) {
+            PrepareWorld(*w);
+            int a = AddSection(*w, 0, 0, 0, p.startBank);
+            int b = AddSection(*w, p.endX, p.endY, p.endHeading, p.endBank, p.endHeight);
+            s[w == &plain] = AddSurface(*w, a, b);
+            PlaceAll(*w);
+        }
+        Surface(plain, s[1]).stripBounds.clear();  // the whole test for every strip
+        std::mt19937 random(5);
+        std::uniform_real_distribution<double> across(-9.0, 9.0), along(-1.0, 1.05), reach(-3.0, 3.0),
+            rise(-1.0, 3.0), bumpHeight(-0.2, 0.4);
+        int compared = 0, misses = 0;
+        for (int i = 0; i < 2000; ++i) {
+            const double f = along(random);
+            const double x = across(random) + p.endX * f, y = p.endY * f, z = p.endHeight * f;
+            FixedVec3 start{Fx(x), Fx(y), Fx(z + rise(random))};
+            FixedVec3 end{Fx(x + reach(random)), Fx(y + reach(random)), Fx(z + rise(random) - 1.0)};
+            FixedVec3 v{end.x - start.x, end.y - start.y, end.z - start.z};
+            const bool bumped = i % 4 == 0;
+            BumpState bumps[2];
+            bumps[0].value = bumps[1].value = Fx(bumpHeight(random));
+            const int32_t lift = bumped ? bumps[0].value : 0;
+            SurfaceHit hit[2];
+            int met[2];
+            for (int k = 0; k < 2; ++k) {
+                World& w = k == 0 ? boxed : plain;
+                gWorldPtr = &w;
+                met[k] = Surface(w, s[k]).TestSegment(end, v, hit[k], bumped ? &bumps[k] : nullptr);
+            }
+            if (!met[1]) {
+                EXPECT_EQ(met[0], 0) << p.name << " " << i;
+                ++misses;
+                continue;
+            }
+            // Where the whole test's hit lies: on the surface (raised by the bump) or off it.
+            SurfaceHit below;
+            gWorldPtr = &plain;
+            const double hx = Metres(hit[1].hitPoint.x), hy = Metres(hit[1].hitPoint.y);
+            const double hz = Metres(hit[1].hitPoint.z) - Metres(lift);
+            if (!Probe(Surface(plain, s[1]), hx, hy, hz + 1.0, below) ||
+                std::fabs(Metres(below.hitPoint.z) - hz) > 0.1)
+                continue;
+            ++compared;
+            ASSERT_EQ(met[0], 1) << p.name << " " << i;
+            EXPECT_EQ(hit[0].hitDepth, hit[1].hitDepth) << p.name << " " << i;
+            EXPECT_EQ(hit[0].hitPoint.x, hit[1].hitPoint.x) << p.name << " " << i;
+            EXPECT_EQ(hit[0].hitPoint.y, hit[1].hitPoint.y) << p.name << " " << i;
+            EXPECT_EQ(hit[0].hitPoint.z, hit[1].hitPoint.z) << p.name << " " << i;
+            EXPECT_EQ(hit[0].hitNormal.x, hit[1].hitNormal.x) << p.name << " " << i;
+            EXPECT_EQ(hit[0].hitNormal.y, hit[1].hitNormal.y) << p.name << " " << i;
+            EXPECT_EQ(hit[0].hitNormal.z, hit[1].hitNormal.z) << p.name << " " << i;
+            EXPECT_EQ(hit[0].hitMaterial - boxed.materials.data(), hit[1].hitMaterial - plain.materials.data())
+                << p.name << " " << i;
+            EXPECT_EQ(bumps[0].value, bumps[1].value) << p.name << " " << i;
+        }
+        // Both kinds of segment are well represented, so the comparison means something.
+        EXPECT_GT(compared, 300) << p.name;
+        EXPECT_GT(misses, 300) << p.name;
+    }
+    gWorldPtr = &world;
+}

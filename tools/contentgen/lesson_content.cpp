@@ -34,7 +34,7 @@ const LessonPlan LessonPlans[LessonPlanCount] = {
      "Keep all four wheels on the tarmac: the cones line the outside of every bend.",
      "Carry speed through the bends without leaving the road.",
      "Drive one lap of Harrowvale from the start without touching a cone."},
-    {"slalom", "Slalom", LessonTimedCourse, LessonMedium, "Saltbrine", LessonLayoutKind::Slalom, 6989, 0,
+    {"slalom", "Slalom", LessonTimedCourse, LessonMedium, "Saltbrine", LessonLayoutKind::Slalom, 6990, 0,
      "Pass the first cone on its left, the next on its right, and so on.\n"
      "Steer early and gently: each change of direction starts before the cone.",
      "Quick changes of direction without upsetting the car.",
