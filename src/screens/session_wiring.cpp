@@ -30,12 +30,14 @@
 #include "interface/live_settings.h"
 #include "interface/replay_bar.h"
 #include "interface/screen_records.h"
+#include "net/net_state.h"
 #include "net/race_settings.h"
 #include "net/welcome_text.h"
 #include "platform/system/files.h"
 #include "platform/window/platform_window.h"
 #include "race/ai_names.h"
 #include "race/car_blocks.h"
+#include "race/game_packet_handlers.h"
 #include "race/game_session.h"
 #include "race/mpr_replay.h"
 #include "race/player_changes.h"
@@ -120,6 +122,21 @@ void InstallTypedLines() {
     w.messageAllowed = [](const char* line) { return ProgramCommands().CheckMessageAllowed(line, false); };
     w.executeLocalUserCommand = [](const char* text) { ExecuteCommandLine(text, false, CommandSource::LocalUser); };
     w.consoleKey = [](int code) { Commands().HostConsoleKey(code); };
+}
+
+// The message list's view of the connections: chat from a connection it does not know is dropped, and external
+// programs are told which player spoke.
+void InstallConnectionView() {
+    InterfaceServices& ui = gInterfaceServices;
+    ui.connectionCount = [] { return gNet ? int(gNet->connectionCount) : 0; };
+    ui.connectionPlayerName = [](int c) -> const char* {
+        return gNet && c >= 0 && c < gNet->connectionCount ? gNet->connections[c].name : nullptr;
+    };
+    ui.connectionPlayerId = [](int c) {
+        if (!gRace || !gNet || c < 0 || c >= gNet->connectionCount) return 0;
+        const int slot = FindHumanPlayerOfConnection(*gRace, c);
+        return slot < 0 ? 0 : int(gRace->slots[slot].record.playerId);
+    };
 }
 
 void InstallKeysAndSounds() {
@@ -209,5 +226,6 @@ void InstallSessionWiring() {
     };
     InstallTypedLines();
     InstallKeysAndSounds();
+    InstallConnectionView();
     InstallSessionActions();
 }

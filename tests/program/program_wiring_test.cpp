@@ -120,6 +120,17 @@ TEST_F(ProgramWiring, ALineTypedAtThePromptRunsAsACommandAtMostOnceIn500Ms) {
     EXPECT_STREQ(gEntry.text, "/");
 }
 
+// A line that is not a command is chat: the player's own connection speaks it, and the message list shows it
+// under the connection's name (a line from a connection the list does not know is dropped).
+TEST_F(ProgramWiring, AChatLineShowsUnderTheOwnConnectionsName) {
+    std::snprintf(gNet->connections[gNet->ownIndex].name, sizeof gNet->connections[0].name, "Tester");
+    h_.Key('T');
+    ASSERT_EQ(screen_.child, &gDialogs.textEntry.head);
+    TypeLine("good race");
+    EXPECT_TRUE(Shown("good race"));
+    EXPECT_TRUE(Shown("Tester"));
+}
+
 TEST_F(ProgramWiring, FunctionKeysSendTheirMessagesAlsoThroughTheOpenPrompt) {
     std::snprintf(gKeyMessages[2], KeyMessageSize, "/echo from F3");
     std::snprintf(gKeyMessages[8 + 1], KeyMessageSize, "/echo from Ctrl+F2");
