@@ -267,6 +267,12 @@ void AbandonConnectSlot(int slot) {
     if (gConnectSlots[slot].state != 0) gConnectSlots[slot].state = 2;
 }
 
+int BusyConnectSlots() {
+    int busy = 0;
+    for (const ConnectSlot& slot : gConnectSlots) busy += slot.state.load() == 1;
+    return busy;
+}
+
 bool StartConnectThread(int slot, const char* address, const char* port, int handshakeType) {
     if (slot < 0 || slot >= ConnectSlotCount) return false;
     uint32_t a = 0;

@@ -20,6 +20,7 @@ extern ConnectSlot gConnectSlots[ConnectSlotCount];
 
 int FindFreeConnectSlot();
 void AbandonConnectSlot(int slot);
+int BusyConnectSlots();  // slots whose connect thread still runs and is not abandoned
 // The thread connects to address:port, publishes the host's record into the running instance's client table
 // under gNetworkLock and sends the handshake of the given type; true when it runs.
 bool StartConnectThread(int slot, const char* address, const char* port, int handshakeType);

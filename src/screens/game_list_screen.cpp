@@ -11,6 +11,8 @@
 #include "core/config_keys.h"
 #include "core/main_loop.h"
 #include "core/main_window.h"
+#include "core/translation_ids.h"
+#include "core/translations.h"
 #include "interface/dialogs.h"
 #include "interface/interface_colours.h"
 #include "interface/interface_services.h"
@@ -19,6 +21,7 @@
 #include "interface/screen_records.h"
 #include "interface/translate.h"
 #include "net/connection_table.h"
+#include "net/join_client.h"
 #include "net/master_link.h"
 #include "net/master_reports.h"
 #include "net/net_sockets.h"
@@ -657,7 +660,12 @@ void DrawMeetingRoom(GameListScreen* s, float top) {
 }
 
 void DrawScreen(GameListScreen* s) {
-    if (s->session.state == ListShown)
+    const int closingConnects = BusyConnectSlots();
+    if (s->session.state == ListShown && closingConnects == 1)
+        std::snprintf(s->status, sizeof s->status, "%s", GetText(TX_3a_cls1conn));
+    else if (s->session.state == ListShown && closingConnects > 1)
+        std::snprintf(s->status, sizeof s->status, GetText(TX_3a_clsxconn), closingConnects);
+    else if (s->session.state == ListShown)
         std::snprintf(s->status, sizeof s->status, "Can join %d - [No reply %d] - [Wrong version %d] %s",
                       gLists.canJoin, gLists.noReply, gLists.wrongVersion,
                       gLists.canJoin ? Translate("- CLICK name to join") : "");
@@ -923,6 +931,7 @@ void CloseGameList(GameListScreen* s) {
     s->session.meetingStart = 0;
     s->pendingDetails = false;
     s->closing = 1;
+    for (int slot = 0; slot < ConnectSlotCount; ++slot) AbandonConnectSlot(slot);
 }
 
 int BuildHostDetailLines(const MeetingRoom& room, char lines[7][320]) {

@@ -320,11 +320,7 @@ void InstallJoinLogic() {
         gConfig.options = PageDriver;
         return CreateOptionsScreen(parent, 0);
     };
-    gMultiplayerServices.busyConnectSlots = [] {
-        int busy = 0;
-        for (const ConnectSlot& slot : gConnectSlots) busy += slot.state.load() == 1;
-        return busy;
-    };
+    gMultiplayerServices.busyConnectSlots = BusyConnectSlots;
     gHostPanelServices.banCount = [] { return int(BanEntries().size()); };
     gHostMasterServices.startReportThread = StartHostRegistration;
     gHostMasterServices.registrationResult = HostRegistrationResult;

@@ -16,6 +16,7 @@
 #include "core/main_loop.h"
 #include "interface/dialogs.h"
 #include "interface/interface_colours.h"
+#include "net/join_client.h"
 #include "net/master_link.h"
 #include "net/net_sockets.h"
 #include "net/net_state.h"
@@ -227,6 +228,19 @@ TEST_F(GameListScreenTest, HostThatStopsAnsweringCountsAsNoReply) {
     ASSERT_TRUE(FramesUntil([&] { return List()->session.state == ListShown; })) << Status();
     EXPECT_EQ(Status(), "Can join 0 - [No reply 1] - [Wrong version 0] ");
     EXPECT_FALSE(Shown("Quiet"));
+
+    // While connect attempts still run the status says so; closing the list abandons them.
+    gConnectSlots[5].state = 1;
+    gConnectSlots[6].state = 1;
+    ASSERT_TRUE(FramesUntil([] { return true; }));
+    EXPECT_EQ(Status(), "Closing 2 connects");
+    gConnectSlots[6].state = 0;
+    ASSERT_TRUE(FramesUntil([] { return true; }));
+    EXPECT_EQ(Status(), "Closing 1 connect");
+    CloseGameList(List());
+    EXPECT_EQ(gConnectSlots[5].state.load(), 2) << "abandoned";
+    EXPECT_EQ(gConnectSlots[6].state.load(), 0) << "a free slot stays free";
+    gConnectSlots[5].state = 0;
 }
 
 // The "?" of a row asks the master, through the meeting room, for the racers on that host: the room opens for it,
