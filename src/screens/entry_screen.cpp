@@ -385,5 +385,6 @@ bool CanAcceptOpenRequest() {
     const EntryScreen* s = gScreens.entry;
     if (!s) return false;
     if (!s->head.child && s->replayState == ReplayIdle && !gSession) return true;
+    if (IsReplayBrowserIdle() && s->replayState == ReplayIdle && !gSession) return true;
     return s->sessionHosted && gSession && gSession->isEntrySession;
 }

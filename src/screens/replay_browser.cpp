@@ -10,6 +10,7 @@
 
 #include "core/car_tables.h"
 #include "core/config_keys.h"
+#include "core/instance_handoff.h"
 #include "core/message_sink.h"
 #include "core/text_utils.h"
 #include "interface/dialogs.h"
@@ -242,6 +243,8 @@ void ScanReplays(ReplayBrowser* b) {
     }
 }
 
+bool IsReplayBrowserIdle() { return gReplayBrowser.open && !gReplayBrowser.open->head.child; }
+
 Screen* UpdateReplayBrowser(Screen* screen) {
     ReplayBrowser* b = AsBrowser(screen);
     if (!screen->alive) {
@@ -250,6 +253,11 @@ Screen* UpdateReplayBrowser(Screen* screen) {
         return nullptr;
     }
     RunChildScreen(screen);
+    // A replay handed over by another instance waits: the browser makes way for the entry screen to play it.
+    if (gOpenRequest.kind != OpenNone && !screen->child) {
+        CloseScreen(screen);
+        return screen;
+    }
     if (BeginScreenFrame(screen)) return screen;
     const int filter = std::clamp(gConfig.allSprMpr, 0, 2);
     AddTitleBar(Translate(filter == 1 ? "Single Player Replays" : filter == 2 ? "Multiplayer Replays" : "Replays"), 0,

@@ -38,6 +38,9 @@ Screen* CreateReplayBrowser(Screen* parent, ReplayOpenCallback openSpr, ReplayOp
 Screen* UpdateReplayBrowser(Screen* screen);
 void ReplayBrowserKey(Screen* screen, int key);
 void SetReplayToLoad(int kind, const char* name);
+// A browser is open with no dialog over it: a replay handed over by another instance may be accepted (the browser
+// then closes for it).
+bool IsReplayBrowserIdle();
 void ScanReplays(ReplayBrowser* b);
 void SelectReplayLine(ReplayBrowser* b, int index);
 void PlaySelectedReplay(ReplayBrowser* b);

@@ -11,6 +11,7 @@
 
 #include "core/config_file.h"
 #include "core/config_keys.h"
+#include "core/instance_handoff.h"
 #include "interface/dialogs.h"
 #include "interface/screen_records.h"
 #include "platform/system/files.h"
@@ -163,6 +164,32 @@ TEST_F(ReplayBrowserTest, ASecondClickOnTheSelectedLinePlaysItThroughItsKindsCal
     Frame();
     EXPECT_EQ(gOpened.name, "solo");
     EXPECT_EQ(gOpened.kind, 0);
+}
+
+// A replay handed over by another instance is accepted while the browser has no dialog open, and the browser then
+// closes so that the entry screen plays it; with a dialog open it waits.
+TEST_F(ReplayBrowserTest, AHandedOverReplayClosesTheBrowserOnceNoDialogIsOpen) {
+    Replay("data/spr/solo.spr");
+    SetReplayToLoad(0, "solo");
+    ReplayBrowser* b = Open();
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(IsReplayBrowserIdle());
+    ASSERT_TRUE(h_.ClickText("Delete"));
+    Frame();
+    ASSERT_NE(b->head.child, nullptr) << "the delete question";
+    EXPECT_FALSE(IsReplayBrowserIdle());
+    gOpenRequest.kind = OpenKind::OpenSpr;
+    std::snprintf(gOpenRequest.name, sizeof gOpenRequest.name, "%s", "other");
+    Frame();
+    EXPECT_EQ(gReplayBrowser.open, b) << "the question is answered first";
+    h_.Key(27);
+    Frame();
+    Frame();
+    EXPECT_EQ(gReplayBrowser.open, nullptr);
+    EXPECT_FALSE(IsReplayBrowserIdle());
+    EXPECT_TRUE(Exists("data/spr/solo.spr")) << "the question was declined";
+    EXPECT_EQ(gOpenRequest.kind, OpenKind::OpenSpr) << "the request waits for the entry screen";
+    ResetOpenRequest();
 }
 
 // The header of a replay on one of the program's tracks names the track group, the configuration with its
