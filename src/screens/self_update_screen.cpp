@@ -32,7 +32,8 @@ void DrawChoice(SelfUpdateScreen* s) {
     for (size_t i = 0; i < u.files.size() && i < 25; ++i, y += MpRowStep) {
         const UpdateFile& f = u.files[i];
         std::snprintf(s->rows[i], sizeof s->rows[i], "%s   %s", f.description, FormatFileSize(f.size).c_str());
-        MpTextRow(NameColumn, y, ShortUpdateName(f.name).c_str(), s->rows[i]);
+        std::snprintf(s->names[i], sizeof s->names[i], "%s", ShortUpdateName(f.name).c_str());
+        MpTextRow(NameColumn, y, s->names[i], s->rows[i]);
         total += f.size;
     }
     std::snprintf(s->rows[25], sizeof s->rows[25], "%s", FormatFileSize(total).c_str());
@@ -50,9 +51,8 @@ void DrawProgress(SelfUpdateScreen* s) {
         std::snprintf(s->progress, sizeof s->progress, "Connecting...");
     MpText(MpWideColumn, -0.2f, f.name, &gColours.bigText);
     MpText(MpWideColumn, -0.1f, s->progress);
-    char all[32];
-    std::snprintf(all, sizeof all, "%d%%", int(SelfUpdateProgress() * 100.0f + 0.5f));
-    MpText(MpWideColumn, 0.0f, all);
+    std::snprintf(s->overall, sizeof s->overall, "%d%%", int(SelfUpdateProgress() * 100.0f + 0.5f));
+    MpText(MpWideColumn, 0.0f, s->overall);
 }
 
 }  // namespace

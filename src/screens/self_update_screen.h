@@ -8,8 +8,11 @@
 
 struct SelfUpdateScreen {
     Screen head;
+    // The texts the controls show: they are drawn after the update returns, so they live here.
     char rows[26][96] = {};
+    char names[25][48] = {};
     char progress[64] = {};
+    char overall[32] = {};
 };
 
 Screen* CreateSelfUpdateScreen(Screen* parent);
