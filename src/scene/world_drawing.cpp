@@ -687,6 +687,23 @@ void ForgetWorldMeshes() {
     for (TrackMaterial& m : gWorldPtr->materials) m.texture = nullptr;
 }
 
+namespace {
+
+// The objects [begin, end) that may be merged into meshes: each instance freed and its first level rebuilt, as
+// the merging reads them.
+void ResetMergeableObjects(World& world, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+        WorldObject& w = *world.objects[i];
+        if (!w.HasLod()) continue;
+        auto& o = static_cast<LodWorldObject&>(w);
+        if (o.sphereRadius == 0 || (o.scaleDistance && o.lodCount == 0)) continue;
+        o.FreeInstance();
+        o.BuildLod(0, 0);
+    }
+}
+
+}  // namespace
+
 void StartWorldMeshRebuild(World& world, int meshOption) {
     // The layout's meshes come after the world's: they go first, to be merged again on request.
     if (gWorldGraphics.layoutMeshFirst >= 0) FreeLayoutMeshes(world);
@@ -712,14 +729,7 @@ int WorldMeshStep(World& world, uint32_t deadline) {
                 break;
             }
             const size_t count = world.objects.size() - size_t(std::max(world.layoutObjectCount, 0));
-            for (size_t i = 0; i < count; ++i) {
-                WorldObject& w = *world.objects[i];
-                if (!w.HasLod()) continue;
-                auto& o = static_cast<LodWorldObject&>(w);
-                if (o.sphereRadius == 0 || (o.scaleDistance && o.lodCount == 0)) continue;
-                o.FreeInstance();
-                o.BuildLod(0, 0);
-            }
+            ResetMergeableObjects(world, 0, count);
             g.meshPass = g.meshLevel = 0;
             g.rangeBegin = g.cursor = 0;
             g.rangeEnd = count;
@@ -792,14 +802,7 @@ void RebuildLayoutMeshes(World& world) {
     const int layoutCount = std::clamp<int>(world.layoutObjectCount, 0, int(world.objects.size()));
     if (layoutCount == 0) return;
     const size_t first = world.objects.size() - size_t(layoutCount);
-    for (size_t i = first; i < world.objects.size(); ++i) {
-        WorldObject& w = *world.objects[i];
-        if (!w.HasLod()) continue;
-        auto& o = static_cast<LodWorldObject&>(w);
-        if (o.sphereRadius == 0 || (o.scaleDistance && o.lodCount == 0)) continue;
-        o.FreeInstance();
-        o.BuildLod(0, 0);
-    }
+    ResetMergeableObjects(world, first, world.objects.size());
     g.layoutMeshFirst = int(g.meshes.size());
     g.rangeBegin = first;
     g.rangeEnd = world.objects.size();

@@ -42,6 +42,7 @@
 #include "screens/car_list_screen.h"
 #include "screens/screens_state.h"
 #include "screens/setup_pages.h"
+#include "screens/setup_scene.h"
 #include "vehicle/car.h"
 #include "vehicle/car_choice_files.h"
 #include "world/track_path.h"
@@ -115,9 +116,7 @@ bool LoadGarageCar(GarageScreen* g, const char* name) {
     std::snprintf(g->carName, sizeof g->carName, "%s", name);
     g->setupListPosition = g->colourListPosition = 0;
     const int index = CarIndexFromName(name);
-    BinaryStream stream;
-    int version = 0;
-    if (index < 0 || !OpenCarDefinition(index, stream, version)) return false;
+    if (index < 0) return false;
     CarLoadRequest request;
     request.carCode = CarModels[index].code;
     request.driverModel = g->driverIn ? 0 : -1;
@@ -125,17 +124,8 @@ bool LoadGarageCar(GarageScreen* g, const char* name) {
     request.setupRecord = &g->workingSetup;
     request.colourIndex = gConfig.coloursIndex;
     request.colourRecord = &g->workingColours;
-    auto car = std::make_unique<Car>();
-    // The display car stands in no world.
-    World* const world = gWorldPtr;
-    CarPlacementWorld* const placement = gCarServices.placement;
-    gWorldPtr = nullptr;
-    gCarServices.placement = nullptr;
-    const bool ok = car->ReadDefinition(stream, version, request, false);
-    gCarServices.placement = placement;
-    gWorldPtr = world;
-    if (!ok) return false;
-    g->car = std::move(car);
+    g->car = ReadDisplayCar(index, request);
+    if (!g->car) return false;
     std::snprintf(g->carCode, sizeof g->carCode, "%s", g->car->code);
     gConfig.setupIndex = g->car->setupIndex;
     g->workingSetup = g->car->ownSetup;

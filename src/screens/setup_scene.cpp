@@ -61,21 +61,12 @@ const PlayerCarBlock* ShownBlock(SetupScreen* s) {
     return gScene.own.carName[0] ? &gScene.own : nullptr;
 }
 
-bool BuildDisplayCar(const PlayerCarBlock& block) {
-    gScene.car.reset();
-    gScene.shown = block;
-    const int index = CarIndexFromName(block.carName);
+}  // namespace
+
+std::unique_ptr<Car> ReadDisplayCar(int carIndex, const CarLoadRequest& request) {
     BinaryStream stream;
     int version = 0;
-    if (index < 0 || !OpenCarDefinition(index, stream, version)) return false;
-    CarLoadRequest request;
-    request.carCode = CarModels[index].code;
-    const bool ownSetup = block.setup.flags != 0 || block.setup.maxSteeringLock != 0;
-    request.setupIndex = ownSetup ? -1 : 0;
-    request.setupRecord = ownSetup ? &block.setup : nullptr;
-    const bool ownColours = block.colours.name[0] != 0;
-    request.colourIndex = ownColours ? -1 : 0;
-    request.colourRecord = ownColours ? &block.colours : nullptr;
+    if (!OpenCarDefinition(carIndex, stream, version)) return nullptr;
     auto car = std::make_unique<Car>();
     World* const world = gWorldPtr;
     CarPlacementWorld* const placement = gCarServices.placement;
@@ -84,8 +75,26 @@ bool BuildDisplayCar(const PlayerCarBlock& block) {
     const bool ok = car->ReadDefinition(stream, version, request, false);
     gCarServices.placement = placement;
     gWorldPtr = world;
-    if (ok) gScene.car = std::move(car);
-    return ok;
+    return ok ? std::move(car) : nullptr;
+}
+
+namespace {
+
+bool BuildDisplayCar(const PlayerCarBlock& block) {
+    gScene.car.reset();
+    gScene.shown = block;
+    const int index = CarIndexFromName(block.carName);
+    if (index < 0) return false;
+    CarLoadRequest request;
+    request.carCode = CarModels[index].code;
+    const bool ownSetup = block.setup.flags != 0 || block.setup.maxSteeringLock != 0;
+    request.setupIndex = ownSetup ? -1 : 0;
+    request.setupRecord = ownSetup ? &block.setup : nullptr;
+    const bool ownColours = block.colours.name[0] != 0;
+    request.colourIndex = ownColours ? -1 : 0;
+    request.colourRecord = ownColours ? &block.colours : nullptr;
+    gScene.car = ReadDisplayCar(index, request);
+    return gScene.car != nullptr;
 }
 
 }  // namespace

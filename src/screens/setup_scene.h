@@ -1,6 +1,8 @@
 // The setup screen's scene behind its controls: the loaded track's map and the turning display car.
 #pragma once
 
+#include <memory>
+
 struct SetupScreen;
 
 // Once a frame from the setup screen's update: chooses the car to show, builds it when it changed, turns it and
@@ -10,5 +12,9 @@ void FreeSetupScene();  // when the setup screen closes
 void ReloadSetupScreenTextures();  // after a display reset
 
 class Car;
+struct CarLoadRequest;
 // The display car now built (none while nothing is shown); tests.
 const Car* SetupSceneCar();
+// A display car read from the roster car's definition: it stands in no world, so the world and the car placement
+// are left out while it is read. None when the definition cannot be opened or read.
+std::unique_ptr<Car> ReadDisplayCar(int carIndex, const CarLoadRequest& request);

@@ -77,6 +77,21 @@ e2e_ports() {
     exit 1
 }
 
+# e2e_start_master <user>...: a fresh korvane-master ($master) on 127.0.0.1, an account for each user (password
+# "pass-<user>") and its log in $out/master.log; sets master_pid and port.
+e2e_start_master() {
+    local user
+    for user in "$@"; do
+        printf 'pass-%s\n' "$user" | "$master" add-user "$user" --db "$out/master.db" > /dev/null 2>&1 ||
+            fail "add-user $user failed"
+    done
+    "$master" --bind 127.0.0.1 --port 0 --db "$out/master.db" 2> "$out/master.log" &
+    master_pid=$!
+    for _ in $(seq 100); do grep -q "listening on" "$out/master.log" && break; sleep 0.1; done
+    port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$out/master.log" | head -n1)
+    [ -n "$port" ] || fail "the master server did not start"
+}
+
 # e2e_run_program [NAME=value...] <program> [argument...]: starts the program in the run folder with its output in
 # $work/output. A display that has just started now and then refuses a program's first connection ("x11 not
 # available") while other servers start beside it: the program is then started again on a fresh log.

@@ -52,15 +52,7 @@ area_brightness() {
     brightness "$x0" "$y0" $((x1 - x0)) $((y1 - y0))
 }
 
-for user in HostOne GuestOne GuestTwo; do
-    printf 'pass-%s\n' "$user" | "$master" add-user "$user" --db "$out/master.db" > /dev/null 2>&1 ||
-        fail "add-user $user failed"
-done
-"$master" --bind 127.0.0.1 --port 0 --db "$out/master.db" 2> "$out/master.log" &
-master_pid=$!
-for _ in $(seq 100); do grep -q "listening on" "$out/master.log" && break; sleep 0.1; done
-port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$out/master.log" | head -n1)
-[ -n "$port" ] || fail "the master server did not start"
+e2e_start_master HostOne GuestOne GuestTwo
 e2e_ports 4 1
 game_port=$e2e_port
 

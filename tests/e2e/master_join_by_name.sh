@@ -40,15 +40,7 @@ wait_until() {
     return 1
 }
 
-for user in HostOne GuestOne; do
-    printf 'pass-%s\n' "$user" | "$master" add-user "$user" --db "$out/master.db" > /dev/null 2>&1 ||
-        fail "add-user $user failed"
-done
-"$master" --bind 127.0.0.1 --port 0 --db "$out/master.db" 2> "$out/master.log" &
-master_pid=$!
-for _ in $(seq 100); do grep -q "listening on" "$out/master.log" && break; sleep 0.1; done
-port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$out/master.log" | head -n1)
-[ -n "$port" ] || fail "the master server did not start"
+e2e_start_master HostOne GuestOne
 e2e_ports 3 1
 game_port=$e2e_port
 
