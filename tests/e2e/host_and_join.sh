@@ -47,6 +47,11 @@ fail_more() {
     echo "--- host log"; tail -20 "$host/deb.log" 2> /dev/null
     echo "--- guest DiDiv (without car lines)"; grep -v '^car ' "$didiv" 2> /dev/null | tail -30
     echo "--- host DiDiv (without car lines)"; grep -v '^car ' "$host_didiv" 2> /dev/null | tail -30
+    if [ -n "${own:-}" ]; then
+        echo "--- the guest's car as each probe heard it (ms, speed; every 20th line)"
+        awk -v id="$own" '$1 == "car" && $3 == id && NR % 20 == 0 { printf "%s %s; ", $2, $4 }' "$didiv" 2> /dev/null; echo
+        awk -v id="$own" '$1 == "car" && $3 == id && NR % 20 == 0 { printf "%s %s; ", $2, $4 }' "$host_didiv" 2> /dev/null; echo
+    fi
 }
 
 # The host: its console in a tmux window; a line typed there is a host command.
@@ -165,7 +170,10 @@ shot "race"
 speed=$(top_speed "$own" "$start_ms" "$didiv")
 echo "the guest's car reached $speed m/s under the throttle"
 awk -v v="$speed" 'BEGIN { exit !(v > 8) }' || fail "the guest's car did not speed up under the throttle ($speed m/s)"
-# The host sees the guest's car move too.
+# The host sees the guest's car move too: its positions come over the network and the host's probe reports them
+# on its own clock, so under load they can arrive a few seconds after the guest's.
+host_saw_move() { awk -v v="$(top_speed "$own" 0 "$host_didiv")" 'BEGIN { exit !(v > 4) }'; }
+wait_for 30 host_saw_move
 host_speed=$(top_speed "$own" 0 "$host_didiv")
 echo "the host saw the guest's car at up to $host_speed m/s"
 awk -v v="$host_speed" 'BEGIN { exit !(v > 4) }' || fail "the host did not see the guest's car move ($host_speed m/s)"
