@@ -132,7 +132,7 @@ void MasterCore::HandleMessage(Conn& c, const uint8_t* p, size_t n, uint64_t now
     case Phase::Meeting:
         return HandleMeetingMessage(c, p, n, nowMs);
     case Phase::Reporting:
-        if (n != 128 || !HasTag(p, n, "URP"))
+        if (!IsUpdateReport(p, n))
             return Drop(c, "not an update report");
         store_.AddUpdateReport(c.userId, FormatAddress(c.address).c_str(), p);
         if (++c.reports < MaxUpdateReports) {

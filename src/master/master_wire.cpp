@@ -22,6 +22,13 @@ bool ReadFieldText(const uint8_t* field, size_t width, char* out) {
     return true;
 }
 
+bool IsUpdateReport(const uint8_t* p, size_t length) {
+    char root[80], name[40];
+    return length == 128 && HasTag(p, length, "URP") && ReadFieldText(p + 4, sizeof root, root) &&
+           ReadFieldText(p + 84, sizeof name, name) && name[0] && IsPrintableText(root) && IsPrintableText(name) &&
+           p[125] == 0 && p[126] == 0 && p[127] == 0;
+}
+
 bool ParseFirstRequest(const uint8_t* p, size_t length, FirstRequest& out) {
     if (length != FirstRequestBytes || !HasTag(p, length, "QZT") || p[4] != 4 || p[5] != 0 || (p[6] & 0xF0) != 128)
         return false;

@@ -92,6 +92,10 @@ inline bool IsPrintableText(const char* text) {
     return true;
 }
 
+// An update report as the game sends it: "URP", the download root (80 bytes) and the file name (40), each a
+// printable text ending within its field, the name not empty, the result byte, and three zero bytes.
+bool IsUpdateReport(const uint8_t* p, size_t length);
+
 inline void PutAddress(uint8_t* p, uint32_t address) {  // network order, as it goes into a socket address
     p[0] = uint8_t(address >> 24);
     p[1] = uint8_t(address >> 16);

@@ -56,6 +56,13 @@ const char* HostNameAt(const GameListSession& s, const uint8_t* addressAndPort) 
 }
 
 void HandleShortCode(GameListSession& s, const uint8_t* p) {
+    // The master's prompt for the next record of the update report; after the last the session closes.
+    if (std::memcmp(p, "SUT", 4) == 0) {
+        uint8_t record[UpdateReportBytes];
+        if (NextUpdateReportRecord(record)) SendListMessage(s, record, sizeof record);
+        if (gUpdateReport.sent >= gUpdateReport.records.size()) gUpdateReport.closeNext = true;
+        return;
+    }
     if (p[1] != 0) return;
     if (p[0] == 4) {
         s.closeMaster = true;
@@ -295,6 +302,8 @@ void HandleGameListMasterMessage(GameListSession& s, int length, const uint8_t* 
         const std::string reply = length == UpdateRecordBytes ? TakeUpdateRecord(p, length) : TakeMirrorRecord(p, length);
         if (!reply.empty()) s.outgoing.emplace_back(reply.c_str(), reply.c_str() + reply.size() + 1);  // with its zero
         s.updateOffered = gSelfUpdate.phase != UpdateIdle;
+        // The whole offer is in: the master has nothing more to say on this session.
+        if (gSelfUpdate.phase == UpdateChoosing || gSelfUpdate.phase == UpdateFailed) s.closeMaster = true;
         return;
     }
     case 196:

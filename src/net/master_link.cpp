@@ -112,6 +112,7 @@ void BuildMasterRequest(int job, uint8_t out[MasterRequestBytes]) {
         break;
     case MasterJobUpdateReport:
         std::memcpy(data, MasterVersionHead, 4);
+        out[65] = uint8_t(gConfig.update != 0);
         break;
     default:
         break;

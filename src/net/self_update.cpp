@@ -19,6 +19,8 @@
 extern char** environ;
 
 SelfUpdate gSelfUpdate;
+UpdateReport gUpdateReport;
+int gUpdateListRequest = ListRequestNone;
 
 namespace {
 
@@ -70,16 +72,17 @@ bool FileAlreadyInstalled(const UpdateFile& f) {
 const char* DownloadUpdateFile() {
     SelfUpdate& u = gSelfUpdate;
     UpdateFile& f = u.files[size_t(u.fileIndex)];
+    const bool mirror = f.fromMirror && !u.retrying && u.mirrorIndex >= 0 && u.mirrorIndex < int(u.mirrors.size());
+    u.root = mirror ? u.mirrors[size_t(u.mirrorIndex)].root : gConfig.updateRoot;
     if (FileAlreadyInstalled(f)) {
         f.result = FileAlreadyPresent;
+        AddUpdateReportRecord(u.root, f.name, FileAlreadyPresent);
         return nullptr;
     }
-    const bool mirror = f.fromMirror && !u.retrying && u.mirrorIndex >= 0 && u.mirrorIndex < int(u.mirrors.size());
-    const std::string root = mirror ? u.mirrors[size_t(u.mirrorIndex)].root : gConfig.updateRoot;
     const std::string local = StagedPath(f.name);
     const size_t slash = local.rfind('/');
     platform::CreateFolder(local.substr(0, slash));
-    return StartFileDownload((root + f.name).c_str(), local.c_str(), f.size, f.checksum);
+    return StartFileDownload((u.root + f.name).c_str(), local.c_str(), f.size, f.checksum);
 }
 
 // Every fetched file is checked against the signed list before the restarter hears of it.
@@ -115,8 +118,11 @@ bool CheckFetchedUpdate(std::vector<const UpdateFile*>& install) {
     return true;
 }
 
+// Every file is in: the report goes to the master, and the checked files are written into the restart data;
+// the restart itself waits for the report (StepSelfUpdate).
 void FinishUpdate() {
     SelfUpdate& u = gSelfUpdate;
+    WantUpdateReport();
     std::vector<const UpdateFile*> install;
     if (!CheckFetchedUpdate(install)) {
         RemoveStaged();
@@ -135,6 +141,11 @@ void FinishUpdate() {
         RemoveStaged();
         return Refuse("Could not create the restarter data file");
     }
+    u.phase = UpdateReporting;
+}
+
+void Restart() {
+    SelfUpdate& u = gSelfUpdate;
     if (const char* why = CheckRestartPossible()) {
         RemoveStaged();
         platform::DeletePath(RestartDataFile);
@@ -145,9 +156,14 @@ void FinishUpdate() {
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     const std::vector<std::string> argv = {restarter, RestartDataFile, "--wait", std::to_string(getpid()),
                                            "--program", n > 0 ? std::string(self, size_t(n)) : std::string()};
+    if (!platform::IsRegularFile(RestartDataFile)) {
+        RemoveStaged();
+        return Refuse("Could not create the restarter data file");
+    }
     if (!gStartRestarter(argv)) {
         RemoveStaged();
         platform::DeletePath(RestartDataFile);
+        gUpdateListRequest = ListRequestClose;
         return Refuse("Could not start the restarter");
     }
     u.phase = UpdateRestarting;
@@ -160,6 +176,7 @@ void NextFile() {
     for (++u.fileIndex; u.fileIndex < int(u.files.size()); ++u.fileIndex) {
         if (const char* error = DownloadUpdateFile()) {
             RemoveStaged();
+            FreeUpdateReport();
             return Refuse(error);
         }
         if (u.files[size_t(u.fileIndex)].result != FileAlreadyPresent) return;
@@ -264,31 +281,43 @@ const char* StartSelfUpdate(int mirrorIndex) {
 
 void StepSelfUpdate() {
     SelfUpdate& u = gSelfUpdate;
+    if (u.phase == UpdateReporting && gUpdateReport.state == UpdateReportNone) return Restart();
     if (u.phase != UpdateDownloading || DownloadActive()) return;
     ShowDownloadResumed();
     UpdateFile& f = u.files[size_t(u.fileIndex)];
     char text[DownloadResultTextSize] = {};
     if (!TakeDownloadResultText(text)) {
         f.result = 0;
+        AddUpdateReportRecord(u.root, f.name, 0);
         u.finishedBytes += f.size;
         ShowMessageLine(MessageKind::Line, "Downloaded : %s", f.name);
         return NextFile();
     }
     f.result = LastDownloadState() == 0 ? 255 : LastDownloadState();
     if (LastDownloadState() == DownloadCancelled) {
+        // The driver stopped the update: nothing is reported and the game list closes.
         RemoveStaged();
+        FreeUpdateReport();
+        gUpdateListRequest = ListRequestClose;
         return Refuse(text);
     }
+    AddUpdateReportRecord(u.root, f.name, f.result);
     if (f.fromMirror && !u.retrying && u.mirrorIndex >= 0 && u.mirrorIndex < int(u.mirrors.size())) {
         ShowMessageLine(MessageKind::Failure, "%s : ^L%s", text, u.mirrors[size_t(u.mirrorIndex)].name);
         ShowMessageLine(MessageKind::Line, "Trying the default download server");
         u.retrying = true;
         if (const char* error = DownloadUpdateFile()) {
             RemoveStaged();
+            FreeUpdateReport();
             Refuse(error);
+        } else if (f.result == FileAlreadyPresent) {
+            ShowMessageLine(MessageKind::Line, "Downloaded : %s", f.name);
+            NextFile();
         }
         return;
     }
+    // The failure is reported; nothing of the update is installed.
+    WantUpdateReport();
     RemoveStaged();
     Refuse(text);
 }
@@ -306,7 +335,34 @@ void CancelSelfUpdate() {
         CancelDownload();
         return;
     }
+    if (u.phase == UpdateReporting || u.phase == UpdateRestarting) return;  // too late: the files are checked
+    // Declined: the list is fetched again, without an offer for the rest of the run.
+    if (u.phase == UpdateChoosing || u.phase == UpdateCollecting) gUpdateListRequest = ListRequestRefresh;
     ResetSelfUpdate();
 }
 
 void ResetSelfUpdate() { gSelfUpdate = SelfUpdate{}; }
+
+void AddUpdateReportRecord(const std::string& root, const char* name, int result) {
+    // Room for two per file (a mirror's failure, then the default root's outcome).
+    if (gUpdateReport.records.size() >= size_t(2 * MaxUpdateFiles)) return;
+    std::array<uint8_t, UpdateReportBytes> r{};
+    std::memcpy(r.data(), "URP", 4);
+    std::memcpy(r.data() + 4, root.data(), std::min<size_t>(root.size(), 79));
+    std::memcpy(r.data() + 84, name, strnlen(name, 39));
+    r[124] = uint8_t(result >= 0 && result < 255 ? result : 255);
+    gUpdateReport.records.push_back(r);
+}
+
+void WantUpdateReport() {
+    if (!gUpdateReport.records.empty() && gUpdateReport.state == UpdateReportNone) gUpdateReport.state = UpdateReportWanted;
+}
+
+bool NextUpdateReportRecord(uint8_t out[UpdateReportBytes]) {
+    UpdateReport& r = gUpdateReport;
+    if (r.sent >= r.records.size()) return false;
+    std::memcpy(out, r.records[r.sent++].data(), UpdateReportBytes);
+    return true;
+}
+
+void FreeUpdateReport() { gUpdateReport = UpdateReport{}; }

@@ -11,6 +11,7 @@
 #include "core/config_keys.h"
 #include "core/main_loop.h"
 #include "core/main_window.h"
+#include "core/message_sink.h"
 #include "core/translation_ids.h"
 #include "core/translations.h"
 #include "interface/dialogs.h"
@@ -27,6 +28,7 @@
 #include "net/net_sockets.h"
 #include "net/net_state.h"
 #include "net/race_settings.h"
+#include "net/self_update.h"
 #include "net/user_list.h"
 #include "platform/net/socket.h"
 #include "race/sound_services.h"
@@ -123,8 +125,9 @@ void HandleMaster(int length, const uint8_t* payload) {
     GameListSession& session = gActiveList->session;
     const int stateBefore = session.state;
     HandleGameListMasterMessage(session, length, payload);
-    // Each header or part of the list restarts the wait.
-    if (length == 8 || length == 80 || length == 160 || length == 240 || session.state != stateBefore)
+    // Each header or part of the list, and each record of an update offer, restarts the wait.
+    if (length == 8 || length == 80 || length == 160 || length == 240 || length == UpdateRecordBytes ||
+        length == MirrorRecordBytes || session.state != stateBefore)
         gActiveList->waitStart = ListNowMs();
 }
 
@@ -241,6 +244,59 @@ void StartMasterSession(GameListScreen* s) {
     s->session.state = ListConnecting;
 }
 
+// Reads the master session for the update: the rest of its offer, or the report's prompts. False when the
+// session has ended.
+bool ReadUpdateMaster(GameListScreen* s) {
+    gActiveList = s;
+    const bool ok = PollMaster(HandleMaster);
+    gActiveList = nullptr;
+    FlushOutgoing(s);
+    return ok;
+}
+
+// The report of the update's outcome on a master session of its own (job 6): one record per prompt, the session
+// closed the frame after the last one or after UpdateReportWaitMs, and given up when it cannot connect.
+void RunUpdateReport(GameListScreen* s) {
+    UpdateReport& r = gUpdateReport;
+    if (r.state == UpdateReportWanted) {
+        if (gMaster.threadRunning) return;
+        CloseMasterConnection();  // the offer's session, should it still be open
+        if (!StartMasterThread(MasterJobUpdateReport)) {
+            FreeUpdateReport();
+            return;
+        }
+        r.state = UpdateReportRunning;
+        r.startedMs = ListNowMs();
+        return;
+    }
+    if (r.state != UpdateReportRunning) return;
+    const bool late = ListNowMs() - r.startedMs > UpdateReportWaitMs;
+    if (gMaster.threadRunning && !late) return;
+    if (!gMaster.threadRunning && !gMaster.active && !late) {
+        ShowMessageLine(MessageKind::Log, "Update report not sent : %s", MasterConnectResultText(gMaster.result, nullptr));
+        FreeUpdateReport();
+        return;
+    }
+    if (r.closeNext || late || !ReadUpdateMaster(s)) {
+        if (gMaster.threadRunning) return;  // the worker still owns the socket; it ends within its connect
+        CloseMasterConnection();
+        FreeUpdateReport();
+    }
+}
+
+// What the update asks of the list once its screen has closed: to close, or to fetch the list again without
+// an offer for the rest of the run.
+void ObeyUpdateRequest(GameListScreen* s) {
+    const int request = gUpdateListRequest;
+    gUpdateListRequest = ListRequestNone;
+    if (request == ListRequestClose) {
+        CloseGameList(s);
+    } else if (request == ListRequestRefresh) {
+        gConfig.update = 0;
+        if (!IsMasterOpen() && gUpdateReport.state == UpdateReportNone) s->session.state = ListConnect;
+    }
+}
+
 void SetListStatus(GameListScreen* s, const char* text) {
     std::snprintf(s->status, sizeof s->status, "%s", text);
 }
@@ -251,6 +307,7 @@ void StateStep(GameListScreen* s) {
     switch (g.state) {
     case ListConnect:
         SetListStatus(s, Translate("Connecting to master server"));
+        if (gUpdateReport.state != UpdateReportNone) return;  // the update report has the master connection
         StartMasterSession(s);
         return;
     case ListConnecting:
@@ -750,6 +807,11 @@ Screen* UpdateGameListScreen(Screen* screen) {
         return nullptr;
     }
     PrepareContext(s);
+    if (s->updateChild && gSelfUpdate.phase == UpdateCollecting && IsMasterOpen()) {
+        ReadUpdateMaster(s);
+        if (ListNowMs() - s->waitStart > GameListMasterWaitMs) CloseMasterConnection();
+    }
+    RunUpdateReport(s);
     if (s->session.closeMaster) {
         s->session.closeMaster = false;
         CloseMasterConnection();
@@ -757,6 +819,10 @@ Screen* UpdateGameListScreen(Screen* screen) {
     }
     RunChildScreen(screen);
     if (!screen->child) {
+        if (s->updateChild) {
+            s->updateChild = false;
+            ObeyUpdateRequest(s);
+        }
         if (gNet->multiplayerMode) {  // a join from this screen succeeded
             CloseScreen(screen);
             return screen;
@@ -782,6 +848,9 @@ Screen* UpdateGameListScreen(Screen* screen) {
         // An update offered with the list covers it until it is taken or declined.
         if (s->session.updateOffered && !s->closing) {
             s->session.updateOffered = false;
+            s->session.state = ListShown;
+            s->updateChild = true;
+            s->waitStart = ListNowMs();
             SetChildScreen(screen, CreateSelfUpdateScreen(screen));
         }
     }

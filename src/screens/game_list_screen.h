@@ -19,6 +19,7 @@ struct GameListScreen {
     Screen head;
     GameListSession session;
     int closing = 0;             // the next frame closes the network and the screen
+    bool updateChild = false;    // the update screen runs over this one: its master messages are read here
     uint32_t waitStart = 0;      // ms: the current wait for the master began
     int firstRow = 0;
     int rowsShown = GameListRowsListMode;

@@ -8,6 +8,7 @@
 #include "interface/row_builders.h"
 #include "interface/screen_records.h"
 #include "net/downloads.h"
+#include "net/master_link.h"
 #include "net/self_update.h"
 #include "screens/mp_rows.h"
 
@@ -65,6 +66,7 @@ Screen* CreateSelfUpdateScreen(Screen* parent) {
 }
 
 void SelfUpdateAction(Screen* screen, ControlWord, ControlWord value) {
+    if (gUpdateReport.state != UpdateReportNone || gSelfUpdate.phase == UpdateReporting) return;  // the report runs
     const int v = value.Int();
     if (v == -2) {
         CancelSelfUpdate();
@@ -91,7 +93,18 @@ Screen* UpdateSelfUpdateScreen(Screen* screen) {
         return nullptr;
     }
     RunChildScreen(screen);
-    if (gSelfUpdate.phase == UpdateDownloading && !screen->child) StepSelfUpdate();
+    // The game list reads the offer's session: once it has ended with the offer incomplete, there is none.
+    if (gSelfUpdate.phase == UpdateCollecting && !IsMasterOpen() && !screen->child) {
+        ShowMessageBox(screen, "Did not receive automatic update information");
+        gUpdateListRequest = ListRequestClose;
+        ResetSelfUpdate();
+    }
+    if (gSelfUpdate.phase == UpdateIdle && !screen->child) {
+        CloseScreen(screen);
+        return screen;
+    }
+    if ((gSelfUpdate.phase == UpdateDownloading || gSelfUpdate.phase == UpdateReporting) && !screen->child)
+        StepSelfUpdate();
     if (gSelfUpdate.phase == UpdateFailed && !screen->child) {
         // The refusal was shown as a message box; the update ends with it.
         ResetSelfUpdate();
@@ -102,6 +115,8 @@ Screen* UpdateSelfUpdateScreen(Screen* screen) {
     AddTitleBar("A new update is available", 0, true);
     if (gSelfUpdate.phase == UpdateChoosing) DrawChoice(s);
     else if (gSelfUpdate.phase == UpdateDownloading) DrawProgress(s);
+    else if (gSelfUpdate.phase == UpdateReporting || gSelfUpdate.phase == UpdateRestarting)
+        MpText(MpWideColumn, -0.1f, "Restarting...");
     else if (gSelfUpdate.phase == UpdateCollecting) MpText(MpWideColumn, -0.1f, "Receiving the update information");
     AddControl(screen, -0.95f, 0.85f, -0.55f, 0.85f + MpRowHeight, -2, "cancel", 0, 0, KindButton,
                &gColours.textSelected, SelfUpdateAction);

@@ -338,10 +338,12 @@ TEST_F(MasterTest, UpdateOffersAndReports) {
 
     auto reporter = Open(master::JobUpdateReport, "");
     std::vector<uint8_t> prompt;
+    auto report = Record("URP", 128);
+    std::strcpy(reinterpret_cast<char*>(report.data() + 84), "korvane");
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(reporter->Receive(prompt));
         ASSERT_EQ(TextOf(prompt), "SUT");
-        ASSERT_TRUE(reporter->Send(Record("URP", 128)));
+        ASSERT_TRUE(reporter->Send(report));
     }
     ASSERT_TRUE(reporter->Receive(prompt));
     EXPECT_EQ(store.CountUpdateReports(), 2);

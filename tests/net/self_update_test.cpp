@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/checksums.h"
@@ -145,12 +146,33 @@ protected:
         EXPECT_EQ(session.outgoing.size(), gSelfUpdate.phase == UpdateFailed ? session.outgoing.size() : offer.size() - 1);
         for (const auto& m : session.outgoing) EXPECT_EQ(m, std::vector<uint8_t>({'A', 'U', 'I', 0}));
     }
+    // Fetches the update; the report to the master is taken from it as the game list's session would send it,
+    // and only then does the restart go ahead.
     void RunUpdate() {
+        reported_.clear();
         const char* error = StartSelfUpdate(-1);
         for (int i = 0; i < 100 && !error && gSelfUpdate.phase == UpdateDownloading; ++i) {
             ASSERT_TRUE(WaitForDownloadIdle(30000));
             StepSelfUpdate();
         }
+        if (gUpdateReport.state == UpdateReportNone) return;
+        EXPECT_EQ(gUpdateReport.state, UpdateReportWanted);
+        StepSelfUpdate();
+        EXPECT_TRUE(gRestarts.empty()) << "the restart waits for the report";
+        uint8_t record[UpdateReportBytes];
+        while (NextUpdateReportRecord(record)) reported_.emplace_back(record, record + UpdateReportBytes);
+        FreeUpdateReport();
+        StepSelfUpdate();
+    }
+    // The reported records as (root, file name, result byte).
+    std::vector<std::tuple<std::string, std::string, int>> Reported() const {
+        std::vector<std::tuple<std::string, std::string, int>> out;
+        for (const std::vector<uint8_t>& r : reported_) {
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.data()), 4), std::string("URP", 4));
+            EXPECT_EQ(r[125] | r[126] | r[127], 0);
+            out.emplace_back(reinterpret_cast<const char*>(r.data() + 4), reinterpret_cast<const char*>(r.data() + 84), r[124]);
+        }
+        return out;
     }
     bool NothingHandedOver() const {
         return gRestarts.empty() && !platform::IsRegularFile(RestartDataFile) &&
@@ -164,6 +186,7 @@ protected:
     Config savedConfig_;
     MainLoopState savedLoop_;
     std::string publicKey_, secretKey_;
+    std::vector<std::vector<uint8_t>> reported_;
 };
 
 const OfferedFile NewTool = {"bin/tool.sh", "#!/bin/sh\necho new > started.txt\n"};
@@ -176,6 +199,9 @@ TEST_F(SelfUpdateTest, ASignedUpdateIsFetchedCheckedAndInstalledByTheRestarterWh
     RunUpdate();
     ASSERT_EQ(gSelfUpdate.phase, UpdateRestarting) << gSelfUpdate.message;
     ASSERT_EQ(gRestarts.size(), 1u);
+    const std::string root = gConfig.updateRoot;
+    using R = std::tuple<std::string, std::string, int>;
+    EXPECT_EQ(Reported(), (std::vector<R>{{root, UpdateManifestName, 0}, {root, "bin/tool.sh", 0}, {root, "data/notes.txt", 0}}));
     const std::vector<std::string>& argv = gRestarts[0];
     ASSERT_EQ(argv.size(), 6u);
     EXPECT_EQ(argv[0], RestarterPath());
@@ -248,6 +274,13 @@ TEST_F(SelfUpdateTest, AMirrorThatFailsIsTriedOnceMoreFromTheDefaultRootAndPrese
     EXPECT_NE(std::find(gLines.begin(), gLines.end(), "DOWNLOAD : Not found : ^LFar Mirror"), gLines.end());
     EXPECT_NE(std::find(gLines.begin(), gLines.end(), "Trying the default download server"), gLines.end());
     EXPECT_EQ(gSelfUpdate.files[2].result, FileAlreadyPresent);
+    // Each file fails once on the mirror (404: download state 13) and comes from the default root; the notes
+    // were there already.
+    const std::string root = gConfig.updateRoot;
+    using R = std::tuple<std::string, std::string, int>;
+    EXPECT_EQ(Reported(), (std::vector<R>{{mirror, UpdateManifestName, 13}, {root, UpdateManifestName, 0},
+                                          {mirror, "bin/tool.sh", 13}, {root, "bin/tool.sh", 0},
+                                          {mirror, "data/notes.txt", FileAlreadyPresent}}));
     const std::string data = ReadText(RestartDataFile);
     ASSERT_EQ(data.size(), 4u + RestartRecordBytes);
     EXPECT_EQ(data[0], 1);

@@ -94,6 +94,8 @@ TEST_F(SelfUpdateScreenTest, CancelEndsTheOffer) {
         EXPECT_EQ(h_.top, nullptr);
         EXPECT_EQ(gSelfUpdate.phase, UpdateIdle);
         EXPECT_TRUE(gSelfUpdate.files.empty());
+        EXPECT_EQ(gUpdateListRequest, ListRequestRefresh) << "declined: the list is fetched again";
+        gUpdateListRequest = ListRequestNone;
     }
 }
 
