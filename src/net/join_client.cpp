@@ -7,10 +7,12 @@
 #include <thread>
 
 #include "core/config_keys.h"
+#include "core/main_loop.h"
 #include "core/message_sink.h"
 #include "core/text_utils.h"
 #include "core/translations.h"
 #include "net/connection_table.h"
+#include "net/downloads.h"
 #include "net/guest_admission.h"
 #include "net/immediate_packets.h"
 #include "net/master_link.h"
@@ -25,6 +27,8 @@
 #include "net/send_cycle.h"
 #include "net/udp_link.h"
 #include "platform/net/socket.h"
+#include "platform/system/files.h"
+#include "vehicle/skin_files.h"
 
 ConnectSlot gConnectSlots[ConnectSlotCount];
 JoinServices gJoinServices;
@@ -88,6 +92,22 @@ bool HostSocketOpen() { return gNet->clientCount > 0 && gNet->clients[0].socket 
 void ReadHost(StreamHandler handler) {
     PollClients(handler);
     PollHostUdp();
+}
+
+// A skin file name of the host's list: the car code (its first three characters) and the skin's own name (after
+// the underscore).
+void SplitSkinName(const char* name, char car[4], char skin[SkinTextureNameSize]) {
+    std::snprintf(car, 4, "%.3s", name);
+    const char* underscore = std::strchr(name, '_');
+    std::snprintf(skin, SkinTextureNameSize, "%s", underscore ? underscore + 1 : "");
+}
+
+char* SkinNameAt(JoinSession& j, int index) { return reinterpret_cast<char*>(j.skins[index] + 4); }
+
+// The next skin of the list, or on to the welcome pause after the last.
+void NextSkin(JoinSession& j) {
+    ++j.skinIndex;
+    j.state = j.skinIndex < 64 && SkinNameAt(j, j.skinIndex)[0] ? JoinSkin : JoinWelcomePause;
 }
 
 void SendAliveIfDue(JoinSession& j, const char* reason) {
@@ -522,13 +542,34 @@ JoinResult UpdateJoin(JoinSession& j) {
                 else Info(j, "Waiting for skin info");
             }
             break;
-        case JoinSkin:
-        case JoinSkinDownload:
-            // Skins are looked up when the cars are made; none are downloaded without the online services.
+        case JoinSkin: {
+            char* name = SkinNameAt(j, j.skinIndex);
+            if (j.skinDownload[j.skinIndex]) {
+                char car[4], skin[SkinTextureNameSize];
+                SplitSkinName(name, car, skin);
+                RequestSkinDownload(car, skin, false, j.skinKind[j.skinIndex] == 3, false);
+                SendAliveIfDue(j, "get skin");
+                StartNextSkinDownload();
+                ++j.downloadsStarted;
+                j.state = JoinSkinDownload;
+                FormatSkinDownloadProgress(j.statusText, sizeof j.statusText, j.downloadsStarted, j.skinsToDownload);
+                break;
+            }
             SendAliveIfDue(j, "preload skin");
+            if (gJoinServices.preloadSkin) gJoinServices.preloadSkin(name, j.skinKind[j.skinIndex]);
             std::snprintf(j.statusText, sizeof j.statusText, "Skin : %d", int(j.skinIndex));
-            j.state = JoinWelcomePause;
+            NextSkin(j);
             break;
+        }
+        case JoinSkinDownload: {
+            FormatSkinDownloadProgress(j.statusText, sizeof j.statusText, j.downloadsStarted, j.skinsToDownload);
+            ShowDownloadResumed();
+            char text[DownloadResultTextSize];
+            if (TakeDownloadResultText(text)) ShowMessageLine(MessageKind::Failure, "%s", text);
+            if (DownloadActive()) SendAliveIfDue(j, "download skin");
+            else NextSkin(j);
+            break;
+        }
         case JoinWelcomePause:
             if (int32_t(j.now - j.welcomePauseEnd) < 0) {
                 SendAliveIfDue(j, "welcome pause");
@@ -718,11 +759,49 @@ void HandleJoinReply(int tag, int length, const uint8_t* b) {
             }
             if (b[1]) {
                 j.skinIndex = 0;
+                if (j.skins[0][4]) CheckSkinList(j);
                 j.state = j.skins[0][4] ? JoinSkin : JoinWelcomePause;
             }
             return;
         }
         default: EndJoin(j, "Unexpected size packet"); return;
+    }
+}
+
+void CheckSkinList(JoinSession& j) {
+    j.skinsToDownload = 0;
+    j.downloadsStarted = 0;
+    const bool allowed = (j.trackFlags & 2) != 0;
+    for (int i = 0; i < 64; ++i) {
+        j.skinDownload[i] = 0;
+        j.skinKind[i] = 2;
+        j.skins[i][23] = 0;  // a name that fills its field is cut, so that it stays within it
+    }
+    for (int i = 0; i < 64 && SkinNameAt(j, i)[0]; ++i) {
+        char* name = SkinNameAt(j, i);
+        if (SkinFileExists(name)) continue;
+        const bool helmet = strncasecmp(name, "HEL", 3) == 0;
+        const int choice = helmet && gConfig.helmetSkins >= 0 ? gConfig.helmetSkins : gConfig.autoGetSkins;
+        j.skinKind[i] = choice == 2 ? 3 : 2;
+        bool missing = true, outOfDate = false;
+        if (platform::IsSafeName(name)) {
+            const std::string path = std::string(j.skinKind[i] == 3 ? "data/skins_y/" : "data/skins_x/") + name + ".dds";
+            if (platform::IsRegularFile(path)) {
+                missing = false;
+                const uint32_t minutes = platform::GetFileMinutes(path);
+                outOfDate = minutes < JoinGet32(j.skins[i]) && minutes < gMainLoop.startupFileMinutes;
+            }
+        }
+        if ((missing || outOfDate) && allowed) {
+            j.skinDownload[i] = 1;
+            ++j.skinsToDownload;
+        } else if (missing) {
+            char car[4], skin[SkinTextureNameSize];
+            SplitSkinName(name, car, skin);
+            j.skinKind[i] = 1;
+            std::memset(name, 0, 20);
+            std::snprintf(name, 20, "%s_DEFAULT", car);
+        }
     }
 }
 

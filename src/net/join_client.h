@@ -48,6 +48,9 @@ struct JoinServices {
     void (*clearLayout)() = nullptr;
     // A start-information packet for the race (players, setups, results, layout, the start state); 0 taken.
     int (*startPacket)(const uint8_t* packet, int length) = nullptr;
+    // Loads a skin of the host's race before the cars need it (kind 1 the car's DEFAULT, 2 normal, 3 high
+    // resolution); shows "Could not load file" and returns false when it cannot be loaded.
+    bool (*preloadSkin)(const char* textureName, int kind) = nullptr;
 };
 extern JoinServices gJoinServices;
 
@@ -111,6 +114,10 @@ struct JoinSession {
     bool hasWelcome = false;
     int playersReceived = 0;
     uint8_t skins[64][24] = {};
+    uint8_t skinDownload[64] = {};    // the skin is fetched before joining
+    uint8_t skinKind[64] = {};        // 1 replaced by DEFAULT, 2 normal, 3 high resolution
+    uint8_t skinsToDownload = 0;
+    uint8_t downloadsStarted = 0;
     // The last message box the join asked for (the screen shows it); counts up with every new message.
     char message[128] = {};
     int messageCount = 0;
@@ -133,6 +140,9 @@ void BeginJoin(JoinSession& join);
 JoinResult UpdateJoin(JoinSession& join);
 void CancelJoin(JoinSession& join);  // the cancel action: back to the form, network closed
 void HandleJoinReply(int tag, int length, const uint8_t* bytes);
+// The host's skin list against the skin files here: which skins are fine, which are missing or older than the
+// host's and fetched (when the track flags allow downloads), and which missing ones become the car's DEFAULT.
+void CheckSkinList(JoinSession& join);
 void IPC(int tag, int length, const uint8_t* bytes);
 // Immediate packet 44: how the host should send this guest the other cars' positions (0 UDP, 1 TCP).
 void RequestPositionUpdates(int transport, int option, bool quiet);

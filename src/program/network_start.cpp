@@ -9,9 +9,11 @@
 #include "core/message_sink.h"
 #include "core/text_utils.h"
 #include "interface/interface_services.h"
+#include "interface/message_list.h"
 #include "net/host_start.h"
 #include "net/join_client.h"
 #include "net/net_services.h"
+#include "scene/skins.h"
 #include "screens/entry_screen.h"
 #include "screens/race_start_actions.h"
 #include "screens/setup_screen.h"
@@ -73,6 +75,17 @@ void JoinClearLayout() {
     if (gWorldPtr) gWorldPtr->ClearLayout();
 }
 
+// A skin of the host's race, loaded while joining: a local file from the skin folders, a fetched one from the
+// folder of its kind.
+bool JoinPreloadSkin(const char* textureName, int kind) {
+    if (!gMainLoop.graphicsOn) return true;
+    gSkinFolderSelector = kind == 1 || SkinFileExists(textureName) ? 1 : kind;
+    const bool loaded = LoadSkinTexture(textureName);
+    gSkinFolderSelector = 1;
+    if (!loaded) ShowLoadError(textureName);
+    return loaded;
+}
+
 }  // namespace
 
 void InstallNetworkStart() {
@@ -85,4 +98,5 @@ void InstallNetworkStart() {
     gJoinServices.selectConfiguration = JoinSelectConfiguration;
     gJoinServices.playerNameAndPlate = JoinPlayerName;
     gJoinServices.clearLayout = JoinClearLayout;
+    gJoinServices.preloadSkin = JoinPreloadSkin;
 }
