@@ -88,7 +88,9 @@ void InstallInterfaceWindowHooks() {
     };
     h.screenOptions = [] { return Focus() ? static_cast<int>(Focus()->keyCodeMode) : 0; };
     h.dragSwallowsKey = [](int) { return FinishControlDrag() != 0; };
-    h.textEntryOpen = [] { return gDialogs.open && Focus() == &gDialogs.textEntry.head; };
+    h.textEntryOpen = [] {
+        return (gDialogs.open && Focus() == &gDialogs.textEntry.head) || (gEntry.owner && Focus() == gEntry.owner);
+    };
     h.loadScreenBackground = [](const char* name) {
         if (gInterfaceServices.setBackgroundPicture) gInterfaceServices.setBackgroundPicture(name);
     };

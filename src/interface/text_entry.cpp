@@ -250,6 +250,7 @@ void BeginTextEntry(int maximum, const char* initial, int protectedLength, int m
     e.recallSequence = -1;
     e.imeRoom = e.maximum - 1;
     e.protectedLength = 0;
+    e.owner = nullptr;
     if (initial) {
         CopyFixedText(e.text, initial, e.maximum);
         e.text[e.maximum - 1] = 0;

@@ -42,6 +42,10 @@ struct TextEntryLine {
     int compositionCursor = 0;
     bool composing = false;
     char nameToMatch[EntryTextSize] = {};  // SetNameToMatch's plain characters
+    // A screen that keeps the line open as its own outside the dialogs (the meeting room's chat line): while it
+    // has the focus, function keys queue their texts for it as for the text entry dialog. BeginTextEntry
+    // clears it; the owner sets it after its own.
+    const void* owner = nullptr;
 };
 extern TextEntryLine gEntry;
 void ResetTextEntry();

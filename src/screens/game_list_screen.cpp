@@ -20,6 +20,7 @@
 #include "interface/message_list.h"
 #include "interface/row_builders.h"
 #include "interface/screen_records.h"
+#include "interface/text_entry.h"
 #include "interface/translate.h"
 #include "net/connection_table.h"
 #include "net/join_client.h"
@@ -105,6 +106,29 @@ void CloseCheckSocket(GameListScreen* s) {
 }
 
 bool InMeeting(const GameListScreen* s) { return s->session.meetingMode != 0; }
+
+// The meeting room's chat line is the program's one entry line, kept open (with the input method) while the
+// room's connection is up: typed and composed text, editing keys and the key-set texts all land in it. s->entry
+// holds its text as the chat sends it.
+bool ChatLineActive(const GameListScreen* s) { return InMeeting(s) && gMaster.active; }
+
+void SetChatLine(GameListScreen* s, const char* text) {
+    BeginTextEntry(int(sizeof s->entry), text, 0, EntryText);
+    OpenImeForEntry();
+    gEntry.owner = &s->head;
+    if (text != s->entry) std::snprintf(s->entry, sizeof s->entry, "%s", text);  // as given, until it is edited
+}
+
+// Takes the line back after a dialog used it, with the text it had.
+void ClaimChatLine(GameListScreen* s) {
+    if (gEntry.owner != &s->head) SetChatLine(s, s->entry);
+}
+
+void ReleaseChatLine(GameListScreen* s) {
+    if (gEntry.owner != &s->head) return;
+    CloseImeForEntry();
+    gEntry.owner = nullptr;
+}
 
 // Sends what the session queued for the master, in order.
 void FlushOutgoing(GameListScreen* s) {
@@ -626,7 +650,9 @@ void DrawBottomButtons(GameListScreen* s) {
 void ChatToUser(Screen* screen, ControlWord, ControlWord index) {
     GameListScreen* s = AsList(screen);
     if (!InMeeting(s) || !gMaster.active || index.Int() >= s->session.room.nameCount) return;
-    std::snprintf(s->entry, sizeof s->entry, "^3%s^7 - ^8", s->session.room.names[index.Int()].name);
+    char line[sizeof s->entry];
+    std::snprintf(line, sizeof line, "^3%s^7 - ^8", s->session.room.names[index.Int()].name);
+    SetChatLine(s, line);
 }
 
 void RoomButton(Screen* screen, ControlWord, ControlWord index) {
@@ -638,7 +664,7 @@ void RoomButton(Screen* screen, ControlWord, ControlWord index) {
         if (s->session.state == ListChosenHost || s->session.state < ListComplete) s->session.state = ListShown;
         return;
     case 1:
-        if (gMaster.active) std::snprintf(s->entry, sizeof s->entry, "/find ");
+        if (gMaster.active) SetChatLine(s, "/find ");
         return;
     case 2: {
         gConfig.editorOptions ^= SilenceOption;
@@ -713,7 +739,11 @@ void DrawMeetingRoom(GameListScreen* s, float top) {
         ListLabel(line.userId ? left + 0.27f : left, ly, 0.93f, ly + lineHeight, line.text, colour);
     }
     ListLabel(left, bottom - 0.05f, left + 0.06f, bottom, ">", &gColours.textString);
-    ListLabel(left + 0.06f, bottom - 0.05f, 0.6f, bottom, s->entry, &gColours.textSelected);
+    if (gEntry.owner == &s->head)  // the cursor, and the input method's composition at it
+        AddRawTextControl(nullptr, left + 0.06f, bottom - 0.05f, 0.6f, bottom, 0, gEntry.text,
+                          gEntry.cursorTextPosition, 1, KindTextLine, &gColours.textSelected, nullptr);
+    else
+        ListLabel(left + 0.06f, bottom - 0.05f, 0.6f, bottom, s->entry, &gColours.textSelected);
 }
 
 void DrawScreen(GameListScreen* s) {
@@ -747,16 +777,10 @@ void DrawScreen(GameListScreen* s) {
     DrawBottomButtons(s);
 }
 
-void AppendEntry(GameListScreen* s, int key) {
-    const size_t n = std::strlen(s->entry);
-    if (key == 8) {
-        if (n) s->entry[n - 1] = 0;
-        return;
-    }
-    if (key >= 32 && key < 256 && key != 127 && n + 1 < sizeof s->entry) {
-        s->entry[n] = char(key);
-        s->entry[n + 1] = 0;
-    }
+void TypeIntoChatLine(GameListScreen* s, int key) {
+    ClaimChatLine(s);
+    HandleTextEntryKey(key);
+    std::snprintf(s->entry, sizeof s->entry, "%s", gEntry.text);
 }
 
 }  // namespace
@@ -796,6 +820,7 @@ Screen* CreateGameListScreen(Screen* parent) {
 Screen* UpdateGameListScreen(Screen* screen) {
     GameListScreen* s = AsList(screen);
     if (!screen->alive) {
+        ReleaseChatLine(s);
         CloseCheckSocket(s);
         if (!gNet->multiplayerMode) {
             CloseMasterConnection();
@@ -837,6 +862,16 @@ Screen* UpdateGameListScreen(Screen* screen) {
             CloseScreen(screen);
             return screen;
         }
+        if (ChatLineActive(s)) {
+            ClaimChatLine(s);
+            // A key-set text (a function key's message) goes out at once as a chat line.
+            if (InsertPendingText()) {
+                std::snprintf(s->entry, sizeof s->entry, "%s", gEntry.text);
+                SendChatLine(s);
+            }
+        } else {
+            ReleaseChatLine(s);
+        }
         if (InMeeting(s) && gMaster.active && ListNowMs() - s->lastSend > MeetingKeepAliveMs) {
             const uint8_t keepAlive[4] = {11, 0, 0, 0};
             SendToMaster(keepAlive, sizeof keepAlive);
@@ -873,15 +908,12 @@ void GameListKey(Screen* screen, int key) {
     }
     if (InMeeting(s) && gMaster.active) {
         if (key == 13) return SendChatLine(s);
-        if (key == 27) {
-            s->entry[0] = 0;
-            return;
-        }
+        if (key == 27) return SetChatLine(s, "");
         if (key == ' ' && !s->entry[0]) {
             if (s->session.state == ListChecking) s->check.stopCheck = true;
             return;
         }
-        return AppendEntry(s, key);
+        return TypeIntoChatLine(s, key);
     }
     if ((key == 27 || key == ' ') && s->session.state == ListChecking) {
         s->check.stopCheck = true;
@@ -908,6 +940,7 @@ void SetMeetingMode(GameListScreen* s, int mode) {
     gMaster.meetingMode = uint8_t(mode);
     ResetMeetingRoom(s->session.room);
     s->entry[0] = 0;
+    if (gEntry.owner == &s->head) SetChatLine(s, "");
     if (!mode) return;
     if (s->session.state == ListShown)
         s->session.state = ListConnect;
@@ -962,7 +995,7 @@ void SendChatLine(GameListScreen* s) {
     s->chatFollow = true;
     const uint32_t now = ListNowMs();
     if (s->sentChat && now - s->lastSend < MeetingChatGapMs) {
-        s->entry[0] = 0;
+        SetChatLine(s, "");
         return;
     }
     if (strcasecmp(s->entry, "/exit") == 0) {
@@ -978,7 +1011,7 @@ void SendChatLine(GameListScreen* s) {
             s->sentChat = true;
         }
     }
-    s->entry[0] = 0;
+    SetChatLine(s, "");
 }
 
 void RefreshGameList(GameListScreen* s) {

@@ -16,6 +16,12 @@
 #include "core/main_loop.h"
 #include "interface/dialogs.h"
 #include "interface/interface_colours.h"
+#include "interface/interface_services.h"
+#include "interface/text_entry.h"
+#include "interface/interface_controls.h"
+#include "core/main_window.h"
+#include "platform/window/platform_window.h"
+#include "platform/window/virtual_keys.h"
 #include "net/join_client.h"
 #include "net/master_link.h"
 #include "net/net_sockets.h"
@@ -355,6 +361,79 @@ TEST_F(GameListScreenTest, MeetingRoomChatsAndSeesUsersEnterAndLeave) {
     EXPECT_EQ(List()->session.meetingMode, 0);
     EXPECT_FALSE(IsMasterOpen());
     EXPECT_TRUE(Shown("List of Hosts"));
+}
+
+// The chat line is the program's entry line: editing keys work inside it, a function key's message goes out at
+// once as a line of its own, and the input method's composition is drawn at the cursor until it is committed.
+TEST_F(GameListScreenTest, TheChatLineTakesKeySetTextsAndTheInputMethod) {
+    std::strcpy(gConfig.masterUser, "GuestOne");
+    std::strcpy(gHostOptions.accountPassword, "pass-GuestOne");
+    gInterfaceServices.functionKeyText = [](int number) { return number == 4 ? "good race all" : ""; };
+    OpenList();
+    ASSERT_TRUE(FramesUntil([&] { return List()->session.state == ListShown; })) << Status();
+    ASSERT_TRUE(h_.ClickText("Meeting room (0)"));
+    ASSERT_TRUE(FramesUntil([&] { return Shown("Welcome!  You are the first racer in the room"); })) << Status();
+    auto other = Open(master::JobMeeting, "GuestTwo");
+    ASSERT_TRUE(FramesUntil([&] { return Shown("GuestTwo") && Shown("entered the room"); }));
+    const uint32_t otherId = List()->session.room.lines[MeetingMaxLines - 1].userId;
+    ASSERT_NE(otherId, 0u);
+    auto keyDown = [](int key) {
+        platform::PlatformEvent e;
+        e.type = platform::PlatformEventType::KeyDown;
+        e.virtualKey = key;
+        DispatchPlatformEvent(e);
+        e.type = platform::PlatformEventType::KeyUp;
+        DispatchPlatformEvent(e);
+    };
+    auto textEvent = [](platform::PlatformEventType type, const char* utf8, int cursor) {
+        platform::PlatformEvent e;
+        e.type = type;
+        std::snprintf(e.text, sizeof e.text, "%s", utf8);
+        e.cursor = cursor;
+        DispatchPlatformEvent(e);
+    };
+
+    // Editing inside the line: "hllo", two steps left, "e" typed there.
+    h_.Type("hllo");
+    h_.Key(KeyArrowLeft);
+    h_.Key(KeyArrowLeft);
+    h_.Key(KeyArrowLeft);
+    h_.Type("e");
+    EXPECT_STREQ(List()->entry, "hello");
+    h_.Key(KeyEnd);
+
+    // The composition shows at the cursor of the drawn line; the committed text lands in the line.
+    textEvent(platform::PlatformEventType::TextEditing, " caf\xC3\xA9", 5);
+    h_.Frame();
+    const InterfaceControl* line = h_.Find("hello", KindTextLine);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->p1.Int(), 5) << "the cursor, where the composition is drawn";
+    EXPECT_STREQ(gEntry.composition, " caf\xE9");
+    EXPECT_GT(gEntry.imeRoom, 0) << "the input method is open for the line";
+    textEvent(platform::PlatformEventType::TextEditing, "", 0);
+    textEvent(platform::PlatformEventType::Text, " caf\xC3\xA9", 0);
+    EXPECT_STREQ(List()->entry, "hello caf\xE9");
+    h_.Key(13);
+    std::string text;
+    ASSERT_TRUE(ReceiveChat(*other, otherId, &text));
+    EXPECT_EQ(text, "hello caf\xE9");
+
+    // F5 (the fifth key-set text) while a line is being typed: the text joins it and goes at once.
+    gMainLoop.gameTime += MeetingChatGapMs;
+    h_.Type("gg ");
+    keyDown(vk::F5);
+    h_.Frame();
+    ASSERT_TRUE(ReceiveChat(*other, otherId, &text));
+    EXPECT_EQ(text, "gg good race all");
+    EXPECT_STREQ(List()->entry, "");
+
+    // Out of the room the line and the input method are given up.
+    ASSERT_TRUE(h_.ClickText("Leave"));
+    h_.Frame();
+    EXPECT_EQ(gEntry.owner, nullptr);
+    EXPECT_EQ(gEntry.imeRoom, 0);
+    keyDown(vk::F5);
+    EXPECT_EQ(gMainWindow.functionKeyInsert, 0) << "no line to take the text";
 }
 
 }  // namespace
