@@ -66,6 +66,7 @@ std::vector<uint8_t> SkinInfo(const std::vector<ListedSkin>& skins) {
 class JoinSkins : public NullEngine {
 protected:
     void SetUp() override {
+        savedNet_ = gNet;
         if (!server_.Running()) GTEST_SKIP() << server_.Why();
         savedConfig_ = gConfig;
         savedLoop_ = gMainLoop;
@@ -94,6 +95,7 @@ protected:
     void TearDown() override {
         gJoin = nullptr;
         gJoinServices = JoinServices{};
+        gNet = savedNet_;  // the other suites of this program find the network record they had
         ResetDownloads();
         gSkinSettings = SkinSettings{};
         if (!server_.Running()) return;
@@ -118,6 +120,7 @@ protected:
     uint32_t savedMasterFlags_ = 0;
     TempDir dir_;
     ScopedWorkingFolder folder_{dir_.Path()};
+    NetState* savedNet_ = nullptr;
     NetInstance net_;
     JoinSession join_;
     std::string red_, blue_;
