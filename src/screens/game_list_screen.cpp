@@ -821,6 +821,11 @@ Screen* UpdateGameListScreen(Screen* screen) {
     GameListScreen* s = AsList(screen);
     if (!screen->alive) {
         ReleaseChatLine(s);
+        // A report still going out ends with the list that ran it; the next list must have the master to itself.
+        if (gUpdateReport.state != UpdateReportNone && !gMaster.threadRunning) {
+            CloseMasterConnection();
+            FreeUpdateReport();
+        }
         CloseCheckSocket(s);
         if (!gNet->multiplayerMode) {
             CloseMasterConnection();
