@@ -315,9 +315,10 @@ void ObeyUpdateRequest(GameListScreen* s) {
     gUpdateListRequest = ListRequestNone;
     if (request == ListRequestClose) {
         CloseGameList(s);
-    } else if (request == ListRequestRefresh) {
+    } else if (request == ListRequestRefresh && gUpdateReport.state == UpdateReportNone) {
         gConfig.update = 0;
-        if (!IsMasterOpen() && gUpdateReport.state == UpdateReportNone) s->session.state = ListConnect;
+        CloseMasterConnection();  // an offer declined before it was complete leaves its session open
+        s->session.state = ListConnect;
     }
 }
 
@@ -851,6 +852,7 @@ Screen* UpdateGameListScreen(Screen* screen) {
     if (!screen->child) {
         if (s->updateChild) {
             s->updateChild = false;
+            s->session.updateOffered = false;  // the offer's later records marked it again: that offer is over
             ObeyUpdateRequest(s);
         }
         if (gNet->multiplayerMode) {  // a join from this screen succeeded

@@ -275,6 +275,22 @@ TEST_F(UpdateReportTest, AFailedUpdateIsReportedAndNothingIsHandedOver) {
     EXPECT_FALSE(IsMasterOpen());
 }
 
+TEST_F(UpdateReportTest, ADeclinedOfferFetchesTheListWithoutAnOfferAndReportsNothing) {
+    auto host = RegisterHost("HostOne", "Alpha", 47611);
+    gConfig.mpFilter = HostFilterHideUnchecked;  // the empty host is listed
+    OpenListUntilTheOfferIsComplete();
+    EXPECT_EQ(List()->session.hostCount, 0) << "the offer came instead of the list";
+    h_.Key(27);
+    ASSERT_TRUE(FramesUntil([&] { return !UpdateScreen() && List() && List()->session.hostCount == 1; }))
+        << "state " << (List() ? List()->session.state : -1);
+    EXPECT_EQ(gConfig.update, 0) << "no offer for the rest of the run";
+    EXPECT_EQ(gSelfUpdate.phase, UpdateIdle);
+    for (int i = 0; i < 20; ++i) h_.Frame();
+    EXPECT_EQ(UpdateScreen(), nullptr);
+    EXPECT_TRUE(KeptReports(database_).empty());
+    EXPECT_TRUE(gRestarts.empty());
+}
+
 TEST_F(UpdateReportTest, ARecordThatIsNoReportIsRefusedAndNotKept) {
     auto report = [](const char* root, const char* name, int result) {
         std::vector<uint8_t> r(128, 0);
