@@ -83,6 +83,19 @@ TEST_F(SelfUpdateScreenTest, WithoutAnUpdateKeyNothingIsFetched) {
     EXPECT_EQ(gSelfUpdate.phase, UpdateChoosing);
 }
 
+TEST_F(SelfUpdateScreenTest, AnOfferWhoseSessionEndsIncompleteIsGivenUpAndTheListCloses) {
+    Offer(0);
+    gSelfUpdate.phase = UpdateCollecting;  // records still missing, and no master session left to bring them
+    gSelfUpdate.fileCount = 3;
+    h_.Start(CreateSelfUpdateScreen(nullptr));
+    h_.Frame();
+    ASSERT_NE(h_.top->child, nullptr);
+    EXPECT_STREQ(gDialogs.messageBox.first, "Did not receive automatic update information");
+    EXPECT_EQ(gUpdateListRequest, ListRequestClose);
+    EXPECT_EQ(gSelfUpdate.phase, UpdateIdle);
+    gUpdateListRequest = ListRequestNone;
+}
+
 TEST_F(SelfUpdateScreenTest, CancelEndsTheOffer) {
     for (int key : {27, int('Q'), int('X')}) {
         SCOPED_TRACE(key);
