@@ -21,6 +21,7 @@
 #include "race/raf_file.h"
 #include "net/race_settings.h"
 #include "vehicle/car.h"
+#include "vehicle/car_packets.h"
 #include "world/layout.h"
 #include "world/world.h"
 
@@ -260,6 +261,25 @@ bool WrongWayWarningsActive() {
     // Qualifying time over: no more warnings this session.
     if (gGame.sessionPhase == 2 && gRace && IsQualifyingOver(*gRace)) gGame.wrongWayArmed = 0;
     return gGame.wrongWayArmed && Net().IsLiveMultiplayerHost();
+}
+
+void SendWrongWayWarning(Car& car, int slot, const uint8_t* packet, int level) {
+    const Race* race = gRace;
+    if (!race || slot < 0 || slot >= race->playerCount) return;
+    RaceNet& net = Net();
+    const int connection = net.ConnectionIndexById(race->slots[slot].record.connectionId);
+    if (level < 3) {
+        if (connection == net.OwnConnectionIndex()) net.SendImmediateToHost(packet, WarningPacketSize);
+        else if (connection > 0) net.HostSendImmediate(packet, WarningPacketSize, connection);
+        return;
+    }
+    net.HostBroadcastImmediate(packet, WarningPacketSize);
+    switch (packet[2]) {
+        case 3: SendCarEvent(car, 0); break;
+        case 1: net.WrongWayKick(connection, false); break;
+        case 2: net.WrongWayKick(connection, true); break;
+        default: break;
+    }
 }
 
 LapTimingHooks& RaceLapTimingHooks() { return gRaceTimingHooks; }

@@ -39,6 +39,10 @@ void ArmWrongWayCheckAtRaceStart();
 void ArmWrongWayAction(int action);
 void DisarmWrongWayCheck();
 bool WrongWayWarningsActive();
+// Where a car's wrong-way warning goes: levels 1 and 2 to the player's own machine (the host's own players handle
+// it at once); level 3 to everybody, and the action is carried out: 3 the player spectates, 1 its connection is
+// kicked, 2 banned for 12 hours.
+void SendWrongWayWarning(Car& car, int slot, const uint8_t* packet, int level);
 
 // Reports.
 void SendCarEvent(const Car& car, int code);

@@ -45,6 +45,8 @@ public:
         if (connection >= 0 && connection < gNet->connectionCount)
             ::HostSendImmediate(packet, length, gNet->connections[connection].id);
     }
+    void HostBroadcastImmediate(const uint8_t* packet, int length) override { ::HostBroadcastImmediate(packet, length); }
+    void WrongWayKick(int connection, bool ban) override { KickForWrongWay(connection, ban); }
 
     void UpdateNetTime() override { ::UpdateNetTime(); }
     void UpdateMultiplayer() override { ::UpdateMultiplayer(); }

@@ -28,6 +28,7 @@
 #include "net/send_cycle.h"
 #include "race/game_session.h"
 #include "race/immediate_handler.h"
+#include "race/car_progress.h"
 #include "race/position_packets.h"
 #include "race/race.h"
 #include "race/race_net_link.h"
@@ -36,6 +37,7 @@
 #include "race/start_order.h"
 #include "support/loopback_join.h"
 #include "vehicle/car.h"
+#include "vehicle/car_packets.h"
 #include "vehicle/remote_car.h"
 #include "world/track_path.h"
 #include "world/world.h"
@@ -643,6 +645,58 @@ TEST_F(LoopbackRace, TheHostsAutoKickArmsTheRacesWrongWayCheck) {
     EXPECT_EQ(gGame.wrongWayArmed, 0);
     gWorldPtr = nullptr;
     gConfig.autoKick = savedAutoKick;
+}
+
+// A wrong-way warning on the host: levels 1 and 2 reach only the driver's own machine; level 3 goes to everybody
+// and the host carries out the action in it: spectating takes the player out of the race everywhere, a ban
+// removes the guest everywhere and bans its name for 12 hours.
+TEST_F(LoopbackRace, WrongWayWarningsReachTheirDriverAndTheLastOneIsCarriedOut) {
+    auto count = [](const std::string& part) {
+        return std::count_if(gLines.begin(), gLines.end(),
+                             [&](const std::string& s) { return s.find(part) != std::string::npos; });
+    };
+    auto warn = [&](int playerId, int action, int level) {
+        host_.Use();
+        const int slot = FindPlayerIndexById(*gRace, playerId);
+        ASSERT_GE(slot, 0);
+        uint8_t packet[WarningPacketSize];
+        BuildWarningPacket(packet, playerId, action);
+        SendWrongWayWarning(*gRace->slots[slot].car, slot, packet, level);
+    };
+    TickAll(5);
+    gLines.clear();
+    warn(21, 2, 2);
+    TickAll(5);
+    EXPECT_EQ(count("Anna^8 - WRONG WAY - BAN"), 1) << "Anna's machine alone";
+    host_.Use();
+    EXPECT_EQ(gNet->connectionCount, 3) << "a warning removes nobody";
+
+    gLines.clear();
+    warn(22, 3, 3);
+    TickAll(150);
+    EXPECT_EQ(count("Bert^8 - WRONG WAY - SPECTATE"), 3) << "every machine";
+    for (Machine* m : {&host_, &guests_[0], &guests_[1]}) {
+        m->Use();
+        EXPECT_EQ(gNet->connectionCount, 3) << "Bert stays connected";
+        EXPECT_EQ(Names(*m), (std::vector<std::string>{"Host", "Anna"})) << "Bert spectates";
+    }
+
+    gLines.clear();
+    warn(21, 2, 3);
+    EXPECT_TRUE(IsUserBanned("anna"));
+    TickAll(150);
+    EXPECT_EQ(count("Anna^8 - WRONG WAY - BAN"), 3);
+    for (Machine* m : {&host_, &guests_[1]}) {
+        m->Use();
+        EXPECT_EQ(gNet->connectionCount, 2);
+        EXPECT_EQ(Names(*m), (std::vector<std::string>{"Host"}));
+    }
+    EXPECT_TRUE(Shown("Anna^8 was banned"));
+    host_.Use();
+    int report = 0;
+    char result[HostResultSize] = {};
+    EXPECT_EQ(ExecuteHostCommand("/unban Anna", 0, report, result), HostDone) << result;
+    EXPECT_FALSE(IsUserBanned("anna"));
 }
 
 TEST_F(LoopbackRace, TheHostsPositionsMoveTheGuestsRemoteCarsWhereTheHostsCarIs) {
