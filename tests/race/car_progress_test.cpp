@@ -142,7 +142,7 @@ protected:
         PlaceOnCircle(a, -5);
         UpdateCarProgress(*car_, 0.01f, false);
         int crossings = 0;
-        for (int s = 0; s < 4000 && crossings < nodes; ++s) {
+        for (int s = 0; s < 20000 && crossings < nodes; ++s) {
             a -= 0.0005;
             PlaceOnCircle(a, -5);
             const int before = car_->follower.node;
@@ -568,6 +568,32 @@ TEST_F(CarProgress, TheRaceStartArmsTheAutomaticKickCheckOnALiveHostWithAutoKick
     GameSession session;
     StartRace(session, 0, 0, 0);
     EXPECT_FALSE(WrongWayWarningsActive());
+}
+
+// Fifteen backward node passages make the first warning: the host's own driver hears it on the host itself (as
+// an immediate packet handled there), with no action yet; the host's cruise flag lets a car drive the wrong way.
+TEST_F(CarProgress, ABackwardDriversFirstWarningGoesToItsOwnMachineUnlessTheHostAllowsCruising) {
+    for (const uint32_t options : {0u, 0x200u}) {
+        SCOPED_TRACE(options);
+        FreshRaceOnCircle(1);
+        net_.liveHost = true;
+        net_.hostOptions = options;
+        gConfig.autoKick = 2;
+        gRace->raceLength = 3;
+        GameSession session;
+        StartRace(session, 0, 0, 0);
+        ASSERT_TRUE(WrongWayWarningsActive());
+        net_.toHost.clear();
+        const int counter = RollBackOverNodes(15);
+        if (options) {
+            EXPECT_EQ(counter, 0);
+            EXPECT_TRUE(net_.toHost.empty());
+        } else {
+            EXPECT_GE(counter, 15);
+            ASSERT_EQ(net_.toHost.size(), 1u);
+            EXPECT_EQ(net_.toHost[0], (std::vector<uint8_t>{68, 1, 0, 2}));
+        }
+    }
 }
 
 // The host's "autokick" in a running race switches the check off for "no" and on again while the race is open:
