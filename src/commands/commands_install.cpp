@@ -18,6 +18,7 @@
 #include "net/net_services.h"
 #include "net/net_sockets.h"
 #include "net/net_state.h"
+#include "race/car_progress.h"
 #include "race/game_session.h"
 #include "race/race_votes.h"
 
@@ -95,6 +96,7 @@ void InstallHostCommandLinks() {
     h.voteEndRace = HostVoteEndRace;
     h.banUser = [](const char* name, int kind, int days) { BanUser(name, kind, days); };
     h.removeBan = RemoveBan;
+    h.armWrongWayAction = ArmWrongWayAction;  // "autokick" in a running race
     gNetServices.executeHostCommand = ExecuteHostCommand;
     gNetServices.showChat = ShowChatMessage;
 }

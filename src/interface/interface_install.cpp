@@ -27,6 +27,7 @@
 #include "interface/text_entry.h"
 #include "interface/track_map.h"
 #include "interface/translate.h"
+#include "net/net_services.h"
 #include "race/game_session.h"
 #include "race/lesson_run.h"
 #include "race/race_services.h"
@@ -103,6 +104,8 @@ void InstallInterfaceWindowHooks() {
     h.infoPanel = [] { return gHud.panelMode; };
     h.setInfoPanel = [](int panel) { gHud.panelMode = panel >= 0 && panel <= 4 ? panel : 0; };
     h.clearInfoPanelHighlight = [] { gCarPanels.selectedRow = 0; };
+    // The layout editor over the session keeps the panel keys for itself.
+    h.overlayOn = [] { return IsSessionOverlayOn() != 0; };
 }
 
 void InstallInterface() {
@@ -116,6 +119,7 @@ void InstallInterface() {
     gStreamErrorDialog = StreamError;
     gMessageSink = ShowMessageOfKind;
     gTextBlockDrawer = DrawTextBlockWrapped;
+    gNetServices.translate = TranslateNetText;  // the network's lines and refusals in the user's language
     gWorldServices.setTrackMap = SetTrackMapFrame;  // the world tells its map extent as it fits it
     InstallInterfaceWindowHooks();
     gRaceServices.sessionStarted = [] {

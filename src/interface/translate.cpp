@@ -1,6 +1,7 @@
 // Looking up interface texts by their English default.
 #include "interface/translate.h"
 
+#include <cstring>
 #include <string>
 #include <unordered_map>
 
@@ -8,11 +9,22 @@
 
 namespace {
 
-// The table is static, so the index is built once and never changes.
+// The table is static, so the indexes are built once and never change.
 const std::unordered_map<std::string, int>& RowsByEnglish() {
     static const std::unordered_map<std::string, int> rows = [] {
         std::unordered_map<std::string, int> m;
         for (int r = 0; r < kTranslationRowCount; ++r) m.emplace(kTranslationRows[r].english, r);
+        return m;
+    }();
+    return rows;
+}
+
+// Keys have exactly kTranslationKeyLength characters; a longer text only begins like one.
+const std::unordered_map<std::string, int>& RowsByKey() {
+    static const std::unordered_map<std::string, int> rows = [] {
+        std::unordered_map<std::string, int> m;
+        for (int r = 0; r < kTranslationRowCount; ++r)
+            m.emplace(std::string(kTranslationRows[r].key, strnlen(kTranslationRows[r].key, kTranslationKeyLength)), r);
         return m;
     }();
     return rows;
@@ -25,4 +37,13 @@ const char* Translate(const char* english) {
     const auto& rows = RowsByEnglish();
     auto it = rows.find(english);
     return it == rows.end() ? english : GetText(TextId(it->second));
+}
+
+const char* TranslateNetText(const char* key, const char* english) {
+    if (key && strnlen(key, kTranslationKeyLength + 1) == size_t(kTranslationKeyLength)) {
+        const auto& rows = RowsByKey();
+        auto it = rows.find(key);
+        if (it != rows.end()) return GetText(TextId(it->second));
+    }
+    return Translate(english ? english : key);
 }

@@ -370,10 +370,18 @@ bool SendHandshake(int type, uint32_t argument) {
 
 void RequestPositionUpdates(int transport, int option, bool quiet) {
     if (gNet->hostFlag) return;
+    // The guest's record of its host notes the transport it asked for; the lag column shows it.
+    if (gNet->clientCount >= 1) gNet->clients[0].positionTransport = uint8_t(transport);
     const uint8_t packet[4] = {44, uint8_t(transport), uint8_t(option), 0};
     SendImmediateToHost(packet, 4);
     if (!(quiet && transport == 0))
         ShowMessageLine(MessageKind::Hint, "Requested %s for position updates", transport == 0 ? "UDP" : "TCP");
+}
+
+void RequestOtherTransport() {
+    NetState& n = *gNet;
+    if (n.hostFlag || !n.multiplayerMode || n.replayPlayback || n.sessionEnded || n.clientCount < 1) return;
+    RequestPositionUpdates(n.clients[0].positionTransport == 0 ? 1 : 0, 0, false);
 }
 
 void BeginJoin(JoinSession& j) {

@@ -146,3 +146,5 @@ void CheckSkinList(JoinSession& join);
 void IPC(int tag, int length, const uint8_t* bytes);
 // Immediate packet 44: how the host should send this guest the other cars' positions (0 UDP, 1 TCP).
 void RequestPositionUpdates(int transport, int option, bool quiet);
+// Ctrl+T on a guest in a live session: asks the host for positions by the transport it does not use now.
+void RequestOtherTransport();

@@ -217,4 +217,10 @@ bool BanUser(const char* name, int kind, int days) {
     return false;
 }
 
+void KickForWrongWay(int index, bool ban) {
+    if (!gNet->hostFlag || index <= 0 || index >= gNet->connectionCount) return;
+    if (ban) BanUser(KickNameOf(index).c_str(), 1, 0);
+    gNet->connections[index].kick = ban ? KickBanned : KickKicked;
+}
+
 bool IsUserBanned(const char* name) { return IsBanned(name); }

@@ -25,6 +25,9 @@ void EndVote();
 void EndKickVoteAgainst(int connectionId);
 // The user's key to agree with the running vote.
 void SupportKickVote();
+// The host's wrong-way action against a guest connection (index): kicked, or banned for 12 hours by its user
+// name. The host's own connection and indexes outside the table are left alone.
+void KickForWrongWay(int index, bool ban);
 // The host's network step: a vote whose time ran out ends.
 void StepKickVote(uint32_t frameMs);
 

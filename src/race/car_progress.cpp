@@ -19,7 +19,9 @@
 #include "race/race.h"
 #include "race/race_services.h"
 #include "race/raf_file.h"
+#include "net/race_settings.h"
 #include "vehicle/car.h"
+#include "vehicle/car_packets.h"
 #include "world/layout.h"
 #include "world/world.h"
 
@@ -160,12 +162,6 @@ void ReportLostCar(Car& car) {
     }
 }
 
-bool WrongWayWarningsActive() {
-    // Switched on only for a live multiplayer host whose kick setting asks for them.
-    return Net().IsLiveMultiplayerHost() && gConfig.autoKick != 0 && gWorldPtr && gWorldPtr->lapPath &&
-           IsRaceSessionOn();
-}
-
 // A local car on a layout's own route: the next checkpoint (the finish when every checkpoint is behind it) counts
 // once the car crosses its line from behind within its span.
 void CheckLayoutRoute(Car& car) {
@@ -239,6 +235,52 @@ bool LayoutHasRouteObjects(const World& w) {
 }
 
 }  // namespace
+
+void ArmWrongWayCheckAtRaceStart() {
+    const World* world = gWorldPtr;
+    gGame.wrongWayArmed = Net().IsLiveMultiplayerHost() && gConfig.autoKick != 0 && world && world->lapPath &&
+                          gRace && gRace->raceLength != 0 && !world->layoutRoute.definesStart && !IsLessonRunning();
+}
+
+void ArmWrongWayAction(int action) {
+    if (action == 0) {
+        gGame.wrongWayArmed = 0;
+        return;
+    }
+    const Race* race = gRace;
+    if (!race || !gWorldPtr || !gWorldPtr->lapPath || gGame.gameState != GameLive) return;
+    const int hours = DecodeRaceHours(race->raceLength);
+    // One hour is 360000 steps of 10 ms.
+    gGame.wrongWayArmed = hours > 0 ? race->step < uint32_t(hours) * 360000u : race->resultCount == 0;
+}
+
+void DisarmWrongWayCheck() { gGame.wrongWayArmed = 0; }
+
+bool WrongWayWarningsActive() {
+    if (!gGame.wrongWayArmed) return false;
+    // Qualifying time over: no more warnings this session.
+    if (gGame.sessionPhase == 2 && gRace && IsQualifyingOver(*gRace)) gGame.wrongWayArmed = 0;
+    return gGame.wrongWayArmed && Net().IsLiveMultiplayerHost();
+}
+
+void SendWrongWayWarning(Car& car, int slot, const uint8_t* packet, int level) {
+    const Race* race = gRace;
+    if (!race || slot < 0 || slot >= race->playerCount) return;
+    RaceNet& net = Net();
+    const int connection = net.ConnectionIndexById(race->slots[slot].record.connectionId);
+    if (level < 3) {
+        if (connection == net.OwnConnectionIndex()) net.SendImmediateToHost(packet, WarningPacketSize);
+        else if (connection > 0) net.HostSendImmediate(packet, WarningPacketSize, connection);
+        return;
+    }
+    net.HostBroadcastImmediate(packet, WarningPacketSize);
+    switch (packet[2]) {
+        case 3: SendCarEvent(car, 0); break;
+        case 1: net.WrongWayKick(connection, false); break;
+        case 2: net.WrongWayKick(connection, true); break;
+        default: break;
+    }
+}
 
 LapTimingHooks& RaceLapTimingHooks() { return gRaceTimingHooks; }
 

@@ -30,6 +30,20 @@ int TimingPointNode(int k);
 // A wrong route or a restricted area of a layout: the 45-second penalty (and the car event in multiplayer).
 void PenaliseRouteViolation(Car& car, int eventCode);
 
+// The automatic-kick check: while it is on, a car passing a node backwards counts towards the host's wrong-way
+// action. The race start arms it on a live multiplayer host whose "Auto Kick " is set, on a lap path, in a race
+// of some length without a layout start, outside lessons; the first result, the end of qualifying and a lesson
+// switch it off. ArmWrongWayAction is the host's "autokick" mid-race: 0 switches it off, the other actions
+// switch it on again while the race is still open (a lap race without a result, a timed race within its time).
+void ArmWrongWayCheckAtRaceStart();
+void ArmWrongWayAction(int action);
+void DisarmWrongWayCheck();
+bool WrongWayWarningsActive();
+// Where a car's wrong-way warning goes: levels 1 and 2 to the player's own machine (the host's own players handle
+// it at once); level 3 to everybody, and the action is carried out: 3 the player spectates, 1 its connection is
+// kicked, 2 banned for 12 hours.
+void SendWrongWayWarning(Car& car, int slot, const uint8_t* packet, int level);
+
 // Reports.
 void SendCarEvent(const Car& car, int code);
 void SendCarStateOnce(Car& car);

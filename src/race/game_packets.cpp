@@ -161,7 +161,21 @@ int Lap(const Context& c) {
     Car& car = *slot->car;
     const uint16_t laps = U16(c.p + 2);
     const uint32_t lapTime = U32(c.p + 4), raceTime = U32(c.p + 8);
-    if (lapTime < NoTime && (slot->bestLap < 0 || uint32_t(slot->bestLap) > lapTime)) slot->bestLap = int32_t(lapTime);
+    bool fastestCheck = false;
+    if (lapTime < NoTime && (slot->bestLap < 0 || uint32_t(slot->bestLap) > lapTime)) {
+        slot->bestLap = int32_t(lapTime);
+        fastestCheck = race.playerCount > 1 && laps > 1;
+    }
+    // The fastest lap of all so far is announced a little later (the race's network frame step counts it down).
+    auto noteFastestLap = [&] {
+        if (!fastestCheck) return;
+        for (int i = 0; i < race.playerCount; ++i) {
+            const PlayerSlot& other = race.slots[i];
+            if (i != index && other.car && other.bestLap > 0 && uint32_t(other.bestLap) <= lapTime) return;
+        }
+        race.fastestLapCountdown = FastestLapNoticeFrames;
+        race.fastestLapPlayerId = slot->record.playerId;
+    };
     slot->lastLineTime = raceTime;
     slot->reportedLaps = laps;
     // A car driven elsewhere counts no laps of its own here (its splits are never passed locally): its timing
@@ -176,7 +190,10 @@ int Lap(const Context& c) {
         slot->timingDisplayState = 2;
         car.ArmLapTimeDisplay(int32_t(lapTime));
     }
-    if (!IsRaceSessionOn() || slot->finished) return 0;
+    if (!IsRaceSessionOn() || slot->finished) {
+        noteFastestLap();
+        return 0;
+    }
     bool layoutRoute = gWorldPtr && gWorldPtr->layoutRoute.active;
     if (layoutRoute) {
         // A layout's own route is classified by time: the race time with the penalties the route gave.
@@ -192,6 +209,7 @@ int Lap(const Context& c) {
         car.SetFinished("FINISHED");
         AddRaceResult(race, index, raceTime, laps);
     }
+    noteFastestLap();
     return 0;
 }
 

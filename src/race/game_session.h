@@ -84,6 +84,7 @@ struct SessionGlobals {
     int raceOptionFlags = 1;
     StartOrder pendingStartOrder;  // the order the next restart puts on the grid
     int endOfRaceFlag = 0;     // read by the hosting screen
+    int wrongWayArmed = 0;     // the automatic-kick check (race/car_progress.h)
     int frameTimeHistory[16] = {};
     float frameRate = 0;
     int startCountdown = 0;    // seconds

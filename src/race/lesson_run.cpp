@@ -103,6 +103,7 @@ bool IsLessonRunning() { return gLessonRun.active && gGame.lessonEndState != Les
 
 bool StartLessonRace(void* hostScreen, int raceLength) {
     const LessonHeader& h = gLessonRun.header;
+    DisarmWrongWayCheck();
     Race* race = CreateRace();
     race->aiSkill = LessonAISkill;
     race->startSecond = 4;

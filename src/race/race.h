@@ -183,6 +183,9 @@ struct Race {
     int32_t bestHotLapSplits = 0;
     int32_t bestHotLapSplitTimes[4] = {};
     uint32_t resultConfirmFrame = 0;
+    // A new fastest lap is announced once this many network frames have passed (0: none pending).
+    int32_t fastestLapCountdown = 0;
+    uint8_t fastestLapPlayerId = 0;
     uint8_t resultCount = 0;
     uint8_t spare1 = 0;
     uint8_t runningOrderLength = 0;
@@ -272,6 +275,10 @@ void AddTimedResult(Race& race, int slotIndex, uint32_t bestLap, uint32_t totalT
 void AdvanceHotLapValidity(Race& race);  // at each lap start
 void SetNextLapValidity(Race& race, bool valid);
 bool IsQualifyingOver(const Race& race);
+// One network frame of the fastest-lap notice: when its countdown runs out, "Fastest lap : <time> by <name>
+// (<car>)" is shown, provided the player still has a car and a lap time.
+constexpr int FastestLapNoticeFrames = 400;
+void StepFastestLapNotice(Race& race);
 
 // Running order.
 void SortRunningOrder(Race& race);

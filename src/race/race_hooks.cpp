@@ -58,6 +58,12 @@ public:
     bool SlotHasAiDriver(int slot) const override {
         return gRace && slot >= 0 && slot < MaxRacePlayers && gRace->slots[slot].ai != nullptr;
     }
+    // The host's "Cruise (wrong way allowed)" flag silences the warnings; its "Auto Kick " is the action.
+    bool WrongWayWarningsOff() const override { return (Net().HostOptions() & 0x200) != 0; }
+    int WrongWayAction() const override { return gConfig.autoKick; }
+    void SendWarning(Car& car, int slot, const uint8_t* packet, int level) override {
+        SendWrongWayWarning(car, slot, packet, level);
+    }
 };
 
 class RacePhysics final : public PhysicsRace {

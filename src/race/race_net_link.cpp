@@ -9,6 +9,7 @@
 #include "net/net_services.h"
 #include "net/net_state.h"
 #include "net/packet_ring.h"
+#include "net/race_settings.h"
 #include "net/send_cycle.h"
 #include "race/game_session.h"
 #include "race/immediate_handler.h"
@@ -20,6 +21,7 @@
 #include "race/race_votes.h"
 #include "race/session_keys.h"
 #include "vehicle/car.h"
+#include "world/world.h"
 
 namespace {
 
@@ -43,6 +45,8 @@ public:
         if (connection >= 0 && connection < gNet->connectionCount)
             ::HostSendImmediate(packet, length, gNet->connections[connection].id);
     }
+    void HostBroadcastImmediate(const uint8_t* packet, int length) override { ::HostBroadcastImmediate(packet, length); }
+    void WrongWayKick(int connection, bool ban) override { KickForWrongWay(connection, ban); }
 
     void UpdateNetTime() override { ::UpdateNetTime(); }
     void UpdateMultiplayer() override { ::UpdateMultiplayer(); }
@@ -116,6 +120,26 @@ void ClearResultsOfLayout() {
 
 void SetRaceOptionFlags(int flags) { gGame.raceOptionFlags = flags; }
 
+// The multiplayer race settings ask the race and the track what the race's own rules read.
+bool TrackHasPitLane() { return gWorldPtr && gWorldPtr->pitPositionCount > 0; }
+
+bool UnfinishedCarWithLaps(int slot, int laps) {
+    const Race* race = gRace;
+    if (!race) return false;
+    for (int i = 0; i < race->playerCount && i < MaxRacePlayers; ++i) {
+        const PlayerSlot& s = race->slots[i];
+        if (i != slot && s.car && !s.finished && s.reportedLaps >= laps) return true;
+    }
+    return false;
+}
+
+void AfterNetFrame() {
+    if (gRace) StepFastestLapNotice(*gRace);
+}
+
+// A multiplayer replay's qualifying minutes are those its start state gave the race.
+int ReplayQualifyingMinutes() { return gRace ? gRace->qualifyingMinutes : 0; }
+
 }  // namespace
 
 void InstallRaceNetLink() {
@@ -136,6 +160,12 @@ void InstallRaceNetLink() {
     gCarServices.hostHandicap = FindHostHandicap;
     gNetServices.sendPlayerControlFlags = SendPlayerControlFlags;
     gLayoutPacketHooks.cleared = ClearResultsOfLayout;
+    // A guest that leaves ends its own game first.
+    gNetServices.endLocalGame = EndSessionRequest;
+    gNetServices.afterNetFrame = AfterNetFrame;
+    gRaceQueries.hasPitLane = TrackHasPitLane;
+    gRaceQueries.unfinishedCarWithLaps = UnfinishedCarWithLaps;
+    gRaceQueries.replayQualifyingMinutes = ReplayQualifyingMinutes;
     InstallRaceJoinLink();
 }
 
@@ -157,5 +187,10 @@ void RemoveRaceNetLink() {
     if (gSessionKeys.stopVotes == StopVotes) gSessionKeys.stopVotes = nullptr;
     if (gCarServices.hostHandicap == FindHostHandicap) gCarServices.hostHandicap = nullptr;
     if (gLayoutPacketHooks.cleared == ClearResultsOfLayout) gLayoutPacketHooks.cleared = nullptr;
+    if (gNetServices.endLocalGame == EndSessionRequest) gNetServices.endLocalGame = nullptr;
+    if (gNetServices.afterNetFrame == AfterNetFrame) gNetServices.afterNetFrame = nullptr;
+    if (gRaceQueries.hasPitLane == TrackHasPitLane) gRaceQueries.hasPitLane = nullptr;
+    if (gRaceQueries.unfinishedCarWithLaps == UnfinishedCarWithLaps) gRaceQueries.unfinishedCarWithLaps = nullptr;
+    if (gRaceQueries.replayQualifyingMinutes == ReplayQualifyingMinutes) gRaceQueries.replayQualifyingMinutes = nullptr;
     RemoveRaceJoinLink();
 }

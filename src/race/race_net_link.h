@@ -6,7 +6,8 @@
 
 // Installs the race's view of the packet loop, the game and immediate packet handlers, the position records'
 // receiver, the connection table's links to the race (players of a connection, player ids, the kick vote) and
-// the car's view of the host's handicap table (gCarServices.hostHandicap).
+// the car's view of the host's handicap table (gCarServices.hostHandicap), the race's answers to the multiplayer
+// race settings (pit lane, unfinished cars, a replay's qualifying minutes) and the end of a leaving guest's game.
 void InstallRaceNetLink();
 void RemoveRaceNetLink();
 

@@ -5,8 +5,11 @@
 
 #include "core/car_tables.h"
 #include "core/message_sink.h"
+#include "core/text_utils.h"
+#include "core/translations.h"
 #include "net/race_settings.h"
 #include "race/game_session.h"
+#include "race/car_progress.h"
 #include "race/lesson_run.h"
 #include "race/race.h"
 #include "race/race_services.h"
@@ -118,6 +121,7 @@ void AddRaceResult(Race& race, int slotIndex, uint32_t totalTime, int laps) {
     slot.finished = 1;
     race.resultConfirmFrame = Net().LocalFrame() + ResultConfirmDelayFrames;
     if (race.resultCount != 1) return;
+    DisarmWrongWayCheck();  // the race is decided
     race.firstFinishStep = race.step;
     // Cars that crossed the line after the winner but were reported before him finish with what they reported.
     for (int i = 0; i < race.playerCount; ++i) {
@@ -316,4 +320,16 @@ void SetNextLapValidity(Race& race, bool valid) { race.nextLapValidity = valid ?
 
 bool IsQualifyingOver(const Race& race) {
     return int64_t(race.qualifyingMinutes) * 6000 < int64_t(race.step) - int64_t(race.startSecond) * 100;
+}
+
+void StepFastestLapNotice(Race& race) {
+    if (race.fastestLapCountdown <= 0 || --race.fastestLapCountdown > 0) return;
+    const int index = FindPlayerIndexById(race, race.fastestLapPlayerId);
+    if (index < 0) return;
+    const PlayerSlot& slot = race.slots[index];
+    if (!slot.car || slot.bestLap <= 0) return;
+    char time[24], line[128];
+    FormatLapTime(time, sizeof time, "", false, slot.bestLap);
+    std::snprintf(line, sizeof line, GetText(TX_3g_fastlxxx), time, slot.record.name, slot.carBlock.carName);
+    ShowMessageLine(MessageKind::Notice, "%s", line);
 }

@@ -37,6 +37,10 @@ public:
     virtual void HostSendImmediate(const uint8_t* packet, int length, int connection) {
         (void)packet; (void)length; (void)connection;
     }
+    // The host handles the packet itself and sends it to every guest.
+    virtual void HostBroadcastImmediate(const uint8_t* packet, int length) { (void)packet; (void)length; }
+    // The host removes a connection for driving the wrong way: kicked, or banned for 12 hours.
+    virtual void WrongWayKick(int connection, bool ban) { (void)connection; (void)ban; }
 
     // The frame's network work.
     virtual void UpdateNetTime() {}

@@ -9,6 +9,7 @@
 #include "core/car_tables.h"
 #include "core/config_keys.h"
 #include "core/message_sink.h"
+#include "race/car_progress.h"
 #include "race/game_session.h"
 #include "race/path_learning.h"
 #include "net/race_settings.h"
@@ -137,6 +138,7 @@ void StartRace(GameSession& session, int replay, int resume, uint32_t startStep)
         info.race = race;
         world->PrepareRaceStart(&info);
     }
+    ArmWrongWayCheckAtRaceStart();
     session.isReplay = uint8_t(replay || net.IsMprPlayback());
     session.viewedCar = session.localCar = nullptr;
     const bool practice = !IsRaceSessionOn() && race->resultCount == 0;

@@ -199,6 +199,7 @@ void InstallWindowServices() {
         DisconnectAllGuests();
         gScreens.hostRestart = RestartSessionEnded;
     };
+    w.requestOtherTransport = RequestOtherTransport;  // Ctrl+T on a guest
     w.entryBackgroundShown = [] { return gScreens.entry && !gScreens.entry->head.child && !gSession; };
     w.dropBackground = [] { SetMenuBackground(nullptr); };
     // A display reset (the window activated, a switch between window and full screen) also re-creates the
@@ -358,6 +359,8 @@ void InstallScreens() {
     gEntryServices.createMultiplayerScreen = CreateMultiplayerScreen;
     gHostCommandServices.sendHostFlags = SendHostFlags;
     gHostCommandServices.sendAllowedCars = SendAllowedCars;
+    // "reinit": the entry screen disconnects every guest, then restarts the host.
+    gHostCommandServices.setHostRestartState = [](int state) { gScreens.hostRestart = state; };
     gConnectionsPanelServices.createHostPanel = CreateMultiplayerStartScreen;
     InitConnectionListLabels();
     if (gRaceServices.drawRaceHud != DrawRaceHudWithConnections) {

@@ -2,6 +2,7 @@
 // reaching the message list and the message box.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "core/binary_stream.h"
@@ -27,6 +28,10 @@
 #include "interface/text_draw.h"
 #include "core/message_sink.h"
 #include "mini_font.h"
+#include "net/connection_table.h"
+#include "net/net_services.h"
+#include "net/net_state.h"
+#include "race/game_session.h"
 #include "recording_backend.h"
 #include "core/translations.h"
 #include "support/screen_harness.h"
@@ -50,6 +55,7 @@ protected:
         ResetWindowServices();
         gTranslations.dataFolder = "data";
         ResetTranslations();
+        ResetNetServices();
     }
     ScreenHarness h_;
     MessageSink savedSink_ = nullptr;
@@ -112,6 +118,59 @@ TEST_F(Installed, TranslateGivesTheLoadedLanguagesText) {
     EXPECT_STREQ(Interface().Translate("back"), "zurueck");
     EXPECT_STREQ(Interface().Translate("cancel"), "abbrechen");
     EXPECT_STREQ(Interface().Translate("no such text"), "no such text");
+}
+
+// The network's texts come by key (its own lines), by English text (a host's refusal, the master's replies) or
+// as a key that a peer sent; each is shown in the loaded language, and an unknown text stands as it came.
+TEST_F(Installed, TheNetworksTextsAreShownInTheLoadedLanguage) {
+    TempDir dir;
+    dir.Write("data/language/Test.txt",
+              "3a_x_tmdout %s^8 ist weg\n3a_wrngpass Falsches Passwort\n3a_gmnmused Name schon belegt\n"
+              "3a_losthost Verbindung verloren\n");
+    gTranslations.dataFolder = dir.Path() + "/data";
+    ASSERT_EQ(LoadLanguage("Test", 0), 1);
+    struct Case {
+        const char* key;
+        const char* english;
+        const char* shown;
+    } cases[] = {
+        {"3a_losthost", "Lost connection to host", "Verbindung verloren"},
+        {nullptr, "Wrong password", "Falsches Passwort"},
+        {"Host name is already in use", "Host name is already in use", "Name schon belegt"},
+        {"3a_wrngpass", "3a_wrngpass", "Falsches Passwort"},
+        {"3a_wrngpas", "3a_wrngpas", "3a_wrngpas"},    // one character short of a key
+        {"3a_wrngpassX", "3a_wrngpassX", "3a_wrngpassX"},  // a longer text that begins with one
+        {nullptr, "no such text", "no such text"},
+    };
+    for (const Case& c : cases) EXPECT_STREQ(NetText(c.key, c.english), c.shown) << (c.key ? c.key : c.english);
+
+    // A guest that timed out, as every machine announces it.
+    auto net = std::make_unique<NetState>();
+    NetState* saved = gNet;
+    gNet = net.get();
+    ResetMultiplayerState(2, 0);
+    std::snprintf(net->connections[1].name, sizeof net->connections[1].name, "Anna");
+    ApplyLeaveReason(1, 1);
+    gNet = saved;
+    ASSERT_GE(gMessages.count, 1);
+    EXPECT_STREQ(gMessages.lines[gMessages.count - 1].text, "Anna^8 ist weg");
+}
+
+// F9..F12 choose the race display's panel, except while the layout editor runs over the session.
+TEST_F(Installed, ThePanelKeysWaitWhileTheEditorIsOpenOverTheSession) {
+    GameSession session;
+    gSession = &session;
+    gHud.panelMode = 0;
+    SelectInfoPanel(2);
+    EXPECT_EQ(gHud.panelMode, 2);
+    session.editorOpen = 1;
+    SelectInfoPanel(3);
+    EXPECT_EQ(gHud.panelMode, 2) << "the editor's overlay keeps the panel";
+    session.editorOpen = 0;
+    SelectInfoPanel(3);
+    EXPECT_EQ(gHud.panelMode, 3);
+    gSession = nullptr;
+    gHud.panelMode = 0;
 }
 
 TEST_F(Installed, ShowMessageAndTextMessagesReachTheList) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "race/car_progress.h"
+#include "race/game_session.h"
 #include "race/race_services.h"
 #include "race_fixture.h"
 #include "world/world.h"
@@ -24,6 +25,7 @@ class PacketLog final : public RaceNet {
 public:
     bool IsMultiplayer() override { return multiplayer; }
     bool IsHost() override { return !multiplayer; }
+    bool IsLiveMultiplayerHost() override { return liveHost; }
     uint32_t HostOptions() override { return hostOptions; }
     void QueueGamePacket(const uint8_t* p, int n) override { queued.emplace_back(p, p + n); }
     void SendImmediateToHost(const uint8_t* p, int n) override { toHost.emplace_back(p, p + n); }
@@ -33,6 +35,7 @@ public:
         return c;
     }
     bool multiplayer = false;
+    bool liveHost = false;
     uint32_t hostOptions = 0;
     std::vector<std::vector<uint8_t>> queued, toHost;
 };
@@ -130,6 +133,24 @@ protected:
         car_->position = {0, Fix(y), 0};
         car_->velocity = {0, float(v), 0};
         car_->speed = float(std::fabs(v));
+    }
+    // Rolls the car backwards from the middle of node 20 over `nodes` node passages; the wrong-way counter after.
+    int RollBackOverNodes(int nodes) {
+        car_->follower.Reset();
+        car_->wrongWay.Reset();
+        double a = 2 * Pi * 20.5 / 40;
+        PlaceOnCircle(a, -5);
+        UpdateCarProgress(*car_, 0.01f, false);
+        int crossings = 0;
+        for (int s = 0; s < 20000 && crossings < nodes; ++s) {
+            a -= 0.0005;
+            PlaceOnCircle(a, -5);
+            const int before = car_->follower.node;
+            UpdateCarProgress(*car_, 0.01f, false);
+            crossings += car_->follower.node != before;
+        }
+        EXPECT_EQ(crossings, nodes);
+        return car_->wrongWay.counter;
     }
     std::vector<int> SplitPoints() const {
         std::vector<int> points;
@@ -511,6 +532,126 @@ TEST_F(CarProgress, RouteViolationCostsFortyFiveSecondsAndTellsOthersInMultiplay
     PenaliseRouteViolation(*car_, 2);
     ASSERT_EQ(net_.queued.size(), 2u);
     EXPECT_EQ(net_.queued[1], (std::vector<uint8_t>{17, 9, 1, 2}));
+}
+
+// The automatic-kick check is armed by the race start only on a live multiplayer host whose "Auto Kick " is set,
+// in a race of some length; while it is armed every backward node passage counts towards the wrong-way warning.
+TEST_F(CarProgress, TheRaceStartArmsTheAutomaticKickCheckOnALiveHostWithAutoKick) {
+    struct Case {
+        const char* what;
+        bool liveHost;
+        int autoKick, raceLength;
+        bool armed;
+    } cases[] = {
+        {"live host, kick, 3 laps", true, 1, 3, true},
+        {"live host, spectate, 1 hour", true, 3, 191, true},
+        {"auto kick off", true, 0, 3, false},
+        {"not a live multiplayer host", false, 1, 3, false},
+        {"practice", true, 1, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FreshRaceOnCircle(1);
+        net_.liveHost = c.liveHost;
+        gConfig.autoKick = c.autoKick;
+        gRace->raceLength = uint8_t(c.raceLength);
+        GameSession session;
+        StartRace(session, 0, 0, 0);
+        EXPECT_EQ(WrongWayWarningsActive(), c.armed);
+        EXPECT_EQ(RollBackOverNodes(3) > 0, c.armed);
+    }
+    // A lap path is needed: on an open line there is no lap to drive the wrong way round.
+    FreshRaceOnCircle(1);
+    net_.liveHost = true;
+    gConfig.autoKick = 1;
+    MakeLine(10);
+    GameSession session;
+    StartRace(session, 0, 0, 0);
+    EXPECT_FALSE(WrongWayWarningsActive());
+}
+
+// Fifteen backward node passages make the first warning: the host's own driver hears it on the host itself (as
+// an immediate packet handled there), with no action yet; the host's cruise flag lets a car drive the wrong way.
+TEST_F(CarProgress, ABackwardDriversFirstWarningGoesToItsOwnMachineUnlessTheHostAllowsCruising) {
+    for (const uint32_t options : {0u, 0x200u}) {
+        SCOPED_TRACE(options);
+        FreshRaceOnCircle(1);
+        net_.liveHost = true;
+        net_.hostOptions = options;
+        gConfig.autoKick = 2;
+        gRace->raceLength = 3;
+        GameSession session;
+        StartRace(session, 0, 0, 0);
+        ASSERT_TRUE(WrongWayWarningsActive());
+        net_.toHost.clear();
+        const int counter = RollBackOverNodes(15);
+        if (options) {
+            EXPECT_EQ(counter, 0);
+            EXPECT_TRUE(net_.toHost.empty());
+        } else {
+            EXPECT_GE(counter, 15);
+            ASSERT_EQ(net_.toHost.size(), 1u);
+            EXPECT_EQ(net_.toHost[0], (std::vector<uint8_t>{68, 1, 0, 2}));
+        }
+    }
+}
+
+// The host's "autokick" in a running race switches the check off for "no" and on again while the race is open:
+// a lap race until its first result, a timed race within its hours. The first result and the end of qualifying
+// switch it off.
+TEST_F(CarProgress, TheHostsAutoKickArmsTheCheckAgainWhileTheRaceIsOpen) {
+    MakeCircle(40, 100);
+    net_.liveHost = true;
+    gGame.gameState = GameLive;
+    struct Case {
+        const char* what;
+        int raceLength;
+        uint32_t step;
+        bool withResult;
+        int action;
+        bool armed;
+    } cases[] = {
+        {"lap race, no result: kick", 3, 5000, false, 1, true},
+        {"lap race, no result: no", 3, 5000, false, 0, false},
+        {"lap race decided", 3, 5000, true, 2, false},
+        {"one hour, within it", 191, 359999, false, 3, true},
+        {"one hour, over", 191, 360000, false, 1, false},
+        {"one hour, over but a result", 191, 1000, true, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gRace->raceLength = uint8_t(c.raceLength);
+        gRace->step = c.step;
+        gRace->resultCount = c.withResult ? 1 : 0;
+        gGame.wrongWayArmed = !c.armed;  // the opposite of what the command should leave
+        ArmWrongWayAction(c.action);
+        EXPECT_EQ(WrongWayWarningsActive(), c.armed);
+    }
+
+    gRace->raceLength = 3;
+    gRace->resultCount = 0;
+    gGame.wrongWayArmed = 0;
+    gGame.gameState = GameStopped;
+    ArmWrongWayAction(1);
+    EXPECT_FALSE(WrongWayWarningsActive()) << "no race running";
+
+    gGame.gameState = GameLive;
+    ArmWrongWayAction(1);
+    ASSERT_TRUE(WrongWayWarningsActive());
+    AddRaceResult(*gRace, 0, 12000, 3);
+    EXPECT_FALSE(WrongWayWarningsActive()) << "the first result decides the race";
+
+    gRace->resultCount = 0;
+    gGame.sessionPhase = 2;
+    gRace->qualifyingMinutes = 1;
+    gRace->startSecond = 0;
+    gRace->step = 6000;
+    ArmWrongWayAction(1);
+    EXPECT_TRUE(WrongWayWarningsActive()) << "within the qualifying minute";
+    gRace->step = 6001;
+    EXPECT_FALSE(WrongWayWarningsActive()) << "qualifying is over";
+    gRace->step = 100;
+    EXPECT_FALSE(WrongWayWarningsActive()) << "and stays off";
 }
 
 TEST_F(CarProgress, AFalseStartMarksTheSessionUntilCleared) {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "core/car_tables.h"
 #include "net/net_state.h"
+#include "net/packet_ring.h"
 #include "race/race_net_link.h"
 #include "race_fixture.h"
 
@@ -81,6 +83,38 @@ TEST_F(GamePackets, LapsApplyOnlyFromTheOwnerAndAfterTheStartDelay) {
     gNet->localFrameCount = 0;
     EXPECT_EQ(Lap(1, 3, 100, 100, 0), 0);
     EXPECT_EQ(race.slots[0].reportedLaps, 3);
+}
+
+// A lap faster than every other car's best, from the second lap on, is announced 400 network frames later,
+// provided its driver still has a car then; a slower best lap announces nothing.
+TEST_F(GamePackets, TheFastestLapIsAnnouncedFourHundredFramesLater) {
+    Race& race = TwoConnections();
+    race.raceLength = 10;
+    race.startFrame = 0;
+    gNet->localFrameCount = 300;
+    std::strcpy(race.slots[0].carBlock.carName, "Orbit GT");
+    std::strcpy(race.slots[1].carBlock.carName, "Vega R");
+    const std::string announced = "Fastest lap : 0:29.00 by P1^8 (Orbit GT)";
+    auto frames = [](int n) {
+        for (int i = 0; i < n; ++i) RunNetFrame();
+    };
+    ASSERT_EQ(Lap(1, 1, 3000, 3000, 0), 0);  // the first lap is no fastest lap
+    frames(FastestLapNoticeFrames);
+    EXPECT_TRUE(gRecorder.messages.empty());
+    ASSERT_EQ(Lap(1, 2, 2900, 5900, 0), 0);
+    ASSERT_EQ(Lap(2, 2, 3100, 6100, 1), 0);  // the guest's best is slower: no notice of its own
+    frames(FastestLapNoticeFrames - 1);
+    EXPECT_FALSE(HasMessage(announced)) << "not before the 400th frame";
+    frames(1);
+    EXPECT_TRUE(HasMessage(announced));
+    frames(2 * FastestLapNoticeFrames);
+    EXPECT_EQ(gRecorder.messages.size(), 1u) << "announced once";
+
+    // The guest's faster lap: announced only while the player still has a car.
+    ASSERT_EQ(Lap(2, 3, 2800, 8900, 1), 0);
+    race.slots[1].car.reset();
+    frames(FastestLapNoticeFrames);
+    EXPECT_EQ(gRecorder.messages.size(), 1u);
 }
 
 // A car driven on another machine passes no timing points of its own here: its laps and times are the ones its

@@ -17,6 +17,7 @@
 #include "core/message_sink.h"
 #include "core/translations.h"
 #include "net/connection_table.h"
+#include "net/join_client.h"
 #include "net/kick_votes.h"
 #include "net/net_clock.h"
 #include "net/net_services.h"
@@ -27,6 +28,7 @@
 #include "net/send_cycle.h"
 #include "race/game_session.h"
 #include "race/immediate_handler.h"
+#include "race/car_progress.h"
 #include "race/position_packets.h"
 #include "race/race.h"
 #include "race/race_net_link.h"
@@ -35,7 +37,9 @@
 #include "race/start_order.h"
 #include "support/loopback_join.h"
 #include "vehicle/car.h"
+#include "vehicle/car_packets.h"
 #include "vehicle/remote_car.h"
+#include "world/track_path.h"
 #include "world/world.h"
 #include "world/world_services.h"
 
@@ -561,6 +565,138 @@ TEST_F(LoopbackRace, AGuestLeavingMidRaceTakesItsPlayersAndTheRestAreRenumbered)
     guests_[1].Use();
     EXPECT_EQ(gNet->ownIndex, 1);
     EXPECT_TRUE(Shown("Anna^8 disconnected"));
+}
+
+// "leave" from the in-game menu or the command line: the guest's own game ends at once (the session stops, no
+// race runs), the host hears it go, and the other guest stays in its race.
+TEST_F(LoopbackRace, AGuestThatLeavesEndsItsOwnGameAndTheHostHearsItGo) {
+    TickAll(5);
+    guests_[0].Use();
+    GameSession session;
+    session.running = 1;
+    gSession = &session;
+    GuestDisconnect();
+    gSession = nullptr;
+    EXPECT_EQ(session.running, 0);
+    EXPECT_EQ(gGame.gameState, GameStopped);
+    EXPECT_EQ(gGame.sessionPhase, 0);
+    EXPECT_EQ(gNet->disconnectKind, 1);
+    TickAll(150);
+    host_.Use();
+    EXPECT_EQ(gNet->connectionCount, 2);
+    EXPECT_EQ(Names(host_), (std::vector<std::string>{"Host", "Bert"}));
+    guests_[1].Use();
+    EXPECT_EQ(gGame.gameState, GameLive) << "the other guest races on";
+    EXPECT_EQ(Names(guests_[1]), (std::vector<std::string>{"Host", "Bert"}));
+}
+
+// Ctrl+T on a guest asks the host for the other cars' positions by the other transport, TCP after UDP and back;
+// the host's record of that guest follows, and the guest's own record of the host shows what it asked for.
+TEST_F(LoopbackRace, CtrlTOnAGuestSwitchesTheTransportTheHostSendsItPositionsBy) {
+    TickAll(5);
+    auto hostsRecordOfAnna = [&] {
+        host_.Use();
+        for (int k = 0; k < gNet->clientCount; ++k)
+            if (gNet->clients[k].connectionIndex == 1) return int(gNet->clients[k].positionTransport);
+        return -1;
+    };
+    ASSERT_EQ(hostsRecordOfAnna(), 0);
+    for (int expected : {1, 0, 1}) {
+        guests_[0].Use();
+        RequestOtherTransport();
+        EXPECT_EQ(gNet->clients[0].positionTransport, expected);
+        TickAll(5);
+        EXPECT_EQ(hostsRecordOfAnna(), expected);
+    }
+    EXPECT_TRUE(Shown("Requested TCP for position updates"));
+    EXPECT_TRUE(Shown("Requested UDP for position updates"));
+
+    // Not on the host, and not on a guest whose session ended.
+    gLines.clear();
+    host_.Use();
+    RequestOtherTransport();
+    guests_[1].Use();
+    gNet->sessionEnded = 1;
+    RequestOtherTransport();
+    gNet->sessionEnded = 0;
+    EXPECT_EQ(gNet->clients[0].positionTransport, 0);
+    TickAll(5);
+    EXPECT_FALSE(Shown("Requested")) << "nothing asked";
+    EXPECT_FALSE(Shown("Using")) << "nothing changed on the host";
+    EXPECT_EQ(hostsRecordOfAnna(), 1);
+}
+
+// The host's "autokick" in a running race reaches the race's automatic-kick check.
+TEST_F(LoopbackRace, TheHostsAutoKickArmsTheRacesWrongWayCheck) {
+    host_.Use();
+    const int savedAutoKick = gConfig.autoKick;
+    gGame.wrongWayArmed = 0;
+    int report = 0;
+    char result[HostResultSize] = {};
+    EXPECT_EQ(ExecuteHostCommand("/autokick kick", 0, report, result), HostDone) << result;
+    EXPECT_EQ(gGame.wrongWayArmed, 0) << "no track path: nothing to drive the wrong way round";
+    World world;
+    TrackPath path;
+    world.lapPath = &path;
+    gWorldPtr = &world;
+    EXPECT_EQ(ExecuteHostCommand("/autokick ban", 0, report, result), HostDone) << result;
+    EXPECT_EQ(gGame.wrongWayArmed, 1);
+    EXPECT_EQ(ExecuteHostCommand("/autokick no", 0, report, result), HostDone) << result;
+    EXPECT_EQ(gGame.wrongWayArmed, 0);
+    gWorldPtr = nullptr;
+    gConfig.autoKick = savedAutoKick;
+}
+
+// A wrong-way warning on the host: levels 1 and 2 reach only the driver's own machine; level 3 goes to everybody
+// and the host carries out the action in it: spectating takes the player out of the race everywhere, a ban
+// removes the guest everywhere and bans its name for 12 hours.
+TEST_F(LoopbackRace, WrongWayWarningsReachTheirDriverAndTheLastOneIsCarriedOut) {
+    auto count = [](const std::string& part) {
+        return std::count_if(gLines.begin(), gLines.end(),
+                             [&](const std::string& s) { return s.find(part) != std::string::npos; });
+    };
+    auto warn = [&](int playerId, int action, int level) {
+        host_.Use();
+        const int slot = FindPlayerIndexById(*gRace, playerId);
+        ASSERT_GE(slot, 0);
+        uint8_t packet[WarningPacketSize];
+        BuildWarningPacket(packet, playerId, action);
+        SendWrongWayWarning(*gRace->slots[slot].car, slot, packet, level);
+    };
+    TickAll(5);
+    gLines.clear();
+    warn(21, 2, 2);
+    TickAll(5);
+    EXPECT_EQ(count("Anna^8 - WRONG WAY - BAN"), 1) << "Anna's machine alone";
+    host_.Use();
+    EXPECT_EQ(gNet->connectionCount, 3) << "a warning removes nobody";
+
+    gLines.clear();
+    warn(22, 3, 3);
+    TickAll(150);
+    EXPECT_EQ(count("Bert^8 - WRONG WAY - SPECTATE"), 3) << "every machine";
+    for (Machine* m : {&host_, &guests_[0], &guests_[1]}) {
+        m->Use();
+        EXPECT_EQ(gNet->connectionCount, 3) << "Bert stays connected";
+        EXPECT_EQ(Names(*m), (std::vector<std::string>{"Host", "Anna"})) << "Bert spectates";
+    }
+
+    gLines.clear();
+    warn(21, 2, 3);
+    EXPECT_TRUE(IsUserBanned("anna"));
+    TickAll(150);
+    EXPECT_EQ(count("Anna^8 - WRONG WAY - BAN"), 3);
+    for (Machine* m : {&host_, &guests_[1]}) {
+        m->Use();
+        EXPECT_EQ(gNet->connectionCount, 2);
+        EXPECT_EQ(Names(*m), (std::vector<std::string>{"Host"}));
+    }
+    EXPECT_TRUE(Shown("Anna^8 was banned"));
+    host_.Use();
+    int report = 0;
+    char result[HostResultSize] = {};
+    EXPECT_EQ(ExecuteHostCommand("/unban Anna", 0, report, result), HostDone) << result;
+    EXPECT_FALSE(IsUserBanned("anna"));
 }
 
 TEST_F(LoopbackRace, TheHostsPositionsMoveTheGuestsRemoteCarsWhereTheHostsCarIs) {

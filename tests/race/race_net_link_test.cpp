@@ -10,8 +10,10 @@
 #include "net/host_start.h"
 #include "net/net_state.h"
 #include "net/packet_table.h"
+#include "net/race_settings.h"
 #include "race/race_net_link.h"
 #include "race_fixture.h"
+#include "world/world.h"
 
 using namespace racetest;
 
@@ -99,6 +101,65 @@ TEST_F(RaceNetLink, TheRaceOptionsAreSetByTheModeAndClearedByHosting) {
     EXPECT_EQ(gGame.raceOptionFlags, 0);
     SetMultiplayerMode(false);
     EXPECT_EQ(gGame.raceOptionFlags, 1);
+}
+
+// The packet loop's race settings read the race and the track through the link: a required pit stop needs a
+// track with pit positions; a timed race is not over for a car while another car still racing has as many laps;
+// a multiplayer replay's qualifying minutes are the ones its start state gave the race.
+TEST_F(RaceNetLink, TheMultiplayerRaceSettingsReadTheRaceAndTheTrack) {
+    World world;
+    gWorldPtr = &world;
+    Race& race = RaceOfPlayers(3);
+    gNet->multiplayerMode = 1;
+    gNet->hostOptionFlags = 0x40;  // "mustpit"
+    gNet->settings.sessionPhase = 1;
+    gNet->settings.raceLengthCode = 192;  // two hours
+    const uint32_t twoHours = 2 * 360000;
+    race.slots[1].reportedLaps = 30;
+    race.slots[2].reportedLaps = 40;
+    race.slots[2].finished = 1;
+
+    gRaceQueries.hasRace = [] { return gRace != nullptr; };  // the screens' answer
+    InstallRaceNetLink();
+    struct Case {
+        const char* what;
+        int pits;
+        int laps;       // of car 0 at two hours
+        bool secondFinished;
+        bool pitStopRequired, completed;
+    } cases[] = {
+        {"no pit lane; car 1 still racing with as many laps", 0, 30, false, false, false},
+        {"pit lane; car 0 a lap ahead of car 1", 4, 31, false, true, true},
+        {"car 1 finished: only a finished car has more laps", 4, 30, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        world.pitPositionCount = c.pits;
+        race.slots[1].finished = c.secondFinished ? 1 : 0;
+        EXPECT_EQ(IsPitStopRequired(), c.pitStopRequired);
+        EXPECT_EQ(HasCompletedRace(c.laps, twoHours, 0), c.completed);
+        EXPECT_FALSE(HasCompletedRace(c.laps, twoHours - 1, 0)) << "the two hours are not over";
+    }
+    race.slots[1].finished = 0;
+    race.slots[1].car.reset();
+    EXPECT_TRUE(HasCompletedRace(30, twoHours, 0)) << "a player without a car is not racing";
+
+    // Qualifying in a replay: the replay's own minutes count, not the session's.
+    gRaceQueries.trackLoaded = [] { return true; };
+    gNet->settings.qualifyingMinutes = 0;
+    race.qualifyingMinutes = 15;
+    EXPECT_FALSE(IsQualifyingEnabled()) << "live: the session has no qualifying";
+    gNet->replayPlayback = 1;
+    EXPECT_TRUE(IsQualifyingEnabled());
+    race.qualifyingMinutes = 0;
+    gNet->settings.qualifyingMinutes = 10;
+    EXPECT_FALSE(IsQualifyingEnabled()) << "the replay had none";
+
+    RemoveRaceNetLink();
+    world.pitPositionCount = 4;
+    EXPECT_FALSE(IsPitStopRequired()) << "no pit lane known without the link";
+    ResetRaceQueries();
+    gWorldPtr = nullptr;
 }
 
 }  // namespace

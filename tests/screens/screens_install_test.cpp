@@ -3,13 +3,18 @@
 // the end of the frame, and closing the window on a live host disconnects the guests first.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "close_screens.h"
+#include "commands/host_commands.h"
 #include "core/command_line.h"
 #include "core/config_keys.h"
 #include "core/instance_handoff.h"
 #include "core/main_loop.h"
 #include "core/main_window.h"
 #include "core/window_wiring.h"
+#include "interface/message_list.h"
+#include "net/connection_table.h"
 #include "net/net_state.h"
 #include "race/game_session.h"
 #include "race/session_keys.h"
@@ -25,6 +30,12 @@
 #include "support/screen_harness.h"
 
 namespace {
+
+bool MessageShown(const char* text) {
+    for (int i = 0; i < gMessages.count; ++i)
+        if (std::strcmp(gMessages.lines[i].text, text) == 0) return true;
+    return false;
+}
 
 class ScreensInstall : public ::testing::Test {
 protected:
@@ -159,6 +170,39 @@ TEST_F(ScreensInstall, ClosingTheWindowOnALiveHostDisconnectsTheGuestsFirst) {
     EXPECT_EQ(gMainWindow.exitState, ExitAfterDisconnect);
     EXPECT_EQ(gScreens.hostRestart, RestartSessionEnded);
     ResetMainWindow();
+}
+
+// The host's "reinit" in a live session hands the restart to the entry screen: it disconnects every guest,
+// announces the restart and three seconds later opens the multiplayer screen to host again.
+TEST_F(ScreensInstall, TheHostsReinitDisconnectsTheGuestsAndHostsAgainThreeSecondsLater) {
+    static int opened;
+    opened = 0;
+    h_.Start(CreateEntryScreen(nullptr));
+    h_.Frame();
+    gEntryServices.createMultiplayerScreen = [](Screen*) -> Screen* {
+        ++opened;
+        return nullptr;
+    };
+    ClearMessages();
+    ResetMultiplayerState(3, 0);
+    gNet->connections[1].id = 1;
+    gNet->connections[2].id = 2;
+    gNet->multiplayerMode = 1;
+    gNet->hostFlag = 1;
+    int report = 0;
+    char result[HostResultSize] = {};
+    ASSERT_EQ(ExecuteHostCommand("/reinit", 0, report, result), HostDone) << result;
+    EXPECT_EQ(gScreens.hostRestart, RestartAfterDisconnect);
+    StepFrame(h_, 25);
+    EXPECT_EQ(gNet->connectionCount, 1) << "every guest is gone";
+    EXPECT_TRUE(MessageShown("Host will restart in 3 seconds"));
+    int frames = 1;
+    for (; frames < 200 && opened == 0; ++frames) StepFrame(h_, 25);
+    EXPECT_EQ(opened, 1);
+    EXPECT_NEAR(frames * 25, 3000, 50);
+    EXPECT_EQ(gMainLoop.startMode, StartHost);
+    gEntryServices.createMultiplayerScreen = nullptr;
+    ResetMainLoop();
 }
 
 }  // namespace
