@@ -368,6 +368,17 @@ std::vector<Texture*> ListSkinsInUse() {
     return skins;
 }
 
+int ListSkinsInMemory(SkinInMemory* out, int max) {
+    int n = 0;
+    for (const Texture* t : ListSkinsInUse()) {
+        if (n >= max) break;
+        out[n].useCount = IsDefaultSkin(t) ? SkinUseCountDefault : t->serial;
+        std::snprintf(out[n].name, sizeof out[n].name, "%s", t->name);
+        ++n;
+    }
+    return n;
+}
+
 void MakeRoomForSkin() {
     const std::vector<Texture*> skins = ListSkinsInUse();
     const int limit = SkinLimit();

@@ -82,6 +82,14 @@ extern int gRaceCarCount;  // cars of the current race, for the skin limit
 int SkinLimit();
 // The skin textures in use, oldest first, default skins last.
 std::vector<Texture*> ListSkinsInUse();
+// The same list as a record for showing it: each skin's texture name and its use count, which is
+// SkinUseCountDefault for the default skins (they are never purged) and the age serial of the others.
+constexpr uint16_t SkinUseCountDefault = 0xFFFF;
+struct SkinInMemory {
+    uint16_t useCount = 0;
+    char name[22] = {};
+};
+int ListSkinsInMemory(SkinInMemory* out, int max);
 // Purges the oldest skins so that one more fits under the limit.
 void MakeRoomForSkin();
 void ForgetBuiltIns();

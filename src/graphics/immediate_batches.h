@@ -61,7 +61,7 @@ extern FrameState gFrame;
 
 // Frame. The clear modes: 0 and 1 clear to black and draw the screen's background picture, 2 leaves the frame to
 // the screen (the game view), 3 clears to the scene's sky colour.
-enum ClearModeValue : int { ClearModeGameView = 2 };
+enum ClearModeValue : int { ClearModeBackground = 1, ClearModeGameView = 2 };
 void ClearStackPush(int mode);
 void ClearStackPop();
 int ClearStackTop();

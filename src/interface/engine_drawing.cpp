@@ -74,8 +74,9 @@ int EngineTextBackend::CreateAlphaTexture(const char* name, const uint32_t* pixe
         DeleteMaterialsOfTexture(old);
         DestroyTexture(old);
     }
+    // No use serial: that marks a skin, and skins are purged when too many are loaded.
     Texture* t = nullptr;
-    if (CreateTextureEntry(name, image.side, image.side, gfx::FmtA4R4G4B4, t, false, 0, 0, NextTextureSerial()) != 0 ||
+    if (CreateTextureEntry(name, image.side, image.side, gfx::FmtA4R4G4B4, t, false, 0, 0, 0) != 0 ||
         !t)
         return NoTextMaterial;
     FillTextureLevels(t, image.rgba.data(), image.side, 0, 0, t->levels);

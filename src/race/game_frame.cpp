@@ -8,6 +8,8 @@
 #include "core/config_keys.h"
 #include "core/fixed_math.h"
 #include "core/main_window.h"
+#include "graphics/device_state.h"
+#include "graphics/immediate_batches.h"
 #include "input/controls.h"
 #include "input/force_feedback.h"
 #include "input/input_subsystem.h"
@@ -383,7 +385,14 @@ void DrawSessionFrame(GameSession& s, uint32_t frameMs, uint32_t stepMs) {
     if (!gGame.dedicatedHost && !gGame.graphicsOff && !gGame.paused && gConfig.noTrees != 2 && gWorldPtr)
         AnimateTreeMesh(int(stepMs), gWorldPtr->windX, gWorldPtr->windY);
     RaceTrace("Draw");
-    if (!gGame.graphicsOff && Net().LeaveState() == 0 && !gGame.dedicatedHost && gRaceServices.drawRaceView)
+    const bool noDraw = gGame.graphicsOff || Net().LeaveState() != 0 || gGame.dedicatedHost;
+    // The race shows only while the game view is on top of the clear modes: a screen over it that wants its
+    // background picture (the garage) pushes that mode, and the frame begun with the picture stays as it is.
+    const bool draw3D =
+        ClearStackTop() == ClearModeGameView && !gFrame.frameBegun && !(gWorldPtr && gWorldPtr->IsLoading());
+    if (!noDraw && !draw3D) {
+        if (Dev()) BeginFrameClearBlack();
+    } else if (!noDraw && gRaceServices.drawRaceView)
         gRaceServices.drawRaceView(s, float(frameMs) * 0.001f);
     else if (!gGame.graphicsOff && gRaceServices.drawMinimalHud)
         gRaceServices.drawMinimalHud(s);  // a window without a 3D view: the text-only display

@@ -337,6 +337,8 @@ void MirrorPass(GameSession& s, float frameSeconds) {
     gLodDistanceFactor = savedLod;
 }
 
+void SetSceneLateDraw(void (*draw)()) { gScenePass.lateDraw = draw; }
+
 void DrawRaceView(GameSession& s, float frameSeconds) {
     if (!Dev() || gGame.dedicatedHost) return;
     RefreshPlatesForFrame();
@@ -382,6 +384,11 @@ void DrawRaceView(GameSession& s, float frameSeconds) {
         DrawSceneLayout(s, 0, dashboard, s.editorOpen != 0, sky);
     if (editorView && gEditorView.drawMarkers) gEditorView.drawMarkers();
     SetViewportArea(0, 0, W, H);
+    if (void (*late)() = gScenePass.lateDraw) {
+        gScenePass.lateDraw = nullptr;
+        late();
+        if (gGame.viewType == ViewDriver) dashboardPanel = nullptr;  // it would cover what was drawn
+    }
     DrawMirrorOverlay(s);
     if (dashboardPanel && gRaceServices.drawDashboardPanel) gRaceServices.drawDashboardPanel(dashboardPanel);
     if (gRaceServices.drawRaceHud) gRaceServices.drawRaceHud(s);

@@ -48,6 +48,7 @@ struct ScenePassState {
     int carsDrawn = 0;                       // by the last pass, through the hook
     int passes = 0;
     int mirrorPasses = 0;
+    void (*lateDraw)() = nullptr;            // SetSceneLateDraw's
 };
 extern ScenePassState gScenePass;
 void ResetScenePass();
@@ -60,6 +61,10 @@ void ShadowPass(GameSession& session, int& shadowCount, bool mirror);
 
 // The frame's 3D drawing of the race view (camera update, mirror, sky, scene passes); nothing without a device.
 void DrawRaceView(GameSession& session, float frameSeconds);
+// A drawing a screen over the race asks for after the next frame's scene and before its overlays and race
+// display (run once, then forgotten); none cancels it. While one waits the driver's view shows no dashboard
+// panel.
+void SetSceneLateDraw(void (*draw)());
 // The rear-view mirror of the driver's views: 0 off, 1 the car's own mirrors, 2 the on-screen one, 3 both.
 int MirrorMode(const GameSession& session);
 // Renders the mirror's picture into the mirror texture, looking back from the driver's head.

@@ -570,6 +570,7 @@ void FreeGarage(GarageScreen* g) {
     if (gGarage.open == g) gGarage.open = nullptr;
     gGarage.parallelSize = 0;
     gGarage.forceDisplay = 0;
+    ClearStackPop();
     if (!g->wizard) SaveConfiguration();
     delete g;
 }
@@ -586,6 +587,8 @@ Screen* CreateGarageScreen(Screen* parent, int wizard) {
         g->wizard = 1;
     else if (gGame.gameState == GameStopped)
         g->skipFrame = 1;
+    // The garage shows its own picture behind the car, also over a running race.
+    ClearStackPush(ClearModeBackground);
     const char* code = CarCodeFromName(gConfig.selectedCar);
     if (code) {
         std::snprintf(g->carCode, sizeof g->carCode, "%s", code);

@@ -26,6 +26,7 @@
 #include "platform/system/files.h"
 #include "scene/driver_preview.h"
 #include "scene/human_system.h"
+#include "scene/scene_pass.h"
 #include "screens/options_screen.h"
 
 DriverPage* gDriverPage = nullptr;
@@ -172,6 +173,7 @@ Screen* DriverPageUpdate(Screen* screen) {
         gMainLoop.controlFlagsChanged = true;
         if (!p->wizard) SaveConfiguration();
         FreeDriverPreview();
+        SetSceneLateDraw(nullptr);
         if (gDriverPage == p) gDriverPage = nullptr;
         delete p;
         return nullptr;
@@ -181,16 +183,19 @@ Screen* DriverPageUpdate(Screen* screen) {
     if (screen->child) return screen;
     if (BeginScreenFrame(screen)) return screen;
     ReadProfileFields(p);
-    // The figure of the profile's model with its helmet, over the page's background; over a race or on a
-    // dedicated host none is drawn and the figure's kind is named instead.
+    // The figure of the profile's model with its helmet: over the page's background drawn now, over a race drawn
+    // by the race view after its scene (asked again every frame while the page shows). A dedicated host draws
+    // none and names the figure's kind instead.
     if (gProfile.appearance != p->previewModel) {
         SetupPreviewFigure(gProfile.appearance);
         p->previewModel = gProfile.appearance;
     }
     SetPreviewHelmet(gProfile.helmetSkin);
-    const bool preview = ClearStackTop() != ClearModeGameView && gMainLoop.dedicatedMode == DedicatedNone &&
-                         DriverPreviewReady();
-    if (preview) DrawDriverPreview();
+    const bool preview = gMainLoop.dedicatedMode == DedicatedNone && DriverPreviewReady();
+    if (preview && ClearStackTop() != ClearModeGameView)
+        DrawDriverPreview();
+    else if (preview)
+        SetSceneLateDraw(DrawDriverPreview);
     AddTitleBar(GetText(p->wizard ? TX_3a_wlcm_qzt : TX_3a_tit_plyr), 6, false);
     const RowLayout& r = CurrentRowLayout();
     const float h = r.height;

@@ -900,7 +900,7 @@ void MiscRows(SettingPage* page) {
     AddFlagRow(s, GetText(TX_3h_accelopt), y += h, &gConfig.screenFlags, 0x800, relAbs.t, nullptr);
     y += 1.5f * h;
     AddChoiceRow(s, GetText(TX_3h_shadogen), y, &gConfig.testShadows, 2, shadowGen.t, nullptr, "shadow_gen", 0);
-    AddSkinDownloadList(page->skinChoices);
+    AddSkinList(page->skinChoices);
 }
 
 }  // namespace

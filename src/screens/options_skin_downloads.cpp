@@ -3,11 +3,13 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "core/config_keys.h"
+#include "graphics/builtin_textures.h"
 #include "core/translation_ids.h"
 #include "core/translations.h"
 #include "interface/interface_colours.h"
@@ -101,20 +103,27 @@ float AddSkinDownloadRows(Screen* page, float y, float rowHeight) {
     return y + rowHeight;
 }
 
-void AddSkinDownloadList(SkinDownloadChoices& c) {
+void AddSkinList(SkinDownloadChoices& c) {
     std::vector<std::string> names;
     QueuedSkinNames(names);
-    AddControl(nullptr, 0.45f, -0.95f, 0.6f, -0.9f, 0, GetText(TX_3g_skin_d_q), 0, 0, KindLabelRight,
-               &gColours.textUnselected, nullptr);
-    if (names.empty()) {
-        AddControl(nullptr, 0.65f, -0.95f, 0.95f, -0.9f, 0, GetText(TX_3a_smalnone), 0, 0, KindLabelLeft,
-                   &gColours.textSelected, nullptr);
-        return;
-    }
+    const bool downloads = !names.empty();
+    const int count = downloads ? std::min<int>(int(names.size()), MaxListedDownloads)
+                                : ListSkinsInMemory(c.skins, MaxSkinsInUse);
+    // Long lists shrink to keep within the screen; the title sits just left of the list's first line.
+    const float scale = ListRowScale(count), row = 0.05f * scale, left = 0.95f - 0.3f * scale;
+    AddControl(nullptr, left - 0.3f, -0.95f, left - 0.05f, -0.95f + row, 0,
+               GetText(downloads ? TX_3g_skin_d_q : TX_3h_skin_use), 0, 0, KindLabelRight, &gColours.textUnselected,
+               nullptr);
     float y = -0.95f;
-    for (size_t i = 0; i < names.size() && i < 20; ++i, y += 0.05f) {
-        std::snprintf(c.queued[i], sizeof c.queued[i], "%s", names[i].c_str());
-        AddControl(nullptr, 0.65f, y, 0.95f, y + 0.05f, 0, c.queued[i], 0, 0, KindLabelLeft, &gColours.textSelected,
-                   nullptr);
+    for (int i = 0; i < count; ++i, y += row) {
+        const char* text = c.skins[i].name;
+        InterfaceColour* colour = &gColours.textSelected;
+        if (downloads) {
+            std::snprintf(c.queued[i], sizeof c.queued[i], "%s", names[size_t(i)].c_str());
+            text = c.queued[i];
+        } else if (c.skins[i].useCount != SkinUseCountDefault) {
+            colour = &gColours.textUnselected;
+        }
+        AddControl(nullptr, left, y, 0.95f, y + row, 0, text, 0, 0, KindLabelLeft, colour, nullptr);
     }
 }
