@@ -21,7 +21,7 @@ void ResetPlayerProfile() {
 
 void SetPlayerDefaults(PlayerProfile& p) {
     p.reserved = 0;
-    p.appearance = 32;
+    p.appearance = DefaultDriverFigure;
     p.optionByte = 0;
     // A new driver starts with automatic gears and clutch on every kind of control: shifting and the clutch are
     // chosen on the controls page once a driver wants them.

@@ -12,6 +12,9 @@ constexpr int ProfileVersion = 7;
 constexpr int OldestProfileVersion = 5;
 constexpr char ProfileFileId[] = "QZTPLY";
 constexpr char DefaultHelmetSkin[] = "DEFAULT";
+// A new driver's figure: the first driver figure in the list of human figures the game ships (a red suit; entries
+// 0 and 1 are marshals). A profile may name any figure; one past the end of the list drives as this one.
+constexpr int32_t DefaultDriverFigure = 2;
 
 struct PlayerCarChoice {
     int32_t coloursIndex = 0;  // -1 when a named skin is chosen
@@ -21,7 +24,7 @@ struct PlayerCarChoice {
 
 struct PlayerProfile {
     int32_t reserved = 0;
-    int32_t appearance = 0;      // driver's appearance value, sent to other players
+    int32_t appearance = 0;      // driver's figure: an index into the human figure list, sent to other players
     uint8_t optionByte = 0;      // in-game option byte
     uint8_t driverPosition = 0;  // 1: the driver sits on the left
     uint8_t gearShift[5] = {};   // gear-shift and clutch settings 1..5

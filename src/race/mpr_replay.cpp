@@ -28,6 +28,7 @@
 #include "race/race_services.h"
 #include "race/session_keys.h"
 #include "vehicle/car.h"
+#include "vehicle/skin_files.h"
 #include "world/world.h"
 
 const char* gMprFolder = "data/mpr";
@@ -270,9 +271,8 @@ void StopMPRRecording() {
         if (i < results) WriteResult(w, race->results[i]);
         else w.Zeros(MprResultRecordSize);
     }
-    SkinInUse skins[MaxCarsAndSkinsInUse];
-    const int skinCount = race ? ListCarsAndSkinsInUse(*race, skins, MaxCarsAndSkinsInUse) : 0;
-    for (int i = 0; i < MprSkinNames; ++i) w.Text(i < skinCount ? skins[i].name : "", 20);
+    // The skins this machine could not show: whoever plays the replay is offered them.
+    for (int i = 0; i < MprSkinNames; ++i) w.Text(MissingSkinAt(i), 20);
     std::fseek(gMpr.file, ResultsOffset, SEEK_SET);
     Write(w);
     std::fclose(gMpr.file);
@@ -538,6 +538,7 @@ int OpenMPRReplay(const char* name) {
     p.open = true;
     p.length = h.length;
     std::snprintf(p.name, sizeof p.name, "%s", name);
+    RestoreMissingSkins(h.skins, MprSkinNames);
     if (gNet) gNet->hostOptionFlags = h.options;
     Race* race = CreateRace();
     p.newRace = true;

@@ -12,6 +12,8 @@
 #include "race/mpr_replay.h"
 #include "race/race.h"
 #include "race/race_services.h"
+#include "vehicle/car.h"
+#include "vehicle/car_packets.h"
 
 namespace {
 
@@ -51,6 +53,23 @@ void WritePlayers(const Race& race) {
         uint8_t info[PlayerInfoPacketSize];
         // The car check only keys the setup cipher; the race step keeps it changing between recordings.
         if (BuildPlayerInfoPacket(slot, race.step, info)) MPRWriteRaw(info, PlayerInfoPacketSize);
+    }
+}
+
+void WriteCarStates(const Race& race) {
+    for (int i = 0; i < race.playerCount && i < MaxRacePlayers; ++i) {
+        uint8_t condition[CarConditionPacketSize], damage[CarDamagePacketSize];
+        const int filled = FillCarStartPackets(race.slots[i], condition, damage);
+        if (filled & 1) MPRWriteRaw(condition, CarConditionPacketSize);
+        if (filled & 2) MPRWriteRaw(damage, CarDamagePacketSize);
+    }
+}
+
+void WriteResultsPages(const Race& race) {
+    for (int first = 0; first < race.playerCount && first < MaxRacePlayers; first += ResultsPageRows) {
+        uint8_t page[ResultsPageSize];
+        FillResultsPage(race, first, page);
+        MPRWriteRaw(page, ResultsPageSize);
     }
 }
 
@@ -159,8 +178,46 @@ void WriteMprStartState() {
     if (!race) return;
     WriteConnections();
     WritePlayers(*race);
+    // What the cars went through before the recording began: a replay of a race joined late, or of one that
+    // follows earlier races, starts from the cars and the timing that were seen.
+    WriteCarStates(*race);
     WriteResults(*race);
+    WriteResultsPages(*race);
     WriteSessionState(*race);
+}
+
+int FillCarStartPackets(const PlayerSlot& slot, uint8_t condition[CarConditionPacketSize],
+                        uint8_t damage[CarDamagePacketSize]) {
+    static_assert(CarConditionPacketSize == ConditionPacketSize, "the condition packet");
+    static_assert(CarDamagePacketSize == 4 + 4 * CarEventQueueSize, "one 4-byte record per queued event");
+    int filled = 0;
+    std::memset(damage, 0, CarDamagePacketSize);
+    damage[0] = 58;
+    damage[1] = slot.record.playerId;
+    if (const Car* car = slot.car.get()) {
+        car->FillConditionPacket(condition, slot.record.playerId);
+        filled |= 1;
+        if (car->eventCount > 0 && car->eventCount <= CarEventQueueSize) {
+            for (int e = 0; e < car->eventCount; ++e) {
+                uint8_t* d = damage + 4 + 4 * e;
+                d[0] = car->events[e].code;
+                d[1] = car->events[e].priority;
+                d[2] = uint8_t(car->events[e].data);
+                d[3] = uint8_t(car->events[e].data >> 8);
+            }
+            filled |= 2;
+        }
+        return filled;
+    }
+    if (slot.startBlocks & 1) {
+        std::memcpy(condition, slot.startCondition, CarConditionPacketSize);
+        filled |= 1;
+    }
+    if (slot.startBlocks & 2) {
+        std::memcpy(damage + 4, slot.startDamage, sizeof slot.startDamage);
+        filled |= 2;
+    }
+    return filled;
 }
 
 int ApplyMprStartPacket(const uint8_t* packet, int length) {

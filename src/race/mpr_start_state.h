@@ -1,11 +1,12 @@
 // The start state of a multiplayer replay: the packets a joining guest would receive (connections, players, their
-// car information, the previous results and the session state), written at the start of a recording and applied
-// again, packet by packet, when the replay starts playing.
+// car information, condition and damage, the previous results, the results pages and the session state), written
+// at the start of a recording and applied again, packet by packet, when the replay starts playing.
 #pragma once
 
 #include <cstdint>
 
 struct Race;
+struct PlayerSlot;
 
 // Writes the start state of the running session through MPRWriteRaw; installed as the recorder's writer.
 void WriteMprStartState();
@@ -25,3 +26,11 @@ constexpr int ResultsPageRows = 8;
 void FillResultsPage(const Race& race, int first, uint8_t out[ResultsPageSize]);
 // Lays a page on the player slots (applyToCars: also on their cars' timing).
 void ApplyResultsPage(const uint8_t* packet, bool applyToCars);
+
+// A player's car as it stands, for a start state: its condition (type 2, 56 bytes) and its damage records (type
+// 58, 68 bytes). A slot whose car is not built yet passes on the blocks it holds for it. Returns bit 0 when the
+// condition was filled, bit 1 when the damage was (a car without damage records has none).
+constexpr int CarConditionPacketSize = 56;
+constexpr int CarDamagePacketSize = 68;
+int FillCarStartPackets(const PlayerSlot& slot, uint8_t condition[CarConditionPacketSize],
+                        uint8_t damage[CarDamagePacketSize]);

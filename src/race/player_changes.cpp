@@ -1,5 +1,5 @@
-// The local player's changes queued as game packets: the control flags (26), the name and plate (6), the helmet
-// skin (55) and the driving side (9).
+// The local player's changes queued as game packets: the control flags (26), the name and plate (6), the driver
+// figure (8), the helmet skin (55) and the driving side (9).
 #include "race/player_changes.h"
 
 #include <cstdio>
@@ -17,6 +17,7 @@
 #include "net/send_cycle.h"
 #include "race/game_session.h"
 #include "race/race.h"
+#include "race/race_services.h"
 #include "vehicle/car.h"
 
 namespace {
@@ -34,6 +35,17 @@ int OwnPlayer(const Race& race) {
 }
 
 }  // namespace
+
+bool IsKnownDriverModel(int model) {
+    if (model < 0 || model > 255) return false;
+    const int count = gRaceServices.humanFigureCount ? gRaceServices.humanFigureCount() : 0;
+    return count <= 0 || model < count;
+}
+
+int LocalDriverModel() {
+    if (IsKnownDriverModel(gProfile.appearance)) return gProfile.appearance;
+    return IsKnownDriverModel(DefaultDriverFigure) ? DefaultDriverFigure : 0;
+}
 
 void SendPlayerControlFlags() {
     Race* race = gRace;
@@ -74,6 +86,12 @@ void SendPlayerChanges(int argument, bool helmetSkinFileExists) {
     const int player = race ? OwnPlayer(*race) : -1;
     if (player < 0) return;
     const PlayerSlot& slot = race->slots[player];
+    const int model = LocalDriverModel();
+    if (model != slot.record.driverModel) {
+        // Recorded too: a single-player replay shows the figure the driver chose.
+        const uint8_t p[4] = {8, slot.record.playerId, uint8_t(model), 0};
+        QueueGamePacketRecorded(p, sizeof p);
+    }
     char skin[17] = {};
     std::memcpy(skin, gProfile.helmetSkin, sizeof gProfile.helmetSkin);
     if (strncasecmp(skin, slot.record.helmetSkin, sizeof slot.record.helmetSkin) != 0) {

@@ -8,8 +8,10 @@
 #include "core/message_sink.h"
 #include "net/connection_table.h"
 #include "net/net_state.h"
+#include "net/send_cycle.h"
 #include "race/game_packet_handlers.h"
 #include "race/game_session.h"
+#include "race/player_changes.h"
 #include "race/position_packets.h"
 #include "race/race.h"
 #include "race/race_services.h"
@@ -54,6 +56,12 @@ void CompleteCarTakeOver(Race& race, int index, int receiving, int giving) {
         slot.record.kind = LocalHuman;
         race.ownPlayerIndex = index;
         AttachLocalCar(index);
+        // The new driver's own figure takes the seat.
+        const int model = LocalDriverModel();
+        if (model != slot.record.driverModel) {
+            const uint8_t figure[4] = {8, slot.record.playerId, uint8_t(model), 0};
+            QueueGamePacket(figure, sizeof figure);
+        }
     } else {
         slot.record.kind = RemoteHuman;
     }
@@ -199,9 +207,14 @@ int ApplyRenamePacket(const uint8_t* p, int sender) {
 
 int ApplyDriverModelPacket(const uint8_t* p, int sender) {
     PlayerSlot* slot = PacketOwnedPlayer(p, sender);
-    if (!slot) return 0;
+    // A figure this machine does not have is refused: the record keeps one every machine can draw.
+    if (!slot || !IsKnownDriverModel(p[2])) return 0;
     slot->record.driverModel = p[2];
-    if (slot->car) slot->car->driverModelIndex = p[2];
+    if (slot->car) {
+        // The moves of the old figure go; the car loads the new figure's when it next draws its driver.
+        slot->car->driverModelIndex = p[2];
+        slot->car->FreeDriverMoves();
+    }
     return 0;
 }
 

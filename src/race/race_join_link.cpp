@@ -88,23 +88,11 @@ void WriteRaceSteps(int client) {
         SendToClientFramed(client, p, sizeof p);
         uint8_t info[PlayerInfoPacketSize];
         if (BuildPlayerInfoPacket(slot, race->step, info)) SendToClientFramed(client, info, PlayerInfoPacketSize);
-        if (!slot.car) continue;
         // The car as it is now: its condition, and its damage records when it has any.
-        uint8_t condition[ConditionPacketSize];
-        slot.car->FillConditionPacket(condition, slot.record.playerId);
-        SendToClientFramed(client, condition, ConditionPacketSize);
-        const Car& car = *slot.car;
-        if (car.eventCount > 0 && car.eventCount <= CarEventQueueSize) {
-            uint8_t damage[4 + 4 * CarEventQueueSize] = {58, slot.record.playerId, 0, 0};
-            for (int e = 0; e < car.eventCount; ++e) {
-                uint8_t* d = damage + 4 + 4 * e;
-                d[0] = car.events[e].code;
-                d[1] = car.events[e].priority;
-                d[2] = uint8_t(car.events[e].data);
-                d[3] = uint8_t(car.events[e].data >> 8);
-            }
-            SendToClientFramed(client, damage, sizeof damage);
-        }
+        uint8_t condition[CarConditionPacketSize], damage[CarDamagePacketSize];
+        const int filled = slot.car ? FillCarStartPackets(slot, condition, damage) : 0;
+        if (filled & 1) SendToClientFramed(client, condition, CarConditionPacketSize);
+        if (filled & 2) SendToClientFramed(client, damage, CarDamagePacketSize);
     }
     const int results = race->resultCount < MaxRacePlayers ? race->resultCount : MaxRacePlayers;
     for (int i = 0; i < results; ++i) {

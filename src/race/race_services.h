@@ -117,6 +117,8 @@ struct RaceServices {
     void (*requestCarReset)(class Car& car, bool byUser) = nullptr;
     // The kind of a driver figure model: 0 male, 1 female, 2 other or unknown.
     int (*humanModelKind)(int model) = nullptr;
+    // The number of driver figures this machine has (0 while none are loaded, as on a dedicated host).
+    int (*humanFigureCount)() = nullptr;
     // Called with the name of each stage of the game frame and step as it runs (tests follow the order).
     void (*trace)(const char* stage) = nullptr;
     // The info of this machine's human player was applied: a garage waiting for its ready to be taken closes.

@@ -30,6 +30,7 @@
 #include "race/start_grid.h"
 #include "vehicle/car.h"
 #include "vehicle/car_setup.h"
+#include "vehicle/skin_files.h"
 #include "world/world.h"
 #include "world/world_services.h"
 
@@ -198,9 +199,8 @@ void WriteSummary(const Race& race, uint32_t length) {
     w.Text(Net().ConnectionName(0), 32);
     w.U32(facts.value);
     w.U32(CheckWord(facts));
-    SkinInUse skins[MaxCarsAndSkinsInUse];
-    const int skinCount = ListCarsAndSkinsInUse(race, skins, MaxCarsAndSkinsInUse);
-    for (int i = 0; i < SprSkinNames; ++i) w.Text(i < skinCount ? skins[i].name : "", SprSkinNameSize);
+    // The skins this machine could not show (the first 48): whoever plays the replay is offered them.
+    for (int i = 0; i < SprSkinNames; ++i) w.Text(MissingSkinAt(i), SprSkinNameSize);
     std::fseek(f, SummaryOffset, SEEK_SET);
     std::fwrite(w.bytes.data(), 1, w.bytes.size(), f);
 
@@ -656,6 +656,9 @@ static int StartSprPlaybackOnce() {
         CloseSPRReplay(p.newRace);
         return SprCannotOpen;
     }
+    char skins[SprSkinNames][SprSkinNameSize] = {};
+    for (auto& skin : skins) r.Bytes(skin, sizeof skin);
+    if (!r.Failed()) RestoreMissingSkins(skins, SprSkinNames);
     World* world = gWorldPtr;
     if (!world || !SelectReplayTrack(*world, race->trackName, race->configuration, race->configurationFlags,
                                      race->conditions)) {

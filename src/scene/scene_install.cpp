@@ -137,6 +137,7 @@ void InstallScene() {
     InstallRaceView();
     InstallDriverFigureServices(&gDriverFigures);
     gRaceServices.humanModelKind = GetHumanModelKind;
+    gRaceServices.humanFigureCount = [] { return gHumanSystem.loaded ? int(gHumanSystem.figures.size()) : 0; };
     // The layout follows the back buffer: after the device is made, reset or changed.
     gGraphicsServices.layOutScreens = [] { LayoutScreens(); };
     gWindowServices.toScreenUnits = PointerToScreenUnits;  // the pointer meets the controls where they are drawn

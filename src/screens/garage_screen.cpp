@@ -34,6 +34,7 @@
 #include "race/car_info_file.h"
 #include "race/car_progress.h"
 #include "race/game_session.h"
+#include "race/player_changes.h"
 #include "race/race.h"
 #include "race/race_votes.h"
 #include "scene/car_drawing.h"
@@ -119,7 +120,7 @@ bool LoadGarageCar(GarageScreen* g, const char* name) {
     if (index < 0) return false;
     CarLoadRequest request;
     request.carCode = CarModels[index].code;
-    request.driverModel = g->driverIn ? 0 : -1;
+    request.driverModel = g->driverIn ? LocalDriverModel() : -1;
     request.setupIndex = gConfig.setupIndex;
     request.setupRecord = &g->workingSetup;
     request.colourIndex = gConfig.coloursIndex;
@@ -283,7 +284,7 @@ void ViewButton(Screen* screen, ControlWord, ControlWord value) {
         case 10: case 11:
             g->driverIn = value.Int() - 10;
             if (g->car) {
-                g->car->driverModelIndex = g->driverIn ? 0 : -1;
+                g->car->driverModelIndex = g->driverIn ? LocalDriverModel() : -1;
                 g->car->FreeDriverMoves();
                 ApplyGarageSetup(g);
             }

@@ -29,9 +29,11 @@
 #include "race/ai_names.h"
 #include "race/car_blocks.h"
 #include "race/game_session.h"
+#include "race/player_changes.h"
 #include "race/race.h"
 #include "race/race_services.h"
 #include "race/start_grid.h"
+#include "scene/human_system.h"
 #include "screens/screens_state.h"
 #include "screens/setup_screen.h"
 #include "screens/track_screen.h"
@@ -367,6 +369,7 @@ void RequestJoin() {
     PlayerRecord record = {};
     record.kind = LocalHuman;
     record.flags = uint16_t(GetControlFlags(-1));  // the driver's gearbox, clutch and steering choices
+    record.driverModel = uint8_t(LocalDriverModel());
     record.fuelStart = uint8_t(gConfig.fuelStart);
     record.fuelPit = uint8_t(gConfig.fuelPit);
     record.tyreLimit = uint8_t(gConfig.tyreLimit);
@@ -386,7 +389,8 @@ void RequestAddAI(int nameIndex) {
     std::memcpy(record.name + PlayerPlateOffset, gAINames[nameIndex].shortText, PlayerPlateSize);
     record.kind = LocalAI;
     record.flags = 0x200;  // the automatic clutch: the AI changes gear by the shift buttons alone
-    record.driverModel = gAINames[nameIndex].figureKey;
+    // The name's kind of figure (0 man, 1 woman) picks a driver figure of that kind.
+    record.driverModel = uint8_t(FindHumanModelByKey(gAINames[nameIndex].figureKey));
     record.fuelStart = 40;
     record.fuelPit = 40;
     record.tyreLimit = 30;

@@ -202,6 +202,7 @@ void FillLocalHumanRecord(PlayerRecord& record, PlayerCarBlock& block) {
     record = PlayerRecord{};
     record.kind = LocalHuman;
     record.flags = uint16_t(GetControlFlags(-1));
+    record.driverModel = uint8_t(LocalDriverModel());
     std::snprintf(record.name, sizeof record.name, "%s", gConfig.plyName);
     record.fuelStart = uint8_t(gConfig.fuelStart);
     record.fuelPit = uint8_t(gConfig.fuelPit);

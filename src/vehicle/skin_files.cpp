@@ -97,3 +97,17 @@ void TerminateMissingSkinNames() {
 char (&MissingSkinEntries())[MissingSkinLimit][MissingSkinEntrySize] { return gMissingSkins; }
 
 void SetMissingSkinCount(int count) { gMissingSkinCount = count < 0 ? 0 : count > MissingSkinLimit ? MissingSkinLimit : count; }
+
+int RestoreMissingSkins(const char (*names)[MissingSkinEntrySize], int count) {
+    ClearMissingSkins();
+    for (int i = 0; names && i < count && gMissingSkinCount < MissingSkinLimit; ++i) {
+        char entry[MissingSkinEntrySize];
+        std::memcpy(entry, names[i], sizeof entry);
+        entry[MissingSkinEntrySize - 1] = 0;
+        // The code and the skin name become a path when the skin is looked for.
+        if (std::strlen(entry) < 5 || entry[3] != '_' || !platform::IsSafeName(entry)) continue;
+        entry[3] = 0;
+        AddMissingSkin(entry, entry + 4);
+    }
+    return gMissingSkinCount;
+}

@@ -8,6 +8,7 @@
 #include <jpeglib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -476,6 +477,13 @@ TEST_F(GlCars, JpegSkinsAreConvertedOnce) {
 #include "scene/human_driver.h"
 #include "scene/human_system.h"
 #include "scene/view_files.h"
+#include "net/connection_table.h"
+#include "net/net_services.h"
+#include "net/net_state.h"
+#include "net/packet_table.h"
+#include "race/game_session.h"
+#include "race/race.h"
+#include "race/race_net_link.h"
 #include "human_gen.h"
 
 namespace {
@@ -871,6 +879,86 @@ TEST_F(GlDrivers, TheSteeringWheelTurnsWithTheSteering) {
     }
     car.aids.steerAngle = std::nanf("");
     EXPECT_FLOAT_EQ(SteeringWheelTurn(car), 0.0f);
+}
+
+// The suit colours of the shipped figures (tools/contentgen/human_gen.cpp): the first man's first row is red,
+// the first woman's first row yellow, whatever the light does to their brightness.
+bool RedSuit(uint32_t p) { return Ch(p, 0) > 60 && Ch(p, 0) > 3 * Ch(p, 1) && Ch(p, 0) > 3 * Ch(p, 2); }
+bool YellowSuit(uint32_t p) {
+    return Ch(p, 0) > 60 && Ch(p, 1) > Ch(p, 0) * 6 / 10 && Ch(p, 2) * 3 < Ch(p, 1);
+}
+
+// A driver figure packet in a race changes the figure drawn in the player's car: seen from the side, the red suit
+// of the first driver figure gives way to the yellow one of the figure the packet names.
+TEST_F(GlDrivers, TheFigureARacePacketNamesIsTheOneDrawnInTheCar) {
+    int red = -1, yellow = -1;
+    for (size_t i = 0; i < gHumanSystem.figures.size(); ++i) {
+        const FigureEntry& e = gHumanSystem.figures[i];
+        if (!(e.flags & HumanDriverModel)) continue;
+        if (e.kind == 0 && red < 0) red = int(i);
+        if (e.kind == 1 && yellow < 0) yellow = int(i);
+    }
+    ASSERT_GE(red, 0);
+    ASSERT_GE(yellow, 0);
+    NetState* const keptNet = gNet;
+    NetState net;
+    gNet = &net;
+    ResetNetServices();
+    ResetSessionGlobals();
+    InstallRaceNetLink();
+    ResetMultiplayerState(1, 0);
+    Race& race = *CreateRace();
+    PlayerRecord record{};
+    std::snprintf(record.name, sizeof record.name, "Driver");
+    record.kind = LocalHuman;
+    record.playerId = 10;
+    record.connectionId = gNet->connections[0].id;
+    record.driverModel = uint8_t(red);
+    const int slot = AddPlayerSlot(race, record);
+    ASSERT_GE(slot, 0);
+    gGame.gameState = GameLive;
+    int kart = -1;  // a kart shows its whole driver from the side
+    for (int i = 0; i < CarModelCount; ++i)
+        if (std::strcmp(CarModels[i].code, "KSK") == 0) kart = i;
+    ASSERT_GE(kart, 0);
+    DrawnCar d;
+    MakeCar(kart, d);
+    d.car->driverModelIndex = red;
+    race.slots[slot].car = std::move(d.car);
+    Car& car = *race.slots[slot].car;
+    const FloatVec3 seat = car.figures.driverSeat;
+    WorldView v;
+    v.zoom = 1.2f;
+    v.nearZ = 0.5f;
+    v.farZ = 100.0f;
+    v.position[0] = -3.5f, v.position[1] = seat.y + 0.3f, v.position[2] = seat.z + 0.35f;
+    v.heading = float(-M_PI / 2);
+    v.pitch = -0.05f;
+    auto shoot = [&](const char* name, int& reds, int& yellows) {
+        CarDrawOutcome out;
+        const std::vector<uint32_t> px = DrawOne(car, v, &out);
+        Save(std::string("driver_gl_figure_") + name + ".png", px);
+        EXPECT_TRUE(out.driver) << name;
+        reds = int(std::count_if(px.begin(), px.end(), RedSuit));
+        yellows = int(std::count_if(px.begin(), px.end(), YellowSuit));
+    };
+    int redsBefore = 0, yellowsBefore = 0, redsAfter = 0, yellowsAfter = 0;
+    shoot("first", redsBefore, yellowsBefore);
+    const uint8_t packet[4] = {8, 10, uint8_t(yellow), 0};
+    EXPECT_EQ(HandleGamePacket(packet, 0, 4), 0);
+    EXPECT_EQ(race.slots[slot].record.driverModel, yellow);
+    shoot("named", redsAfter, yellowsAfter);
+    EXPECT_GT(redsBefore, 20);
+    EXPECT_LT(yellowsBefore, redsBefore / 10);
+    EXPECT_GT(yellowsAfter, 20);
+    EXPECT_LT(redsAfter, yellowsAfter / 10);
+
+    d.car = std::move(race.slots[slot].car);  // the car's hull is the drawn car's body
+    FreeRace();
+    RemoveRaceNetLink();
+    ResetNetServices();
+    ResetSessionGlobals();
+    gNet = keptNet;
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ TEST_F(ProfileTest, BadFilesChangeNothing) {
         gProfile.appearance = 77;
         EXPECT_FALSE(LoadPlayerProfile(false));
         EXPECT_EQ(gProfile.appearance, 77);
-        EXPECT_TRUE(!LoadPlayerProfile(true) && gProfile.appearance == 32);
+        EXPECT_TRUE(!LoadPlayerProfile(true) && gProfile.appearance == DefaultDriverFigure);
     }
 }
 
@@ -163,7 +163,7 @@ TEST_F(ProfileTest, RefusedFileIsKeptUntilSavedOnPurpose) {
         platform::DeletePath("deb.log");
         ResetPlayerProfile();
         EXPECT_FALSE(LoadPlayerProfile(true));
-        EXPECT_EQ(gProfile.appearance, 32);  // the defaults are used meanwhile
+        EXPECT_EQ(gProfile.appearance, DefaultDriverFigure);  // the defaults are used meanwhile
         EXPECT_TRUE(gProfileFile.refused);
         EXPECT_NE(ReadFile("deb.log").find(std::string(c.reason) + " " + path), std::string::npos);
 
@@ -220,7 +220,7 @@ TEST_F(ProfileTest, SaveAndLoadBack) {
 
 TEST_F(ProfileTest, DefaultsAndRegionalDefaults) {
     SetPlayerDefaults();
-    EXPECT_EQ(gProfile.appearance, 32);
+    EXPECT_EQ(gProfile.appearance, DefaultDriverFigure);
     EXPECT_STREQ(gProfile.helmetSkin, DefaultHelmetSkin);
     for (const DefaultCarSkin& d : DefaultCarSkins) {
         EXPECT_EQ(gProfile.cars[d.car].coloursIndex, -1);

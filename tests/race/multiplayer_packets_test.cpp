@@ -15,6 +15,7 @@
 #include "commands/host_commands.h"
 #include "core/config_keys.h"
 #include "core/message_sink.h"
+#include "core/player_profile.h"
 #include "core/translations.h"
 #include "net/connection_table.h"
 #include "net/join_client.h"
@@ -30,6 +31,7 @@
 #include "race/immediate_handler.h"
 #include "race/car_progress.h"
 #include "race/position_packets.h"
+#include "race/player_changes.h"
 #include "race/race.h"
 #include "race/race_net_link.h"
 #include "race/race_services.h"
@@ -38,6 +40,7 @@
 #include "support/loopback_join.h"
 #include "vehicle/car.h"
 #include "vehicle/car_packets.h"
+#include "vehicle/driver_moves.h"
 #include "vehicle/remote_car.h"
 #include "world/track_path.h"
 #include "world/world.h"
@@ -128,6 +131,7 @@ protected:
         gGame.sessionPhase = 1;
     }
     void TearDown() override {
+        gRaceServices.humanFigureCount = nullptr;
         FreeRace();
         RemoveRaceNetLink();
         ResetNetServices();
@@ -213,6 +217,8 @@ TEST_F(BadPackets, GamePacketsWithBadFieldsOrFromTheWrongSenderAreRefusedAndChan
         {"a rename whose name does not end", {6, 0, 0, 0, 'Z', 'o', 'e', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 1, 1, nullptr},
         {"a rename to a name another connection uses", {6, 0, 0, 0, 'B', 'e', 'r', 't'}, 1, 0, nullptr},
         {"a driver figure for another's player", {8, 12, 3}, 1, 0, nullptr},
+        {"a driver figure past the end of this machine's list", {8, 11, 14}, 1, 0, nullptr},
+        {"a driver figure far past the end", {8, 11, 255}, 1, 0, nullptr},
         {"frame lag from a guest", {12, 5}, 1, 1, nullptr},
         {"a start order of 33 players", {15, 33}, 0, 1, nullptr},
         {"a start order from a guest without admin rights", {15, 1, 0, 0, 12}, 1, 0, nullptr},
@@ -237,6 +243,8 @@ TEST_F(BadPackets, GamePacketsWithBadFieldsOrFromTheWrongSenderAreRefusedAndChan
         {"statistics cleared for another's player", {86, 10}, 2, 0, nullptr},
         {"control flags for another's player", {94, 10, 0xD8, 0x22}, 1, 0, nullptr},
     };
+    // This machine has 14 driver figures (0 to 13).
+    gRaceServices.humanFigureCount = [] { return 14; };
     for (const GameCase& c : cases) {
         const int type = c.head[0];
         const int size = PacketTypeTable[type].size;
@@ -726,6 +734,96 @@ TEST_F(LoopbackRace, TheHostsPositionsMoveTheGuestsRemoteCarsWhereTheHostsCarIs)
     car.drivetrain.gear = 2;  // a gear change goes at the next frame past the base interval
     SendCarPositions();
     EXPECT_EQ(gRace->slots[0].positionSentStep, gRace->step);
+}
+
+// The figure Anna picks on her driver page reaches her player everywhere, host and Bert included, and her car
+// there drops the old figure's moves; a figure past the end of the list, or one Bert names for Anna's player,
+// changes nothing anywhere.
+TEST_F(LoopbackRace, AGuestsDriverFigureReachesEveryMachineAndBadFiguresAreRefused) {
+    Machine* all[3] = {&host_, &guests_[0], &guests_[1]};
+    gRaceServices.humanFigureCount = [] { return 14; };  // every machine has figures 0 to 13
+    const PlayerProfile kept = gProfile;
+    for (Machine* m : all) {
+        m->Use();
+        gRace->slots[1].car->steerMove = std::make_unique<DriverMove>();
+    }
+    TickAll(5);
+    const uint8_t anna = 21;  // Anna's player id
+    auto figures = [&](int slot) {
+        std::vector<int> out;
+        for (Machine* m : all) {
+            m->Use();
+            out.push_back(gRace->slots[slot].record.driverModel);
+            out.push_back(gRace->slots[slot].car->driverModelIndex);
+        }
+        return out;
+    };
+
+    struct Case {
+        const char* what;
+        Machine* sender;
+        int profileFigure;        // -1: a packet made by hand instead
+        std::vector<uint8_t> packet;
+        int expected;             // Anna's figure everywhere afterwards; -1 unchanged
+    };
+    const Case cases[] = {
+        {"Anna picks figure 6", &guests_[0], 6, {}, 6},
+        {"Bert names Anna's player", &guests_[1], -1, {8, anna, 9, 0}, 6},
+        {"Anna sends a figure past the list by hand", &guests_[0], -1, {8, anna, 14, 0}, 6},
+        {"Anna's profile names a figure past the list: the default goes", &guests_[0], 40, {}, DefaultDriverFigure},
+        {"Anna picks figure 0 (a marshal, allowed with CTRL and SHIFT)", &guests_[0], 0, {}, 0},
+    };
+    for (const Case& c : cases) {
+        c.sender->Use();
+        if (c.profileFigure >= 0) {
+            gProfile.appearance = c.profileFigure;
+            SendPlayerChanges(0, false);
+        } else {
+            QueueGamePacket(c.packet.data(), int(c.packet.size()));
+        }
+        TickAll(200);  // the sender's next bundle, relayed by the host, is applied everywhere
+        EXPECT_EQ(figures(1), std::vector<int>(6, c.expected)) << c.what;
+    }
+    for (Machine* m : all) {
+        m->Use();
+        EXPECT_EQ(gRace->slots[2].record.driverModel, 0) << "Bert's own figure stays";
+    }
+    for (Machine* m : all) {
+        m->Use();
+        EXPECT_EQ(gRace->slots[1].car->steerMove, nullptr) << "the old figure's moves went";
+    }
+    gProfile = kept;
+    gRaceServices.humanFigureCount = nullptr;
+}
+
+// Bert, without a player of his own, takes over Anna's car (she offers it, he asks for it): on his machine the
+// car becomes his and his own figure follows as a figure packet, so every machine draws Bert's figure in it.
+TEST_F(LoopbackRace, ADriverTakingOverACarBringsHisFigureToEveryMachine) {
+    Machine* all[3] = {&host_, &guests_[0], &guests_[1]};
+    for (Machine* m : all) {
+        m->Use();
+        RemovePlayer(*gRace, 2);
+        ASSERT_EQ(gRace->playerCount, 2) << "Bert watches";
+    }
+    const PlayerProfile kept = gProfile;
+    gProfile.appearance = 9;  // Bert's driver page (the guests share this process's profile)
+    TickAll(5);
+    guests_[0].Use();
+    const uint8_t offer[4] = {71, 2, gNet->connections[2].id, 0};
+    QueueGamePacket(offer, 4);
+    TickAll(200);
+    guests_[1].Use();
+    const uint8_t ask[4] = {71, 1, gNet->connections[1].id, 0};
+    QueueGamePacket(ask, 4);
+    TickAll(400);  // the take-over, then Bert's figure packet
+    for (Machine* m : all) {
+        m->Use();
+        const PlayerSlot& taken = gRace->slots[1];
+        EXPECT_EQ(taken.record.connectionId, gNet->connections[2].id) << "the car is Bert's";
+        EXPECT_EQ(taken.record.driverModel, 9);
+        EXPECT_EQ(taken.car->driverModelIndex, 9);
+    }
+    gProfile = kept;
 }
 
 using MultiplayerGamePackets = BadPackets;

@@ -142,6 +142,29 @@ TEST_F(PlayerChanges, ANewDriverNameSkinAndSideReachTheRaceAndANameInUseIsRefuse
     EXPECT_TRUE(NothingQueued());
 }
 
+// The figure picked on the driver page reaches the driver's record and car a frame later, goes into a
+// single-player replay being recorded, and is not sent again once the race agrees.
+TEST_F(PlayerChanges, TheDriversFigureReachesTheRaceAndTheRecording) {
+    ASSERT_NE(Own().car, nullptr);
+    std::vector<std::vector<uint8_t>> recorded;
+    static std::vector<std::vector<uint8_t>>* sink;
+    sink = &recorded;
+    const auto keptRecorder = gNetServices.recordGamePacket;
+    gNetServices.recordGamePacket = [](const uint8_t* p, int length, int) { sink->emplace_back(p, p + length); };
+    const int before = Own().record.driverModel;
+    gProfile.appearance = before + 3;
+    SendPlayerChanges(0, false);
+    EXPECT_EQ(Own().record.driverModel, before) << "not before the packet comes round";
+    Frames(5);
+    EXPECT_EQ(Own().record.driverModel, before + 3);
+    EXPECT_EQ(Own().car->driverModelIndex, before + 3);
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0], (std::vector<uint8_t>{8, Own().record.playerId, uint8_t(before + 3), 0}));
+    SendPlayerChanges(0, false);
+    EXPECT_TRUE(NothingQueued());
+    gNetServices.recordGamePacket = keptRecorder;
+}
+
 TEST_F(PlayerChanges, AReplayThatPlaysSendsNothing) {
     gGame.gameState = GameSprReplay;
     gProfile.gearShift[1] = 1;

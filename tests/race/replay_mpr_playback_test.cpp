@@ -32,6 +32,7 @@
 #include "support/temp_dir.h"
 #include "vehicle/car.h"
 #include "vehicle/remote_car.h"
+#include "vehicle/skin_files.h"
 #include "world/world.h"
 
 namespace {
@@ -591,6 +592,51 @@ protected:
     std::vector<uint8_t> good_;
     size_t firstRecord_ = 0;
 };
+
+// The skins the recording machine could not show go with its replay: opening the replay to play it lists them
+// again, in their order, for the skin download offer. A name that ran to the end of its field is ended there;
+// empty entries, names that could lead out of the skins folders, names that are no skin text and a name already
+// listed are left out. Reading the replay's details for the browser leaves the list alone.
+TEST_F(MprRefusals, TheSkinsMissingWhenRecordedAreMissingAgainWhenItPlays) {
+    ClearMissingSkins();
+    AddMissingSkin("XRG", "Blue Flame");
+    AddMissingSkin("HEL", "Stripes");
+    MakeRace(2);
+    gRace->step = 150;
+    ASSERT_TRUE(StartMPRRecording(false));
+    ClearMissingSkins();
+    AddMissingSkin("XRG", "Blue Flame");  // the list as the recording stops
+    AddMissingSkin("HEL", "Stripes");
+    AddMissingSkin("FZ5", "Gold");
+    StopMPRRecording();
+    FreeRace();
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(platform::ReadWholeFile(dir_.File("temp_mpr.mpr"), file));
+    constexpr size_t SkinList = 2640;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&file[SkinList + 40])), "FZ5_Gold");
+    const char* added[] = {"", "ABC_../up", "NOCODE", "xrg_blue flame", "XRG_ABCDEFGHIJKLMNOPQRS"};
+    for (size_t i = 0; i < 5; ++i) {
+        uint8_t* entry = &file[SkinList + 20 * (3 + i)];
+        std::memset(entry, 0, 20);
+        std::memcpy(entry, added[i], std::min<size_t>(20, std::strlen(added[i])));
+    }
+    ASSERT_TRUE(platform::AtomicWriteFile(dir_.File("skins.mpr"), file.data(), file.size()));
+
+    ClearMissingSkins();
+    ReplayInfo info;
+    ReadMPRInfo("skins", info);
+    EXPECT_EQ(MissingSkinCount(), 0) << "the browser reads details only";
+    Instance player;
+    player.Use();
+    ResetMultiplayerState(1, 0);
+    ASSERT_EQ(OpenMPRReplay("skins"), MprOk);
+    std::vector<std::string> listed;
+    for (int i = 0; i < MissingSkinCount(); ++i) listed.emplace_back(MissingSkinAt(i));
+    EXPECT_EQ(listed, (std::vector<std::string>{"XRG_Blue Flame", "HEL_Stripes", "FZ5_Gold", "XRG_ABCDEFGHIJKLMNO"}));
+    CloseMPRReplay(true);
+    machine_.Use();
+    ClearMissingSkins();
+}
 
 struct Damage {
     const char* what;

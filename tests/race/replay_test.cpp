@@ -25,6 +25,7 @@
 #include "race/spr_replay.h"
 #include "race_content.h"
 #include "support/race_harness.h"
+#include "vehicle/skin_files.h"
 #include "support/temp_dir.h"
 
 #ifndef KORVANE_SOURCE_DIR
@@ -476,6 +477,37 @@ TEST(SprReplay, AStreamCutOrDamagedEndsPlaybackWhereItStops) {
         else EXPECT_GE(step + 1, length) << c.label;
         CloseSPRReplay(false);
     }
+}
+
+// A single-player replay keeps up to 48 skins its machine could not show, after the check word: starting it
+// lists them again for the skin download offer (names that could lead out of the skins folders left out).
+TEST(SprReplay, TheSkinsItKeptAsMissingAreListedAgainWhenItStarts) {
+    const char* name = ShortReplay();
+    ASSERT_NE(name, nullptr);
+    const std::string& folder = ReplayContent(true);
+    std::vector<uint8_t> bytes = ReadFileBytes(folder + "/data/spr/short.spr");
+    ASSERT_GT(bytes.size(), 1168u);
+    const char* kept[] = {"XRG_Blue", "HEL_..", "HEL_Star"};
+    for (size_t i = 0; i < 48; ++i) {
+        uint8_t* entry = &bytes[200 + 20 * i];
+        std::memset(entry, 0, 20);
+        if (i < 3) std::memcpy(entry, kept[i], std::strlen(kept[i]));
+    }
+    ASSERT_TRUE(platform::AtomicWriteFile(folder + "/data/spr/skins.spr", bytes.data(), bytes.size()));
+    HeadlessRace harness(folder);
+    HeadlessRaceSetup setup;
+    setup.cars = 1;
+    std::string error;
+    ASSERT_TRUE(harness.Start(setup, error)) << error;
+    ClearMissingSkins();
+    AddMissingSkin("FZ5", "Gold");  // seen before: the replay's list takes its place
+    ASSERT_EQ(OpenSPRReplay("skins", false), SprOk);
+    ASSERT_EQ(StartSPRPlayback(), SprOk) << "the check word does not cover the list";
+    std::vector<std::string> listed;
+    for (int i = 0; i < MissingSkinCount(); ++i) listed.emplace_back(MissingSkinAt(i));
+    EXPECT_EQ(listed, (std::vector<std::string>{"XRG_Blue", "HEL_Star"}));
+    CloseSPRReplay(false);
+    ClearMissingSkins();
 }
 
 TEST(SprReplay, SavedNamesTakeTheNextFreeNumberAndLongOrUnsafeNamesAreRefused) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/message_sink.h"
+#include "net/connection_table.h"
 #include "net/guest_admission.h"
 #include "net/join_client.h"
 #include "net/net_services.h"
@@ -19,10 +20,12 @@
 #include "net/start_info.h"
 #include "platform/net/socket.h"
 #include "race/game_session.h"
+#include "race/mpr_replay.h"
 #include "race/race.h"
 #include "race/race_net_link.h"
 #include "race_content.h"
 #include "support/race_harness.h"
+#include "support/temp_dir.h"
 #include "vehicle/car.h"
 #include "vehicle/car_packets.h"
 #include "world/layout_records.h"
@@ -266,6 +269,82 @@ TEST_F(StartInformation, AJoinerReceivesEveryCarsConditionDamageAndRaceStateAndT
     ASSERT_NE(race.slots[2].car, nullptr);
     EXPECT_EQ(race.slots[2].car->timing.laps, 3);
     EXPECT_EQ(race.slots[2].car->timing.totalTime, 123456);
+}
+
+// A multiplayer replay recorded in a running race (joined late, or after earlier races) starts from what was
+// seen: played back on a machine of its own, its start state gives the cars their condition and damage and the
+// players their laps, times, pit stops, penalties and finishes, as a joining guest gets them.
+TEST_F(StartInformation, AReplayRecordedInARunningRaceStartsWithTheCarsAndTimingThatWereSeen) {
+    Race& race = *gRace;
+    ASSERT_GE(AddPlayerSlot(race, Waiting("Waiting", 60)), 0);  // a ninth player without a car: two pages
+    Car& worn = *race.slots[1].car;
+    worn.engine.health = 0.6f;
+    worn.fuel *= 0.5f;
+    worn.events[0] = CarEvent{5, 40, 0x1234};
+    worn.events[1] = CarEvent{9, 200, 0x0A0B};
+    worn.eventCount = 2;
+    PlayerSlot& ahead = race.slots[2];
+    ahead.reportedLaps = 3;
+    ahead.lastLineTime = 123456;
+    ahead.bestLap = 40111;
+    ahead.pitStops = 1;
+    ahead.pendingPenalty = 5;
+    ahead.penaltyReason = 3;
+    ahead.penaltyTime = 3000;
+    race.slots[8].finished = 1;
+    race.slots[8].reportedLaps = 2;
+    uint8_t wornCondition[ConditionPacketSize], freshCondition[ConditionPacketSize];
+    worn.FillConditionPacket(wornCondition, race.slots[1].record.playerId);
+    race.slots[3].car->FillConditionPacket(freshCondition, race.slots[3].record.playerId);
+    const std::string track = race.trackName;
+    ASSERT_FALSE(track.empty());
+
+    TempDir folder;
+    const char* keptFolder = gMprFolder;
+    gMprFolder = folder.Path().c_str();
+    InstallMprReplays();
+    ASSERT_TRUE(StartMPRRecording(true));
+    StopMPRRecording();
+    harness_.Stop();  // the recording machine's race, world and network go
+
+    // Another machine with the track loaded plays it.
+    World world;
+    world.configCount = 1;
+    std::snprintf(world.configs[0].name, sizeof world.configs[0].name, "%s", track.c_str());
+    gWorldPtr = &world;
+    InstallRaceNetLink();
+    InstallMprReplays();
+    ResetMultiplayerState(1, 0);
+    const int opened = OpenMPRReplay("temp_mpr");
+    const int started = opened == MprOk ? StartMPRPlayback() : -1;
+    EXPECT_EQ(opened, MprOk);
+    EXPECT_EQ(started, MprOk);
+    if (started == MprOk) {
+        const Race& played = *gRace;
+        ASSERT_EQ(played.playerCount, 9);
+        const PlayerSlot& w = played.slots[1];
+        EXPECT_EQ(w.startBlocks & 3, 3) << "condition and damage wait for the car";
+        EXPECT_EQ(0, std::memcmp(w.startCondition, wornCondition, ConditionPacketSize));
+        const uint8_t damage[8] = {5, 40, 0x34, 0x12, 9, 200, 0x0B, 0x0A};
+        EXPECT_EQ(0, std::memcmp(w.startDamage, damage, sizeof damage));
+        EXPECT_EQ(played.slots[3].startBlocks & 2, 0) << "an undamaged car has no damage records";
+        EXPECT_EQ(0, std::memcmp(played.slots[3].startCondition, freshCondition, ConditionPacketSize));
+        EXPECT_EQ(played.slots[8].startBlocks & 3, 0) << "a player without a car has no condition";
+        const PlayerSlot& a = played.slots[2];
+        EXPECT_EQ(a.reportedLaps, 3);
+        EXPECT_EQ(a.lastLineTime, 123456u);
+        EXPECT_EQ(a.bestLap, 40111);
+        EXPECT_EQ(a.pitStops, 1);
+        EXPECT_EQ(a.pendingPenalty, 5);
+        EXPECT_EQ(a.penaltyReason, 3);
+        EXPECT_EQ(a.penaltyTime, 3000);
+        EXPECT_EQ(played.slots[8].finished, 1) << "the second page";
+        EXPECT_EQ(played.slots[8].reportedLaps, 2);
+    }
+    CloseMPRReplay(true);
+    gWorldPtr = nullptr;
+    gMprFolder = keptFolder;
+    gMprStartStateWriter = nullptr;
 }
 
 // The skins in use go to a joining guest before it loads anything: every car's skin and every helmet, each name

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/car_tables.h"
+#include "core/player_profile.h"
 #include "graphics/render_object.h"
 #include "physics/box_body.h"
 #include "race/race_services.h"
@@ -67,6 +68,11 @@ TEST_F(HumanContent, StartupsHumanStepLoadsTheGeneratedFile) {
     for (const HumanModel& m : s.models) defaults += (m.flags & HumanDefaultModel) ? 1 : 0;
     EXPECT_EQ(defaults, 1);
     ASSERT_NE(FindDefaultHumanModel(), nullptr);
+    // A new driver's figure is a driver of the shipped list, which the race knows the length of.
+    ASSERT_LT(size_t(DefaultDriverFigure), s.figures.size());
+    EXPECT_TRUE(s.figures[size_t(DefaultDriverFigure)].flags & HumanDriverModel);
+    ASSERT_TRUE(gRaceServices.humanFigureCount);
+    EXPECT_EQ(gRaceServices.humanFigureCount(), int(s.figures.size()));
     for (const FigureEntry& e : s.figures) {
         EXPECT_GT(e.levels[0]->GetTriangleCount(), 100);
         EXPECT_GT(e.levels[3]->GetTriangleCount(), 0);

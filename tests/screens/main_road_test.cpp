@@ -317,6 +317,37 @@ TEST_F(MainRoad, TitleEntrySetupRaceMenuAndBack) {
     LeaveThroughCredits();
 }
 
+// The driver's figure joins the grid with the driver, and a figure picked later on the Driver page follows when
+// the page closes (it sends the driver's changes): the record and the car take it in frame order.
+TEST_F(MainRoad, TheDriversFigureJoinsWithTheDriverAndFollowsTheDriverPage) {
+    gProfile.appearance = 5;
+    StartTitle();
+    ASSERT_TRUE(h_.ClickText("3a_spselect"));
+    Frame();
+    ASSERT_NE(gScreens.setup, nullptr);
+    auto own = [] {
+        for (int i = 0; gRace && i < gRace->playerCount; ++i)
+            if (gRace->slots[i].record.kind == LocalHuman) return &gRace->slots[i];
+        return static_cast<PlayerSlot*>(nullptr);
+    };
+    ASSERT_TRUE(FramesUntil([&] { return own() != nullptr; }, 200)) << "the local player never joined";
+    EXPECT_EQ(own()->record.driverModel, 5);
+    ASSERT_TRUE(FramesUntil([&] {
+        const InterfaceControl* go = h_.Find("3a_capitlgo", KindSolidButton);
+        return go && ScreenHarness::Enabled(go);
+    }, 400)) << "GO was never offered";
+    ASSERT_TRUE(h_.ClickText("3a_capitlgo", KindSolidButton));
+    ASSERT_TRUE(FramesUntil([&] { return gGame.gameState == GameLive && gSession && own()->car; }, 200))
+        << "the race never started";
+    EXPECT_EQ(own()->car->driverModelIndex, 5) << "the car seats the driver's figure";
+
+    gProfile.appearance = 7;
+    ASSERT_TRUE(gLocalCommandServices.sendPlayerChanges);
+    gLocalCommandServices.sendPlayerChanges();
+    EXPECT_TRUE(FramesUntil([&] { return own()->record.driverModel == 7; }, 20));
+    EXPECT_EQ(own()->car->driverModelIndex, 7);
+}
+
 TEST_F(MainRoad, SetupScreenNamesTrackAndConfigurationAndShowsTheClockInItsDigits) {
     StartTitle();
     ASSERT_TRUE(h_.ClickText("3a_spselect"));

@@ -64,9 +64,10 @@ public:
     double LapLength() const;     // m
 
     World* world() { return world_.get(); }
+    // Ends the session and frees the race, the world and the services (the destructor does it too).
+    void Stop();
 
 private:
-    void Stop();
     std::string folder_;
     std::unique_ptr<World> world_;
     std::string previousFolder_;
