@@ -19,12 +19,14 @@
 #include "interface/interface_colours.h"
 #include "interface/interface_services.h"
 #include "interface/message_list.h"
+#include "interface/replay_bar.h"
 #include "interface/screen_records.h"
 #include "interface/translate.h"
 #include "net/layout_packets.h"
 #include "net/net_state.h"
 #include "net/race_settings.h"
 #include "net/send_cycle.h"
+#include "platform/window/virtual_keys.h"
 #include "race/game_session.h"
 #include "race/race.h"
 #include "race/session_keys.h"
@@ -60,6 +62,20 @@ bool AtSetup() { return gGame.gameState == GameStopped; }
 int FirstLayoutIndex(const World& w) { return int(w.objects.size()) - std::max(w.layoutObjectCount, 0); }
 
 void Refuse() { InterfaceSound(3); }
+
+// The edit keys: the key-state entry the frame reads and the code the key callback receives.
+struct EditKey {
+    int down, code;
+};
+constexpr EditKey EditKeyTable[EditKeyCount] = {{'O', 'O'}, {'M', 'M'}, {vk::Delete, KeyDelete}, {'S', 'S'},
+                                                {'F', 'F'}, {'1', '1'}, {'2', '2'}, {'3', '3'}};
+
+// A press of an edit key without Ctrl or Shift, seen by the key callback: the next frame reads it.
+void NoteEditKey(LayoutEditorScreen& e, int code) {
+    if (Ctrl() || Shift()) return;
+    for (int i = 0; i < EditKeyCount; ++i)
+        if (EditKeyTable[i].code == code) e.keyPressed[i] = 1;
+}
 
 // The point under the pointer on an object or the ground, 16.16.
 bool PointerPoint(FixedVec3& out) {
@@ -975,11 +991,69 @@ Screen* CreateLayoutEditorScreen(Screen* parent) {
     if (!InterfaceHidden()) gSessionDisplay.displayMode = HudHidden;
     e->savedShowMouse = gConfig.showMouse != 0;
     gConfig.showMouse = 1;
+    e->interfaceActive = !InterfaceHidden();
     AttachEditorPickView();
     FocusScreen(&e->head);
     ShowMessageLine(MessageKind::Log, "Layout editor opened: %d layout objects, %d circles", LayoutCount(),
                     CircleCount());
     return &e->head;
+}
+
+namespace {
+
+// One frame of the open editor.
+void EditorFrame(LayoutEditorScreen& e) {
+    Screen* screen = &e.head;
+    RunChildScreen(screen);
+    if (screen->child) {
+        // A key held as the child closes acts only once it has been let go and pressed again.
+        std::fill(std::begin(e.keyFlags), std::end(e.keyFlags), uint8_t(1));
+        e.interfaceActive = true;
+        return;
+    }
+    const uint32_t frameMs = ScreenFrameMs();
+    e.clockMs += frameMs;
+    const float seconds = std::clamp(float(frameMs) * 0.001f, 0.0f, 0.1f);
+    TakeSliderValues(e);
+    FovKeys(e, seconds);
+    if (gLayoutSession.state == 2 && gLayoutFile.recordsToSend > 0) {
+        Label(-0.2f, -0.05f, 0.2f, 0.05f, Translate("Loading"), KindLabel, &gColours.textSelected);
+        return;
+    }
+    // Programs' buttons show over the editor, alone while its interface is hidden.
+    if (!gRace || InterfaceHidden() || gGame.seekActive) {
+        e.interfaceActive = false;
+        AddFrontScreenDiDivButtons(screen, true);
+        return;
+    }
+    e.interfaceActive = true;
+    DrawPanels(e);
+    if (EditKeys(e)) PollEditKeys(e);
+    AddFrontScreenDiDivButtons(screen, true);
+}
+
+}  // namespace
+
+void PollEditKeys(LayoutEditorScreen& e) {
+    const bool modifier = Ctrl() || Shift();
+    for (int i = 0; i < EditKeyCount; ++i) {
+        const bool held = gMainWindow.keys.down[EditKeyTable[i].down] != 0;
+        if ((held || e.keyPressed[i]) && !e.keyFlags[i]) {
+            e.keyFlags[i] = 1;
+            if (!modifier) {
+                switch (i) {
+                    case 0: PlaceObject(e); break;
+                    case 1: MoveObjects(e); break;
+                    case 2: DeleteObjects(e); break;
+                    case 3: PlaceControl(e, RecStart); break;
+                    case 4: PlaceControl(e, RecFinish); break;
+                    default: PlaceControl(e, RecCheckpoint1 + (i - 5)); break;
+                }
+            }
+        }
+        if (!held) e.keyFlags[i] = 0;
+    }
+    std::fill(std::begin(e.keyPressed), std::end(e.keyPressed), uint8_t(0));
 }
 
 Screen* LayoutEditorUpdate(Screen* screen) {
@@ -988,24 +1062,9 @@ Screen* LayoutEditorUpdate(Screen* screen) {
     if (!TheWorld() && !screen->child) CloseScreen(screen);
     CancelRestartWhileUnsaved(e);
     if (screen->alive) {
-        RunChildScreen(screen);
-        if (screen->child) return screen;
-        const uint32_t frameMs = ScreenFrameMs();
-        e.clockMs += frameMs;
-        const float seconds = std::clamp(float(frameMs) * 0.001f, 0.0f, 0.1f);
-        TakeSliderValues(e);
-        FovKeys(e, seconds);
-        if (gLayoutSession.state == 2 && gLayoutFile.recordsToSend > 0) {
-            Label(-0.2f, -0.05f, 0.2f, 0.05f, Translate("Loading"), KindLabel, &gColours.textSelected);
-            return screen;
-        }
-        // Programs' buttons show over the editor, alone while its interface is hidden.
-        if (!gRace || InterfaceHidden() || gGame.seekActive) {
-            AddFrontScreenDiDivButtons(screen, true);
-            return screen;
-        }
-        DrawPanels(e);
-        AddFrontScreenDiDivButtons(screen, true);
+        EditorFrame(e);
+        // Presses of edit keys count for the frame that follows them only.
+        std::fill(std::begin(e.keyPressed), std::end(e.keyPressed), uint8_t(0));
         return screen;
     }
     ShowMessageLine(MessageKind::Log, "Layout editor closed");
@@ -1072,6 +1131,8 @@ void LayoutEditorKey(Screen* screen, int key) {
         return;
     }
     const bool edit = EditKeys(e) && !ctrl && !shift;
+    // The edit keys act in the frame (PollEditKeys): here their presses are only noted.
+    NoteEditKey(e, key);
     switch (key) {
         case KeyEsc:
         case 'X': RequestEditorExit(e); return;
@@ -1124,36 +1185,16 @@ void LayoutEditorKey(Screen* screen, int key) {
         case PadDivide:
         case KeySlash: OpenCommandPrompt(screen, "/"); return;
         case 'O':
-            if (shift) {
-                if (gLayoutEditorServices.createOptionsScreen)
-                    SetChildScreen(screen, gLayoutEditorServices.createOptionsScreen(screen, 0));
-            } else if (edit) {
-                PlaceObject(e);
-            }
-            return;
-        case 'M':
-            if (edit) MoveObjects(e);
-            return;
-        case KeyDelete:
-            if (edit) DeleteObjects(e);
-            return;
-        case 'S':
-            if (edit) PlaceControl(e, RecStart);
+            if (shift && gLayoutEditorServices.createOptionsScreen)
+                SetChildScreen(screen, gLayoutEditorServices.createOptionsScreen(screen, 0));
             return;
         case 'F':
-            if (edit) {
-                PlaceControl(e, RecFinish);
-            } else if (!shift) {
-                toParent();
+            if (!shift) {
+                if (!EditKeys(e)) toParent();
             } else if (InterfaceHidden()) {
                 toParent();
                 e.savedShowTexts = gSessionDisplay.displayMode;  // the user's own choice of texts
             }
-            return;
-        case '1':
-        case '2':
-        case '3':
-            if (edit) PlaceControl(e, RecCheckpoint1 + (key - '1'));
             return;
         case 'N':
             if (shift) {
@@ -1170,7 +1211,8 @@ void LayoutEditorKey(Screen* screen, int key) {
             if (shift) toParent();
             return;
         case 9: case 'H': case KeyF2: case KeyF3: toParent(); return;
-        case '4': case '5': case '6': case '7': case '8':
+        case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8':
+        case 'M': case 'S': case KeyDelete:
         case KeyArrowUp: case KeyArrowDown: case KeyArrowLeft: case KeyArrowRight:
             return;
         default: Refuse(); return;
@@ -1180,8 +1222,23 @@ void LayoutEditorKey(Screen* screen, int key) {
 void LayoutEditorMouse(Screen* screen, const ScreenMouseEvent& event) {
     LayoutEditorScreen& e = *AsEditor(screen);
     if (gGame.seekActive) return;
+    // A click the game waits for in the 3D view takes the press and nothing else.
+    if (gSessionDisplay.clickWaiting) {
+        if (event.press & 3) gSessionDisplay.clickWaiting = 0;
+        return;
+    }
     if (HandleInterfaceMouse(screen, event)) return;
-    if ((event.press & 3) == 1 && !event.rightHeld) ClickInView(e, (event.press & 4) != 0);
+    if ((event.press & 3) == 1 && !event.rightHeld) {
+        if (e.interfaceActive) {
+            ClickInView(e, (event.press & 4) != 0);
+        } else if (IsPointerOnBottomBar()) {
+            // The race's bottom strip takes it as it does without the editor (a replay seeks).
+            if (gSessionKeys.replayBarPress) gSessionKeys.replayBarPress();
+            return;
+        } else {
+            gSessionDisplay.viewClick = 1;  // what the race display reads (a car picked on the map)
+        }
+    }
     EditorCameraMouse(e, event);
 }
 

@@ -23,6 +23,8 @@ enum EditorDragKind : int { CameraDragNone = 0, CameraDragMove = 1, CameraDragLo
 constexpr int EditorHidden = 0x8, EditorInvertLook = 0x10, EditorPanelOpen = 0x20, EditorKeysHidden = 0x40,
               EditorMoreShown = 0x400, EditorInvertRotate = 0x10000;
 constexpr int MaxEditorSelection = 30;
+// The edit keys the frame reads: O, M, DEL, S, F, 1, 2, 3.
+constexpr int EditKeyCount = 8;
 
 // The editor's camera: what the mouse and keys ask of it, the car it follows and the glides between views.
 struct EditorCameraFields {
@@ -73,6 +75,14 @@ struct LayoutEditorScreen {
     int savedShowTexts = 1;   // the session's display mode when the editor opened, restored at close
     uint32_t lastVoteCancelMs = 0;
     uint32_t clockMs = 0;     // the editor's own clock of frames, for double clicks
+    // Edge detectors of the edit keys: set while the key is down once it has acted (or when it was down as a
+    // dialog closed), cleared when it is up. A press the key callback saw since the last frame counts as down,
+    // so that a press shorter than a frame still acts once.
+    uint8_t keyFlags[EditKeyCount] = {};
+    uint8_t keyPressed[EditKeyCount] = {};
+    // The editor's interface takes the clicks in the 3D view (objects to select); without it (hidden, no race,
+    // a replay seek) a left press goes to the session as over the race: the bottom strip or a click in the view.
+    bool interfaceActive = true;
     EditorCameraFields camera;
 };
 
@@ -110,6 +120,8 @@ void PlaceObject(LayoutEditorScreen& editor);
 void PlaceControl(LayoutEditorScreen& editor, int kind);
 void MoveObjects(LayoutEditorScreen& editor);
 void DeleteObjects(LayoutEditorScreen& editor);
+// Once a frame while the edit panel shows: each edit key acts once as it goes down, without Ctrl or Shift.
+void PollEditKeys(LayoutEditorScreen& editor);
 void SelectLayoutObject(LayoutEditorScreen& editor, const LayoutObjectRecord& clicked, bool ctrl);
 void SelectCircle(LayoutEditorScreen& editor, int index);
 // The selected route checker takes another place in the order (0 .. route checkers - 1).
