@@ -47,6 +47,7 @@ constexpr float Pi = 3.14159265358979f;
 constexpr int KeyEsc = 27, KeySpace = 32, KeyComma = 188, KeyPeriod = 190, KeySlash = 191, PadDivide = 111;
 constexpr char CharLeft[] = "\x8B", CharRight[] = "\x9B";
 constexpr float ViewMinimum = 10.0f, ViewMaximum = 120.0f;
+constexpr float SelectionDiscRadius = 0.75f;  // m, about a selected object's base
 
 LayoutEditorScreen* gEditor = nullptr;
 
@@ -312,6 +313,18 @@ void DrawPalette(LayoutEditorScreen& e, float top) {
                 Button(e, -1.0f + 0.16f * float(k), y, -0.85f + 0.16f * float(k), y + 0.045f, Translate(Kinds[k]), k,
                        ChooseMarshal, e.marshalKind == k);
         }
+        // Circles of a loaded layout may lie where the ground is not found: they are counted, not lost.
+        e.errorCount = 0;
+        if (w)
+            for (const LayoutMarker& m : w->layout.markers) {
+                FixedVec3 at;
+                float heading = 0;
+                if (!GetLayoutObjectPosition(*w, m.record, at, heading)) ++e.errorCount;
+            }
+        if (e.errorCount > 0) {
+            std::snprintf(e.errorsText, sizeof e.errorsText, Translate("Errors : %d"), e.errorCount);
+            Label(-1.0f, y + 0.05f, -0.7f, y + 0.095f, e.errorsText);  // under the tools' row
+        }
         return;
     }
     const World* w = TheWorld();
@@ -536,6 +549,34 @@ void TakeSliderValues(LayoutEditorScreen& e) {
 
 // ---- Markers in the scene ----
 
+// At the pointer, what O or M would place: a circle of the width, the moved group, the marker of a selected start,
+// finish or checkpoint, or the spot of a new object.
+void DrawEditorPreview(const LayoutEditorScreen& e, const InterfaceColour* const* roleColours) {
+    FixedVec3 p;
+    if (!PointerPoint(p)) return;
+    const int32_t at[3] = {p.x, p.y, p.z + 8192};
+    if (e.category == CatMarshall) {
+        DrawMarkerPost(at, float(EditorWidthNumber(e.width)), e.objectType == 0 ? gPalette.red : gColours.buttonGreen);
+        return;
+    }
+    if (e.selectionCount > 1) {
+        LayoutObjectRecord moved[MaxEditorSelection];
+        if (!MoveGroupToPointer(e, moved)) return;
+        for (int i = 0; i < e.selectionCount; ++i) {
+            const int32_t spot[3] = {int32_t(moved[i].x) * 4096, int32_t(moved[i].y) * 4096, at[2]};
+            DrawMarkerPost(spot, SelectionDiscRadius, gColours.textUnselected);
+        }
+        return;
+    }
+    const int role = e.selectionCount == 1 ? GetLayoutRecordRole(e.selection[0]) : int(RoleObject);
+    if (role == RoleStart)
+        DrawMarkerArrow(at, e.heading, 1.0f, 2.0f, *roleColours[RoleStart]);
+    else if (role != RoleObject)
+        DrawMarkerSpan(at, e.heading, float(EditorWidthNumber(e.width)), 0.5f, *roleColours[std::min(role, 5)]);
+    else if (e.objectType > 0)
+        DrawMarkerPost(at, SelectionDiscRadius, gColours.textUnselected);
+}
+
 void DrawEditorMarkers() {
     LayoutEditorScreen* e = gEditor;
     World* w = TheWorld();
@@ -565,10 +606,23 @@ void DrawEditorMarkers() {
         else
             DrawMarkerSpan(at, p.heading, float(p.specialWidth), 0.5f, *RoleColours[std::min(role, 5)]);
     }
-    for (const LayoutMarker& m : w->layout.markers) {
+    for (size_t i = 0; i < w->layout.markers.size(); ++i) {
+        const LayoutMarker& m = w->layout.markers[i];
         const int32_t at[3] = {m.position.x, m.position.y, m.position.z + 8192};
-        DrawMarkerPost(at, float((m.record.flags >> 2) & 31), (m.record.flags & 0x80) ? gPalette.red : gColours.buttonGreen);
+        const InterfaceColour& colour = int(i) == e->selectedCircle ? gColours.textSelected
+                                        : (m.record.flags & 0x80)   ? gPalette.red
+                                                                    : gColours.buttonGreen;
+        DrawMarkerPost(at, float((m.record.flags >> 2) & 31), colour);
     }
+    // The selected objects stand on a disc of the highlight colour.
+    for (int i = 0; i < e->selectionCount; ++i) {
+        const int index = FindLayoutObject(*w, e->selection[i]);
+        if (index < 0 || w->objects[size_t(index)]->GetKind() != KindPlaced) continue;
+        const auto& p = static_cast<const PlacedObject&>(*w->objects[size_t(index)]);
+        const int32_t at[3] = {p.x, p.y, RoundToInt32(double(p.height) * 65536.0) + 8192};
+        DrawMarkerPost(at, SelectionDiscRadius, gColours.textSelected);
+    }
+    if (!Ctrl()) DrawEditorPreview(*e, RoleColours);
 }
 
 // ---- Selection by click ----

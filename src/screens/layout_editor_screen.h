@@ -56,6 +56,7 @@ struct LayoutEditorScreen {
     int objectType = 0;      // built-in kind; in the marshall category 0 restricted area tool, 1 route checker tool
     int marshalKind = 0;     // 0 invisible, 1 marshall, 2 point left, 3 point right
     int selectedCircle = -1;
+    int errorCount = 0;      // circles that cannot be placed on the ground ("Errors : %d")
     int selectionCount = 0;
     LayoutObjectRecord selection[MaxEditorSelection];
     float heading = 0;       // radians, -pi..pi
@@ -72,6 +73,7 @@ struct LayoutEditorScreen {
     char optimisedText[64] = {};
     char lapsText[16] = {};
     char routeIndexText[32] = {};
+    char errorsText[32] = {};
     int savedShowTexts = 1;   // the session's display mode when the editor opened, restored at close
     uint32_t lastVoteCancelMs = 0;
     uint32_t clockMs = 0;     // the editor's own clock of frames, for double clicks

@@ -25,7 +25,9 @@
 #include "graphics/device_state.h"
 #include "interface/dialogs.h"
 #include "interface/hud.h"
+#include "interface/interface_colours.h"
 #include "interface/interface_controls.h"
+#include "interface/interface_draw_sink.h"
 #include "interface/interface_services.h"
 #include "interface/message_list.h"
 #include "interface/screen_records.h"
@@ -40,6 +42,7 @@
 #include "screens/layout_editor_screen.h"
 #include "support/generated_content.h"
 #include "support/race_harness.h"
+#include "support/recording_draw_sink.h"
 #include "support/temp_dir.h"
 #include "vehicle/car.h"
 #include "world/layout.h"
@@ -632,6 +635,163 @@ TEST_F(LayoutEditor, SwitchingMouseLookOrPauseReAnchorsTheCameraOnTheFollowedCar
     }
     Unpause();
     gConfig.showMouse = showMouse;
+}
+
+TEST_F(LayoutEditor, TheSelectionShowsInTheHighlightColourAndCirclesOffTheGroundAreCounted) {
+    LayoutEditorScreen& e = OpenEditor();
+    World& w = *race->world();
+    e.objectType = 20;
+    std::vector<LayoutObjectRecord> cones;
+    for (double ahead : {40.0, 50.0, 60.0}) {
+        Aim(ahead);
+        Key('O');
+        ASSERT_EQ(e.selectionCount, 1);
+        cones.push_back(e.selection[0]);
+    }
+    ASSERT_EQ(w.layoutObjectCount, 3);
+    e.selectionCount = 0;
+    SelectLayoutObject(e, cones[0], false);
+    SelectLayoutObject(e, cones[1], true);
+    ASSERT_EQ(e.selectionCount, 2);
+    e.category = CatMarshall;
+    e.objectType = 0;
+    e.width = 4;
+    Aim(80);
+    Key('O');  // a restricted area, which becomes the selected circle
+    ASSERT_EQ(w.layout.markers.size(), 1u);
+    ASSERT_EQ(e.selectedCircle, 0);
+
+    RecordingDrawSink sink;
+    InterfaceDrawSink* const savedSink = gInterfaceDrawSink;
+    gInterfaceDrawSink = &sink;
+    ASSERT_NE(gEditorView.drawMarkers, nullptr);
+    gEditorView.drawMarkers();
+    gInterfaceDrawSink = savedSink;
+    const uint32_t highlight = PackColour(gColours.textSelected);
+    ASSERT_NE(highlight, PackColour(gPalette.red));
+    // Each highlighted batch is a disc or ring: its centre the mean of its corners, its radius the farthest one.
+    struct Disc {
+        double x, y, radius;
+    };
+    std::vector<Disc> lit;
+    for (const auto& batch : sink.batches3D) {
+        if (batch.empty() || batch[0].colour != highlight) continue;
+        double x = 0, y = 0;
+        int n = 0;
+        for (const RecordedTriangle& t : batch)
+            for (const auto& p : t.points) x += p[0], y += p[1], ++n;
+        Disc d{x / n, y / n, 0};
+        for (const RecordedTriangle& t : batch)
+            for (const auto& p : t.points) d.radius = std::max(d.radius, std::hypot(p[0] - d.x, p[1] - d.y));
+        lit.push_back(d);
+    }
+    std::vector<Disc> expected;
+    for (int i = 0; i < 2; ++i) {
+        const int at = FindLayoutObject(w, cones[size_t(i)]);
+        ASSERT_GE(at, 0);
+        const auto& cone = static_cast<const PlacedObject&>(*w.objects[size_t(at)]);
+        expected.push_back({Metres(cone.x), Metres(cone.y), 0.75});
+    }
+    // The circle's ring: half its width.
+    expected.push_back({Metres(w.layout.markers[0].position.x), Metres(w.layout.markers[0].position.y), 2.0});
+    ASSERT_EQ(lit.size(), expected.size()) << "the two selected cones and the selected circle, not the third cone";
+    for (const Disc& want : expected) {
+        const bool found = std::any_of(lit.begin(), lit.end(), [&](const Disc& d) {
+            return std::hypot(d.x - want.x, d.y - want.y) < 0.01 && std::fabs(d.radius - want.radius) < 0.01;
+        });
+        EXPECT_TRUE(found) << "no highlight of radius " << want.radius << " at " << want.x << ", " << want.y;
+    }
+
+    // A circle where the ground is not found (as a layout file may hold one) is counted in the marshall tools.
+    EditorFrame();
+    EXPECT_EQ(e.errorCount, 0);
+    EXPECT_EQ(ControlWithText("Errors : 1"), nullptr);
+    LayoutObjectRecord far;
+    far.x = 32000;  // 2 km out, beyond the track
+    far.y = 32000;
+    far.flags = 0x80 | (1 << 2);
+    far.index = LayoutMarkerIndex;
+    ASSERT_TRUE(AddLayoutMarker(w, far, nullptr));
+    ASSERT_EQ(w.layout.markers.size(), 2u);
+    EditorFrame();
+    EXPECT_EQ(e.errorCount, 1);
+    EXPECT_NE(ControlWithText("Errors : 1"), nullptr);
+}
+
+TEST_F(LayoutEditor, ThePointerPreviewsWhatOOrMWouldPlace) {
+    LayoutEditorScreen& e = OpenEditor();
+    e.objectType = 20;
+    std::vector<LayoutObjectRecord> cones;
+    for (double ahead : {40.0, 44.0}) {
+        Aim(ahead);
+        Key('O');
+        cones.push_back(e.selection[0]);
+    }
+    const double offset[2] = {(cones[1].x - cones[0].x) / 16.0, (cones[1].y - cones[0].y) / 16.0};
+    const uint32_t red = PackColour(gPalette.red), green = PackColour(gColours.buttonGreen),
+                   plain = PackColour(gColours.textUnselected);
+    struct Spot {
+        double dx, dy, radius;  // from the point under the pointer, m
+        uint32_t colour;
+    };
+    struct Case {
+        const char* name;
+        int category, objectType;
+        float width;
+        bool group, ctrl;
+        std::vector<Spot> spots;  // none: nothing drawn at the pointer
+    } cases[] = {
+        {"a restricted area 6 m wide", CatMarshall, 0, 6, false, false, {{0, 0, 3, red}}},
+        {"a route checker 10 m wide", CatMarshall, 1, 10, false, false, {{0, 0, 5, green}}},
+        {"a new cone", CatCones, 20, 6, false, false, {{0, 0, 0.75, plain}}},
+        {"the selected pair of cones moved", CatCones, 20, 6, true, false,
+         {{0, 0, 0.75, plain}, {offset[0], offset[1], 0.75, plain}}},
+        {"nothing with Ctrl held", CatCones, 20, 6, false, true, {}},
+    };
+    Aim(100, 5);
+    const double px = Metres(ray.at.x), py = Metres(ray.at.y);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        e.category = c.category;
+        e.objectType = c.objectType;
+        e.width = c.width;
+        e.selectionCount = 0;
+        if (c.group) {
+            SelectLayoutObject(e, cones[0], false);
+            SelectLayoutObject(e, cones[1], true);
+            ASSERT_EQ(e.selectionCount, 2);
+        }
+        gMainWindow.ctrlHeld = c.ctrl;
+        RecordingDrawSink sink;
+        InterfaceDrawSink* const savedSink = gInterfaceDrawSink;
+        gInterfaceDrawSink = &sink;
+        gEditorView.drawMarkers();
+        gInterfaceDrawSink = savedSink;
+        gMainWindow.ctrlHeld = 0;
+        // The batches drawn about the pointer (the course lies 60 m and more away): centre, radius and colour.
+        std::vector<Spot> near;
+        for (const auto& batch : sink.batches3D) {
+            if (batch.empty()) continue;
+            double x = 0, y = 0;
+            int n = 0;
+            for (const RecordedTriangle& t : batch)
+                for (const auto& p : t.points) x += p[0], y += p[1], ++n;
+            Spot s{x / n - px, y / n - py, 0, batch[0].colour};
+            if (std::hypot(s.dx, s.dy) > 20) continue;
+            for (const RecordedTriangle& t : batch)
+                for (const auto& p : t.points) s.radius = std::max(s.radius, std::hypot(p[0] - px - s.dx, p[1] - py - s.dy));
+            near.push_back(s);
+        }
+        ASSERT_EQ(near.size(), c.spots.size());
+        for (const Spot& want : c.spots) {
+            const bool found = std::any_of(near.begin(), near.end(), [&](const Spot& s) {
+                // The placed records hold 1/16 m.
+                return std::hypot(s.dx - want.dx, s.dy - want.dy) < 0.07 && std::fabs(s.radius - want.radius) < 0.01 &&
+                       s.colour == want.colour;
+            });
+            EXPECT_TRUE(found) << "nothing of radius " << want.radius << " at " << want.dx << ", " << want.dy;
+        }
+    }
 }
 
 TEST_F(LayoutEditor, CtrlDownNeverTakesTheCameraBelowTheMinimumHeight) {
