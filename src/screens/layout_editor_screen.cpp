@@ -564,7 +564,7 @@ void DrawEditorPreview(const LayoutEditorScreen& e, const InterfaceColour* const
         if (!MoveGroupToPointer(e, moved)) return;
         for (int i = 0; i < e.selectionCount; ++i) {
             const int32_t spot[3] = {int32_t(moved[i].x) * 4096, int32_t(moved[i].y) * 4096, at[2]};
-            DrawMarkerPost(spot, SelectionDiscRadius, gColours.textUnselected);
+            DrawMarkerPost(spot, SelectionDiscRadius, gColours.bigText);
         }
         return;
     }
@@ -574,7 +574,7 @@ void DrawEditorPreview(const LayoutEditorScreen& e, const InterfaceColour* const
     else if (role != RoleObject)
         DrawMarkerSpan(at, e.heading, float(EditorWidthNumber(e.width)), 0.5f, *roleColours[std::min(role, 5)]);
     else if (e.objectType > 0)
-        DrawMarkerPost(at, SelectionDiscRadius, gColours.textUnselected);
+        DrawMarkerPost(at, SelectionDiscRadius, gColours.bigText);
 }
 
 void DrawEditorMarkers() {

@@ -729,7 +729,7 @@ TEST_F(LayoutEditor, ThePointerPreviewsWhatOOrMWouldPlace) {
     }
     const double offset[2] = {(cones[1].x - cones[0].x) / 16.0, (cones[1].y - cones[0].y) / 16.0};
     const uint32_t red = PackColour(gPalette.red), green = PackColour(gColours.buttonGreen),
-                   plain = PackColour(gColours.textUnselected);
+                   plain = PackColour(gColours.bigText);
     struct Spot {
         double dx, dy, radius;  // from the point under the pointer, m
         uint32_t colour;
