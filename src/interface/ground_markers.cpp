@@ -35,7 +35,13 @@ void Triangle(const Frame& f, const double p[3][2], uint32_t colour) {
     Point(f, p[0][0], p[0][1], a);
     Point(f, p[1][0], p[1][1], b);
     Point(f, p[2][0], p[2][1], c);
-    gInterfaceDrawSink->Add3DTriangle(a, b, c, colour);
+    // The race view culls counter-clockwise faces: a mark on the ground is sent clockwise seen from above, or it
+    // would be seen from below only.
+    const double up = double(b[0] - a[0]) * (c[1] - a[1]) - double(b[1] - a[1]) * (c[0] - a[0]);
+    if (up > 0)
+        gInterfaceDrawSink->Add3DTriangle(a, c, b, colour);
+    else
+        gInterfaceDrawSink->Add3DTriangle(a, b, c, colour);
 }
 
 // A quadrilateral given in order around its edge, as two triangles.

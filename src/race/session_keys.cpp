@@ -221,6 +221,8 @@ bool FirstTable(GameSession& s, int key, bool shift) {
             if (!shift) return false;
             gConfig.showMouse = !gConfig.showMouse;
             ShowMessageLine(MessageKind::Notice, "%s", gConfig.showMouse ? "show mouse" : "hide mouse");
+            // The hidden cursor is what lets the mouse look around: the layout editor's camera re-aligns.
+            if (gRaceServices.editorCameraReset) gRaceServices.editorCameraReset();
             return true;
         case 'U':
             if (!shift) return false;

@@ -19,12 +19,14 @@
 #include "interface/interface_colours.h"
 #include "interface/interface_services.h"
 #include "interface/message_list.h"
+#include "interface/replay_bar.h"
 #include "interface/screen_records.h"
 #include "interface/translate.h"
 #include "net/layout_packets.h"
 #include "net/net_state.h"
 #include "net/race_settings.h"
 #include "net/send_cycle.h"
+#include "platform/window/virtual_keys.h"
 #include "race/game_session.h"
 #include "race/race.h"
 #include "race/session_keys.h"
@@ -45,6 +47,7 @@ constexpr float Pi = 3.14159265358979f;
 constexpr int KeyEsc = 27, KeySpace = 32, KeyComma = 188, KeyPeriod = 190, KeySlash = 191, PadDivide = 111;
 constexpr char CharLeft[] = "\x8B", CharRight[] = "\x9B";
 constexpr float ViewMinimum = 10.0f, ViewMaximum = 120.0f;
+constexpr float SelectionDiscRadius = 0.75f;  // m, about a selected object's base
 
 LayoutEditorScreen* gEditor = nullptr;
 
@@ -60,6 +63,20 @@ bool AtSetup() { return gGame.gameState == GameStopped; }
 int FirstLayoutIndex(const World& w) { return int(w.objects.size()) - std::max(w.layoutObjectCount, 0); }
 
 void Refuse() { InterfaceSound(3); }
+
+// The edit keys: the key-state entry the frame reads and the code the key callback receives.
+struct EditKey {
+    int down, code;
+};
+constexpr EditKey EditKeyTable[EditKeyCount] = {{'O', 'O'}, {'M', 'M'}, {vk::Delete, KeyDelete}, {'S', 'S'},
+                                                {'F', 'F'}, {'1', '1'}, {'2', '2'}, {'3', '3'}};
+
+// A press of an edit key without Ctrl or Shift, seen by the key callback: the next frame reads it.
+void NoteEditKey(LayoutEditorScreen& e, int code) {
+    if (Ctrl() || Shift()) return;
+    for (int i = 0; i < EditKeyCount; ++i)
+        if (EditKeyTable[i].code == code) e.keyPressed[i] = 1;
+}
 
 // The point under the pointer on an object or the ground, 16.16.
 bool PointerPoint(FixedVec3& out) {
@@ -296,6 +313,18 @@ void DrawPalette(LayoutEditorScreen& e, float top) {
                 Button(e, -1.0f + 0.16f * float(k), y, -0.85f + 0.16f * float(k), y + 0.045f, Translate(Kinds[k]), k,
                        ChooseMarshal, e.marshalKind == k);
         }
+        // Circles of a loaded layout may lie where the ground is not found: they are counted, not lost.
+        e.errorCount = 0;
+        if (w)
+            for (const LayoutMarker& m : w->layout.markers) {
+                FixedVec3 at;
+                float heading = 0;
+                if (!GetLayoutObjectPosition(*w, m.record, at, heading)) ++e.errorCount;
+            }
+        if (e.errorCount > 0) {
+            std::snprintf(e.errorsText, sizeof e.errorsText, Translate("Errors : %d"), e.errorCount);
+            Label(-1.0f, y + 0.05f, -0.7f, y + 0.095f, e.errorsText);  // under the tools' row
+        }
         return;
     }
     const World* w = TheWorld();
@@ -520,6 +549,34 @@ void TakeSliderValues(LayoutEditorScreen& e) {
 
 // ---- Markers in the scene ----
 
+// At the pointer, what O or M would place: a circle of the width, the moved group, the marker of a selected start,
+// finish or checkpoint, or the spot of a new object.
+void DrawEditorPreview(const LayoutEditorScreen& e, const InterfaceColour* const* roleColours) {
+    FixedVec3 p;
+    if (!PointerPoint(p)) return;
+    const int32_t at[3] = {p.x, p.y, p.z + 8192};
+    if (e.category == CatMarshall) {
+        DrawMarkerPost(at, float(EditorWidthNumber(e.width)), e.objectType == 0 ? gPalette.red : gColours.buttonGreen);
+        return;
+    }
+    if (e.selectionCount > 1) {
+        LayoutObjectRecord moved[MaxEditorSelection];
+        if (!MoveGroupToPointer(e, moved)) return;
+        for (int i = 0; i < e.selectionCount; ++i) {
+            const int32_t spot[3] = {int32_t(moved[i].x) * 4096, int32_t(moved[i].y) * 4096, at[2]};
+            DrawMarkerPost(spot, SelectionDiscRadius, gColours.bigText);
+        }
+        return;
+    }
+    const int role = e.selectionCount == 1 ? GetLayoutRecordRole(e.selection[0]) : int(RoleObject);
+    if (role == RoleStart)
+        DrawMarkerArrow(at, e.heading, 1.0f, 2.0f, *roleColours[RoleStart]);
+    else if (role != RoleObject)
+        DrawMarkerSpan(at, e.heading, float(EditorWidthNumber(e.width)), 0.5f, *roleColours[std::min(role, 5)]);
+    else if (e.objectType > 0)
+        DrawMarkerPost(at, SelectionDiscRadius, gColours.bigText);
+}
+
 void DrawEditorMarkers() {
     LayoutEditorScreen* e = gEditor;
     World* w = TheWorld();
@@ -549,10 +606,23 @@ void DrawEditorMarkers() {
         else
             DrawMarkerSpan(at, p.heading, float(p.specialWidth), 0.5f, *RoleColours[std::min(role, 5)]);
     }
-    for (const LayoutMarker& m : w->layout.markers) {
+    for (size_t i = 0; i < w->layout.markers.size(); ++i) {
+        const LayoutMarker& m = w->layout.markers[i];
         const int32_t at[3] = {m.position.x, m.position.y, m.position.z + 8192};
-        DrawMarkerPost(at, float((m.record.flags >> 2) & 31), (m.record.flags & 0x80) ? gPalette.red : gColours.buttonGreen);
+        const InterfaceColour& colour = int(i) == e->selectedCircle ? gColours.textSelected
+                                        : (m.record.flags & 0x80)   ? gPalette.red
+                                                                    : gColours.buttonGreen;
+        DrawMarkerPost(at, float((m.record.flags >> 2) & 31), colour);
     }
+    // The selected objects stand on a disc of the highlight colour.
+    for (int i = 0; i < e->selectionCount; ++i) {
+        const int index = FindLayoutObject(*w, e->selection[i]);
+        if (index < 0 || w->objects[size_t(index)]->GetKind() != KindPlaced) continue;
+        const auto& p = static_cast<const PlacedObject&>(*w->objects[size_t(index)]);
+        const int32_t at[3] = {p.x, p.y, RoundToInt32(double(p.height) * 65536.0) + 8192};
+        DrawMarkerPost(at, SelectionDiscRadius, gColours.textSelected);
+    }
+    if (!Ctrl()) DrawEditorPreview(*e, RoleColours);
 }
 
 // ---- Selection by click ----
@@ -975,11 +1045,69 @@ Screen* CreateLayoutEditorScreen(Screen* parent) {
     if (!InterfaceHidden()) gSessionDisplay.displayMode = HudHidden;
     e->savedShowMouse = gConfig.showMouse != 0;
     gConfig.showMouse = 1;
+    e->interfaceActive = !InterfaceHidden();
     AttachEditorPickView();
     FocusScreen(&e->head);
     ShowMessageLine(MessageKind::Log, "Layout editor opened: %d layout objects, %d circles", LayoutCount(),
                     CircleCount());
     return &e->head;
+}
+
+namespace {
+
+// One frame of the open editor.
+void EditorFrame(LayoutEditorScreen& e) {
+    Screen* screen = &e.head;
+    RunChildScreen(screen);
+    if (screen->child) {
+        // A key held as the child closes acts only once it has been let go and pressed again.
+        std::fill(std::begin(e.keyFlags), std::end(e.keyFlags), uint8_t(1));
+        e.interfaceActive = true;
+        return;
+    }
+    const uint32_t frameMs = ScreenFrameMs();
+    e.clockMs += frameMs;
+    const float seconds = std::clamp(float(frameMs) * 0.001f, 0.0f, 0.1f);
+    TakeSliderValues(e);
+    FovKeys(e, seconds);
+    if (gLayoutSession.state == 2 && gLayoutFile.recordsToSend > 0) {
+        Label(-0.2f, -0.05f, 0.2f, 0.05f, Translate("Loading"), KindLabel, &gColours.textSelected);
+        return;
+    }
+    // Programs' buttons show over the editor, alone while its interface is hidden.
+    if (!gRace || InterfaceHidden() || gGame.seekActive) {
+        e.interfaceActive = false;
+        AddFrontScreenDiDivButtons(screen, true);
+        return;
+    }
+    e.interfaceActive = true;
+    DrawPanels(e);
+    if (EditKeys(e)) PollEditKeys(e);
+    AddFrontScreenDiDivButtons(screen, true);
+}
+
+}  // namespace
+
+void PollEditKeys(LayoutEditorScreen& e) {
+    const bool modifier = Ctrl() || Shift();
+    for (int i = 0; i < EditKeyCount; ++i) {
+        const bool held = gMainWindow.keys.down[EditKeyTable[i].down] != 0;
+        if ((held || e.keyPressed[i]) && !e.keyFlags[i]) {
+            e.keyFlags[i] = 1;
+            if (!modifier) {
+                switch (i) {
+                    case 0: PlaceObject(e); break;
+                    case 1: MoveObjects(e); break;
+                    case 2: DeleteObjects(e); break;
+                    case 3: PlaceControl(e, RecStart); break;
+                    case 4: PlaceControl(e, RecFinish); break;
+                    default: PlaceControl(e, RecCheckpoint1 + (i - 5)); break;
+                }
+            }
+        }
+        if (!held) e.keyFlags[i] = 0;
+    }
+    std::fill(std::begin(e.keyPressed), std::end(e.keyPressed), uint8_t(0));
 }
 
 Screen* LayoutEditorUpdate(Screen* screen) {
@@ -988,24 +1116,9 @@ Screen* LayoutEditorUpdate(Screen* screen) {
     if (!TheWorld() && !screen->child) CloseScreen(screen);
     CancelRestartWhileUnsaved(e);
     if (screen->alive) {
-        RunChildScreen(screen);
-        if (screen->child) return screen;
-        const uint32_t frameMs = ScreenFrameMs();
-        e.clockMs += frameMs;
-        const float seconds = std::clamp(float(frameMs) * 0.001f, 0.0f, 0.1f);
-        TakeSliderValues(e);
-        FovKeys(e, seconds);
-        if (gLayoutSession.state == 2 && gLayoutFile.recordsToSend > 0) {
-            Label(-0.2f, -0.05f, 0.2f, 0.05f, Translate("Loading"), KindLabel, &gColours.textSelected);
-            return screen;
-        }
-        // Programs' buttons show over the editor, alone while its interface is hidden.
-        if (!gRace || InterfaceHidden() || gGame.seekActive) {
-            AddFrontScreenDiDivButtons(screen, true);
-            return screen;
-        }
-        DrawPanels(e);
-        AddFrontScreenDiDivButtons(screen, true);
+        EditorFrame(e);
+        // Presses of edit keys count for the frame that follows them only.
+        std::fill(std::begin(e.keyPressed), std::end(e.keyPressed), uint8_t(0));
         return screen;
     }
     ShowMessageLine(MessageKind::Log, "Layout editor closed");
@@ -1072,6 +1185,8 @@ void LayoutEditorKey(Screen* screen, int key) {
         return;
     }
     const bool edit = EditKeys(e) && !ctrl && !shift;
+    // The edit keys act in the frame (PollEditKeys): here their presses are only noted.
+    NoteEditKey(e, key);
     switch (key) {
         case KeyEsc:
         case 'X': RequestEditorExit(e); return;
@@ -1124,36 +1239,16 @@ void LayoutEditorKey(Screen* screen, int key) {
         case PadDivide:
         case KeySlash: OpenCommandPrompt(screen, "/"); return;
         case 'O':
-            if (shift) {
-                if (gLayoutEditorServices.createOptionsScreen)
-                    SetChildScreen(screen, gLayoutEditorServices.createOptionsScreen(screen, 0));
-            } else if (edit) {
-                PlaceObject(e);
-            }
-            return;
-        case 'M':
-            if (edit) MoveObjects(e);
-            return;
-        case KeyDelete:
-            if (edit) DeleteObjects(e);
-            return;
-        case 'S':
-            if (edit) PlaceControl(e, RecStart);
+            if (shift && gLayoutEditorServices.createOptionsScreen)
+                SetChildScreen(screen, gLayoutEditorServices.createOptionsScreen(screen, 0));
             return;
         case 'F':
-            if (edit) {
-                PlaceControl(e, RecFinish);
-            } else if (!shift) {
-                toParent();
+            if (!shift) {
+                if (!EditKeys(e)) toParent();
             } else if (InterfaceHidden()) {
                 toParent();
                 e.savedShowTexts = gSessionDisplay.displayMode;  // the user's own choice of texts
             }
-            return;
-        case '1':
-        case '2':
-        case '3':
-            if (edit) PlaceControl(e, RecCheckpoint1 + (key - '1'));
             return;
         case 'N':
             if (shift) {
@@ -1170,7 +1265,8 @@ void LayoutEditorKey(Screen* screen, int key) {
             if (shift) toParent();
             return;
         case 9: case 'H': case KeyF2: case KeyF3: toParent(); return;
-        case '4': case '5': case '6': case '7': case '8':
+        case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8':
+        case 'M': case 'S': case KeyDelete:
         case KeyArrowUp: case KeyArrowDown: case KeyArrowLeft: case KeyArrowRight:
             return;
         default: Refuse(); return;
@@ -1180,8 +1276,23 @@ void LayoutEditorKey(Screen* screen, int key) {
 void LayoutEditorMouse(Screen* screen, const ScreenMouseEvent& event) {
     LayoutEditorScreen& e = *AsEditor(screen);
     if (gGame.seekActive) return;
+    // A click the game waits for in the 3D view takes the press and nothing else.
+    if (gSessionDisplay.clickWaiting) {
+        if (event.press & 3) gSessionDisplay.clickWaiting = 0;
+        return;
+    }
     if (HandleInterfaceMouse(screen, event)) return;
-    if ((event.press & 3) == 1 && !event.rightHeld) ClickInView(e, (event.press & 4) != 0);
+    if ((event.press & 3) == 1 && !event.rightHeld) {
+        if (e.interfaceActive) {
+            ClickInView(e, (event.press & 4) != 0);
+        } else if (IsPointerOnBottomBar()) {
+            // The race's bottom strip takes it as it does without the editor (a replay seeks).
+            if (gSessionKeys.replayBarPress) gSessionKeys.replayBarPress();
+            return;
+        } else {
+            gSessionDisplay.viewClick = 1;  // what the race display reads (a car picked on the map)
+        }
+    }
     EditorCameraMouse(e, event);
 }
 

@@ -23,6 +23,8 @@ enum EditorDragKind : int { CameraDragNone = 0, CameraDragMove = 1, CameraDragLo
 constexpr int EditorHidden = 0x8, EditorInvertLook = 0x10, EditorPanelOpen = 0x20, EditorKeysHidden = 0x40,
               EditorMoreShown = 0x400, EditorInvertRotate = 0x10000;
 constexpr int MaxEditorSelection = 30;
+// The edit keys the frame reads: O, M, DEL, S, F, 1, 2, 3.
+constexpr int EditKeyCount = 8;
 
 // The editor's camera: what the mouse and keys ask of it, the car it follows and the glides between views.
 struct EditorCameraFields {
@@ -54,6 +56,7 @@ struct LayoutEditorScreen {
     int objectType = 0;      // built-in kind; in the marshall category 0 restricted area tool, 1 route checker tool
     int marshalKind = 0;     // 0 invisible, 1 marshall, 2 point left, 3 point right
     int selectedCircle = -1;
+    int errorCount = 0;      // circles that cannot be placed on the ground ("Errors : %d")
     int selectionCount = 0;
     LayoutObjectRecord selection[MaxEditorSelection];
     float heading = 0;       // radians, -pi..pi
@@ -70,9 +73,18 @@ struct LayoutEditorScreen {
     char optimisedText[64] = {};
     char lapsText[16] = {};
     char routeIndexText[32] = {};
+    char errorsText[32] = {};
     int savedShowTexts = 1;   // the session's display mode when the editor opened, restored at close
     uint32_t lastVoteCancelMs = 0;
     uint32_t clockMs = 0;     // the editor's own clock of frames, for double clicks
+    // Edge detectors of the edit keys: set while the key is down once it has acted (or when it was down as a
+    // dialog closed), cleared when it is up. A press the key callback saw since the last frame counts as down,
+    // so that a press shorter than a frame still acts once.
+    uint8_t keyFlags[EditKeyCount] = {};
+    uint8_t keyPressed[EditKeyCount] = {};
+    // The editor's interface takes the clicks in the 3D view (objects to select); without it (hidden, no race,
+    // a replay seek) a left press goes to the session as over the race: the bottom strip or a click in the view.
+    bool interfaceActive = true;
     EditorCameraFields camera;
 };
 
@@ -110,6 +122,8 @@ void PlaceObject(LayoutEditorScreen& editor);
 void PlaceControl(LayoutEditorScreen& editor, int kind);
 void MoveObjects(LayoutEditorScreen& editor);
 void DeleteObjects(LayoutEditorScreen& editor);
+// Once a frame while the edit panel shows: each edit key acts once as it goes down, without Ctrl or Shift.
+void PollEditKeys(LayoutEditorScreen& editor);
 void SelectLayoutObject(LayoutEditorScreen& editor, const LayoutObjectRecord& clicked, bool ctrl);
 void SelectCircle(LayoutEditorScreen& editor, int index);
 // The selected route checker takes another place in the order (0 .. route checkers - 1).

@@ -26,6 +26,7 @@
 #include "interface/text_draw.h"
 #include "race/ai_names.h"
 #include "race/game_session.h"
+#include "race/race_services.h"
 #include "race/session_keys.h"
 #include "scene/race_views.h"
 #include "scene/screen_layout.h"
@@ -301,6 +302,12 @@ void ViewSync(SettingPage* page) {
 
 void ViewChanged(Screen*, ControlWord, ControlWord) { gCarViews.changed = 1; }
 
+// A look function of the mouse, chosen or left, switches mouse look: the layout editor's camera re-aligns.
+void LookFunctionChanged(Screen* s, ControlWord a, ControlWord b) {
+    ViewChanged(s, a, b);
+    if (gRaceServices.editorCameraReset) gRaceServices.editorCameraReset();
+}
+
 void ClocksChanged(Screen*, ControlWord, ControlWord) {
     InitDashboardDials();
     gCarViews.changed = 1;
@@ -389,7 +396,7 @@ void AddLookRows(SettingPage* page, float& y, bool custom) {
     look = Choices(TX_3a_lookaxis, TX_3a_lookstee, TX_3a_lookms_x, TX_3a_lookmsxy);
     smooth = Choices(TX_3g_l_smooth, TX_3g_l_instan);
     int* function = custom ? &page->viewBytes[ViewLook] : &gConfig.steerLook;
-    AddChoiceRow(s, GetText(TX_3a_lookfunc), y, function, 4, look.t, ViewChanged, nullptr, 0);
+    AddChoiceRow(s, GetText(TX_3a_lookfunc), y, function, 4, look.t, LookFunctionChanged, nullptr, 0);
     if (*function >= 2)
         AddControl(nullptr, r.helpX0, y, 1.0f, y + h, 0, GetText(TX_3h_mslookav), 0, 0, KindLabelLeft,
                    ClearStackTop() == ClearModeGameView ? &gColours.textSelected : &gColours.textUnselected, nullptr);

@@ -2,9 +2,10 @@
 # The layout editor in the real program under a virtual X server: a race from the menus, Shift+U opens the editor
 # over it, the camera following the car on a double click and let go, the interface hidden and shown, a stored view
 # recalled, the edit panel, the camera flown up and forward with the arrow keys, three cones placed with the mouse
-# and the O key and merged by "optimise", the layout saved under a typed name, the editor left; the race ended, the
-# stored view found in the track's views file, the layout chosen on the track screen, a new race with the layout
-# laid on the track and driven through. Screenshots of each step go to <out>/shots.
+# and the O key, the marshall tools' ring shown at the pointer, the cones merged by "optimise", the layout saved
+# under a typed name, the editor left; the race ended, the stored view found in the track's views file, the layout
+# chosen on the track screen, a new race with the layout laid on the track and driven through. Screenshots of each
+# step go to <out>/shots.
 # Usage: layout_editor.sh <korvane program> <game folder> <out folder>
 set -uo pipefail
 program="$1" game="$2" out="$3"
@@ -106,6 +107,20 @@ for spot in "0.0 0.3" "-0.15 0.2" "0.15 0.1"; do
 done
 sleep 1
 shot "editor_cones"
+# The marshall tools: the pointer shows the restricted area O would place, a red ring lying on the road (seen
+# from above: marks that faced down were never seen).
+red_share() {
+    convert "$(last_shot "$1")" -fuzz 15% -fill white -opaque red -fill black +opaque white -format "%[fx:mean]" info:
+}
+click_at -0.125 -0.925  # "marshall"
+xdotool mousemove "$(px 0.1)" "$(py 0.2)"
+sleep 0.8
+shot "editor_circle_preview"
+before=$(red_share editor_cones)
+after=$(red_share editor_circle_preview)
+awk -v a="$before" -v b="$after" 'BEGIN { exit !(b > a + 0.0005) }' ||
+    fail "no red ring at the pointer with the marshall tools (red share $before before, $after with them)"
+click_at -0.766 -0.925  # back to "cones"
 # "more", then "optimise": the cones merge into a mesh of their own.
 click_at -0.38 0.96
 sleep 0.5

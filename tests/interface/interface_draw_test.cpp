@@ -73,6 +73,39 @@ TEST_F(Drawing, ASpanIsOpenAtTheBack) {
     EXPECT_NEAR(area, 5 + 3, 1e-4);
 }
 
+// The race view culls faces that are counter-clockwise on screen: a mark lying on the ground, seen from above, must
+// be clockwise there, or it shows from below only.
+TEST_F(Drawing, GroundMarksTurnClockwiseSeenFromAbove) {
+    const int32_t at[3] = {3 << 16, 7 << 16, 1 << 16};
+    const InterfaceColour c{10, 20, 30, 0};
+    struct Case {
+        const char* name;
+        void (*draw)(const int32_t*, const InterfaceColour&);
+    } cases[] = {
+        {"arrow", [](const int32_t* p, const InterfaceColour& k) { DrawMarkerArrow(p, 0.0f, 2.0f, 1.0f, k); }},
+        {"arrow turned", [](const int32_t* p, const InterfaceColour& k) { DrawMarkerArrow(p, 2.5f, 1.0f, 2.0f, k); }},
+        {"span", [](const int32_t* p, const InterfaceColour& k) { DrawMarkerSpan(p, -1.0f, 4.0f, 0.5f, k); }},
+        {"disc", [](const int32_t* p, const InterfaceColour& k) { DrawMarkerPost(p, 0.75f, k); }},
+        {"ring", [](const int32_t* p, const InterfaceColour& k) { DrawMarkerPost(p, 5.0f, k); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        h_.sink.batches3D.clear();
+        k.draw(at, c);
+        ASSERT_EQ(h_.sink.batches3D.size(), 1u);
+        int counted = 0;
+        for (const RecordedTriangle& t : h_.sink.batches3D[0]) {
+            const auto& p = t.points;
+            const double up = (double(p[1][0]) - p[0][0]) * (double(p[2][1]) - p[0][1]) -
+                              (double(p[1][1]) - p[0][1]) * (double(p[2][0]) - p[0][0]);
+            if (std::fabs(up) < 1e-9) continue;  // a corner of a disc's centre: nothing to see
+            EXPECT_LT(up, 0);
+            ++counted;
+        }
+        EXPECT_GT(counted, 0);
+    }
+}
+
 TEST_F(Drawing, SmallPanelsUseTheSmallTextureAndBorderSidesLoseTheirCorners) {
     DrawPanel(gColours.buttonCol, false, 0, 0, 0.05f, 0.2f, 0, false);
     DrawPanel(gColours.buttonCol, false, -1, 0, -0.5f, 0.2f, 0, false);

@@ -23,8 +23,11 @@
 #include "core/main_window.h"
 #include "core/message_sink.h"
 #include "graphics/device_state.h"
+#include "interface/dialogs.h"
 #include "interface/hud.h"
+#include "interface/interface_colours.h"
 #include "interface/interface_controls.h"
+#include "interface/interface_draw_sink.h"
 #include "interface/interface_services.h"
 #include "interface/message_list.h"
 #include "interface/screen_records.h"
@@ -39,6 +42,7 @@
 #include "screens/layout_editor_screen.h"
 #include "support/generated_content.h"
 #include "support/race_harness.h"
+#include "support/recording_draw_sink.h"
 #include "support/temp_dir.h"
 #include "vehicle/car.h"
 #include "world/layout.h"
@@ -133,6 +137,9 @@ protected:
         ResetHostOptions();
         gMainWindow.ctrlHeld = gMainWindow.shiftHeld = 0;
         gMainWindow.arrowUp = gMainWindow.arrowDown = 0;
+        gMainWindow.keys = KeyStateTable{};
+        gMainWindow.screenX = gMainWindow.screenY = 0;
+        gSessionDisplay.viewClick = 0;
         gConfig.screenFlags = 0;
     }
     bool StartSession() {
@@ -178,8 +185,15 @@ protected:
         const double y = car.position.y / 65536.0 + std::cos(h) * ahead + std::sin(h) * aside;
         ray.at = {int32_t(x * 65536), int32_t(y * 65536), car.position.z + (30 << 16)};
     }
+    // One frame of the editor, as the game's frame runs it: the interface of the frame, then its update.
+    void EditorFrame() {
+        ResetInterfaceFrame();
+        LayoutEditorUpdate(editor);
+    }
+    // A key pressed and let go between two frames: the key callback sees it, the editor's next frame acts.
     void Key(int key) {
         LayoutEditorKey(editor, key);
+        EditorFrame();
         Frames(2);
     }
     // The camera `ahead` metres along the car's direction (behind when negative) and `up` above it, turned the
@@ -464,6 +478,320 @@ TEST_F(LayoutEditor, KeysAndExitRules) {
     editor = nullptr;
     EXPECT_EQ(CurrentLayoutEditor(), nullptr);
     EXPECT_FALSE(gEditorView.active);
+}
+
+TEST_F(LayoutEditor, EachEditKeyActsOnceAsItGoesDownInTheFrame) {
+    LayoutEditorScreen& e = OpenEditor();
+    World& w = *race->world();
+    e.objectType = 20;
+    // Steps: d the O key goes down, u it comes up, p the key callback gets it (a press, or a repeat while
+    // held), f a frame of the editor and the race, c a dialog opens over the editor, x the dialog closes.
+    struct Case {
+        const char* name;
+        const char* steps;
+        int screenFlags;
+        bool shift, ctrl;
+        int placed;
+    } cases[] = {
+        {"pressed and let go between frames", "dpu f f", EditorPanelOpen, false, false, 1},
+        {"held over frames, the key repeating", "dp f p f p f p f", EditorPanelOpen, false, false, 1},
+        {"let go and pressed again", "dp f f u f dp f f", EditorPanelOpen, false, false, 2},
+        {"with Shift held", "dp f f u f", EditorPanelOpen, true, false, 0},
+        {"with Ctrl held", "dp f f u f", EditorPanelOpen, false, true, 0},
+        {"held as a dialog closes", "c dp f p f x f f", EditorPanelOpen, false, false, 0},
+        {"held as a dialog closes, let go and pressed again", "c dp f x f f u f dp f", EditorPanelOpen, false, false,
+         1},
+        {"the editor's interface hidden", "dpu f f", EditorPanelOpen | EditorHidden, false, false, 0},
+        {"the edit panel closed", "dpu f f", 0, false, false, 0},
+    };
+    double ahead = 30;  // every frame aims at a free place, so that a cone placed twice would be counted twice
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gConfig.screenFlags = c.screenFlags;
+        gMainWindow.shiftHeld = c.shift;
+        gMainWindow.ctrlHeld = c.ctrl;
+        const int before = w.layoutObjectCount;
+        for (const char* step = c.steps; *step; ++step) {
+            switch (*step) {
+                case 'd': gMainWindow.keys.down['O'] = 1; break;
+                case 'u': gMainWindow.keys.down['O'] = 0; break;
+                case 'p': LayoutEditorKey(editor, 'O'); break;
+                case 'f':
+                    Aim(ahead += 3);
+                    EditorFrame();
+                    Frames(2);
+                    break;
+                case 'c':
+                    ASSERT_NE(OpenQuestionBox(editor, [](Screen*, int, int) {}, "a dialog", "", 0, 0, 0), nullptr);
+                    break;
+                case 'x': CloseScreen(editor->child); break;
+                default: break;
+            }
+        }
+        gMainWindow.keys.down['O'] = 0;
+        gMainWindow.shiftHeld = gMainWindow.ctrlHeld = 0;
+        EditorFrame();
+        Frames(2);
+        EXPECT_EQ(editor->child, nullptr);
+        EXPECT_EQ(w.layoutObjectCount - before, c.placed);
+    }
+    // DEL, whose key code and key-state entry differ, deletes the selected cone once.
+    gConfig.screenFlags = EditorPanelOpen;
+    ASSERT_EQ(e.selectionCount, 1);
+    const LayoutObjectRecord last = e.selection[0];
+    const int before = w.layoutObjectCount;
+    gMainWindow.keys.down[0x2E] = 1;  // the delete key's virtual key
+    LayoutEditorKey(editor, KeyDelete);
+    for (int i = 0; i < 3; ++i) {
+        EditorFrame();
+        Frames(2);
+    }
+    gMainWindow.keys.down[0x2E] = 0;
+    EXPECT_EQ(w.layoutObjectCount, before - 1);
+    EXPECT_LT(FindLayoutObject(w, last), 0);
+}
+
+TEST_F(LayoutEditor, TheEditorsInterfaceTakesLeftPressesInTheViewOnlyWhileItShows) {
+    LayoutEditorScreen& e = OpenEditor();
+    e.objectType = 20;
+    Aim(40);
+    Key('O');
+    World& w = *race->world();
+    ASSERT_EQ(w.layoutObjectCount, 1);
+    const LayoutObjectRecord cone = e.selection[0];
+    struct Case {
+        const char* name;
+        bool hidden;
+        float pointerY;  // screen units: 0.97 lies on the race's bottom strip
+        bool selected, viewClick, cameraDrag;
+    } cases[] = {
+        {"shown: the editor selects the cone", false, 0.0f, true, false, true},
+        {"hidden: a click in the race's view", true, 0.0f, false, true, true},
+        {"hidden, on the bottom strip: the strip takes it", true, 0.97f, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gConfig.screenFlags = EditorPanelOpen | (c.hidden ? EditorHidden : 0);
+        EditorFrame();
+        EXPECT_EQ(e.interfaceActive, !c.hidden);
+        e.selectionCount = 0;
+        e.clockMs += 1000;  // no double click
+        gSessionDisplay.viewClick = 0;
+        gMainWindow.screenX = 0;
+        gMainWindow.screenY = c.pointerY;
+        ScreenMouseEvent press;
+        press.press = 1;
+        press.leftHeld = 1;
+        LayoutEditorMouse(editor, press);
+        EXPECT_EQ(e.selectionCount == 1 && GetLayoutObjectKey(e.selection[0]) == GetLayoutObjectKey(cone), c.selected);
+        EXPECT_EQ(gSessionDisplay.viewClick != 0, c.viewClick);
+        EXPECT_EQ(e.camera.drag == CameraDragMove, c.cameraDrag);
+        ScreenMouseEvent release;
+        release.release = 1;
+        LayoutEditorMouse(editor, release);
+        EXPECT_EQ(e.camera.drag, CameraDragNone);
+    }
+    // A dialog over the hidden editor has the interface again.
+    ASSERT_NE(OpenQuestionBox(editor, [](Screen*, int, int) {}, "a dialog", "", 0, 0, 0), nullptr);
+    EditorFrame();
+    EXPECT_TRUE(e.interfaceActive);
+    CloseScreen(editor->child);
+    EditorFrame();
+    EXPECT_FALSE(e.interfaceActive);
+}
+
+TEST_F(LayoutEditor, SwitchingMouseLookOrPauseReAnchorsTheCameraOnTheFollowedCar) {
+    LayoutEditorScreen& e = OpenEditor();
+    Car& car = *gRace->slots[0].car;
+    PlaceCamera(-12, 6, -0.45);
+    ASSERT_TRUE(FollowCar(e, &car));
+    const int showMouse = gConfig.showMouse;
+    struct Case {
+        const char* name;
+        void (*action)();
+        bool reAnchored;
+    } cases[] = {
+        {"nothing switched: the camera goes with the car", [] {}, false},
+        {"Shift+Z shows or hides the mouse, which switches mouse look",
+         [] {
+             gMainWindow.shiftHeld = 1;
+             GameSessionKey(*gSession, 'Z');
+             gMainWindow.shiftHeld = 0;
+         },
+         true},
+        {"pause", [] { TogglePause(); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateEditorCamera();
+        ASSERT_EQ(gEditorView.state, CameraFollowing);
+        const FixedVec3 camera = gEditorView.position;
+        // The car a metre on: less than a reset, so the camera would keep its offset from it.
+        car.SetPosition({car.position.x + (1 << 16), car.position.y, car.position.z});
+        c.action();
+        UpdateEditorCamera();
+        EXPECT_NEAR(Metres(gEditorView.position.x - camera.x), c.reAnchored ? 0.0 : 1.0, 0.001);
+        EXPECT_EQ(gEditorView.position.y, camera.y);
+    }
+    Unpause();
+    gConfig.showMouse = showMouse;
+}
+
+TEST_F(LayoutEditor, TheSelectionShowsInTheHighlightColourAndCirclesOffTheGroundAreCounted) {
+    LayoutEditorScreen& e = OpenEditor();
+    World& w = *race->world();
+    e.objectType = 20;
+    std::vector<LayoutObjectRecord> cones;
+    for (double ahead : {40.0, 50.0, 60.0}) {
+        Aim(ahead);
+        Key('O');
+        ASSERT_EQ(e.selectionCount, 1);
+        cones.push_back(e.selection[0]);
+    }
+    ASSERT_EQ(w.layoutObjectCount, 3);
+    e.selectionCount = 0;
+    SelectLayoutObject(e, cones[0], false);
+    SelectLayoutObject(e, cones[1], true);
+    ASSERT_EQ(e.selectionCount, 2);
+    e.category = CatMarshall;
+    e.objectType = 0;
+    e.width = 4;
+    Aim(80);
+    Key('O');  // a restricted area, which becomes the selected circle
+    ASSERT_EQ(w.layout.markers.size(), 1u);
+    ASSERT_EQ(e.selectedCircle, 0);
+
+    RecordingDrawSink sink;
+    InterfaceDrawSink* const savedSink = gInterfaceDrawSink;
+    gInterfaceDrawSink = &sink;
+    ASSERT_NE(gEditorView.drawMarkers, nullptr);
+    gEditorView.drawMarkers();
+    gInterfaceDrawSink = savedSink;
+    const uint32_t highlight = PackColour(gColours.textSelected);
+    ASSERT_NE(highlight, PackColour(gPalette.red));
+    // Each highlighted batch is a disc or ring: its centre the mean of its corners, its radius the farthest one.
+    struct Disc {
+        double x, y, radius;
+    };
+    std::vector<Disc> lit;
+    for (const auto& batch : sink.batches3D) {
+        if (batch.empty() || batch[0].colour != highlight) continue;
+        double x = 0, y = 0;
+        int n = 0;
+        for (const RecordedTriangle& t : batch)
+            for (const auto& p : t.points) x += p[0], y += p[1], ++n;
+        Disc d{x / n, y / n, 0};
+        for (const RecordedTriangle& t : batch)
+            for (const auto& p : t.points) d.radius = std::max(d.radius, std::hypot(p[0] - d.x, p[1] - d.y));
+        lit.push_back(d);
+    }
+    std::vector<Disc> expected;
+    for (int i = 0; i < 2; ++i) {
+        const int at = FindLayoutObject(w, cones[size_t(i)]);
+        ASSERT_GE(at, 0);
+        const auto& cone = static_cast<const PlacedObject&>(*w.objects[size_t(at)]);
+        expected.push_back({Metres(cone.x), Metres(cone.y), 0.75});
+    }
+    // The circle's ring: half its width.
+    expected.push_back({Metres(w.layout.markers[0].position.x), Metres(w.layout.markers[0].position.y), 2.0});
+    ASSERT_EQ(lit.size(), expected.size()) << "the two selected cones and the selected circle, not the third cone";
+    for (const Disc& want : expected) {
+        const bool found = std::any_of(lit.begin(), lit.end(), [&](const Disc& d) {
+            return std::hypot(d.x - want.x, d.y - want.y) < 0.01 && std::fabs(d.radius - want.radius) < 0.01;
+        });
+        EXPECT_TRUE(found) << "no highlight of radius " << want.radius << " at " << want.x << ", " << want.y;
+    }
+
+    // A circle where the ground is not found (as a layout file may hold one) is counted in the marshall tools.
+    EditorFrame();
+    EXPECT_EQ(e.errorCount, 0);
+    EXPECT_EQ(ControlWithText("Errors : 1"), nullptr);
+    LayoutObjectRecord far;
+    far.x = 32000;  // 2 km out, beyond the track
+    far.y = 32000;
+    far.flags = 0x80 | (1 << 2);
+    far.index = LayoutMarkerIndex;
+    ASSERT_TRUE(AddLayoutMarker(w, far, nullptr));
+    ASSERT_EQ(w.layout.markers.size(), 2u);
+    EditorFrame();
+    EXPECT_EQ(e.errorCount, 1);
+    EXPECT_NE(ControlWithText("Errors : 1"), nullptr);
+}
+
+TEST_F(LayoutEditor, ThePointerPreviewsWhatOOrMWouldPlace) {
+    LayoutEditorScreen& e = OpenEditor();
+    e.objectType = 20;
+    std::vector<LayoutObjectRecord> cones;
+    for (double ahead : {40.0, 44.0}) {
+        Aim(ahead);
+        Key('O');
+        cones.push_back(e.selection[0]);
+    }
+    const double offset[2] = {(cones[1].x - cones[0].x) / 16.0, (cones[1].y - cones[0].y) / 16.0};
+    const uint32_t red = PackColour(gPalette.red), green = PackColour(gColours.buttonGreen),
+                   plain = PackColour(gColours.bigText);
+    struct Spot {
+        double dx, dy, radius;  // from the point under the pointer, m
+        uint32_t colour;
+    };
+    struct Case {
+        const char* name;
+        int category, objectType;
+        float width;
+        bool group, ctrl;
+        std::vector<Spot> spots;  // none: nothing drawn at the pointer
+    } cases[] = {
+        {"a restricted area 6 m wide", CatMarshall, 0, 6, false, false, {{0, 0, 3, red}}},
+        {"a route checker 10 m wide", CatMarshall, 1, 10, false, false, {{0, 0, 5, green}}},
+        {"a new cone", CatCones, 20, 6, false, false, {{0, 0, 0.75, plain}}},
+        {"the selected pair of cones moved", CatCones, 20, 6, true, false,
+         {{0, 0, 0.75, plain}, {offset[0], offset[1], 0.75, plain}}},
+        {"nothing with Ctrl held", CatCones, 20, 6, false, true, {}},
+    };
+    Aim(100, 5);
+    const double px = Metres(ray.at.x), py = Metres(ray.at.y);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        e.category = c.category;
+        e.objectType = c.objectType;
+        e.width = c.width;
+        e.selectionCount = 0;
+        if (c.group) {
+            SelectLayoutObject(e, cones[0], false);
+            SelectLayoutObject(e, cones[1], true);
+            ASSERT_EQ(e.selectionCount, 2);
+        }
+        gMainWindow.ctrlHeld = c.ctrl;
+        RecordingDrawSink sink;
+        InterfaceDrawSink* const savedSink = gInterfaceDrawSink;
+        gInterfaceDrawSink = &sink;
+        gEditorView.drawMarkers();
+        gInterfaceDrawSink = savedSink;
+        gMainWindow.ctrlHeld = 0;
+        // The batches drawn about the pointer (the course lies 60 m and more away): centre, radius and colour.
+        std::vector<Spot> near;
+        for (const auto& batch : sink.batches3D) {
+            if (batch.empty()) continue;
+            double x = 0, y = 0;
+            int n = 0;
+            for (const RecordedTriangle& t : batch)
+                for (const auto& p : t.points) x += p[0], y += p[1], ++n;
+            Spot s{x / n - px, y / n - py, 0, batch[0].colour};
+            if (std::hypot(s.dx, s.dy) > 20) continue;
+            for (const RecordedTriangle& t : batch)
+                for (const auto& p : t.points) s.radius = std::max(s.radius, std::hypot(p[0] - px - s.dx, p[1] - py - s.dy));
+            near.push_back(s);
+        }
+        ASSERT_EQ(near.size(), c.spots.size());
+        for (const Spot& want : c.spots) {
+            const bool found = std::any_of(near.begin(), near.end(), [&](const Spot& s) {
+                // The placed records hold 1/16 m.
+                return std::hypot(s.dx - want.dx, s.dy - want.dy) < 0.07 && std::fabs(s.radius - want.radius) < 0.01 &&
+                       s.colour == want.colour;
+            });
+            EXPECT_TRUE(found) << "nothing of radius " << want.radius << " at " << want.dx << ", " << want.dy;
+        }
+    }
 }
 
 TEST_F(LayoutEditor, CtrlDownNeverTakesTheCameraBelowTheMinimumHeight) {

@@ -42,6 +42,7 @@
 #include "net/net_state.h"
 #include "race/ai_names.h"
 #include "race/game_session.h"
+#include "race/race_services.h"
 #include "race/session_keys.h"
 #include "scene/human_system.h"
 #include "scene/view_files.h"
@@ -1232,6 +1233,25 @@ TEST_F(ViewPageTest, TheCustomViewOfTheSelectedCar) {
     gCarViews.customDraw = 2;
     Frame();
     EXPECT_NE(FindEditing(KindFloatSlider, &gCarViews.customMirrorLateral), nullptr);
+}
+
+// Choosing a look function switches mouse look on or off: the layout editor's camera, told, re-anchors on a car it
+// follows.
+TEST_F(ViewPageTest, ChoosingALookFunctionTellsTheLayoutEditorsCamera) {
+    gConfig.driverPosView = 0;
+    std::snprintf(gConfig.selectedCar, sizeof gConfig.selectedCar, "%s", CarModels[0].name);
+    const int savedLook = gConfig.steerLook;
+    gConfig.steerLook = 1;
+    Open();
+    static int told;
+    told = 0;
+    gRaceServices.editorCameraReset = [] { ++told; };
+    ASSERT_TRUE(h_.ClickText("3a_lookms_x"));
+    gRaceServices.editorCameraReset = nullptr;
+    EXPECT_EQ(gConfig.steerLook, 2);
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(gCarViews.changed, 1) << "the views are still marked for saving";
+    gConfig.steerLook = savedLook;
 }
 
 // The in-car view of the selected car: "Default position" is chosen while its offsets are zero and puts them back;
