@@ -37,7 +37,8 @@ GeneratedContent gContent;
 // How the scripted driver takes the lesson.
 enum class Style {
     Good, TooFastIntoBends, OffTheRoad, Crawling, Straight, JumpStart,
-    BrakeLate, StopShort, BelowCheckpointSpeed  // a braking test's drivers
+    BrakeLate, StopShort, BelowCheckpointSpeed,  // a braking test's drivers
+    SkipPitStop, LeavePitEarly  // a pit stop lesson's drivers
 };
 
 // A braking test's driver stands on the brake this many steps after the checkpoint (BrakeLate), else at once.
@@ -56,7 +57,7 @@ DriverPlan gPlan;
 int gStarterWait = 0;
 int gGreenSteps = 0;
 bool gFreeDrive = false;  // the lesson's file read as a free drive
-uint8_t gPitStopSeconds = 0;  // the required pit stop the lesson's file is read with
+int gPitStopSeconds = -1;  // the required pit stop the lesson's file is read with; -1 the file's own
 // A braking test: where the car was when it was first seen past its checkpoint, and where it stopped.
 FixedVec3 gAtCheckpoint{0, 0, 0};
 int gCheckpointSeenAt = -1;
@@ -79,6 +80,93 @@ void MakeOpenLine(const FixedVec3& start, float heading) {
         n.trackRight = n.outerRight = 6;
         gOpenLine.nodes.push_back(n);
     }
+}
+
+// A pit stop lesson's stop: the box the driver stops in (the last one before the finish line, which leaves the most
+// room to slow down after turning into the lane), where it lies along the lap and across it, and how far the
+// driver has got.
+struct PitPlan {
+    double boxAlong = 0, boxLateral = 0;  // m along the lap from the finish node, m right of the path
+    double lapLength = 0;
+    enum Phase { Lapping, Armed, Stopping, Stopped, Leaving } phase = Lapping;
+    int stoppedAt = -1;  // the car's step when it stood in the box
+    int32_t heldSteps = 0;  // steps the pit logic held the car on the brake
+    bool inLane = false;    // the pit logic saw the car in the lane
+};
+PitPlan gPit;
+
+// Along and across the path at the node nearest a point.
+void PlaceOnPath(const TrackPath& path, double x, double y, double& along, double& lateral) {
+    size_t best = 0;
+    double bestD = 1e18;
+    for (size_t i = 0; i < path.nodes.size(); ++i) {
+        const double dx = x - path.nodes[i].position.x / 65536.0, dy = y - path.nodes[i].position.y / 65536.0;
+        if (dx * dx + dy * dy < bestD) bestD = dx * dx + dy * dy, best = i;
+    }
+    const PathNode& n = path.nodes[best];
+    const double dx = x - n.position.x / 65536.0, dy = y - n.position.y / 65536.0;
+    along = n.distance + dx * n.dir[0] + dy * n.dir[1];
+    lateral = dx * n.dir[1] - dy * n.dir[0];  // the right of travel (-sin h, cos h) is (cos h, sin h)
+}
+
+bool PlanPitStop(const World& world) {
+    gPit = PitPlan();
+    const TrackPath& path = *world.racePath;
+    gPit.lapLength = path.nodes.back().distance;
+    for (const PathNode& n : path.nodes) gPit.lapLength = std::max(gPit.lapLength, double(n.distance));
+    bool found = false;
+    for (int i = 0; i < world.pitBoxCount; ++i) {
+        if (!world.pitBoxes[i]) continue;
+        double along, lateral;
+        PlaceOnPath(path, world.pitBoxes[i]->x / 65536.0, world.pitBoxes[i]->y / 65536.0, along, lateral);
+        if (along < gPit.lapLength / 2 || along > gPit.lapLength - 6.0) continue;  // past the line, or on it
+        if (!found || along > gPit.boxAlong) gPit.boxAlong = along, gPit.boxLateral = lateral;
+        found = true;
+    }
+    return found;
+}
+
+// The pit stop lesson: a lap, then into the lane, a stop in the box and out across the line in the lane.
+// Returns true when it set the controls.
+bool DrivePitStop(Car& car, PathDriver& d) {
+    const double at = car.progress.lapDistance;
+    gPit.inLane = gPit.inLane || car.pitState != 0;
+    if (gPit.phase == PitPlan::Lapping) {
+        if (at > gPit.lapLength * 0.3 && at < gPit.lapLength * 0.7) gPit.phase = PitPlan::Armed;
+        return false;
+    }
+    if (gPlan.style == Style::SkipPitStop) return false;
+    const double toBox = gPit.boxAlong - at;
+    if (gPit.phase == PitPlan::Armed) {
+        if (at < gPit.lapLength / 2 || toBox > 260.0) return false;
+        // Over to the lane's side in the last 150 m, down to a walking pace at the box.
+        d.laneOffset = float(gPit.boxLateral * std::clamp((150.0 - toBox) / 90.0, 0.0, 1.0));
+        // 65 km/h into the lane, braking at 3 m/s^2 down to the box.
+        const double v = std::sqrt(2.0 * 3.0 * std::max(0.0, toBox - 1.0)) + 1.0;
+        d.cruiseSpeed = float(std::min(v, 18.0));
+        d.Drive(car);
+        if (toBox < 1.0) gPit.phase = PitPlan::Stopping;
+        return true;
+    }
+    if (gPit.phase == PitPlan::Stopping || gPit.phase == PitPlan::Stopped) {
+        car.controls[ControlThrottle] = 0;
+        car.controls[ControlBrake] = 65535;
+        if (car.isStopped && gPit.phase == PitPlan::Stopping) {
+            gPit.phase = PitPlan::Stopped;
+            gPit.stoppedAt = car.stepCount;
+        }
+        gPit.heldSteps += car.holdBrake;
+        // Off as soon as the car is let go, whatever the crew is doing.
+        const bool early = gPlan.style == Style::LeavePitEarly && gPit.stoppedAt >= 0 &&
+                           car.stepCount - gPit.stoppedAt >= 10 && !car.holdBrake;
+        if (gPit.phase == PitPlan::Stopped && (car.pitState == 4 || early)) gPit.phase = PitPlan::Leaving;
+        return true;
+    }
+    gPit.heldSteps += car.holdBrake;
+    d.laneOffset = float(gPit.boxLateral);
+    d.cruiseSpeed = 18.0f;  // 65 km/h: under the lane's limit
+    d.Drive(car);
+    return true;
 }
 
 // The slalom's cones along the lap from the finish node: the layout's start lies 12 m past it.
@@ -105,6 +193,7 @@ void DriveLocalCar() {
         d.laneOffset = next < SlalomConeCount ? (next % 2 == 0 ? -3.2f : 3.2f) : 0.0f;
         d.cruiseSpeed = next < SlalomConeCount ? 13.0f : 34.0f;
     }
+    if (gLessonRun.header.pitStopTime != 0 && DrivePitStop(car, d)) return;
     d.Drive(car);
     if (gPlan.style == Style::StopShort && gWorldPtr) {
         const FixedVec3& start = gWorldPtr->layoutRoute.startPosition;
@@ -159,7 +248,7 @@ bool StartLesson(World& world, std::string& error) {
         return false;
     }
     if (gFreeDrive) gLessonRun.header.type = LessonFreeDrive;
-    gLessonRun.header.pitStopTime = gPitStopSeconds;
+    if (gPitStopSeconds >= 0) gLessonRun.header.pitStopTime = uint8_t(gPitStopSeconds);
     if (gLessonRun.header.layout[0] && !LoadTrainingLayout(world, gLessonRun.header.layout)) {
         error = "the lesson's layout does not load";
         return false;
@@ -214,6 +303,7 @@ protected:
             gDriver = std::make_unique<PathDriver>(*gWorldPtr->racePath, 34.0f);
         }
         gDriver->shiftByRequest = true;
+        if (gLessonRun.header.pitStopTime != 0) ASSERT_TRUE(PlanPitStop(*gWorldPtr)) << "no pit box before the line";
         switch (plan.style) {
             case Style::Good: gDriver->cornerAcceleration = plan.cornerAcceleration; break;
             case Style::TooFastIntoBends: gDriver->cornerAcceleration = 13.0f; break;
@@ -224,6 +314,8 @@ protected:
             case Style::BrakeLate: break;
             case Style::StopShort: break;
             case Style::BelowCheckpointSpeed: gDriver->cruiseSpeed = gLessonRun.header.checkpointSpeed * 0.8f; break;
+            case Style::SkipPitStop:
+            case Style::LeavePitEarly: gDriver->cornerAcceleration = plan.cornerAcceleration; break;
         }
         // At most the lesson's time limit and the countdowns after it.
         const int frames = int(std::max(gLessonRun.header.timeLimit, 20000u)) + 3000;
@@ -250,7 +342,7 @@ int IndexOf(const char* name) {
 bool Says(const char* text) { return std::strstr(gLessonRun.resultText, text) != nullptr; }
 
 TEST_F(LessonRun, TimedLessonsDrivenWellReachTheBestStandardAndTheProfileKeepsIt) {
-    for (const char* name : {"braking", "cornering", "slalom", "hotlap", "stopping"}) {
+    for (const char* name : {"braking", "cornering", "slalom", "hotlap", "stopping", "pitstop"}) {
         SCOPED_TRACE(name);
         const int index = IndexOf(name);
         ASSERT_GE(index, 0);
@@ -264,6 +356,48 @@ TEST_F(LessonRun, TimedLessonsDrivenWellReachTheBestStandardAndTheProfileKeepsIt
         EXPECT_EQ(r.grade, 0) << "the reference drive sets the best standard's target: " << r.resultValue;
         EXPECT_EQ(gProfile.lessonResults[index], 3);
         EXPECT_TRUE(Says(GetText(TX_3g_congrats)));
+    }
+}
+
+// The pit stop lesson asks for a stop in a pit box before the line. Driven well (into the lane under its limit, a
+// stop in the box until the crew has finished, out along the lane across the line) it reaches the best standard:
+// the car was held on the brake as long as the lesson's file asks and the stop counted. A driver who stays on the
+// track, or who drives off once the car is let go but before the crew has finished refuelling, has made no stop.
+TEST_F(LessonRun, PitStopLessonAsksForItsStop) {
+    const int index = IndexOf("pitstop");
+    ASSERT_GE(index, 0);
+    struct Case {
+        const char* what;
+        Style style;
+        const char* line;  // the line of the result text that says why; null: passed
+        bool inLane;
+    } cases[] = {
+        {"driven well", Style::Good, nullptr, true},
+        {"leaving before the crew has finished", Style::LeavePitEarly, "- You didn't make a pit stop", true},
+        {"no stop", Style::SkipPitStop, "- You didn't make a pit stop", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DriverPlan plan;
+        plan.style = c.style;
+        ASSERT_NO_FATAL_FAILURE(Drive(index, plan));
+        const LessonRunResult& r = gLessonRun.result;
+        ASSERT_EQ(gLessonRun.header.pitStopTime, PitStopSeconds);
+        EXPECT_TRUE(r.hasResult) << "every driver finishes the lap";
+        EXPECT_EQ(gPit.inLane, c.inLane);
+        EXPECT_EQ(r.passed, c.line == nullptr) << gLessonRun.resultText;
+        if (c.line) {
+            EXPECT_TRUE(Says(c.line)) << gLessonRun.resultText;
+            EXPECT_EQ(r.bestPitStop, 0);
+            EXPECT_EQ(gProfile.lessonResults[index], 0);
+        } else {
+            EXPECT_EQ(r.grade, 0) << r.resultValue;
+            EXPECT_GE(r.bestPitStop, PitStopSeconds * 100);
+            EXPECT_EQ(gProfile.lessonResults[index], 3);
+        }
+        if (c.inLane)
+            EXPECT_EQ(gPit.heldSteps, PitStopSeconds * 100) << "held on the brake from the stop for the lesson's time";
+        ResetPlayerProfile();
     }
 }
 
@@ -492,10 +626,11 @@ TEST_F(LessonStart, AIDriversAreNamedAfterTheStandardsInTheTranslationsCodePage)
 TEST_F(LessonStart, TheLessonsRulesLastAsLongAsItsSession) {
     struct Case {
         const char* lesson;
-        uint8_t pitStopSeconds;  // written over the lesson file's
+        int pitStopSeconds;      // written over the lesson file's; -1 the file's own
         bool brakingTest;
         int32_t requiredStop;    // hundredths
-    } cases[] = {{"stopping", 0, true, 0}, {"hotlap", 5, false, 500}, {"hotlap", 0, false, 0}};
+    } cases[] = {{"stopping", 0, true, 0}, {"hotlap", 5, false, 500}, {"hotlap", 0, false, 0},
+                 {"pitstop", -1, false, PitStopSeconds * 100}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lesson);
         gPitStopSeconds = c.pitStopSeconds;
@@ -508,7 +643,7 @@ TEST_F(LessonStart, TheLessonsRulesLastAsLongAsItsSession) {
         EXPECT_FALSE(BrakingTestOn());
         EXPECT_EQ(RequiredPitStopTime(), 0);
     }
-    gPitStopSeconds = 0;
+    gPitStopSeconds = -1;
 }
 
 // The evaluation's rules on results made in code.

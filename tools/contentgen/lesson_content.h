@@ -34,9 +34,11 @@ struct LessonPlan {
     const char* tips;
     const char* purpose;
     const char* objective;
+    // The pit stop the lesson asks for, in seconds; 0 none.
+    uint8_t pitStopSeconds;
 };
 
-constexpr int LessonPlanCount = 6;
+constexpr int LessonPlanCount = 7;
 extern const LessonPlan LessonPlans[LessonPlanCount];
 constexpr const char* LessonCar = "Orrin Burrow 1.4";
 // The slalom's cones lie on the path from this many metres past the start, this far apart.
@@ -46,12 +48,16 @@ constexpr int SlalomConeCount = 5;
 // to come to a stop after it.
 constexpr double BrakingGateDistance = 150.0;
 constexpr uint32_t BrakingRunSteps = 6000;
+// The pit stop lesson's stop. The crew refuels the car (the lesson's default fuel options), which takes longer:
+// the car is held this long, and a driver who leaves before the crew has finished has made no stop.
+constexpr uint8_t PitStopSeconds = 5;
 
 // The header a plan becomes: target 1 the reference time rounded up to a tenth, target 2 a tenth more, and a
 // time limit of 1.3 times target 1; a braking test asks for nine tenths of the reference speed at the checkpoint
 // (whole km/h) and gives BrakingRunSteps to stop.
 LessonHeader LessonHeaderFor(const LessonPlan& plan);
-std::string LessonText(const LessonPlan& plan);  // the objective may name the checkpoint speed with a %d
+// The objective may name the checkpoint speed (a braking test) or the pit stop's seconds with a %d.
+std::string LessonText(const LessonPlan& plan);
 int BrakingCheckpointKmh(const LessonPlan& plan);
 
 // The autocross area's group: open tarmac without a path.
