@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/config_keys.h"
+#include "core/message_sink.h"
 #include "core/player_profile.h"
 #include "core/translations.h"
 #include "car_figures.h"
@@ -23,6 +25,8 @@
 #include "race/lesson_run.h"
 #include "race/race.h"
 #include "race/race_services.h"
+#include "platform/system/files.h"
+#include "race/spr_replay.h"
 #include "support/generated_content.h"
 #include "support/path_driver.h"
 #include "support/race_harness.h"
@@ -49,7 +53,21 @@ struct DriverPlan {
     bool slalom = false;
     int startDelay = 0;  // steps after the green light before the driver sets off
     float cornerAcceleration = 5.5f;  // m/s^2 the bends are taken at
+    bool record = false;  // the attempt is recorded as the program records it, and its replay saved
 };
+
+// What the race logic made of the local car's drive: the figures a lesson is judged by.
+struct Judged {
+    bool finished = false;
+    int32_t totalTime = 0, stoppingTime = 0, pitStop = 0;
+    float checkpointSpeed = 0;
+};
+Judged JudgedOf(const Car& car) {
+    return {car.timing.finished != 0, car.timing.totalTime, car.progress.stoppingTime, car.pitLane.lastPitStopTime,
+            car.progress.speedAtCheckpoint};
+}
+Judged gLive;                  // the live attempt's, as its last frame left them
+char gSavedReplay[64] = {};    // the name the attempt's replay was saved under
 
 int gLessonIndex = -1;
 std::unique_ptr<PathDriver> gDriver;
@@ -289,6 +307,7 @@ protected:
         setup.worldName = LessonPlans[index].track;
         setup.realAI = true;
         setup.ownRace = StartLesson;
+        setup.recordReplay = plan.record;
         std::string error;
         ASSERT_TRUE(harness.Start(setup, error)) << error;
         gRaceServices.trace = TraceStage;
@@ -319,15 +338,27 @@ protected:
         }
         // At most the lesson's time limit and the countdowns after it.
         const int frames = int(std::max(gLessonRun.header.timeLimit, 20000u)) + 3000;
+        gSavedReplay[0] = 0;
         for (int f = 0; f < frames && gGame.lessonEndState == LessonRunning; ++f) {
             harness.Frame();
-            TrackLessonFrame(10);
+            // Before the lesson sees the frame: the attempt's end starts its replay, which rebuilds the cars.
             if (gSession && gSession->localCar) {
                 gLastPosition = gSession->localCar->position;
                 gLastFinished = gSession->localCar->timing.finished != 0;
+                gLive = JudgedOf(*gSession->localCar);
             }
+            TrackLessonFrame(10);
         }
         ASSERT_EQ(gGame.lessonEndState, LessonEnded) << "the run never ended";
+        // The attempt's replay goes with its session: a copy is kept, as a driver may keep one.
+        if (plan.record && gSession && gSession->replayName[0]) {
+            std::vector<uint8_t> bytes;
+            const std::string from = std::string("data/spr/") + gSession->replayName + ".spr";
+            std::snprintf(gSavedReplay, sizeof gSavedReplay, "%s_kept", gSession->replayName);
+            ASSERT_TRUE(platform::ReadWholeFile(from, bytes)) << from;
+            ASSERT_TRUE(platform::AtomicWriteFile(std::string("data/spr/") + gSavedReplay + ".spr", bytes.data(),
+                                                  bytes.size()));
+        }
         EvaluateLessonRun();
         gRaceServices.trace = nullptr;
     }
@@ -566,6 +597,75 @@ TEST_F(LessonRun, FreeDriveIsOpenPracticeWithTheRacingLineShown) {
     }
     EXPECT_EQ(gGame.lessonEndState, LessonRunning) << "nothing ends a free drive early";
     EXPECT_EQ(gLessonRun.result.endCountdown, 0);
+}
+
+// The replay of an attempt, played later on its own (the lesson's screen long closed, its rules and layout gone):
+// the file brings back the layout and the rules the race logic judged the attempt by, so the replayed car stops,
+// is held in the pit box and finishes as it did live, and the replay stays in step to its end. Without the braking
+// test's rule the car would never finish; without the required stop it would leave the box before its time.
+bool gReplayEnded = false, gReplayOutOfSync = false;
+Judged gReplayed;
+const Car* TraineesCar() {
+    if (!gRace) return nullptr;
+    for (int i = 0; i < gRace->playerCount; ++i)
+        if (std::strcmp(gRace->slots[i].record.name, "Trainee") == 0) return gRace->slots[i].car.get();
+    return nullptr;
+}
+void OnReplayStage(const char* stage) {
+    if (std::strcmp(stage, "ReplayEnded") != 0 || gReplayEnded) return;
+    gReplayEnded = true;
+    gReplayOutOfSync = SprReplayOutOfSync();
+    if (const Car* car = TraineesCar()) gReplayed = JudgedOf(*car);
+}
+bool TrackOnly(World&, std::string&) { return true; }
+
+TEST_F(LessonRun, ALessonsReplayPlayedLaterIsJudgedAsTheLiveRunWas) {
+    for (const char* name : {"stopping", "pitstop"}) {
+        SCOPED_TRACE(name);
+        const int index = IndexOf(name);
+        ASSERT_GE(index, 0);
+        DriverPlan plan;
+        plan.record = true;
+        ASSERT_NO_FATAL_FAILURE(Drive(index, plan));
+        ASSERT_TRUE(gLessonRun.result.passed) << gLessonRun.resultText;
+        ASSERT_TRUE(gLive.finished);
+        ASSERT_NE(gSavedReplay[0], 0) << "the attempt's replay was saved";
+        const std::string replay = gSavedReplay;
+        ResetLessonRun();
+        ASSERT_FALSE(BrakingTestOn());
+        ASSERT_EQ(RequiredPitStopTime(), 0);
+
+        // A fresh World of the track, no layout loaded, and the replay started as the replay screens start one.
+        HeadlessRace harness(gContent.Root());
+        HeadlessRaceSetup setup;
+        setup.worldName = LessonPlans[index].track;
+        setup.ownRace = TrackOnly;
+        std::string error;
+        ASSERT_TRUE(harness.Start(setup, error)) << error;
+        ASSERT_EQ(gWorldPtr->layoutObjectCount, 0);
+        InstallReplays();
+        static std::string lastMessage;
+        lastMessage.clear();
+        gMessageSink = [](MessageKind, const char* text) { lastMessage = text; };
+        ASSERT_TRUE(gRaceServices.startReplaySession(nullptr, replay.c_str(), 0)) << replay << ": " << lastMessage;
+        EXPECT_EQ(BrakingTestOn(), LessonPlans[index].type == LessonBrakingTest);
+        EXPECT_EQ(RequiredPitStopTime(), LessonPlans[index].pitStopSeconds * 100);
+        EXPECT_EQ(gWorldPtr->layoutRoute.definesStart, LessonPlans[index].layout != LessonLayoutKind::None)
+            << "the lesson's layout came with the replay";
+        gSession->exitAtReplayEnd = 1;
+        gReplayEnded = gReplayOutOfSync = false;
+        gReplayed = Judged();
+        gRaceServices.trace = OnReplayStage;
+        for (int f = 0; f < 30000 && gSession && !gReplayEnded; ++f) harness.Frame();
+        gRaceServices.trace = nullptr;
+        ASSERT_TRUE(gReplayEnded) << "the replay did not reach its end";
+        EXPECT_FALSE(gReplayOutOfSync);
+        EXPECT_TRUE(gReplayed.finished);
+        EXPECT_EQ(gReplayed.totalTime, gLive.totalTime);
+        EXPECT_EQ(gReplayed.stoppingTime, gLive.stoppingTime);
+        EXPECT_EQ(gReplayed.pitStop, gLive.pitStop);
+        EXPECT_EQ(gReplayed.checkpointSpeed, gLive.checkpointSpeed);
+    }
 }
 
 // Starts lesson `name` and leaves it at the green light; the race and the race logic's settings are then set.
