@@ -187,8 +187,23 @@ bool DrivePitStop(Car& car, PathDriver& d) {
     return true;
 }
 
-// The slalom's cones along the lap from the finish node: the layout's start lies 12 m past it.
-double SlalomCone(int i) { return 12.0 + SlalomFirstCone + SlalomConeSpacing * i; }
+bool OnOpenArea() { return IsOpenArea(LessonPlans[gLessonIndex].track); }
+
+// The slalom's cones along the lap from the finish node (on an open area from 12 m behind the start): the layout's
+// start lies 12 m past it.
+int SlalomCones() { return OnOpenArea() ? OpenSlalomConeCount : SlalomConeCount; }
+double SlalomCone(int i) {
+    return OnOpenArea() ? 12.0 + OpenSlalomFirstCone + OpenSlalomConeSpacing * i
+                        : 12.0 + SlalomFirstCone + SlalomConeSpacing * i;
+}
+// How far along the lesson's course the car is, as the slalom's cones are placed.
+double CourseDistance(const Car& car) {
+    if (!OnOpenArea()) return car.progress.lapDistance;
+    const LayoutRouteState& route = gWorldPtr->layoutRoute;
+    const double dx = (car.position.x - route.startPosition.x) / 65536.0;
+    const double dy = (car.position.y - route.startPosition.y) / 65536.0;
+    return 12.0 - dx * std::sin(route.startHeading) + dy * std::cos(route.startHeading);
+}
 
 void DriveLocalCar() {
     if (!gSession || !gSession->localCar || !gDriver) return;
@@ -205,11 +220,20 @@ void DriveLocalCar() {
     }
     if (gPlan.slalom && gPlan.style == Style::Good) {
         // Alternate sides: the first cone on the driver's right (pass it on its left), the next on the left.
-        const double at = car.progress.lapDistance;
+        const double at = CourseDistance(car);
         int next = 0;
-        while (next < SlalomConeCount && SlalomCone(next) < at - 3.0) ++next;
-        d.laneOffset = next < SlalomConeCount ? (next % 2 == 0 ? -3.2f : 3.2f) : 0.0f;
-        d.cruiseSpeed = next < SlalomConeCount ? 13.0f : 34.0f;
+        // The tighter cones: the car is turned toward the next one's side from 4 m before it passes a cone, as the
+        // car takes some metres to answer the wheel.
+        const double lead = OnOpenArea() ? 4.0 : -3.0;
+        while (next < SlalomCones() && SlalomCone(next) < at + lead) ++next;
+        const float side = OnOpenArea() ? 2.6f : 3.2f;
+        d.laneOffset = next < SlalomCones() ? (next % 2 == 0 ? -side : side) : 0.0f;
+        d.cruiseSpeed = next < SlalomCones() ? (OnOpenArea() ? 11.0f : 13.0f) : 34.0f;
+    }
+    if (OnOpenArea() && car.timing.finished && gLessonRun.header.type != LessonBrakingTest) {
+        car.controls[ControlThrottle] = 0;  // past the line: stop before the far wall
+        car.controls[ControlBrake] = 65535;
+        return;
     }
     if (gLessonRun.header.pitStopTime != 0 && DrivePitStop(car, d)) return;
     d.Drive(car);
@@ -373,12 +397,12 @@ int IndexOf(const char* name) {
 bool Says(const char* text) { return std::strstr(gLessonRun.resultText, text) != nullptr; }
 
 TEST_F(LessonRun, TimedLessonsDrivenWellReachTheBestStandardAndTheProfileKeepsIt) {
-    for (const char* name : {"braking", "cornering", "slalom", "hotlap", "stopping", "pitstop"}) {
+    for (const char* name : {"braking", "cornering", "slalom", "hotlap", "stopping", "pitstop", "tightslalom"}) {
         SCOPED_TRACE(name);
         const int index = IndexOf(name);
         ASSERT_GE(index, 0);
         DriverPlan plan;
-        plan.slalom = std::strcmp(name, "slalom") == 0;
+        plan.slalom = std::strstr(name, "slalom") != nullptr;
         ASSERT_NO_FATAL_FAILURE(Drive(index, plan));
         const LessonRunResult& r = gLessonRun.result;
         EXPECT_TRUE(r.hasResult);
@@ -438,7 +462,7 @@ TEST_F(LessonRun, ReferenceTimesAreTheRecordedOnes) {
         if (p.type == LessonRaceAI) continue;
         SCOPED_TRACE(p.name);
         DriverPlan plan;
-        plan.slalom = p.layout == LessonLayoutKind::Slalom;
+        plan.slalom = p.layout == LessonLayoutKind::Slalom || p.layout == LessonLayoutKind::OpenSlalom;
         ASSERT_NO_FATAL_FAILURE(Drive(i, plan));
         EXPECT_EQ(gLessonRun.result.resultValue, p.referenceTime)
             << "record the measured time in LessonPlans (tools/contentgen/lesson_content.cpp)";
@@ -458,6 +482,7 @@ TEST_F(LessonRun, BadDrivingFailsForItsReason) {
         {"braking", Style::TooFastIntoBends, "objects"},
         {"cornering", Style::OffTheRoad, "objects"},
         {"slalom", Style::Straight, "objects"},
+        {"tightslalom", Style::Straight, "objects"},
         {"hotlap", Style::Crawling, "time"},
         {"hotlap", Style::JumpStart, "start"},
     };
@@ -467,7 +492,7 @@ TEST_F(LessonRun, BadDrivingFailsForItsReason) {
         ASSERT_GE(index, 0);
         DriverPlan plan;
         plan.style = c.style;
-        plan.slalom = std::strcmp(c.lesson, "slalom") == 0;
+        plan.slalom = std::strstr(c.lesson, "slalom") != nullptr;
         ASSERT_NO_FATAL_FAILURE(Drive(index, plan));
         const LessonRunResult& r = gLessonRun.result;
         EXPECT_FALSE(r.passed) << gLessonRun.resultText;

@@ -62,6 +62,15 @@ const LessonPlan LessonPlans[LessonPlanCount] = {
      "Drive one lap of Saltbrine from the grid and stop in the pits on your way to the line: at least %d seconds, "
      "and until the crew has finished.",
      PitStopSeconds},
+    {"tightslalom", "Tight slalom", LessonTimedCourse, LessonHard, "Autocross Arena", LessonLayoutKind::OpenSlalom,
+     1854, 0,
+     "The cones stand closer than on the circuit: turn in for the next one as you pass the last, and keep the speed "
+     "down until the car answers.\n"
+     "After the last cone, run on straight across the finish line, then brake.",
+     "Quick, precise changes of direction on open tarmac, with nothing but the cones to aim at.",
+     "Weave through the seven cones, one side then the other, and cross the finish line beyond them without "
+     "touching a cone.",
+     0},
 };
 
 namespace {
@@ -164,22 +173,23 @@ void AddEdgeCones(const std::vector<PathPoint>& lap, std::vector<LayoutObjectRec
     }
 }
 
+// A route line across an open area's strip and its run-off, half as wide as the run-off in whole metres.
+LayoutObjectRecord RouteLine(const PathPoint& p, int checkpoint) {
+    const double halfWidth = std::ceil(std::max(-p.outerLeft, p.outerRight));
+    const uint8_t width = uint8_t(int(std::min(halfWidth, 31.0)) << 2);
+    LayoutObjectRecord line = RecordAt(p.x, p.y);
+    line.flags = uint8_t(0x80 | width | checkpoint);
+    line.heading = HeadingByte(p.heading);
+    return line;
+}
+
 // The braking checkpoint: the route's first checkpoint, a line across the road (and its run-off) with a cone beside
 // each end. A race starts as if just past the finish line, so its first checkpoint is the first line a car crosses;
 // the finish line a route needs lies just behind the start, where a car never crosses it before the checkpoint.
 void AddBrakingGate(const std::vector<PathPoint>& lap, std::vector<LayoutObjectRecord>& out) {
     const PathPoint gate = PointAt(lap, StartPastFinish + BrakingGateDistance);
-    const double halfWidth = std::ceil(std::max(-gate.outerLeft, gate.outerRight));
-    const uint8_t width = uint8_t(int(std::min(halfWidth, 31.0)) << 2);
-    LayoutObjectRecord checkpoint = RecordAt(gate.x, gate.y);
-    checkpoint.flags = uint8_t(0x80 | width | 1);  // checkpoint 1
-    checkpoint.heading = HeadingByte(gate.heading);
-    out.push_back(checkpoint);
-    const PathPoint behind = PointAt(lap, StartPastFinish - 6.0);
-    LayoutObjectRecord finish = RecordAt(behind.x, behind.y);
-    finish.flags = uint8_t(0x80 | width | 0);  // the finish line
-    finish.heading = HeadingByte(behind.heading);
-    out.push_back(finish);
+    out.push_back(RouteLine(gate, 1));
+    out.push_back(RouteLine(PointAt(lap, StartPastFinish - 6.0), 0));
     out.push_back(ConeAt(gate, gate.left - EdgeConeGap));
     out.push_back(ConeAt(gate, gate.right + EdgeConeGap));
 }
@@ -187,6 +197,15 @@ void AddBrakingGate(const std::vector<PathPoint>& lap, std::vector<LayoutObjectR
 void AddSlalom(const std::vector<PathPoint>& lap, std::vector<LayoutObjectRecord>& out) {
     for (int i = 0; i < SlalomConeCount; ++i)
         out.push_back(ConeAt(PointAt(lap, StartPastFinish + SlalomFirstCone + SlalomConeSpacing * i), 0.0));
+}
+
+// The open area's slalom: a race starts as if just past the finish line, so the checkpoint just ahead of the start
+// is the first line crossed and the finish line beyond the cones ends the run.
+void AddOpenSlalom(const std::vector<PathPoint>& lap, std::vector<LayoutObjectRecord>& out) {
+    out.push_back(RouteLine(PointAt(lap, StartPastFinish + OpenSlalomCheckpoint), 1));
+    out.push_back(RouteLine(PointAt(lap, StartPastFinish + OpenSlalomFinish), 0));
+    for (int i = 0; i < OpenSlalomConeCount; ++i)
+        out.push_back(ConeAt(PointAt(lap, StartPastFinish + OpenSlalomFirstCone + OpenSlalomConeSpacing * i), 0.0));
 }
 
 bool WriteLayout(const std::string& path, const std::vector<LayoutObjectRecord>& records) {
@@ -343,6 +362,8 @@ bool GenerateLessons(const std::string& outDir) {
                 AddEdgeCones(lap, records);
             else if (plan.layout == LessonLayoutKind::BrakingGate)
                 AddBrakingGate(lap, records);
+            else if (plan.layout == LessonLayoutKind::OpenSlalom)
+                AddOpenSlalom(lap, records);
             else
                 AddSlalom(lap, records);
             ok = WriteLayout(std::string("data/training/") + plan.name + ".lyt", records);

@@ -15,6 +15,8 @@ enum class LessonLayoutKind : int {
     Slalom,      // a start position past the finish line and a row of cones on the centre line of the first straight
     BrakingGate, // a start position (an open area's: its grid's first place) and, on the straight ahead, a route
                  // line across the road (the braking checkpoint) with a cone beside each end
+    OpenSlalom,  // an open area's start position, a tighter row of cones straight ahead and a route through it: a
+                 // checkpoint just ahead of the start and the finish line past the last cone
 };
 
 struct LessonPlan {
@@ -38,12 +40,17 @@ struct LessonPlan {
     uint8_t pitStopSeconds;
 };
 
-constexpr int LessonPlanCount = 7;
+constexpr int LessonPlanCount = 8;
 extern const LessonPlan LessonPlans[LessonPlanCount];
 constexpr const char* LessonCar = "Orrin Burrow 1.4";
 // The slalom's cones lie on the path from this many metres past the start, this far apart.
 constexpr double SlalomFirstCone = 60.0, SlalomConeSpacing = 26.0;
 constexpr int SlalomConeCount = 5;
+// The open area's slalom: cones from this many metres past the start, this far apart; its route's checkpoint and
+// finish line lie these many metres past the start.
+constexpr double OpenSlalomFirstCone = 40.0, OpenSlalomConeSpacing = 18.0;
+constexpr int OpenSlalomConeCount = 7;
+constexpr double OpenSlalomCheckpoint = 20.0, OpenSlalomFinish = 180.0;
 // The braking test's checkpoint lies this many metres past the start; the car has this many steps from the start
 // to come to a stop after it.
 constexpr double BrakingGateDistance = 150.0;
