@@ -8,6 +8,7 @@
 #include "race/car_race_step.h"
 #include "vehicle/car_damage.h"
 #include "race/pit_lane.h"
+#include "race/session_keys.h"
 #include "race/race_flags.h"
 #include "race_fixture.h"
 #include "vehicle/vehicle_class.h"
@@ -403,18 +404,23 @@ TEST_F(PitLane, PitStopRunsItsStagesThenRefuels) {
 }
 
 // A stop whose only work is the 1 s first stage, with a required stop time: the car stands on the held brake
-// until the longer of the two has passed, and the time it stood is reported when it moves off.
+// until the longer of the two has passed, and the time it stood is reported when it moves off. "Finished pit stop"
+// tells the driver, except in a lesson, whose own texts judge the stop.
+static bool gLessonNow = false;
 TEST_F(PitLane, ARequiredStopHoldsTheCarInItsBoxThatLong) {
     struct Case {
         int32_t required;  // hundredths
         int32_t stands;    // steps from the stop to its end
-    } cases[] = {{0, 100}, {50, 100}, {500, 500}, {1234, 1234}};
+        bool lesson;       // a lesson runs
+    } cases[] = {{0, 100, false}, {50, 100, false}, {500, 500, true}, {1234, 1234, false}};
+    gSessionKeys.lessonRunning = [] { return gLessonNow; };
     gSession = new GameSession();
     gSession->localCar = car_;
     slot_->record.fuelPit = 0;
     slot_->record.tyreLimit = 100;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.required);
+        gLessonNow = c.lesson;
         SetRequiredPitStopTime(c.required);
         net_.queued.clear();
         gRecorder.messages.clear();
@@ -437,7 +443,7 @@ TEST_F(PitLane, ARequiredStopHoldsTheCarInItsBoxThatLong) {
             EXPECT_NEAR(heldSteps, c.required, 1) << "held on the brake from the stop on";
         else
             EXPECT_EQ(heldSteps, 0);
-        EXPECT_TRUE(HasMessage("Finished pit stop"));
+        EXPECT_EQ(HasMessage("Finished pit stop"), !c.lesson);
         car_->stepCount += 20;
         At(22, 0, 3);
         Step();  // moves off
@@ -448,6 +454,8 @@ TEST_F(PitLane, ARequiredStopHoldsTheCarInItsBoxThatLong) {
         Step();
         car_->stepCount += 3000;  // a later stop is a stop of its own
     }
+    gSessionKeys.lessonRunning = nullptr;
+    gLessonNow = false;
     SetRequiredPitStopTime(0);
     delete gSession;
     gSession = nullptr;
