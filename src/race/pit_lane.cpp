@@ -84,7 +84,10 @@ void EnterLane(Car& car, const PlayerSlot& slot) {
 
 void CheckLaneSpeed(Car& car, const TrackZone& zone, const PlayerSlot& slot) {
     const float limit = (float(zone.limit) + 1.0f) * KmhToMetresPerSecond;
-    const bool exempt = gWorldPtr && gWorldPtr->layoutRoute.definesStart && !(gRace && gRace->hotLapping);
+    // A layout with its own start is free of the limit, but for hot laps and lessons.
+    const bool lesson = gSessionKeys.lessonRunning && gSessionKeys.lessonRunning();
+    const bool exempt =
+        gWorldPtr && gWorldPtr->layoutRoute.definesStart && !(gRace && gRace->hotLapping) && !lesson;
     if (exempt) return;
     if (car.speed <= limit) {
         car.reportedEvents = uint8_t(car.reportedEvents & ~(1u << EventPitSpeeding));

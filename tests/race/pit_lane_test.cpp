@@ -189,6 +189,8 @@ TEST(ContactNormals, PackFiveBitsPerComponent) {
     for (const Case& c : cases) EXPECT_EQ(PackDamageDirection(c.n), c.code) << c.n.x << " " << c.n.y << " " << c.n.z;
 }
 
+bool gLessonNow = false;  // what the session's lesson check answers
+
 // A small world: a 100 m speed-limit zone along x (80 km/h) around the origin, one pit box at (20, 0).
 class PitLane : public ::testing::Test {
 protected:
@@ -271,6 +273,33 @@ TEST_F(PitLane, SpeedingAsksForThePenaltyOnceAndNeverLowersIt) {
     At(-10, 0, 70 * Kmh);
     Step();
     EXPECT_EQ(Penalties().size(), 2u);
+}
+
+// On a layout with its own start the limit holds only for hot laps and in a lesson.
+TEST_F(PitLane, ALayoutsOwnStartLiftsTheLimitButForHotLapsAndLessons) {
+    struct Case {
+        bool layoutStart, hotLapping, lesson;
+        bool asked;  // a penalty is asked for
+    } cases[] = {{false, false, false, true}, {true, false, false, false}, {true, true, false, true},
+                 {true, false, true, true}};
+    gSessionKeys.lessonRunning = [] { return gLessonNow; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.layoutStart << c.hotLapping << c.lesson);
+        net_.queued.clear();
+        car_->pitState = 0;
+        car_->pitLane.requestedPenalty = 0;
+        car_->reportedEvents = 0;
+        world_.layoutRoute.definesStart = c.layoutStart;
+        gRace->hotLapping = c.hotLapping;
+        gLessonNow = c.lesson;
+        At(-40, 0, (81 + 5) * Kmh);
+        Step();
+        EXPECT_EQ(Penalties().size(), c.asked ? 1u : 0u);
+    }
+    world_.layoutRoute.definesStart = false;
+    gRace->hotLapping = false;
+    gSessionKeys.lessonRunning = nullptr;
+    gLessonNow = false;
 }
 
 TEST_F(PitLane, NearTheRaceEndSpeedingCostsTime) {
@@ -406,7 +435,6 @@ TEST_F(PitLane, PitStopRunsItsStagesThenRefuels) {
 // A stop whose only work is the 1 s first stage, with a required stop time: the car stands on the held brake
 // until the longer of the two has passed, and the time it stood is reported when it moves off. "Finished pit stop"
 // tells the driver, except in a lesson, whose own texts judge the stop.
-static bool gLessonNow = false;
 TEST_F(PitLane, ARequiredStopHoldsTheCarInItsBoxThatLong) {
     struct Case {
         int32_t required;  // hundredths
