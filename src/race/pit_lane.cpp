@@ -11,6 +11,7 @@
 #include "race/game_session.h"
 #include "race/race.h"
 #include "race/race_services.h"
+#include "race/session_keys.h"
 #include "vehicle/car.h"
 #include "vehicle/vehicle_class.h"
 #include "world/world.h"
@@ -22,6 +23,10 @@ constexpr uint32_t RefuelBit = 1u << 17;
 constexpr uint32_t SetupBit = 1u << 16;
 
 bool IsLocalCarOfSession(const Car& car) { return gSession && gSession->localCar == &car; }
+// The lines that tell the driver a stop is done; a lesson's own texts speak instead.
+bool ShowsStopLines(const Car& car) {
+    return IsLocalCarOfSession(car) && !(gSessionKeys.lessonRunning && gSessionKeys.lessonRunning());
+}
 
 int32_t gRequiredStop = 0;  // hundredths
 
@@ -79,7 +84,10 @@ void EnterLane(Car& car, const PlayerSlot& slot) {
 
 void CheckLaneSpeed(Car& car, const TrackZone& zone, const PlayerSlot& slot) {
     const float limit = (float(zone.limit) + 1.0f) * KmhToMetresPerSecond;
-    const bool exempt = gWorldPtr && gWorldPtr->layoutRoute.definesStart && !(gRace && gRace->hotLapping);
+    // A layout with its own start is free of the limit, but for hot laps and lessons.
+    const bool lesson = gSessionKeys.lessonRunning && gSessionKeys.lessonRunning();
+    const bool exempt =
+        gWorldPtr && gWorldPtr->layoutRoute.definesStart && !(gRace && gRace->hotLapping) && !lesson;
     if (exempt) return;
     if (car.speed <= limit) {
         car.reportedEvents = uint8_t(car.reportedEvents & ~(1u << EventPitSpeeding));
@@ -175,11 +183,10 @@ void FinishStop(Car& car, const PlayerSlot& slot, uint8_t work) {
     p.workDone = 0;
     car.pitState = 4;
     if (work == WorkDoneStop) {
-        if (IsLocalCarOfSession(car)) ShowMessageLine(MessageKind::Line, "%s", "Finished pit stop");
+        if (ShowsStopLines(car)) ShowMessageLine(MessageKind::Line, "%s", "Finished pit stop");
         return;
     }
-    if (IsLocalCarOfSession(car))
-        ShowMessageLine(MessageKind::Line, "Finished refuelling : %.1f litres", double(car.fuel));
+    if (ShowsStopLines(car)) ShowMessageLine(MessageKind::Line, "Finished refuelling : %.1f litres", double(car.fuel));
     if (Net().IsMultiplayer() && !p.announced && gGame.voteResult == 0) {
         uint8_t packet[ConditionPacketSize];
         car.FillConditionPacket(packet, slot.record.playerId);

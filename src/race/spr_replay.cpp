@@ -21,8 +21,10 @@
 #include "net/net_services.h"
 #include "net/packet_table.h"
 #include "platform/system/files.h"
+#include "race/braking_test.h"
 #include "race/game_session.h"
 #include "race/mpr_replay.h"
+#include "race/pit_lane.h"
 #include "race/race.h"
 #include "race/race_services.h"
 #include "race/session_keys.h"
@@ -31,6 +33,7 @@
 #include "vehicle/car.h"
 #include "vehicle/car_setup.h"
 #include "vehicle/skin_files.h"
+#include "world/layout.h"
 #include "world/world.h"
 #include "world/world_services.h"
 
@@ -45,6 +48,11 @@ constexpr int ValidationOffset = 192;
 constexpr int SkinListOffset = 200;
 constexpr int HotLapBlockOffset = 134;  // in the file; 18 bytes
 constexpr int HotLapBlockSize = 18;
+// The rules a lesson gives the race logic, in the four bytes before the random state: flags (bit 0 the braking
+// test), a zero byte and the required pit stop time in hundredths (16 bits).
+constexpr int LessonRulesOffset = SprFixedHeaderSize - 8;
+constexpr int LessonRulesSize = 4;
+constexpr uint8_t RuleBrakingTest = 1;
 constexpr int MaxRecordedGamePacket = 246;
 
 std::string SprPath(const char* name) { return std::string(gSprFolder) + "/" + name + ".spr"; }
@@ -59,6 +67,8 @@ struct ReplayKeyFacts {
     uint32_t fileLength = 0;
     char driver[32] = {};
     char car[32] = {};
+    bool hasRules = false;  // a file of SprLessonRulesVersion on: the lesson rules are checked too
+    uint8_t rules[LessonRulesSize] = {};
 };
 
 uint32_t CheckWord(const ReplayKeyFacts& f) {
@@ -66,7 +76,17 @@ uint32_t CheckWord(const ReplayKeyFacts& f) {
     r = CrcAddShort(r, f.playerFlags);
     r = CrcAddBytes(r, f.lapBlock, sizeof f.lapBlock);
     r = CrcAddBytes(r, f.driver, sizeof f.driver);
-    return CrcAddBytes(r, f.car, sizeof f.car);
+    r = CrcAddBytes(r, f.car, sizeof f.car);
+    return f.hasRules ? CrcAddBytes(r, f.rules, sizeof f.rules) : r;
+}
+
+// The lesson rules in force now, as the header keeps them.
+void CurrentLessonRules(uint8_t rules[LessonRulesSize]) {
+    const int32_t stop = std::clamp(RequiredPitStopTime(), 0, 0xFFFF);
+    rules[0] = BrakingTestOn() ? RuleBrakingTest : 0;
+    rules[1] = 0;
+    rules[2] = uint8_t(stop);
+    rules[3] = uint8_t(stop >> 8);
 }
 
 TeaKey BuildReplayKey(const ReplayKeyFacts& f) {
@@ -91,6 +111,7 @@ struct Recorder {
     int playerCount = 0;
     long slotsOffset = 0;
     uint8_t savedSetups[MaxRacePlayers][CarSetupBytes] = {};
+    uint8_t rules[LessonRulesSize] = {};  // as written into the header
 };
 Recorder gRec;
 
@@ -153,16 +174,22 @@ bool WriteHead(const Race& race, const std::string& path) {
     s.WriteBytes(aids, 4);
     s.WriteFixedString(race.trackName, 32);
     uint8_t zeros[SprFixedHeaderSize - SummaryOffset] = {};
-    s.WriteBytes(zeros, SummarySize + 8 + SprSkinNames * SprSkinNameSize + 4);
+    s.WriteBytes(zeros, LessonRulesOffset - SummaryOffset);
+    CurrentLessonRules(gRec.rules);
+    s.WriteBytes(gRec.rules, sizeof gRec.rules);
     s.WriteUInt(race.randomState);
     for (int i = 0; i < race.playerCount; ++i) s.WriteBytes(zeros, SprPlayerValuesSize);
     TeaKey none = {};
     for (int i = 0; i < race.playerCount; ++i)
         WriteSlotRecord(race.slots[i], s, SlotRecordMode::HeaderFirst, none, gRec.savedSetups[i]);
-    // The layout body: no placed layout objects are carried yet.
-    s.WriteShort(0);
-    s.WriteByte(race.raceLength);
-    s.WriteByte(3);
+    // The layout the race is driven on, its objects in the world's order.
+    if (world) {
+        WriteLayoutBody(*world, s, race.raceLength, false);
+    } else {
+        s.WriteShort(0);
+        s.WriteByte(race.raceLength);
+        s.WriteByte(3);
+    }
     return s.Close();
 }
 
@@ -179,6 +206,8 @@ void WriteSummary(const Race& race, uint32_t length) {
         facts.playerFlags = race.slots[player].record.flags;
     }
     BuildLapBlock(race, player, facts.lapBlock);
+    facts.hasRules = true;
+    std::memcpy(facts.rules, gRec.rules, sizeof facts.rules);
     // The program's own 16-bit generator, stepped on a copy so the race's draws stay as they were.
     Random16 generator = gGeneralRandom;
     generator.value = uint16_t(generator.value ^ length ^ facts.fileLength);
@@ -648,6 +677,11 @@ static int StartSprPlaybackOnce() {
         CloseSPRReplay(p.newRace);
         return SprNoBestLap;
     }
+    p.facts.hasRules = p.fileVersion >= SprLessonRulesVersion;
+    if (p.facts.hasRules) {
+        r.Seek(LessonRulesOffset);
+        r.Bytes(p.facts.rules, sizeof p.facts.rules);
+    }
     r.Seek(ValidationOffset);
     p.facts.value = uint16_t(r.U32());
     p.checkWord = r.U32();
@@ -698,7 +732,9 @@ static int StartSprPlaybackOnce() {
         }
         race->playerCount = i + 1;
     }
-    // The layout body: a count of 8-byte records after the laps and flags bytes.
+    // The layout body: a count of 8-byte records after the laps and flags bytes. A new race is driven on the
+    // replay's layout alone; a replay of the session's own race finds that race's layout in place.
+    const uint8_t* layoutBody = r.Here();
     const uint32_t layoutCount = r.U16();
     r.Skip(2);
     if (r.Failed() || r.Remaining() < size_t(layoutCount) * 8) {
@@ -706,7 +742,21 @@ static int StartSprPlaybackOnce() {
         CloseSPRReplay(p.newRace);
         return SprCannotOpen;
     }
+    if (p.newRace && p.fileVersion >= SprLessonRulesVersion) {
+        world->ClearLayout();
+        BinaryStream body;
+        body.OpenBody(layoutBody, 4 + size_t(layoutCount) * 8);
+        if (ReadLayoutObjects(*world, body, LayoutFileVersion, false, true) < 0) {
+            HeaderFailure(path);
+            CloseSPRReplay(p.newRace);
+            return SprCannotOpen;
+        }
+        ClearLayoutName();  // not a saved layout of the track's
+    }
     r.Skip(size_t(layoutCount) * 8);
+    // The race logic judges the replay by the rules the recorded race ran under.
+    SetBrakingTest((p.facts.rules[0] & RuleBrakingTest) != 0);
+    SetRequiredPitStopTime(int32_t(p.facts.rules[2] | p.facts.rules[3] << 8));
     p.streamStart = r.Position();
     ReadPacketHeader();
     p.started = true;

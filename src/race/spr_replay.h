@@ -8,7 +8,8 @@
 
 #include "race/replay_files.h"
 
-constexpr int SprFileVersion = 251;
+constexpr int SprFileVersion = 252;
+constexpr int SprLessonRulesVersion = 252;  // the first version that carries a lesson's rules and the layout
 constexpr int SprOldestFileVersion = 250;
 constexpr int SprRevision = 16;         // simulation revision written; later ones are refused
 constexpr int SprOldestRevision = 12;

@@ -98,6 +98,9 @@ bool LayoutPathFor(const char* name, char* out, size_t size, bool training = fal
 bool SaveLayout(World& world, const char* name, int laps, Screen* screen = nullptr);
 bool WriteEmptyLayout(const char* path, int laps = 1);
 void WriteLayoutObjects(const World& world, BinaryStream& stream, bool sorted);
+// The current layout as a whole body: count, laps, flags and the records, sorted by kind or in the world's own
+// order (which a replay keeps, so the objects are added back as they were).
+void WriteLayoutBody(const World& world, BinaryStream& stream, int laps, bool sorted);
 // Opens data/layout/<name>.lyt for streaming: header, count, laps and flags are read; the name is kept unless
 // it is the track's default layout ("<track code>_"). False (nothing open) for a missing or refused file.
 bool OpenLayoutFile(const World& world, const char* name, const char* trackCode);

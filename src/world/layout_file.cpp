@@ -130,6 +130,18 @@ void WriteLayoutObjects(const World& world, BinaryStream& s, bool sorted) {
     }
 }
 
+void WriteLayoutBody(const World& world, BinaryStream& s, int laps, bool sorted) {
+    int count = 0;
+    const int first = int(world.objects.size()) - std::max(world.layoutObjectCount, 0);
+    for (int i = first; i < int(world.objects.size()); ++i)
+        if (world.objects[size_t(i)]->GetKind() == KindPlaced) ++count;
+    count += int(world.layout.markers.size());
+    s.WriteShort(count);
+    s.WriteByte(uint8_t(laps));
+    s.WriteByte(uint8_t(FlagCurrentScale | ((world.worldFlags & 16) ? FlagBuiltInKinds : 0)));
+    WriteLayoutObjects(world, s, sorted);
+}
+
 bool SaveLayout(World& world, const char* name, int laps, Screen* screen) {
     char path[128];
     if (!LayoutPathFor(name, path, sizeof path)) {
@@ -137,17 +149,9 @@ bool SaveLayout(World& world, const char* name, int laps, Screen* screen) {
         return false;
     }
     if (const char* slash = std::strrchr(path, '/')) platform::CreateFolder(std::string(path, size_t(slash - path)));
-    int count = 0;
-    const int first = int(world.objects.size()) - std::max(world.layoutObjectCount, 0);
-    for (int i = first; i < int(world.objects.size()); ++i)
-        if (world.objects[size_t(i)]->GetKind() == KindPlaced) ++count;
-    count += int(world.layout.markers.size());
     BinaryStream s;
     if (!s.Create(screen, path, LayoutFileId, LayoutFileVersion)) return false;
-    s.WriteShort(count);
-    s.WriteByte(uint8_t(laps));
-    s.WriteByte(uint8_t(FlagCurrentScale | ((world.worldFlags & 16) ? FlagBuiltInKinds : 0)));
-    WriteLayoutObjects(world, s, true);
+    WriteLayoutBody(world, s, laps, true);
     if (!s.Close()) {
         ShowMessageLine(MessageKind::Alarm, "Could not save layout");
         return false;

@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/config_keys.h"
+#include "core/message_sink.h"
 #include "core/player_profile.h"
 #include "core/translations.h"
 #include "car_figures.h"
@@ -23,6 +25,8 @@
 #include "race/lesson_run.h"
 #include "race/race.h"
 #include "race/race_services.h"
+#include "platform/system/files.h"
+#include "race/spr_replay.h"
 #include "support/generated_content.h"
 #include "support/path_driver.h"
 #include "support/race_harness.h"
@@ -37,7 +41,8 @@ GeneratedContent gContent;
 // How the scripted driver takes the lesson.
 enum class Style {
     Good, TooFastIntoBends, OffTheRoad, Crawling, Straight, JumpStart,
-    BrakeLate, StopShort, BelowCheckpointSpeed  // a braking test's drivers
+    BrakeLate, StopShort, BelowCheckpointSpeed,  // a braking test's drivers
+    SkipPitStop, LeavePitEarly  // a pit stop lesson's drivers
 };
 
 // A braking test's driver stands on the brake this many steps after the checkpoint (BrakeLate), else at once.
@@ -48,7 +53,21 @@ struct DriverPlan {
     bool slalom = false;
     int startDelay = 0;  // steps after the green light before the driver sets off
     float cornerAcceleration = 5.5f;  // m/s^2 the bends are taken at
+    bool record = false;  // the attempt is recorded as the program records it, and its replay saved
 };
+
+// What the race logic made of the local car's drive: the figures a lesson is judged by.
+struct Judged {
+    bool finished = false;
+    int32_t totalTime = 0, stoppingTime = 0, pitStop = 0;
+    float checkpointSpeed = 0;
+};
+Judged JudgedOf(const Car& car) {
+    return {car.timing.finished != 0, car.timing.totalTime, car.progress.stoppingTime, car.pitLane.lastPitStopTime,
+            car.progress.speedAtCheckpoint};
+}
+Judged gLive;                  // the live attempt's, as its last frame left them
+char gSavedReplay[64] = {};    // the name the attempt's replay was saved under
 
 int gLessonIndex = -1;
 std::unique_ptr<PathDriver> gDriver;
@@ -56,7 +75,7 @@ DriverPlan gPlan;
 int gStarterWait = 0;
 int gGreenSteps = 0;
 bool gFreeDrive = false;  // the lesson's file read as a free drive
-uint8_t gPitStopSeconds = 0;  // the required pit stop the lesson's file is read with
+int gPitStopSeconds = -1;  // the required pit stop the lesson's file is read with; -1 the file's own
 // A braking test: where the car was when it was first seen past its checkpoint, and where it stopped.
 FixedVec3 gAtCheckpoint{0, 0, 0};
 int gCheckpointSeenAt = -1;
@@ -81,8 +100,110 @@ void MakeOpenLine(const FixedVec3& start, float heading) {
     }
 }
 
-// The slalom's cones along the lap from the finish node: the layout's start lies 12 m past it.
-double SlalomCone(int i) { return 12.0 + SlalomFirstCone + SlalomConeSpacing * i; }
+// A pit stop lesson's stop: the box the driver stops in (the last one before the finish line, which leaves the most
+// room to slow down after turning into the lane), where it lies along the lap and across it, and how far the
+// driver has got.
+struct PitPlan {
+    double boxAlong = 0, boxLateral = 0;  // m along the lap from the finish node, m right of the path
+    double lapLength = 0;
+    enum Phase { Lapping, Armed, Stopping, Stopped, Leaving } phase = Lapping;
+    int stoppedAt = -1;  // the car's step when it stood in the box
+    int32_t heldSteps = 0;  // steps the pit logic held the car on the brake
+    bool inLane = false;    // the pit logic saw the car in the lane
+};
+PitPlan gPit;
+
+// Along and across the path at the node nearest a point.
+void PlaceOnPath(const TrackPath& path, double x, double y, double& along, double& lateral) {
+    size_t best = 0;
+    double bestD = 1e18;
+    for (size_t i = 0; i < path.nodes.size(); ++i) {
+        const double dx = x - path.nodes[i].position.x / 65536.0, dy = y - path.nodes[i].position.y / 65536.0;
+        if (dx * dx + dy * dy < bestD) bestD = dx * dx + dy * dy, best = i;
+    }
+    const PathNode& n = path.nodes[best];
+    const double dx = x - n.position.x / 65536.0, dy = y - n.position.y / 65536.0;
+    along = n.distance + dx * n.dir[0] + dy * n.dir[1];
+    lateral = dx * n.dir[1] - dy * n.dir[0];  // the right of travel (-sin h, cos h) is (cos h, sin h)
+}
+
+bool PlanPitStop(const World& world) {
+    gPit = PitPlan();
+    const TrackPath& path = *world.racePath;
+    gPit.lapLength = path.nodes.back().distance;
+    for (const PathNode& n : path.nodes) gPit.lapLength = std::max(gPit.lapLength, double(n.distance));
+    bool found = false;
+    for (int i = 0; i < world.pitBoxCount; ++i) {
+        if (!world.pitBoxes[i]) continue;
+        double along, lateral;
+        PlaceOnPath(path, world.pitBoxes[i]->x / 65536.0, world.pitBoxes[i]->y / 65536.0, along, lateral);
+        if (along < gPit.lapLength / 2 || along > gPit.lapLength - 6.0) continue;  // past the line, or on it
+        if (!found || along > gPit.boxAlong) gPit.boxAlong = along, gPit.boxLateral = lateral;
+        found = true;
+    }
+    return found;
+}
+
+// The pit stop lesson: a lap, then into the lane, a stop in the box and out across the line in the lane.
+// Returns true when it set the controls.
+bool DrivePitStop(Car& car, PathDriver& d) {
+    const double at = car.progress.lapDistance;
+    gPit.inLane = gPit.inLane || car.pitState != 0;
+    if (gPit.phase == PitPlan::Lapping) {
+        if (at > gPit.lapLength * 0.3 && at < gPit.lapLength * 0.7) gPit.phase = PitPlan::Armed;
+        return false;
+    }
+    if (gPlan.style == Style::SkipPitStop) return false;
+    const double toBox = gPit.boxAlong - at;
+    if (gPit.phase == PitPlan::Armed) {
+        if (at < gPit.lapLength / 2 || toBox > 260.0) return false;
+        // Over to the lane's side in the last 150 m, down to a walking pace at the box.
+        d.laneOffset = float(gPit.boxLateral * std::clamp((150.0 - toBox) / 90.0, 0.0, 1.0));
+        // 65 km/h into the lane, braking at 3 m/s^2 down to the box.
+        const double v = std::sqrt(2.0 * 3.0 * std::max(0.0, toBox - 1.0)) + 1.0;
+        d.cruiseSpeed = float(std::min(v, 18.0));
+        d.Drive(car);
+        if (toBox < 1.0) gPit.phase = PitPlan::Stopping;
+        return true;
+    }
+    if (gPit.phase == PitPlan::Stopping || gPit.phase == PitPlan::Stopped) {
+        car.controls[ControlThrottle] = 0;
+        car.controls[ControlBrake] = 65535;
+        if (car.isStopped && gPit.phase == PitPlan::Stopping) {
+            gPit.phase = PitPlan::Stopped;
+            gPit.stoppedAt = car.stepCount;
+        }
+        gPit.heldSteps += car.holdBrake;
+        // Off as soon as the car is let go, whatever the crew is doing.
+        const bool early = gPlan.style == Style::LeavePitEarly && gPit.stoppedAt >= 0 &&
+                           car.stepCount - gPit.stoppedAt >= 10 && !car.holdBrake;
+        if (gPit.phase == PitPlan::Stopped && (car.pitState == 4 || early)) gPit.phase = PitPlan::Leaving;
+        return true;
+    }
+    gPit.heldSteps += car.holdBrake;
+    d.laneOffset = float(gPit.boxLateral);
+    d.cruiseSpeed = 18.0f;  // 65 km/h: under the lane's limit
+    d.Drive(car);
+    return true;
+}
+
+bool OnOpenArea() { return IsOpenArea(LessonPlans[gLessonIndex].track); }
+
+// The slalom's cones along the lap from the finish node (on an open area from 12 m behind the start): the layout's
+// start lies 12 m past it.
+int SlalomCones() { return OnOpenArea() ? OpenSlalomConeCount : SlalomConeCount; }
+double SlalomCone(int i) {
+    return OnOpenArea() ? 12.0 + OpenSlalomFirstCone + OpenSlalomConeSpacing * i
+                        : 12.0 + SlalomFirstCone + SlalomConeSpacing * i;
+}
+// How far along the lesson's course the car is, as the slalom's cones are placed.
+double CourseDistance(const Car& car) {
+    if (!OnOpenArea()) return car.progress.lapDistance;
+    const LayoutRouteState& route = gWorldPtr->layoutRoute;
+    const double dx = (car.position.x - route.startPosition.x) / 65536.0;
+    const double dy = (car.position.y - route.startPosition.y) / 65536.0;
+    return 12.0 - dx * std::sin(route.startHeading) + dy * std::cos(route.startHeading);
+}
 
 void DriveLocalCar() {
     if (!gSession || !gSession->localCar || !gDriver) return;
@@ -99,12 +220,22 @@ void DriveLocalCar() {
     }
     if (gPlan.slalom && gPlan.style == Style::Good) {
         // Alternate sides: the first cone on the driver's right (pass it on its left), the next on the left.
-        const double at = car.progress.lapDistance;
+        const double at = CourseDistance(car);
         int next = 0;
-        while (next < SlalomConeCount && SlalomCone(next) < at - 3.0) ++next;
-        d.laneOffset = next < SlalomConeCount ? (next % 2 == 0 ? -3.2f : 3.2f) : 0.0f;
-        d.cruiseSpeed = next < SlalomConeCount ? 13.0f : 34.0f;
+        // The tighter cones: the car is turned toward the next one's side from 4 m before it passes a cone, as the
+        // car takes some metres to answer the wheel.
+        const double lead = OnOpenArea() ? 4.0 : -3.0;
+        while (next < SlalomCones() && SlalomCone(next) < at + lead) ++next;
+        const float side = OnOpenArea() ? 2.6f : 3.2f;
+        d.laneOffset = next < SlalomCones() ? (next % 2 == 0 ? -side : side) : 0.0f;
+        d.cruiseSpeed = next < SlalomCones() ? (OnOpenArea() ? 11.0f : 13.0f) : 34.0f;
     }
+    if (OnOpenArea() && car.timing.finished && gLessonRun.header.type != LessonBrakingTest) {
+        car.controls[ControlThrottle] = 0;  // past the line: stop before the far wall
+        car.controls[ControlBrake] = 65535;
+        return;
+    }
+    if (gLessonRun.header.pitStopTime != 0 && DrivePitStop(car, d)) return;
     d.Drive(car);
     if (gPlan.style == Style::StopShort && gWorldPtr) {
         const FixedVec3& start = gWorldPtr->layoutRoute.startPosition;
@@ -159,7 +290,7 @@ bool StartLesson(World& world, std::string& error) {
         return false;
     }
     if (gFreeDrive) gLessonRun.header.type = LessonFreeDrive;
-    gLessonRun.header.pitStopTime = gPitStopSeconds;
+    if (gPitStopSeconds >= 0) gLessonRun.header.pitStopTime = uint8_t(gPitStopSeconds);
     if (gLessonRun.header.layout[0] && !LoadTrainingLayout(world, gLessonRun.header.layout)) {
         error = "the lesson's layout does not load";
         return false;
@@ -200,6 +331,7 @@ protected:
         setup.worldName = LessonPlans[index].track;
         setup.realAI = true;
         setup.ownRace = StartLesson;
+        setup.recordReplay = plan.record;
         std::string error;
         ASSERT_TRUE(harness.Start(setup, error)) << error;
         gRaceServices.trace = TraceStage;
@@ -214,6 +346,7 @@ protected:
             gDriver = std::make_unique<PathDriver>(*gWorldPtr->racePath, 34.0f);
         }
         gDriver->shiftByRequest = true;
+        if (gLessonRun.header.pitStopTime != 0) ASSERT_TRUE(PlanPitStop(*gWorldPtr)) << "no pit box before the line";
         switch (plan.style) {
             case Style::Good: gDriver->cornerAcceleration = plan.cornerAcceleration; break;
             case Style::TooFastIntoBends: gDriver->cornerAcceleration = 13.0f; break;
@@ -224,18 +357,32 @@ protected:
             case Style::BrakeLate: break;
             case Style::StopShort: break;
             case Style::BelowCheckpointSpeed: gDriver->cruiseSpeed = gLessonRun.header.checkpointSpeed * 0.8f; break;
+            case Style::SkipPitStop:
+            case Style::LeavePitEarly: gDriver->cornerAcceleration = plan.cornerAcceleration; break;
         }
         // At most the lesson's time limit and the countdowns after it.
         const int frames = int(std::max(gLessonRun.header.timeLimit, 20000u)) + 3000;
+        gSavedReplay[0] = 0;
         for (int f = 0; f < frames && gGame.lessonEndState == LessonRunning; ++f) {
             harness.Frame();
-            TrackLessonFrame(10);
+            // Before the lesson sees the frame: the attempt's end starts its replay, which rebuilds the cars.
             if (gSession && gSession->localCar) {
                 gLastPosition = gSession->localCar->position;
                 gLastFinished = gSession->localCar->timing.finished != 0;
+                gLive = JudgedOf(*gSession->localCar);
             }
+            TrackLessonFrame(10);
         }
         ASSERT_EQ(gGame.lessonEndState, LessonEnded) << "the run never ended";
+        // The attempt's replay goes with its session: a copy is kept, as a driver may keep one.
+        if (plan.record && gSession && gSession->replayName[0]) {
+            std::vector<uint8_t> bytes;
+            const std::string from = std::string("data/spr/") + gSession->replayName + ".spr";
+            std::snprintf(gSavedReplay, sizeof gSavedReplay, "%s_kept", gSession->replayName);
+            ASSERT_TRUE(platform::ReadWholeFile(from, bytes)) << from;
+            ASSERT_TRUE(platform::AtomicWriteFile(std::string("data/spr/") + gSavedReplay + ".spr", bytes.data(),
+                                                  bytes.size()));
+        }
         EvaluateLessonRun();
         gRaceServices.trace = nullptr;
     }
@@ -250,12 +397,12 @@ int IndexOf(const char* name) {
 bool Says(const char* text) { return std::strstr(gLessonRun.resultText, text) != nullptr; }
 
 TEST_F(LessonRun, TimedLessonsDrivenWellReachTheBestStandardAndTheProfileKeepsIt) {
-    for (const char* name : {"braking", "cornering", "slalom", "hotlap", "stopping"}) {
+    for (const char* name : {"braking", "cornering", "slalom", "hotlap", "stopping", "pitstop", "tightslalom"}) {
         SCOPED_TRACE(name);
         const int index = IndexOf(name);
         ASSERT_GE(index, 0);
         DriverPlan plan;
-        plan.slalom = std::strcmp(name, "slalom") == 0;
+        plan.slalom = std::strstr(name, "slalom") != nullptr;
         ASSERT_NO_FATAL_FAILURE(Drive(index, plan));
         const LessonRunResult& r = gLessonRun.result;
         EXPECT_TRUE(r.hasResult);
@@ -267,13 +414,55 @@ TEST_F(LessonRun, TimedLessonsDrivenWellReachTheBestStandardAndTheProfileKeepsIt
     }
 }
 
+// The pit stop lesson asks for a stop in a pit box before the line. Driven well (into the lane under its limit, a
+// stop in the box until the crew has finished, out along the lane across the line) it reaches the best standard:
+// the car was held on the brake as long as the lesson's file asks and the stop counted. A driver who stays on the
+// track, or who drives off once the car is let go but before the crew has finished refuelling, has made no stop.
+TEST_F(LessonRun, PitStopLessonAsksForItsStop) {
+    const int index = IndexOf("pitstop");
+    ASSERT_GE(index, 0);
+    struct Case {
+        const char* what;
+        Style style;
+        const char* line;  // the line of the result text that says why; null: passed
+        bool inLane;
+    } cases[] = {
+        {"driven well", Style::Good, nullptr, true},
+        {"leaving before the crew has finished", Style::LeavePitEarly, "- You didn't make a pit stop", true},
+        {"no stop", Style::SkipPitStop, "- You didn't make a pit stop", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DriverPlan plan;
+        plan.style = c.style;
+        ASSERT_NO_FATAL_FAILURE(Drive(index, plan));
+        const LessonRunResult& r = gLessonRun.result;
+        ASSERT_EQ(gLessonRun.header.pitStopTime, PitStopSeconds);
+        EXPECT_TRUE(r.hasResult) << "every driver finishes the lap";
+        EXPECT_EQ(gPit.inLane, c.inLane);
+        EXPECT_EQ(r.passed, c.line == nullptr) << gLessonRun.resultText;
+        if (c.line) {
+            EXPECT_TRUE(Says(c.line)) << gLessonRun.resultText;
+            EXPECT_EQ(r.bestPitStop, 0);
+            EXPECT_EQ(gProfile.lessonResults[index], 0);
+        } else {
+            EXPECT_EQ(r.grade, 0) << r.resultValue;
+            EXPECT_GE(r.bestPitStop, PitStopSeconds * 100);
+            EXPECT_EQ(gProfile.lessonResults[index], 3);
+        }
+        if (c.inLane)
+            EXPECT_EQ(gPit.heldSteps, PitStopSeconds * 100) << "held on the brake from the stop for the lesson's time";
+        ResetPlayerProfile();
+    }
+}
+
 TEST_F(LessonRun, ReferenceTimesAreTheRecordedOnes) {
     for (int i = 0; i < LessonPlanCount; ++i) {
         const LessonPlan& p = LessonPlans[i];
         if (p.type == LessonRaceAI) continue;
         SCOPED_TRACE(p.name);
         DriverPlan plan;
-        plan.slalom = p.layout == LessonLayoutKind::Slalom;
+        plan.slalom = p.layout == LessonLayoutKind::Slalom || p.layout == LessonLayoutKind::OpenSlalom;
         ASSERT_NO_FATAL_FAILURE(Drive(i, plan));
         EXPECT_EQ(gLessonRun.result.resultValue, p.referenceTime)
             << "record the measured time in LessonPlans (tools/contentgen/lesson_content.cpp)";
@@ -293,6 +482,7 @@ TEST_F(LessonRun, BadDrivingFailsForItsReason) {
         {"braking", Style::TooFastIntoBends, "objects"},
         {"cornering", Style::OffTheRoad, "objects"},
         {"slalom", Style::Straight, "objects"},
+        {"tightslalom", Style::Straight, "objects"},
         {"hotlap", Style::Crawling, "time"},
         {"hotlap", Style::JumpStart, "start"},
     };
@@ -302,7 +492,7 @@ TEST_F(LessonRun, BadDrivingFailsForItsReason) {
         ASSERT_GE(index, 0);
         DriverPlan plan;
         plan.style = c.style;
-        plan.slalom = std::strcmp(c.lesson, "slalom") == 0;
+        plan.slalom = std::strstr(c.lesson, "slalom") != nullptr;
         ASSERT_NO_FATAL_FAILURE(Drive(index, plan));
         const LessonRunResult& r = gLessonRun.result;
         EXPECT_FALSE(r.passed) << gLessonRun.resultText;
@@ -434,6 +624,75 @@ TEST_F(LessonRun, FreeDriveIsOpenPracticeWithTheRacingLineShown) {
     EXPECT_EQ(gLessonRun.result.endCountdown, 0);
 }
 
+// The replay of an attempt, played later on its own (the lesson's screen long closed, its rules and layout gone):
+// the file brings back the layout and the rules the race logic judged the attempt by, so the replayed car stops,
+// is held in the pit box and finishes as it did live, and the replay stays in step to its end. Without the braking
+// test's rule the car would never finish; without the required stop it would leave the box before its time.
+bool gReplayEnded = false, gReplayOutOfSync = false;
+Judged gReplayed;
+const Car* TraineesCar() {
+    if (!gRace) return nullptr;
+    for (int i = 0; i < gRace->playerCount; ++i)
+        if (std::strcmp(gRace->slots[i].record.name, "Trainee") == 0) return gRace->slots[i].car.get();
+    return nullptr;
+}
+void OnReplayStage(const char* stage) {
+    if (std::strcmp(stage, "ReplayEnded") != 0 || gReplayEnded) return;
+    gReplayEnded = true;
+    gReplayOutOfSync = SprReplayOutOfSync();
+    if (const Car* car = TraineesCar()) gReplayed = JudgedOf(*car);
+}
+bool TrackOnly(World&, std::string&) { return true; }
+
+TEST_F(LessonRun, ALessonsReplayPlayedLaterIsJudgedAsTheLiveRunWas) {
+    for (const char* name : {"stopping", "pitstop"}) {
+        SCOPED_TRACE(name);
+        const int index = IndexOf(name);
+        ASSERT_GE(index, 0);
+        DriverPlan plan;
+        plan.record = true;
+        ASSERT_NO_FATAL_FAILURE(Drive(index, plan));
+        ASSERT_TRUE(gLessonRun.result.passed) << gLessonRun.resultText;
+        ASSERT_TRUE(gLive.finished);
+        ASSERT_NE(gSavedReplay[0], 0) << "the attempt's replay was saved";
+        const std::string replay = gSavedReplay;
+        ResetLessonRun();
+        ASSERT_FALSE(BrakingTestOn());
+        ASSERT_EQ(RequiredPitStopTime(), 0);
+
+        // A fresh World of the track, no layout loaded, and the replay started as the replay screens start one.
+        HeadlessRace harness(gContent.Root());
+        HeadlessRaceSetup setup;
+        setup.worldName = LessonPlans[index].track;
+        setup.ownRace = TrackOnly;
+        std::string error;
+        ASSERT_TRUE(harness.Start(setup, error)) << error;
+        ASSERT_EQ(gWorldPtr->layoutObjectCount, 0);
+        InstallReplays();
+        static std::string lastMessage;
+        lastMessage.clear();
+        gMessageSink = [](MessageKind, const char* text) { lastMessage = text; };
+        ASSERT_TRUE(gRaceServices.startReplaySession(nullptr, replay.c_str(), 0)) << replay << ": " << lastMessage;
+        EXPECT_EQ(BrakingTestOn(), LessonPlans[index].type == LessonBrakingTest);
+        EXPECT_EQ(RequiredPitStopTime(), LessonPlans[index].pitStopSeconds * 100);
+        EXPECT_EQ(gWorldPtr->layoutRoute.definesStart, LessonPlans[index].layout != LessonLayoutKind::None)
+            << "the lesson's layout came with the replay";
+        gSession->exitAtReplayEnd = 1;
+        gReplayEnded = gReplayOutOfSync = false;
+        gReplayed = Judged();
+        gRaceServices.trace = OnReplayStage;
+        for (int f = 0; f < 30000 && gSession && !gReplayEnded; ++f) harness.Frame();
+        gRaceServices.trace = nullptr;
+        ASSERT_TRUE(gReplayEnded) << "the replay did not reach its end";
+        EXPECT_FALSE(gReplayOutOfSync);
+        EXPECT_TRUE(gReplayed.finished);
+        EXPECT_EQ(gReplayed.totalTime, gLive.totalTime);
+        EXPECT_EQ(gReplayed.stoppingTime, gLive.stoppingTime);
+        EXPECT_EQ(gReplayed.pitStop, gLive.pitStop);
+        EXPECT_EQ(gReplayed.checkpointSpeed, gLive.checkpointSpeed);
+    }
+}
+
 // Starts lesson `name` and leaves it at the green light; the race and the race logic's settings are then set.
 class LessonStart : public LessonRun {
 protected:
@@ -492,10 +751,11 @@ TEST_F(LessonStart, AIDriversAreNamedAfterTheStandardsInTheTranslationsCodePage)
 TEST_F(LessonStart, TheLessonsRulesLastAsLongAsItsSession) {
     struct Case {
         const char* lesson;
-        uint8_t pitStopSeconds;  // written over the lesson file's
+        int pitStopSeconds;      // written over the lesson file's; -1 the file's own
         bool brakingTest;
         int32_t requiredStop;    // hundredths
-    } cases[] = {{"stopping", 0, true, 0}, {"hotlap", 5, false, 500}, {"hotlap", 0, false, 0}};
+    } cases[] = {{"stopping", 0, true, 0}, {"hotlap", 5, false, 500}, {"hotlap", 0, false, 0},
+                 {"pitstop", -1, false, PitStopSeconds * 100}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lesson);
         gPitStopSeconds = c.pitStopSeconds;
@@ -508,7 +768,7 @@ TEST_F(LessonStart, TheLessonsRulesLastAsLongAsItsSession) {
         EXPECT_FALSE(BrakingTestOn());
         EXPECT_EQ(RequiredPitStopTime(), 0);
     }
-    gPitStopSeconds = 0;
+    gPitStopSeconds = -1;
 }
 
 // The evaluation's rules on results made in code.

@@ -8,6 +8,7 @@
 #include "race/car_race_step.h"
 #include "vehicle/car_damage.h"
 #include "race/pit_lane.h"
+#include "race/session_keys.h"
 #include "race/race_flags.h"
 #include "race_fixture.h"
 #include "vehicle/vehicle_class.h"
@@ -188,6 +189,8 @@ TEST(ContactNormals, PackFiveBitsPerComponent) {
     for (const Case& c : cases) EXPECT_EQ(PackDamageDirection(c.n), c.code) << c.n.x << " " << c.n.y << " " << c.n.z;
 }
 
+bool gLessonNow = false;  // what the session's lesson check answers
+
 // A small world: a 100 m speed-limit zone along x (80 km/h) around the origin, one pit box at (20, 0).
 class PitLane : public ::testing::Test {
 protected:
@@ -270,6 +273,33 @@ TEST_F(PitLane, SpeedingAsksForThePenaltyOnceAndNeverLowersIt) {
     At(-10, 0, 70 * Kmh);
     Step();
     EXPECT_EQ(Penalties().size(), 2u);
+}
+
+// On a layout with its own start the limit holds only for hot laps and in a lesson.
+TEST_F(PitLane, ALayoutsOwnStartLiftsTheLimitButForHotLapsAndLessons) {
+    struct Case {
+        bool layoutStart, hotLapping, lesson;
+        bool asked;  // a penalty is asked for
+    } cases[] = {{false, false, false, true}, {true, false, false, false}, {true, true, false, true},
+                 {true, false, true, true}};
+    gSessionKeys.lessonRunning = [] { return gLessonNow; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.layoutStart << c.hotLapping << c.lesson);
+        net_.queued.clear();
+        car_->pitState = 0;
+        car_->pitLane.requestedPenalty = 0;
+        car_->reportedEvents = 0;
+        world_.layoutRoute.definesStart = c.layoutStart;
+        gRace->hotLapping = c.hotLapping;
+        gLessonNow = c.lesson;
+        At(-40, 0, (81 + 5) * Kmh);
+        Step();
+        EXPECT_EQ(Penalties().size(), c.asked ? 1u : 0u);
+    }
+    world_.layoutRoute.definesStart = false;
+    gRace->hotLapping = false;
+    gSessionKeys.lessonRunning = nullptr;
+    gLessonNow = false;
 }
 
 TEST_F(PitLane, NearTheRaceEndSpeedingCostsTime) {
@@ -403,18 +433,22 @@ TEST_F(PitLane, PitStopRunsItsStagesThenRefuels) {
 }
 
 // A stop whose only work is the 1 s first stage, with a required stop time: the car stands on the held brake
-// until the longer of the two has passed, and the time it stood is reported when it moves off.
+// until the longer of the two has passed, and the time it stood is reported when it moves off. "Finished pit stop"
+// tells the driver, except in a lesson, whose own texts judge the stop.
 TEST_F(PitLane, ARequiredStopHoldsTheCarInItsBoxThatLong) {
     struct Case {
         int32_t required;  // hundredths
         int32_t stands;    // steps from the stop to its end
-    } cases[] = {{0, 100}, {50, 100}, {500, 500}, {1234, 1234}};
+        bool lesson;       // a lesson runs
+    } cases[] = {{0, 100, false}, {50, 100, false}, {500, 500, true}, {1234, 1234, false}};
+    gSessionKeys.lessonRunning = [] { return gLessonNow; };
     gSession = new GameSession();
     gSession->localCar = car_;
     slot_->record.fuelPit = 0;
     slot_->record.tyreLimit = 100;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.required);
+        gLessonNow = c.lesson;
         SetRequiredPitStopTime(c.required);
         net_.queued.clear();
         gRecorder.messages.clear();
@@ -437,7 +471,7 @@ TEST_F(PitLane, ARequiredStopHoldsTheCarInItsBoxThatLong) {
             EXPECT_NEAR(heldSteps, c.required, 1) << "held on the brake from the stop on";
         else
             EXPECT_EQ(heldSteps, 0);
-        EXPECT_TRUE(HasMessage("Finished pit stop"));
+        EXPECT_EQ(HasMessage("Finished pit stop"), !c.lesson);
         car_->stepCount += 20;
         At(22, 0, 3);
         Step();  // moves off
@@ -448,6 +482,8 @@ TEST_F(PitLane, ARequiredStopHoldsTheCarInItsBoxThatLong) {
         Step();
         car_->stepCount += 3000;  // a later stop is a stop of its own
     }
+    gSessionKeys.lessonRunning = nullptr;
+    gLessonNow = false;
     SetRequiredPitStopTime(0);
     delete gSession;
     gSession = nullptr;

@@ -317,11 +317,12 @@ TEST(SprReplay, TheFileHoldsItsHeaderFieldsAndAPacketStreamEndingAtTheStopStep) 
     ASSERT_GT(d.size(), 1168u);
     EXPECT_EQ(std::string(d.begin(), d.begin() + 6), "QZTSPR");
     EXPECT_EQ(d[6], 0);
-    EXPECT_EQ(d[7], 251);
+    EXPECT_EQ(d[7], 252);
     EXPECT_EQ(d[8], 16) << "simulation revision";
     EXPECT_EQ(d[12], 1) << "race length: one lap";
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&d[32])), HeadlessRace::OvalName);
     EXPECT_EQ(d[131], 3) << "player count";
+    EXPECT_EQ(Le32(d, 1160), 0u) << "a race that is not a lesson has no lesson rules";
     const uint32_t length = Le32(d, 156);
     EXPECT_GT(length, 1000u);
     // The end packet closes the file, stamped with the stop step.
@@ -393,12 +394,14 @@ TEST(SprReplay, DamagedAndForeignFilesAreRefusedWithTheirMessage) {
         {"cut in the settings", 100, 0, {}, "File failed header check", SprCannotOpen, 6},
         {"cut in the slot records", 1168 + 36 + 300, 0, {}, "File failed header check", SprCannotOpen, 0},
         {"wrong file kind", 0, 0, {'Q', 'Z', 'T', 'M', 'P', 'R'}, "File failed header check", SprCannotOpen, 6},
-        {"later file version", 0, 6, {0, 252}, "later version", SprLaterVersion, 7},
+        {"later file version", 0, 6, {0, 253}, "later version", SprLaterVersion, 7},
         {"older file version", 0, 6, {0, 249}, "Obsolete replay", SprObsolete, 7},
         {"later revision", 0, 8, {17}, "Replay was made with a later version", SprLaterVersion, 7},
         {"old revision", 0, 8, {11}, "Obsolete replay", SprObsolete, 7},
         {"33 players", 0, 131, {33}, "File failed header check", SprCannotOpen, 6},
         {"a changed car name", 0, 96, {'X'}, "File failed header check", SprCannotOpen, 0},
+        {"a braking test's rule added", 0, 1160, {1}, "File failed header check", SprCannotOpen, 0},
+        {"a required pit stop added", 0, 1162, {0xF4, 0x01}, "File failed header check", SprCannotOpen, 0},
         {"layout count beyond the file", 0, streamStart - 4, {0xFF, 0xFF}, "File failed header check", SprCannotOpen, 0},
     };
     HeadlessRace harness(folder);

@@ -28,31 +28,49 @@ const LessonPlan LessonPlans[LessonPlanCount] = {
      "Brake in a straight line, before you turn in. Ease off the brake as you turn the wheel.\n"
      "Look ahead: the cones show where the road ends on the outside of each bend.",
      "A car that is still too fast when it turns in runs wide. Learn how much earlier you have to brake.",
-     "Drive one lap of Quarrymere from the start without touching a cone."},
+     "Drive one lap of Quarrymere from the start without touching a cone.", 0},
     {"cornering", "Cornering", LessonTimedCourse, LessonEasy, "Harrowvale", LessonLayoutKind::EdgeCones, 14575, 0,
      "Turn in smoothly, let the car settle, then open the steering as you give it throttle.\n"
      "Keep all four wheels on the tarmac: the cones line the outside of every bend.",
      "Carry speed through the bends without leaving the road.",
-     "Drive one lap of Harrowvale from the start without touching a cone."},
+     "Drive one lap of Harrowvale from the start without touching a cone.", 0},
     {"slalom", "Slalom", LessonTimedCourse, LessonMedium, "Saltbrine", LessonLayoutKind::Slalom, 6990, 0,
      "Pass the first cone on its left, the next on its right, and so on.\n"
      "Steer early and gently: each change of direction starts before the cone.",
      "Quick changes of direction without upsetting the car.",
-     "Weave through the five cones on the straight, then finish the lap of Saltbrine."},
+     "Weave through the five cones on the straight, then finish the lap of Saltbrine.", 0},
     {"hotlap", "Lap against the clock", LessonTimedCourse, LessonMedium, "Thornwick", LessonLayoutKind::None, 9679, 0,
      "Wait for the green light. Use the whole width of the road and brake before the bends.",
      "Put braking and cornering together into one quick lap.",
-     "Drive one lap of Thornwick from the grid as fast as you can."},
+     "Drive one lap of Thornwick from the grid as fast as you can.", 0},
     {"race", "Race against three drivers", LessonRaceAI, LessonHard, "Harrowvale", LessonLayoutKind::None, 0, 0,
      "Wait for the green light. Keep away from the other cars: a collision fails the lesson.",
      "Racing wheel to wheel: overtaking cleanly and keeping your line.",
-     "Finish a one-lap race at Harrowvale in the first three, without touching another car."},
+     "Finish a one-lap race at Harrowvale in the first three, without touching another car.", 0},
     {"stopping", "Braking to a stop", LessonBrakingTest, LessonEasy, "Autocross Arena", LessonLayoutKind::BrakingGate,
      266, 96,
      "Go flat out straight ahead. Between the two cones, stamp on the brake and keep the wheel straight.\n"
      "Locked wheels slide; if you can, ease the pedal just enough that they keep turning.",
      "Learn how quickly the car can stop, and what it takes to stop it that quickly.",
-     "Pass between the cones at %d km/h or more, then stop as quickly as you can."},
+     "Pass between the cones at %d km/h or more, then stop as quickly as you can.", 0},
+    {"pitstop", "Pit stop", LessonTimedCourse, LessonMedium, "Saltbrine", LessonLayoutKind::None, 9554, 0,
+     "The pit lane opens at the start of the main straight: slow down before you turn into it, its limit is "
+     "80 km/h.\n"
+     "Stop in the last pit box before the line, keep the brake on and wait until the crew has finished.",
+     "A pit stop costs time in the lane as well as in the box. Learn to come in and get away again without "
+     "losing more than you must.",
+     "Drive one lap of Saltbrine from the grid and stop in the pits on your way to the line: at least %d seconds, "
+     "and until the crew has finished.",
+     PitStopSeconds},
+    {"tightslalom", "Tight slalom", LessonTimedCourse, LessonHard, "Autocross Arena", LessonLayoutKind::OpenSlalom,
+     1854, 0,
+     "The cones stand closer than on the circuit: turn in for the next one as you pass the last, and keep the speed "
+     "down until the car answers.\n"
+     "After the last cone, run on straight across the finish line, then brake.",
+     "Quick, precise changes of direction on open tarmac, with nothing but the cones to aim at.",
+     "Weave through the seven cones, one side then the other, and cross the finish line beyond them without "
+     "touching a cone.",
+     0},
 };
 
 namespace {
@@ -155,22 +173,23 @@ void AddEdgeCones(const std::vector<PathPoint>& lap, std::vector<LayoutObjectRec
     }
 }
 
+// A route line across an open area's strip and its run-off, half as wide as the run-off in whole metres.
+LayoutObjectRecord RouteLine(const PathPoint& p, int checkpoint) {
+    const double halfWidth = std::ceil(std::max(-p.outerLeft, p.outerRight));
+    const uint8_t width = uint8_t(int(std::min(halfWidth, 31.0)) << 2);
+    LayoutObjectRecord line = RecordAt(p.x, p.y);
+    line.flags = uint8_t(0x80 | width | checkpoint);
+    line.heading = HeadingByte(p.heading);
+    return line;
+}
+
 // The braking checkpoint: the route's first checkpoint, a line across the road (and its run-off) with a cone beside
 // each end. A race starts as if just past the finish line, so its first checkpoint is the first line a car crosses;
 // the finish line a route needs lies just behind the start, where a car never crosses it before the checkpoint.
 void AddBrakingGate(const std::vector<PathPoint>& lap, std::vector<LayoutObjectRecord>& out) {
     const PathPoint gate = PointAt(lap, StartPastFinish + BrakingGateDistance);
-    const double halfWidth = std::ceil(std::max(-gate.outerLeft, gate.outerRight));
-    const uint8_t width = uint8_t(int(std::min(halfWidth, 31.0)) << 2);
-    LayoutObjectRecord checkpoint = RecordAt(gate.x, gate.y);
-    checkpoint.flags = uint8_t(0x80 | width | 1);  // checkpoint 1
-    checkpoint.heading = HeadingByte(gate.heading);
-    out.push_back(checkpoint);
-    const PathPoint behind = PointAt(lap, StartPastFinish - 6.0);
-    LayoutObjectRecord finish = RecordAt(behind.x, behind.y);
-    finish.flags = uint8_t(0x80 | width | 0);  // the finish line
-    finish.heading = HeadingByte(behind.heading);
-    out.push_back(finish);
+    out.push_back(RouteLine(gate, 1));
+    out.push_back(RouteLine(PointAt(lap, StartPastFinish - 6.0), 0));
     out.push_back(ConeAt(gate, gate.left - EdgeConeGap));
     out.push_back(ConeAt(gate, gate.right + EdgeConeGap));
 }
@@ -178,6 +197,15 @@ void AddBrakingGate(const std::vector<PathPoint>& lap, std::vector<LayoutObjectR
 void AddSlalom(const std::vector<PathPoint>& lap, std::vector<LayoutObjectRecord>& out) {
     for (int i = 0; i < SlalomConeCount; ++i)
         out.push_back(ConeAt(PointAt(lap, StartPastFinish + SlalomFirstCone + SlalomConeSpacing * i), 0.0));
+}
+
+// The open area's slalom: a race starts as if just past the finish line, so the checkpoint just ahead of the start
+// is the first line crossed and the finish line beyond the cones ends the run.
+void AddOpenSlalom(const std::vector<PathPoint>& lap, std::vector<LayoutObjectRecord>& out) {
+    out.push_back(RouteLine(PointAt(lap, StartPastFinish + OpenSlalomCheckpoint), 1));
+    out.push_back(RouteLine(PointAt(lap, StartPastFinish + OpenSlalomFinish), 0));
+    for (int i = 0; i < OpenSlalomConeCount; ++i)
+        out.push_back(ConeAt(PointAt(lap, StartPastFinish + OpenSlalomFirstCone + OpenSlalomConeSpacing * i), 0.0));
 }
 
 bool WriteLayout(const std::string& path, const std::vector<LayoutObjectRecord>& records) {
@@ -291,6 +319,7 @@ LessonHeader LessonHeaderFor(const LessonPlan& plan) {
         h.targetTime2 = UpToTenth(h.targetTime1 * 1.1);
         h.timeLimit = UpToTenth(h.targetTime1 * 1.3);
     }
+    h.pitStopTime = plan.pitStopSeconds;
     if (plan.type == LessonBrakingTest) {
         h.checkpointSpeed = float(BrakingCheckpointKmh(plan)) / 3.6f;
         h.runTimeLimit = BrakingRunSteps;
@@ -306,7 +335,8 @@ int BrakingCheckpointKmh(const LessonPlan& plan) { return plan.referenceSpeed * 
 
 std::string LessonText(const LessonPlan& plan) {
     char objective[256];
-    std::snprintf(objective, sizeof objective, plan.objective, BrakingCheckpointKmh(plan));
+    std::snprintf(objective, sizeof objective, plan.objective,
+                  plan.pitStopSeconds != 0 ? int(plan.pitStopSeconds) : BrakingCheckpointKmh(plan));
     return std::string("@") + plan.title + "\n" + plan.tips + "\n\\\n" + plan.purpose + "\n\\\n" + objective + "\n";
 }
 
@@ -332,6 +362,8 @@ bool GenerateLessons(const std::string& outDir) {
                 AddEdgeCones(lap, records);
             else if (plan.layout == LessonLayoutKind::BrakingGate)
                 AddBrakingGate(lap, records);
+            else if (plan.layout == LessonLayoutKind::OpenSlalom)
+                AddOpenSlalom(lap, records);
             else
                 AddSlalom(lap, records);
             ok = WriteLayout(std::string("data/training/") + plan.name + ".lyt", records);

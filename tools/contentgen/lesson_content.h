@@ -15,6 +15,8 @@ enum class LessonLayoutKind : int {
     Slalom,      // a start position past the finish line and a row of cones on the centre line of the first straight
     BrakingGate, // a start position (an open area's: its grid's first place) and, on the straight ahead, a route
                  // line across the road (the braking checkpoint) with a cone beside each end
+    OpenSlalom,  // an open area's start position, a tighter row of cones straight ahead and a route through it: a
+                 // checkpoint just ahead of the start and the finish line past the last cone
 };
 
 struct LessonPlan {
@@ -34,24 +36,35 @@ struct LessonPlan {
     const char* tips;
     const char* purpose;
     const char* objective;
+    // The pit stop the lesson asks for, in seconds; 0 none.
+    uint8_t pitStopSeconds;
 };
 
-constexpr int LessonPlanCount = 6;
+constexpr int LessonPlanCount = 8;
 extern const LessonPlan LessonPlans[LessonPlanCount];
 constexpr const char* LessonCar = "Orrin Burrow 1.4";
 // The slalom's cones lie on the path from this many metres past the start, this far apart.
 constexpr double SlalomFirstCone = 60.0, SlalomConeSpacing = 26.0;
 constexpr int SlalomConeCount = 5;
+// The open area's slalom: cones from this many metres past the start, this far apart; its route's checkpoint and
+// finish line lie these many metres past the start.
+constexpr double OpenSlalomFirstCone = 40.0, OpenSlalomConeSpacing = 18.0;
+constexpr int OpenSlalomConeCount = 7;
+constexpr double OpenSlalomCheckpoint = 20.0, OpenSlalomFinish = 180.0;
 // The braking test's checkpoint lies this many metres past the start; the car has this many steps from the start
 // to come to a stop after it.
 constexpr double BrakingGateDistance = 150.0;
 constexpr uint32_t BrakingRunSteps = 6000;
+// The pit stop lesson's stop. The crew refuels the car (the lesson's default fuel options), which takes longer:
+// the car is held this long, and a driver who leaves before the crew has finished has made no stop.
+constexpr uint8_t PitStopSeconds = 5;
 
 // The header a plan becomes: target 1 the reference time rounded up to a tenth, target 2 a tenth more, and a
 // time limit of 1.3 times target 1; a braking test asks for nine tenths of the reference speed at the checkpoint
 // (whole km/h) and gives BrakingRunSteps to stop.
 LessonHeader LessonHeaderFor(const LessonPlan& plan);
-std::string LessonText(const LessonPlan& plan);  // the objective may name the checkpoint speed with a %d
+// The objective may name the checkpoint speed (a braking test) or the pit stop's seconds with a %d.
+std::string LessonText(const LessonPlan& plan);
 int BrakingCheckpointKmh(const LessonPlan& plan);
 
 // The autocross area's group: open tarmac without a path.
