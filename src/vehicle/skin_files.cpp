@@ -107,6 +107,11 @@ int RestoreMissingSkins(const char (*names)[MissingSkinEntrySize], int count) {
         // The code and the skin name become a path when the skin is looked for.
         if (std::strlen(entry) < 5 || entry[3] != '_' || !platform::IsSafeName(entry)) continue;
         entry[3] = 0;
+        // A skin whose file is here (copied or fetched since, or an older replay's list of the skins in use) is
+        // not missing.
+        if (CarSkinFileExists(entry, entry + 4) || FindDownloadedSkinFile(2, entry, entry + 4) ||
+            FindDownloadedSkinFile(3, entry, entry + 4))
+            continue;
         AddMissingSkin(entry, entry + 4);
     }
     return gMissingSkinCount;

@@ -48,5 +48,5 @@ char (&MissingSkinEntries())[MissingSkinLimit][MissingSkinEntrySize];
 void SetMissingSkinCount(int count);   // clamped to 0..64
 // The list a replay kept takes the list's place: its names in their order, each ended within its 20 bytes;
 // empty entries, names that are no plain file name and names not of the form "<3-letter code>_<skin>" are
-// left out, as is a name already taken. Returns the new count.
+// left out, as is a name already taken or a skin whose file is here. Returns the new count.
 int RestoreMissingSkins(const char (*names)[MissingSkinEntrySize], int count);

@@ -30,6 +30,7 @@
 #include "race/race.h"
 #include "race/race_services.h"
 #include "support/temp_dir.h"
+#include "support/working_folder.h"
 #include "vehicle/car.h"
 #include "vehicle/remote_car.h"
 #include "vehicle/skin_files.h"
@@ -622,6 +623,12 @@ TEST_F(MprRefusals, TheSkinsMissingWhenRecordedAreMissingAgainWhenItPlays) {
     }
     ASSERT_TRUE(platform::AtomicWriteFile(dir_.File("skins.mpr"), file.data(), file.size()));
 
+    // A skin whose file is here now is not missing any more.
+    ScopedWorkingFolder folder(dir_.Path());
+    ASSERT_TRUE(folder.Ok());
+    ASSERT_TRUE(platform::CreateFolder("data/skins_x"));
+    ASSERT_TRUE(platform::AtomicWriteFile("data/skins_x/HEL_Stripes.dds", "DDS ", 4));
+
     ClearMissingSkins();
     ReplayInfo info;
     ReadMPRInfo("skins", info);
@@ -632,7 +639,7 @@ TEST_F(MprRefusals, TheSkinsMissingWhenRecordedAreMissingAgainWhenItPlays) {
     ASSERT_EQ(OpenMPRReplay("skins"), MprOk);
     std::vector<std::string> listed;
     for (int i = 0; i < MissingSkinCount(); ++i) listed.emplace_back(MissingSkinAt(i));
-    EXPECT_EQ(listed, (std::vector<std::string>{"XRG_Blue Flame", "HEL_Stripes", "FZ5_Gold", "XRG_ABCDEFGHIJKLMNO"}));
+    EXPECT_EQ(listed, (std::vector<std::string>{"XRG_Blue Flame", "FZ5_Gold", "XRG_ABCDEFGHIJKLMNO"}));
     CloseMPRReplay(true);
     machine_.Use();
     ClearMissingSkins();
