@@ -83,7 +83,9 @@ const CarFigures CarFiguresTable[CarModelCount] = {
     // A single ratio pulls away on the clutch alone, which grips fully only at two thirds of the torque peak's
     // speed: the kart's engine has a broad band around a moderate peak, as a kart engine made to pull from its
     // clutch's engaging speed has (a narrow band at 11000 rpm left it a few N m to start on and slipping 20 s).
-    {"KSK", 12, 7, DriveLayout::Rear, 0, 75, 0.42f, 0.20f,
+    // Nearly half its own mass on the front axle: the driver's mass sits further back, and with 42 % the kart
+    // with its driver aboard was too light at the front to be steady at speed.
+    {"KSK", 12, 7, DriveLayout::Rear, 0, 75, 0.48f, 0.20f,
         {100, 1, 0, 0, 0, 13, 8000, 1.2f, 17000},
         1.25f, 0.140f, 0.13f, 0.45f, 0.00f, 0.50f, 0xE01E1E, 0xF0F0F0, 8},
     {"TSQ", 11, 10, DriveLayout::Rear, 7, 605, 0.45f, 0.28f,
