@@ -118,14 +118,16 @@ const BandException Exceptions[] = {
     {.code = "TSQ", .topLow = 0.7, .accelHigh = 1.95, .notTopGear = true},
     // Springs and tyres sized for its downforce keep its floor off the road, yet it falls short (0.90).
     {.code = "HLQ", .topLow = 0.88},
-    // Short of their top speed (0.92 to 0.96) or slow to launch, for reasons not yet found.
-    {.code = "TSJ", .topLow = 0.92},
-    {.code = "PQS", .topLow = 0.86, .accelHigh = 1.65},
-    {.code = "MRE", .topLow = 0.93},
-    {.code = "HLV", .topLow = 0.9},
-    {.code = "VKC", .topLow = 0.93, .accelHigh = 1.7},
-    // The turbocharged four-wheel-drive cars launch with their turbo's lag.
-    {.code = "CDR", .topLow = 0.93, .accelHigh = 2.6},
+    // Short of their top speed (0.95 to 0.96): their slick tyres lose 1.4 to 3 % of the car's weight rolling, 8 to
+    // 10 % of the drag at speed (road tyres 0.2 to 0.6 %).
+    {.code = "TSJ", .topLow = 0.94},
+    {.code = "PQS", .topLow = 0.94, .accelHigh = 1.65},
+    {.code = "MRE", .topLow = 0.94},
+    {.code = "VKC", .topLow = 0.94, .accelHigh = 1.7},
+    // ... and the turbocharged four-wheel-drive cars launch with their turbo's lag.
+    {.code = "CDR", .topLow = 0.94, .accelHigh = 2.6},
+    // Just short of the band (0.9695).
+    {.code = "HLV", .topLow = 0.96},
     {.code = "CDM", .accelHigh = 1.7},
     {.code = "MRS", .accelHigh = 1.6},
 };

@@ -372,6 +372,12 @@ PhysicsAxle MakeAxlePhysics(const Layout& l, int axle) {
     // tyre's.
     a.patchFactor = l.kind == CarKind::Kart ? 0.3f * KartPatchPressure / l.pressure : 1.0f;
     if (l.kind == CarKind::Kart && axle == 0) a.patchFactor *= KartRearPatchShare;
+    // A car with more of its mass behind the middle gets rear tyres as much stiffer as its rear axle carries more,
+    // as such a car gets wider rear tyres: with the patch following the pressure alone, both axles turned alike
+    // and the mass behind made the car oversteer (the mid-engined HLV weaved a metre or two either side of a
+    // straight at 270 km/h, scrubbing off a twelfth of its top speed).
+    if (l.kind != CarKind::Kart && axle == 0 && car.frontWeight < 0.5f)
+        a.patchFactor *= (1.0f - car.frontWeight) / car.frontWeight;
     // The tyre's load is the working pressure (less where the patch is small) times this stiffness times the
     // deflection: chosen so the tyre is pressed in by TyreDeflectionShare of its width under its weight and a
     // quarter of the downforce at the top speed. (Sized for the weight alone, a car with several times its weight
