@@ -123,9 +123,10 @@ const BandException Exceptions[] = {
     {.code = "TSJ", .topLow = 0.94},
     {.code = "PQS", .topLow = 0.94, .accelHigh = 1.65},
     {.code = "MRE", .topLow = 0.94},
-    {.code = "VKC", .topLow = 0.94, .accelHigh = 1.7},
-    // ... and the turbocharged four-wheel-drive cars launch with their turbo's lag.
-    {.code = "CDR", .topLow = 0.94, .accelHigh = 2.6},
+    {.code = "VKC", .topLow = 0.94},
+    // ... and the turbocharged four-wheel-drive cars launch with their turbo's lag (the engine held near 3000 rpm
+    // while the clutch slips, its boost building over seconds).
+    {.code = "CDR", .topLow = 0.94, .accelHigh = 2.0},
     // Just short of the band (0.9695).
     {.code = "HLV", .topLow = 0.96},
     {.code = "CDM", .accelHigh = 1.7},

@@ -258,7 +258,8 @@ void SetGears(const Layout& l, CarSetup& s) {
     top = overall / finalDrive;
     for (int g = 0; g < 7; ++g) {
         float share = gears > 1 ? float(std::min(g, gears - 1)) / float(gears - 1) : 1.0f;
-        float ratio = top * std::pow(l.k->gearSpread, 1.0f - share);
+        float spread = car.gearSpread > 0 ? car.gearSpread : l.k->gearSpread;
+        float ratio = top * std::pow(spread, 1.0f - share);
         s.gearCodes[g] = Code(std::min(ratio, 7.4f));
     }
     s.finalDriveCode = Code(finalDrive);
