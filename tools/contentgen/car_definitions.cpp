@@ -375,7 +375,7 @@ PhysicsAxle MakeAxlePhysics(const Layout& l, int axle) {
     if (l.kind == CarKind::Kart && axle == 0) a.patchFactor *= KartRearPatchShare;
     // A car with more of its mass behind the middle gets rear tyres as much stiffer as its rear axle carries more,
     // as such a car gets wider rear tyres: with the patch following the pressure alone, both axles turned alike
-    // and the mass behind made the car oversteer (the mid-engined HLV weaved a metre or two either side of a
+    // and the mass behind made the car oversteer (the mid-engined HLV weaved up to 3 m either side of a
     // straight at 270 km/h, scrubbing off a twelfth of its top speed).
     if (l.kind != CarKind::Kart && axle == 0 && car.frontWeight < 0.5f)
         a.patchFactor *= (1.0f - car.frontWeight) / car.frontWeight;
