@@ -62,7 +62,7 @@ Expected ExpectedOf(const CarFigures& car) {
     double power = car.engine.power * 1000.0;
     e.topSpeed = std::cbrt(power / (0.5 * AirDensity * car.dragArea));
     // 0-100 km/h: the driven wheels' peak grip (their load growing as the car squats) or the power, whichever is
-    // less, against the drag. A car without a gearbox pushes with about the force its power gives at top speed.
+    // less, against the drag.
     double traction;
     if (car.drive == DriveLayout::Four)
         traction = peak;
@@ -74,7 +74,7 @@ Expected ExpectedOf(const CarFigures& car) {
     const double h = 0.001;
     while (v < Kmh100 && t < 120) {
         double grip = traction * (G + lift * v * v);
-        double push = car.forwardGears == 0 ? power / e.topSpeed / e.mass : power / (e.mass * std::max(v, 0.1));
+        double push = power / (e.mass * std::max(v, 0.1));
         v += (std::min(grip, push) - drag * v * v) * h;
         t += h;
     }
@@ -104,28 +104,31 @@ constexpr double CoastDrift = 2.0;
 // Cars that do not yet meet a band, with what they measured (docs/formats/roster.md): each is a fault still open.
 struct BandException {
     const char* code;
-    double cornerLow = 0, stopHigh = 0, topLow = 0, accelHigh = 0, drift = 0;  // 0: the common band
+    double stopHigh = 0, topLow = 0, accelHigh = 0;  // 0: the common band
     bool notTopGear = false;   // reaches its best speed in a lower gear
-    bool no100 = false;        // never reaches 100 km/h
 };
 const BandException Exceptions[] = {
-    // The kart brakes its rear wheels only (its class has no front brakes); with its driver aboard its engine
-    // meets its rev limit at 50 km/h, it takes bends at 0.66 of its tyres' figure, and coasting straight it
-    // yaws away (its front tyres' patch is stiffer than its rear ones').
-    {.code = "KSK", .cornerLow = 0.6, .stopHigh = 1.75, .topLow = 0.33, .drift = 400, .no100 = true},
+    // The kart brakes its rear wheels only (its class has no front brakes): sliding on them alone it stops in
+    // about twice the distance of four sliding wheels. Its single ratio is geared for its rev limit, so that its
+    // centrifugal clutch grips early: it reaches its top speed past its power peak (0.86), and below its clutch's
+    // engaging speed the clutch slips (0-100 km/h in 1.71 x the bound).
+    {.code = "KSK", .stopHigh = 2.0, .topLow = 0.84, .accelHigh = 1.8},
     // The most downforce, three and a half times its weight at speed: even the stiffest springs its setup range
     // allows give more than the floor's 4 cm (0.72 of the top speed, not in the top gear).
     {.code = "TSQ", .topLow = 0.7, .accelHigh = 1.95, .notTopGear = true},
     // Springs and tyres sized for its downforce keep its floor off the road, yet it falls short (0.90).
     {.code = "HLQ", .topLow = 0.88},
-    // Short of their top speed (0.92 to 0.96) or slow to launch, for reasons not yet found.
-    {.code = "TSJ", .topLow = 0.92},
-    {.code = "PQS", .topLow = 0.86, .accelHigh = 1.65},
-    {.code = "MRE", .topLow = 0.93},
-    {.code = "HLV", .topLow = 0.9},
-    {.code = "VKC", .topLow = 0.93, .accelHigh = 1.7},
-    // The turbocharged four-wheel-drive cars launch with their turbo's lag.
-    {.code = "CDR", .topLow = 0.93, .accelHigh = 2.6},
+    // Short of their top speed (0.95 to 0.96): their slick tyres lose 1.4 to 3 % of the car's weight rolling, 8 to
+    // 10 % of the drag at speed (road tyres 0.2 to 0.6 %).
+    {.code = "TSJ", .topLow = 0.94},
+    {.code = "PQS", .topLow = 0.94, .accelHigh = 1.65},
+    {.code = "MRE", .topLow = 0.94},
+    {.code = "VKC", .topLow = 0.94},
+    // ... and the turbocharged four-wheel-drive cars launch with their turbo's lag (the engine held near 3000 rpm
+    // while the clutch slips, its boost building over seconds).
+    {.code = "CDR", .topLow = 0.94, .accelHigh = 2.0},
+    // Just short of the band (0.9695).
+    {.code = "HLV", .topLow = 0.96},
     {.code = "CDM", .accelHigh = 1.7},
     {.code = "MRS", .accelHigh = 1.6},
 };
@@ -366,7 +369,6 @@ TEST_P(RosterCar, BrakesCornersAndRunsAsItsDesignSays) {
     const BandException* x = ExceptionOf(figures.code);
     if (!x) x = &none;
     const double stopHigh = x->stopHigh > 0 ? x->stopHigh : StopHigh;
-    const double cornerLow = x->cornerLow > 0 ? x->cornerLow : CornerLow;
     const double topLow = x->topLow > 0 ? x->topLow : TopLow;
     const double accelHigh = x->accelHigh > 0 ? x->accelHigh : AccelHigh;
     EXPECT_GE(m.lockedShare, LockedShare) << "the full pedal locks the wheels";
@@ -374,19 +376,15 @@ TEST_P(RosterCar, BrakesCornersAndRunsAsItsDesignSays) {
     EXPECT_LE(m.lockedStop, stopHigh * e.lockedStop);
     EXPECT_GE(m.absStop, StopLow * e.peakStop);
     EXPECT_LE(m.absStop, AbsOverLocked * m.lockedStop);
-    EXPECT_GE(m.cornerG, cornerLow * e.cornerG);
+    EXPECT_GE(m.cornerG, CornerLow * e.cornerG);
     EXPECT_LE(m.cornerG, CornerHigh * e.cornerG);
     EXPECT_GE(m.topSpeed, topLow * e.topSpeed);
     EXPECT_LE(m.topSpeed, TopHigh * e.topSpeed);
     if (m.gears > 0 && !x->notTopGear) {
         EXPECT_EQ(m.topGear, m.gears) << "the top speed is reached in the top gear";
     }
-    if (x->no100) {
-        EXPECT_LT(m.topSpeed, Kmh100);
-    } else {
-        EXPECT_GE(m.zeroTo100, AccelLow * e.zeroTo100);
-        EXPECT_LE(m.zeroTo100, accelHigh * e.zeroTo100);
-    }
+    EXPECT_GE(m.zeroTo100, AccelLow * e.zeroTo100);
+    EXPECT_LE(m.zeroTo100, accelHigh * e.zeroTo100);
 }
 
 TEST_P(RosterCar, CoastsStraightWithTheWheelHeldStraight) {
@@ -395,8 +393,7 @@ TEST_P(RosterCar, CoastsStraightWithTheWheelHeldStraight) {
     Coast(m.drift, m.coast);
     ASSERT_GT(m.coast, 100);
     const double seatX = FamilySeatPoint(BodyFamilies[figures.family]).x;
-    const BandException* x = ExceptionOf(figures.code);
-    const double allowed = x && x->drift > 0 ? x->drift : CoastDrift + CoastExpected(figures, m, seatX);
+    const double allowed = CoastDrift + CoastExpected(figures, m, seatX);
     std::printf("%s coasts %.0f m, drifting %.2f m (allowed %.2f m)\n", figures.code, m.coast, m.drift, allowed);
     EXPECT_LE(m.drift, allowed);
 }

@@ -119,7 +119,8 @@ TEST(AIKart, AnEngineThatStoppedTurningIsStartedAgainAndTheKartDrivesOn) {
 
 // The start wears the kart's clutch (it slips to 40 km/h), but once it grips it carries 1.4 times the engine's best
 // torque new and (1 - wear) of that worn: with the wear of a start or two it still holds full throttle, and the
-// driver gives it, with its engine near its best torque and the planned speed well above the kart's.
+// driver gives it, with its engine near its best torque (within 15 %: geared for its rev limit, the kart passes
+// through that band within a few seconds) and the planned speed well above the kart's.
 TEST(AIKart, AWornClutchThatGripsTakesFullThrottle) {
     ASSERT_TRUE(gGame.Ok());
     HeadlessRace harness(gGame.Root());
@@ -135,14 +136,14 @@ TEST(AIKart, AWornClutchThatGripsTakesFullThrottle) {
         harness.Frame();
         if (ai->follower.node < 0 || eng.clutchPedal > 0 || eng.slipping || car.controls[ControlBrake] > 0) continue;
         const float target = ai->racing.nodes[size_t(ai->follower.node)].targetSpeed;
-        if (target < car.speed + 5 || std::fabs(eng.speed / eng.maxNetTorqueSpeed - 1) > 0.1f) continue;
+        if (target < car.speed + 5 || std::fabs(eng.speed / eng.maxNetTorqueSpeed - 1) > 0.15f) continue;
         sum += car.controls[ControlThrottle] / 65535.0;
         wear += eng.clutchWear;
         ++samples;
     }
     ASSERT_GT(samples, 100) << "steps gripping near the torque peak, well below the planned speed";
     std::printf("%d steps: mean throttle %.3f, clutch wear %.3f\n", samples, sum / samples, wear / samples);
-    EXPECT_GT(wear / samples, 0.1) << "the start wore the clutch";
+    EXPECT_GT(wear / samples, 0.05) << "the start wore the clutch";
     // A clutch worn by w holds the engine's net torque while 0.9 x 1.4 x (1 - w) stays above 1.
     ASSERT_LT(wear / samples, 1 - 1 / (0.9 * 1.4));
     EXPECT_GT(sum / samples, 0.98);

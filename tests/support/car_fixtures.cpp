@@ -112,7 +112,7 @@ void BuildTestCar(Car& car) {
     car.awake = 1;
 }
 
-bool LoadRosterCar(const std::string& folder, const char* code, Car& car) {
+bool LoadRosterCar(const std::string& folder, const char* code, Car& car, bool withDriver) {
     ScopedWorkingFolder here(folder);
     ResetCarTables();
     int index = CarIndexFromCode(code);
@@ -121,6 +121,7 @@ bool LoadRosterCar(const std::string& folder, const char* code, Car& car) {
     if (!here.Ok() || index < 0 || !OpenCarDefinition(index, stream, version)) return false;
     CarLoadRequest request;
     request.carCode = code;
+    if (withDriver) request.driverModel = 0;
     bool ok = car.ReadDefinition(stream, version, request, false);
     ResetCarTables();
     if (!ok) return false;

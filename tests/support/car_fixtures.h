@@ -11,5 +11,6 @@
 void BuildTestCar(Car& car);  // placed at the origin facing +y, resting height, fuel 20 l
 
 // A roster car from the definition in <folder>/data/veh, through the program's loader: fuel 30 %, enabled and
-// awake. False when the code is unknown or the definition does not load.
-bool LoadRosterCar(const std::string& folder, const char* code, Car& car);
+// awake, with its driver aboard when asked (as a race loads it). False when the code is unknown or the definition
+// does not load.
+bool LoadRosterCar(const std::string& folder, const char* code, Car& car, bool withDriver = false);

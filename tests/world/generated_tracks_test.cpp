@@ -84,7 +84,9 @@ public:
 
 protected:
     // A roster car from the generated folder's car definition, through the program's loader.
-    static bool LoadRosterCar(const char* code, Car& car) { return ::LoadRosterCar(root, code, car); }
+    static bool LoadRosterCar(const char* code, Car& car, bool withDriver = false) {
+        return ::LoadRosterCar(root, code, car, withDriver);
+    }
     void StartPhysics(World& world) {
         ResetCarTestState();
         InstallWorldPhysicsServices();
@@ -348,7 +350,8 @@ int DriveOneLap(World& world, Car& car, float cruiseSpeed) {
     return -1;
 }
 
-// One case per car: the hand-built test car (an empty code) and every roster car from its generated definition.
+// One case per car: the hand-built test car (an empty code) and every roster car from its generated definition,
+// its driver aboard as in a race (the kart's 70 kg driver weighs nearly as much as the kart).
 class CarLap : public GeneratedTracks, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(CarLap, DrivesALapOfTheFirstCircuit) {
@@ -364,7 +367,7 @@ TEST_P(CarLap, DrivesALapOfTheFirstCircuit) {
     StartPhysics(world);
     Car car;
     if (*code) {
-        ASSERT_TRUE(LoadRosterCar(code, car));
+        ASSERT_TRUE(LoadRosterCar(code, car, true));
     } else {
         BuildTestCar(car);
     }

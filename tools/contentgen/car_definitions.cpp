@@ -41,10 +41,12 @@ constexpr float BrakeSizingSpeed = 100.0f / 3.6f;  // m/s
 constexpr float FuelDensity = 0.74f;               // kg per litre
 constexpr float RaceFuelShare = 0.5f;              // of the tank, at a race's start
 constexpr float KartPatchPressure = 110.0f;  // kPa
-// A kart's solid rear axle scrubs through every bend, its outer wheel dragged and its inner one pushed: its rear
-// tyres get a softer patch than the fronts (of this share), so that the scrub's moment does not overpower the
-// front tyres and push the kart straight on under power.
-constexpr float KartRearPatchShare = 0.45f;
+// A kart's solid rear axle scrubs through every bend, its outer wheel dragged and its inner one pushed. Its rear
+// axle holds its roll at the most the setup allows, so the bend's load leaves the inner rear wheel as a kart's
+// chassis lets it lift; and its rear tyres get a slightly softer patch than the fronts (of this share), so the
+// scrub's moment does not push it straight on under power. Much softer (0.45), the rear tyres made the kart
+// oversteer: at speed it yawed away from a straight line and spun on the power out of slow bends.
+constexpr float KartRearPatchShare = 0.85f;
 // Winged cars: wings at this angle (degrees, in the default setup) give the figures' downforce and drag.
 constexpr float DesignWingAngle = 10.0f;
 // Cars whose downforce needs wings; the others carry it on the body.
@@ -206,8 +208,10 @@ CarDefinitionFigures MakeFigures(const Layout& l, uint32_t flags) {
     bool mid = MidEngined(b);
     float engineZ = b.clearance + l.block[2] + 0.05f;
     if (l.kind == CarKind::Kart) {
-        f.enginePosition = {0.2f, -0.3f * wb, engineZ};
-        f.gearboxPosition = {0.2f, -0.3f * wb + l.block[1] + 0.05f, engineZ};
+        // On the centre line, as its driver is: a kart balanced across coasts straight (an engine 0.2 m to the
+        // side put the centre of mass 9 mm off the line, and the light kart pulled 15 m aside over a coast).
+        f.enginePosition = {0, -0.3f * wb, engineZ};
+        f.gearboxPosition = {0, -0.3f * wb + l.block[1] + 0.05f, engineZ};
     } else if (mid) {
         f.enginePosition = {0, -0.28f * wb, engineZ};
         f.gearboxPosition = {0, f.enginePosition.y - l.block[1] - 0.25f, engineZ};
@@ -236,12 +240,17 @@ CarDefinitionFigures MakeFigures(const Layout& l, uint32_t flags) {
 
 uint16_t Code(float ratio) { return RatioToGearCode(ratio); }
 
-// Gears geometric from first to top; the top gear reaches the top speed just past the power peak.
+// Gears geometric from first to top; the top gear reaches the top speed just past the power peak. A kart's single
+// ratio reaches it at the rev limit instead: its centrifugal clutch slips until the engine turns at two thirds of
+// its torque peak's speed, and geared for the power peak it slipped up to 50 km/h, wore through and could no
+// longer carry the torque (the engine at its limiter, the kart at 50 km/h). Geared for the rev limit it grips by
+// 40 km/h.
 void SetGears(const Layout& l, CarSetup& s) {
     const CarFigures& car = *l.car;
     Engine derived = l.engine;
     derived.InitForCarType(car.vehicleClass);
-    float wheelTop = std::min(derived.revLimit * 0.97f, derived.maxPowerSpeed * 1.08f);
+    float wheelTop = l.kind == CarKind::Kart ? derived.revLimit * 0.97f
+                                             : std::min(derived.revLimit * 0.97f, derived.maxPowerSpeed * 1.08f);
     float overall = wheelTop * car.wheelRadius / l.topSpeed;
     int gears = std::max(1, car.forwardGears);
     float top = gears >= 6 ? 0.8f : 1.0f;
@@ -249,7 +258,8 @@ void SetGears(const Layout& l, CarSetup& s) {
     top = overall / finalDrive;
     for (int g = 0; g < 7; ++g) {
         float share = gears > 1 ? float(std::min(g, gears - 1)) / float(gears - 1) : 1.0f;
-        float ratio = top * std::pow(l.k->gearSpread, 1.0f - share);
+        float spread = car.gearSpread > 0 ? car.gearSpread : l.k->gearSpread;
+        float ratio = top * std::pow(spread, 1.0f - share);
         s.gearCodes[g] = Code(std::min(ratio, 7.4f));
     }
     s.finalDriveCode = Code(finalDrive);
@@ -273,6 +283,7 @@ void SetAxle(const Layout& l, int axle, int tyreType, SetupAxle& a) {
     a.bumpDamping = Within(critical * l.k->bumpRatio, lim.damperMin, lim.damperMax);
     a.reboundDamping = Within(critical * l.k->reboundRatio, lim.damperMin, lim.damperMax);
     a.antiRollStiffness = std::min(spring * l.k->antiRoll, lim.springMax);
+    if (l.kind == CarKind::Kart && axle == 0) a.antiRollStiffness = lim.springMax;  // see KartRearPatchShare
     a.toe = 9;
     a.steeringAxisLean = axle == 1 ? 80 : 0;
     a.tyreType = uint8_t(tyreType);
@@ -362,6 +373,12 @@ PhysicsAxle MakeAxlePhysics(const Layout& l, int axle) {
     // tyre's.
     a.patchFactor = l.kind == CarKind::Kart ? 0.3f * KartPatchPressure / l.pressure : 1.0f;
     if (l.kind == CarKind::Kart && axle == 0) a.patchFactor *= KartRearPatchShare;
+    // A car with more of its mass behind the middle gets rear tyres as much stiffer as its rear axle carries more,
+    // as such a car gets wider rear tyres: with the patch following the pressure alone, both axles turned alike
+    // and the mass behind made the car oversteer (the mid-engined HLV weaved up to 3 m either side of a
+    // straight at 270 km/h, scrubbing off a twelfth of its top speed).
+    if (l.kind != CarKind::Kart && axle == 0 && car.frontWeight < 0.5f)
+        a.patchFactor *= (1.0f - car.frontWeight) / car.frontWeight;
     // The tyre's load is the working pressure (less where the patch is small) times this stiffness times the
     // deflection: chosen so the tyre is pressed in by TyreDeflectionShare of its width under its weight and a
     // quarter of the downforce at the top speed. (Sized for the weight alone, a car with several times its weight

@@ -59,12 +59,16 @@ const CarFigures CarFiguresTable[CarModelCount] = {
     {"MRS", 9, 1, DriveLayout::Rear, 6, 1650, 0.52f, 0.50f,
         {4990, 8, 2, 0, 0, 340, 4500, 1.3f, 7000},
         1.10f, 0.275f, 0.33f, 0.75f, 0.02f, 0.50f, 0x14505A, 0xC8C8C8, 90},
+    // The two race saloons spread their six gears as widely as road cars: with a race car's first gear (2.7 x the
+    // top gear) first ran to 115 km/h, and a standing start slipped the clutch to 50 km/h (0-100 km/h in 1.54 and
+    // 2.38 x what grip and power allow). The cars with more power for their grip launch no faster on a lower
+    // first gear, only with more wheelspin.
     {"VKC", 1, 5, DriveLayout::Rear, 6, 1050, 0.52f, 0.48f,
         {1796, 4, 0, 0, 0, 140, 6000, 0.9f, 8000},
-        1.35f, 0.235f, 0.30f, 0.68f, 0.15f, 0.45f, 0xF0F0F0, 0x2E6AB8, 55},
+        1.35f, 0.235f, 0.30f, 0.68f, 0.15f, 0.45f, 0xF0F0F0, 0x2E6AB8, 55, 3.6f},
     {"CDR", 3, 5, DriveLayout::Four, 6, 1200, 0.56f, 0.46f,
         {1998, 4, 0, 1.2f, 0.3f, 280, 4500, 1.1f, 7500},
-        1.40f, 0.255f, 0.32f, 0.78f, 0.60f, 0.45f, 0x1A3A8C, 0xE0E0E0, 70},
+        1.40f, 0.255f, 0.32f, 0.78f, 0.60f, 0.45f, 0x1A3A8C, 0xE0E0E0, 70, 3.6f},
     {"ORC", 0, 2, DriveLayout::Front, 5, 900, 0.62f, 0.48f,
         {1598, 4, 0, 0, 0, 100, 5500, 0.9f, 7500},
         1.15f, 0.195f, 0.29f, 0.68f, -0.02f, 0.50f, 0x1E9650, 0xF0F0F0, 45},
@@ -83,7 +87,9 @@ const CarFigures CarFiguresTable[CarModelCount] = {
     // A single ratio pulls away on the clutch alone, which grips fully only at two thirds of the torque peak's
     // speed: the kart's engine has a broad band around a moderate peak, as a kart engine made to pull from its
     // clutch's engaging speed has (a narrow band at 11000 rpm left it a few N m to start on and slipping 20 s).
-    {"KSK", 12, 7, DriveLayout::Rear, 0, 75, 0.42f, 0.20f,
+    // Nearly half its own mass on the front axle: the driver's mass sits further back, and with 42 % the kart
+    // with its driver aboard was too light at the front to be steady at speed.
+    {"KSK", 12, 7, DriveLayout::Rear, 0, 75, 0.48f, 0.20f,
         {100, 1, 0, 0, 0, 13, 8000, 1.2f, 17000},
         1.25f, 0.140f, 0.13f, 0.45f, 0.00f, 0.50f, 0xE01E1E, 0xF0F0F0, 8},
     {"TSQ", 11, 10, DriveLayout::Rear, 7, 605, 0.45f, 0.28f,

@@ -52,6 +52,7 @@ struct CarFigures {
     float frontDownforce;      // share of the downforce on the front axle
     uint32_t bodyColour, stripeColour;  // 0xRRGGBB of the default skin
     float tankLitres;          // fuel tank capacity
+    float gearSpread = 0;      // first gear over top gear; 0 takes the kind of car's
 };
 
 extern const BodyFamilyFigures BodyFamilies[CarFamilyCount];
