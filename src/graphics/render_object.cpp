@@ -301,6 +301,29 @@ void RenderObject::Draw(bool withChildren, const FixedPlacement& caller, int pas
     SetViewTransform(savedView);
 }
 
+namespace {
+
+// The skinned vertices and triangles of one batch into the open 3D batch, its vertices numbered from `base`.
+void AddSkinnedBatch(const RenderObject& o, const RenderBatch& b, size_t v0, size_t t0,
+                     const std::vector<FixedPlacement>& placed, int base) {
+    for (int i = 0; i < b.vertexCount; ++i) {
+        const BuildVertex& v = o.vertices[v0 + size_t(i)];
+        const FixedPlacement& p = v.transformIndex < placed.size() ? placed[v.transformIndex] : o.worldPlacement;
+        FixedVec3 q, n;
+        TransformPoint(p, v.position, q);
+        TransformFixed(p.matrix, v.normal, n);
+        const int32_t nn[3] = {n.x, n.y, n.z};
+        Add3DVertex(FixedMetres(q.x), FixedMetres(q.y), FixedMetres(q.z), v.u, v.v, LightNormal(nn, GroupColour(v)));
+    }
+    const int shift = base - int(v0);
+    for (int i = 0; i < b.triangleCount; ++i) {
+        const BuildTriangle& t = o.triangles[t0 + size_t(i)];
+        Add3DTriangle(int(t.index[0]) + shift, int(t.index[1]) + shift, int(t.index[2]) + shift);
+    }
+}
+
+}  // namespace
+
 void RenderObject::DrawSkinned(const FixedPlacement& caller, const FixedPlacement* bones, int boneCount) {
     if (gOrthoViewScale) {
         DrawOrtho(false, caller, bones, boneCount, false);
@@ -314,24 +337,38 @@ void RenderObject::DrawSkinned(const FixedPlacement& caller, const FixedPlacemen
     size_t v0 = 0, t0 = 0;
     for (const RenderBatch& b : batches) {
         Begin3DBatch(b.material, 0, 0);
-        for (int i = 0; i < b.vertexCount; ++i) {
-            const BuildVertex& v = vertices[v0 + size_t(i)];
-            const FixedPlacement& p = v.transformIndex < placed.size() ? placed[v.transformIndex] : worldPlacement;
-            FixedVec3 q, n;
-            TransformPoint(p, v.position, q);
-            TransformFixed(p.matrix, v.normal, n);
-            const int32_t nn[3] = {n.x, n.y, n.z};
-            Add3DVertex(FixedMetres(q.x), FixedMetres(q.y), FixedMetres(q.z), v.u, v.v, LightNormal(nn, GroupColour(v)));
-        }
-        for (int i = 0; i < b.triangleCount; ++i) {
-            const BuildTriangle& t = triangles[t0 + size_t(i)];
-            Add3DTriangle(int(t.index[0] - v0), int(t.index[1] - v0), int(t.index[2] - v0));
-        }
+        AddSkinnedBatch(*this, b, v0, t0, placed, 0);
         Flush3DBatch();
         v0 += size_t(b.vertexCount);
         t0 += size_t(b.triangleCount);
     }
     SetViewTransform(savedView);
+}
+
+void RenderObject::AddSkinnedToBatch(const FixedPlacement& caller, const FixedPlacement* bones, int boneCount) {
+    if (gOrthoViewScale) {
+        // The orthographic draw makes batches of its own.
+        if (g3DBatch.Open()) Flush3DBatch();
+        DrawOrtho(false, caller, bones, boneCount, false);
+        return;
+    }
+    ComposePlacement(caller, ownPlacement, worldPlacement);
+    std::vector<FixedPlacement> placed(size_t(std::max(boneCount, 0)));
+    for (int i = 0; i < boneCount; ++i) ComposePlacement(caller, bones[i], placed[size_t(i)]);
+    size_t v0 = 0, t0 = 0;
+    for (const RenderBatch& b : batches) {
+        const ImmediateBatch& open = g3DBatch;
+        Material* wanted = b.material ? b.material : DefaultMaterial();
+        const bool joins = open.Open() && open.material == wanted && open.vertexCount + b.vertexCount <= BatchCapacity &&
+                           (open.triangleCount + b.triangleCount) * 3 <= BatchCapacity;
+        if (!joins) {
+            if (open.Open()) Flush3DBatch();
+            Begin3DBatch(b.material, 0, 0);
+        }
+        AddSkinnedBatch(*this, b, v0, t0, placed, g3DBatch.vertexCount);
+        v0 += size_t(b.vertexCount);
+        t0 += size_t(b.triangleCount);
+    }
 }
 
 void RenderObject::DrawOrtho(bool withChildren, const FixedPlacement& caller, const FixedPlacement* bones,

@@ -36,6 +36,10 @@ public:
     // Caller placement: the camera's, so positions end relative to the camera.
     virtual void Draw(bool children, const FixedPlacement& caller, int passOn);
     virtual void DrawSkinned(const FixedPlacement& caller, const FixedPlacement* bones, int boneCount);
+    // As DrawSkinned, but each batch joins the open 3D batch when that has its Material and room for it, and the
+    // last one is left open: many small figures then cost a few draws. The view transform must already be the
+    // identity, and the caller flushes the 3D batch at the end of the run.
+    void AddSkinnedToBatch(const FixedPlacement& caller, const FixedPlacement* bones, int boneCount);
     virtual void DrawOrtho(bool children, const FixedPlacement& caller, const FixedPlacement* bones, int boneCount,
                            bool skinReplacement);
 

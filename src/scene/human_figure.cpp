@@ -39,7 +39,7 @@ int HumanFigure::ChooseLevel(int32_t distance) const {
     return -1;
 }
 
-void HumanFigure::Draw(const FixedPlacement& caller, int level) const {
+void HumanFigure::Draw(const FixedPlacement& caller, int level, bool joined) const {
     if (!entry || level < 0 || level >= HumanLevels || !entry->levels[level]) return;
     FixedPlacement own;
     FloatToFixedMat3(matrix, own.matrix);
@@ -48,7 +48,10 @@ void HumanFigure::Draw(const FixedPlacement& caller, int level) const {
     ComposePlacement(caller, own, placed);
     std::vector<FixedPlacement> bones(pose.size());
     PoseBonePlacements(pose.data(), int(pose.size()), bones.data());
-    entry->levels[level]->DrawSkinned(placed, bones.data(), int(bones.size()));
+    if (joined)
+        entry->levels[level]->AddSkinnedToBatch(placed, bones.data(), int(bones.size()));
+    else
+        entry->levels[level]->DrawSkinned(placed, bones.data(), int(bones.size()));
 }
 
 void PoseBonePlacements(const AnimationKey* keys, int count, FixedPlacement* out) {

@@ -26,7 +26,9 @@ public:
     // -1 beyond the last or without an entry.
     int ChooseLevel(int32_t distance) const;
     // Draws one level skinned over the pose; the caller's placement is the camera's (figure in view axes).
-    void Draw(const FixedPlacement& caller, int level) const;
+    // Joined: the figure goes into the open 3D batch (RenderObject::AddSkinnedToBatch), under an identity view
+    // transform that the caller set.
+    void Draw(const FixedPlacement& caller, int level, bool joined = false) const;
 
     FloatMat3 matrix = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
     FixedVec3 position = {0, 0, 0};

@@ -217,11 +217,23 @@ void DrawTurbine(const Frame& f, World& world, WindTurbine& t, uint32_t stepCoun
     gLighting = saved;
 }
 
-void DrawPerson(const Frame& f, const PersonChoice& p, float lodFactor, bool cull) {
+// A person inside the view joins the frame's list of people to draw.
+void CollectPerson(const Frame& f, const PersonChoice& p, std::vector<const PersonChoice*>& people) {
     if (!gPeopleServices.drawFigure || !p.figure) return;
-    if (cull && f.Cull(p.position, 2 * FixedOne) == 256) return;
-    const double d = Length(ToDoubleMetres(p.position) - f.eye) * lodFactor;
-    gPeopleServices.drawFigure(p, f.camera, float(d));
+    if (f.Cull(p.position, 2 * FixedOne) == 256) return;
+    people.push_back(&p);
+}
+
+// The people in one run, so that figures sharing a Material share their draws.
+void DrawPeople(const Frame& f, const std::vector<const PersonChoice*>& people, float lodFactor) {
+    if (people.empty() || !gPeopleServices.drawFigure) return;
+    const bool run = gPeopleServices.beginFigureRun && gPeopleServices.endFigureRun;
+    if (run) gPeopleServices.beginFigureRun();
+    for (const PersonChoice* p : people) {
+        const double d = Length(ToDoubleMetres(p->position) - f.eye) * lodFactor;
+        gPeopleServices.drawFigure(*p, f.camera, float(d));
+    }
+    if (run) gPeopleServices.endFigureRun();
 }
 
 }  // namespace
@@ -254,6 +266,7 @@ void DrawWorldScenery(World& world, const WorldView& view, const float vm[4][4],
     const uint32_t step = gPhysicsServices.race ? gPhysicsServices.race->StepCount() : 0;
     gSwayGrid.prepared = false;
     std::vector<const Tree*> trees;
+    std::vector<const PersonChoice*> people;
     for (auto& owned : world.objects) {
         WorldObject& o = *owned;
         if (!world.IsVisible(o)) continue;
@@ -268,14 +281,14 @@ void DrawWorldScenery(World& world, const WorldView& view, const float vm[4][4],
             case KindWindTurbine: DrawTurbine(f, world, static_cast<WindTurbine&>(o), step); break;
             case KindStandingFigure: {
                 auto& s = static_cast<StandingFigure&>(o);
-                if (s.hasFigure) DrawPerson(f, s.person, view.lodFactor, true);
+                if (s.hasFigure) CollectPerson(f, s.person, people);
                 break;
             }
             case KindCrowdRow: {
                 auto& row = static_cast<CrowdRow&>(o);
                 if (row.figures.empty()) break;
                 if (f.Cull(row.sphereCentre, row.sphereRadius) == 256) break;
-                for (const PersonChoice& p : row.figures) DrawPerson(f, p, view.lodFactor, true);
+                for (const PersonChoice& p : row.figures) CollectPerson(f, p, people);
                 break;
             }
             default: break;
@@ -283,6 +296,7 @@ void DrawWorldScenery(World& world, const WorldView& view, const float vm[4][4],
     }
     // The people of the layout's special markers.
     for (const LayoutMarker& m : world.layout.markers)
-        if (m.person.figure) DrawPerson(f, m.person, view.lodFactor, true);
+        if (m.person.figure) CollectPerson(f, m.person, people);
+    DrawPeople(f, people, view.lodFactor);
     DrawTrees(f, trees);
 }

@@ -38,6 +38,7 @@ namespace {
 
 struct WorldGraphics {
     std::vector<Mesh*> meshes;
+    std::vector<uint8_t> meshPasses;  // the level and batch pass that made each mesh (16 x level + pass)
     std::vector<Material*> trackMaterials;  // per track material, resolved on first use
     int meshState = 0;
     int meshPass = 0;
@@ -238,6 +239,7 @@ bool BuildMeshBatch(World& world) {
         }
         mesh->BuildInstanceBounds(false);
         g.meshes.push_back(mesh);
+        g.meshPasses.push_back(uint8_t(16 * g.meshLevel + g.meshPass));
         return true;
     }
     return false;
@@ -313,6 +315,7 @@ bool BuildSectionBatch(World& world) {
     }
     mesh->BuildInstanceBounds(false);
     g.meshes.push_back(mesh);
+    g.meshPasses.push_back(uint8_t(16 * g.meshLevel + g.meshPass));
     return true;
 }
 
@@ -679,6 +682,7 @@ void MakeTextureList(World& world, std::vector<std::string>& names) {
 // The cache freed every mesh (graphics released): the world forgets its meshes and their instances.
 void ForgetWorldMeshes() {
     gWorldGraphics.meshes.clear();
+    gWorldGraphics.meshPasses.clear();
     gWorldGraphics.layoutMeshFirst = -1;
     gWorldGraphics.trackMaterials.clear();
     if (!gWorldPtr) return;
@@ -783,6 +787,7 @@ void FreeLayoutMeshes(World& world) {
     if (g.layoutMeshFirst >= 0 && size_t(g.layoutMeshFirst) <= g.meshes.size()) {
         for (size_t i = size_t(g.layoutMeshFirst); i < g.meshes.size(); ++i) FreeMesh(g.meshes[i]);
         g.meshes.resize(size_t(g.layoutMeshFirst));
+        g.meshPasses.resize(g.meshes.size());
     }
     g.layoutMeshFirst = -1;
     const int layoutCount = std::clamp<int>(world.layoutObjectCount, 0, int(world.objects.size()));
@@ -896,6 +901,14 @@ bool SphereInView(const gfx::Matrix& vm, const FixedVec3& centre, int32_t radius
     return true;
 }
 
+// The mesh's nearest marked instance so far: its sphere's nearest point to the eye (view-space centre, m).
+void NoteNearest(std::vector<float>& nearest, int mesh, const float centre[3], int32_t radius) {
+    if (mesh < 0 || size_t(mesh) >= nearest.size()) return;
+    const float d = std::sqrt(centre[0] * centre[0] + centre[1] * centre[1] + centre[2] * centre[2]) -
+                    float(Metres(radius));
+    nearest[size_t(mesh)] = std::min(nearest[size_t(mesh)], d);
+}
+
 }  // namespace
 
 WorldDrawStats DrawWorld(World& world, const WorldView& view) {
@@ -914,6 +927,7 @@ WorldDrawStats DrawWorld(World& world, const WorldView& view) {
     SetFogRange(view.fogColour, view.fogStart, view.fogEnd);
     SetFogEnabled(view.fog);
     std::vector<std::pair<float, LitMeshInstance*>> alphaLater;  // view distance, instance
+    std::vector<float> nearest(gWorldGraphics.meshes.size(), HUGE_VALF);  // per mesh, its nearest marked instance
     for (auto& owned : world.objects) {
         WorldObject& w = *owned;
         if (w.GetKind() == KindCrossSection && world.IsVisible(w)) {
@@ -923,6 +937,7 @@ WorldDrawStats DrawWorld(World& world, const WorldView& view) {
             if (!SphereInView(vm, c.sphereCentre, c.sphereRadius, centre, stats)) continue;
             if (Mesh* mesh = WorldMeshAt(c.worldMesh)) {
                 mesh->SetInstanceLights(c.meshInstance, 0);
+                NoteNearest(nearest, c.worldMesh, centre, c.sphereRadius);
                 ++stats.meshInstances;
             } else {
                 DrawSectionAlone(world, c, view.position);
@@ -951,6 +966,7 @@ WorldDrawStats DrawWorld(World& world, const WorldView& view) {
         const LodLevel& l = o.lods[level];
         if (Mesh* mesh = WorldMeshAt(l.worldMesh)) {
             mesh->SetInstanceLights(l.meshInstance, o.lightMask);
+            NoteNearest(nearest, l.worldMesh, c, o.sphereRadius);
             ++stats.meshInstances;
             continue;
         }
@@ -961,7 +977,19 @@ WorldDrawStats DrawWorld(World& world, const WorldView& view) {
             ++stats.immediate;
         }
     }
-    for (Mesh* m : gWorldGraphics.meshes) {
+    // Opaque meshes from the nearest to the farthest within each level's batch pass, so that the rasteriser's
+    // depth test turns away more of the hidden pixels before they are shaded; the passes keep their order, so
+    // surfaces that lie in one plane (a mark on the road) still draw over each other as they always did.
+    std::vector<int> order(gWorldGraphics.meshes.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
+    const std::vector<uint8_t>& passes = gWorldGraphics.meshPasses;
+    auto passOf = [&passes](int i) { return size_t(i) < passes.size() ? int(passes[size_t(i)]) : 0; };
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        if (passOf(a) != passOf(b)) return passOf(a) < passOf(b);
+        return nearest[size_t(a)] < nearest[size_t(b)];
+    });
+    for (int i : order) {
+        Mesh* m = gWorldGraphics.meshes[size_t(i)];
         m->DrawUnlitOpaque();
         if (ActiveProjectorCount() > 0) m->DrawLit(2);
         else m->DrawLit(0);

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "graphics/colours.h"
+#include "graphics/immediate_batches.h"
+#include "graphics/transforms.h"
 #include "physics/box_body.h"
 #include "scene/car_drawing.h"
 #include "scene/human_figure.h"
@@ -75,6 +77,24 @@ void FreeFigure(PersonChoice& p) {
     p.figure = nullptr;
 }
 
+// Inside a run of figures: they join one another's draws under an identity view transform, kept here.
+bool gInRun = false;
+gfx::Matrix gRunView;
+
+void BeginFigureRun() {
+    if (gInRun) return;
+    gInRun = true;
+    gRunView = gTransforms.view;
+    ResetViewTransform();
+}
+
+void EndFigureRun() {
+    if (!gInRun) return;
+    if (g3DBatch.Open()) Flush3DBatch();
+    SetViewTransform(gRunView);
+    gInRun = false;
+}
+
 bool DrawFigure(const PersonChoice& p, const FixedPlacement& camera, float distance) {
     const int level = PersonLevel(p, distance);
     if (level < 0) return false;
@@ -86,7 +106,7 @@ bool DrawFigure(const PersonChoice& p, const FixedPlacement& camera, float dista
     ApplyCameraLight(view);
     const LightingEnvironment saved = gLighting;
     SetViewLighting(view);
-    static_cast<const HumanFigure*>(p.figure)->Draw(camera, level);
+    static_cast<const HumanFigure*>(p.figure)->Draw(camera, level, gInRun);
     gLighting = saved;
     return true;
 }
@@ -120,4 +140,6 @@ void InstallWorldPeople() {
     gPeopleServices.makeFigure = MakeFigure;
     gPeopleServices.freeFigure = FreeFigure;
     gPeopleServices.drawFigure = DrawFigure;
+    gPeopleServices.beginFigureRun = BeginFigureRun;
+    gPeopleServices.endFigureRun = EndFigureRun;
 }

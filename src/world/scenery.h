@@ -87,6 +87,10 @@ struct PeopleServices {
     // Draws a figure at the view distance d (m, already scaled by the level-of-detail factor) under the camera's
     // placement (world to view space); false past the model's last level.
     bool (*drawFigure)(const PersonChoice& choice, const FixedPlacement& camera, float distance) = nullptr;
+    // Around a run of drawFigure calls that may share their draws (optional): the figures between them are only
+    // sure to be drawn once the run ends.
+    void (*beginFigureRun)() = nullptr;
+    void (*endFigureRun)() = nullptr;
 };
 extern PeopleServices gPeopleServices;
 

@@ -12,6 +12,9 @@
 #include "physics/box_body.h"
 #include "scene/human_figure.h"
 #include "scene/human_system.h"
+#include "scene/world_people.h"
+#include "world/scenery.h"
+#include "world/world_object.h"
 #include "support/generated_content.h"
 #include "support/working_folder.h"
 
@@ -95,6 +98,73 @@ TEST_F(HumanDraw, EveryVertexFollowsItsBoneAndTheFigure) {
         std::memcpy(drawn, d.vertices.data() + i * d.stride, sizeof drawn);
         for (int a = 0; a < 3; ++a) EXPECT_NEAR(drawn[a], placed[a], 2e-3) << "vertex " << i << " axis " << a;
     }
+}
+
+// The triangles of the recorded indexed draws, each corner as the vertex bytes it reads, in draw order.
+std::vector<std::vector<uint8_t>> DrawnCorners(const std::vector<gfx::NullEvent>& record, int* drawCount) {
+    std::vector<std::vector<uint8_t>> corners;
+    *drawCount = 0;
+    for (const gfx::NullEvent& e : record) {
+        if (e.call != gfx::NullCall::DrawIndexedPrimitive) continue;
+        ++*drawCount;
+        const gfx::NullDrawInfo& d = e.draw;
+        for (uint32_t index : d.indices) {
+            const size_t at = size_t(index - d.minIndex) * d.stride;
+            if (at + d.stride > d.vertices.size()) {
+                ADD_FAILURE() << "index " << index << " reads past the draw's vertices";
+                continue;
+            }
+            corners.emplace_back(d.vertices.begin() + long(at), d.vertices.begin() + long(at + d.stride));
+        }
+    }
+    return corners;
+}
+
+TEST_F(HumanDraw, PeopleDrawnInARunShareDrawsAndKeepEveryTriangle) {
+    const int driver = FindHumanModelByKey(0);
+    FigureEntry& entry = gHumanSystem.figures[size_t(driver)];
+    for (auto& level : entry.levels)
+        if (level)
+            for (RenderBatch& b : level->batches) b.material = material_;
+    const Skeleton& k = *gHumanSystem.skeletons[size_t(entry.kind)];
+    InstallWorldPeople();
+
+    // Three people at different places and headings, the last far enough for a coarser level.
+    HumanFigure figures[3];
+    PersonChoice people[3];
+    const float distances[3] = {2.0f, 5.0f, 60.0f};
+    for (int i = 0; i < 3; ++i) {
+        figures[i].entry = &entry;
+        figures[i].SetPose(nullptr, *k.set);
+        figures[i].matrix = PersonMatrix(0.7f * float(i), 1.0f);
+        figures[i].position = {65536 * i, 3 * 65536, 65536 * (4 + 20 * i)};
+        people[i].model = driver;
+        people[i].figure = &figures[i];
+    }
+    ASSERT_NE(PersonLevel(people[0], distances[0]), PersonLevel(people[2], distances[2]));
+    const FixedPlacement camera{{{{65536, 0, 0}, {0, 65536, 0}, {0, 0, 65536}}}, {0, 0, 0}};
+    gfx::Matrix view;
+    view.m[3][2] = 7.0f;  // any view but the identity: the run must put it back
+    SetViewTransform(view);
+
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(gPeopleServices.drawFigure(people[i], camera, distances[i]));
+    int aloneDraws = 0;
+    const auto alone = DrawnCorners(state_->record, &aloneDraws);
+    state_->ClearRecord();
+
+    gPeopleServices.beginFigureRun();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(gPeopleServices.drawFigure(people[i], camera, distances[i]));
+    gPeopleServices.endFigureRun();
+    int runDraws = 0;
+    const auto run = DrawnCorners(state_->record, &runDraws);
+
+    // One Material for every batch: the run is a single draw holding every triangle, corner for corner the same.
+    EXPECT_GE(aloneDraws, 3);
+    EXPECT_EQ(runDraws, 1);
+    ASSERT_FALSE(alone.empty());
+    EXPECT_TRUE(run == alone) << run.size() << " corners in the run, " << alone.size() << " alone";
+    EXPECT_EQ(std::memcmp(gTransforms.view.m, view.m, sizeof view.m), 0);
+    SetViewTransform(gfx::Matrix{});
 }
 
 }  // namespace

@@ -275,6 +275,55 @@ TEST_F(WorldGeometry, MeshStageMergesObjectsIntoWorldMeshesByMaterial) {
     EXPECT_EQ(DrawWorld(world_, v).immediate, 12);
 }
 
+// A long straight road whose pieces fill several world meshes, seen from beyond its far end looking back: the
+// meshes draw from the nearest to the farthest, whatever order they were made in.
+TEST_F(WorldGeometry, OpaqueWorldMeshesDrawFromTheNearestToTheFarthest) {
+    constexpr int Pieces = 120;
+    constexpr double Length = 50;
+    int previous = roadtest::AddSection(world_, 0, 0, 0);
+    for (int i = 1; i <= Pieces; ++i) {
+        const int next = roadtest::AddSection(world_, 0, i * Length, 0);
+        roadtest::AddSurface(world_, previous, next, 0, 0.25f);  // many steps: a few pieces fill a mesh
+        previous = next;
+    }
+    roadtest::PlaceAll(world_);
+    StartWorldMeshRebuild(world_, 0);
+    for (int i = 0; i < 1000 && WorldMeshStep(world_, 0) != 0; ++i) {
+    }
+    ASSERT_GE(WorldMeshCount(), 3);
+    WorldView v;
+    v.position[1] = float(Pieces * Length + 10);
+    v.position[2] = 5;
+    v.heading = float(M_PI);  // looking along -y, back over the road
+    v.pitch = -0.05f;
+    v.farZ = 8000;
+    v.zoom = 1.0f;
+    state_->ClearRecord();
+    const WorldDrawStats stats = DrawWorld(world_, v);
+    ASSERT_GT(stats.meshInstances, Pieces / 2);
+    // Each draw's nearest vertex to the eye (the largest y): never nearer than a draw before it. Both parts of a
+    // mesh (verges, road) draw before the next mesh.
+    std::vector<float> nearestY;
+    for (const gfx::NullEvent& e : state_->record) {
+        if (e.call != gfx::NullCall::DrawIndexedPrimitive || e.draw.stride < 12) continue;
+        float top = -1e30f;
+        for (size_t at = 0; at + 12 <= e.draw.vertices.size(); at += e.draw.stride) {
+            float y;
+            std::memcpy(&y, e.draw.vertices.data() + at + 4, 4);
+            top = std::max(top, y);
+        }
+        nearestY.push_back(top);
+    }
+    ASSERT_GE(nearestY.size(), 3u);
+    EXPECT_GT(nearestY.front(), float(Pieces * Length) - 1);  // the piece at the far end comes first
+    for (size_t i = 1; i < nearestY.size(); ++i)
+        EXPECT_LE(nearestY[i], nearestY[i - 1] + Length) << "draw " << i;
+    // The farthest mesh, holding the road's start, comes last.
+    float lowest = 1e30f;
+    for (float y : nearestY) lowest = std::min(lowest, y);
+    EXPECT_EQ(nearestY.back(), lowest);
+}
+
 TEST_F(WorldGeometry, BatchesCloseAtTheMaterialTriangleLimit) {
     // Long pieces of many steps: each has 2 x 2 x n verge triangles; the batch closes before passing 21845.
     roadtest::AddRing(world_, 2000, 40, {});
