@@ -655,8 +655,9 @@ void AddTarget(LayoutEditorScreen& e, const FixedVec3& at, int value, bool selec
     float x = 0, y = 0;
     if (!ProjectToScreen(at, x, y)) return;
     const float halfHeight = TargetHalfWidth / std::max(gMainLoop.heightToWidth, 0.01f);
+    // A solid face in the text colour: the highlight colour for a selected one.
     AddControl(&e.head, x - TargetHalfWidth, y - halfHeight, x + TargetHalfWidth, y + halfHeight, value, "", 0, 0,
-               KindButton, selected ? &gColours.bigText : &gColours.textUnselected, callback);
+               KindSolidButton, selected ? &gColours.textSelected : &gColours.textUnselected, callback);
 }
 
 // The click targets of the layout's objects, and in the marshall tools of its circles, where they show through

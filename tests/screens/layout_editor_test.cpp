@@ -701,7 +701,7 @@ TEST_F(LayoutEditor, SwitchingMouseLookOrPauseReAnchorsTheCameraOnTheFollowedCar
     gConfig.showMouse = showMouse;
 }
 
-// The click targets laid this frame: square buttons of the editor without a text, centre and style.
+// The click targets laid this frame: solid buttons of the editor without a text, centre and style.
 struct Target {
     float x, y;
     const InterfaceColour* style;
@@ -711,7 +711,7 @@ std::vector<Target> Targets() {
     for (int i = 0; i < gInterfaceControls.count; ++i) {
         const InterfaceControl& c = gInterfaceControls.controls[i];
         const char* t = c.text.Ptr<const char>();
-        if (c.kind != KindButton || !c.owner || !t || t[0] != 0) continue;
+        if (c.kind != KindSolidButton || !c.owner || !t || t[0] != 0) continue;
         out.push_back({(c.x0 + c.x1) / 2, (c.y0 + c.y1) / 2, c.style});
     }
     return out;
@@ -752,7 +752,7 @@ TEST_F(LayoutEditor, SelectedObjectsShowByTheirClickTargetsWhichSelectThem) {
         ASSERT_NE(at, targets.end());
         EXPECT_NEAR(at->x, 0.0f, 0.02f);
         // The selected two in the highlight style.
-        EXPECT_EQ(at->style, i < 2 ? &gColours.bigText : &gColours.textUnselected);
+        EXPECT_EQ(at->style, i < 2 ? &gColours.textSelected : &gColours.textUnselected);
     }
 
     // Clicks on the targets: Ctrl adds the third cone, Ctrl on a selected one takes it away, a plain click on a
@@ -796,7 +796,7 @@ TEST_F(LayoutEditor, SelectedObjectsShowByTheirClickTargetsWhichSelectThem) {
     const auto circle = std::find_if(targets.begin(), targets.end(),
                                      [&](const Target& t) { return std::fabs(t.y - circleY) < 0.02f; });
     ASSERT_NE(circle, targets.end());
-    EXPECT_EQ(circle->style, &gColours.bigText);
+    EXPECT_EQ(circle->style, &gColours.textSelected);
     ClickAt(circle->x, circle->y, false);
     EXPECT_EQ(e.selectedCircle, -1);
     EditorFrame();
