@@ -54,6 +54,14 @@ void ResetEditorGlide(EditorView& v, const float* velocity) {
     v.shownValid = true;
 }
 
+void ResetEditorTurn(EditorView& v) {
+    if (!v.shownValid) return;
+    const FloatVec3 f = EditorViewForward(v);
+    v.shown[0].Init(f.x, 0.0f);
+    v.shown[1].Init(f.y, 0.0f);
+    v.shown[2].Init(f.z, 0.0f);
+}
+
 void StepEditorGlide(EditorView& v, float smoothing, const float* velocity, float seconds) {
     if (!v.shownValid) ResetEditorGlide(v, velocity);
     float values[8];

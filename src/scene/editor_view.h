@@ -7,6 +7,9 @@
 #include "core/fixed_math.h"
 #include "core/value_interpolator.h"
 
+class World;
+class PlacedObject;
+
 // What a program asked of the camera while the editor is open, kept until the editor's next camera step.
 struct EditorCameraRequest {
     bool pending = false;
@@ -31,6 +34,8 @@ struct EditorView {
     bool shownValid = false;
     EditorCameraRequest request;
     void (*drawMarkers)() = nullptr;  // called once the scene is drawn
+    // Draws a layout object that is not placed yet at its own place in the current camera (the scene installs it).
+    bool (*drawObject)(World& world, const PlacedObject& object) = nullptr;
 };
 extern EditorView gEditorView;
 
@@ -38,6 +43,8 @@ extern EditorView gEditorView;
 FloatVec3 EditorViewForward(const EditorView& view);
 // The picture jumps to the camera, moving at the velocity (m/s, or none).
 void ResetEditorGlide(EditorView& view, const float* velocity);
+// The picture's direction jumps to the camera's; its place keeps gliding.
+void ResetEditorTurn(EditorView& view);
 // The picture starts towards the camera over the time, ending with the velocity (m/s, or none) and led by it;
 // then it advances by the seconds.
 void StepEditorGlide(EditorView& view, float smoothing, const float* velocity, float seconds);

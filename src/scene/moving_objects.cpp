@@ -11,8 +11,10 @@
 #include "graphics/mesh_builder.h"
 #include "graphics/object_model_ops.h"
 #include "graphics/render_object.h"
+#include "graphics/transforms.h"
 #include "physics/rigid_body.h"
 #include "physics/solid_hull.h"
+#include "scene/camera.h"
 #include "scene/world_drawing.h"
 #include "world/world.h"
 #include "world/world_services.h"
@@ -127,16 +129,18 @@ void SetWorldLightInView(const float vm[4][4]) {
     }
 }
 
-bool DrawMoving(World& world, PlacedObject& object, const float vm[4][4], const float eye[3]) {
+namespace {
+
+// The type's render object of the object, in its colours, turned and placed in the world.
+bool DrawTypeAt(World& world, const PlacedObject& object, const FixedMat3& orientation, const FixedVec3& position,
+                const float vm[4][4], const float eye[3]) {
     ObjectType* type = object.Type();
-    if (!type || !object.body) return false;
+    if (!type) return false;
     RenderObject* ro = TypeRenderObject(world, *type);
     if (!ro) return false;
     ObjectModel* model = ModelOf(*type);
     const bool variant = model && ApplyObjectColours(world, object, *model);
-    FixedMat3 orientation;
-    FloatToFixedMat3(object.body->orientation, orientation);
-    const FixedPlacement caller = CameraRelativePlacement(vm, eye, orientation, object.body->position);
+    const FixedPlacement caller = CameraRelativePlacement(vm, eye, orientation, position);
     const LightingEnvironment saved = gLighting;
     SetWorldLightInView(vm);
     if (variant) ro->ShiftVertices(true);
@@ -144,6 +148,28 @@ bool DrawMoving(World& world, PlacedObject& object, const float vm[4][4], const 
     if (variant) ro->ShiftVertices(false);
     gLighting = saved;
     return true;
+}
+
+}  // namespace
+
+bool DrawMoving(World& world, PlacedObject& object, const float vm[4][4], const float eye[3]) {
+    if (!object.body) return false;
+    FixedMat3 orientation;
+    FloatToFixedMat3(object.body->orientation, orientation);
+    return DrawTypeAt(world, object, orientation, object.body->position, vm, eye);
+}
+
+bool DrawPlacedObjectInCamera(World& world, const PlacedObject& object) {
+    const ObjectType* type = object.Type();
+    if (!type) return false;
+    // The placement at scale 1: the type's render object is built at the type's own scale.
+    FixedPlacement placement;
+    object.ComputePlacement(placement, 1.0f);
+    const float eye[3] = {float(gCamera->position.x / 65536.0), float(gCamera->position.y / 65536.0),
+                          float(gCamera->position.z / 65536.0)};
+    SetViewTransform(gCameraState.viewTransform);
+    ResetWorldTransform();
+    return DrawTypeAt(world, object, placement.matrix, placement.position, gCameraState.viewTransform.m, eye);
 }
 
 int DrawMovedObjects(World& world, const float vm[4][4], const float eye[3]) {

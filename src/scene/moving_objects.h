@@ -38,5 +38,8 @@ void SetWorldLightInView(const float viewMatrix[4][4]);
 
 // Draws a struck object from its body's position and orientation; false without a type, a body or a drawable.
 bool DrawMoving(World& world, PlacedObject& object, const float viewMatrix[4][4], const float eye[3]);
+// Draws an object that stands at its own place (position, height and angles) in the current camera, as the layout
+// editor shows what it would place; false without a type or a drawable.
+bool DrawPlacedObjectInCamera(World& world, const PlacedObject& object);
 // DrawMoving for every object of the moved-object list that has a body and has not come to rest; the count drawn.
 int DrawMovedObjects(World& world, const float viewMatrix[4][4], const float eye[3]);

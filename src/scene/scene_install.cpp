@@ -17,9 +17,11 @@
 #include "scene/car_drawing.h"
 #include "scene/car_shadow.h"
 #include "scene/car_shadow_receivers.h"
+#include "scene/editor_view.h"
 #include "scene/helmet.h"
 #include "scene/human_driver.h"
 #include "scene/human_system.h"
+#include "scene/moving_objects.h"
 #include "scene/particles.h"
 #include "scene/race_view_extras.h"
 #include "scene/race_views.h"
@@ -155,4 +157,5 @@ void InstallScene() {
         ::DrawCar(car, mode, view);
     };
     gScenePassServices.drawCarLateParts = [](Car& car) { ::DrawCarLateParts(car, true); };
+    gEditorView.drawObject = DrawPlacedObjectInCamera;  // the layout editor's preview of what it would place
 }

@@ -149,8 +149,8 @@ void FollowStep(LayoutEditorScreen& e, Car& car) {
     EditorView& v = gEditorView;
     EditorCameraFields& c = e.camera;
     const FixedVec3 ref = car.GetReferencePoint();
-    const FixedVec3 moved = c.turnReset ? FixedVec3{0, 0, 0} : Sub(ref, c.followAnchor);
-    c.turnReset = false;
+    const FixedVec3 moved = c.reAnchor ? FixedVec3{0, 0, 0} : Sub(ref, c.followAnchor);
+    c.reAnchor = false;
     c.followAnchor = ref;
     v.position = Add(v.position, moved);
     c.dragCamera = Add(c.dragCamera, moved);
@@ -369,7 +369,13 @@ bool StopTransition(LayoutEditorScreen& e) {
 
 void MarkEditorCameraReset() {
     LayoutEditorScreen* e = CurrentLayoutEditor();
-    if (e && gEditorView.state == CameraFollowing) e->camera.turnReset = true;
+    if (!e || gEditorView.state != CameraFollowing) return;
+    // A replay's cars glide between their recorded places: the followed car is not re-anchored, the picture's
+    // turn is put right instead.
+    if (IsReplaySession())
+        e->camera.turnReset = true;
+    else
+        e->camera.reAnchor = true;
 }
 
 void EditorCameraOpened(LayoutEditorScreen& e) {
@@ -421,16 +427,17 @@ void UpdateEditorCamera() {
             if (c.idleSteps >= ec::IdleStepsToStop && !c.followLock) StopFollowing(e);
         }
     }
+    if (c.turnReset) {
+        c.turnReset = false;
+        ResetEditorTurn(v);
+    }
     if (v.state == CameraFollowing) {
         ec::FollowStep(e, *car);
         ec::MotionStep(e, gLayoutEdit.followSpeed);
         const float velocity[3] = {car->velocity.x, car->velocity.y, car->velocity.z};
         StepEditorGlide(v, smoothing, velocity, float(ec::StepSeconds));
     } else {
-        if (c.turnReset) {
-            c.turnReset = false;
-            ResetEditorGlide(v, nullptr);
-        }
+        c.reAnchor = false;
         ec::MotionStep(e, gLayoutEdit.moveSpeed);
         StepEditorGlide(v, smoothing, nullptr, float(ec::StepSeconds));
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/config_keys.h"
+#include "core/main_loop.h"
 #include "core/main_window.h"
 #include "core/message_sink.h"
 #include "graphics/device_state.h"
@@ -30,6 +31,7 @@
 #include "race/game_session.h"
 #include "race/race.h"
 #include "race/session_keys.h"
+#include "scene/camera.h"
 #include "scene/editor_view.h"
 #include "scene/view_files.h"
 #include "screens/screens_state.h"
@@ -47,7 +49,6 @@ constexpr float Pi = 3.14159265358979f;
 constexpr int KeyEsc = 27, KeySpace = 32, KeyComma = 188, KeyPeriod = 190, KeySlash = 191, PadDivide = 111;
 constexpr char CharLeft[] = "\x8B", CharRight[] = "\x9B";
 constexpr float ViewMinimum = 10.0f, ViewMaximum = 120.0f;
-constexpr float SelectionDiscRadius = 0.75f;  // m, about a selected object's base
 
 LayoutEditorScreen* gEditor = nullptr;
 
@@ -549,8 +550,23 @@ void TakeSliderValues(LayoutEditorScreen& e) {
 
 // ---- Markers in the scene ----
 
+// A record's own model where it would stand (a plain object), or the marker of a start, finish or checkpoint.
+void DrawPreviewRecord(const LayoutObjectRecord& r, const int32_t at[3], float heading,
+                       const InterfaceColour* const* roleColours) {
+    int width = 0;
+    const int role = GetLayoutRecordRole(r, &width);
+    if (role == RoleStart) {
+        DrawMarkerArrow(at, heading, 1.0f, 2.0f, *roleColours[RoleStart]);
+    } else if (role != RoleObject) {
+        DrawMarkerSpan(at, heading, float(width), 0.5f, *roleColours[std::min(role, 5)]);
+    } else if (World* w = TheWorld(); w && gEditorView.drawObject) {
+        PlacedObject shown(0, 0);
+        if (MakeLayoutPreviewObject(*w, r, shown)) gEditorView.drawObject(*w, shown);
+    }
+}
+
 // At the pointer, what O or M would place: a circle of the width, the moved group, the marker of a selected start,
-// finish or checkpoint, or the spot of a new object.
+// finish or checkpoint, or the selected object type in its colour.
 void DrawEditorPreview(const LayoutEditorScreen& e, const InterfaceColour* const* roleColours) {
     FixedVec3 p;
     if (!PointerPoint(p)) return;
@@ -564,17 +580,17 @@ void DrawEditorPreview(const LayoutEditorScreen& e, const InterfaceColour* const
         if (!MoveGroupToPointer(e, moved)) return;
         for (int i = 0; i < e.selectionCount; ++i) {
             const int32_t spot[3] = {int32_t(moved[i].x) * 4096, int32_t(moved[i].y) * 4096, at[2]};
-            DrawMarkerPost(spot, SelectionDiscRadius, gColours.bigText);
+            DrawPreviewRecord(moved[i], spot, UnpackLayoutHeading(moved[i].heading), roleColours);
         }
         return;
     }
+    // One selected start, finish or checkpoint moves as itself; otherwise O (or M on a plain object) places the
+    // selected object type.
     const int role = e.selectionCount == 1 ? GetLayoutRecordRole(e.selection[0]) : int(RoleObject);
-    if (role == RoleStart)
-        DrawMarkerArrow(at, e.heading, 1.0f, 2.0f, *roleColours[RoleStart]);
-    else if (role != RoleObject)
-        DrawMarkerSpan(at, e.heading, float(EditorWidthNumber(e.width)), 0.5f, *roleColours[std::min(role, 5)]);
-    else if (e.objectType > 0)
-        DrawMarkerPost(at, SelectionDiscRadius, gColours.bigText);
+    LayoutObjectRecord r;
+    if (!BuildEditorRecord(e, r, role == RoleObject ? int(RecObject) : role)) return;
+    if (role == RoleObject && e.objectType <= 0) return;
+    DrawPreviewRecord(r, at, e.heading, roleColours);
 }
 
 void DrawEditorMarkers() {
@@ -614,57 +630,57 @@ void DrawEditorMarkers() {
                                                                     : gColours.buttonGreen;
         DrawMarkerPost(at, float((m.record.flags >> 2) & 31), colour);
     }
-    // The selected objects stand on a disc of the highlight colour.
-    for (int i = 0; i < e->selectionCount; ++i) {
-        const int index = FindLayoutObject(*w, e->selection[i]);
-        if (index < 0 || w->objects[size_t(index)]->GetKind() != KindPlaced) continue;
-        const auto& p = static_cast<const PlacedObject&>(*w->objects[size_t(index)]);
-        const int32_t at[3] = {p.x, p.y, RoundToInt32(double(p.height) * 65536.0) + 8192};
-        DrawMarkerPost(at, SelectionDiscRadius, gColours.textSelected);
-    }
     if (!Ctrl()) DrawEditorPreview(*e, RoleColours);
 }
 
 // ---- Selection by click ----
 
-void ClickInView(LayoutEditorScreen& e, bool ctrl) {
+constexpr float TargetHalfWidth = 0.01f;  // screen units across; the height keeps the target square
+
+void ClickObjectTarget(Screen* s, ControlWord, ControlWord value) {
     World* w = TheWorld();
-    FixedVec3 p;
-    if (!w || !e.editingEnabled || !PanelOpen() || !PointerPoint(p)) return;
-    const double px = p.x / 65536.0, py = p.y / 65536.0;
-    if (e.category == CatMarshall) {
-        int best = -1;
-        double bestDistance = 1e9;
+    const int i = value.Int();
+    // The layout may have changed since the target was laid: the object is looked up again.
+    if (!w || i < FirstLayoutIndex(*w) || i >= int(w->objects.size()) || w->objects[size_t(i)]->GetKind() != KindPlaced)
+        return;
+    LayoutObjectRecord r;
+    PackLayoutObject(r, static_cast<const PlacedObject&>(*w->objects[size_t(i)]));
+    SelectLayoutObject(*AsEditor(s), r, Ctrl());
+}
+
+void ClickCircleTarget(Screen* s, ControlWord, ControlWord value) { SelectCircle(*AsEditor(s), value.Int()); }
+
+// A small click target where a point of the world shows on the screen; none when it does not show.
+void AddTarget(LayoutEditorScreen& e, const FixedVec3& at, int value, bool selected, ControlCallback callback) {
+    float x = 0, y = 0;
+    if (!ProjectToScreen(at, x, y)) return;
+    const float halfHeight = TargetHalfWidth / std::max(gMainLoop.heightToWidth, 0.01f);
+    // A solid face in the text colour: the highlight colour for a selected one.
+    AddControl(&e.head, x - TargetHalfWidth, y - halfHeight, x + TargetHalfWidth, y + halfHeight, value, "", 0, 0,
+               KindSolidButton, selected ? &gColours.textSelected : &gColours.textUnselected, callback);
+}
+
+// The click targets of the layout's objects, and in the marshall tools of its circles, where they show through
+// the camera; the selected ones in the highlight style.
+void UpdateEditorObjects(LayoutEditorScreen& e) {
+    const World* w = TheWorld();
+    if (!w) return;
+    if (e.category == CatMarshall)
         for (size_t i = 0; i < w->layout.markers.size(); ++i) {
             const LayoutMarker& m = w->layout.markers[i];
-            const double d = std::hypot(m.position.x / 65536.0 - px, m.position.y / 65536.0 - py);
-            if (d < std::max(1.0, double((m.record.flags >> 2) & 31)) && d < bestDistance) {
-                best = int(i);
-                bestDistance = d;
-            }
+            AddTarget(e, m.position, int(i), int(i) == e.selectedCircle, ClickCircleTarget);
         }
-        if (best >= 0) SelectCircle(e, best);
-        return;
-    }
-    int best = -1;
-    double bestDistance = 1.5;  // m: the object nearest to the pointer's point within reach
     for (int i = FirstLayoutIndex(*w); i < int(w->objects.size()); ++i) {
         const WorldObject& o = *w->objects[size_t(i)];
         if (o.GetKind() != KindPlaced) continue;
-        const auto& placed = static_cast<const PlacedObject&>(o);
-        const double d = std::hypot(placed.x / 65536.0 - px, placed.y / 65536.0 - py);
-        if (d < bestDistance) {
-            best = i;
-            bestDistance = d;
-        }
+        const auto& p = static_cast<const PlacedObject&>(o);
+        LayoutObjectRecord r;
+        PackLayoutObject(r, p);
+        bool selected = false;
+        for (int k = 0; k < e.selectionCount && !selected; ++k)
+            selected = GetLayoutObjectKey(e.selection[k]) == GetLayoutObjectKey(r);
+        AddTarget(e, {p.x, p.y, RoundToInt32(double(p.height) * 65536.0)}, i, selected, ClickObjectTarget);
     }
-    if (best < 0) {
-        if (!ctrl) e.selectionCount = 0;
-        return;
-    }
-    LayoutObjectRecord r;
-    PackLayoutObject(r, static_cast<const PlacedObject&>(*w->objects[size_t(best)]));
-    SelectLayoutObject(e, r, ctrl);
 }
 
 }  // namespace
@@ -1081,6 +1097,8 @@ void EditorFrame(LayoutEditorScreen& e) {
         return;
     }
     e.interfaceActive = true;
+    // The objects' click targets go first: the panels' controls over them take the clicks there.
+    if (EditKeys(e)) UpdateEditorObjects(e);
     DrawPanels(e);
     if (EditKeys(e)) PollEditKeys(e);
     AddFrontScreenDiDivButtons(screen, true);
@@ -1282,10 +1300,10 @@ void LayoutEditorMouse(Screen* screen, const ScreenMouseEvent& event) {
         return;
     }
     if (HandleInterfaceMouse(screen, event)) return;
-    if ((event.press & 3) == 1 && !event.rightHeld) {
-        if (e.interfaceActive) {
-            ClickInView(e, (event.press & 4) != 0);
-        } else if (IsPointerOnBottomBar()) {
+    // Objects are selected by their click targets, which the interface has had; a press elsewhere in the view
+    // moves the camera.
+    if ((event.press & 3) == 1 && !event.rightHeld && !e.interfaceActive) {
+        if (IsPointerOnBottomBar()) {
             // The race's bottom strip takes it as it does without the editor (a replay seeks).
             if (gSessionKeys.replayBarPress) gSessionKeys.replayBarPress();
             return;

@@ -39,7 +39,8 @@ struct EditorCameraFields {
     float savedSmoothing = 0;           // "View Smooth " before the transition
     bool viewChanged = false;           // a recalled view: the next step starts the transition
     float requestSeconds = -1;          // the transition time a program asked for, -1 none
-    bool turnReset = false;             // re-anchor on the next step
+    bool reAnchor = false;              // the followed car's anchor is taken again on the next step
+    bool turnReset = false;             // the picture turns to the camera's direction at once on the next step
     uint32_t lastClickMs = 0;
     bool clicked = false;
     int drag = CameraDragNone;

@@ -239,6 +239,25 @@ int FindLayoutObject(const World& world, const LayoutObjectRecord& record) {
     return -1;
 }
 
+bool MakeLayoutPreviewObject(const World& world, const LayoutObjectRecord& record, PlacedObject& out) {
+    if ((record.flags & 0x80) || record.index >= BuiltInKindCount || size_t(record.index) >= world.types.size() ||
+        !world.types[record.index].builtIn)
+        return false;
+    FixedVec3 position;
+    float height = 0, heading = 0, pitch = 0, roll = 0;
+    UnpackLayoutObject(world, record, position, height, heading, pitch, roll);
+    out.x = position.x;
+    out.y = position.y;
+    out.height = height;
+    out.heading = heading;
+    out.pitch = pitch;
+    out.roll = roll;
+    out.objectFlags |= ObjectLayout;
+    out.typeIndex = record.index;
+    out.colour = ColourFor(record.index, record.flags);
+    return true;
+}
+
 bool LayoutRoleExists(const World& world, int role) {
     for (int i = FirstLayoutObject(world); i < int(world.objects.size()); ++i) {
         const PlacedObject* p = LayoutObjectAt(world, i);

@@ -60,6 +60,11 @@ LayoutObjectRecord GetLayoutObjectKey(const LayoutObjectRecord& record);  // X, 
 int GetLayoutObjectRole(const PlacedObject& object);
 int GetLayoutRecordRole(const LayoutObjectRecord& record, int* width = nullptr);
 
+// The plain object a record would place (its kind, colour, place on the ground and angles), not added to the
+// world, so that it can be shown before it is placed; false for a start, finish, checkpoint or circle, or a kind
+// the world has no built-in type for.
+bool MakeLayoutPreviewObject(const World& world, const LayoutObjectRecord& record, PlacedObject& out);
+
 int FindLayoutObject(const World& world, const LayoutObjectRecord& record);  // object index or -1
 bool IsLayoutObjectPending(const PlacedObject& object);
 

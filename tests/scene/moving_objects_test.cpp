@@ -19,6 +19,7 @@
 #include "graphics/render_object.h"
 #include "physics/rigid_body.h"
 #include "physics/solid_hull.h"
+#include "scene/camera.h"
 #include "scene/moving_objects.h"
 #include "scene/world_drawing.h"
 #include "world/placed_body.h"
@@ -86,6 +87,9 @@ protected:
     Frame DrawFrame() {
         state_->ClearRecord();
         stats_ = DrawWorld(world_, Camera());
+        return Recorded();
+    }
+    Frame Recorded() {
         Frame f;
         bool identity = false;
         for (const gfx::NullEvent& e : state_->record) {
@@ -192,6 +196,54 @@ TEST_F(MovingObjects, StruckObjectIsDrawnAtItsBodysPoseAndRestingOrUntouchedOnes
         cone.FreeBody();
         world_.objects.clear();
     }
+}
+
+// An object that is not placed yet (what the layout editor would place) drawn at its own place in the current
+// camera: every corner lies on the upright cone standing there, whatever its heading; without a type nothing.
+TEST_F(MovingObjects, AnObjectNotPlacedYetIsDrawnWhereItWouldStandInTheCurrentCamera) {
+    const ::Camera savedCamera = *gCamera;
+    const gfx::Matrix savedView = gCameraState.viewTransform;
+    gCamera->position = {0, 0, roadtest::Fx(2)};
+    MakeWorldViewMatrix(Camera(), gCameraState.viewTransform.m);
+    struct Case {
+        const char* name;
+        double x, y, height, heading;
+        int type;
+        bool drawn;
+    } cases[] = {
+        {"ahead on the ground", 1.0, 8.0, 0.0, 0.0, 0, true},
+        {"turned, 0.3 m up and to the left", -2.0, 12.0, 0.3, 2.2, 0, true},
+        {"without a type", 1.0, 8.0, 0.0, 0.0, -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlacedObject cone(roadtest::Fx(c.x), roadtest::Fx(c.y));
+        cone.typeIndex = int16_t(c.type);
+        cone.height = float(c.height);
+        cone.heading = float(c.heading);
+        DrawFrame();  // as in the program, after the scene
+        state_->ClearRecord();
+        EXPECT_EQ(DrawPlacedObjectInCamera(world_, cone), c.drawn);
+        const Frame f = Recorded();
+        EXPECT_TRUE(f.worldSpace.empty());
+        if (!c.drawn) {
+            EXPECT_TRUE(f.viewSpace.empty());
+            continue;
+        }
+        ASSERT_FALSE(f.viewSpace.empty());
+        int apex = 0, rim = 0;
+        for (const DrawnVertex& v : f.viewSpace) {
+            // Back to the world: the camera at (0, 0, 2) looking along +y.
+            const double r = std::hypot(v.x - c.x, v.z - c.y), up = v.y + 2 - c.height;
+            if (r < 2e-3 && std::fabs(up - ConeHeight) < 2e-3) ++apex;
+            else if (std::fabs(r - ConeRadius) < 2e-3 && std::fabs(up) < 2e-3) ++rim;
+            else if (!(r < 2e-3 && std::fabs(up) < 2e-3)) ADD_FAILURE() << "corner off the cone: " << r << " out, " << up << " up";
+        }
+        EXPECT_GT(apex, 0);
+        EXPECT_GE(rim, 8);
+    }
+    *gCamera = savedCamera;
+    gCameraState.viewTransform = savedView;
 }
 
 // The render object is the type's, made once for all its moving instances, and goes when the graphics are released

@@ -37,7 +37,9 @@
 #include "race/race.h"
 #include "race/race_votes.h"
 #include "race/session_keys.h"
+#include "scene/camera.h"
 #include "scene/editor_view.h"
+#include "scene/screen_layout.h"
 #include "scene/view_files.h"
 #include "screens/layout_editor_screen.h"
 #include "support/generated_content.h"
@@ -130,6 +132,7 @@ protected:
     }
     void TearDown() override {
         CloseEditor();
+        screen.reset();
         race.reset();
         gInterfaceServices.playInterfaceSound = nullptr;
         gMessageSink = nullptr;
@@ -216,6 +219,44 @@ protected:
                              Metres(p.z - gEditorView.position.z)};
         return (d[0] * f.x + d[1] * f.y + d[2] * f.z) / std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
     }
+    // The shown camera `up` metres above a point, looking down on it, its top edge towards the car's heading, drawing into a
+    // 640 x 480 back buffer with a 60 degree field of view; what the frame lays out goes through it.
+    void LookDownFrom(const FixedVec3& point, double up) {
+        screen = std::make_unique<ScreenSize>(640, 480);
+        LayoutScreens(640, 480);
+        gMainLoop.heightToWidth = 480.0f / 640.0f;
+        const Car& car = *gRace->slots[0].car;
+        const double h = std::atan2(-car.orientation.m[0][1], car.orientation.m[1][1]);
+        // Tilted a little off the vertical, as a camera cannot say where its top is when it looks straight down,
+        // and set back so that the point lies at the centre.
+        constexpr double Tilt = 0.05;
+        const double back = up * std::tan(Tilt);
+        gEditorView.position = {point.x + int32_t(std::sin(h) * back * 65536), point.y - int32_t(std::cos(h) * back * 65536),
+                                point.z + int32_t(up * 65536)};
+        gEditorView.yaw = float(h);
+        gEditorView.pitch = float(-3.14159265 / 2 + Tilt);
+        gEditorView.roll = 0;
+        gEditorView.fov = 60.0f;
+        gEditorView.zoom = float(2 * std::tan(3.14159265 / 6));
+        ResetEditorGlide(gEditorView, nullptr);
+        PlaceEditorCamera(gEditorView);
+        SetViewport3D(0, 0, 640, 480, 0, 0, gEditorView.zoom, 1.0f);
+    }
+    // A left click at a point of the screen (screen units) through the editor's mouse callback.
+    void ClickAt(float x, float y, bool ctrl) {
+        gMainWindow.screenX = x;
+        gMainWindow.screenY = y;
+        gMainWindow.ctrlHeld = ctrl;
+        reinterpret_cast<LayoutEditorScreen*>(editor)->clockMs += 1000;  // never a double click
+        ScreenMouseEvent press;
+        press.press = 1;
+        press.leftHeld = 1;
+        LayoutEditorMouse(editor, press);
+        ScreenMouseEvent release;
+        release.release = 1;
+        LayoutEditorMouse(editor, release);
+        gMainWindow.ctrlHeld = 0;
+    }
     std::multiset<std::tuple<int, int, int, int, int>> LayoutRecords() {
         std::multiset<std::tuple<int, int, int, int, int>> out;
         World& w = *race->world();
@@ -230,6 +271,7 @@ protected:
     }
 
     std::unique_ptr<HeadlessRace> race;
+    std::unique_ptr<ScreenSize> screen;
     Screen* editor = nullptr;
     DownRay ray;
     TempDir layouts;
@@ -559,13 +601,18 @@ TEST_F(LayoutEditor, TheEditorsInterfaceTakesLeftPressesInTheViewOnlyWhileItShow
     World& w = *race->world();
     ASSERT_EQ(w.layoutObjectCount, 1);
     const LayoutObjectRecord cone = e.selection[0];
+    const int at = FindLayoutObject(w, cone);
+    ASSERT_GE(at, 0);
+    const auto& placed = static_cast<const PlacedObject&>(*w.objects[size_t(at)]);
+    LookDownFrom({placed.x, placed.y, RoundToInt32(double(placed.height) * 65536.0)}, 30);  // the cone at the centre
     struct Case {
         const char* name;
         bool hidden;
         float pointerY;  // screen units: 0.97 lies on the race's bottom strip
         bool selected, viewClick, cameraDrag;
     } cases[] = {
-        {"shown: the editor selects the cone", false, 0.0f, true, false, true},
+        {"shown: the cone's click target selects it", false, 0.0f, true, false, false},
+        {"shown, on the ground: the camera moves", false, 0.5f, false, false, true},
         {"hidden: a click in the race's view", true, 0.0f, false, true, true},
         {"hidden, on the bottom strip: the strip takes it", true, 0.97f, false, false, false},
     };
@@ -583,13 +630,14 @@ TEST_F(LayoutEditor, TheEditorsInterfaceTakesLeftPressesInTheViewOnlyWhileItShow
         press.press = 1;
         press.leftHeld = 1;
         LayoutEditorMouse(editor, press);
-        EXPECT_EQ(e.selectionCount == 1 && GetLayoutObjectKey(e.selection[0]) == GetLayoutObjectKey(cone), c.selected);
         EXPECT_EQ(gSessionDisplay.viewClick != 0, c.viewClick);
         EXPECT_EQ(e.camera.drag == CameraDragMove, c.cameraDrag);
         ScreenMouseEvent release;
         release.release = 1;
         LayoutEditorMouse(editor, release);
         EXPECT_EQ(e.camera.drag, CameraDragNone);
+        // A click target acts as the button comes up.
+        EXPECT_EQ(e.selectionCount == 1 && GetLayoutObjectKey(e.selection[0]) == GetLayoutObjectKey(cone), c.selected);
     }
     // A dialog over the hidden editor has the interface again.
     ASSERT_NE(OpenQuestionBox(editor, [](Screen*, int, int) {}, "a dialog", "", 0, 0, 0), nullptr);
@@ -600,7 +648,7 @@ TEST_F(LayoutEditor, TheEditorsInterfaceTakesLeftPressesInTheViewOnlyWhileItShow
     EXPECT_FALSE(e.interfaceActive);
 }
 
-TEST_F(LayoutEditor, SwitchingMouseLookOrPauseReAnchorsTheCameraOnTheFollowedCar) {
+TEST_F(LayoutEditor, SwitchingMouseLookOrPauseReAnchorsTheCameraOnTheFollowedCarOrTurnsTheReplaysPicture) {
     LayoutEditorScreen& e = OpenEditor();
     Car& car = *gRace->slots[0].car;
     PlaceCamera(-12, 6, -0.45);
@@ -608,36 +656,68 @@ TEST_F(LayoutEditor, SwitchingMouseLookOrPauseReAnchorsTheCameraOnTheFollowedCar
     const int showMouse = gConfig.showMouse;
     struct Case {
         const char* name;
+        bool replay;
         void (*action)();
-        bool reAnchored;
+        bool reAnchored, turnReset;
     } cases[] = {
-        {"nothing switched: the camera goes with the car", [] {}, false},
-        {"Shift+Z shows or hides the mouse, which switches mouse look",
+        {"nothing switched: the camera goes with the car", false, [] {}, false, false},
+        {"Shift+Z shows or hides the mouse, which switches mouse look", false,
          [] {
              gMainWindow.shiftHeld = 1;
              GameSessionKey(*gSession, 'Z');
              gMainWindow.shiftHeld = 0;
          },
-         true},
-        {"pause", [] { TogglePause(); }, true},
+         true, false},
+        {"pause", false, [] { TogglePause(); }, true, false},
+        // A replay's cars glide: the camera keeps going with the car and the picture turns to it at once.
+        {"pause in a replay", true, [] { TogglePause(); }, false, true},
+        {"nothing switched in a replay", true, [] {}, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        gSession->isReplay = c.replay;
         UpdateEditorCamera();
         ASSERT_EQ(gEditorView.state, CameraFollowing);
         const FixedVec3 camera = gEditorView.position;
         // The car a metre on: less than a reset, so the camera would keep its offset from it.
         car.SetPosition({car.position.x + (1 << 16), car.position.y, car.position.z});
+        // The camera turned a tenth of a turn: the picture glides after it over the smoothing time.
+        gEditorView.yaw += 0.6f;
         c.action();
         UpdateEditorCamera();
         EXPECT_NEAR(Metres(gEditorView.position.x - camera.x), c.reAnchored ? 0.0 : 1.0, 0.001);
         EXPECT_EQ(gEditorView.position.y, camera.y);
+        const FloatVec3 want = EditorViewForward(gEditorView);
+        const double apart = std::hypot(std::hypot(gEditorView.shown[0].value - want.x, gEditorView.shown[1].value - want.y),
+                                        gEditorView.shown[2].value - want.z);
+        if (c.turnReset)
+            EXPECT_LT(apart, 1e-4) << "the picture looks where the camera looks";
+        else
+            EXPECT_GT(apart, 0.1) << "the picture still turns towards the camera";
+        ResetEditorGlide(gEditorView, nullptr);
     }
+    gSession->isReplay = 0;
     Unpause();
     gConfig.showMouse = showMouse;
 }
 
-TEST_F(LayoutEditor, TheSelectionShowsInTheHighlightColourAndCirclesOffTheGroundAreCounted) {
+// The click targets laid this frame: solid buttons of the editor without a text, centre and style.
+struct Target {
+    float x, y;
+    const InterfaceColour* style;
+};
+std::vector<Target> Targets() {
+    std::vector<Target> out;
+    for (int i = 0; i < gInterfaceControls.count; ++i) {
+        const InterfaceControl& c = gInterfaceControls.controls[i];
+        const char* t = c.text.Ptr<const char>();
+        if (c.kind != KindSolidButton || !c.owner || !t || t[0] != 0) continue;
+        out.push_back({(c.x0 + c.x1) / 2, (c.y0 + c.y1) / 2, c.style});
+    }
+    return out;
+}
+
+TEST_F(LayoutEditor, SelectedObjectsShowByTheirClickTargetsWhichSelectThem) {
     LayoutEditorScreen& e = OpenEditor();
     World& w = *race->world();
     e.objectType = 20;
@@ -653,14 +733,77 @@ TEST_F(LayoutEditor, TheSelectionShowsInTheHighlightColourAndCirclesOffTheGround
     SelectLayoutObject(e, cones[0], false);
     SelectLayoutObject(e, cones[1], true);
     ASSERT_EQ(e.selectionCount, 2);
+
+    // Straight above the middle cone, 60 m up: it shows at the centre, the others 10 m towards the top and the
+    // bottom edge, that is 10 / 60 of the distance over tan 30 degrees, times the width over the height.
+    const int middle = FindLayoutObject(w, cones[1]);
+    ASSERT_GE(middle, 0);
+    const auto& cone = static_cast<const PlacedObject&>(*w.objects[size_t(middle)]);
+    LookDownFrom({cone.x, cone.y, RoundToInt32(double(cone.height) * 65536.0)}, 60);
+    EditorFrame();
+    const double edge = 10.0 / 60.0 / std::tan(3.14159265 / 6) * 640 / 480;
+    const float expected[3] = {float(edge), 0.0f, float(-edge)};  // 40, 50 and 60 m ahead
+    std::vector<Target> targets = Targets();
+    ASSERT_EQ(targets.size(), 3u) << "a target for each cone; none for a circle outside the marshall tools";
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const auto at = std::find_if(targets.begin(), targets.end(),
+                                     [&](const Target& t) { return std::fabs(t.y - expected[i]) < 0.02f; });
+        ASSERT_NE(at, targets.end());
+        EXPECT_NEAR(at->x, 0.0f, 0.02f);
+        // The selected two in the highlight style.
+        EXPECT_EQ(at->style, i < 2 ? &gColours.textSelected : &gColours.textUnselected);
+    }
+
+    // Clicks on the targets: Ctrl adds the third cone, Ctrl on a selected one takes it away, a plain click on a
+    // selected one empties the selection, and a click on the ground between them selects nothing.
+    struct Click {
+        const char* name;
+        float y;
+        bool ctrl;
+        std::vector<int> selected;  // the cones selected afterwards
+    } clicks[] = {
+        {"Ctrl on the third", expected[2], true, {0, 1, 2}},
+        {"Ctrl on the first", expected[0], true, {1, 2}},
+        {"on the ground", expected[0] / 2, false, {1, 2}},
+        {"on the second", expected[1], false, {}},
+        {"on the first", expected[0], false, {0}},
+    };
+    for (const Click& c : clicks) {
+        SCOPED_TRACE(c.name);
+        EditorFrame();
+        ClickAt(0.0f, c.y, c.ctrl);
+        std::vector<int> now;
+        for (int k = 0; k < e.selectionCount; ++k)
+            for (int i = 0; i < 3; ++i)
+                if (GetLayoutObjectKey(e.selection[k]) == GetLayoutObjectKey(cones[size_t(i)])) now.push_back(i);
+        std::sort(now.begin(), now.end());
+        EXPECT_EQ(now, c.selected);
+    }
+
+    // In the marshall tools the circles have targets too: a click selects one, a second click lets it go.
     e.category = CatMarshall;
     e.objectType = 0;
     e.width = 4;
-    Aim(80);
-    Key('O');  // a restricted area, which becomes the selected circle
+    Aim(70);
+    Key('O');  // a restricted area 20 m ahead of the middle cone, which becomes the selected circle
     ASSERT_EQ(w.layout.markers.size(), 1u);
     ASSERT_EQ(e.selectedCircle, 0);
+    EditorFrame();
+    const float circleY = float(-20.0 / 60.0 / std::tan(3.14159265 / 6) * 640 / 480);
+    targets = Targets();
+    ASSERT_EQ(targets.size(), 4u);
+    const auto circle = std::find_if(targets.begin(), targets.end(),
+                                     [&](const Target& t) { return std::fabs(t.y - circleY) < 0.02f; });
+    ASSERT_NE(circle, targets.end());
+    EXPECT_EQ(circle->style, &gColours.textSelected);
+    ClickAt(circle->x, circle->y, false);
+    EXPECT_EQ(e.selectedCircle, -1);
+    EditorFrame();
+    ClickAt(circle->x, circle->y, false);
+    EXPECT_EQ(e.selectedCircle, 0);
 
+    // The selected circle's ring takes the highlight colour in the scene.
     RecordingDrawSink sink;
     InterfaceDrawSink* const savedSink = gInterfaceDrawSink;
     gInterfaceDrawSink = &sink;
@@ -668,39 +811,17 @@ TEST_F(LayoutEditor, TheSelectionShowsInTheHighlightColourAndCirclesOffTheGround
     gEditorView.drawMarkers();
     gInterfaceDrawSink = savedSink;
     const uint32_t highlight = PackColour(gColours.textSelected);
-    ASSERT_NE(highlight, PackColour(gPalette.red));
-    // Each highlighted batch is a disc or ring: its centre the mean of its corners, its radius the farthest one.
-    struct Disc {
-        double x, y, radius;
-    };
-    std::vector<Disc> lit;
+    int lit = 0;
     for (const auto& batch : sink.batches3D) {
         if (batch.empty() || batch[0].colour != highlight) continue;
-        double x = 0, y = 0;
-        int n = 0;
+        ++lit;
         for (const RecordedTriangle& t : batch)
-            for (const auto& p : t.points) x += p[0], y += p[1], ++n;
-        Disc d{x / n, y / n, 0};
-        for (const RecordedTriangle& t : batch)
-            for (const auto& p : t.points) d.radius = std::max(d.radius, std::hypot(p[0] - d.x, p[1] - d.y));
-        lit.push_back(d);
+            for (const auto& p : t.points)
+                EXPECT_LT(std::hypot(p[0] - Metres(w.layout.markers[0].position.x),
+                                     p[1] - Metres(w.layout.markers[0].position.y)),
+                          2.01);  // half its width
     }
-    std::vector<Disc> expected;
-    for (int i = 0; i < 2; ++i) {
-        const int at = FindLayoutObject(w, cones[size_t(i)]);
-        ASSERT_GE(at, 0);
-        const auto& cone = static_cast<const PlacedObject&>(*w.objects[size_t(at)]);
-        expected.push_back({Metres(cone.x), Metres(cone.y), 0.75});
-    }
-    // The circle's ring: half its width.
-    expected.push_back({Metres(w.layout.markers[0].position.x), Metres(w.layout.markers[0].position.y), 2.0});
-    ASSERT_EQ(lit.size(), expected.size()) << "the two selected cones and the selected circle, not the third cone";
-    for (const Disc& want : expected) {
-        const bool found = std::any_of(lit.begin(), lit.end(), [&](const Disc& d) {
-            return std::hypot(d.x - want.x, d.y - want.y) < 0.01 && std::fabs(d.radius - want.radius) < 0.01;
-        });
-        EXPECT_TRUE(found) << "no highlight of radius " << want.radius << " at " << want.x << ", " << want.y;
-    }
+    EXPECT_EQ(lit, 1);
 
     // A circle where the ground is not found (as a layout file may hold one) is counted in the marshall tools.
     EditorFrame();
@@ -718,6 +839,17 @@ TEST_F(LayoutEditor, TheSelectionShowsInTheHighlightColourAndCirclesOffTheGround
     EXPECT_NE(ControlWithText("Errors : 1"), nullptr);
 }
 
+// The objects the scene was asked to draw where they would stand.
+struct DrawnObject {
+    int type, colour;
+    double x, y, heading;
+};
+std::vector<DrawnObject> gDrawnObjects;
+bool RecordObject(World&, const PlacedObject& p) {
+    gDrawnObjects.push_back({p.typeIndex, p.colour, Metres(p.x), Metres(p.y), p.heading});
+    return true;
+}
+
 TEST_F(LayoutEditor, ThePointerPreviewsWhatOOrMWouldPlace) {
     LayoutEditorScreen& e = OpenEditor();
     e.objectType = 20;
@@ -728,43 +860,58 @@ TEST_F(LayoutEditor, ThePointerPreviewsWhatOOrMWouldPlace) {
         cones.push_back(e.selection[0]);
     }
     const double offset[2] = {(cones[1].x - cones[0].x) / 16.0, (cones[1].y - cones[0].y) / 16.0};
-    const uint32_t red = PackColour(gPalette.red), green = PackColour(gColours.buttonGreen),
-                   plain = PackColour(gColours.bigText);
+    const uint32_t red = PackColour(gPalette.red), green = PackColour(gColours.buttonGreen);
     struct Spot {
         double dx, dy, radius;  // from the point under the pointer, m
         uint32_t colour;
     };
+    // An object's own model where it would stand: its kind, colour, place (from the pointer, m) and heading.
+    struct Model {
+        int type, colour;
+        double dx, dy;
+    };
+    constexpr float Quarter = 3.14159265f / 2;
     struct Case {
         const char* name;
-        int category, objectType;
-        float width;
+        int category, objectType, tyreColour;
+        float width, heading;
         bool group, ctrl;
-        std::vector<Spot> spots;  // none: nothing drawn at the pointer
+        std::vector<Spot> spots;    // marks drawn at the pointer
+        std::vector<Model> models;  // models drawn at the pointer
     } cases[] = {
-        {"a restricted area 6 m wide", CatMarshall, 0, 6, false, false, {{0, 0, 3, red}}},
-        {"a route checker 10 m wide", CatMarshall, 1, 10, false, false, {{0, 0, 5, green}}},
-        {"a new cone", CatCones, 20, 6, false, false, {{0, 0, 0.75, plain}}},
-        {"the selected pair of cones moved", CatCones, 20, 6, true, false,
-         {{0, 0, 0.75, plain}, {offset[0], offset[1], 0.75, plain}}},
-        {"nothing with Ctrl held", CatCones, 20, 6, false, true, {}},
+        {"a restricted area 6 m wide", CatMarshall, 0, 0, 6, 0, false, false, {{0, 0, 3, red}}, {}},
+        {"a route checker 10 m wide", CatMarshall, 1, 0, 10, 0, false, false, {{0, 0, 5, green}}, {}},
+        {"a new cone", CatCones, 20, 0, 6, 0, false, false, {}, {{20, 0, 0, 0}}},
+        {"a new cone turned a quarter", CatCones, 20, 0, 6, Quarter, false, false, {}, {{20, 0, 0, 0}}},
+        {"a tyre of the fourth colour", CatTyres, 48, 3, 6, 0, false, false, {}, {{48, 3, 0, 0}}},
+        {"the selected pair of cones moved", CatCones, 20, 0, 6, 0, true, false, {},
+         {{cones[0].index, 0, 0, 0}, {cones[1].index, 0, offset[0], offset[1]}}},
+        {"nothing with Ctrl held", CatCones, 20, 0, 6, 0, false, true, {}, {}},
+        {"nothing without an object type", CatCones, 0, 0, 6, 0, false, false, {}, {}},
     };
     Aim(100, 5);
     const double px = Metres(ray.at.x), py = Metres(ray.at.y);
+    auto* const savedDraw = gEditorView.drawObject;
+    gEditorView.drawObject = RecordObject;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         e.category = c.category;
         e.objectType = c.objectType;
+        e.tyreColour = c.tyreColour;
         e.width = c.width;
+        e.heading = c.heading;
         e.selectionCount = 0;
         if (c.group) {
             SelectLayoutObject(e, cones[0], false);
             SelectLayoutObject(e, cones[1], true);
             ASSERT_EQ(e.selectionCount, 2);
+            e.heading = UnpackLayoutHeading(cones[0].heading);  // no turn of the group
         }
         gMainWindow.ctrlHeld = c.ctrl;
         RecordingDrawSink sink;
         InterfaceDrawSink* const savedSink = gInterfaceDrawSink;
         gInterfaceDrawSink = &sink;
+        gDrawnObjects.clear();
         gEditorView.drawMarkers();
         gInterfaceDrawSink = savedSink;
         gMainWindow.ctrlHeld = 0;
@@ -791,7 +938,18 @@ TEST_F(LayoutEditor, ThePointerPreviewsWhatOOrMWouldPlace) {
             });
             EXPECT_TRUE(found) << "nothing of radius " << want.radius << " at " << want.dx << ", " << want.dy;
         }
+        ASSERT_EQ(gDrawnObjects.size(), c.models.size());
+        for (const Model& want : c.models) {
+            const bool found = std::any_of(gDrawnObjects.begin(), gDrawnObjects.end(), [&](const DrawnObject& d) {
+                // A heading byte holds 1/256 of a turn.
+                return d.type == want.type && d.colour == want.colour &&
+                       std::hypot(d.x - px - want.dx, d.y - py - want.dy) < 0.07 &&
+                       std::fabs(std::remainder(d.heading - e.heading, 2 * 3.14159265)) < 0.025;
+            });
+            EXPECT_TRUE(found) << "no model of kind " << want.type << " at " << want.dx << ", " << want.dy;
+        }
     }
+    gEditorView.drawObject = savedDraw;
 }
 
 TEST_F(LayoutEditor, CtrlDownNeverTakesTheCameraBelowTheMinimumHeight) {
