@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/checksums.h"
+#include "core/command_line.h"
 #include "core/config_keys.h"
 #include "core/keyed_hash.h"
 #include "core/main_loop.h"
@@ -361,12 +362,12 @@ void FailBeforeStart(int state) {
 }
 
 // The account of a checked request: the one the master connection uses, taken from the settings when that is
-// another account (its key is derived once then). Without a name or a password no request could pass.
+// another account or has no key yet (its key is derived once then). Without a name or a password no request
+// could pass.
 int PrepareSkinCheck(CurrentDownload& d) {
     uint32_t check = 0;
-    if (std::strcmp(MasterAccountName(), gConfig.masterUser) != 0 || !MasterSkinCheck(&check)) {
-        UseConfiguredMasterAccount();
-    }
+    const bool otherAccount = std::strcmp(MasterAccountName(), gConfig.masterUser) != 0;
+    if (otherAccount || (!MasterSkinCheck(&check) && gHostOptions.accountPassword[0])) UseConfiguredMasterAccount();
     CopySkinField(d.account, sizeof d.account, MasterAccountName());
     if (!d.account[0]) return DownloadUnknownUser;
     if (!MasterSkinCheck(&check)) return DownloadWrongPassword;
