@@ -259,7 +259,8 @@ void DownloadThread() {
     while (DownloadStateNow() == DownloadRunning && !gShutDown) {
         platform::HttpRequest request;
         request.url = d.url;
-        request.headOnly = d.headOnly;
+        // The checked form is always a GET; a question of existence ends after the header all the same.
+        request.headOnly = d.headOnly && !d.highRes;
         request.rangeFrom = d.resumeOffset;
         // While a race runs the body comes at most one chunk per 10 ms, so the download does not disturb it.
         request.maxBytesPerSecond = d.chunk == SessionChunkBytes ? uint64_t(SessionChunkBytes) * 100 : 0;

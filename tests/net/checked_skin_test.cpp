@@ -214,6 +214,19 @@ TEST_F(CheckedSkins, RequestsThatCannotPassEndWithoutAskingTheServer) {
     EXPECT_FALSE(platform::IsRegularFile("data/skins_y/XRT_blue.dds"));
 }
 
+TEST_F(CheckedSkins, AQuestionOfExistenceAlsoGoesAsACheckedGet) {
+    UseAccount("Tester", "right pass");
+    SetHighResAllowed(true);
+    ASSERT_EQ(RequestSkinDownload("XRT", "blue", false, true, true), 1);
+    StartNextSkinDownload();
+    ASSERT_TRUE(WaitForDownloadIdle(30000));
+    EXPECT_EQ(LastDownloadState(), DownloadSuccess);
+    const std::vector<std::string> requests = server_.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].rfind("GET /skin.php?s=", 0), 0u) << requests[0];
+    EXPECT_FALSE(platform::IsRegularFile("data/skins_y/XRT_blue.dds"));
+}
+
 TEST_F(CheckedSkins, ANormalSkinStillUsesThePlainForm) {
     UseAccount("Tester", "right pass");
     SetHighResAllowed(true);
