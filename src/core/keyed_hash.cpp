@@ -66,6 +66,27 @@ bool SameLoginHash(uint32_t a, uint32_t b) {
     return sodium_memcmp(x, y, 4) == 0;
 }
 
+uint8_t UpperCaseLatin1(uint8_t c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 224 && c <= 246) || (c >= 248 && c <= 254)) return uint8_t(c - 32);
+    if (c == 154 || c == 156 || c == 158) return uint8_t(c - 16);
+    if (c == 255) return 159;
+    return c;
+}
+
+uint32_t SkinCheckValue(const AccountKey& key, const char* accountName) {
+    uint8_t upper[AccountNameBytes] = {};
+    size_t n = 0;
+    for (; n < AccountNameBytes - 1 && accountName[n]; ++n)
+        upper[n] = UpperCaseLatin1(static_cast<uint8_t>(accountName[n]));
+    InitKeyedHash();
+    uint8_t mac[crypto_auth_hmacsha256_BYTES];
+    crypto_auth_hmacsha256_state state;
+    crypto_auth_hmacsha256_init(&state, key.bytes, sizeof key.bytes);
+    crypto_auth_hmacsha256_update(&state, upper, n);
+    crypto_auth_hmacsha256_final(&state, mac);
+    return uint32_t(mac[0]) << 24 | uint32_t(mac[1]) << 16 | uint32_t(mac[2]) << 8 | uint32_t(mac[3]);
+}
+
 uint16_t NewLoginSeed() {
     InitKeyedHash();
     return static_cast<uint16_t>(1 + randombytes_uniform(65535));

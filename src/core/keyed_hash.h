@@ -23,3 +23,12 @@ bool DeriveAccountKey(const char* accountName, const char* password, AccountKey&
 uint32_t LoginHash(const AccountKey& key, uint16_t seed);
 bool SameLoginHash(uint32_t a, uint32_t b);  // compared in constant time
 uint16_t NewLoginSeed();                    // from the system's random source; never 0
+
+// One byte upper-cased by the Windows-1252 rule the skin server uses for names: a-z, 224-246 and 248-254 lose
+// 32; 154, 156 and 158 lose 16; 255 becomes 159.
+uint8_t UpperCaseLatin1(uint8_t c);
+// The check value of a high-resolution skin request: HMAC-SHA-256 under the account key over the account name
+// upper-cased (at most 23 bytes), its first 4 bytes read big-endian so that "%08X" shows them in order. Keyed by
+// the account key rather than the password, so a server holding only account keys can check it and a value
+// seen on the wire costs a guesser the key derivation for every password tried.
+uint32_t SkinCheckValue(const AccountKey& key, const char* accountName);

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "core/checksums.h"
+#include "core/command_line.h"
 #include "core/config_keys.h"
+#include "core/keyed_hash.h"
 #include "core/main_loop.h"
 #include "core/message_sink.h"
 #include "core/translation_ids.h"
@@ -21,6 +23,7 @@
 #include "graphics/textures.h"
 #include "net/immediate_packets.h"
 #include "net/master_link.h"
+#include "net/master_reports.h"
 #include "net/net_services.h"
 #include "platform/net/http_transfer.h"
 #include "platform/system/files.h"
@@ -57,6 +60,8 @@ struct CurrentDownload {
     int sizeFolder = 512;
     bool headOnly = false;
     bool highRes = false;
+    char account[24] = {};      // the checked request's account name and check value
+    uint32_t skinCheck = 0;
     std::string localFile;
     uint32_t expectedSize = 0;
     uint32_t expectedChecksum = 0;
@@ -226,11 +231,17 @@ const char* ResumePrefix(platform::HttpEnd end) {
 }
 
 void BuildSkinUrl(CurrentDownload& d) {
-    char encoded[64], car[16];
+    char encoded[64], car[16], account[80];
     UrlEncodeUpper(d.skin, encoded, sizeof encoded);
     UrlEncodeUpper(d.car, car, sizeof car);
-    char path[128];
-    std::snprintf(path, sizeof path, "/%s/%d/%s_%s.JPG", car, d.sizeFolder, car, encoded);
+    char path[192];
+    if (d.highRes) {
+        // The checked form: the server finds the account by its name and accepts the check value of its key.
+        UrlEncodeUpper(d.account, account, sizeof account);
+        std::snprintf(path, sizeof path, "/skin.php?s=%08X%s%%26%s_%s", d.skinCheck, account, car, encoded);
+    } else {
+        std::snprintf(path, sizeof path, "/%s/%d/%s_%s.JPG", car, d.sizeFolder, car, encoded);
+    }
     std::string root = gSkinServer;
     while (!root.empty() && root.back() == '/') root.pop_back();
     d.url = root + path;
@@ -248,7 +259,8 @@ void DownloadThread() {
     while (DownloadStateNow() == DownloadRunning && !gShutDown) {
         platform::HttpRequest request;
         request.url = d.url;
-        request.headOnly = d.headOnly;
+        // The checked form is always a GET; a question of existence ends after the header all the same.
+        request.headOnly = d.headOnly && !d.highRes;
         request.rangeFrom = d.resumeOffset;
         // While a race runs the body comes at most one chunk per 10 ms, so the download does not disturb it.
         request.maxBytesPerSecond = d.chunk == SessionChunkBytes ? uint64_t(SessionChunkBytes) * 100 : 0;
@@ -350,6 +362,20 @@ void FailBeforeStart(int state) {
     gActive = false;
 }
 
+// The account of a checked request: the one the master connection uses, taken from the settings when that is
+// another account or has no key yet (its key is derived once then). Without a name or a password no request
+// could pass.
+int PrepareSkinCheck(CurrentDownload& d) {
+    uint32_t check = 0;
+    const bool otherAccount = std::strcmp(MasterAccountName(), gConfig.masterUser) != 0;
+    if (otherAccount || (!MasterSkinCheck(&check) && gHostOptions.accountPassword[0])) UseConfiguredMasterAccount();
+    CopySkinField(d.account, sizeof d.account, MasterAccountName());
+    if (!d.account[0]) return DownloadUnknownUser;
+    if (!MasterSkinCheck(&check)) return DownloadWrongPassword;
+    d.skinCheck = check;
+    return DownloadRunning;
+}
+
 bool LoadSkinFromMemory(const char* name, const std::vector<uint8_t>& bytes, bool highRes) {
     const int folder = highRes ? 3 : 2;
     platform::CreateFolder(folder == 3 ? "data/skins_y" : "data/skins_x");
@@ -445,10 +471,7 @@ void UrlEncodeUpper(const char* in, char* out, size_t outSize) {
     if (!outSize) return;
     size_t o = 0;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(in ? in : ""); *p; ++p) {
-        unsigned c = *p;
-        if ((c >= 'a' && c <= 'z') || (c >= 224 && c <= 246) || (c >= 248 && c <= 254)) c -= 32;
-        else if (c == 154 || c == 156 || c == 158) c -= 16;
-        else if (c == 255) c = 159;
+        const unsigned c = UpperCaseLatin1(*p);
         const bool plain = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
         const size_t need = plain ? 1 : 3;
         if (o + need >= outSize) break;
@@ -553,10 +576,13 @@ void StartSkinDownload(const char* car, const char* skin, int sizeFolder, bool h
     d.sizeFolder = sizeFolder;
     d.highRes = highRes;
     d.headOnly = headOnly;
-    BuildSkinUrl(d);
     gActive = true;
-    // High-resolution skins need an account whose credit covers them, which this program cannot prove yet.
-    if (highRes && !gHighResAllowed) return FailBeforeStart(DownloadNoCredit);
+    if (highRes) {
+        if (!gHighResAllowed) return FailBeforeStart(DownloadNoCredit);
+        const int account = PrepareSkinCheck(d);
+        if (account != DownloadRunning) return FailBeforeStart(account);
+    }
+    BuildSkinUrl(d);
     gActive = false;
     if (!StartWorker()) {
         gActive = true;

@@ -72,6 +72,12 @@ const char* MasterAccountName() {
     return gAccount.userName;
 }
 
+bool MasterSkinCheck(uint32_t* check) {
+    if (!gAccount.hasPassword) return false;
+    *check = SkinCheckValue(gAccount.key, gAccount.userName);
+    return true;
+}
+
 bool MasterLoginProof(uint16_t* seed, uint32_t* hash) {
     if (!gAccount.hasPassword) return false;
     *seed = NewLoginSeed();

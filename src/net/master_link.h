@@ -53,6 +53,8 @@ extern MasterRecord gMaster;
 // an empty password leaves seed and hash 0.
 void SetMasterAccount(const char* userName, const char* password);
 const char* MasterAccountName();
+// The check value of a high-resolution skin request for this account; false when the account has no password.
+bool MasterSkinCheck(uint32_t* check);
 // A fresh seed and the login hash of the account for the login form; false when the account has no password.
 bool MasterLoginProof(uint16_t* seed, uint32_t* hash);
 

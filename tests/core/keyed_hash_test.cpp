@@ -30,4 +30,26 @@ TEST(KeyedHash, AccountKeysDependOnNameWithoutCaseAndOnPassword) {
     EXPECT_FALSE(SameLoginHash(LoginHash(a, 7), LoginHash(d, 7)));
 }
 
+TEST(KeyedHash, SkinCheckValueIsTheHmacOfTheUpperCasedNameReadInOrder) {
+    // Expected values from openssl: the first 8 hex digits of HMAC-SHA-256 with hexkey 000102...1f over the
+    // upper-cased name's bytes.
+    AccountKey key;
+    for (int i = 0; i < AccountKeyBytes; ++i) key.bytes[i] = uint8_t(i);
+    struct Case {
+        const char* name;
+        uint32_t check;
+    };
+    const Case cases[] = {
+        {"Tester", 0x2305ba4bu},                      // "TESTER"
+        {"TESTER", 0x2305ba4bu},
+        {"j\xE9r\xF4me", 0x62f07c77u},                 // 4A C9 52 D4 4D 45
+        {"\xFF\x9A\x9C\x9E\xD7\xF7", 0x3a4a247bu},     // 9F 8A 8C 8E D7 F7: the signs stay as they are
+        {"abcdefghijklmnopqrstuvwxyz", 0x9c0a909au},  // cut to its first 23 letters
+        {"", 0xd38b4209u},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SkinCheckValue(key, c.name), c.check) << c.name;
+    key.bytes[0] ^= 1;
+    EXPECT_NE(SkinCheckValue(key, "Tester"), 0x2305ba4bu);
+}
+
 }  // namespace

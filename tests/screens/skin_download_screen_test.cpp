@@ -1,19 +1,25 @@
 // The replay skins download screen in a screen harness: the question and its four answers, the remembered
 // "always" that skips the question, and the downloads it starts for the missing skins, which end the screen when
-// the skin server cannot be reached.
+// the skin server cannot be reached; after the Misc page's high-resolution confirmation they go out in the checked
+// form that a skin server of the test's own accepts.
 #include <gtest/gtest.h>
+
+#include <sodium.h>
 
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/command_line.h"
 #include "core/config_file.h"
 #include "core/config_keys.h"
+#include "core/keyed_hash.h"
 #include "core/main_loop.h"
 #include "core/message_sink.h"
 #include "net/downloads.h"
 #include "net/master_link.h"
+#include "screens/options_screen.h"
 #include "screens/skin_download_screen.h"
 #include "close_screens.h"
 #include "support/http_rig.h"
@@ -127,6 +133,54 @@ TEST_F(SkinDownloadScreenTest, AHelmetSkinAsksForHighResolutionWhenThatIsChosen)
     EXPECT_TRUE(RunUntilClosed());
     // High-resolution skins need an account that allows them, which this one does not.
     EXPECT_TRUE(MessageShown(std::string(DownloadStateText(DownloadNoCredit)) + " - HEL_stripes"));
+}
+
+TEST_F(SkinDownloadScreenTest, AfterTheMiscPageConfirmsHighResolutionASkinIsAskedForWithTheAccountsCheck) {
+    // The skin server's side: the account key it holds, HMAC-SHA-256 of the upper-cased name under it.
+    AccountKey key;
+    ASSERT_TRUE(DeriveAccountKey("Racer", "s3cret pass", key));
+    uint8_t mac[crypto_auth_hmacsha256_BYTES];
+    crypto_auth_hmacsha256(mac, reinterpret_cast<const uint8_t*>("RACER"), 5, key.bytes);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "/skin.php?s=%02X%02X%02X%02XRACER%%26XRT_BLUE", mac[0], mac[1], mac[2],
+                  mac[3]);
+    const std::string target = expected;
+    ScriptedHttpServer server([&target](const std::string& asked) {
+        return asked == target ? ScriptedHttpServer::Reply("200 OK", std::string(1500, 'j'))
+                               : ScriptedHttpServer::Reply("451 No Credit", "");
+    });
+    // The page takes the server from the settings again when the choice changes.
+    std::snprintf(gConfig.skinServer, sizeof gConfig.skinServer, "%s", server.Address().c_str());
+    SetSkinServer(gConfig.skinServer);
+    const HostOptions savedHost = gHostOptions;
+    std::snprintf(gConfig.masterUser, sizeof gConfig.masterUser, "Racer");
+    std::snprintf(gHostOptions.accountPassword, sizeof gHostOptions.accountPassword, "s3cret pass");
+    SetMasterAccount("", "");
+
+    h_.Start(CreateMiscPage(nullptr));
+    h_.Frame();
+    ASSERT_TRUE(h_.ClickText("1024"));
+    h_.Frame();
+    h_.Key(13);  // yes to the high-resolution question
+    h_.Frame();
+    h_.Frame();
+    ASSERT_EQ(gConfig.autoGetSkins, 2);
+    ASSERT_TRUE(HighResAllowed());
+    CloseAllScreens(h_);
+
+    ClearMissingSkins();
+    AddMissingSkin("XRT", "blue");
+    gConfig.replaySkins = 2;
+    h_.Start(CreateSkinDownloadScreen(nullptr));
+    EXPECT_TRUE(RunUntilClosed());
+    const std::vector<std::string> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].rfind("GET " + target + " HTTP/1.1\r\n", 0), 0u) << requests[0];
+    EXPECT_TRUE(MessageShown("Downloaded Skin : XRT_blue"));
+    EXPECT_TRUE(HighResAllowed());
+
+    SetMasterAccount("", "");
+    gHostOptions = savedHost;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// nginx and the cutting proxy for the download tests.
+// nginx, the cutting proxy and the scripted server for the download tests.
 #include "support/http_rig.h"
 
 #include <arpa/inet.h>
@@ -188,6 +188,67 @@ void CuttingProxy::Run() {
             }
         }
         close(server);
+        close(client);
+    }
+}
+
+ScriptedHttpServer::ScriptedHttpServer(std::function<std::string(const std::string&)> answer)
+    : answer_(std::move(answer)) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a = Loopback(0);
+    socklen_t n = sizeof a;
+    bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &n);
+    port_ = ntohs(a.sin_port);
+    listen(listener_, 4);
+    thread_ = std::thread([this] { Run(); });
+}
+
+ScriptedHttpServer::~ScriptedHttpServer() {
+    stop_ = true;
+    thread_.join();
+    close(listener_);
+}
+
+std::vector<std::string> ScriptedHttpServer::Requests() {
+    std::lock_guard<std::mutex> l(lock_);
+    return requests_;
+}
+
+std::string ScriptedHttpServer::Reply(const std::string& status, const std::string& body) {
+    return "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+}
+
+void ScriptedHttpServer::Run() {
+    while (!stop_) {
+        pollfd p{listener_, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        const int client = accept(listener_, nullptr, nullptr);
+        if (client < 0) continue;
+        std::string request;
+        char buffer[4096];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t got = recv(client, buffer, sizeof buffer, 0);
+            if (got <= 0) break;
+            request.append(buffer, size_t(got));
+        }
+        {
+            std::lock_guard<std::mutex> l(lock_);
+            requests_.push_back(request);
+        }
+        // The target is the request line's second word.
+        const size_t from = request.find(' ');
+        const size_t to = from == std::string::npos ? from : request.find(' ', from + 1);
+        const std::string target = to == std::string::npos ? "" : request.substr(from + 1, to - from - 1);
+        const std::string reply = answer_(target);
+        for (size_t sent = 0; sent < reply.size();) {
+            const ssize_t n = send(client, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += size_t(n);
+        }
         close(client);
     }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -48,6 +49,31 @@ private:
     int port_ = 0;
     int target_ = 0;
     std::vector<long> cuts_;
+    std::atomic<bool> stop_{false};
+    std::mutex lock_;
+    std::vector<std::string> requests_;
+    std::thread thread_;
+};
+
+// A server of the test's own for answers nginx cannot give: each request's reply (status line, header and body,
+// whole) comes from `answer`, given the target of the request line; every request's header is recorded.
+class ScriptedHttpServer {
+public:
+    explicit ScriptedHttpServer(std::function<std::string(const std::string& target)> answer);
+    ~ScriptedHttpServer();
+    ScriptedHttpServer(const ScriptedHttpServer&) = delete;
+    ScriptedHttpServer& operator=(const ScriptedHttpServer&) = delete;
+    int Port() const { return port_; }
+    std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::vector<std::string> Requests();
+    // A whole reply with that status line and body.
+    static std::string Reply(const std::string& status, const std::string& body);
+
+private:
+    void Run();
+    int listener_ = -1;
+    int port_ = 0;
+    std::function<std::string(const std::string&)> answer_;
     std::atomic<bool> stop_{false};
     std::mutex lock_;
     std::vector<std::string> requests_;
