@@ -573,11 +573,15 @@ CentreMessage ChooseCentreMessage(const Car* car, int viewType) {
     }
     const bool noFlags = (Net().HostOptions() & RaceOptionNoFlags) != 0;
     PlayerSlot* slot = SlotOf(car);
-    if (const int level = WrongWayLevel(*car)) {
+    // The host counts every car's wrong way; a guest knows of its own warning by the host's warning packet.
+    const uint8_t* word = car->wrongWay.action;
+    const bool warned = word[0] == WarningPacketType;
+    if (const int level = WrongWayLevel(*car); level || warned) {
         char line[96];
         std::snprintf(line, sizeof line, Translate("%s : %s"), Translate("WARNING"), Translate("WRONG WAY"));
         const bool ai = slot && (slot->record.kind == LocalAI || slot->record.kind == RemoteAI);
-        const int action = WarningAction(level, ai, gCarServices.race ? gCarServices.race->WrongWayAction() : 0);
+        const int action =
+            warned ? word[2] : WarningAction(level, ai, gCarServices.race ? gCarServices.race->WrongWayAction() : 0);
         static const char* const Actions[4] = {nullptr, "KICK", "BAN", "SPECTATE"};
         if (action >= 1 && action <= 3) {
             char longer[128];

@@ -269,7 +269,11 @@ void HandleDriverAction(const uint8_t* p, int sender) {
     const int index = FindPlayerIndexById(*race, p[1]);
     if (index < 0) return;
     const PlayerSlot& slot = race->slots[index];
-    if (IsOwnLiveIndex(FindConnectionIndexById(slot.record.connectionId)) && slot.car) RaceSound(4);
+    if (IsOwnLiveIndex(FindConnectionIndexById(slot.record.connectionId)) && slot.car) {
+        // The driver's own display shows the warning from this word (race/car_progress.cpp clears it).
+        std::memcpy(slot.car->wrongWay.action, p, sizeof slot.car->wrongWay.action);
+        RaceSound(4);
+    }
     if (p[2] >= 1 && p[2] <= 3) {
         char name[PlayerNameSize + 1] = {};
         std::memcpy(name, slot.record.name, PlayerNameSize);

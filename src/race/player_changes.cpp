@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "core/byte_fields.h"
@@ -15,6 +16,7 @@
 #include "net/net_services.h"
 #include "net/net_state.h"
 #include "net/send_cycle.h"
+#include "platform/system/files.h"
 #include "race/game_session.h"
 #include "race/race.h"
 #include "race/race_services.h"
@@ -105,4 +107,31 @@ void SendPlayerChanges(int argument, bool helmetSkinFileExists) {
         const uint8_t p[4] = {9, side, 0, 0};
         QueueGamePacket(p, sizeof p);
     }
+}
+
+bool HelmetSkinFileExists(const char* name) {
+    if (!name || !name[0] || !platform::IsSafeName(name)) return false;
+    return platform::IsRegularFile(std::string("data/skins_dds/HEL_") + name + ".dds") ||
+           platform::IsRegularFile(std::string("data/skins/HEL_") + name + ".jpg");
+}
+
+void SendTakenCarPreferences(const PlayerSlot& slot) {
+    const int model = LocalDriverModel();
+    if (model != slot.record.driverModel) {
+        const uint8_t p[4] = {8, slot.record.playerId, uint8_t(model), 0};
+        QueueGamePacket(p, sizeof p);
+    }
+    char skin[17] = {};
+    std::memcpy(skin, gProfile.helmetSkin, sizeof gProfile.helmetSkin);
+    const char* held = slot.car ? slot.car->helmetName : slot.record.helmetSkin;
+    if (strncasecmp(skin, held, 16) != 0) {
+        uint8_t p[24] = {55, slot.record.playerId, 0, 0};
+        PutU32(p + 4, HelmetSkinFileExists(skin) ? 1u : 0u);
+        std::memcpy(p + 8, skin, 16);
+        QueueGamePacket(p, sizeof p);
+    }
+    const int carIndex = slot.car ? CarIndexFromCode(slot.car->code) : -1;
+    uint8_t p[4] = {94, slot.record.playerId, 0, 0};
+    PutU16(p + 2, uint16_t(GetControlFlags(carIndex) & PlayerFlagsChangeable));
+    QueueGamePacket(p, sizeof p);
 }

@@ -13,6 +13,12 @@ void SendPlayerControlFlags();
 // car).
 void SendPlayerChanges(int argument, bool helmetSkinFileExists);
 
+// The local driver took over a car (the slot is now this machine's): the profile's driver figure (8) and helmet
+// skin (55) when the car holds others, and the local control flags (94), so that every machine seats this driver.
+void SendTakenCarPreferences(const struct PlayerSlot& slot);
+// Whether a helmet skin of this name is on this machine (a downloaded or a painted one).
+bool HelmetSkinFileExists(const char* name);
+
 // Whether a driver figure index names a figure of this machine's list; any byte while no list is loaded (a
 // dedicated host draws nobody).
 bool IsKnownDriverModel(int model);

@@ -56,12 +56,8 @@ void CompleteCarTakeOver(Race& race, int index, int receiving, int giving) {
         slot.record.kind = LocalHuman;
         race.ownPlayerIndex = index;
         AttachLocalCar(index);
-        // The new driver's own figure takes the seat.
-        const int model = LocalDriverModel();
-        if (model != slot.record.driverModel) {
-            const uint8_t figure[4] = {8, slot.record.playerId, uint8_t(model), 0};
-            QueueGamePacket(figure, sizeof figure);
-        }
+        // The new driver's own figure, helmet and controls take the seat.
+        SendTakenCarPreferences(slot);
     } else {
         slot.record.kind = RemoteHuman;
     }

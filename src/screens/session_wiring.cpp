@@ -87,11 +87,6 @@ bool PressOnReplaySlider() {
 
 void RunScriptNamed(const char* name) { ProgramCommands().RunScript(name, CommandSource::Script); }
 
-bool HelmetSkinExists(const char* name) {
-    return platform::IsRegularFile(std::string("data/skins_dds/HEL_") + name + ".dds") ||
-           platform::IsRegularFile(std::string("data/skins/HEL_") + name + ".jpg");
-}
-
 // Shift+F5: every text back to its English default; with Ctrl as well the next language of the language list
 // (English first; after the last one, no translation). The chosen language is loaded and its code page chosen.
 void ReloadTranslation(bool nextLanguage) {
@@ -210,7 +205,7 @@ void FillLocalHumanRecord(PlayerRecord& record, PlayerCarBlock& block) {
     record.pitStrategy = uint8_t(gConfig.strategy);
     std::snprintf(record.helmetSkin, sizeof record.helmetSkin, "%.15s", gProfile.helmetSkin);
     record.helmetSkinFlag = record.helmetSkin[0] && std::strcmp(record.helmetSkin, "DEFAULT") != 0 &&
-                                    HelmetSkinExists(record.helmetSkin)
+                                    HelmetSkinFileExists(record.helmetSkin)
                                 ? 1
                                 : 0;
     FillPlayerCarBlock(block, gConfig.selectedCar);
@@ -223,7 +218,7 @@ void InstallSessionWiring() {
     gLocalCommandServices.sendPlayerChanges = [] {
         char skin[sizeof gProfile.helmetSkin + 1] = {};
         std::memcpy(skin, gProfile.helmetSkin, sizeof gProfile.helmetSkin);
-        SendPlayerChanges(0, skin[0] && platform::IsSafeName(skin) && HelmetSkinExists(skin));
+        SendPlayerChanges(0, skin[0] && platform::IsSafeName(skin) && HelmetSkinFileExists(skin));
     };
     InstallTypedLines();
     InstallKeysAndSounds();

@@ -1,5 +1,5 @@
 // The setup screen's scene: the loaded track's map and, turning on its turntable, the car the player races with
-// (the last local driver on the grid, else the player's own choice of car, setup and colours).
+// (the last local driver on the grid, else the player's own choice of car, setup and colours) with its driver.
 #include "screens/setup_scene.h"
 
 #include <strings.h>
@@ -13,11 +13,13 @@
 #include "core/config_keys.h"
 #include "core/fixed_math.h"
 #include "core/main_loop.h"
+#include "core/player_profile.h"
 #include "graphics/immediate_batches.h"
 #include "graphics/materials.h"
 #include "interface/track_map.h"
 #include "race/car_blocks.h"
 #include "race/game_session.h"
+#include "race/player_changes.h"
 #include "race/race.h"
 #include "scene/car_drawing.h"
 #include "scene/car_model.h"
@@ -34,6 +36,7 @@ namespace {
 struct SetupScene {
     std::unique_ptr<Car> car;
     PlayerCarBlock shown{};  // what the display car was built from
+    int shownSide = 0;       // and the driver's side it was built with (bit 0 of the player flags)
     PlayerCarBlock own{};    // the player's own choice, read again when the screen asks
     bool ownRead = false;
     bool garageWasOpen = false;
@@ -45,12 +48,24 @@ bool SameBlock(const PlayerCarBlock& a, const PlayerCarBlock& b) {
            std::memcmp(&a.colours, &b.colours, sizeof a.colours) == 0;
 }
 
-// The block of the car to show: the last local human of the grid, else the player's own choice.
-const PlayerCarBlock* ShownBlock(SetupScreen* s) {
+// Who sits in the display car: the driver's figure and side.
+struct ShownDriver {
+    int model = -1;
+    int side = 0;
+};
+
+// The block of the car to show and its driver: the last local human of the grid, else the player's own choice
+// with the figure of the driver page.
+const PlayerCarBlock* ShownBlock(SetupScreen* s, ShownDriver& driver) {
     if (gRace)
         for (int i = gRace->playerCount - 1; i >= 0; --i)
-            if (gRace->slots[i].record.kind == LocalHuman && gRace->slots[i].carBlock.carName[0])
+            if (gRace->slots[i].record.kind == LocalHuman && gRace->slots[i].carBlock.carName[0]) {
+                driver.model = gRace->slots[i].record.driverModel;
+                driver.side = gRace->slots[i].record.flags & ControlFlagDriverLeft;
                 return &gRace->slots[i].carBlock;
+            }
+    driver.model = LocalDriverModel();
+    driver.side = gProfile.driverPosition == 1 ? ControlFlagDriverLeft : 0;
     const bool garageOpen = gGarage.open != nullptr;
     if (!gScene.ownRead || s->refreshDisplayCar || (gScene.garageWasOpen && !garageOpen)) {
         FillPlayerCarBlock(gScene.own, gConfig.selectedCar);
@@ -80,13 +95,16 @@ std::unique_ptr<Car> ReadDisplayCar(int carIndex, const CarLoadRequest& request)
 
 namespace {
 
-bool BuildDisplayCar(const PlayerCarBlock& block) {
+bool BuildDisplayCar(const PlayerCarBlock& block, const ShownDriver& driver) {
     gScene.car.reset();
     gScene.shown = block;
+    gScene.shownSide = driver.side;
     const int index = CarIndexFromName(block.carName);
     if (index < 0) return false;
     CarLoadRequest request;
     request.carCode = CarModels[index].code;
+    request.controlFlag = uint32_t(driver.side);
+    request.driverModel = driver.model;
     const bool ownSetup = block.setup.flags != 0 || block.setup.maxSteeringLock != 0;
     request.setupIndex = ownSetup ? -1 : 0;
     request.setupRecord = ownSetup ? &block.setup : nullptr;
@@ -105,14 +123,20 @@ void DrawSetupScene(SetupScreen* s) {
     // The map of the loaded track left of the grid.
     if (world && !WorldLoading() && SetMapProjection(nullptr, -0.05f, -0.62f, 0.35f * ScreenAspectFactor(), 0))
         DrawMapPaths(*world, 0xFF808080u);
-    const PlayerCarBlock* block = ShownBlock(s);
+    ShownDriver driver;
+    const PlayerCarBlock* block = ShownBlock(s, driver);
     if (!block) {
         gScene.car.reset();
         return;
     }
     // A car that failed to build is tried again only when what is to be shown changes.
-    if (!SameBlock(*block, gScene.shown)) BuildDisplayCar(*block);
+    if (!SameBlock(*block, gScene.shown) || driver.side != gScene.shownSide) BuildDisplayCar(*block, driver);
     if (!gScene.car) return;
+    // Another figure takes the seat without a rebuild; the old figure's moves go with it.
+    if (gScene.car->driverModelIndex != driver.model) {
+        gScene.car->driverModelIndex = driver.model;
+        gScene.car->FreeDriverMoves();
+    }
     if (world && !gGame.paused) s->turntableAngle = uint16_t(s->turntableAngle + 4 * ScreenStepMs());
     // The camera aims beside the car so that it turns in the free space left of the map, below the track texts.
     const double a = double(s->turntableAngle) * PiDouble / 32768.0;
@@ -132,6 +156,7 @@ void FreeSetupScene() {
     gScene.car.reset();
     gScene.ownRead = false;
     gScene.shown = PlayerCarBlock{};
+    gScene.shownSide = 0;
 }
 
 const Car* SetupSceneCar() { return gScene.car.get(); }

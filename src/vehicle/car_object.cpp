@@ -99,6 +99,7 @@ void Car::ResetState(float heading, bool settle, int hint) {
     pitState = 0;
     isHeld = 0;  // a held car is free again once it is put back
     progress.backwardCrossings = progress.wrongWaySteps = 0;
+    wrongWay.Reset();
     progress.restCount = progress.startMoveState = progress.startPointSet = 0;
     drivetrain.gear = 1;
     gearCopy = 1;

@@ -70,10 +70,13 @@ void FillConditionPacket(uint8_t out[ConditionPacketSize], const CarCondition& c
 // False (nothing changed) when the packet is short or not of kind 2. The car recomputes its mass properties after.
 bool ApplyConditionPacket(CarCondition& car, const uint8_t* packet, int length);
 
-// Wrong-way warnings: the counter rises while the car moves against the path.
+// Wrong-way warnings: the counter rises while the car moves against the path (on the host, which judges every
+// car); the action word is the last warning packet the host sent about this machine's own car, which is how a
+// guest knows it is warned. Both go when the car drives the right way again or is placed again.
 struct WarningCounter {
     int32_t counter = 0;
-    void Reset() { counter = 0; }
+    uint8_t action[WarningPacketSize] = {};
+    void Reset() { *this = WarningCounter(); }
 };
 // 0 nothing to do, else the warning level 1..3 crossed in this tick. gear is the gear byte (1 neutral).
 int TickWarningCounter(WarningCounter& w, bool warningsOff, uint8_t gear, uint16_t throttle);

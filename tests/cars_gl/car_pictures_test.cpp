@@ -1193,3 +1193,126 @@ TEST_F(GlCars, ADentShowsInTheRebuiltMeshes) {
 }
 
 }  // namespace
+
+#include "core/main_loop.h"
+#include "core/player_profile.h"
+#include "race/car_blocks.h"
+#include "screens/setup_scene.h"
+#include "screens/setup_screen.h"
+#include "support/race_harness.h"
+
+namespace {
+
+// The first driver figure of a kind (0 man, 1 woman), -1 when there is none.
+int FirstDriverFigure(int kind) {
+    for (size_t i = 0; i < gHumanSystem.figures.size(); ++i) {
+        const FigureEntry& e = gHumanSystem.figures[i];
+        if ((e.flags & HumanDriverModel) && e.kind == kind) return int(i);
+    }
+    return -1;
+}
+
+// The setup screen's display car seats the driver: the figure of the driver page (the first man's red suit), then
+// the figure picked on the page afterwards (the first woman's yellow suit) in the same car, and once a local
+// driver is on the grid, that driver's own figure. Each is seen from the side; the scene itself is saved too.
+TEST_F(GlDrivers, TheSetupScreensDisplayCarSeatsTheDriversFigure) {
+    const int red = FirstDriverFigure(0), yellow = FirstDriverFigure(1);
+    ASSERT_GE(red, 0);
+    ASSERT_GE(yellow, 0);
+    std::string error;
+    ASSERT_TRUE(HeadlessRace::WriteContent(dir_.Path(), 2, error)) << error;
+    UseGeneratedBodyModels();
+    int kart = -1;  // a kart shows its whole driver from the side
+    for (int i = 0; i < CarModelCount; ++i)
+        if (std::strcmp(CarModels[i].code, "KSK") == 0) kart = i;
+    ASSERT_GE(kart, 0);
+    const uint8_t grey[3] = {128, 128, 128};
+    ASSERT_TRUE(WriteJpeg(dir_.File("data/skins/KSK_DEFAULT.jpg"), 16, 16, grey));
+    std::snprintf(gConfig.selectedCar, sizeof gConfig.selectedCar, "%s", CarModels[kart].name);
+    const PlayerProfile kept = gProfile;
+    gProfile.appearance = uint8_t(red);
+    gProfile.driverPosition = 0;
+    FreeSetupScene();
+    gMainLoop.graphicsOn = true;
+    gMainLoop.dedicatedMode = DedicatedNone;
+    SetupScreen setup;
+
+    // One frame of the scene as the setup screen draws it, saved.
+    auto scene = [&](const char* png) {
+        ASSERT_EQ(BeginFrame(), 0);
+        ClearBackBuffer(Sky, gfx::ClearTarget | gfx::ClearZBuffer);
+        SetViewportArea(0, 0, W, H);
+        DrawSetupScene(&setup);
+        EndFrame();
+        std::vector<uint32_t> px;
+        ASSERT_EQ(Dev()->GetBackBuffer()->ReadPixels(px), gfx::Result::Ok);
+        Save(png, px);
+    };
+    // The display car at the origin seen from its left side at the seat; the pixels of either suit that the
+    // driver adds to the picture of the car without him (the body has colours of its own).
+    auto side = [&](const char* name, int& reds, int& yellows) {
+        ASSERT_NE(SetupSceneCar(), nullptr) << name;
+        Car& car = *const_cast<Car*>(SetupSceneCar());
+        car.position = {0, 0, 0};
+        car.orientation = FloatMat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+        const FloatVec3 seat = car.figures.driverSeat;
+        WorldView v;
+        v.zoom = 1.2f;
+        v.nearZ = 0.5f;
+        v.farZ = 100.0f;
+        v.position[0] = -3.5f, v.position[1] = seat.y + 0.3f, v.position[2] = seat.z + 0.35f;
+        v.heading = float(-M_PI / 2);
+        v.pitch = -0.05f;
+        CarDrawOutcome out, without;
+        const std::vector<uint32_t> px = DrawOne(car, v, &out);
+        Save(std::string("setup_scene_driver_") + name + ".png", px);
+        EXPECT_TRUE(out.driver) << name;
+        const int seated = car.driverModelIndex;
+        car.driverModelIndex = -1;
+        const std::vector<uint32_t> empty = DrawOne(car, v, &without);
+        car.driverModelIndex = seated;
+        EXPECT_FALSE(without.driver);
+        reds = yellows = 0;
+        for (size_t i = 0; i < px.size(); ++i) {
+            reds += RedSuit(px[i]) && !RedSuit(empty[i]);
+            yellows += YellowSuit(px[i]) && !YellowSuit(empty[i]);
+        }
+    };
+
+    scene("setup_scene_own_choice.png");
+    ASSERT_NE(SetupSceneCar(), nullptr) << "the player's own choice of car";
+    EXPECT_EQ(SetupSceneCar()->driverModelIndex, red);
+    int reds = 0, yellows = 0;
+    side("own_choice", reds, yellows);
+    EXPECT_GT(reds, 20);
+    EXPECT_LT(yellows, reds / 10);
+
+    // Picked on the driver page: the same car, another figure.
+    const_cast<Car*>(SetupSceneCar())->retired = 77;  // a mark that a rebuild would lose
+    gProfile.appearance = uint8_t(yellow);
+    scene("setup_scene_figure_picked.png");
+    ASSERT_NE(SetupSceneCar(), nullptr);
+    EXPECT_EQ(SetupSceneCar()->retired, 77) << "a new figure takes the seat without a rebuild";
+    side("figure_picked", reds, yellows);
+    EXPECT_GT(yellows, 20);
+    EXPECT_LT(reds, yellows / 10);
+
+    // A local driver on the grid in the same car: the race's record of that driver's figure.
+    Race& race = *CreateRace();
+    PlayerRecord record{};
+    record.kind = LocalHuman;
+    record.driverModel = uint8_t(red);
+    const int slot = AddPlayerSlot(race, record);
+    ASSERT_GE(slot, 0);
+    FillPlayerCarBlock(race.slots[slot].carBlock, CarModels[kart].name);
+    scene("setup_scene_grid_driver.png");
+    side("grid_driver", reds, yellows);
+    EXPECT_GT(reds, 20);
+    EXPECT_LT(yellows, reds / 10);
+
+    FreeSetupScene();
+    FreeRace();
+    gProfile = kept;
+}
+
+}  // namespace

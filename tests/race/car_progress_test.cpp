@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "race/car_progress.h"
@@ -594,6 +595,27 @@ TEST_F(CarProgress, ABackwardDriversFirstWarningGoesToItsOwnMachineUnlessTheHost
             EXPECT_EQ(net_.toHost[0], (std::vector<uint8_t>{68, 1, 0, 2}));
         }
     }
+}
+
+// On a guest the host's warning packet is all the car knows of its wrong way: rolling on backwards keeps it, and
+// it goes once the car drives the right way again.
+TEST_F(CarProgress, AGuestsWarningStaysWhileItRollsBackAndGoesWhenItDrivesOn) {
+    FreshRaceOnCircle(1);
+    net_.liveHost = false;
+    gRace->raceLength = 3;
+    const uint8_t warning[WarningPacketSize] = {68, 1, 2, 2};
+    std::memcpy(car_->wrongWay.action, warning, sizeof warning);
+    double a = 2 * Pi * 20.5 / 40;
+    for (int s = 0; s < 400; ++s) {
+        a -= 0.0005;
+        PlaceOnCircle(a, -5);
+        UpdateCarProgress(*car_, 0.01f, false);
+    }
+    EXPECT_EQ(std::vector<uint8_t>(car_->wrongWay.action, car_->wrongWay.action + 4),
+              std::vector<uint8_t>(warning, warning + 4));
+    PlaceOnCircle(a, 5);
+    UpdateCarProgress(*car_, 0.01f, false);
+    EXPECT_EQ(std::vector<uint8_t>(car_->wrongWay.action, car_->wrongWay.action + 4), std::vector<uint8_t>(4, 0));
 }
 
 // The host's "autokick" in a running race switches the check off for "no" and on again while the race is open:

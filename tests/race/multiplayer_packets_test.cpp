@@ -17,6 +17,7 @@
 #include "core/message_sink.h"
 #include "core/player_profile.h"
 #include "core/translations.h"
+#include "interface/hud.h"
 #include "net/connection_table.h"
 #include "net/join_client.h"
 #include "net/kick_votes.h"
@@ -36,6 +37,7 @@
 #include "race/race_net_link.h"
 #include "race/race_services.h"
 #include "race/race_votes.h"
+#include "race/session_keys.h"
 #include "race/start_order.h"
 #include "support/loopback_join.h"
 #include "vehicle/car.h"
@@ -707,6 +709,49 @@ TEST_F(LoopbackRace, WrongWayWarningsReachTheirDriverAndTheLastOneIsCarriedOut) 
     EXPECT_FALSE(IsUserBanned("anna"));
 }
 
+// The host alone counts the wrong way; Anna's machine knows of her warning by the packet alone and her display
+// says so, with what follows the last warning, while the other machines' views of her car stay quiet.
+TEST_F(LoopbackRace, AGuestsOwnDisplayShowsTheHostsWrongWayWarning) {
+    Machine* all[3] = {&host_, &guests_[0], &guests_[1]};
+    static std::vector<int> sounds;
+    sounds.clear();
+    gRaceServices.playSound = [](int sound) { sounds.push_back(sound); };
+    const int keptMode = gSessionDisplay.displayMode;
+    gSessionDisplay.displayMode = HudShown;
+    ResetHudState();
+    TickAll(5);
+    struct Case {
+        int action, level;
+        const char* annasLine;
+    };
+    const Case cases[] = {
+        {0, 1, "WARNING : WRONG WAY"},
+        {2, 2, "WARNING : WRONG WAY - BAN"},
+        {1, 2, "WARNING : WRONG WAY - KICK"},
+    };
+    for (const Case& c : cases) {
+        host_.Use();
+        uint8_t packet[WarningPacketSize];
+        BuildWarningPacket(packet, 21, c.action);
+        SendWrongWayWarning(*gRace->slots[1].car, 1, packet, c.level);
+        sounds.clear();
+        TickAll(5);
+        for (Machine* m : all) {
+            m->Use();
+            const CentreMessage shown = ChooseCentreMessage(gRace->slots[1].car.get(), 0);
+            if (m == &guests_[0]) {
+                EXPECT_EQ(shown.kind, CentreWrongWayWarning) << c.annasLine;
+                EXPECT_STREQ(shown.big, c.annasLine);
+            } else {
+                EXPECT_NE(shown.kind, CentreWrongWayWarning) << "another machine's view of Anna: " << c.annasLine;
+            }
+        }
+        EXPECT_EQ(sounds, std::vector<int>{4}) << "the warning sound on Anna's machine alone";
+    }
+    gSessionDisplay.displayMode = keptMode;
+    gRaceServices.playSound = nullptr;
+}
+
 TEST_F(LoopbackRace, TheHostsPositionsMoveTheGuestsRemoteCarsWhereTheHostsCarIs) {
     TickAll(5);
     host_.Use();
@@ -797,16 +842,34 @@ TEST_F(LoopbackRace, AGuestsDriverFigureReachesEveryMachineAndBadFiguresAreRefus
 }
 
 // Bert, without a player of his own, takes over Anna's car (she offers it, he asks for it): on his machine the
-// car becomes his and his own figure follows as a figure packet, so every machine draws Bert's figure in it.
-TEST_F(LoopbackRace, ADriverTakingOverACarBringsHisFigureToEveryMachine) {
+// car becomes his and his own figure, helmet and controls follow as packets, so every machine draws Bert's
+// figure and helmet in it and drives it with his gearbox and steering choices.
+TEST_F(LoopbackRace, ADriverTakingOverACarBringsHisFigureHelmetAndControlsToEveryMachine) {
     Machine* all[3] = {&host_, &guests_[0], &guests_[1]};
     for (Machine* m : all) {
         m->Use();
         RemovePlayer(*gRace, 2);
         ASSERT_EQ(gRace->playerCount, 2) << "Bert watches";
     }
+    for (Machine* m : all) {
+        m->Use();
+        gRace->slots[1].record.flags = 0x0181;  // left-hand drive and a clutch axis among the rest
+        std::snprintf(gRace->slots[1].car->helmetName, sizeof gRace->slots[1].car->helmetName, "Checks");
+        std::snprintf(gRace->slots[1].record.helmetSkin, sizeof gRace->slots[1].record.helmetSkin, "Checks");
+    }
     const PlayerProfile kept = gProfile;
-    gProfile.appearance = 9;  // Bert's driver page (the guests share this process's profile)
+    const int keptControl = gConfig.controlType, keptSteer = gConfig.steerKb, keptView = gConfig.driverPosView;
+    // Bert's driver page and controls (the guests share this process's profile): figure 9, the "STRIPES" helmet,
+    // keyboard steering of the second kind (0x800), automatic gears (0x208) and brake help (0x40).
+    gProfile.appearance = 9;
+    std::memset(gProfile.helmetSkin, 0, sizeof gProfile.helmetSkin);
+    std::memcpy(gProfile.helmetSkin, "STRIPES", 7);
+    gProfile.gearShift[1] = 1;
+    gProfile.brakeHelp[0] = 1;
+    gProfile.driverPosition = 0;
+    gConfig.controlType = 0;
+    gConfig.steerKb = 1;
+    gConfig.driverPosView = 0;
     TickAll(5);
     guests_[0].Use();
     const uint8_t offer[4] = {71, 2, gNet->connections[2].id, 0};
@@ -815,15 +878,22 @@ TEST_F(LoopbackRace, ADriverTakingOverACarBringsHisFigureToEveryMachine) {
     guests_[1].Use();
     const uint8_t ask[4] = {71, 1, gNet->connections[1].id, 0};
     QueueGamePacket(ask, 4);
-    TickAll(400);  // the take-over, then Bert's figure packet
+    TickAll(400);  // the take-over, then Bert's figure, helmet and control packets
     for (Machine* m : all) {
         m->Use();
         const PlayerSlot& taken = gRace->slots[1];
         EXPECT_EQ(taken.record.connectionId, gNet->connections[2].id) << "the car is Bert's";
         EXPECT_EQ(taken.record.driverModel, 9);
         EXPECT_EQ(taken.car->driverModelIndex, 9);
+        EXPECT_STREQ(taken.record.helmetSkin, "STRIPES");
+        EXPECT_EQ(std::string(taken.car->helmetName, strnlen(taken.car->helmetName, 16)), "STRIPES");
+        // Bits outside the control choices stay (0x0101); the clutch axis goes and Bert's choices come (0x0A48).
+        EXPECT_EQ(taken.record.flags, 0x0B49);
     }
     gProfile = kept;
+    gConfig.controlType = keptControl;
+    gConfig.steerKb = keptSteer;
+    gConfig.driverPosView = keptView;
 }
 
 using MultiplayerGamePackets = BadPackets;
