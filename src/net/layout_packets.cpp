@@ -2,6 +2,7 @@
 // frame order on every machine.
 #include "net/layout_packets.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "world/layout.h"
 #include "world/placed_body.h"
 #include "world/world.h"
+#include "world/world_object.h"
 #include "world/world_services.h"
 
 LayoutSession gLayoutSession;
@@ -210,4 +212,39 @@ int HandleLayoutObjectRequest(const uint8_t* packet, int sender, int length) {
         case 2: ClearLayoutFromPacket(sender); return 0;
         default: return 1;
     }
+}
+
+std::vector<std::vector<uint8_t>> BuildLayoutLoadPackets(const World& world) {
+    std::vector<LayoutObjectRecord> records;
+    const int first = int(world.objects.size()) - std::max(world.layoutObjectCount, 0);
+    for (int i = std::max(first, 0); i < int(world.objects.size()); ++i) {
+        const WorldObject& o = *world.objects[size_t(i)];
+        if (o.GetKind() != KindPlaced) continue;
+        LayoutObjectRecord r;
+        PackLayoutObject(r, static_cast<const PlacedObject&>(o));
+        records.push_back(r);
+    }
+    for (const LayoutMarker& m : world.layout.markers) records.push_back(m.record);
+    std::vector<std::vector<uint8_t>> packets;
+    for (size_t at = 0; at < records.size(); at += LayoutChunkRecords) {
+        const size_t n = std::min(records.size() - at, size_t(LayoutChunkRecords));
+        std::vector<uint8_t> p(4 + LayoutRecordSize * n);
+        p[0] = LayoutPacket;
+        p[1] = uint8_t(n);
+        p[2] = at + n == records.size() ? 1 : 0;
+        p[3] = 0;
+        for (size_t k = 0; k < n; ++k) records[at + k].ToBytes(p.data() + 4 + LayoutRecordSize * k);
+        packets.push_back(std::move(p));
+    }
+    return packets;
+}
+
+void ClearLayoutForNewRace() {
+    ResetLayoutSession();
+    World* w = gWorldPtr;
+    if (!w) return;
+    w->ClearLayout();
+    ClearLayoutName();
+    BuildLayoutRoute(*w);
+    if (gPhysicsServices.world && gPlacedBodyMaker) w->BuildMovableGrid();
 }

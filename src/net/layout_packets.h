@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+class World;
 
 struct LayoutSession {
     int state = 0;            // 2 while this machine streams a layout, else 0
@@ -38,3 +41,11 @@ void RemoveLayoutObjects(const uint8_t* records, int count);
 void ClearLayoutFromPacket(int senderIndex);
 
 void ResetLayoutSession();
+
+// The layout on a world as load packets (sub-type 0, the last one marked): its placed objects in the world's
+// order, then its markers, 30 records a packet. What a joining guest is sent and what a multiplayer replay's
+// start state keeps; none for a world without a layout.
+std::vector<std::vector<uint8_t>> BuildLayoutLoadPackets(const World& world);
+// Clears the layout for a race that brings its own (a multiplayer replay): no packet goes out and nobody is told.
+// A layout this machine streams ends, the layout's name goes and the world's own objects get a fresh moving grid.
+void ClearLayoutForNewRace();

@@ -16,6 +16,7 @@
 #include "core/message_sink.h"
 #include "core/text_utils.h"
 #include "net/connection_table.h"
+#include "net/layout_packets.h"
 #include "net/net_services.h"
 #include "net/net_state.h"
 #include "net/packet_table.h"
@@ -325,6 +326,7 @@ constexpr int HeaderSettingsOffset = 8;
 constexpr int StartFrameOffset = MprStartStateOffset - 4;
 constexpr int MinStartPacket = 4;
 constexpr int MinImmediateLength = 4;
+constexpr uint8_t LayoutStartPacket = 46;
 
 struct MprHead {
     int revision = 0;
@@ -388,7 +390,7 @@ int ReadHead(ReplayReader& r, int fileVersion, MprHead& h) {
     for (auto& skin : h.skins) r.Text(skin, sizeof skin);
     if (r.Failed() || r.Size() < size_t(MprStartStateOffset)) return MprCannotOpen;
     if (h.revision > MprRevision) return MprLaterVersion;
-    if (h.revision < MprOldestRevision || fileVersion < MprFileVersion) return MprObsolete;
+    if (h.revision < MprOldestRevision || fileVersion < MprOldestFileVersion) return MprObsolete;
     if (h.playerCount > MaxRacePlayers || h.resultCount > MaxRacePlayers) return MprCannotOpen;
     return MprOk;
 }
@@ -583,13 +585,23 @@ int StartMPRPlayback() {
     FreeRacePlayers(*race);
     race->playerCount = 0;
     race->resultCount = 0;
-    bool ended = false;
-    while (!ended) {
+    // The race is driven on the replay's layout alone (none when it was driven without one); older files hold no
+    // layout and play on the one that is loaded.
+    const bool ownLayout = p.fileVersion >= MprLayoutFileVersion;
+    if (ownLayout) ClearLayoutForNewRace();
+    bool ended = false, damaged = false;
+    while (!ended && !damaged) {
         if (r.Remaining() < 1) break;
         int length = r.U8();
         if (length == 0) length = 256;  // a 256-byte packet is written with the length byte 0
         if (length < MinStartPacket || r.Remaining() < size_t(length) || ValidatePacketSize(r.Here(), length)) break;
-        ended = ApplyMprStartPacket(r.Here(), length) == MprStartEnded;
+        const uint8_t* packet = r.Here();
+        if (packet[0] == LayoutStartPacket) {
+            // Laid as a load from the host, as on a joining guest; only loads belong in a start state.
+            if (ownLayout) damaged = packet[3] != 0 || HandleLayoutEditPacket(packet, 0, length) != 0;
+        } else {
+            ended = ApplyMprStartPacket(packet, length) == MprStartEnded;
+        }
         r.Skip(size_t(length));
     }
     if (!ended || gNet->connectionCount < 1) {

@@ -8,7 +8,9 @@
 
 #include "race/replay_files.h"
 
-constexpr int MprFileVersion = 5;
+constexpr int MprFileVersion = 6;
+constexpr int MprOldestFileVersion = 5;
+constexpr int MprLayoutFileVersion = 6;  // from here the start state carries the layout the race was driven on
 constexpr int MprRevision = 16;
 constexpr int MprOldestRevision = 14;
 constexpr int MprStartStateOffset = 3924;

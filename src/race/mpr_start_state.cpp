@@ -3,9 +3,11 @@
 #include "race/mpr_start_state.h"
 
 #include <cstring>
+#include <vector>
 
 #include "core/message_sink.h"
 #include "net/connection_table.h"
+#include "net/layout_packets.h"
 #include "net/net_services.h"
 #include "net/net_state.h"
 #include "race/game_session.h"
@@ -14,6 +16,7 @@
 #include "race/race_services.h"
 #include "vehicle/car.h"
 #include "vehicle/car_packets.h"
+#include "world/world.h"
 
 namespace {
 
@@ -42,6 +45,12 @@ void WriteConnections() {
         p[36 + 23] = 0;
         MPRWriteRaw(p, ConnectionPacketSize);
     }
+}
+
+// The layout the race is driven on, as the load packets a joining guest is sent.
+void WriteLayout() {
+    if (!gWorldPtr) return;
+    for (const std::vector<uint8_t>& p : BuildLayoutLoadPackets(*gWorldPtr)) MPRWriteRaw(p.data(), int(p.size()));
 }
 
 void WritePlayers(const Race& race) {
@@ -177,6 +186,7 @@ void WriteMprStartState() {
     const Race* race = gRace;
     if (!race) return;
     WriteConnections();
+    WriteLayout();
     WritePlayers(*race);
     // What the cars went through before the recording began: a replay of a race joined late, or of one that
     // follows earlier races, starts from the cars and the timing that were seen.

@@ -1,6 +1,7 @@
-// The start state of a multiplayer replay: the packets a joining guest would receive (connections, players, their
-// car information, condition and damage, the previous results, the results pages and the session state), written
-// at the start of a recording and applied again, packet by packet, when the replay starts playing.
+// The start state of a multiplayer replay: the packets a joining guest would receive (connections, the layout's
+// load packets, players, their car information, condition and damage, the previous results, the results pages and
+// the session state), written at the start of a recording and applied again, packet by packet, when the replay
+// starts playing.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,7 @@ enum MprStartPacketResult : int { MprStartGoOn = 0, MprStartEnded = 1 };
 
 // Applies one start-state packet that passed the packet size check. The session state (type 19) ends the start
 // state; a car's condition (2) and damage records (58) wait in its player's slot until the car is placed, results
-// pages (59) go to the slots; the layout is not taken here.
+// pages (59) go to the slots; the layout's load packets (46) are not taken here (the replay lays them).
 int ApplyMprStartPacket(const uint8_t* packet, int length);
 
 // Results pages (type 59, 132 bytes): the race state of 8 player slots from `first`, one 16-byte row each (pit

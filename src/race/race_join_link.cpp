@@ -1,7 +1,6 @@
 // The race's side of hosting and joining (see race_join_link.h).
 #include "race/race_join_link.h"
 
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -20,9 +19,7 @@
 #include "race/race.h"
 #include "race/race_votes.h"
 #include "vehicle/skin_files.h"
-#include "world/layout.h"
 #include "world/world.h"
-#include "world/world_object.h"
 
 namespace {
 
@@ -56,24 +53,9 @@ int ApplyGuestPosition(const uint8_t* record, uint32_t frame, int connectionInde
 
 // The placed layout objects and the markers, in load chunks of at most 30, the last one marked.
 void WriteLayoutChunks(int client) {
-    const World* w = gWorldPtr;
-    if (!w) return;
-    std::vector<LayoutObjectRecord> records;
-    const int first = int(w->objects.size()) - std::max(w->layoutObjectCount, 0);
-    for (int i = std::max(first, 0); i < int(w->objects.size()); ++i) {
-        const WorldObject& o = *w->objects[size_t(i)];
-        if (o.GetKind() != KindPlaced) continue;
-        LayoutObjectRecord r;
-        PackLayoutObject(r, static_cast<const PlacedObject&>(o));
-        records.push_back(r);
-    }
-    for (const LayoutMarker& m : w->layout.markers) records.push_back(m.record);
-    for (size_t at = 0; at < records.size(); at += LayoutChunkRecords) {
-        const int n = int(std::min(records.size() - at, size_t(LayoutChunkRecords)));
-        uint8_t p[4 + LayoutRecordSize * LayoutChunkRecords] = {46, uint8_t(n), uint8_t(at + size_t(n) == records.size() ? 1 : 0), 0};
-        for (int k = 0; k < n; ++k) records[at + size_t(k)].ToBytes(p + 4 + LayoutRecordSize * k);
-        SendToClientFramed(client, p, 4 + LayoutRecordSize * n);
-    }
+    if (!gWorldPtr) return;
+    for (const std::vector<uint8_t>& p : BuildLayoutLoadPackets(*gWorldPtr))
+        SendToClientFramed(client, p.data(), int(p.size()));
 }
 
 // The layout, the players with their setups, then the previous results: what a joining guest's race is built from.

@@ -670,6 +670,13 @@ TEST_F(MprRefusals, TheUndamagedRecordingPlays) {
     EXPECT_FALSE(Shown("Unexpected end of file"));
 }
 
+// A packet put first into the start state, with its length byte.
+void InsertStartPacket(std::vector<uint8_t>& d, const std::vector<uint8_t>& packet) {
+    std::vector<uint8_t> framed = {uint8_t(packet.size())};
+    framed.insert(framed.end(), packet.begin(), packet.end());
+    d.insert(d.begin() + MprStartStateOffset, framed.begin(), framed.end());
+}
+
 TEST_F(MprRefusals, DamagedCutAndLaterFilesAreRefusedWithTheirMessage) {
     const std::vector<Damage> cases = {
         {"cut inside the stream header", [](auto& d, size_t) { d.resize(6); }, "File failed header check"},
@@ -679,7 +686,8 @@ TEST_F(MprRefusals, DamagedCutAndLaterFilesAreRefusedWithTheirMessage) {
         {"cut inside a record", [](auto& d, size_t first) { d.resize(first + 7); }, "Unexpected end of file"},
         {"cut before the end record", [](auto& d, size_t) { d.resize(d.size() - 4); }, "Unexpected end of file"},
         {"another file kind", [](auto& d, size_t) { std::memcpy(d.data(), "QZTSPR", 6); }, "File failed header check"},
-        {"a later file version", [](auto& d, size_t) { d[7] = 6; }, "File was created by a later version"},
+        {"a later file version", [](auto& d, size_t) { d[7] = 7; }, "File was created by a later version"},
+        {"an obsolete file version", [](auto& d, size_t) { d[7] = 4; }, "Obsolete replay"},
         {"a later revision", [](auto& d, size_t) { d[8] = 17; }, "Replay was made with a later version"},
         {"an obsolete revision", [](auto& d, size_t) { d[8] = 13; }, "Obsolete replay"},
         {"33 players", [](auto& d, size_t) { d[23] = 33; }, "File failed header check"},
@@ -687,6 +695,15 @@ TEST_F(MprRefusals, DamagedCutAndLaterFilesAreRefusedWithTheirMessage) {
         {"a start packet of 2 bytes", [](auto& d, size_t) { d[MprStartStateOffset] = 2; }, "Corrupted file"},
         {"a start packet of the wrong size",
          [](auto& d, size_t) { d[MprStartStateOffset] = 64; }, "Corrupted file"},
+        {"a layout packet that removes in the start state",
+         [](auto& d, size_t) { InsertStartPacket(d, {46, 1, 1, 2, 16, 0, 16, 0, 0, 0x84, 255, 0}); }, "Corrupted file"},
+        {"a layout packet of 31 records in the start state",
+         [](auto& d, size_t) {
+             std::vector<uint8_t> load(4 + 8 * 31);
+             load[0] = 46, load[1] = 31, load[2] = 1;
+             InsertStartPacket(d, load);
+         },
+         "Corrupted file"},
         {"a bundle of 0 bytes", [](auto& d, size_t first) { d[first + 4] = 0, d[first + 5] = 0; }, "Corrupted file"},
         {"a bundle of 300 bytes", [](auto& d, size_t first) { d[first + 4] = 44, d[first + 5] = 1; },
          "Corrupted file"},

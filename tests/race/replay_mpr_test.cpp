@@ -144,7 +144,7 @@ TEST_F(MprRecording, TheHeaderAndResultsSitWhereReadersLook) {
     const std::vector<uint8_t> d = Stop();
     ASSERT_GE(d.size(), size_t(MprStartStateOffset));
     EXPECT_EQ(std::string(d.begin(), d.begin() + 6), "QZTMPR");
-    EXPECT_EQ(d[7], 5);
+    EXPECT_EQ(d[7], 6);
     EXPECT_EQ(d[8], 16);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&d[32]), 4), std::string("OV2\0", 4)) << "track code";
     EXPECT_STREQ(reinterpret_cast<const char*>(&d[40]), "Oval");

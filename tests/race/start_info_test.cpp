@@ -19,6 +19,7 @@
 #include "net/net_state.h"
 #include "net/start_info.h"
 #include "platform/net/socket.h"
+#include "platform/system/files.h"
 #include "race/game_session.h"
 #include "race/mpr_replay.h"
 #include "race/race.h"
@@ -28,7 +29,9 @@
 #include "support/temp_dir.h"
 #include "vehicle/car.h"
 #include "vehicle/car_packets.h"
+#include "world/layout.h"
 #include "world/layout_records.h"
+#include "world/object_type.h"
 #include "world/world.h"
 
 namespace {
@@ -343,6 +346,126 @@ TEST_F(StartInformation, AReplayRecordedInARunningRaceStartsWithTheCarsAndTiming
     }
     CloseMPRReplay(true);
     gWorldPtr = nullptr;
+    gMprFolder = keptFolder;
+    gMprStartStateWriter = nullptr;
+}
+
+// The layout a multiplayer replay was recorded on: its objects (a kind with a colour, a plain kind), its route (a
+// start, a finish line and a checkpoint) and enough circles for a second load packet come back on a World that has
+// no layout, in the order they were laid. A replay of a race driven without a layout clears the one that is loaded;
+// a file of the version before replays kept their layout plays on the loaded one, as it always did.
+using LaidRecords = std::vector<LayoutObjectRecord>;
+
+LayoutObjectRecord LaidRecord(int x, int y, int flags, int index, int heading, int z = 0) {
+    LayoutObjectRecord r;
+    r.x = int16_t(x);
+    r.y = int16_t(y);
+    r.z = int8_t(z);
+    r.flags = uint8_t(flags);
+    r.index = uint8_t(index);
+    r.heading = uint8_t(heading);
+    return r;
+}
+
+// Two objects, the three route records and 32 restricted circles of 1 m, 10 m apart: 37 records.
+LaidRecords ALayout() {
+    constexpr int Tyre = 50, Cone = 20;
+    LaidRecords r = {LaidRecord(320, -160, 2, Tyre, 17, 3), LaidRecord(480, -160, 0, Cone, 200)};
+    r.push_back(LaidRecord(640, 320, 0x80, 0, 64));                      // start position
+    r.push_back(LaidRecord(800, 320, 0x80 | (12 << 2), 0, 128));         // finish line, 12 m
+    r.push_back(LaidRecord(960, 320, 0x80 | (10 << 2) | 1, 0, 150));     // checkpoint 1, 10 m
+    for (int i = 0; i < 32; ++i) r.push_back(LaidRecord(i * 160, 1600, 0x80 | (1 << 2), LayoutMarkerIndex, i));
+    return r;
+}
+
+void Lay(World& world, const LaidRecords& records) {
+    bool start = false, route = false;
+    for (const LayoutObjectRecord& r : records) AddLayoutObject(world, r, nullptr, start, route);
+    BuildLayoutRoute(world);
+}
+
+// The world's layout read back: its placed objects in their order, then its markers.
+LaidRecords LayoutOf(const World& world) {
+    LaidRecords out;
+    for (size_t i = world.objects.size() - size_t(world.layoutObjectCount); i < world.objects.size(); ++i) {
+        LayoutObjectRecord r;
+        PackLayoutObject(r, static_cast<const PlacedObject&>(*world.objects[i]));
+        out.push_back(r);
+    }
+    for (const LayoutMarker& m : world.layout.markers) out.push_back(m.record);
+    return out;
+}
+
+TEST_F(StartInformation, AReplayPlaysOnTheLayoutItWasRecordedOn) {
+    World& recording = *gWorldPtr;
+    ASSERT_GE(recording.types.size(), size_t(BuiltInKindCount));
+    ASSERT_TRUE(recording.types[50].builtIn && recording.types[20].builtIn) << "the track knows tyres and cones";
+    ASSERT_EQ(recording.layoutObjectCount, 0);
+    const std::string track = gRace->trackName;
+    TempDir folder;
+    const char* keptFolder = gMprFolder;
+    gMprFolder = folder.Path().c_str();
+    InstallMprReplays();
+    auto record = [](const char* name) {
+        ASSERT_TRUE(StartMPRRecording(true));
+        StopMPRRecording();
+        ASSERT_TRUE(SaveMPRAs(name, true, nullptr));
+    };
+    record("bare");
+    Lay(recording, ALayout());
+    ASSERT_EQ(LayoutOf(recording), ALayout()) << "laid as given";
+    record("laid");
+    harness_.Stop();
+    // The file of the version before: the same start state, as no layout packet went into it.
+    std::vector<uint8_t> older;
+    ASSERT_TRUE(platform::ReadWholeFile(folder.File("bare.mpr"), older));
+    ASSERT_EQ(older[7], 6);
+    older[7] = 5;
+    ASSERT_TRUE(platform::AtomicWriteFile(folder.File("older.mpr"), older.data(), older.size()));
+
+    // Objects first, then markers: the order the world keeps them in.
+    const LaidRecords loaded = {LaidRecord(-800, 40, 0x80 | (9 << 2), 0, 30), LaidRecord(60, 60, 3, 50, 1),
+                                LaidRecord(100, 100, 0x80 | (3 << 2), LayoutMarkerIndex, 9)};
+    struct Case {
+        const char* replay;
+        bool layoutLoaded;
+        LaidRecords expected;
+        bool startFromLayout;
+    };
+    const Case cases[] = {
+        {"laid", false, ALayout(), true},
+        {"laid", true, ALayout(), true},
+        {"bare", true, {}, false},
+        {"older", true, loaded, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.replay) + (c.layoutLoaded ? " on a loaded layout" : " on no layout"));
+        // Another machine with the track loaded (and the kinds the layout uses) plays it.
+        World world;
+        world.configCount = 1;
+        std::snprintf(world.configs[0].name, sizeof world.configs[0].name, "%s", track.c_str());
+        world.types.resize(BuiltInKindCount);
+        for (int kind : {20, 50}) {
+            world.types[size_t(kind)].builtIn = 1;
+            world.types[size_t(kind)].modelKind = 2;
+        }
+        if (c.layoutLoaded) Lay(world, loaded);
+        ASSERT_EQ(LayoutOf(world).size(), c.layoutLoaded ? loaded.size() : 0u);
+        gWorldPtr = &world;
+        InstallRaceNetLink();
+        InstallMprReplays();
+        ResetMultiplayerState(1, 0);
+        const int opened = OpenMPRReplay(c.replay);
+        const int started = opened == MprOk ? StartMPRPlayback() : -1;
+        EXPECT_EQ(opened, MprOk);
+        EXPECT_EQ(started, MprOk);
+        EXPECT_EQ(LayoutOf(world), c.expected);
+        EXPECT_EQ(world.layout.route.startPresent, c.startFromLayout);
+        EXPECT_EQ(world.layout.route.count, c.startFromLayout ? 2 : 0) << "the finish line and a checkpoint";
+        CloseMPRReplay(true);
+        RemoveRaceNetLink();
+        gWorldPtr = nullptr;
+    }
     gMprFolder = keptFolder;
     gMprStartStateWriter = nullptr;
 }
