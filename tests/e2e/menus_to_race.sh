@@ -187,15 +187,20 @@ choose_view 3 || fail "V never reached the cockpit view"
 sleep 1
 shot "cockpit"
 # The cockpit's instrument panel shows the dashboard painted each frame: lit (not the black of an unpainted
-# texture), and its read-outs change while the car speeds up.
-sleep 1.5
-shot "cockpit_later"
+# texture), and its read-outs change while the car speeds up (looked at again until six seconds of throttle have
+# passed: a loaded machine draws few frames a second).
 dial_patch() { convert "$1" -crop "$((W * 150 / 1024))x$((H * 70 / 576))+$((W * 440 / 1024))+$((H * 352 / 576))" +repage "$2"; }
 dial_patch "$(last_shot cockpit)" "$work/dial1.png"
-dial_patch "$(last_shot cockpit_later)" "$work/dial2.png"
 dial_light=$(convert "$work/dial1.png" -colorspace Gray -format '%[fx:int(255*mean)]' info:)
-dial_changed=$(compare -metric AE -fuzz 10% "$work/dial1.png" "$work/dial2.png" null: 2>&1 | sed 's/[^0-9].*//')
-echo "dashboard panel: brightness $dial_light, $dial_changed pixels changed in 1.5 s"
+dial_changed=0
+while :; do
+    sleep 1.5
+    shot "cockpit_later"
+    dial_patch "$(last_shot cockpit_later)" "$work/dial2.png"
+    dial_changed=$(compare -metric AE -fuzz 10% "$work/dial1.png" "$work/dial2.png" null: 2>&1 | sed 's/[^0-9].*//')
+    [ "${dial_changed:-0}" -gt 40 ] || [ $((SECONDS - throttle_from)) -ge 6 ] && break
+done
+echo "dashboard panel: brightness $dial_light, $dial_changed pixels changed after $((SECONDS - throttle_from)) s of throttle"
 [ "${dial_light:-0}" -gt 60 ] || fail "the cockpit's instrument panel is dark ($dial_light)"
 [ "${dial_changed:-0}" -gt 40 ] || fail "the cockpit's instruments did not move while the car sped up ($dial_changed)"
 while [ $((SECONDS - throttle_from)) -lt 8 ]; do sleep 0.5; done
