@@ -562,6 +562,25 @@ protected:
         return px;
     }
 
+    // The kart's index in the roster: a kart shows its whole driver from the side.
+    static int KartIndex() {
+        for (int i = 0; i < CarModelCount; ++i)
+            if (std::strcmp(CarModels[i].code, "KSK") == 0) return i;
+        return -1;
+    }
+    // A car at the origin seen from its left side at the height of its driver's seat.
+    static WorldView SideViewAtTheSeat(const Car& car) {
+        const FloatVec3 seat = car.figures.driverSeat;
+        WorldView v;
+        v.zoom = 1.2f;
+        v.nearZ = 0.5f;
+        v.farZ = 100.0f;
+        v.position[0] = -3.5f, v.position[1] = seat.y + 0.3f, v.position[2] = seat.z + 0.35f;
+        v.heading = float(-M_PI / 2);
+        v.pitch = -0.05f;
+        return v;
+    }
+
     HumanDriverServices figures_;
 };
 
@@ -738,21 +757,12 @@ TEST_F(GlDrivers, TheDriversFeetRestOverTheFloorInsideEveryCar) {
 
 // A side picture of the kart with its driver, whose legs show over its low body, for review.
 TEST_F(GlDrivers, AKartDriverFromTheSide) {
-    int kart = -1;
-    for (int i = 0; i < CarModelCount; ++i)
-        if (std::strcmp(CarModels[i].code, "KSK") == 0) kart = i;
+    const int kart = KartIndex();
     ASSERT_GE(kart, 0);
     DrawnCar d;
     MakeCar(kart, d);
     Car& car = *d.car;
-    const FloatVec3 seat = car.figures.driverSeat;
-    WorldView v;
-    v.zoom = 1.2f;
-    v.nearZ = 0.5f;
-    v.farZ = 100.0f;
-    v.position[0] = -3.5f, v.position[1] = seat.y + 0.3f, v.position[2] = seat.z + 0.35f;
-    v.heading = float(-M_PI / 2);
-    v.pitch = -0.05f;
+    const WorldView v = SideViewAtTheSeat(car);
     CarDrawOutcome with;
     const std::vector<uint32_t> px = DrawOne(car, v, &with);
     Save("driver_gl_kart_side.png", px);
@@ -917,23 +927,14 @@ TEST_F(GlDrivers, TheFigureARacePacketNamesIsTheOneDrawnInTheCar) {
     const int slot = AddPlayerSlot(race, record);
     ASSERT_GE(slot, 0);
     gGame.gameState = GameLive;
-    int kart = -1;  // a kart shows its whole driver from the side
-    for (int i = 0; i < CarModelCount; ++i)
-        if (std::strcmp(CarModels[i].code, "KSK") == 0) kart = i;
+    const int kart = KartIndex();
     ASSERT_GE(kart, 0);
     DrawnCar d;
     MakeCar(kart, d);
     d.car->driverModelIndex = red;
     race.slots[slot].car = std::move(d.car);
     Car& car = *race.slots[slot].car;
-    const FloatVec3 seat = car.figures.driverSeat;
-    WorldView v;
-    v.zoom = 1.2f;
-    v.nearZ = 0.5f;
-    v.farZ = 100.0f;
-    v.position[0] = -3.5f, v.position[1] = seat.y + 0.3f, v.position[2] = seat.z + 0.35f;
-    v.heading = float(-M_PI / 2);
-    v.pitch = -0.05f;
+    const WorldView v = SideViewAtTheSeat(car);
     auto shoot = [&](const char* name, int& reds, int& yellows) {
         CarDrawOutcome out;
         const std::vector<uint32_t> px = DrawOne(car, v, &out);
@@ -1222,9 +1223,7 @@ TEST_F(GlDrivers, TheSetupScreensDisplayCarSeatsTheDriversFigure) {
     std::string error;
     ASSERT_TRUE(HeadlessRace::WriteContent(dir_.Path(), 2, error)) << error;
     UseGeneratedBodyModels();
-    int kart = -1;  // a kart shows its whole driver from the side
-    for (int i = 0; i < CarModelCount; ++i)
-        if (std::strcmp(CarModels[i].code, "KSK") == 0) kart = i;
+    const int kart = KartIndex();
     ASSERT_GE(kart, 0);
     const uint8_t grey[3] = {128, 128, 128};
     ASSERT_TRUE(WriteJpeg(dir_.File("data/skins/KSK_DEFAULT.jpg"), 16, 16, grey));
@@ -1255,14 +1254,7 @@ TEST_F(GlDrivers, TheSetupScreensDisplayCarSeatsTheDriversFigure) {
         Car& car = *const_cast<Car*>(SetupSceneCar());
         car.position = {0, 0, 0};
         car.orientation = FloatMat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-        const FloatVec3 seat = car.figures.driverSeat;
-        WorldView v;
-        v.zoom = 1.2f;
-        v.nearZ = 0.5f;
-        v.farZ = 100.0f;
-        v.position[0] = -3.5f, v.position[1] = seat.y + 0.3f, v.position[2] = seat.z + 0.35f;
-        v.heading = float(-M_PI / 2);
-        v.pitch = -0.05f;
+        const WorldView v = SideViewAtTheSeat(car);
         CarDrawOutcome out, without;
         const std::vector<uint32_t> px = DrawOne(car, v, &out);
         Save(std::string("setup_scene_driver_") + name + ".png", px);
