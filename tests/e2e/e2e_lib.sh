@@ -214,6 +214,16 @@ wait_for() {
     done
     return 1
 }
+# The same for a wait that does not depend on the program running (a server, a restarter, a second program).
+wait_until() {
+    local deadline=$((SECONDS + $1))
+    shift
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        "$@" && return 0
+        sleep 0.2
+    done
+    return 1
+}
 
 # The program's window once it shows, focused.
 find_window() {

@@ -36,15 +36,6 @@ fail_more() {
     echo "--- host console"; host_console | tail -20
 }
 host_console() { tmux capture-pane -p -t "$session" 2> /dev/null; }
-wait_until() {
-    local deadline=$((SECONDS + $1))
-    shift
-    while [ "$SECONDS" -lt "$deadline" ]; do
-        "$@" && return 0
-        sleep 0.2
-    done
-    return 1
-}
 # The mean brightness of a rectangle given in screen units: x0 y0 x1 y1.
 area_brightness() {
     local x0 y0 x1 y1

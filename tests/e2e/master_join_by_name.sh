@@ -30,15 +30,6 @@ trap finish_all EXIT
 fail_more() { echo "--- master"; tail -20 "$out/master.log"; echo "--- host console"; host_console | tail -20; }
 host_console() { tmux capture-pane -p -t "$session" 2> /dev/null; }
 # Waits up to $1 seconds for the command after it, whether or not the guest runs yet.
-wait_until() {
-    local deadline=$((SECONDS + $1))
-    shift
-    while [ "$SECONDS" -lt "$deadline" ]; do
-        "$@" && return 0
-        sleep 0.2
-    done
-    return 1
-}
 
 e2e_start_master HostOne GuestOne
 e2e_ports 3 1

@@ -33,15 +33,6 @@ fail_more() {
     echo "--- nginx"; tail -20 "$out/nginx/access.log" 2> /dev/null
     echo "--- restarter"; cat "$work/restart.log" 2> /dev/null
 }
-wait_until() {
-    local deadline=$((SECONDS + $1))
-    shift
-    while [ "$SECONDS" -lt "$deadline" ]; do
-        "$@" && return 0
-        sleep 0.2
-    done
-    return 1
-}
 
 # The update: a new data file, signed and offered for the program's version head (2, 6, "E", 0).
 www="$out/www"
