@@ -94,7 +94,8 @@ e2e_start_master() {
 
 # e2e_run_program [NAME=value...] <program> [argument...]: starts the program in the run folder with its output in
 # $work/output. A display that has just started now and then refuses a program's first connection ("x11 not
-# available") while other servers start beside it: the program is then started again on a fresh log.
+# available", or the program ends silently before its graphics start) while other servers start beside it: the
+# program is then started again on a fresh log.
 e2e_run_program() {
     local attempt
     for attempt in 1 2 3; do
@@ -107,7 +108,8 @@ e2e_run_program() {
             sleep 0.1
         done
         running && return 0
-        grep -q "x11 not available" "$work/output" 2> /dev/null || return 0
+        # Refused with the message, or gone without a word before its graphics started.
+        grep -q "x11 not available" "$work/output" 2> /dev/null || [ ! -s "$work/output" ] || return 0
         echo "the display refused the program (attempt $attempt); starting it again"
         rm -f "$work/deb.log"
         sleep 1
