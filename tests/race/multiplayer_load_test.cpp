@@ -1,5 +1,5 @@
 // A host under load: a headless race of three AI cars hosted for 47 guests of this process (a full host), joined over TCP on
-// 127.0.0.1 and taking every position by TCP; the race runs a lap to its end, then every guest leaves. Every guest
+// 127.0.0.1 and taking every position by TCP; the race runs more than three minutes to its end, then every guest leaves. Every guest
 // applies the same stream at the same frames, the last lap each car reports is the host's result for it, and no
 // guest loses its host. The host's processor time per simulated second and the process's peak memory are printed.
 #include <gtest/gtest.h>
@@ -30,8 +30,8 @@
 
 namespace {
 
-// A full host: 47 guests and the host's own connection (fewer under the sanitizers, which cost ten times as much).
-constexpr int GuestCount = Sanitized ? 11 : 47;
+// A full host: 47 guests and the host's own connection.
+constexpr int GuestCount = 47;
 constexpr uint32_t StartClock = 100000;
 
 struct Applied {
@@ -60,7 +60,7 @@ int RecordOnGuest(const uint8_t* packet, int sender, int length) {
 }
 
 // The host's network and race, made where the harness lets a test build its own race: the guests join first
-// (as their admission would leave them), then three AI cars of the host race one lap.
+// (as their admission would leave them), then three AI cars of the host race six laps.
 bool HostedRace(World&, std::string& error) {
     NetState& host = *gNet;
     ResetMultiplayerState(1, 0);
@@ -109,7 +109,7 @@ bool HostedRace(World&, std::string& error) {
     gNet = &host;
 
     Race* race = CreateRace();
-    race->raceLength = 1;
+    race->raceLength = 6;  // six laps of the oval: more than three minutes
     for (int i = 0; i < 3; ++i) {
         PlayerRecord record = {};
         std::snprintf(record.name, PlayerPlateOffset, "Driver %d", i + 1);
@@ -195,7 +195,7 @@ protected:
     NetServices hostServices_, guestServices_;
 };
 
-TEST_F(MultiplayerLoad, AFullHostsGuestsFollowAHostedLapAndLeave) {
+TEST_F(MultiplayerLoad, AFullHostsGuestsFollowAThreeMinuteRaceAndLeave) {
     ASSERT_EQ(host_->connectionCount, GuestCount + 1);
     double hostSeconds = 0;
     int frames = 0;
@@ -206,8 +206,8 @@ TEST_F(MultiplayerLoad, AFullHostsGuestsFollowAHostedLapAndLeave) {
         hostSeconds += ThreadSeconds() - before;
         ++frames;
     };
-    // Bounded: the lights, then a lap of the oval at cruising speed, with room to spare.
-    for (int i = 0; i < 12000 && !harness_.AllResultsConfirmed(); ++i) {
+    // Bounded: the lights, then six laps of the oval at cruising speed, with room to spare.
+    for (int i = 0; i < 40000 && !harness_.AllResultsConfirmed(); ++i) {
         hostFrame();
         TickGuests();
     }
@@ -217,6 +217,7 @@ TEST_F(MultiplayerLoad, AFullHostsGuestsFollowAHostedLapAndLeave) {
         TickGuests();
     }
     const uint32_t raceSteps = gRace->step;
+    ASSERT_GE(raceSteps, 180u * 100u) << "the race under load ran less than three minutes: " << raceSteps << " steps";
 
     // Every guest applied the same stream at the same frames.
     for (size_t g = 1; g < guests_.size(); ++g) ASSERT_EQ(guests_[g].applied, guests_[0].applied) << "guest " << g + 1;
