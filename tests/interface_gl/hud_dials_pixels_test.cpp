@@ -23,6 +23,7 @@
 #include "interface/interface_controls.h"
 #include "interface/interface_draw.h"
 #include "interface/interface_install.h"
+#include "interface/interface_services.h"
 #include "interface/interface_subsystem.h"
 #include "interface/text_draw.h"
 #include "interface/track_map.h"
@@ -88,6 +89,9 @@ protected:
         SetConfigDefaults();  // cfg.txt's defaults
         gCarViews = CarViewSettings{};
         InstallInterface();
+        // The message list's lines expire on the interface clock: held still, two draws of one state agree
+        // however long a loaded machine takes between them.
+        gInterfaceClock = [] { return uint32_t(1000); };
         ASSERT_NE(gRaceServices.drawRaceHud, nullptr);
         ResetHudState();
         InitDashboardDials();
@@ -99,6 +103,7 @@ protected:
         gSession->viewedCar = car_;
     }
     void TearDown() override {
+        gInterfaceClock = nullptr;
         InstallInterfaceSubsystem(nullptr);
         StopHudDrawing();
         race_.reset();
