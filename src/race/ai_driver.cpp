@@ -91,6 +91,15 @@ float AxleSlideUse(const Car& c, bool leaveOutDriven) {
 
 bool BrakesSliding(const Car& c) { return AxleSlideUse(c, false) > 1.5f; }
 
+// A slide counts only where it costs the line: with the car running wide of it. Tyres sliding on the way out of a
+// bend under power, or through a gear change, with the car on its line asked nothing of the plan; counted as well,
+// they took a tenth or more off the planned grip of cars that held every bend, and their laps with it.
+float NextGripTrust(float trust, float slideUse, bool runningWide, bool atPlannedSpeed) {
+    if (slideUse > SlideAllowance && runningWide) return std::max(MinGripTrust, trust * 0.95f);
+    if (slideUse < 0.6f && atPlannedSpeed) return std::min(MaxGripTrust, trust * 1.002f);
+    return trust;
+}
+
 void MovePedals(float wantThrottle, float wantBrake, float dt, float& throttle, float& brake) {
     const float step = 10 * dt;
     const bool brakeReleased = brake <= 0, throttleReleased = throttle <= 0;
@@ -681,11 +690,12 @@ void AIRacingDriver::LearnGripTrust(const Car& c, const DriveStep& s) {
         // The axles' grip holds the line: the inner wheel alone, unloaded in the bend and past its small peak
         // early, is no sign of the car sliding (counted, it took a quarter off the planned grip on some circuits).
         const float use = AxleSlideUse(c, pedalThrottle > 0);
-        if (use > SlideAllowance && trustCooldown == 0) {
-            gripTrust = std::max(MinGripTrust, gripTrust * 0.95f);
-            trustCooldown = 50;
-        } else if (use < 0.6f && planned && trustCooldown == 0) {
-            gripTrust = std::min(MaxGripTrust, gripTrust * 1.002f);
+        const float outward = target.curvature > 0 ? 1.0f : -1.0f;
+        const bool wide = outward * s.lateralError > OverPlanWide;
+        if (trustCooldown == 0) {
+            const float before = gripTrust;
+            gripTrust = NextGripTrust(gripTrust, use, wide, planned);
+            if (gripTrust < before) trustCooldown = 50;
         }
     }
     if (std::fabs(gripTrust - plannedTrust) > 0.02f * plannedTrust) ReplanRacing();

@@ -53,6 +53,11 @@ float AxleSlideUse(const Car& car, bool leaveOutDriven);
 // Under braking: every touching wheel of an axle slides past 1.5 times its peak slip. The driver eases the brake
 // while this holds.
 bool BrakesSliding(const Car& car);
+// The grip trust after a step through a bend with the brakes off, from how far past its peak slip the car's most
+// used axle is (AxleSlideUse): a step down (to no less than MinGripTrust) when it slides past SlideAllowance with
+// the car running wide of its line, a little up (to no more than MaxGripTrust) when every axle is well short of its
+// peak at the planned speed, else as it was.
+float NextGripTrust(float trust, float slideUse, bool runningWide, bool atPlannedSpeed);
 // Steps a clutch has slipped under a car that does not move (below CreepSpeed), counted on from `steps` while the
 // driver is driving; a moving car starts again from 0. From BlockedClutchSteps on, the throttle is let off.
 int CountBlockedClutch(int steps, float speed, bool slipping, bool driving);

@@ -1115,4 +1115,33 @@ TEST(AIBraking, AnAxleIsJudgedByItsLeastUsedWheelWithDrivenWheelsLeftOutUnderThr
     EXPECT_NEAR(AxleSlideUse(car, false), 2.0f, 1e-5f);
 }
 
+// The planned grip is trusted less only when a slide costs the line: an axle past its sliding allowance with the
+// car running wide. The same slide with the car on its line (the rear stepping out under power on the way out of a
+// bend, a gear change's jolt) leaves the trust as it was; a bend at the planned speed with the tyres well short of
+// their peak wins a little back. The trust stays within its bounds.
+TEST(AIGripTrust, OnlyASlideThatRunsTheCarWideLowersIt) {
+    const float sliding = 1.1f * SlideAllowance, easy = 0.3f, nearPeak = 0.9f;
+    struct Case {
+        const char* what;
+        float trust, use;
+        bool wide, planned;
+        float after;
+    } cases[] = {
+        {"sliding, running wide", 1.0f, sliding, true, false, 0.95f},
+        {"sliding, running wide at the planned speed", 0.9f, sliding, true, true, 0.855f},
+        {"sliding on its line", 1.0f, sliding, false, false, 1.0f},
+        {"sliding on its line at the planned speed", 0.8f, sliding, false, true, 0.8f},
+        {"wide without sliding", 0.8f, nearPeak, true, false, 0.8f},
+        {"at the floor already", MinGripTrust, sliding, true, false, MinGripTrust},
+        {"easy at the planned speed", 0.8f, easy, false, true, 0.8f * 1.002f},
+        {"easy below the planned speed", 0.8f, easy, false, false, 0.8f},
+        {"near the peak at the planned speed", 0.8f, nearPeak, false, true, 0.8f},
+        {"easy at the ceiling", MaxGripTrust, easy, false, true, MaxGripTrust},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        EXPECT_NEAR(NextGripTrust(k.trust, k.use, k.wide, k.planned), k.after, 1e-6f);
+    }
+}
+
 }  // namespace
