@@ -507,6 +507,12 @@ public:
         out = viewport_;
         return Result::Ok;
     }
+    Result SetScissorRect(const Rect* rect) override {
+        if (rect && (rect->left > rect->right || rect->top > rect->bottom)) return Result::InvalidCall;
+        scissorOn_ = rect != nullptr;
+        if (rect) scissor_ = *rect;
+        return Result::Ok;
+    }
 
     Result SetTransform(int type, const Matrix& m) override {
         int slot = TransformSlot(type);
@@ -835,6 +841,7 @@ private:
     }
 
     void ResetStates() {
+        scissorOn_ = false;
         for (int s = 0; s < RenderStateCount; ++s)
             renderStates_[s] = DefaultRenderState(s, params_.enableAutoDepthStencil);
         for (int st = 0; st < MaxStages; ++st)
@@ -1055,7 +1062,14 @@ private:
         uint32_t cw = rs[RsColorWriteEnable];
         gl.ColorMask(cw & 1 ? GL_TRUE : GL_FALSE, cw & 2 ? GL_TRUE : GL_FALSE, cw & 4 ? GL_TRUE : GL_FALSE,
                      cw & 8 ? GL_TRUE : GL_FALSE);
-        gl.Disable(GL_SCISSOR_TEST);
+        // Our row 0 is the target's first row, as with the viewport: the rectangle goes over unchanged.
+        if (scissorOn_) {
+            gl.Enable(GL_SCISSOR_TEST);
+            gl.Scissor(GLint(scissor_.left), GLint(scissor_.top), GLsizei(scissor_.right - scissor_.left),
+                       GLsizei(scissor_.bottom - scissor_.top));
+        } else {
+            gl.Disable(GL_SCISSOR_TEST);
+        }
         gl.Viewport(GLint(viewport_.x), GLint(viewport_.y), GLsizei(viewport_.width), GLsizei(viewport_.height));
         gl.DepthRange(viewport_.minZ, viewport_.maxZ);
     }
@@ -1138,6 +1152,8 @@ private:
     GLuint constantsUbo_ = 0, vao_ = 0;
     std::set<Resource*> live_;
     Viewport viewport_;
+    bool scissorOn_ = false;
+    Rect scissor_;
     uint32_t renderStates_[RenderStateCount] = {};
     uint32_t stageStates_[MaxStages][StageStateCount] = {};
     Matrix transforms_[3];
