@@ -295,6 +295,93 @@ TEST_F(GlWorld, ShadowTileDarkensTheRoadUnderAnObject) {
     ExpectColour(px, 70, 110, inSun, 3, "away from the box");
 }
 
+// A 4 m square box, 1 m high, standing 2 m above the point (x, y) of the road, as a shadow caster.
+Mesh* ShadowBox(const char* name, float x, float y) {
+    Mesh* box = GetMesh(name);
+    box->CreateParts(1, 1);
+    box->SetPartMaterial(0, CreateMaterial(nullptr, 0, 0, 1, 0, 0), MaterialFormatIndex);
+    box->AddInstance();
+    MeshPart& p = box->parts[0];
+    for (int i = 0; i < 8; ++i) p.AddVertex(MeshVertex{i & 1 ? 2.0f : -2.0f, i & 2 ? 2.0f : -2.0f, i & 4 ? 1.0f : 0.0f});
+    const uint32_t faces[6][4] = {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}};
+    for (const auto& f : faces) {
+        p.AddTriangle(f[0], f[1], f[2]);
+        p.AddTriangle(f[0], f[2], f[3]);
+    }
+    box->CloseInstances();
+    if (!box->BuildInstanceBounds(true)) return nullptr;
+    box->matrix.m[3][0] = x;
+    box->matrix.m[3][1] = y;
+    box->matrix.m[3][2] = 2;
+    return box;
+}
+
+// Five shadows on the one road mesh: two go into its first draw, three into passes that multiply them in, which
+// keep to the pixels each tile can reach. From above and from a low slanting eye the picture is the one drawn
+// with every pass over the whole road, and each box's shadow shows in it (leaving one projector out of the road's
+// mask changes the picture).
+TEST_F(GlWorld, ShadowPassesKeptToTheirTilesDrawTheSamePicture) {
+    World world;
+    Prepare(world);
+    StraightRoad(world);
+    BuildMeshes(world);
+    constexpr int Boxes = 5;
+    for (int i = 0; i < Boxes; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "SBOX%d", i);
+        const float x = i % 2 ? 1.5f : -1.5f, y = 8.0f + 6.0f * float(i);
+        Mesh* box = ShadowBox(name, x, y);
+        ASSERT_NE(box, nullptr);
+        LightProjector& pr = gProjectors[i];
+        pr = LightProjector{};
+        // The light a little to one side, so that the tiles lean.
+        pr.position[0] = x + 40;
+        pr.position[1] = y + 20;
+        pr.position[2] = 200;
+        pr.colour[0] = pr.colour[1] = pr.colour[2] = 64;
+        LightListAdd(pr, box, 0);
+    }
+    auto setMask = [&world](uint32_t mask) {
+        for (auto& o : world.objects)
+            if (o->HasLod()) static_cast<LodWorldObject&>(*o).lightMask = mask;
+    };
+    WorldView slanting;
+    slanting.position[0] = 3;
+    slanting.position[1] = -6;
+    slanting.position[2] = 7;
+    slanting.pitch = -0.35f;
+    slanting.nearZ = 1.0f;
+    slanting.farZ = 500.0f;
+    const struct {
+        const char* name;
+        WorldView view;
+    } views[] = {{"above", Above(0, 20, 50)}, {"slanting", slanting}};
+    const uint32_t all = (1u << Boxes) - 1;
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.name);
+        setMask(all);
+        RenderShadowTextures(Boxes, 32);
+        ASSERT_EQ(ShadowFailureCode(), 0);
+        gProjectorScissor = true;
+        const std::vector<uint32_t> kept = Draw(world, v.view);
+        gProjectorScissor = false;
+        const std::vector<uint32_t> whole = Draw(world, v.view);
+        gProjectorScissor = true;
+        Save(std::string("world_gl_shadows_kept_") + v.name + ".png", kept);
+        Save(std::string("world_gl_shadows_whole_") + v.name + ".png", whole);
+        int differing = 0;
+        for (size_t i = 0; i < kept.size(); ++i) differing += kept[i] != whole[i];
+        EXPECT_EQ(differing, 0);
+        for (int i = 0; i < Boxes; ++i) {
+            setMask(all & ~(1u << i));
+            const std::vector<uint32_t> without = Draw(world, v.view);
+            int changed = 0;
+            for (size_t k = 0; k < kept.size(); ++k) changed += kept[k] != without[k];
+            EXPECT_GT(changed, 10) << "the shadow of box " << i << " does not show";
+        }
+    }
+}
+
 // The engine's picture of the ring track against the CPU rasteriser's picture of the same surfaces.
 void CpuPicture(World& world, const WorldView& v, std::vector<uint32_t>& out) {
     cpuraster::Camera cam = cpuraster::CameraOf(v, W, H);
