@@ -325,8 +325,11 @@ public:
         int w = int(params_.backBufferWidth), h = int(params_.backBufferHeight);
         int ww = w, wh = h;
         SDL_GL_GetDrawableSize(static_cast<SDL_Window*>(ctx_.window), &ww, &wh);
-        // Our row 0 is the top; the window's is the bottom.
-        gl.BlitFramebuffer(0, 0, w, h, 0, wh, ww, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        // Our row 0 is the top; the window's is the bottom. Pixel for pixel the filter has nothing to blend, and
+        // the software rasteriser's linear blit cost about as much again as the nearest one (some 10 ms of its
+        // threads a 1280 x 720 frame): linear only when the window is of another size.
+        const GLenum filter = ww == w && wh == h ? GL_NEAREST : GL_LINEAR;
+        gl.BlitFramebuffer(0, 0, w, h, 0, wh, ww, 0, GL_COLOR_BUFFER_BIT, filter);
         SDL_GL_SwapWindow(static_cast<SDL_Window*>(ctx_.window));
         BindTarget();
         return Result::Ok;
