@@ -753,7 +753,8 @@ void Mesh::DrawLit(int maxProjectors) {
                     QueueRenderState(gfx::RsDestBlend, gfx::BlendSrcColor);
                 }
                 gfx::Rect reach;
-                const bool clipped = gProjectorScissor && !doubling && Dev() && ProjectorScissorRect(p, i, a, second, reach);
+                const bool clipped =
+                    gProjectorScissor && !doubling && Dev() && ProjectorScissorRect(p, i, a, second, reach);
                 if (!clipped || (reach.right > reach.left && reach.bottom > reach.top)) {
                     if (clipped) Dev()->SetScissorRect(&reach);
                     p.SetBuffers();

@@ -302,7 +302,8 @@ Mesh* ShadowBox(const char* name, float x, float y) {
     box->SetPartMaterial(0, CreateMaterial(nullptr, 0, 0, 1, 0, 0), MaterialFormatIndex);
     box->AddInstance();
     MeshPart& p = box->parts[0];
-    for (int i = 0; i < 8; ++i) p.AddVertex(MeshVertex{i & 1 ? 2.0f : -2.0f, i & 2 ? 2.0f : -2.0f, i & 4 ? 1.0f : 0.0f});
+    for (int i = 0; i < 8; ++i)
+        p.AddVertex(MeshVertex{i & 1 ? 2.0f : -2.0f, i & 2 ? 2.0f : -2.0f, i & 4 ? 1.0f : 0.0f});
     const uint32_t faces[6][4] = {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}};
     for (const auto& f : faces) {
         p.AddTriangle(f[0], f[1], f[2]);

@@ -14,9 +14,9 @@ const char* NullCallName(NullCall call) {
     static constexpr const char* Names[] = {
         "CreateDevice", "Reset", "Present", "TestCooperativeLevel", "CreateTexture", "CreateVertexBuffer",
         "CreateIndexBuffer", "CreateDepthStencilSurface", "SetRenderTarget", "Lock", "CreateVertexShader",
-        "DeleteVertexShader", "CopyRects", "BeginScene", "EndScene", "Clear", "SetViewport", "SetScissorRect", "SetTransform",
-        "SetRenderState", "SetTextureStageState", "SetTexture", "SetVertexShader", "SetVertexShaderConstant",
-        "SetStreamSource", "SetIndices", "DrawPrimitive", "DrawIndexedPrimitive"};
+        "DeleteVertexShader", "CopyRects", "BeginScene", "EndScene", "Clear", "SetViewport", "SetScissorRect",
+        "SetTransform", "SetRenderState", "SetTextureStageState", "SetTexture", "SetVertexShader",
+        "SetVertexShaderConstant", "SetStreamSource", "SetIndices", "DrawPrimitive", "DrawIndexedPrimitive"};
     size_t i = static_cast<size_t>(call);
     return i < sizeof Names / sizeof Names[0] ? Names[i] : "?";
 }

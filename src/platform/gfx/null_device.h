@@ -30,8 +30,9 @@ NullAdapter MakeDefaultNullAdapter();
 enum class NullCall : uint8_t {
     CreateDevice, Reset, Present, TestCooperativeLevel, CreateTexture, CreateVertexBuffer, CreateIndexBuffer,
     CreateDepthStencilSurface, SetRenderTarget, Lock, CreateVertexShader, DeleteVertexShader, CopyRects,
-    BeginScene, EndScene, Clear, SetViewport, SetScissorRect, SetTransform, SetRenderState, SetTextureStageState, SetTexture,
-    SetVertexShader, SetVertexShaderConstant, SetStreamSource, SetIndices, DrawPrimitive, DrawIndexedPrimitive,
+    BeginScene, EndScene, Clear, SetViewport, SetScissorRect, SetTransform, SetRenderState, SetTextureStageState,
+    SetTexture, SetVertexShader, SetVertexShaderConstant, SetStreamSource, SetIndices, DrawPrimitive,
+    DrawIndexedPrimitive,
     Count
 };
 const char* NullCallName(NullCall call);
