@@ -299,15 +299,15 @@ bool AddTileFootprint(const gfx::Matrix& m, float z0, float z1, float box[6]) {
 
 }  // namespace
 
-bool ProjectorScissorRect(const MeshPart& part, int instance, int a, int b, gfx::Rect& rect) {
+bool ProjectorScissorRect(const MeshPart& part, int instance, uint32_t projectors, gfx::Rect& rect) {
     if (!BorderAddressing() || instance < 0 || instance >= part.instanceCount ||
         part.boxes.size() < size_t(instance + 1) * 6)
         return false;
     const float* own = &part.boxes[size_t(instance) * 6];
     const float inf = std::numeric_limits<float>::infinity();
     float box[6] = {inf, inf, inf, -inf, -inf, -inf};
-    for (const int k : {a, b}) {
-        if (k >= 32) continue;
+    for (uint32_t left = projectors; left; left &= left - 1) {
+        const int k = __builtin_ctz(left);
         if (!GetProjectorTexture(k)) return false;
         gfx::Matrix m;
         MultiplyMatrix(gTransforms.world, m, gProjectors[k].textureMatrix);
@@ -680,6 +680,25 @@ void Mesh::DrawLit(int maxProjectors) {
             if (wantedMask) a = __builtin_ctz(wantedMask);
             uint32_t rest = wantedMask & ~(a < 32 ? 1u << a : 0u);
             if (rest) b = __builtin_ctz(rest);
+            // A textured Material's shadows take two draws of the whole instance (the sun's light through the
+            // first projector, then the rest of the light added). Where no projector reaches, that is the plain
+            // picture: the instance is drawn plain, and the two draws (and the passes between them) keep to the
+            // pixels the projectors reach; none when they reach none of it.
+            gfx::Rect reach;
+            const bool twoDraws = p.material && p.material->texture && !p.material->reflective &&
+                                  !p.material->projected && !p.material->modulate2x && wanted > 0;
+            const bool clipped =
+                gProjectorScissor && twoDraws && Dev() && ProjectorScissorRect(p, i, mask & activeMask, reach);
+            if (clipped) {
+                p.ApplyMaterial();
+                p.DrawRange(i, i);
+                p.EndDraw();
+                if (reach.right <= reach.left || reach.bottom <= reach.top) {
+                    p.lightState[size_t(i) * 2] = p.lightState[size_t(i) * 2 + 1] = 0;
+                    continue;
+                }
+                Dev()->SetScissorRect(&reach);
+            }
             const bool halfFog = a < 32 && b < 32 && p.material && p.material->modulate2x && FogInUse();
             if (halfFog) SetFogMode(2);
             if (p.material && p.material->texture)
@@ -689,6 +708,7 @@ void Mesh::DrawLit(int maxProjectors) {
             const int used = SetupPartPass(p, a, b, wanted);
             p.SetBuffers();
             p.DrawRange(i, i);
+            if (clipped) Dev()->SetScissorRect(nullptr);
             ResetTextureStages();
             if (halfFog) SetFogMode(1);
             uint32_t left = mask;
@@ -702,7 +722,7 @@ void Mesh::DrawLit(int maxProjectors) {
                 else
                     redraw = wanted > 2 || (wanted > 0 && !gTwoProjectorPasses);
             }
-            p.lightState[size_t(i) * 2 + 1] = redraw ? 1 : 0;
+            p.lightState[size_t(i) * 2 + 1] = redraw ? (clipped ? 2 : 1) : 0;
             additiveWanted = additiveWanted || redraw;
             if (left) extra = true;
         }
@@ -753,8 +773,9 @@ void Mesh::DrawLit(int maxProjectors) {
                     QueueRenderState(gfx::RsDestBlend, gfx::BlendSrcColor);
                 }
                 gfx::Rect reach;
+                const uint32_t these = (1u << a) | (second < 32 ? 1u << second : 0u);
                 const bool clipped =
-                    gProjectorScissor && !doubling && Dev() && ProjectorScissorRect(p, i, a, second, reach);
+                    gProjectorScissor && !doubling && Dev() && ProjectorScissorRect(p, i, these, reach);
                 if (!clipped || (reach.right > reach.left && reach.bottom > reach.top)) {
                     if (clipped) Dev()->SetScissorRect(&reach);
                     p.SetBuffers();
@@ -781,8 +802,14 @@ void Mesh::DrawLit(int maxProjectors) {
         if (FogInUse()) SetFogMode(3);
         for (MeshPart& p : parts)
             for (int i = firstLit; i <= std::min(lastLit, p.instanceCount - 1); ++i) {
-                if (!Bit(litSet, i) || p.IsEmpty(i) || !p.lightState[size_t(i) * 2 + 1]) continue;
+                const uint32_t redraw = p.lightState[size_t(i) * 2 + 1];
+                if (!Bit(litSet, i) || p.IsEmpty(i) || !redraw) continue;
+                gfx::Rect reach;
+                const bool clipped = redraw == 2 && Dev() &&
+                                     ProjectorScissorRect(p, i, lightMasks[size_t(i)] & activeMask, reach);
+                if (clipped) Dev()->SetScissorRect(&reach);
                 ExtraPass(p, 1, {{i, i}});
+                if (clipped) Dev()->SetScissorRect(nullptr);
             }
         ResetTextureStages();
         QueueRenderState(gfx::RsAlphaBlendEnable, 0);

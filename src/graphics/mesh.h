@@ -113,12 +113,12 @@ extern bool gTwoProjectorPasses;
 // Passes that multiply projectors into instances already drawn are kept to the pixels those projectors can
 // change (on by default; off draws the whole instance each time, for comparison).
 extern bool gProjectorScissor;
-// The pixels of the current target where projectors a and b (32: none) can change instance `instance` of the
-// part as drawn with the current transforms and viewport: `rect` (left, top, right, bottom; right and bottom past
+// The pixels of the current target where the projectors of the mask can change instance `instance` of the part
+// as drawn with the current transforms and viewport: `rect` (left, top, right, bottom; right and bottom past
 // the last pixel; empty when they fall off the instance). False when that cannot be bounded: no border colour
 // outside the tiles, a projector without a tile or along whose direction the instance's heights reach
 // infinity, or the instance reaching behind the camera.
-bool ProjectorScissorRect(const MeshPart& part, int instance, int a, int b, gfx::Rect& rect);
+bool ProjectorScissorRect(const MeshPart& part, int instance, uint32_t projectors, gfx::Rect& rect);
 
 // The byte tables of the set walks, for tests: lowest set bit, first clear bit above it, ones from bit 0.
 int LowestSetBit(uint8_t v);

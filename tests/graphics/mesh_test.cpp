@@ -698,7 +698,7 @@ TEST_F(MeshTest, TheTilesReachOnASlopeFollowsItsHeights) {
     ramp->CloseInstances();
     ASSERT_TRUE(ramp->BuildInstanceBounds(false));
     gfx::Rect r;
-    ASSERT_TRUE(ProjectorScissorRect(ramp->parts[0], 0, 0, 32, r));
+    ASSERT_TRUE(ProjectorScissorRect(ramp->parts[0], 0, 1u, r));
     // Columns 400 + 8x: x 10..30 is 480..640, x 36 column 688; rows 300 - 6y: y -5..5 is 270..330.
     EXPECT_LE(r.left, 480);
     EXPECT_GE(r.right, 640);
@@ -711,7 +711,116 @@ TEST_F(MeshTest, TheTilesReachOnASlopeFollowsItsHeights) {
     gTransforms.projection.m[2][3] = 1.0f;
     gTransforms.projection.m[3][3] = 0.0f;
     gTransforms.view.m[3][2] = -2.0f;
-    EXPECT_FALSE(ProjectorScissorRect(ramp->parts[0], 0, 0, 32, r));
+    EXPECT_FALSE(ProjectorScissorRect(ramp->parts[0], 0, 1u, r));
+    gTransforms = savedTransforms;
+    ResetShadowState();
+}
+
+}  // namespace
+
+namespace {
+
+// A textured receiver draws its shadows in two draws of the whole instance, which the plain picture equals where
+// no projector reaches: it is drawn plain first, then those two draws keep to the reach of all its projectors
+// together, and the passes between them to their own. Same camera and ground as above; the tiles lie on x -30..-20,
+// y 5..15 (projector 0), x 10..20, y 5..15 (1) and x 10..20, y -25..-15 (2): together columns 160..560, rows
+// 210..450; projectors 1 and 2, which share the pass between, columns 480..560, rows 210..450.
+TEST_F(MeshTest, TexturedReceiversDrawPlainThenTheirShadowsWithinTheirReach) {
+    Mesh* caster = MakeMesh("TEXCAST", CreateMaterial(nullptr, 0, 0, 1, 0, 0), 1);
+    for (int i = 0; i < 3; ++i) {
+        gProjectors[i] = LightProjector{};
+        gProjectors[i].position[2] = 10;
+        LightListAdd(gProjectors[i], caster, 0);
+    }
+    RenderShadowTextures(3, 32);
+    ASSERT_EQ(ActiveProjectorCount(), 3);
+    const TransformState savedTransforms = gTransforms;
+    gTransforms.world = gTransforms.view = gfx::Matrix{};
+    gTransforms.projection = gfx::Matrix{};
+    gTransforms.projection.m[0][0] = gTransforms.projection.m[1][1] = 1.0f / 50;
+    gTransforms.projection.m[2][2] = 0.001f;
+    ApplyViewport(gfx::Viewport{0, 0, 800, 600, 0.0f, 1.0f});
+    auto placeTiles = [](float shift) {
+        const float corners[3][2] = {{-30, 5}, {10, 5}, {10, -25}};
+        for (int k = 0; k < 3; ++k) {
+            gfx::Matrix& m = gProjectors[k].textureMatrix;
+            m = gfx::Matrix{};
+            m.m[0][0] = m.m[1][1] = 0.1f;
+            m.m[3][0] = -(corners[k][0] + shift) / 10;
+            m.m[3][1] = -corners[k][1] / 10;
+        }
+    };
+    Texture* texture = nullptr;
+    ASSERT_EQ(CreateTextureEntry("GROUNDTEX", 4, 4, gfx::FmtX8R8G8B8, texture, false, 0, 1, 0), 0);
+    Mesh* ground = GetMesh("GROUNDTEXTURED");
+    ground->CreateParts(1, 1);
+    ground->SetPartMaterial(0, CreateMaterial(texture, 0, 0, 1, 0, 0), MaterialFormatIndex);
+    ground->AddInstance();
+    MeshPart& part = ground->parts[0];
+    for (int i = 0; i < 4; ++i) part.AddVertex(MeshVertex{i & 1 ? 50.0f : -50.0f, i & 2 ? 50.0f : -50.0f, 0});
+    part.AddTriangle(0, 1, 3);
+    part.AddTriangle(0, 3, 2);
+    ground->CloseInstances();
+    ASSERT_TRUE(ground->BuildInstanceBounds(false));
+    struct Drawn {
+        bool scissored;
+        gfx::Rect rect;
+        uint32_t shader;
+    };
+    auto draw = [&] {
+        ForgetVertexShader();
+        FlushRenderStates();
+        state_->ClearRecord();
+        ground->SetInstanceLights(0, 0x7);
+        ground->DrawLit(2);
+        FlushRenderStates();
+        std::vector<Drawn> out;
+        bool on = false;
+        gfx::Rect rect;
+        for (const gfx::NullEvent& e : state_->record) {
+            if (e.call == gfx::NullCall::SetScissorRect) {
+                on = e.a != 0;
+                if (on && e.floats.size() == 4)
+                    rect = gfx::Rect{int32_t(e.floats[0]), int32_t(e.floats[1]), int32_t(e.floats[2]),
+                                     int32_t(e.floats[3])};
+            }
+            if (e.call == gfx::NullCall::DrawIndexedPrimitive) out.push_back({on, rect, e.draw.shader});
+        }
+        EXPECT_FALSE(on) << "the scissor is left on";
+        return out;
+    };
+    auto holds = [](const gfx::Rect& r, int left, int top, int right, int bottom, int dx, int dy) {
+        return r.left <= left && r.right >= right && r.top <= top && r.bottom >= bottom && r.left >= left - dx - 2 &&
+               r.right <= right + dx + 2 && r.top >= top - dy - 2 && r.bottom <= bottom + dy + 2;
+    };
+    placeTiles(0);
+    std::vector<Drawn> drawn = draw();
+    // Plain, the sun through projector 0, projectors 1 and 2 multiplied in, the rest of the light added.
+    ASSERT_EQ(drawn.size(), 4u);
+    EXPECT_FALSE(drawn[0].scissored);
+    EXPECT_EQ(drawn[0].shader, ShaderHandle(0, 1));
+    EXPECT_EQ(drawn[1].shader, ShaderHandle(6, 1));
+    EXPECT_EQ(drawn[3].shader, ShaderHandle(7, 1));
+    for (int k : {1, 3}) {
+        ASSERT_TRUE(drawn[size_t(k)].scissored) << k;
+        EXPECT_TRUE(holds(drawn[size_t(k)].rect, 160, 210, 560, 450, 8, 6)) << k;
+    }
+    ASSERT_TRUE(drawn[2].scissored);
+    EXPECT_TRUE(holds(drawn[2].rect, 480, 210, 560, 450, 8, 6));
+    // Every tile 100 m to the side: the plain draw alone.
+    placeTiles(100);
+    drawn = draw();
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_FALSE(drawn[0].scissored);
+    EXPECT_EQ(drawn[0].shader, ShaderHandle(0, 1));
+    // Without the scissor: the two whole draws and the pass between them, as before.
+    gProjectorScissor = false;
+    placeTiles(0);
+    drawn = draw();
+    gProjectorScissor = true;
+    ASSERT_EQ(drawn.size(), 3u);
+    for (const Drawn& d : drawn) EXPECT_FALSE(d.scissored);
+    EXPECT_EQ(drawn[0].shader, ShaderHandle(6, 1));
     gTransforms = savedTransforms;
     ResetShadowState();
 }

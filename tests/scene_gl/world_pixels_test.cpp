@@ -127,6 +127,7 @@ protected:
     void Save(const std::string& name, const std::vector<uint32_t>& px) {
         cpuraster::SavePng((folder_ + "/" + name).c_str(), px, W, H);
     }
+    void DrawFiveShadows(World& world, const char* name, int tolerance);
 
     std::string folder_;
     WorldDrawStats last_;
@@ -317,25 +318,20 @@ Mesh* ShadowBox(const char* name, float x, float y) {
     return box;
 }
 
-// Five shadows on the one road mesh: two go into its first draw, three into passes that multiply them in, which
-// keep to the pixels each tile can reach. From above and from a low slanting eye the picture is the one drawn
-// with every pass over the whole road, and each box's shadow shows in it (leaving one projector out of the road's
-// mask changes the picture).
-TEST_F(GlWorld, ShadowPassesKeptToTheirTilesDrawTheSamePicture) {
-    World world;
-    Prepare(world);
-    StraightRoad(world);
-    BuildMeshes(world);
+// Five boxes along the road, each with its projector and the light a little to one side so that the tiles lean,
+// every projector on the road: the picture with the shadow passes kept to their tiles against the one with every
+// pass over the whole road, from above and from a low slanting eye, no channel apart by more than `tolerance`;
+// and each box's shadow shows (leaving its projector out of the road's mask changes the picture).
+void GlWorld::DrawFiveShadows(World& world, const char* name, int tolerance) {
     constexpr int Boxes = 5;
     for (int i = 0; i < Boxes; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "SBOX%d", i);
+        char boxName[16];
+        std::snprintf(boxName, sizeof boxName, "SBOX%d", i);
         const float x = i % 2 ? 1.5f : -1.5f, y = 8.0f + 6.0f * float(i);
-        Mesh* box = ShadowBox(name, x, y);
+        Mesh* box = ShadowBox(boxName, x, y);
         ASSERT_NE(box, nullptr);
         LightProjector& pr = gProjectors[i];
         pr = LightProjector{};
-        // The light a little to one side, so that the tiles lean.
         pr.position[0] = x + 40;
         pr.position[1] = y + 20;
         pr.position[2] = 200;
@@ -368,11 +364,13 @@ TEST_F(GlWorld, ShadowPassesKeptToTheirTilesDrawTheSamePicture) {
         gProjectorScissor = false;
         const std::vector<uint32_t> whole = Draw(world, v.view);
         gProjectorScissor = true;
-        Save(std::string("world_gl_shadows_kept_") + v.name + ".png", kept);
-        Save(std::string("world_gl_shadows_whole_") + v.name + ".png", whole);
-        int differing = 0;
-        for (size_t i = 0; i < kept.size(); ++i) differing += kept[i] != whole[i];
-        EXPECT_EQ(differing, 0);
+        const std::string suffix = std::string(name) + "_" + v.name + ".png";
+        Save("world_gl_shadows_kept_" + suffix, kept);
+        Save("world_gl_shadows_whole_" + suffix, whole);
+        int worst = 0;
+        for (size_t i = 0; i < kept.size(); ++i)
+            for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(Ch(kept[i], k) - Ch(whole[i], k)));
+        EXPECT_LE(worst, tolerance);
         for (int i = 0; i < Boxes; ++i) {
             setMask(all & ~(1u << i));
             const std::vector<uint32_t> without = Draw(world, v.view);
@@ -380,6 +378,31 @@ TEST_F(GlWorld, ShadowPassesKeptToTheirTilesDrawTheSamePicture) {
             for (size_t k = 0; k < kept.size(); ++k) changed += kept[k] != without[k];
             EXPECT_GT(changed, 10) << "the shadow of box " << i << " does not show";
         }
+    }
+}
+
+// Five shadows on the one road mesh: two go into its first draw, three into passes that multiply them in, which
+// keep to the pixels each tile can reach. From above and from a low slanting eye the picture is the one drawn
+// with every pass over the whole road, and each box's shadow shows in it (leaving one projector out of the road's
+// mask changes the picture). A textured road is drawn plain first and its two shadow draws keep to the reach of
+// all five: where none reaches, the plain picture differs from the sum of those two draws by the rounding of one
+// of them, a level at most.
+TEST_F(GlWorld, ShadowPassesKeptToTheirTilesDrawTheSamePicture) {
+    for (const bool textured : {false, true}) {
+        SCOPED_TRACE(textured ? "textured road" : "plain road");
+        World world;
+        Prepare(world);
+        if (textured) {
+            ASSERT_NE(PlainTexture("ROADTEX", 0xFFB0A090u), nullptr);
+            std::snprintf(world.materials[0].textureName, sizeof world.materials[0].textureName, "ROADTEX");
+            for (TrackMaterial& m : world.materials) PrepareMaterial(world, m);
+        }
+        StraightRoad(world);
+        BuildMeshes(world);
+        DrawFiveShadows(world, textured ? "textured" : "plain", textured ? 1 : 0);
+        FreeWorldMeshes();
+        FreeAllMeshes();
+        ResetShadowState();
     }
 }
 
