@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "../tests/support/gl_engine.cpp"
@@ -55,20 +56,32 @@ namespace {
 constexpr int W = 1280, H = 720;
 constexpr int Cars = 20;
 
-const std::string& ViewContent() {
-    static std::string folder;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
+// The generated content under /tmp, written once per run and removed when the run ends.
+struct ContentFolder {
+    std::string path;
+    ContentFolder() {
         InitVehicleClasses();
         char name[] = "/tmp/korvane_view_bench_XXXXXX";
-        if (mkdtemp(name) && GenerateFont(name) && GenerateCarDefinitions(name) && GenerateBodyModels(name) &&
-            GenerateSkins(name) && GenerateHumans(name) && GenerateTrackTextures(name) &&
-            GenerateSceneryTextures(name) && GenerateTracks(name) && GenerateBuiltInObjects(name) &&
-            GenerateAIContent(name))
-            folder = name;
+        if (!mkdtemp(name)) return;
+        const std::string made = name;
+        if (GenerateFont(name) && GenerateCarDefinitions(name) && GenerateBodyModels(name) && GenerateSkins(name) &&
+            GenerateHumans(name) && GenerateTrackTextures(name) && GenerateSceneryTextures(name) &&
+            GenerateTracks(name) && GenerateBuiltInObjects(name) && GenerateAIContent(name))
+            path = made;
+        else
+            Remove(made);
     }
-    return folder;
+    ~ContentFolder() { Remove(path); }
+    static void Remove(const std::string& folder) {
+        if (folder.empty()) return;
+        std::error_code error;
+        std::filesystem::remove_all(folder, error);
+    }
+};
+
+const std::string& ViewContent() {
+    static const ContentFolder folder;
+    return folder.path;
 }
 
 const char* FirstCircuit() {

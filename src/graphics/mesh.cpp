@@ -4,7 +4,9 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <string>
 
@@ -21,6 +23,7 @@
 #include "graphics/vertex_shaders.h"
 
 bool gTwoProjectorPasses = true;
+bool gProjectorScissor = true;
 void (*gMeshesFreed)() = nullptr;
 
 namespace {
@@ -131,6 +134,24 @@ void MeshPart::AddTriangle(uint32_t a, uint32_t b, uint32_t c) {
 
 bool MeshPart::Upload() {
     FreeBuffers();
+    // Each instance's box, from the vertices its triangles use, while they are still here.
+    boxes.assign(size_t(instanceCount) * 6, 0.0f);
+    for (int i = 0; i < instanceCount && size_t(i) * 4 + 3 < rangeList.size(); ++i) {
+        const size_t first = size_t(std::max(rangeList[size_t(i) * 4], 0));
+        const size_t end = std::min(size_t(std::max(rangeList[size_t(i) * 4 + 2], 0)), indices.size());
+        float* box = &boxes[size_t(i) * 6];
+        bool any = false;
+        for (size_t k = first; k < end; ++k) {
+            if (indices[k] >= vertices.size()) continue;
+            const MeshVertex& v = vertices[indices[k]];
+            const float c[3] = {v.x, v.y, v.z};
+            for (int j = 0; j < 3; ++j) {
+                box[j] = any ? std::min(box[j], c[j]) : c[j];
+                box[3 + j] = any ? std::max(box[3 + j], c[j]) : c[j];
+            }
+            any = true;
+        }
+    }
     bool ok = true;
     const bool wide = vertices.size() > 65535;
     indexCount = int(indices.size());
@@ -245,6 +266,101 @@ void SetProjectorStage(int projector, int stage) {
     QueueTextureStageState(stage, gfx::TssAddressU, address);
     QueueTextureStageState(stage, gfx::TssAddressV, address);
     if (address == gfx::AddressBorder) QueueTextureStageState(stage, gfx::TssBorderColor, 0xFFFFFFFFu);
+}
+
+namespace {
+
+// Tile coordinates a little past the tile still count: the linear filter reaches half a texel beyond its edge.
+constexpr float TileMargin = 0.1f;
+
+// Widens `box` (low x, y, z, high x, y, z) to hold the points whose tile coordinates under `m` (mesh space to
+// tile) lie in the widened tile, at heights from z0 to z1; false when the tile's rows and columns do not cross
+// in the ground plane. The shaders take the tile coordinates as they come (no division), so they are affine in
+// the point: the points at one height form a parallelogram and those between two heights the hull of the two.
+bool AddTileFootprint(const gfx::Matrix& m, float z0, float z1, float box[6]) {
+    const double a0 = m.m[0][0], a1 = m.m[1][0], b0 = m.m[0][1], b1 = m.m[1][1];
+    const double det = a0 * b1 - a1 * b0;
+    if (!(std::fabs(det) > 1e-12)) return false;
+    for (const float z : {z0, z1})
+        for (int corner = 0; corner < 4; ++corner) {
+            const double s = corner & 1 ? 1.0 + TileMargin : -TileMargin;
+            const double t = corner & 2 ? 1.0 + TileMargin : -TileMargin;
+            const double rs = s - m.m[2][0] * double(z) - m.m[3][0], rt = t - m.m[2][1] * double(z) - m.m[3][1];
+            const float x = float((rs * b1 - rt * a1) / det), y = float((a0 * rt - b0 * rs) / det);
+            if (!std::isfinite(x) || !std::isfinite(y)) return false;
+            const float p[3] = {x, y, z};
+            for (int k = 0; k < 3; ++k) {
+                box[k] = std::min(box[k], p[k]);
+                box[3 + k] = std::max(box[3 + k], p[k]);
+            }
+        }
+    return true;
+}
+
+}  // namespace
+
+bool ProjectorScissorRect(const MeshPart& part, int instance, uint32_t projectors, gfx::Rect& rect) {
+    if (!BorderAddressing() || instance < 0 || instance >= part.instanceCount ||
+        part.boxes.size() < size_t(instance + 1) * 6)
+        return false;
+    const float* own = &part.boxes[size_t(instance) * 6];
+    const float inf = std::numeric_limits<float>::infinity();
+    float box[6] = {inf, inf, inf, -inf, -inf, -inf};
+    for (uint32_t left = projectors; left; left &= left - 1) {
+        const int k = __builtin_ctz(left);
+        if (!GetProjectorTexture(k)) return false;
+        gfx::Matrix m;
+        MultiplyMatrix(gTransforms.world, m, gProjectors[k].textureMatrix);
+        float reach[6] = {inf, inf, inf, -inf, -inf, -inf};
+        if (!AddTileFootprint(m, own[2], own[5], reach)) return false;
+        // Only where the projector's reach meets the instance.
+        for (int j = 0; j < 3; ++j) {
+            const float lo = std::max(reach[j], own[j]), hi = std::min(reach[3 + j], own[3 + j]);
+            if (lo > hi) {
+                reach[0] = inf;  // nothing of this one
+                break;
+            }
+            reach[j] = lo, reach[3 + j] = hi;
+        }
+        if (reach[0] == inf) continue;
+        for (int j = 0; j < 3; ++j) {
+            box[j] = std::min(box[j], reach[j]);
+            box[3 + j] = std::max(box[3 + j], reach[3 + j]);
+        }
+    }
+    const gfx::Viewport& vp = CurrentViewport();
+    if (box[0] > box[3]) {
+        rect = gfx::Rect{int32_t(vp.x), int32_t(vp.y), int32_t(vp.x), int32_t(vp.y)};
+        return true;
+    }
+    gfx::Matrix wv, wvp;
+    MultiplyMatrix(gTransforms.world, wv, gTransforms.view);
+    MultiplyMatrix(wv, wvp, gTransforms.projection);
+    float x0 = inf, y0 = inf, x1 = -inf, y1 = -inf;
+    for (int corner = 0; corner < 8; ++corner) {
+        const float p[3] = {corner & 1 ? box[3] : box[0], corner & 2 ? box[4] : box[1], corner & 4 ? box[5] : box[2]};
+        float c[4];
+        for (int j = 0; j < 4; ++j)
+            c[j] = p[0] * wvp.m[0][j] + p[1] * wvp.m[1][j] + p[2] * wvp.m[2][j] + wvp.m[3][j];
+        // A corner at or behind the eye has no place on the screen: the pass keeps the whole viewport.
+        if (!(c[3] > 1e-4f)) return false;
+        const float sx = c[0] / c[3], sy = c[1] / c[3];
+        x0 = std::min(x0, sx), x1 = std::max(x1, sx);
+        y0 = std::min(y0, sy), y1 = std::max(y1, sy);
+    }
+    // Clip space to pixels (row 0 at the top), a pixel wider on every side for the rasteriser's rounding, and
+    // within the viewport.
+    const double w = vp.width, h = vp.height;
+    const double left = std::floor(vp.x + (x0 + 1.0) * 0.5 * w) - 1, right = std::ceil(vp.x + (x1 + 1.0) * 0.5 * w) + 1;
+    const double top = std::floor(vp.y + (1.0 - y1) * 0.5 * h) - 1, bottom = std::ceil(vp.y + (1.0 - y0) * 0.5 * h) + 1;
+    auto clampTo = [](double v, double lo, double hi) { return int32_t(std::clamp(v, lo, hi)); };
+    rect.left = clampTo(left, vp.x, vp.x + w);
+    rect.right = clampTo(right, vp.x, vp.x + w);
+    rect.top = clampTo(top, vp.y, vp.y + h);
+    rect.bottom = clampTo(bottom, vp.y, vp.y + h);
+    if (rect.right < rect.left) rect.right = rect.left;
+    if (rect.bottom < rect.top) rect.bottom = rect.top;
+    return true;
 }
 
 int SetupPartPass(MeshPart& part, int a, int b, int wanted) {
@@ -564,6 +680,25 @@ void Mesh::DrawLit(int maxProjectors) {
             if (wantedMask) a = __builtin_ctz(wantedMask);
             uint32_t rest = wantedMask & ~(a < 32 ? 1u << a : 0u);
             if (rest) b = __builtin_ctz(rest);
+            // A textured Material's shadows take two draws of the whole instance (the sun's light through the
+            // first projector, then the rest of the light added). Where no projector reaches, that is the plain
+            // picture: the instance is drawn plain, and the two draws (and the passes between them) keep to the
+            // pixels the projectors reach; none when they reach none of it.
+            gfx::Rect reach;
+            const bool twoDraws = p.material && p.material->texture && !p.material->reflective &&
+                                  !p.material->projected && !p.material->modulate2x && wanted > 0;
+            const bool clipped =
+                gProjectorScissor && twoDraws && Dev() && ProjectorScissorRect(p, i, mask & activeMask, reach);
+            if (clipped) {
+                p.ApplyMaterial();
+                p.DrawRange(i, i);
+                p.EndDraw();
+                if (reach.right <= reach.left || reach.bottom <= reach.top) {
+                    p.lightState[size_t(i) * 2] = p.lightState[size_t(i) * 2 + 1] = 0;
+                    continue;
+                }
+                Dev()->SetScissorRect(&reach);
+            }
             const bool halfFog = a < 32 && b < 32 && p.material && p.material->modulate2x && FogInUse();
             if (halfFog) SetFogMode(2);
             if (p.material && p.material->texture)
@@ -573,6 +708,7 @@ void Mesh::DrawLit(int maxProjectors) {
             const int used = SetupPartPass(p, a, b, wanted);
             p.SetBuffers();
             p.DrawRange(i, i);
+            if (clipped) Dev()->SetScissorRect(nullptr);
             ResetTextureStages();
             if (halfFog) SetFogMode(1);
             uint32_t left = mask;
@@ -586,7 +722,7 @@ void Mesh::DrawLit(int maxProjectors) {
                 else
                     redraw = wanted > 2 || (wanted > 0 && !gTwoProjectorPasses);
             }
-            p.lightState[size_t(i) * 2 + 1] = redraw ? 1 : 0;
+            p.lightState[size_t(i) * 2 + 1] = redraw ? (clipped ? 2 : 1) : 0;
             additiveWanted = additiveWanted || redraw;
             if (left) extra = true;
         }
@@ -616,8 +752,9 @@ void Mesh::DrawLit(int maxProjectors) {
                 QueueTextureStageState(0, gfx::TssColorOp, gfx::TopSelectArg1);
                 QueueTextureStageState(0, gfx::TssColorArg1, gfx::TaTexture);
                 const uint32_t more = left & activeMask;
+                int second = 32;
                 if (gTwoProjectorPasses && more) {
-                    const int b = __builtin_ctz(more);
+                    const int b = second = __builtin_ctz(more);
                     left &= ~(1u << b);
                     SetProjectorStage(b, 1);
                     QueueTextureStageState(1, gfx::TssColorOp, gfx::TopModulate);
@@ -628,12 +765,23 @@ void Mesh::DrawLit(int maxProjectors) {
                     QueueTextureStageState(1, gfx::TssColorOp, gfx::TopDisable);
                     SetShaderKind(15, 1, 0);
                 }
-                if (p.material && p.material->modulate2x && !(left & activeMask)) {
+                // The last pass of a doubled Material doubles every pixel of the instance; the others leave the
+                // pixels outside the projectors' reach as they were (white from the border).
+                const bool doubling = p.material && p.material->modulate2x && !(left & activeMask);
+                if (doubling) {
                     QueueRenderState(gfx::RsSrcBlend, gfx::BlendDestColor);
                     QueueRenderState(gfx::RsDestBlend, gfx::BlendSrcColor);
                 }
-                p.SetBuffers();
-                p.DrawRange(i, i);
+                gfx::Rect reach;
+                const uint32_t these = (1u << a) | (second < 32 ? 1u << second : 0u);
+                const bool clipped =
+                    gProjectorScissor && !doubling && Dev() && ProjectorScissorRect(p, i, these, reach);
+                if (!clipped || (reach.right > reach.left && reach.bottom > reach.top)) {
+                    if (clipped) Dev()->SetScissorRect(&reach);
+                    p.SetBuffers();
+                    p.DrawRange(i, i);
+                    if (clipped) Dev()->SetScissorRect(nullptr);
+                }
                 if (left & activeMask) extra = true;
             }
         }
@@ -654,8 +802,14 @@ void Mesh::DrawLit(int maxProjectors) {
         if (FogInUse()) SetFogMode(3);
         for (MeshPart& p : parts)
             for (int i = firstLit; i <= std::min(lastLit, p.instanceCount - 1); ++i) {
-                if (!Bit(litSet, i) || p.IsEmpty(i) || !p.lightState[size_t(i) * 2 + 1]) continue;
+                const uint32_t redraw = p.lightState[size_t(i) * 2 + 1];
+                if (!Bit(litSet, i) || p.IsEmpty(i) || !redraw) continue;
+                gfx::Rect reach;
+                const bool clipped = redraw == 2 && Dev() &&
+                                     ProjectorScissorRect(p, i, lightMasks[size_t(i)] & activeMask, reach);
+                if (clipped) Dev()->SetScissorRect(&reach);
                 ExtraPass(p, 1, {{i, i}});
+                if (clipped) Dev()->SetScissorRect(nullptr);
             }
         ResetTextureStages();
         QueueRenderState(gfx::RsAlphaBlendEnable, 0);

@@ -41,6 +41,7 @@ struct MeshPart {
     // Kept wide: a part past 65,535 vertices is uploaded with 32-bit indices rather than wrapping.
     std::vector<uint32_t> indices;
     std::vector<int32_t> rangeList;  // (index count, vertex count) at each instance start and end
+    std::vector<float> boxes;  // 6 per instance: the low and high corners of its triangles' vertices, mesh space
 
     int VertexCountNow() const { return int(vertices.size()); }
     int TriangleCountNow() const { return int(indices.size() / 3); }
@@ -109,6 +110,15 @@ void SetProjectorStage(int projector, int stage);
 
 // Two-projector passes (a setting, on by default).
 extern bool gTwoProjectorPasses;
+// Passes that multiply projectors into instances already drawn are kept to the pixels those projectors can
+// change (on by default; off draws the whole instance each time, for comparison).
+extern bool gProjectorScissor;
+// The pixels of the current target where the projectors of the mask can change instance `instance` of the part
+// as drawn with the current transforms and viewport: `rect` (left, top, right, bottom; right and bottom past
+// the last pixel; empty when they fall off the instance). False when that cannot be bounded: no border colour
+// outside the tiles, a projector without a tile or along whose direction the instance's heights reach
+// infinity, or the instance reaching behind the camera.
+bool ProjectorScissorRect(const MeshPart& part, int instance, uint32_t projectors, gfx::Rect& rect);
 
 // The byte tables of the set walks, for tests: lowest set bit, first clear bit above it, ones from bit 0.
 int LowestSetBit(uint8_t v);

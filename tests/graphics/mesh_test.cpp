@@ -6,11 +6,13 @@
 
 #include "engine_fixture.h"
 #include "graphics/colours.h"
+#include "graphics/immediate_batches.h"
 #include "graphics/light_map.h"
 #include "graphics/lit_mesh_instance.h"
 #include "graphics/light_projectors.h"
 #include "graphics/mesh.h"
 #include "graphics/state_cache.h"
+#include "graphics/transforms.h"
 #include "graphics/vertex_buffers.h"
 #include "graphics/vertex_shaders.h"
 
@@ -546,6 +548,280 @@ TEST_F(MeshTest, LitPassesSplitProjectorsBetweenTheFirstDrawAndExtraPasses) {
         EXPECT_EQ(RequestedRenderState(gfx::RsAlphaBlendEnable), 0u);
         EXPECT_EQ(receiver->firstLit, receiver->instanceCount);
     }
+    ResetShadowState();
+}
+
+}  // namespace
+
+namespace {
+
+// The extra passes of a receiver keep to the pixels their projectors can change. The receiver is a 100 m square
+// of ground seen through an orthographic camera that puts x = -50..50 m on columns 0..800 and y = 50..-50 m on
+// rows 0..600 (8 and 6 pixels a metre); projector 2's tile lies on x 10..20, y 5..15 (columns 480..560, rows
+// 210..270). Projectors 0 and 1 go into the first draw, which always covers the whole square.
+TEST_F(MeshTest, ExtraProjectorPassesAreScissoredToTheTilesReach) {
+    Mesh* caster = MakeMesh("REACHCAST", CreateMaterial(nullptr, 0, 0, 1, 0, 0), 1);
+    for (int i = 0; i < 3; ++i) {
+        gProjectors[i] = LightProjector{};
+        gProjectors[i].position[2] = 10;
+        LightListAdd(gProjectors[i], caster, 0);
+    }
+    RenderShadowTextures(3, 32);
+    ASSERT_EQ(ActiveProjectorCount(), 3);
+    const TransformState savedTransforms = gTransforms;
+    gTransforms.world = gTransforms.view = gfx::Matrix{};
+    gTransforms.projection = gfx::Matrix{};
+    gTransforms.projection.m[0][0] = gTransforms.projection.m[1][1] = 1.0f / 50;
+    gTransforms.projection.m[2][2] = 0.001f;
+    ApplyViewport(gfx::Viewport{0, 0, 800, 600, 0.0f, 1.0f});
+    // The tile of projector 2 over a 10 m square from (x0, y0): s = (x - x0) / 10, t = (y - y0) / 10.
+    auto placeTile = [](float x0, float y0) {
+        gfx::Matrix& m = gProjectors[2].textureMatrix;
+        m = gfx::Matrix{};
+        m.m[0][0] = m.m[1][1] = 0.1f;
+        m.m[3][0] = -x0 / 10;
+        m.m[3][1] = -y0 / 10;
+    };
+    auto makeGround = [this](const char* name, Material* material) {
+        Mesh* m = GetMesh(name);
+        m->CreateParts(1, 1);
+        m->SetPartMaterial(0, material, MaterialFormatIndex);
+        m->AddInstance();
+        MeshPart& p = m->parts[0];
+        for (int i = 0; i < 4; ++i) p.AddVertex(MeshVertex{i & 1 ? 50.0f : -50.0f, i & 2 ? 50.0f : -50.0f, 0});
+        p.AddTriangle(0, 1, 3);
+        p.AddTriangle(0, 3, 2);
+        m->CloseInstances();
+        EXPECT_TRUE(m->BuildInstanceBounds(false));
+        return m;
+    };
+    Mesh* plain = makeGround("GROUNDPLAIN", CreateMaterial(nullptr, 0, 0, 1, 0, 0));
+    Mesh* doubled = makeGround("GROUNDDOUBLE", CreateMaterial(nullptr, 1, 0, 1, 0, 0));
+    const uint32_t borderCaps = gDeviceState.caps.textureAddressCaps;
+    enum Expect { Clipped, Whole, Skipped };
+    const struct Row {
+        const char* what;
+        Mesh* receiver;
+        float tileX, tileY;
+        bool border;
+        Expect expect;
+    } rows[] = {
+        {"tile on the ground", plain, 10, 5, true, Clipped},
+        {"tile beside the ground", plain, 60, 5, true, Skipped},
+        {"doubling pass", doubled, 10, 5, true, Whole},
+        {"no border colour", plain, 10, 5, false, Whole},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        placeTile(r.tileX, r.tileY);
+        gDeviceState.caps.textureAddressCaps = r.border ? borderCaps : 0;
+        ForgetVertexShader();
+        FlushRenderStates();
+        state_->ClearRecord();
+        r.receiver->SetInstanceLights(0, 0x7);
+        r.receiver->DrawLit(2);
+        FlushRenderStates();
+        bool scissorOn = false;
+        gfx::Rect scissor;
+        int draws = 0;
+        std::vector<std::pair<bool, gfx::Rect>> atDraw;
+        for (const gfx::NullEvent& e : state_->record) {
+            if (e.call == gfx::NullCall::SetScissorRect) {
+                scissorOn = e.a != 0;
+                if (scissorOn && e.floats.size() == 4)
+                    scissor = gfx::Rect{int32_t(e.floats[0]), int32_t(e.floats[1]), int32_t(e.floats[2]),
+                                        int32_t(e.floats[3])};
+            }
+            if (e.call == gfx::NullCall::DrawIndexedPrimitive) {
+                ++draws;
+                atDraw.emplace_back(scissorOn, scissor);
+            }
+        }
+        EXPECT_FALSE(scissorOn) << "the scissor is left on";
+        ASSERT_EQ(draws, r.expect == Skipped ? 1 : 2);
+        EXPECT_FALSE(atDraw[0].first) << "the first draw is scissored";
+        if (r.expect == Whole) EXPECT_FALSE(atDraw[1].first);
+        if (r.expect == Clipped) {
+            ASSERT_TRUE(atDraw[1].first);
+            const gfx::Rect& s = atDraw[1].second;
+            // Holds the tile's square, and no more than a metre and two pixels beyond it.
+            EXPECT_LE(s.left, 480);
+            EXPECT_GE(s.right, 560);
+            EXPECT_LE(s.top, 210);
+            EXPECT_GE(s.bottom, 270);
+            EXPECT_GE(s.left, 480 - 8 - 2);
+            EXPECT_LE(s.right, 560 + 8 + 2);
+            EXPECT_GE(s.top, 210 - 6 - 2);
+            EXPECT_LE(s.bottom, 270 + 6 + 2);
+        }
+    }
+    gDeviceState.caps.textureAddressCaps = borderCaps;
+    gTransforms = savedTransforms;
+    ResetShadowState();
+}
+
+// The reach of a tile on a receiver that is not flat follows its heights. A ramp rising half a metre per metre
+// along x (z = (x - 10) / 2 from x = 10 to 40) under a tile whose coordinates lean with the height, as a slanting
+// light gives (s = (x - z - 10) / 10): the tile covers the ramp where x - z runs 10..20, x 10..30. Taken at the
+// ground's height alone it would seem to end at x 20; the box of its reach at heights 0..15 (x 9..36 with the
+// margin) meets the ramp on x 10..36.
+TEST_F(MeshTest, TheTilesReachOnASlopeFollowsItsHeights) {
+    Mesh* caster = MakeMesh("SLOPECAST", CreateMaterial(nullptr, 0, 0, 1, 0, 0), 1);
+    gProjectors[0] = LightProjector{};
+    gProjectors[0].position[2] = 10;
+    LightListAdd(gProjectors[0], caster, 0);
+    RenderShadowTextures(1, 32);
+    ASSERT_EQ(ActiveProjectorCount(), 1);
+    const TransformState savedTransforms = gTransforms;
+    gTransforms.world = gTransforms.view = gfx::Matrix{};
+    gTransforms.projection = gfx::Matrix{};
+    gTransforms.projection.m[0][0] = gTransforms.projection.m[1][1] = 1.0f / 50;
+    gTransforms.projection.m[2][2] = 0.001f;
+    ApplyViewport(gfx::Viewport{0, 0, 800, 600, 0.0f, 1.0f});
+    gfx::Matrix& t = gProjectors[0].textureMatrix;
+    t = gfx::Matrix{};
+    t.m[0][0] = t.m[1][1] = 0.1f;
+    t.m[2][0] = -0.1f;
+    t.m[3][0] = -1.0f;
+    t.m[3][1] = 0.5f;
+    Mesh* ramp = GetMesh("RAMP");
+    ramp->CreateParts(1, 1);
+    ramp->SetPartMaterial(0, CreateMaterial(nullptr, 0, 0, 1, 0, 0), MaterialFormatIndex);
+    ramp->AddInstance();
+    MeshPart& p = ramp->parts[0];
+    for (int i = 0; i < 4; ++i) {
+        const float x = i & 1 ? 40.0f : 10.0f;
+        p.AddVertex(MeshVertex{x, i & 2 ? 20.0f : -20.0f, (x - 10) / 2});
+    }
+    p.AddTriangle(0, 1, 3);
+    p.AddTriangle(0, 3, 2);
+    ramp->CloseInstances();
+    ASSERT_TRUE(ramp->BuildInstanceBounds(false));
+    gfx::Rect r;
+    ASSERT_TRUE(ProjectorScissorRect(ramp->parts[0], 0, 1u, r));
+    // Columns 400 + 8x: x 10..30 is 480..640, x 36 column 688; rows 300 - 6y: y -5..5 is 270..330.
+    EXPECT_LE(r.left, 480);
+    EXPECT_GE(r.right, 640);
+    EXPECT_GE(r.left, 480 - 2);
+    EXPECT_LE(r.right, 688 + 2);
+    EXPECT_LE(r.top, 270);
+    EXPECT_GE(r.bottom, 330);
+    // A perspective camera (depth along z) whose eye stands 2 m up, among the ramp's heights: the ramp's higher
+    // part lies behind it, so there is no rectangle to give.
+    gTransforms.projection.m[2][3] = 1.0f;
+    gTransforms.projection.m[3][3] = 0.0f;
+    gTransforms.view.m[3][2] = -2.0f;
+    EXPECT_FALSE(ProjectorScissorRect(ramp->parts[0], 0, 1u, r));
+    gTransforms = savedTransforms;
+    ResetShadowState();
+}
+
+}  // namespace
+
+namespace {
+
+// A textured receiver draws its shadows in two draws of the whole instance, which the plain picture equals where
+// no projector reaches: it is drawn plain first, then those two draws keep to the reach of all its projectors
+// together, and the passes between them to their own. Same camera and ground as above; the tiles lie on x -30..-20,
+// y 5..15 (projector 0), x 10..20, y 5..15 (1) and x 10..20, y -25..-15 (2): together columns 160..560, rows
+// 210..450; projectors 1 and 2, which share the pass between, columns 480..560, rows 210..450.
+TEST_F(MeshTest, TexturedReceiversDrawPlainThenTheirShadowsWithinTheirReach) {
+    Mesh* caster = MakeMesh("TEXCAST", CreateMaterial(nullptr, 0, 0, 1, 0, 0), 1);
+    for (int i = 0; i < 3; ++i) {
+        gProjectors[i] = LightProjector{};
+        gProjectors[i].position[2] = 10;
+        LightListAdd(gProjectors[i], caster, 0);
+    }
+    RenderShadowTextures(3, 32);
+    ASSERT_EQ(ActiveProjectorCount(), 3);
+    const TransformState savedTransforms = gTransforms;
+    gTransforms.world = gTransforms.view = gfx::Matrix{};
+    gTransforms.projection = gfx::Matrix{};
+    gTransforms.projection.m[0][0] = gTransforms.projection.m[1][1] = 1.0f / 50;
+    gTransforms.projection.m[2][2] = 0.001f;
+    ApplyViewport(gfx::Viewport{0, 0, 800, 600, 0.0f, 1.0f});
+    auto placeTiles = [](float shift) {
+        const float corners[3][2] = {{-30, 5}, {10, 5}, {10, -25}};
+        for (int k = 0; k < 3; ++k) {
+            gfx::Matrix& m = gProjectors[k].textureMatrix;
+            m = gfx::Matrix{};
+            m.m[0][0] = m.m[1][1] = 0.1f;
+            m.m[3][0] = -(corners[k][0] + shift) / 10;
+            m.m[3][1] = -corners[k][1] / 10;
+        }
+    };
+    Texture* texture = nullptr;
+    ASSERT_EQ(CreateTextureEntry("GROUNDTEX", 4, 4, gfx::FmtX8R8G8B8, texture, false, 0, 1, 0), 0);
+    Mesh* ground = GetMesh("GROUNDTEXTURED");
+    ground->CreateParts(1, 1);
+    ground->SetPartMaterial(0, CreateMaterial(texture, 0, 0, 1, 0, 0), MaterialFormatIndex);
+    ground->AddInstance();
+    MeshPart& part = ground->parts[0];
+    for (int i = 0; i < 4; ++i) part.AddVertex(MeshVertex{i & 1 ? 50.0f : -50.0f, i & 2 ? 50.0f : -50.0f, 0});
+    part.AddTriangle(0, 1, 3);
+    part.AddTriangle(0, 3, 2);
+    ground->CloseInstances();
+    ASSERT_TRUE(ground->BuildInstanceBounds(false));
+    struct Drawn {
+        bool scissored;
+        gfx::Rect rect;
+        uint32_t shader;
+    };
+    auto draw = [&] {
+        ForgetVertexShader();
+        FlushRenderStates();
+        state_->ClearRecord();
+        ground->SetInstanceLights(0, 0x7);
+        ground->DrawLit(2);
+        FlushRenderStates();
+        std::vector<Drawn> out;
+        bool on = false;
+        gfx::Rect rect;
+        for (const gfx::NullEvent& e : state_->record) {
+            if (e.call == gfx::NullCall::SetScissorRect) {
+                on = e.a != 0;
+                if (on && e.floats.size() == 4)
+                    rect = gfx::Rect{int32_t(e.floats[0]), int32_t(e.floats[1]), int32_t(e.floats[2]),
+                                     int32_t(e.floats[3])};
+            }
+            if (e.call == gfx::NullCall::DrawIndexedPrimitive) out.push_back({on, rect, e.draw.shader});
+        }
+        EXPECT_FALSE(on) << "the scissor is left on";
+        return out;
+    };
+    auto holds = [](const gfx::Rect& r, int left, int top, int right, int bottom, int dx, int dy) {
+        return r.left <= left && r.right >= right && r.top <= top && r.bottom >= bottom && r.left >= left - dx - 2 &&
+               r.right <= right + dx + 2 && r.top >= top - dy - 2 && r.bottom <= bottom + dy + 2;
+    };
+    placeTiles(0);
+    std::vector<Drawn> drawn = draw();
+    // Plain, the sun through projector 0, projectors 1 and 2 multiplied in, the rest of the light added.
+    ASSERT_EQ(drawn.size(), 4u);
+    EXPECT_FALSE(drawn[0].scissored);
+    EXPECT_EQ(drawn[0].shader, ShaderHandle(0, 1));
+    EXPECT_EQ(drawn[1].shader, ShaderHandle(6, 1));
+    EXPECT_EQ(drawn[3].shader, ShaderHandle(7, 1));
+    for (int k : {1, 3}) {
+        ASSERT_TRUE(drawn[size_t(k)].scissored) << k;
+        EXPECT_TRUE(holds(drawn[size_t(k)].rect, 160, 210, 560, 450, 8, 6)) << k;
+    }
+    ASSERT_TRUE(drawn[2].scissored);
+    EXPECT_TRUE(holds(drawn[2].rect, 480, 210, 560, 450, 8, 6));
+    // Every tile 100 m to the side: the plain draw alone.
+    placeTiles(100);
+    drawn = draw();
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_FALSE(drawn[0].scissored);
+    EXPECT_EQ(drawn[0].shader, ShaderHandle(0, 1));
+    // Without the scissor: the two whole draws and the pass between them, as before.
+    gProjectorScissor = false;
+    placeTiles(0);
+    drawn = draw();
+    gProjectorScissor = true;
+    ASSERT_EQ(drawn.size(), 3u);
+    for (const Drawn& d : drawn) EXPECT_FALSE(d.scissored);
+    EXPECT_EQ(drawn[0].shader, ShaderHandle(6, 1));
+    gTransforms = savedTransforms;
     ResetShadowState();
 }
 

@@ -226,6 +226,33 @@ TEST_F(GlFixture, TexelsLandOnPixelsAndRowZeroIsTheTop) {
     EXPECT_EQ(Pixel(2, 7) & 0xFFFFFF, 0u);  // nor below it
 }
 
+// A scissor rectangle keeps draws to its pixels (row 0 the top, right and bottom past the last), clears ignore
+// it, an inverted one is refused and none lets draws reach the whole target again.
+TEST_F(GlFixture, ScissorKeepsDrawsToItsRectangle) {
+    Stage(0, TopSelectArg1, TaDiffuse, TaDiffuse, TopSelectArg1, TaDiffuse, TaDiffuse);
+    const Rect r{3, 2, 9, 5};  // columns 3..8, rows 2..4
+    ASSERT_EQ(device->SetScissorRect(&r), Result::Ok);
+    const Rect inverted{5, 5, 4, 6};
+    EXPECT_EQ(device->SetScissorRect(&inverted), Result::InvalidCall);
+    device->Clear(ClearTarget, 0xFF000000u, 1.0f, 0);
+    Draw(FullScreen(0xFFFFFFFFu), 0x1C4);
+    std::vector<uint32_t> px;
+    ASSERT_EQ(device->GetBackBuffer()->ReadPixels(px), Result::Ok);
+    ASSERT_EQ(px.size(), size_t(Size * Size));
+    for (uint32_t y = 0; y < Size; ++y)
+        for (uint32_t x = 0; x < Size; ++x) {
+            const bool inside = int(x) >= r.left && int(x) < r.right && int(y) >= r.top && int(y) < r.bottom;
+            EXPECT_EQ(px[y * Size + x] & 0xFFFFFF, inside ? 0xFFFFFFu : 0u) << x << "," << y;
+        }
+    // The clear reaches every pixel though the rectangle is still set; with none the draw does too.
+    device->Clear(ClearTarget, 0xFF102030u, 1.0f, 0);
+    EXPECT_EQ(Pixel(0, 0) & 0xFFFFFF, 0x102030u);
+    ASSERT_EQ(device->SetScissorRect(nullptr), Result::Ok);
+    Draw(FullScreen(0xFF405060u), 0x1C4);
+    EXPECT_EQ(Pixel(0, 0) & 0xFFFFFF, 0x405060u);
+    EXPECT_EQ(Pixel(Size - 1, Size - 1) & 0xFFFFFF, 0x405060u);
+}
+
 TEST_F(GlFixture, CullModesNameTheWindingOnScreen) {
     Stage(0, TopSelectArg1, TaDiffuse, TaDiffuse, TopSelectArg1, TaDiffuse, TaDiffuse);
     auto clockwise = FullScreen(0xFFFFFFFFu);  // top-left, top-right, bottom-left: clockwise with y down

@@ -127,6 +127,7 @@ protected:
     void Save(const std::string& name, const std::vector<uint32_t>& px) {
         cpuraster::SavePng((folder_ + "/" + name).c_str(), px, W, H);
     }
+    void DrawFiveShadows(World& world, const char* name, int tolerance);
 
     std::string folder_;
     WorldDrawStats last_;
@@ -293,6 +294,116 @@ TEST_F(GlWorld, ShadowTileDarkensTheRoadUnderAnObject) {
     ExpectColour(px, 80, 60, inShadow, 4, "under the box");
     ExpectColour(px, 80, 10, inSun, 3, "away from the box");
     ExpectColour(px, 70, 110, inSun, 3, "away from the box");
+}
+
+// A 4 m square box, 1 m high, standing 2 m above the point (x, y) of the road, as a shadow caster.
+Mesh* ShadowBox(const char* name, float x, float y) {
+    Mesh* box = GetMesh(name);
+    box->CreateParts(1, 1);
+    box->SetPartMaterial(0, CreateMaterial(nullptr, 0, 0, 1, 0, 0), MaterialFormatIndex);
+    box->AddInstance();
+    MeshPart& p = box->parts[0];
+    for (int i = 0; i < 8; ++i)
+        p.AddVertex(MeshVertex{i & 1 ? 2.0f : -2.0f, i & 2 ? 2.0f : -2.0f, i & 4 ? 1.0f : 0.0f});
+    const uint32_t faces[6][4] = {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}};
+    for (const auto& f : faces) {
+        p.AddTriangle(f[0], f[1], f[2]);
+        p.AddTriangle(f[0], f[2], f[3]);
+    }
+    box->CloseInstances();
+    if (!box->BuildInstanceBounds(true)) return nullptr;
+    box->matrix.m[3][0] = x;
+    box->matrix.m[3][1] = y;
+    box->matrix.m[3][2] = 2;
+    return box;
+}
+
+// Five boxes along the road, each with its projector and the light a little to one side so that the tiles lean,
+// every projector on the road: the picture with the shadow passes kept to their tiles against the one with every
+// pass over the whole road, from above and from a low slanting eye, no channel apart by more than `tolerance`;
+// and each box's shadow shows (leaving its projector out of the road's mask changes the picture).
+void GlWorld::DrawFiveShadows(World& world, const char* name, int tolerance) {
+    constexpr int Boxes = 5;
+    for (int i = 0; i < Boxes; ++i) {
+        char boxName[16];
+        std::snprintf(boxName, sizeof boxName, "SBOX%d", i);
+        const float x = i % 2 ? 1.5f : -1.5f, y = 8.0f + 6.0f * float(i);
+        Mesh* box = ShadowBox(boxName, x, y);
+        ASSERT_NE(box, nullptr);
+        LightProjector& pr = gProjectors[i];
+        pr = LightProjector{};
+        pr.position[0] = x + 40;
+        pr.position[1] = y + 20;
+        pr.position[2] = 200;
+        pr.colour[0] = pr.colour[1] = pr.colour[2] = 64;
+        LightListAdd(pr, box, 0);
+    }
+    auto setMask = [&world](uint32_t mask) {
+        for (auto& o : world.objects)
+            if (o->HasLod()) static_cast<LodWorldObject&>(*o).lightMask = mask;
+    };
+    WorldView slanting;
+    slanting.position[0] = 3;
+    slanting.position[1] = -6;
+    slanting.position[2] = 7;
+    slanting.pitch = -0.35f;
+    slanting.nearZ = 1.0f;
+    slanting.farZ = 500.0f;
+    const struct {
+        const char* name;
+        WorldView view;
+    } views[] = {{"above", Above(0, 20, 50)}, {"slanting", slanting}};
+    const uint32_t all = (1u << Boxes) - 1;
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.name);
+        setMask(all);
+        RenderShadowTextures(Boxes, 32);
+        ASSERT_EQ(ShadowFailureCode(), 0);
+        gProjectorScissor = true;
+        const std::vector<uint32_t> kept = Draw(world, v.view);
+        gProjectorScissor = false;
+        const std::vector<uint32_t> whole = Draw(world, v.view);
+        gProjectorScissor = true;
+        const std::string suffix = std::string(name) + "_" + v.name + ".png";
+        Save("world_gl_shadows_kept_" + suffix, kept);
+        Save("world_gl_shadows_whole_" + suffix, whole);
+        int worst = 0;
+        for (size_t i = 0; i < kept.size(); ++i)
+            for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(Ch(kept[i], k) - Ch(whole[i], k)));
+        EXPECT_LE(worst, tolerance);
+        for (int i = 0; i < Boxes; ++i) {
+            setMask(all & ~(1u << i));
+            const std::vector<uint32_t> without = Draw(world, v.view);
+            int changed = 0;
+            for (size_t k = 0; k < kept.size(); ++k) changed += kept[k] != without[k];
+            EXPECT_GT(changed, 10) << "the shadow of box " << i << " does not show";
+        }
+    }
+}
+
+// Five shadows on the one road mesh: two go into its first draw, three into passes that multiply them in, which
+// keep to the pixels each tile can reach. From above and from a low slanting eye the picture is the one drawn
+// with every pass over the whole road, and each box's shadow shows in it (leaving one projector out of the road's
+// mask changes the picture). A textured road is drawn plain first and its two shadow draws keep to the reach of
+// all five: where none reaches, the plain picture differs from the sum of those two draws by the rounding of one
+// of them, a level at most.
+TEST_F(GlWorld, ShadowPassesKeptToTheirTilesDrawTheSamePicture) {
+    for (const bool textured : {false, true}) {
+        SCOPED_TRACE(textured ? "textured road" : "plain road");
+        World world;
+        Prepare(world);
+        if (textured) {
+            ASSERT_NE(PlainTexture("ROADTEX", 0xFFB0A090u), nullptr);
+            std::snprintf(world.materials[0].textureName, sizeof world.materials[0].textureName, "ROADTEX");
+            for (TrackMaterial& m : world.materials) PrepareMaterial(world, m);
+        }
+        StraightRoad(world);
+        BuildMeshes(world);
+        DrawFiveShadows(world, textured ? "textured" : "plain", textured ? 1 : 0);
+        FreeWorldMeshes();
+        FreeAllMeshes();
+        ResetShadowState();
+    }
 }
 
 // The engine's picture of the ring track against the CPU rasteriser's picture of the same surfaces.

@@ -113,6 +113,9 @@ public:
     virtual Result Clear(uint32_t flags, uint32_t color, float z, uint32_t stencil) = 0;
     virtual Result SetViewport(const Viewport& vp) = 0;
     virtual Result GetViewport(Viewport& out) const = 0;
+    // Draws touch only the pixels inside rect (in target pixels, row 0 at the top) until it is set again; null
+    // lets them reach the whole viewport. Clears and copies ignore it.
+    virtual Result SetScissorRect(const Rect* rect) = 0;
     virtual Result SetTransform(int type, const Matrix& m) = 0;
     virtual Result GetTransform(int type, Matrix& out) const = 0;
     virtual Result SetRenderState(int state, uint32_t value) = 0;

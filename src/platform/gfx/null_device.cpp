@@ -14,9 +14,9 @@ const char* NullCallName(NullCall call) {
     static constexpr const char* Names[] = {
         "CreateDevice", "Reset", "Present", "TestCooperativeLevel", "CreateTexture", "CreateVertexBuffer",
         "CreateIndexBuffer", "CreateDepthStencilSurface", "SetRenderTarget", "Lock", "CreateVertexShader",
-        "DeleteVertexShader", "CopyRects", "BeginScene", "EndScene", "Clear", "SetViewport", "SetTransform",
-        "SetRenderState", "SetTextureStageState", "SetTexture", "SetVertexShader", "SetVertexShaderConstant",
-        "SetStreamSource", "SetIndices", "DrawPrimitive", "DrawIndexedPrimitive"};
+        "DeleteVertexShader", "CopyRects", "BeginScene", "EndScene", "Clear", "SetViewport", "SetScissorRect",
+        "SetTransform", "SetRenderState", "SetTextureStageState", "SetTexture", "SetVertexShader",
+        "SetVertexShaderConstant", "SetStreamSource", "SetIndices", "DrawPrimitive", "DrawIndexedPrimitive"};
     size_t i = static_cast<size_t>(call);
     return i < sizeof Names / sizeof Names[0] ? Names[i] : "?";
 }
@@ -268,6 +268,15 @@ public:
 
     Result GetViewport(Viewport& out) const override {
         out = viewport_;
+        return Result::Ok;
+    }
+
+    Result SetScissorRect(const Rect* rect) override {
+        Result r = state_->Check(NullCall::SetScissorRect);
+        NullEvent& e = Push(NullCall::SetScissorRect, rect ? 1 : 0, 0, 0);
+        if (rect) e.floats = {float(rect->left), float(rect->top), float(rect->right), float(rect->bottom)};
+        if (r != Result::Ok) return r;
+        if (rect && (rect->left > rect->right || rect->top > rect->bottom)) return Result::InvalidCall;
         return Result::Ok;
     }
 

@@ -30,8 +30,9 @@ NullAdapter MakeDefaultNullAdapter();
 enum class NullCall : uint8_t {
     CreateDevice, Reset, Present, TestCooperativeLevel, CreateTexture, CreateVertexBuffer, CreateIndexBuffer,
     CreateDepthStencilSurface, SetRenderTarget, Lock, CreateVertexShader, DeleteVertexShader, CopyRects,
-    BeginScene, EndScene, Clear, SetViewport, SetTransform, SetRenderState, SetTextureStageState, SetTexture,
-    SetVertexShader, SetVertexShaderConstant, SetStreamSource, SetIndices, DrawPrimitive, DrawIndexedPrimitive,
+    BeginScene, EndScene, Clear, SetViewport, SetScissorRect, SetTransform, SetRenderState, SetTextureStageState,
+    SetTexture, SetVertexShader, SetVertexShaderConstant, SetStreamSource, SetIndices, DrawPrimitive,
+    DrawIndexedPrimitive,
     Count
 };
 const char* NullCallName(NullCall call);
@@ -63,7 +64,8 @@ struct NullEvent {
     int b = 0;          // stage state type, constant count
     uint32_t value = 0; // state value, FVF or handle, clear colour, flags
     std::string name;   // texture or surface name (SetTexture, SetRenderTarget)
-    std::vector<float> floats;  // constants, a transform (16), a viewport (x, y, w, h, minZ, maxZ)
+    std::vector<float> floats;  // constants, a transform (16), a viewport (x, y, w, h, minZ, maxZ), a scissor
+                                // (left, top, right, bottom; none when it is off)
     NullDrawInfo draw;
 };
 

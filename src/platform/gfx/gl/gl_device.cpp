@@ -325,8 +325,11 @@ public:
         int w = int(params_.backBufferWidth), h = int(params_.backBufferHeight);
         int ww = w, wh = h;
         SDL_GL_GetDrawableSize(static_cast<SDL_Window*>(ctx_.window), &ww, &wh);
-        // Our row 0 is the top; the window's is the bottom.
-        gl.BlitFramebuffer(0, 0, w, h, 0, wh, ww, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        // Our row 0 is the top; the window's is the bottom. Pixel for pixel the filter has nothing to blend, and
+        // the software rasteriser's linear blit cost about as much again as the nearest one (some 10 ms of its
+        // threads a 1280 x 720 frame): linear only when the window is of another size.
+        const GLenum filter = ww == w && wh == h ? GL_NEAREST : GL_LINEAR;
+        gl.BlitFramebuffer(0, 0, w, h, 0, wh, ww, 0, GL_COLOR_BUFFER_BIT, filter);
         SDL_GL_SwapWindow(static_cast<SDL_Window*>(ctx_.window));
         BindTarget();
         return Result::Ok;
@@ -505,6 +508,12 @@ public:
     }
     Result GetViewport(Viewport& out) const override {
         out = viewport_;
+        return Result::Ok;
+    }
+    Result SetScissorRect(const Rect* rect) override {
+        if (rect && (rect->left > rect->right || rect->top > rect->bottom)) return Result::InvalidCall;
+        scissorOn_ = rect != nullptr;
+        if (rect) scissor_ = *rect;
         return Result::Ok;
     }
 
@@ -835,6 +844,7 @@ private:
     }
 
     void ResetStates() {
+        scissorOn_ = false;
         for (int s = 0; s < RenderStateCount; ++s)
             renderStates_[s] = DefaultRenderState(s, params_.enableAutoDepthStencil);
         for (int st = 0; st < MaxStages; ++st)
@@ -1055,7 +1065,14 @@ private:
         uint32_t cw = rs[RsColorWriteEnable];
         gl.ColorMask(cw & 1 ? GL_TRUE : GL_FALSE, cw & 2 ? GL_TRUE : GL_FALSE, cw & 4 ? GL_TRUE : GL_FALSE,
                      cw & 8 ? GL_TRUE : GL_FALSE);
-        gl.Disable(GL_SCISSOR_TEST);
+        // Our row 0 is the target's first row, as with the viewport: the rectangle goes over unchanged.
+        if (scissorOn_) {
+            gl.Enable(GL_SCISSOR_TEST);
+            gl.Scissor(GLint(scissor_.left), GLint(scissor_.top), GLsizei(scissor_.right - scissor_.left),
+                       GLsizei(scissor_.bottom - scissor_.top));
+        } else {
+            gl.Disable(GL_SCISSOR_TEST);
+        }
         gl.Viewport(GLint(viewport_.x), GLint(viewport_.y), GLsizei(viewport_.width), GLsizei(viewport_.height));
         gl.DepthRange(viewport_.minZ, viewport_.maxZ);
     }
@@ -1138,6 +1155,8 @@ private:
     GLuint constantsUbo_ = 0, vao_ = 0;
     std::set<Resource*> live_;
     Viewport viewport_;
+    bool scissorOn_ = false;
+    Rect scissor_;
     uint32_t renderStates_[RenderStateCount] = {};
     uint32_t stageStates_[MaxStages][StageStateCount] = {};
     Matrix transforms_[3];
