@@ -202,8 +202,9 @@ void CopyLane(TyreLanes& L, int to, int from) {
         const float length = std::sqrt(Dot(across, across));
         const float unit = 1.0f / length;
         const FloatVec3 scaled = across * unit;
-        const bool long_ = length > 0;
-        const FloatVec3 r = {long_ ? scaled.x : across.x, long_ ? scaled.y : across.y, long_ ? scaled.z : across.z};
+        const bool hasLength = length > 0;
+        const FloatVec3 r = {hasLength ? scaled.x : across.x, hasLength ? scaled.y : across.y,
+                             hasLength ? scaled.z : across.z};
         const FloatVec3 l = Cross(n, r);
         const float q = Dot(spin, n);
         const float aq = std::fabs(q);
