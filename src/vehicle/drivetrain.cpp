@@ -74,6 +74,9 @@ void Drivetrain::Step(float h, bool reduced, float gravity, const DrivetrainInpu
     // driven axle and four times with both.)
     float driveSum = 0, driveShares = 0;
     float share = setup ? float(setup->parallelSteer) * 0.01f : 1.0f;
+    // The tyres step in blocks of side-by-side wheels once each block's inputs are known.
+    TyreStepWheel tyres[TyreLaneCount];
+    int count = 0;
     for (int i = 0; i < wheelCount; ++i) {
         Wheel& w = wheels[i];
         int a = AxleOf(w);
@@ -118,8 +121,16 @@ void Drivetrain::Step(float h, bool reduced, float gravity, const DrivetrainInpu
         if (bodyFlags & BodyFlagWingToWheels) extra = in.axleWingForce[a] * 0.5f;
 
         FloatVec3 attachment = Mul(in.orientation, w.attachmentOffset) + in.floatOffset;
-        w.TyreForceStep(axle, in.orientation, attachment, b, reduced ? nullptr : &steerTorque, h, 1.0f / h, gravity,
-                        in.tyre, extra, isRemote);
+        tyres[count++] = {&w, &axle, attachment, b, extra};
+        if (count == TyreLaneCount || i == wheelCount - 1) {
+            TyreForceSteps(tyres, count, in.orientation, reduced ? nullptr : &steerTorque, h, 1.0f / h, gravity,
+                           in.tyre, isRemote);
+            count = 0;
+        }
+    }
+    for (int i = 0; i < wheelCount; ++i) {
+        const Wheel& w = wheels[i];
+        const int a = AxleOf(w);
         if (w.driven) {
             driveSum += axleShares[a] * w.angleIncrement;
             driveShares += axleShares[a];

@@ -3,6 +3,7 @@
 // torque and the wheel's spin. The contact patch is a spring of stiffness k (twice as stiff along the rolling
 // direction r as across it, along l); r = spin axis x ground normal, so tread travel along r is positive spin.
 #include <cmath>
+#include <limits>
 
 #include "vehicle/surface_kinds.h"
 #include "core/fixed_math.h"
@@ -48,7 +49,7 @@ struct TyreFrame {
     const TyreType* type = nullptr;
 
     bool contact = false;
-    FloatVec3 n = {0, 0, 0}, r = {0, 0, 0}, l = {0, 0, 0}, o = {0, 0, 0};
+    FloatVec3 n = {0, 0, 0}, r = {0, 0, 0}, l = {0, 0, 0};
     float rimLimit = 0;
     float mu = 0;
     float treadTravel = 0;        // |radius x angle increment|
@@ -74,66 +75,186 @@ float PressureGrip(float mu, float pressure) {
 }
 
 
-void Pressure(Wheel& w, TyreFrame& f) {
-    if (w.punctured) {
-        w.pressure = 0.1f * w.setPressure;
-    } else {
-        w.pressure = w.AirTemperature() / AmbientTemperature * (AtmosphericPressure + w.setPressure) -
-                     AtmosphericPressure;
-    }
-    // A tyre without gauge pressure has no patch spring; dividing by its stiffness would blow up.
-    float k = f.axle.patchFactor * w.pressure * PressureFactor;
-    f.k = std::isfinite(k) && k > 0 ? k : 0.0f;
-    w.inversePatchStiffness = f.k > 0 ? 1.0f / f.k : 0.0f;
-    f.invK = w.inversePatchStiffness;
+// The first stages of the tyre step (pressure, the wheel's frame and where its tyre meets the ground) for up to
+// four wheels of a car laid side by side. Every lane runs the same operations in the same order with no branch, so
+// the compiler works the lanes in one vector register without reassociating anything: each wheel's values are bit
+// for bit those it gets alone, in every build. Lanes past the last wheel repeat the first one.
+struct TyreLanes {
+    // In: the wheel, its axle and the ground probe.
+    float airHeat[TyreLaneCount], airMass[TyreLaneCount], setPressure[TyreLaneCount], punctured[TyreLaneCount];
+    float patchFactor[TyreLaneCount], radius[TyreLaneCount], invRadius[TyreLaneCount], sideDeflection[TyreLaneCount];
+    float axisX[TyreLaneCount], axisY[TyreLaneCount], axisZ[TyreLaneCount];          // spin axis, car axes
+    float offsetX[TyreLaneCount], offsetY[TyreLaneCount], offsetZ[TyreLaneCount];    // centre offset, car axes
+    float steered[TyreLaneCount], steerCos[TyreLaneCount], steerSin[TyreLaneCount];
+    float steerX[TyreLaneCount], steerY[TyreLaneCount], steerZ[TyreLaneCount];       // steering axis
+    float attachX[TyreLaneCount], attachY[TyreLaneCount], attachZ[TyreLaneCount];
+    float normalX[TyreLaneCount], normalY[TyreLaneCount], normalZ[TyreLaneCount];    // ground normal
+    float groundX[TyreLaneCount], groundY[TyreLaneCount], groundZ[TyreLaneCount];    // ground point
+    float camberRadius[TyreLaneCount], tyreWidth[TyreLaneCount], meanThickness[TyreLaneCount];
+    // Out.
+    float pressure[TyreLaneCount], k[TyreLaneCount], invK[TyreLaneCount];
+    float centreX[TyreLaneCount], centreY[TyreLaneCount], centreZ[TyreLaneCount];    // world
+    float spinX[TyreLaneCount], spinY[TyreLaneCount], spinZ[TyreLaneCount];          // world
+    float rollX[TyreLaneCount], rollY[TyreLaneCount], rollZ[TyreLaneCount];          // r
+    float sideX[TyreLaneCount], sideY[TyreLaneCount], sideZ[TyreLaneCount];          // l
+    float bottomX[TyreLaneCount], bottomY[TyreLaneCount], bottomZ[TyreLaneCount];
+    float camberCosine[TyreLaneCount], depth[TyreLaneCount];
+};
+
+void FillLane(TyreLanes& L, int i, const Wheel& w, const Axle& axle, const FloatVec3& attachment, int segment) {
+    L.airHeat[i] = w.airHeat;
+    L.airMass[i] = w.airMass;
+    L.setPressure[i] = w.setPressure;
+    L.punctured[i] = w.punctured ? 1.0f : 0.0f;
+    L.patchFactor[i] = axle.patchFactor;
+    L.radius[i] = axle.tyreRadius;
+    L.invRadius[i] = axle.tyreRadius > 0 ? 1.0f / axle.tyreRadius : 0.0f;
+    L.sideDeflection[i] = w.patchDeflection[1];
+    L.axisX[i] = w.spinAxis.x, L.axisY[i] = w.spinAxis.y, L.axisZ[i] = w.spinAxis.z;
+    L.offsetX[i] = w.centreOffset.x, L.offsetY[i] = w.centreOffset.y, L.offsetZ[i] = w.centreOffset.z;
+    // Unsteered wheels (most of them) skip the sine and cosine.
+    const bool steered = w.steerAngle != 0;
+    L.steered[i] = steered ? 1.0f : 0.0f;
+    L.steerCos[i] = steered ? std::cos(w.steerAngle) : 1.0f;
+    L.steerSin[i] = steered ? std::sin(w.steerAngle) : 0.0f;
+    L.steerX[i] = w.steeringAxis.x, L.steerY[i] = w.steeringAxis.y, L.steerZ[i] = w.steeringAxis.z;
+    L.attachX[i] = attachment.x, L.attachY[i] = attachment.y, L.attachZ[i] = attachment.z;
+    const WheelContact& g = w.ground;
+    L.normalX[i] = g.normal.x, L.normalY[i] = g.normal.y, L.normalZ[i] = g.normal.z;
+    L.groundX[i] = g.point.x, L.groundY[i] = g.point.y, L.groundZ[i] = g.point.z;
+    L.camberRadius[i] = axle.camberRadius;
+    L.tyreWidth[i] = axle.tyreWidth;
+    const TreadSegment& seg = w.segments[segment];
+    L.meanThickness[i] = (seg.zones[0].thickness + seg.zones[1].thickness + seg.zones[2].thickness) * (1.0f / 3.0f);
 }
 
-void WheelFrame(Wheel& w, TyreFrame& f) {
-    float c = Clamp(w.patchDeflection[1] * (0.5f * f.invRadius), -1.0f, 1.0f);
-    float s = std::sqrt(1.0f - c * c);
-    const FloatVec3& a = w.spinAxis;
-    FloatVec3 centre = w.centreOffset;
-    FloatVec3 spin = {s * a.x - c * a.z, a.y, s * a.z + c * a.x};
-    // A steered wheel turns its two vectors about the steering axis (Rodrigues' formula) rather than building
-    // and multiplying a rotation matrix; unsteered wheels (most of them) skip the sine and cosine.
-    if (w.steerAngle != 0) {
-        const FloatVec3& axis = w.steeringAxis;
-        const float cs = std::cos(w.steerAngle), sn = std::sin(w.steerAngle), t = 1.0f - cs;
-        auto turn = [&](const FloatVec3& v) { return v * cs + Cross(axis, v) * sn + axis * (Dot(axis, v) * t); };
-        centre = turn(centre);
-        spin = turn(spin);
+void CopyLane(TyreLanes& L, int to, int from) {
+    float* const inputs[] = {L.airHeat, L.airMass, L.setPressure, L.punctured, L.patchFactor, L.radius, L.invRadius,
+                             L.sideDeflection, L.axisX, L.axisY, L.axisZ, L.offsetX, L.offsetY, L.offsetZ,
+                             L.steered, L.steerCos, L.steerSin, L.steerX, L.steerY, L.steerZ, L.attachX, L.attachY,
+                             L.attachZ, L.normalX, L.normalY, L.normalZ, L.groundX, L.groundY, L.groundZ,
+                             L.camberRadius, L.tyreWidth, L.meanThickness};
+    for (float* a : inputs) a[to] = a[from];
+}
+
+// Each lane as the scalar stages would work it. Every value is loaded and worked out first and then chosen, in
+// place of each branch, so the loop holds no branch to vectorise around: the work a branch would skip is done and
+// dropped (lanes only hold finite inputs, and floating-point exceptions are masked).
+// Inlined into its caller, whose lanes are its own: through a pointer the compiler could not tell that a load
+// one selection leaves out is safe, and would keep the branch.
+[[gnu::always_inline]] inline void RunLanes(TyreLanes& L, const FloatMat3& orientation) {
+    const float (&m)[3][3] = orientation.m;
+    for (int i = 0; i < TyreLaneCount; ++i) {
+        const float airHeat = L.airHeat[i], airMass = L.airMass[i], setPressure = L.setPressure[i];
+        const bool punctured = L.punctured[i] != 0;
+        const float patchFactor = L.patchFactor[i], radius = L.radius[i], invRadius = L.invRadius[i];
+        const float sideDeflection = L.sideDeflection[i];
+        const FloatVec3 a = {L.axisX[i], L.axisY[i], L.axisZ[i]};
+        const FloatVec3 offset = {L.offsetX[i], L.offsetY[i], L.offsetZ[i]};
+        const bool steered = L.steered[i] != 0;
+        const float cs = L.steerCos[i], sn = L.steerSin[i];
+        const FloatVec3 axis = {L.steerX[i], L.steerY[i], L.steerZ[i]};
+        const FloatVec3 attachment = {L.attachX[i], L.attachY[i], L.attachZ[i]};
+        const FloatVec3 n = {L.normalX[i], L.normalY[i], L.normalZ[i]};
+        const FloatVec3 ground = {L.groundX[i], L.groundY[i], L.groundZ[i]};
+        const float camberRadius = L.camberRadius[i], tyreWidth = L.tyreWidth[i];
+        const float meanThickness = L.meanThickness[i];
+
+        // Pressure, and the patch stiffness: a tyre without gauge pressure has no patch spring (0 < k <= the
+        // largest float is "finite and positive").
+        const float capacity = airMass * AirHeatCapacity;
+        const float heated = airHeat / capacity;
+        const float air = capacity > 0 ? heated : AmbientTemperature;
+        const float warm = air / AmbientTemperature * (AtmosphericPressure + setPressure) - AtmosphericPressure;
+        const float flat = 0.1f * setPressure;
+        const float pressure = punctured ? flat : warm;
+        const float stiffness = patchFactor * pressure * PressureFactor;
+        const bool spring = stiffness > 0;
+        const bool finite = stiffness <= std::numeric_limits<float>::max();
+        const float k = spring && finite ? stiffness : 0.0f;
+        const float inverse = 1.0f / k;
+        L.pressure[i] = pressure;
+        L.k[i] = k;
+        L.invK[i] = k > 0 ? inverse : 0.0f;
+
+        // The wheel's frame: the spin axis leans with the patch's side deflection; a steered wheel turns its
+        // centre and spin axis about the steering axis (Rodrigues' formula).
+        const float lean = sideDeflection * (0.5f * invRadius);
+        const bool below = lean < -1.0f, above = lean > 1.0f;
+        const float c = below ? -1.0f : above ? 1.0f : lean;
+        const float s = std::sqrt(1.0f - c * c);
+        const float t = 1.0f - cs;
+        const FloatVec3 upright = {s * a.x - c * a.z, a.y, s * a.z + c * a.x};
+        const FloatVec3 turnedCentre = offset * cs + Cross(axis, offset) * sn + axis * (Dot(axis, offset) * t);
+        const FloatVec3 turnedSpin = upright * cs + Cross(axis, upright) * sn + axis * (Dot(axis, upright) * t);
+        const FloatVec3 centre = {steered ? turnedCentre.x : offset.x, steered ? turnedCentre.y : offset.y,
+                                  steered ? turnedCentre.z : offset.z};
+        const FloatVec3 axle = {steered ? turnedSpin.x : upright.x, steered ? turnedSpin.y : upright.y,
+                                steered ? turnedSpin.z : upright.z};
+        const FloatVec3 world = attachment + Mul(m, centre);
+        const FloatVec3 spin = Mul(m, axle);
+        L.centreX[i] = world.x, L.centreY[i] = world.y, L.centreZ[i] = world.z;
+        L.spinX[i] = spin.x, L.spinY[i] = spin.y, L.spinZ[i] = spin.z;
+
+        // Where the tyre meets the ground: r = spin axis x normal (as a unit vector; one of no length stays as
+        // it is), l = n x r, and the lowest point of the tyre leant over by the camber, within its width.
+        const FloatVec3 across = Cross(spin, n);
+        const float length = std::sqrt(Dot(across, across));
+        const float unit = 1.0f / length;
+        const FloatVec3 scaled = across * unit;
+        const bool hasLength = length > 0;
+        const FloatVec3 r = {hasLength ? scaled.x : across.x, hasLength ? scaled.y : across.y,
+                             hasLength ? scaled.z : across.z};
+        const FloatVec3 l = Cross(n, r);
+        const float q = Dot(spin, n);
+        const float aq = std::fabs(q);
+        const float rest = 1.0f - q * q;
+        const float up = std::sqrt(rest > 0.0f ? rest : 0.0f);
+        const FloatVec3 leant = ((l * -q + n * up) - n) * camberRadius;
+        const float lateral = std::fabs(Dot(leant, l));
+        const float halfWidth = tyreWidth * 0.5f;
+        const FloatVec3 narrowed = leant * (halfWidth / lateral);
+        const bool wide = lateral > halfWidth;
+        const FloatVec3 within = {wide ? narrowed.x : leant.x, wide ? narrowed.y : leant.y,
+                                  wide ? narrowed.z : leant.z};
+        const FloatVec3 flattened = within * ((1.0f - aq) * 7.4626865f);
+        const bool onEdge = aq > 0.866f;
+        const FloatVec3 o = {onEdge ? flattened.x : within.x, onEdge ? flattened.y : within.y,
+                             onEdge ? flattened.z : within.z};
+        const FloatVec3 bottom = world + o;
+        L.rollX[i] = r.x, L.rollY[i] = r.y, L.rollZ[i] = r.z;
+        L.sideX[i] = l.x, L.sideY[i] = l.y, L.sideZ[i] = l.z;
+        L.bottomX[i] = bottom.x, L.bottomY[i] = bottom.y, L.bottomZ[i] = bottom.z;
+        L.camberCosine[i] = q;
+        L.depth[i] = Dot(ground - bottom, n) + meanThickness - 0.03f * radius;
     }
-    f.centre = f.attachment + Mul(f.orientation, centre);
-    f.spin = Mul(f.orientation, spin);
+}
+
+// The lane's results into the wheel and its frame.
+void TakeLane(Wheel& w, TyreFrame& f, const TyreLanes& L, int i) {
+    w.pressure = L.pressure[i];
+    f.k = L.k[i];
+    f.invK = L.invK[i];
+    w.inversePatchStiffness = f.invK;
+    f.centre = {L.centreX[i], L.centreY[i], L.centreZ[i]};
+    f.spin = {L.spinX[i], L.spinY[i], L.spinZ[i]};
     f.weight = {0, 0, f.gravity * w.wheelMass};
     f.extra = f.extraIn + f.weight;
-    f.segment = w.ContactSegment(f.isRemote);
     f.surface = &GetSurfaceKind(w.surfaceKind);
     f.loose = f.surface->loose != 0;
     f.surfaceFactor = f.loose ? 1.0f : 1.0f - w.segments[f.segment].dirt;
 }
 
-void Contact(Wheel& w, TyreFrame& f) {
+void Contact(Wheel& w, TyreFrame& f, const TyreLanes& L, int i) {
     f.contact = false;
     if (!w.groundValid) return;
     const Axle& axle = f.axle;
     f.n = w.ground.normal;
-    f.r = Normalise(Cross(f.spin, f.n));
-    f.l = Cross(f.n, f.r);
-    float q = Dot(f.spin, f.n);
-    w.camberCosine = q;
-    float aq = std::fabs(q);
-    float s = std::sqrt(Max(0.0f, 1.0f - q * q));
-    f.o = ((f.l * -q + f.n * s) - f.n) * axle.camberRadius;
-    float lateral = std::fabs(Dot(f.o, f.l));
-    float halfWidth = axle.tyreWidth * 0.5f;
-    if (lateral > halfWidth) f.o = f.o * (halfWidth / lateral);
-    if (aq > 0.866f) f.o = f.o * ((1.0f - aq) * 7.4626865f);
-
-    const TreadSegment& seg = w.segments[f.segment];
-    float meanThickness = (seg.zones[0].thickness + seg.zones[1].thickness + seg.zones[2].thickness) * (1.0f / 3.0f);
-    FloatVec3 bottom = f.centre + f.o;
-    float depth = Dot(w.ground.point - bottom, f.n) + meanThickness - 0.03f * f.radius;
+    f.r = {L.rollX[i], L.rollY[i], L.rollZ[i]};
+    f.l = {L.sideX[i], L.sideY[i], L.sideZ[i]};
+    w.camberCosine = L.camberCosine[i];
+    FloatVec3 bottom = {L.bottomX[i], L.bottomY[i], L.bottomZ[i]};
+    float depth = L.depth[i];
     f.rimLimit = (f.radius - axle.rimRadius) - 0.02f;
 
     if (f.reduced) {
@@ -559,6 +680,49 @@ void Spin(Wheel& w, TyreFrame& f, float brakeTorque) {
     if (!f.axle.locked) w.angle = WrapWheelAngle(w.angle + w.angleIncrement);
 }
 
+// The rest of one wheel's step, after its lane.
+void FinishTyreStep(const TyreStepWheel& in, const TyreLanes& L, int lane, const FloatMat3& orientation,
+                    float* steeringSink, float h, float invH, float gravity, const TyreStepCar& car, bool isRemote) {
+    Wheel& w = *in.wheel;
+    const Axle& axle = *in.axle;
+    TyreFrame f{axle, orientation, in.attachment, h, invH, gravity, steeringSink == nullptr, isRemote, car.catchUp,
+                car, in.extraForce};
+    f.radius = L.radius[lane];
+    f.invRadius = L.invRadius[lane];
+    f.type = &TyreTypes[axle.tyreType >= 0 && axle.tyreType < TyreTypeCount ? axle.tyreType : 0];
+    f.segment = w.ContactSegment(isRemote);
+    w.force = {0, 0, 0};
+
+    TakeLane(w, f, L, lane);
+    Contact(w, f, L, lane);
+    if (f.contact) {
+        Grip(w, f);
+        VerticalForce(w, f);
+        PeakSlip(w, f);
+        if (f.k > 0) {
+            Patch(w, f);
+            WearAndDirt(w, f);
+        } else {
+            // No tyre spring: the tyre carries load but no friction.
+            w.patch = {0, 0, 0};
+            w.patchDeflection[0] = w.patchDeflection[1] = 0;
+            w.slip = w.cappedSlip = 0;
+            w.centreMemory = f.centre;
+        }
+        PatchForce(w, f);
+    } else {
+        NoContact(w, f);
+    }
+    BodyProbe(w, f);
+    Suspension(w, f);
+    Damage(w, f);
+    w.force += in.extraForce + f.weight;
+    SurfaceDrag(w, f);
+    if (!f.reduced && w.axleIndex == 1 && steeringSink)
+        *steeringSink += Dot(Cross(w.forcePoint - in.attachment, w.force), Mul(orientation, w.steeringAxis));
+    Spin(w, f, in.brakeTorque);
+}
+
 }  // namespace
 
 float ZoneGrip(float kelvin, float optimumKelvin) {
@@ -566,43 +730,26 @@ float ZoneGrip(float kelvin, float optimumKelvin) {
     return 0.5f / (u * u + 1.0f) + 0.5f;
 }
 
+void TyreForceSteps(const TyreStepWheel* wheels, int count, const FloatMat3& orientation, float* steeringSink,
+                    float h, float invH, float gravity, const TyreStepCar& car, bool isRemote) {
+    for (int first = 0; first < count; first += TyreLaneCount) {
+        const int n = count - first < TyreLaneCount ? count - first : TyreLaneCount;
+        TyreLanes lanes;
+        for (int i = 0; i < n; ++i) {
+            const TyreStepWheel& in = wheels[first + i];
+            FillLane(lanes, i, *in.wheel, *in.axle, in.attachment, in.wheel->ContactSegment(isRemote));
+        }
+        for (int i = n; i < TyreLaneCount; ++i) CopyLane(lanes, i, 0);
+        RunLanes(lanes, orientation);
+        // In the wheels' order: they share the steering sum, the contact force total and the bodies they touch.
+        for (int i = 0; i < n; ++i)
+            FinishTyreStep(wheels[first + i], lanes, i, orientation, steeringSink, h, invH, gravity, car, isRemote);
+    }
+}
+
 void Wheel::TyreForceStep(const Axle& axle, const FloatMat3& orientation, const FloatVec3& attachment,
                           float brakeTorque, float* steeringSink, float h, float invH, float gravity,
                           const TyreStepCar& car, const FloatVec3& extraForce, bool isRemote) {
-    TyreFrame f{axle, orientation, attachment, h, invH, gravity, steeringSink == nullptr, isRemote, car.catchUp,
-                car, extraForce};
-    f.radius = axle.tyreRadius;
-    f.invRadius = f.radius > 0 ? 1.0f / f.radius : 0.0f;
-    f.type = &TyreTypes[axle.tyreType >= 0 && axle.tyreType < TyreTypeCount ? axle.tyreType : 0];
-    force = {0, 0, 0};
-
-    Pressure(*this, f);
-    WheelFrame(*this, f);
-    Contact(*this, f);
-    if (f.contact) {
-        Grip(*this, f);
-        VerticalForce(*this, f);
-        PeakSlip(*this, f);
-        if (f.k > 0) {
-            Patch(*this, f);
-            WearAndDirt(*this, f);
-        } else {
-            // No tyre spring: the tyre carries load but no friction.
-            patch = {0, 0, 0};
-            patchDeflection[0] = patchDeflection[1] = 0;
-            slip = cappedSlip = 0;
-            centreMemory = f.centre;
-        }
-        PatchForce(*this, f);
-    } else {
-        NoContact(*this, f);
-    }
-    BodyProbe(*this, f);
-    Suspension(*this, f);
-    Damage(*this, f);
-    force += extraForce + f.weight;
-    SurfaceDrag(*this, f);
-    if (!f.reduced && axleIndex == 1 && steeringSink)
-        *steeringSink += Dot(Cross(forcePoint - attachment, force), Mul(orientation, steeringAxis));
-    Spin(*this, f, brakeTorque);
+    const TyreStepWheel one{this, &axle, attachment, brakeTorque, extraForce};
+    TyreForceSteps(&one, 1, orientation, steeringSink, h, invH, gravity, car, isRemote);
 }

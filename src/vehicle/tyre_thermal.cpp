@@ -86,33 +86,63 @@ void Wheel::UpdateThermal(const Axle& axle, float dt, float c, bool singleSegmen
     float gWallAmbient = dt * axle.sidewallFactor * 10.0f * c;
     float gWallAir = dt * axle.sidewallFactor * 10.0f * pr;
 
-    // Means use the values before this update; double sums keep 16 equal values exact.
+    // The zones and walls of every segment side by side, so that their independent updates vectorise; the sums
+    // follow in a second pass in the segments' order. Means use the values before this update.
+    constexpr int ZoneSlots = TreadSegmentCount * TreadZoneCount, WallSlots = TreadSegmentCount * 2;
+    float thickness[ZoneSlots], coreHeat[ZoneSlots], surfaceHeat[ZoneSlots], wallHeat[WallSlots];
+    const int count = singleSegment ? 1 : TreadSegmentCount;
+    for (int i = 0; i < TreadSegmentCount; ++i) {
+        // Segments past the count are worked too and thrown away: the loops keep one length.
+        const TreadSegment& s = segments[i < count ? i : 0];
+        for (int k = 0; k < TreadZoneCount; ++k) {
+            thickness[i * TreadZoneCount + k] = s.zones[k].thickness;
+            coreHeat[i * TreadZoneCount + k] = s.zones[k].coreHeat;
+            surfaceHeat[i * TreadZoneCount + k] = s.zones[k].surfaceHeat;
+        }
+        wallHeat[2 * i] = s.innerWallHeat;
+        wallHeat[2 * i + 1] = s.outerWallHeat;
+    }
+    float zoneCore[ZoneSlots], zoneToAir[ZoneSlots], wallTemperature[WallSlots], wallToAir[WallSlots];
+    for (int j = 0; j < ZoneSlots; ++j) {
+        const float coreCapacity = thickness[j] * w * TreadHeatCapacity;  // as ZoneCoreTemperature rounds it
+        const float core = coreHeat[j] / coreCapacity, surface = surfaceHeat[j] / surfaceCapacity;
+        const float tCore = coreCapacity > 0 ? core : airTemperature;
+        const float tSurface = surfaceCapacity > 0 ? surface : tCore;
+        const float qSurfaceCore = (tSurface - tCore) * gSurfaceCore;
+        surfaceHeat[j] += (AmbientTemperature - tSurface) * gSurfaceAmbient - qSurfaceCore;
+        const float qCoreAir = (tCore - airTemperature) * gSurfaceAir;
+        coreHeat[j] += qSurfaceCore - qCoreAir;
+        zoneCore[j] = tCore;
+        zoneToAir[j] = qCoreAir;
+    }
+    for (int j = 0; j < WallSlots; ++j) {
+        const float heat = wallHeat[j] / wallCapacity;
+        const float tWall = wallCapacity > 0 ? heat : airTemperature;
+        const float q = (tWall - airTemperature) * gWallAir;
+        wallHeat[j] += (AmbientTemperature - tWall) * gWallAmbient - q;
+        wallTemperature[j] = tWall;
+        wallToAir[j] = q;
+    }
+
+    // Double sums keep 16 equal values exact.
     double coreSum[TreadZoneCount] = {}, thicknessSum[TreadZoneCount] = {}, wallSum[2] = {}, dirtSum = 0;
     float toAir = 0;
-    int count = singleSegment ? 1 : TreadSegmentCount;
     for (int i = 0; i < count; ++i) {
         TreadSegment& s = segments[i];
         for (int k = 0; k < TreadZoneCount; ++k) {
-            TreadZone& z = s.zones[k];
-            float coreCapacity = z.thickness * w * TreadHeatCapacity;  // as ZoneCoreTemperature rounds it
-            float tCore = coreCapacity > 0 ? z.coreHeat / coreCapacity : airTemperature;
-            float tSurface = surfaceCapacity > 0 ? z.surfaceHeat / surfaceCapacity : tCore;
-            coreSum[k] += tCore;
-            thicknessSum[k] += z.thickness;
-            float qSurfaceCore = (tSurface - tCore) * gSurfaceCore;
-            z.surfaceHeat += (AmbientTemperature - tSurface) * gSurfaceAmbient - qSurfaceCore;
-            float qCoreAir = (tCore - airTemperature) * gSurfaceAir;
-            z.coreHeat += qSurfaceCore - qCoreAir;
-            toAir += qCoreAir;
+            const int j = i * TreadZoneCount + k;
+            coreSum[k] += zoneCore[j];
+            thicknessSum[k] += thickness[j];
+            toAir += zoneToAir[j];
+            s.zones[k].surfaceHeat = surfaceHeat[j];
+            s.zones[k].coreHeat = coreHeat[j];
         }
-        float* walls[2] = {&s.innerWallHeat, &s.outerWallHeat};
         for (int k = 0; k < 2; ++k) {
-            float tWall = wallCapacity > 0 ? *walls[k] / wallCapacity : airTemperature;
-            wallSum[k] += tWall;
-            float q = (tWall - airTemperature) * gWallAir;
-            *walls[k] += (AmbientTemperature - tWall) * gWallAmbient - q;
-            toAir += q;
+            wallSum[k] += wallTemperature[2 * i + k];
+            toAir += wallToAir[2 * i + k];
         }
+        s.innerWallHeat = wallHeat[2 * i];
+        s.outerWallHeat = wallHeat[2 * i + 1];
         dirtSum += s.dirt;
     }
     airHeat += toAir;

@@ -105,6 +105,18 @@ struct TyreStepCar {
     FloatVec3* contactForceTotal = nullptr;  // the shared total of the step's contact normal forces
 };
 
+// One wheel's part in a car's tyre step.
+struct TyreStepWheel {
+    Wheel* wheel = nullptr;
+    const Axle* axle = nullptr;
+    FloatVec3 attachment = {0, 0, 0};  // world
+    float brakeTorque = 0;
+    FloatVec3 extraForce = {0, 0, 0};
+};
+
+// Wheels whose first tyre stages are worked side by side.
+constexpr int TyreLaneCount = 4;
+
 struct Wheel {
     // Suspension and wheel constants
     float baseHeight = 0;       // attachment height at zero compression (types 0, 1, 2, 5)
@@ -240,6 +252,11 @@ struct Wheel {
     float BrakeTemperature(const Axle& axle) const;
     int ContactSegment(bool isRemote) const;  // the tread segment on the ground
 };
+
+// The tyre step of several wheels of one car in one sub-step, in their order: the first stages of up to
+// TyreLaneCount wheels run side by side, and each wheel's results are those TyreForceStep gives it alone.
+void TyreForceSteps(const TyreStepWheel* wheels, int count, const FloatMat3& orientation, float* steeringSink,
+                    float h, float invH, float gravity, const TyreStepCar& car, bool isRemote);
 
 // Inline: the tyre step asks these on every sub-step.
 inline float Wheel::AirTemperature() const {

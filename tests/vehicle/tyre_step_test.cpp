@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
+#include <memory>
 
 #include "wheel_harness.h"
 
@@ -283,4 +286,86 @@ TEST(TyreStep, SurfaceDragHoldsAWheelBackOnSand) {
         pull[i] = Dot(sw.wheel.force, AlongR);
     }
     EXPECT_LT(pull[1], pull[0] - 10.0f);
+}
+
+// Wheels stepped together share the first stages side by side, four to a block; each must end every sub-step
+// with the very bits it gets when it steps alone. The five wheels (two blocks) differ in every choice those
+// stages make: steered or not, punctured, without gauge pressure, in the air, leant onto its shoulder.
+TEST(TyreStep, WheelsSteppedTogetherGetTheBitsEachGetsAlone) {
+    constexpr int Count = 5;
+    auto make = [](int kind) {
+        auto sw = std::make_unique<SingleWheel>(0.01f + 0.004f * float(kind));
+        Wheel& w = sw->wheel;
+        sw->car.catchUp = false;  // heating and wear as in a race
+        sw->attachment.x = 0.8f * float(kind);
+        if (kind == 1 || kind == 4) {
+            w.steerAngle = kind == 1 ? 0.2f : -0.35f;
+            w.steeringAxis = {0.1f, 0, 0.99498744f};
+        }
+        if (kind == 2) w.punctured = 1;
+        if (kind == 3) w.setPressure = -AtmosphericPressure - 1000;  // below atmospheric: no patch spring
+        if (kind == 4) w.spinAxis = {0.3f, 0, 0.9539392f};           // leant far over: it rides on its shoulder
+        return sw;
+    };
+    std::unique_ptr<SingleWheel> together[Count], alone[Count];
+    for (int i = 0; i < Count; ++i) {
+        together[i] = make(i);
+        alone[i] = make(i);
+    }
+    // A yawed and slightly rolled car.
+    const FloatMat3 orientation = {{{0.8f, -0.6f, 0}, {0.59f, 0.7866667f, 0.18f}, {-0.108f, -0.144f, 0.9836f}}};
+    float sinkTogether = 0, sinkAlone = 0;
+    FloatVec3 totalTogether = {0, 0, 0}, totalAlone = {0, 0, 0};
+    auto bits = [](float v) {
+        uint32_t u;
+        std::memcpy(&u, &v, 4);
+        return u;
+    };
+    for (int step = 0; step < 40; ++step) {
+        const bool inAir = step % 10 == 9;  // one wheel leaves the ground now and then
+        TyreStepWheel tyres[Count];
+        for (int i = 0; i < Count; ++i) {
+            for (SingleWheel* sw : {together[i].get(), alone[i].get()}) {
+                sw->attachment.y -= 0.01f;
+                sw->wheel.angleIncrement = 0.0105f / sw->axle.tyreRadius;
+                sw->wheel.spinSpeed = sw->wheel.angleIncrement / SingleWheel::H;
+                if (i == 0) sw->wheel.groundValid = !inAir;
+                sw->car.contactForceTotal = sw == together[i].get() ? &totalTogether : &totalAlone;
+            }
+            tyres[i] = {&together[i]->wheel, &together[i]->axle, together[i]->attachment, 50.0f * float(i),
+                        {0, 0, -10.0f * float(i)}};
+        }
+        TyreForceSteps(tyres, Count, orientation, &sinkTogether, SingleWheel::H, 1.0f / SingleWheel::H,
+                       SingleWheel::Gravity, together[0]->car, false);
+        for (int i = 0; i < Count; ++i) {
+            SingleWheel& sw = *alone[i];
+            sw.wheel.TyreForceStep(sw.axle, orientation, sw.attachment, 50.0f * float(i), &sinkAlone, SingleWheel::H,
+                                   1.0f / SingleWheel::H, SingleWheel::Gravity, sw.car, {0, 0, -10.0f * float(i)},
+                                   false);
+        }
+        for (int i = 0; i < Count; ++i) {
+            const Wheel& a = together[i]->wheel;
+            const Wheel& b = alone[i]->wheel;
+            const float pairs[][2] = {
+                {a.force.x, b.force.x},         {a.force.y, b.force.y},         {a.force.z, b.force.z},
+                {a.forcePoint.x, b.forcePoint.x}, {a.forcePoint.y, b.forcePoint.y}, {a.forcePoint.z, b.forcePoint.z},
+                {a.patch.x, b.patch.x},         {a.patch.y, b.patch.y},         {a.patch.z, b.patch.z},
+                {a.centreMemory.x, b.centreMemory.x}, {a.centreMemory.z, b.centreMemory.z},
+                {a.pressure, b.pressure},       {a.inversePatchStiffness, b.inversePatchStiffness},
+                {a.camberCosine, b.camberCosine}, {a.deflection, b.deflection}, {a.load, b.load},
+                {a.slip, b.slip},               {a.spinSpeed, b.spinSpeed},     {a.angle, b.angle},
+                {a.compression, b.compression}, {a.suspensionVelocity, b.suspensionVelocity},
+                {a.segments[0].zones[1].coreHeat, b.segments[0].zones[1].coreHeat},
+            };
+            for (size_t p = 0; p < std::size(pairs); ++p)
+                ASSERT_EQ(bits(pairs[p][0]), bits(pairs[p][1])) << "wheel " << i << " value " << p << " step " << step;
+        }
+        ASSERT_EQ(bits(sinkTogether), bits(sinkAlone)) << "step " << step;
+    }
+    // The cases did what they were meant to: a spring-less tyre, a wheel in the air, loaded wheels on the ground.
+    EXPECT_EQ(together[3]->wheel.inversePatchStiffness, 0.0f);
+    EXPECT_GT(together[2]->wheel.load, 0.0f);
+    EXPECT_GT(together[4]->wheel.load, 0.0f);
+    EXPECT_GT(std::fabs(together[4]->wheel.camberCosine), 0.866f);
+    EXPECT_NE(together[1]->wheel.force.x, 0.0f);
 }
