@@ -9,7 +9,6 @@
 # Usage: guest_driver.py <probe file> <own id> <AI ids, comma-separated> <window> <width> <height> <laps> <seconds>
 #        [<log file>]
 import math
-import os
 import subprocess
 import sys
 import time
@@ -125,23 +124,26 @@ def read_lines(path, offset):
 
 
 def main(argv):
-    if len(argv) not in (9, 10):
-        print(__doc__ or "usage: guest_driver.py <probe file> <own id> <AI ids> <window> <width> <height> <laps> "
-              "<seconds> [<log file>]", file=sys.stderr)
+    usage = ("usage: guest_driver.py <probe file> <own id> <AI ids, comma-separated> <window> <width> <height> "
+             "<laps> <seconds> [<log file>]")
+    try:
+        if len(argv) not in (9, 10):
+            raise ValueError("wrong number of arguments")
+        probe_file, own = argv[1], int(argv[2])
+        followed = [int(v) for v in argv[3].split(",") if v]
+        window, width, height = argv[4], int(argv[5]), int(argv[6])
+        laps, seconds = int(argv[7]), float(argv[8])
+        if not followed or width <= 0 or height <= 0 or laps <= 0 or seconds <= 0:
+            raise ValueError("an empty list of AI cars or a size, lap count or time that is not positive")
+    except ValueError as e:
+        print("guest_driver: %s\n%s" % (e, usage), file=sys.stderr)
         return 2
-    probe_file, own = argv[1], int(argv[2])
-    followed = [int(v) for v in argv[3].split(",") if v]
-    window, width, height = argv[4], int(argv[5]), int(argv[6])
-    laps, seconds = int(argv[7]), float(argv[8])
     log = open(argv[9], "w") if len(argv) == 10 else None
-    if not followed or width <= 0 or height <= 0 or laps <= 0 or seconds <= 0:
-        print("guest_driver: bad arguments", file=sys.stderr)
-        return 2
 
     paths = {i: Path() for i in followed}
     me = Car()
     offset = 0
-    finished = False
+    finished = closed = False
     mouse = Mouse(window, width, height)
     deadline = time.monotonic() + seconds
     last_news = time.monotonic()
@@ -166,15 +168,15 @@ def main(argv):
                 elif len(f) >= 3 and f[0] == "finish" and int(f[1]) == own and int(f[2]) >= laps:
                     finished = True
                 elif f and f[0] == "closed":
-                    return 1
-            if finished:
+                    closed = True
+            if finished or closed:
                 break
             if me.ms < 0:
                 time.sleep(TICK)
                 continue
             if time.monotonic() - last_news > 20:
                 print("guest_driver: the probe has said nothing of the car for 20 s", file=sys.stderr)
-                return 1
+                break
 
             # The stretch ahead on the path of the car followed; another AI car's path when it does not reach.
             look = 7.0 + 0.5 * me.speed

@@ -172,7 +172,7 @@ wait_for 120 any_ai_moving_since 0 || fail "no AI car moved off the grid"
 xdotool mousemove --window "$window" $((W / 2)) $((H / 2))
 hold_key s
 start_ms=$(probe_ms "$didiv")
-python3 "$(dirname "$0")/guest_driver.py" "$didiv" "$own" "$(players_of_kind 2 | paste -sd,)" "$window" "$W" "$H" 2 480 \
+python3 "$(dirname "$0")/guest_driver.py" "$didiv" "$own" "$(players_of_kind 2 | paste -sd,)" "$window" "$W" "$H" 2 600 \
     "$work/driver.log" > "$work/driver.out" 2>&1 &
 driver_pid=$!
 sleep 10
