@@ -134,7 +134,11 @@ int JoinStartPacket(const uint8_t* packet, int length) {
     return 0;
 }
 
-void CreateJoinRace() { CreateRace(); }
+// The host's layout comes as load chunks that add to what is laid: whatever this machine had loaded goes first.
+void CreateJoinRace() {
+    ClearLayoutForNewRace();
+    CreateRace();
+}
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 // The end-to-end test's external program: it connects to the real program's DiDiv port on loopback, asks for car
 // packets every 100 ms and writes what it hears as text lines to a file, one line per fact:
 //   player <id> <kind> <name>             a player of the race (kind 0 local human, 2 local AI)
-//   car <ms> <id> <speed m/s> <node> <laps+1>
+//   car <ms> <id> <speed m/s> <node> <laps+1> <x m> <y m> <heading rad>
+//                                         heading 0 faces +y and grows towards -x
 //   lap <id> <laps done> <lap ms>
 //   finish <id> <laps> <total ms>
 //   result <id> <position from 0>
@@ -46,7 +47,8 @@ void Report(FILE* out, const ClientPacket& p, long ms, int& lastView) {
             break;
         case 38:
             for (const ClientCar& car : DecodeCars(p))
-                std::fprintf(out, "car %ld %u %.2f %u %u\n", ms, car.playerId, car.speed, car.node, car.lapsPlusOne);
+                std::fprintf(out, "car %ld %u %.2f %u %u %.2f %.2f %.4f\n", ms, car.playerId, car.speed, car.node,
+                             car.lapsPlusOne, car.x / 65536.0, car.y / 65536.0, car.heading);
             break;
         case 24:
             std::fprintf(out, "lap %u %u %u\n", p[3], ReadU16(p, 12), ReadU32(p, 4));

@@ -2,18 +2,19 @@
 # Two real programs race over 127.0.0.1: a dedicated host without graphics in tmux, and a guest with graphics in a
 # virtual X server that a player drives with clicks and keys: the main menu's Multiplayer, "Join specific host" by
 # address and port, the setup screen with its connections panel, two AI drivers of the guest and the guest's own
-# driver on the host's grid, "ready", a two-lap race, the host's "/end", the guest's "leave" back to the multiplayer
-# screen, and the multiplayer replays both recorded, each played back by the guest program alone. DiDiv probes on both programs tell what each one saw.
-# What is asserted is what a player sees: the host's console lists the guest, both programs start and end the same
-# race, the guest's car moves, every AI car finishes with the same laps and times on both sides, and the replays
-# play with moving cars. Screenshots of each step go to <out>/shots.
+# driver on the host's grid, "ready", a two-lap race that the guest's own car drives with the mouse (guest_driver.py
+# follows the path the AI cars drove), the guest's "leave" back to the multiplayer screen, and the multiplayer
+# replays both recorded, each played back by the guest program alone. DiDiv probes on both programs tell what each
+# one saw. What is asserted is what a player sees: the host's console lists the guest, both programs start and end
+# the same race, the guest's car moves and finishes its two laps, every car finishes with the same laps and times on
+# both sides, and the replays play with moving cars. Screenshots of each step go to <out>/shots.
 # Usage: host_and_join.sh <korvane program> <game folder> <out folder> <DiDiv probe program>
 set -uo pipefail
 program="$1" game="$2" out="$3" probe="$4"
 
 source "$(dirname "$0")/e2e_lib.sh"
 command -v tmux > /dev/null 2>&1 || { echo "SKIP: tmux is not installed"; exit 77; }
-e2e_require xdotool import convert
+e2e_require xdotool import convert python3
 [ -x "$probe" ] || { echo "FAIL: no DiDiv probe at $probe"; exit 1; }
 
 W=1024 H=576
@@ -27,14 +28,16 @@ game_port=$base host_didiv_port=$((base + 1)) guest_didiv_port=$((base + 2))
 # Both record every multiplayer race and keep it when the session ends.
 printf 'Welcome B5 0\nStart Windowed 1\nPly Name Hoster\nMap Name Harrowvale\nGame IP 127.0.0.1\nGame Name E2E host\nGame Port %d\nMPR Auto Save 2\nConn To Master 0\n' \
     "$game_port" > "$host/cfg.txt"
-printf 'Welcome B5 0\nStart Windowed 1\nWindow 0 0 %d %d\nPly Name Guesty\nMap Name Harrowvale\nGame Port %d\nMPR Auto Save 2\n' \
+# The guest's mouse steers linearly, as its driver expects.
+printf 'Welcome B5 0\nStart Windowed 1\nWindow 0 0 %d %d\nPly Name Guesty\nMap Name Harrowvale\nGame Port %d\nMPR Auto Save 2\nMouse Non Linear 0\n' \
     "$W" "$H" $((base + 3)) > "$work/cfg.txt"
 
 session="korvane_mpe2e_$$"
-host_probe_pid=""
+host_probe_pid="" driver_pid=""
 finish_more() {
     tmux kill-session -t "$session" > /dev/null 2>&1
     [ -n "$host_probe_pid" ] && kill "$host_probe_pid" 2> /dev/null
+    [ -n "$driver_pid" ] && kill "$driver_pid" 2> /dev/null
 }
 trap 'finish_more; e2e_finish' EXIT
 didiv="$work/didiv.txt" commands="$work/didiv_commands.txt"
@@ -52,6 +55,7 @@ fail_more() {
         awk -v id="$own" '$1 == "car" && $3 == id && NR % 20 == 0 { printf "%s %s; ", $2, $4 }' "$didiv" 2> /dev/null; echo
         awk -v id="$own" '$1 == "car" && $3 == id && NR % 20 == 0 { printf "%s %s; ", $2, $4 }' "$host_didiv" 2> /dev/null; echo
     fi
+    echo "--- the guest's driver"; tail -15 "$work/driver.log" 2> /dev/null
 }
 
 # The host: its console in a tmux window; a line typed there is a host command.
@@ -90,11 +94,13 @@ any_ai_moving_since() {
     done
     return 1
 }
-# "finish <id> <laps> <ms>" of every AI driver, sorted, as a program's probe heard them.
-ai_finishes() {
-    local id
-    for id in $(players_of_kind 2); do awk -v id="$id" '$1 == "finish" && $2 == id { print $2, $3, $4 }' "$1" | tail -n1; done
+# "finish <id> <laps> <ms>" of each of the given players, as a program's probe heard them.
+finishes() {
+    local file=$1 id
+    shift
+    for id in "$@"; do awk -v id="$id" '$1 == "finish" && $2 == id { print $2, $3, $4 }' "$file" | tail -n1; done
 }
+ai_finishes() { finishes "$1" $(players_of_kind 2); }
 every_ai_finished() { [ "$(ai_finishes "$didiv" | awk '$2 == 2' | wc -l)" -eq 2 ]; }
 
 logo_shown() { ! rgb_test dark $((W / 2)) $((H / 2)); }
@@ -137,9 +143,11 @@ wait_for 30 eval 'back_shown && ! go_shown' || fail "the guest is not on the set
 sleep 2
 shot "connections_panel"
 
-# The host allows three cars per guest and two laps; the guest adds two AI drivers, joins the race and is ready.
+# The host allows three cars per guest, two laps and a stuck car's reset; the guest adds two AI drivers, joins the
+# race and is ready.
 host_says "/carsguest 3"
 host_says "/laps 2"
+host_says "/canreset yes"
 grid_row() { rgb_test grey $((W * 515 / 800)) $((H * (200 + $1 * 177 / 10) / 600)); }
 for row in 0 1; do
     click 0.4 -0.51
@@ -158,14 +166,16 @@ wait_for 30 eval '[ "$(players_of_kind 2 | wc -l)" -eq 2 ] && [ "$(players_of_ki
     fail "the guest's DiDiv heard no local driver and two AI drivers"
 own=$(players_of_kind 0)
 
-# The lights go out when the AI cars move off: first gear and the throttle for eight seconds, steering straight.
+# The lights go out when the AI cars move off: first gear, then the player's hand on the mouse drives the two laps
+# along the path the AI cars take, at a modest share of their speed (a slow machine sees the car late).
 wait_for 120 any_ai_moving_since 0 || fail "no AI car moved off the grid"
 xdotool mousemove --window "$window" $((W / 2)) $((H / 2))
 hold_key s
 start_ms=$(probe_ms "$didiv")
-xdotool mousedown 1
-sleep 8
-xdotool mouseup 1
+python3 "$(dirname "$0")/guest_driver.py" "$didiv" "$own" "$(players_of_kind 2 | paste -sd,)" "$window" "$W" "$H" 2 600 \
+    "$work/driver.log" > "$work/driver.out" 2>&1 &
+driver_pid=$!
+sleep 10
 shot "race"
 speed=$(top_speed "$own" "$start_ms" "$didiv")
 echo "the guest's car reached $speed m/s under the throttle"
@@ -178,17 +188,30 @@ host_speed=$(top_speed "$own" 0 "$host_didiv")
 echo "the host saw the guest's car at up to $host_speed m/s"
 awk -v v="$host_speed" 'BEGIN { exit !(v > 4) }' || fail "the host did not see the guest's car move ($host_speed m/s)"
 
-# Both AI drivers finish their two laps; each program tells the same laps and times.
-wait_for 600 every_ai_finished || fail "not every AI car finished two laps"
+# The guest's car is driven round its two laps and finishes them (a shot of its second lap); the AI drivers
+# finish theirs. Each program tells the same laps and times for every car, the guest's own included.
+own_on_lap() { awk -v id="$own" -v n="$1" '$1 == "lap" && $2 == id && $3 >= n { f = 1 } END { exit !f }' "$didiv"; }
+wait_for 300 own_on_lap 1 && { sleep 5; shot "race_second_lap"; }
+wait "$driver_pid"
+driver_rc=$?
+driver_pid=""
+echo "the guest's driver: $(tail -n2 "$work/driver.log" 2> /dev/null | tr '\n' ' ')"
+[ "$driver_rc" = 0 ] || fail "the guest's car was not driven to the end of its two laps"
+own_finish=$(finishes "$didiv" "$own")
+[ "$(echo "$own_finish" | awk '{ print $2 }')" = 2 ] || fail "the guest's probe heard no two-lap finish of its car ($own_finish)"
+wait_for 120 every_ai_finished || fail "not every AI car finished two laps"
 sleep 5
 shot "results"
-guest_finishes=$(ai_finishes "$didiv")
-host_finishes=$(ai_finishes "$host_didiv")
-echo "AI finishes (id laps ms): guest [$guest_finishes] host [$host_finishes]"
-[ "$guest_finishes" = "$host_finishes" ] || fail "the host and the guest disagree on the AI drivers' results"
+all_players() { echo "$own"; players_of_kind 2; }
+guest_finishes=$(finishes "$didiv" $(all_players))
+for _ in $(seq 50); do [ "$(finishes "$host_didiv" $(all_players))" = "$guest_finishes" ] && break; sleep 0.2; done
+host_finishes=$(finishes "$host_didiv" $(all_players))
+echo "finishes (id laps ms): guest [$guest_finishes] host [$host_finishes]"
+[ "$(echo "$guest_finishes" | awk '$2 == 2' | wc -l)" -eq 3 ] || fail "not every car finished two laps on the guest"
+[ "$guest_finishes" = "$host_finishes" ] || fail "the host and the guest disagree on the results"
 
-# The race ends once every car that can finish has (the guest's stopped car does not); should it still run, the
-# host ends it. Both programs log the end with the same number of results and keep their replays.
+# The race ends once every car has finished; should it still run, the host ends it. Both programs log the end with
+# the same number of results and keep their replays.
 wait_for 30 logged "Race ended : " || host_says "/end"
 wait_for 60 logged "Race ended : " || fail "the guest did not end the race"
 for _ in $(seq 100); do host_logged "Race ended : " && break; sleep 0.2; done
@@ -196,6 +219,7 @@ guest_end=$(grep -o 'Race ended : .*' "$work/deb.log" | tail -n1)
 host_end=$(grep -o 'Race ended : .*' "$host/deb.log" | tail -n1)
 echo "guest: $guest_end / host: $host_end"
 [ -n "$host_end" ] && [ "$guest_end" = "$host_end" ] || fail "the two programs ended different races"
+case "$guest_end" in *", 3 results") ;; *) fail "the race did not end with a result for each of the three cars" ;; esac
 wait_for 30 logged "Replay saved : data/mpr/" || fail "the guest kept no multiplayer replay"
 for _ in $(seq 100); do host_logged "Replay saved : data/mpr/" && break; sleep 0.2; done
 host_logged "Replay saved : data/mpr/" || fail "the host kept no multiplayer replay"

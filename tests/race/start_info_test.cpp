@@ -470,6 +470,61 @@ TEST_F(StartInformation, AReplayPlaysOnTheLayoutItWasRecordedOn) {
     gMprStartStateWriter = nullptr;
 }
 
+// A joining guest ends up with the host's layout and nothing else: what it had loaded itself goes when its race is
+// made for the join, before the host's load chunks (read back from the joiner's stream) are laid; a host without a
+// layout leaves the guest none.
+TEST_F(StartInformation, AJoinerLaysTheHostsLayoutInPlaceOfItsOwn) {
+    Lay(*gWorldPtr, ALayout());
+    AdmitJoiner();
+    if (HasFatalFailure()) return;
+    const std::vector<Packet> hostChunks = OfType(stream_.raw, 46);
+    ASSERT_EQ(hostChunks.size(), 2u) << "37 records: chunks of 30 and 7";
+    const std::string track = gRace->trackName;
+    harness_.Stop();
+
+    // The joiner's own layout: an object, a start position and a circle.
+    const LaidRecords own = {LaidRecord(-800, 40, 0x80 | (9 << 2), 0, 30), LaidRecord(60, 60, 3, 50, 1),
+                             LaidRecord(100, 100, 0x80 | (3 << 2), LayoutMarkerIndex, 9)};
+    struct Case {
+        const char* what;
+        bool joinerLaid, hostLaid;
+        LaidRecords expected;
+        bool startFromLayout;
+    };
+    const Case cases[] = {
+        {"own layout, host's layout", true, true, ALayout(), true},
+        {"no layout, host's layout", false, true, ALayout(), true},
+        {"own layout, host without one", true, false, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        World world;
+        world.configCount = 1;
+        std::snprintf(world.configs[0].name, sizeof world.configs[0].name, "%s", track.c_str());
+        world.types.resize(BuiltInKindCount);
+        for (int kind : {20, 50}) {
+            world.types[size_t(kind)].builtIn = 1;
+            world.types[size_t(kind)].modelKind = 2;
+        }
+        if (c.joinerLaid) Lay(world, own);
+        ASSERT_EQ(LayoutOf(world), c.joinerLaid ? own : LaidRecords{});
+        gWorldPtr = &world;
+        InstallRaceNetLink();
+        ResetMultiplayerState(1, 0);
+        ASSERT_NE(gJoinServices.createRace, nullptr);
+        ASSERT_NE(gJoinServices.startPacket, nullptr);
+        gJoinServices.createRace();
+        if (c.hostLaid) {
+            for (const Packet& p : hostChunks) EXPECT_EQ(gJoinServices.startPacket(p.data(), int(p.size())), 0);
+        }
+        EXPECT_EQ(LayoutOf(world), c.expected);
+        EXPECT_EQ(world.layout.route.startPresent, c.startFromLayout);
+        gJoinServices.freeRace();
+        RemoveRaceNetLink();
+        gWorldPtr = nullptr;
+    }
+}
+
 // The skins in use go to a joining guest before it loads anything: every car's skin and every helmet, each name
 // once, as "<car code>_<skin>" and "HEL_<skin>".
 TEST_F(StartInformation, TheSkinsInUseNameEveryCarAndHelmetOnce) {
