@@ -181,12 +181,9 @@ speed=$(top_speed "$own" "$start_ms" "$didiv")
 echo "the guest's car reached $speed m/s under the throttle"
 awk -v v="$speed" 'BEGIN { exit !(v > 8) }' || fail "the guest's car did not speed up under the throttle ($speed m/s)"
 # The host sees the guest's car move too: its positions come over the network and the host's probe reports them
-# on its own clock, so under load they can arrive a few seconds after the guest's.
+# on its own clock. A loaded machine can join with the two clocks apart, and the host drops positions stamped half
+# a second old until they settle, so the host has the whole race to see it (asserted after the laps).
 host_saw_move() { awk -v v="$(top_speed "$own" 0 "$host_didiv")" 'BEGIN { exit !(v > 4) }'; }
-wait_for 30 host_saw_move
-host_speed=$(top_speed "$own" 0 "$host_didiv")
-echo "the host saw the guest's car at up to $host_speed m/s"
-awk -v v="$host_speed" 'BEGIN { exit !(v > 4) }' || fail "the host did not see the guest's car move ($host_speed m/s)"
 
 # The guest's car is driven round its two laps and finishes them (a shot of its second lap); the AI drivers
 # finish theirs. Each program tells the same laps and times for every car, the guest's own included.
@@ -197,6 +194,9 @@ driver_rc=$?
 driver_pid=""
 echo "the guest's driver: $(tail -n2 "$work/driver.log" 2> /dev/null | tr '\n' ' ')"
 [ "$driver_rc" = 0 ] || fail "the guest's car was not driven to the end of its two laps"
+host_speed=$(top_speed "$own" 0 "$host_didiv")
+echo "the host saw the guest's car at up to $host_speed m/s"
+host_saw_move || fail "the host did not see the guest's car move ($host_speed m/s)"
 own_finish=$(finishes "$didiv" "$own")
 [ "$(echo "$own_finish" | awk '{ print $2 }')" = 2 ] || fail "the guest's probe heard no two-lap finish of its car ($own_finish)"
 wait_for 120 every_ai_finished || fail "not every AI car finished two laps"
