@@ -186,9 +186,10 @@ shot "overhead"
 choose_view 3 || fail "V never reached the cockpit view"
 sleep 1
 shot "cockpit"
+cockpit_at=$SECONDS
 # The cockpit's instrument panel shows the dashboard painted each frame: lit (not the black of an unpainted
-# texture), and its read-outs change while the car speeds up (looked at again until six seconds of throttle have
-# passed: a loaded machine draws few frames a second).
+# texture), and its read-outs change while the car speeds up (looked at again until six seconds of throttle and
+# eight in the cockpit view have passed: a loaded machine draws few frames a second and reaches the view late).
 dial_patch() { convert "$1" -crop "$((W * 150 / 1024))x$((H * 70 / 576))+$((W * 440 / 1024))+$((H * 352 / 576))" +repage "$2"; }
 dial_patch "$(last_shot cockpit)" "$work/dial1.png"
 dial_light=$(convert "$work/dial1.png" -colorspace Gray -format '%[fx:int(255*mean)]' info:)
@@ -198,7 +199,8 @@ while :; do
     shot "cockpit_later"
     dial_patch "$(last_shot cockpit_later)" "$work/dial2.png"
     dial_changed=$(compare -metric AE -fuzz 10% "$work/dial1.png" "$work/dial2.png" null: 2>&1 | sed 's/[^0-9].*//')
-    [ "${dial_changed:-0}" -gt 40 ] || [ $((SECONDS - throttle_from)) -ge 6 ] && break
+    [ "${dial_changed:-0}" -gt 40 ] && break
+    [ $((SECONDS - throttle_from)) -ge 6 ] && [ $((SECONDS - cockpit_at)) -ge 8 ] && break
 done
 echo "dashboard panel: brightness $dial_light, $dial_changed pixels changed after $((SECONDS - throttle_from)) s of throttle"
 [ "${dial_light:-0}" -gt 60 ] || fail "the cockpit's instrument panel is dark ($dial_light)"
