@@ -50,6 +50,26 @@ protected:
         return m;
     }
 
+    // Projectors 0..count-1, each casting one mesh's shadow from 10 m up with its tile rendered, seen by an
+    // orthographic camera that puts x = -50..50 m on columns 0..800 and y = 50..-50 m on rows 0..600 (8 and 6
+    // pixels a metre). Returns the transforms to put back.
+    TransformState CastersUnderTheGroundCamera(const char* name, int count) {
+        Mesh* caster = MakeMesh(name, CreateMaterial(nullptr, 0, 0, 1, 0, 0), 1);
+        for (int i = 0; i < count; ++i) {
+            gProjectors[i] = LightProjector{};
+            gProjectors[i].position[2] = 10;
+            LightListAdd(gProjectors[i], caster, 0);
+        }
+        RenderShadowTextures(count, 32);
+        const TransformState saved = gTransforms;
+        gTransforms.world = gTransforms.view = gfx::Matrix{};
+        gTransforms.projection = gfx::Matrix{};
+        gTransforms.projection.m[0][0] = gTransforms.projection.m[1][1] = 1.0f / 50;
+        gTransforms.projection.m[2][2] = 0.001f;
+        ApplyViewport(gfx::Viewport{0, 0, 800, 600, 0.0f, 1.0f});
+        return saved;
+    }
+
     std::vector<gfx::NullDrawInfo> IndexedDraws() const {
         std::vector<gfx::NullDrawInfo> out;
         for (const gfx::NullEvent& e : state_->record)
@@ -560,20 +580,8 @@ namespace {
 // rows 0..600 (8 and 6 pixels a metre); projector 2's tile lies on x 10..20, y 5..15 (columns 480..560, rows
 // 210..270). Projectors 0 and 1 go into the first draw, which always covers the whole square.
 TEST_F(MeshTest, ExtraProjectorPassesAreScissoredToTheTilesReach) {
-    Mesh* caster = MakeMesh("REACHCAST", CreateMaterial(nullptr, 0, 0, 1, 0, 0), 1);
-    for (int i = 0; i < 3; ++i) {
-        gProjectors[i] = LightProjector{};
-        gProjectors[i].position[2] = 10;
-        LightListAdd(gProjectors[i], caster, 0);
-    }
-    RenderShadowTextures(3, 32);
+    const TransformState savedTransforms = CastersUnderTheGroundCamera("REACHCAST", 3);
     ASSERT_EQ(ActiveProjectorCount(), 3);
-    const TransformState savedTransforms = gTransforms;
-    gTransforms.world = gTransforms.view = gfx::Matrix{};
-    gTransforms.projection = gfx::Matrix{};
-    gTransforms.projection.m[0][0] = gTransforms.projection.m[1][1] = 1.0f / 50;
-    gTransforms.projection.m[2][2] = 0.001f;
-    ApplyViewport(gfx::Viewport{0, 0, 800, 600, 0.0f, 1.0f});
     // The tile of projector 2 over a 10 m square from (x0, y0): s = (x - x0) / 10, t = (y - y0) / 10.
     auto placeTile = [](float x0, float y0) {
         gfx::Matrix& m = gProjectors[2].textureMatrix;
@@ -666,18 +674,8 @@ TEST_F(MeshTest, ExtraProjectorPassesAreScissoredToTheTilesReach) {
 // ground's height alone it would seem to end at x 20; the box of its reach at heights 0..15 (x 9..36 with the
 // margin) meets the ramp on x 10..36.
 TEST_F(MeshTest, TheTilesReachOnASlopeFollowsItsHeights) {
-    Mesh* caster = MakeMesh("SLOPECAST", CreateMaterial(nullptr, 0, 0, 1, 0, 0), 1);
-    gProjectors[0] = LightProjector{};
-    gProjectors[0].position[2] = 10;
-    LightListAdd(gProjectors[0], caster, 0);
-    RenderShadowTextures(1, 32);
+    const TransformState savedTransforms = CastersUnderTheGroundCamera("SLOPECAST", 1);
     ASSERT_EQ(ActiveProjectorCount(), 1);
-    const TransformState savedTransforms = gTransforms;
-    gTransforms.world = gTransforms.view = gfx::Matrix{};
-    gTransforms.projection = gfx::Matrix{};
-    gTransforms.projection.m[0][0] = gTransforms.projection.m[1][1] = 1.0f / 50;
-    gTransforms.projection.m[2][2] = 0.001f;
-    ApplyViewport(gfx::Viewport{0, 0, 800, 600, 0.0f, 1.0f});
     gfx::Matrix& t = gProjectors[0].textureMatrix;
     t = gfx::Matrix{};
     t.m[0][0] = t.m[1][1] = 0.1f;
@@ -726,20 +724,8 @@ namespace {
 // y 5..15 (projector 0), x 10..20, y 5..15 (1) and x 10..20, y -25..-15 (2): together columns 160..560, rows
 // 210..450; projectors 1 and 2, which share the pass between, columns 480..560, rows 210..450.
 TEST_F(MeshTest, TexturedReceiversDrawPlainThenTheirShadowsWithinTheirReach) {
-    Mesh* caster = MakeMesh("TEXCAST", CreateMaterial(nullptr, 0, 0, 1, 0, 0), 1);
-    for (int i = 0; i < 3; ++i) {
-        gProjectors[i] = LightProjector{};
-        gProjectors[i].position[2] = 10;
-        LightListAdd(gProjectors[i], caster, 0);
-    }
-    RenderShadowTextures(3, 32);
+    const TransformState savedTransforms = CastersUnderTheGroundCamera("TEXCAST", 3);
     ASSERT_EQ(ActiveProjectorCount(), 3);
-    const TransformState savedTransforms = gTransforms;
-    gTransforms.world = gTransforms.view = gfx::Matrix{};
-    gTransforms.projection = gfx::Matrix{};
-    gTransforms.projection.m[0][0] = gTransforms.projection.m[1][1] = 1.0f / 50;
-    gTransforms.projection.m[2][2] = 0.001f;
-    ApplyViewport(gfx::Viewport{0, 0, 800, 600, 0.0f, 1.0f});
     auto placeTiles = [](float shift) {
         const float corners[3][2] = {{-30, 5}, {10, 5}, {10, -25}};
         for (int k = 0; k < 3; ++k) {
