@@ -378,6 +378,17 @@ LaidRecords ALayout() {
     return r;
 }
 
+// Another machine's World with the track loaded and the built-in kinds the layouts here use.
+void LoadTrackWithLayoutKinds(World& world, const std::string& track) {
+    world.configCount = 1;
+    std::snprintf(world.configs[0].name, sizeof world.configs[0].name, "%s", track.c_str());
+    world.types.resize(BuiltInKindCount);
+    for (int kind : {20, 50}) {
+        world.types[size_t(kind)].builtIn = 1;
+        world.types[size_t(kind)].modelKind = 2;
+    }
+}
+
 void Lay(World& world, const LaidRecords& records) {
     bool start = false, route = false;
     for (const LayoutObjectRecord& r : records) AddLayoutObject(world, r, nullptr, start, route);
@@ -442,13 +453,7 @@ TEST_F(StartInformation, AReplayPlaysOnTheLayoutItWasRecordedOn) {
         SCOPED_TRACE(std::string(c.replay) + (c.layoutLoaded ? " on a loaded layout" : " on no layout"));
         // Another machine with the track loaded (and the kinds the layout uses) plays it.
         World world;
-        world.configCount = 1;
-        std::snprintf(world.configs[0].name, sizeof world.configs[0].name, "%s", track.c_str());
-        world.types.resize(BuiltInKindCount);
-        for (int kind : {20, 50}) {
-            world.types[size_t(kind)].builtIn = 1;
-            world.types[size_t(kind)].modelKind = 2;
-        }
+        LoadTrackWithLayoutKinds(world, track);
         if (c.layoutLoaded) Lay(world, loaded);
         ASSERT_EQ(LayoutOf(world).size(), c.layoutLoaded ? loaded.size() : 0u);
         gWorldPtr = &world;
@@ -499,13 +504,7 @@ TEST_F(StartInformation, AJoinerLaysTheHostsLayoutInPlaceOfItsOwn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         World world;
-        world.configCount = 1;
-        std::snprintf(world.configs[0].name, sizeof world.configs[0].name, "%s", track.c_str());
-        world.types.resize(BuiltInKindCount);
-        for (int kind : {20, 50}) {
-            world.types[size_t(kind)].builtIn = 1;
-            world.types[size_t(kind)].modelKind = 2;
-        }
+        LoadTrackWithLayoutKinds(world, track);
         if (c.joinerLaid) Lay(world, own);
         ASSERT_EQ(LayoutOf(world), c.joinerLaid ? own : LaidRecords{});
         gWorldPtr = &world;
