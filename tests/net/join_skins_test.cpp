@@ -26,16 +26,6 @@
 
 namespace {
 
-// A JPEG made by ImageMagick, a decoder-independent source of real files.
-std::string MakeJpeg(const TempDir& dir, const char* colour) {
-    const std::string path = dir.File(std::string("made_") + colour + ".jpg");
-    const std::string command = std::string("convert -size 32x32 xc:'") + colour + "' '" + path + "'";
-    if (std::system(command.c_str()) != 0) return "";
-    std::vector<uint8_t> bytes;
-    platform::ReadWholeFile(path, bytes);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 void WriteBytes(const std::string& path, const std::string& bytes) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     ASSERT_TRUE(platform::AtomicWriteFile(path, bytes.data(), bytes.size()));
@@ -88,8 +78,8 @@ protected:
         gNet->clientCount = 1;  // the host's record, without a socket: no alive message falls due here
         gJoinServices = JoinServices{};
         gJoin = &join_;
-        red_ = MakeJpeg(dir_, "#E02020");
-        blue_ = MakeJpeg(dir_, "#2040E0");
+        red_ = MakeJpeg(dir_, "32x32", "#E02020");
+        blue_ = MakeJpeg(dir_, "32x32", "#2040E0");
         ASSERT_FALSE(red_.empty() || blue_.empty()) << "ImageMagick's convert is needed";
     }
     void TearDown() override {
@@ -186,7 +176,9 @@ TEST_F(JoinSkins, MissingSkinsAreFetchedBeforeTheJoinGoesOn) {
     for (int i = 0; i < 200 && join_.state != JoinWelcomePause && !join_.endFlag; ++i) {
         UpdateJoin(join_);
         statuses.push_back(join_.statusText);
-        if (join_.state == JoinSkinDownload) ASSERT_TRUE(WaitForDownloadIdle(30000));
+        if (join_.state == JoinSkinDownload) {
+            ASSERT_TRUE(WaitForDownloadIdle(30000));
+        }
         FinishDownload();
     }
     ASSERT_EQ(join_.state, JoinWelcomePause);

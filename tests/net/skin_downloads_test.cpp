@@ -19,16 +19,6 @@
 
 namespace {
 
-// A JPEG made by ImageMagick, a decoder-independent source of real files.
-std::string MakeJpeg(const TempDir& dir, const char* size, const char* colour) {
-    const std::string path = dir.File(std::string("made_") + size + ".jpg");
-    const std::string command = std::string("convert -size ") + size + " xc:'" + colour + "' '" + path + "'";
-    if (std::system(command.c_str()) != 0) return "";
-    std::vector<uint8_t> bytes;
-    platform::ReadWholeFile(path, bytes);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 class SkinDownloads : public NullEngine {
 protected:
     void SetUp() override {

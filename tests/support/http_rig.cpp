@@ -14,7 +14,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 extern char** environ;
 
@@ -26,6 +28,20 @@ sockaddr_in Loopback(int port) {
     a.sin_port = htons(uint16_t(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return a;
+}
+
+// A listening socket on a free loopback port, which it gives back.
+int ListenOnLoopback(int& port) {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a = Loopback(0);
+    socklen_t n = sizeof a;
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    port = ntohs(a.sin_port);
+    listen(s, 4);
+    return s;
 }
 
 bool CanConnect(int port) {
@@ -117,15 +133,7 @@ NginxServer::~NginxServer() {
 void NginxServer::Serve(const std::string& name, const std::string& bytes) const { dir_.Write("www/" + name, bytes); }
 
 CuttingProxy::CuttingProxy(int targetPort, std::vector<long> cuts) : target_(targetPort), cuts_(std::move(cuts)) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a = Loopback(0);
-    socklen_t n = sizeof a;
-    bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &n);
-    port_ = ntohs(a.sin_port);
-    listen(listener_, 4);
+    listener_ = ListenOnLoopback(port_);
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -194,15 +202,7 @@ void CuttingProxy::Run() {
 
 ScriptedHttpServer::ScriptedHttpServer(std::function<std::string(const std::string&)> answer)
     : answer_(std::move(answer)) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a = Loopback(0);
-    socklen_t n = sizeof a;
-    bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &n);
-    port_ = ntohs(a.sin_port);
-    listen(listener_, 4);
+    listener_ = ListenOnLoopback(port_);
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -251,4 +251,12 @@ void ScriptedHttpServer::Run() {
         }
         close(client);
     }
+}
+
+std::string MakeJpeg(const TempDir& dir, const char* size, const char* colour) {
+    const std::string path = dir.File(std::string("made_") + size + "_" + colour + ".jpg");
+    const std::string command = std::string("convert -size ") + size + " xc:'" + colour + "' '" + path + "'";
+    if (std::system(command.c_str()) != 0) return "";
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }

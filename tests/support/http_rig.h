@@ -81,3 +81,7 @@ private:
 };
 
 int FreeLoopbackPort();
+
+// The bytes of a JPEG of the given size ("WxH") and colour made by ImageMagick, a decoder-independent source of
+// real skin files; empty when it could not be made.
+std::string MakeJpeg(const TempDir& dir, const char* size, const char* colour);
