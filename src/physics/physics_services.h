@@ -4,7 +4,10 @@
 // are no player slots, without a sound device the stream is left alone; the hooks default to doing nothing.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "core/fixed_math.h"
 
@@ -17,6 +20,42 @@ struct TrackMaterial;
 // Called for each grid entry met while walking the cells covered by a circle: row by row, columns within a row.
 // An object may be met once per cell it lies in.
 using GridObjectVisitor = void (*)(void* context, WorldObject* object);
+
+// A box around segments, in metres as the segment tests take them, and the longest ground reach among the
+// segments (|x| + |y| of a segment, and a metre).
+struct SegmentBox {
+    double minX, maxX, minY, maxY, minZ, maxZ;
+    double reach;
+
+    static SegmentBox Everywhere() {
+        constexpr double Far = std::numeric_limits<double>::infinity();
+        return {-Far, Far, -Far, Far, -Far, Far, Far};
+    }
+    // Nothing yet: the first segment added sets every side.
+    static SegmentBox Empty() {
+        constexpr double Far = std::numeric_limits<double>::infinity();
+        return {Far, -Far, Far, -Far, Far, -Far, 0};
+    }
+    void Add(const SegmentBox& b) {
+        minX = std::min(minX, b.minX), maxX = std::max(maxX, b.maxX);
+        minY = std::min(minY, b.minY), maxY = std::max(maxY, b.maxY);
+        minZ = std::min(minZ, b.minZ), maxZ = std::max(maxZ, b.maxZ);
+        reach = std::max(reach, b.reach);
+    }
+    bool Overlaps(const SegmentBox& b) const {
+        return maxX >= b.minX && minX <= b.maxX && maxY >= b.minY && minY <= b.maxY && maxZ >= b.minZ &&
+               minZ <= b.maxZ;
+    }
+};
+
+// The box of the segment from end - vector to end (16.16).
+inline SegmentBox SegmentBoxOf(const FixedVec3& end, const FixedVec3& vector) {
+    const double ex = end.x * FixedUnit, ey = end.y * FixedUnit, ez = end.z * FixedUnit;
+    const double vx = vector.x * FixedUnit, vy = vector.y * FixedUnit, vz = vector.z * FixedUnit;
+    const double bx = ex - vx, by = ey - vy, bz = ez - vz;
+    return {std::min(ex, bx), std::max(ex, bx), std::min(ey, by), std::max(ey, by), std::min(ez, bz),
+            std::max(ez, bz), std::fabs(vx) + std::fabs(vy) + 1.0};
+}
 
 class CollisionWorld {
 public:
@@ -39,6 +78,13 @@ public:
     virtual void TestSegment(WorldObject* object, bool early, const FixedVec3& end, const FixedVec3& vector,
                              ContactPoint& hit) = 0;
     virtual bool IsMarkedMaterial(const TrackMaterial* material) = 0;  // bit 0 of its first byte
+    // A first cut for the segment tests of one body against one object, all its segments within `segments`:
+    // false when no such segment can meet the object (TestSegment would leave every point as it was); else
+    // `near` is a box that every such segment meeting the object overlaps.
+    virtual bool SegmentsMayMeet(WorldObject*, const SegmentBox& /*segments*/, SegmentBox& near) {
+        near = SegmentBox::Everywhere();
+        return true;
+    }
 
     // Movable placed objects.
     virtual RigidBody* BodyOf(WorldObject* object) = 0;  // null when it has none

@@ -334,14 +334,22 @@ void RigidBody::FindWorldContacts(float, int frameFlag) {
     if (c.count == 0) {
         GroundPlaneContacts();
     } else {
+        // One box around all the body's segments lets each object say once which of its parts they may reach,
+        // so that segments far from all of them skip their tests.
+        SegmentBox segments = SegmentBox::Empty();
+        if (SimulationRevision >= 15) GatherSegments(segments);
         for (int i = 0; i < c.count; ++i) {
             if (!world->MayTouch(c.objects[i], predictedPosition.x, predictedPosition.y, c.halfSide)) continue;
-            if (SimulationRevision >= 15)
+            if (SimulationRevision >= 15) {
+                visitedWithinReach = world->SegmentsMayMeet(c.objects[i], segments, visitedReach);
                 VisitWorldObject(c.objects[i], true, true, true);
-            else
+            } else {
                 VisitWorldObjectOld(c.objects[i], true, true, true);
+            }
             if (car) car->OfferNearbyObject(c.objects[i]);
         }
+        visitedWithinReach = true;
+        visitedReach = SegmentBox::Everywhere();
     }
     FindBodyContacts();
     FinishContacts();
@@ -361,13 +369,18 @@ void RigidBody::FindBodyContacts() {
     }
 }
 
+void RigidBody::GatherSegments(SegmentBox& box) const {
+    for (int i = 0; i < pointCount; ++i) box.Add(SegmentBoxOf(points[i].predicted, points[i].fromCentre));
+}
+
 void RigidBody::VisitPoints(WorldObject* object, bool above, bool left, bool other, bool early) {
     CollisionWorld* world = gPhysicsServices.world;
-    if (!world) return;
+    if (!world || !visitedWithinReach) return;
     for (int i = 0; i < pointCount; ++i) {
         ContactPoint& p = points[i];
         bool chosen = p.local.z > centreOfMass.z ? above : (p.local.y > 0 ? left : other);
-        if (chosen) world->TestSegment(object, early, p.predicted, p.fromCentre, p);
+        if (chosen && MayMeetVisited(p.predicted, p.fromCentre))
+            world->TestSegment(object, early, p.predicted, p.fromCentre, p);
     }
 }
 

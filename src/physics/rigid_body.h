@@ -9,6 +9,7 @@
 
 #include "core/fixed_math.h"
 #include "physics/contact_points.h"
+#include "physics/physics_services.h"
 
 class WorldObject;
 
@@ -97,6 +98,16 @@ public:
     bool lazyFreeAnchors = false;
 
 protected:
+    // Adds every segment VisitWorldObject may test (the hull points'; a car adds its wheels' probes).
+    virtual void GatherSegments(SegmentBox& box) const;
+    // Whether the segment test of end and vector may meet the object being visited: FindWorldContacts sets
+    // what of it the body's segments can reach (everything outside its loop and under the old rules).
+    bool MayMeetVisited(const FixedVec3& end, const FixedVec3& vector) const {
+        return visitedWithinReach && SegmentBoxOf(end, vector).Overlaps(visitedReach);
+    }
+    bool visitedWithinReach = true;
+    SegmentBox visitedReach = SegmentBox::Everywhere();
+
     void ApplyObstacles(float dt);
     void PredictPlacement(float dt);
     void SleepOrWake();

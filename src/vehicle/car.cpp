@@ -120,9 +120,20 @@ void Car::VisitWheels(WorldObject* object, bool early) {
     for (int i = 0; i < wheelCount; ++i) {
         Wheel& w = wheels[i];
         w.travelCountdown = w.travelCountdown > stepDistance ? w.travelCountdown - stepDistance : 0;
-        world->TestSegment(object, early, groundProbes[i].predicted, groundProbes[i].fromCentre, groundProbes[i]);
-        if (w.side != 0 && bodyProbesWanted)
-            world->TestSegment(object, early, bodyProbes[i].predicted, bodyProbes[i].fromCentre, bodyProbes[i]);
+        const ContactPoint& g = groundProbes[i];
+        if (MayMeetVisited(g.predicted, g.fromCentre))
+            world->TestSegment(object, early, g.predicted, g.fromCentre, groundProbes[i]);
+        const ContactPoint& b = bodyProbes[i];
+        if (w.side != 0 && bodyProbesWanted && MayMeetVisited(b.predicted, b.fromCentre))
+            world->TestSegment(object, early, b.predicted, b.fromCentre, bodyProbes[i]);
+    }
+}
+
+void Car::GatherSegments(SegmentBox& box) const {
+    RigidBody::GatherSegments(box);
+    for (int i = 0; i < wheelCount; ++i) {
+        box.Add(SegmentBoxOf(groundProbes[i].predicted, groundProbes[i].fromCentre));
+        if (wheels[i].side != 0) box.Add(SegmentBoxOf(bodyProbes[i].predicted, bodyProbes[i].fromCentre));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/vector_maths.h"
+#include "physics/physics_services.h"
 #include "world/world.h"
 
 namespace {
@@ -102,6 +103,13 @@ void UpdateBump(BumpState& state, uint32_t description, int32_t bump) {
 
 uint32_t CurrentConfigBit() { return gWorldPtr ? gWorldPtr->GetConfigBit() : 0; }
 
+// A strip's box widened by the segment test's margins for segments of ground reach up to `reach` (see below).
+SegmentBox StripReach(const SweptSurface::StripBounds& b, double reach) {
+    constexpr double Across = 1.0, Height = 0.05;
+    const double rise = Height + b.slope * reach;
+    return {b.minX - Across, b.maxX + Across, b.minY - Across, b.maxY + Across, b.minZ - rise, b.maxZ + rise, 0};
+}
+
 const TrackMaterial* MaterialOf(const Strip& s) {
     if (!gWorldPtr || s.material >= gWorldPtr->materials.size()) return nullptr;
     return &gWorldPtr->materials[s.material];
@@ -123,19 +131,13 @@ int SweptSurface::TestSegment(const FixedVec3& a, const FixedVec3& v, SurfaceHit
     // ground length and a metre more. A segment that misses every strip (a hull point in the open, far from
     // any wall and above the road) is done here.
     const bool bounded = stripBounds.size() == strips.size();
-    const double lift = bump ? bump->value * FixedUnit : 0.0;  // the bump raises the surface
-    const double segLowX = std::min(end.x, begin.x), segHighX = std::max(end.x, begin.x);
-    const double segLowY = std::min(end.y, begin.y), segHighY = std::max(end.y, begin.y);
-    const double segLowZ = std::min(end.z, begin.z) - lift, segHighZ = std::max(end.z, begin.z) - lift;
-    const double reach = std::fabs(segment.x) + std::fabs(segment.y) + 1.0;
-    auto mayMeet = [&](size_t i) {
-        if (!bounded) return true;
-        constexpr double Across = 1.0, Height = 0.05;
-        const StripBounds& b = stripBounds[i];
-        const double rise = Height + b.slope * reach;
-        return segHighX >= b.minX - Across && segLowX <= b.maxX + Across && segHighY >= b.minY - Across &&
-               segLowY <= b.maxY + Across && segHighZ >= b.minZ - rise && segLowZ <= b.maxZ + rise;
-    };
+    SegmentBox box = SegmentBoxOf(a, v);
+    if (bump) {
+        const double lift = bump->value * FixedUnit;  // the bump raises the surface
+        box.minZ -= lift;
+        box.maxZ -= lift;
+    }
+    auto mayMeet = [&](size_t i) { return !bounded || box.Overlaps(StripReach(stripBounds[i], box.reach)); };
     {
         bool any = false;
         for (size_t i = 0; i < strips.size() && !any; ++i) any = (strips[i].stripFlags & 64) && mayMeet(i);
@@ -303,6 +305,26 @@ int SweptSurface::TestSegment(const FixedVec3& a, const FixedVec3& v, SurfaceHit
     hit.hitMarker = (marker != 0 && (markerMask & CurrentConfigBit())) ? marker : 0;
     if (bump && hit.hitMaterial) UpdateBump(*bump, BumpBytes(*hit.hitMaterial), BumpAt(*this, *hit.hitMaterial, t16, hit.hitPoint));
     return 1;
+}
+
+bool SweptSurface::SegmentsMayMeet(const SegmentBox& segments, SegmentBox& near) const {
+    if (!(surfaceFlags & 64)) return false;
+    if (stripBounds.size() != strips.size()) {
+        near = SegmentBox::Everywhere();
+        return true;
+    }
+    // A segment inside `segments` has a box inside it and a reach no longer than its longest, so each strip
+    // it may meet is met by the whole box, and its own margins lie within the longest reach's.
+    near = SegmentBox::Empty();
+    bool any = false;
+    for (size_t i = 0; i < strips.size(); ++i) {
+        if (!(strips[i].stripFlags & 64)) continue;
+        const SegmentBox reach = StripReach(stripBounds[i], segments.reach);
+        if (!segments.Overlaps(reach)) continue;
+        near.Add(reach);
+        any = true;
+    }
+    return any;
 }
 
 int SweptSurface::TestSegmentEarly(const FixedVec3& a, const FixedVec3& v, SurfaceHit& hit, BumpState* bump) const {

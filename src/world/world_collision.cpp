@@ -108,6 +108,13 @@ void WorldCollision::TestSegment(WorldObject* object, bool early, const FixedVec
     hit.hitMarker = s.hitMarker;
 }
 
+bool WorldCollision::SegmentsMayMeet(WorldObject* object, const SegmentBox& segments, SegmentBox& near) {
+    if (object && object->GetKind() == KindSweptSurface)
+        return static_cast<const SweptSurface*>(object)->SegmentsMayMeet(segments, near);
+    near = SegmentBox::Everywhere();
+    return true;
+}
+
 bool WorldCollision::IsMarkedMaterial(const TrackMaterial* material) { return material && (material->flags & 1); }
 
 RigidBody* WorldCollision::BodyOf(WorldObject* object) {

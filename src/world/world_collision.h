@@ -21,6 +21,7 @@ public:
     bool MayTouch(WorldObject* object, int32_t x, int32_t y, int32_t margin) override;
     void TestSegment(WorldObject* object, bool early, const FixedVec3& end, const FixedVec3& vector,
                      ContactPoint& hit) override;
+    bool SegmentsMayMeet(WorldObject* object, const SegmentBox& segments, SegmentBox& near) override;
     bool IsMarkedMaterial(const TrackMaterial* material) override;
     RigidBody* BodyOf(WorldObject* object) override;
     void AddToGrid(WorldObject* object) override;

@@ -12,6 +12,7 @@
 #include "graphics/mesh_instance.h"
 
 class BinaryStream;
+struct SegmentBox;
 class RigidBody;  // the physics' body of a movable placed object; made and freed through PlacedBodyMaker
 struct ObjectType;
 struct TrackMaterial;
@@ -359,6 +360,9 @@ public:
     bool MayTouch(int32_t px, int32_t py, int32_t margin) const override;
     int TestSegment(const FixedVec3& a, const FixedVec3& v, SurfaceHit& hit, BumpState* bump) const override;
     int TestSegmentEarly(const FixedVec3& a, const FixedVec3& v, SurfaceHit& hit, BumpState* bump) const override;
+    // The first cut of TestSegment (without a bump) for many segments at once, all within `segments`: false
+    // when it leaves out every strip for each of them; else `near` holds every strip it may keep for one.
+    bool SegmentsMayMeet(const SegmentBox& segments, SegmentBox& near) const;
     // Some strip is drawn in an opaque material that carries the surface class (flags bit 1).
     bool HasMaterialClassStrips() const;
     // The segment test with exactly the strips of that class taken as the solid ones.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <random>
 
+#include "physics/physics_services.h"
 #include "road_fixture.h"
 #include "world_fixture.h"
 
@@ -490,6 +491,69 @@ TEST_F(Surfaces, StripBoxesNeverChangeWhatASegmentMeetsOnTheSurface) {
         // Both kinds of segment are well represented, so the comparison means something.
         EXPECT_GT(compared, 300) << p.name;
         EXPECT_GT(misses, 300) << p.name;
+    }
+    gWorldPtr = &world;
+}
+
+// A body's segments (from its centre out to its hull points, and short probes down) cut once against the piece:
+// the cut may only leave out a segment that the whole test does not meet. Groups high above, beside or past the
+// piece are cut whole, and within a group near the road the segments far from every strip are left out.
+TEST_F(Surfaces, ABodysCutNeverLeavesOutASegmentTheTestMeets) {
+    struct Piece {
+        const char* name;
+        double endX, endY, endHeading, startBank, endBank, endHeight;
+    } pieces[] = {
+        {"straight and flat", 0, 30, 0, 0, 0, 0},
+        {"curved and banked", -4, 24, 0.35, 0.12, -0.08, 0},
+        {"climbing", 0, 20, 0, 0, 0, 2.5},
+    };
+    for (const Piece& p : pieces) {
+        World w;
+        PrepareWorld(w);
+        int a = AddSection(w, 0, 0, 0, p.startBank);
+        int b = AddSection(w, p.endX, p.endY, p.endHeading, p.endBank, p.endHeight);
+        const SweptSurface& piece = Surface(w, AddSurface(w, a, b));
+        PlaceAll(w);
+        gWorldPtr = &w;
+        ASSERT_EQ(piece.stripBounds.size(), piece.strips.size());
+        std::mt19937 random(11);
+        std::uniform_real_distribution<double> across(-14.0, 14.0), along(-0.2, 1.2), height(-0.3, 2.5),
+            offset(-2.5, 2.5), probe(0.2, 1.0);
+        int met = 0, left = 0, groupsCut = 0;
+        for (int g = 0; g < 300; ++g) {
+            const double f = along(random);
+            const double cx = across(random) + p.endX * f, cy = p.endY * f, cz = p.endHeight * f + height(random);
+            const FixedVec3 centre{Fx(cx), Fx(cy), Fx(cz)};
+            struct Segment {
+                FixedVec3 end, vector;
+            } segments[16];
+            SegmentBox box = SegmentBox::Empty();
+            for (int i = 0; i < 16; ++i) {
+                Segment& s = segments[i];
+                s.end = {Fx(cx + offset(random)), Fx(cy + offset(random)), Fx(cz + offset(random) * 0.4)};
+                // Twelve from the centre out, four straight down.
+                s.vector = i < 12 ? FixedVec3{s.end.x - centre.x, s.end.y - centre.y, s.end.z - centre.z}
+                                  : FixedVec3{0, 0, Fx(probe(random))};
+                box.Add(SegmentBoxOf(s.end, s.vector));
+            }
+            SegmentBox near;
+            const bool mayMeet = piece.SegmentsMayMeet(box, near);
+            if (!mayMeet) ++groupsCut;
+            for (const Segment& s : segments) {
+                SurfaceHit hit;
+                const bool kept = mayMeet && SegmentBoxOf(s.end, s.vector).Overlaps(near);
+                if (piece.TestSegment(s.end, s.vector, hit, nullptr)) {
+                    ++met;
+                    EXPECT_TRUE(kept) << p.name << " group " << g;
+                } else if (!kept) {
+                    ++left;
+                }
+            }
+        }
+        // Each kind is well represented, so the comparison means something.
+        EXPECT_GT(met, 150) << p.name;
+        EXPECT_GT(left, 300) << p.name;
+        EXPECT_GT(groupsCut, 20) << p.name;
     }
     gWorldPtr = &world;
 }
