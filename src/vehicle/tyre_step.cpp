@@ -331,20 +331,22 @@ void Grip(Wheel& w, TyreFrame& f) {
     bool heats = !f.catchUp && !w.punctured;
     float treadHeat = 0;
     float weighted = 0, total = 0;
+    // Read once: the zones' stores could otherwise be taken to change them.
+    const float loads[TreadZoneCount] = {w.zoneLoads[0], w.zoneLoads[1], w.zoneLoads[2]};
+    const float heating = f.type->heatingFactor, tyreWidth = axle.tyreWidth, travel = f.treadTravel;
     for (int i = 0; i < TreadZoneCount; ++i) {
         TreadZone& z = seg.zones[i];
         if (heats) {
-            float rise = (w.zoneLoads[i] + qp) * z.thickness * f.type->heatingFactor * axle.tyreWidth *
-                         f.treadTravel * 260.0f;
+            float rise = (loads[i] + qp) * z.thickness * heating * tyreWidth * travel * 260.0f;
             z.coreHeat += rise;
             treadHeat += rise;
         }
-        weighted += zoneGrip(z) * w.zoneLoads[i] * grip;
-        total += w.zoneLoads[i];
+        weighted += zoneGrip(z) * loads[i] * grip;
+        total += loads[i];
     }
     float mean = total * (1.0f / 3.0f);
     float variance = 0;
-    for (float load : w.zoneLoads) variance += (load - mean) * (load - mean);
+    for (float load : loads) variance += (load - mean) * (load - mean);
     // weighted / total x (1 - spread / mean x 0.25), with mean = total / 3: one reciprocal of the total.
     if (mean > 0) {
         float invTotal = 1.0f / total;
@@ -353,9 +355,9 @@ void Grip(Wheel& w, TyreFrame& f) {
         f.mu = 0;
     }
     if (heats) {
-        float wallScale = f.radius * 0.015f * f.treadTravel * f.type->heatingFactor * 280.0f;
-        float inner = (qp + w.zoneLoads[0]) * wallScale;
-        float outer = (qp + w.zoneLoads[2]) * wallScale;
+        float wallScale = f.radius * 0.015f * travel * heating * 280.0f;
+        float inner = (qp + loads[0]) * wallScale;
+        float outer = (qp + loads[2]) * wallScale;
         seg.innerWallHeat += inner;
         seg.outerWallHeat += outer;
         treadHeat += inner + outer;
@@ -511,19 +513,22 @@ void WearAndDirt(Wheel& w, TyreFrame& f) {
     if (!(total > 0)) return;
     float floor = 0.009f * f.radius;
     const float workPerLoad = f.patchForceSize * f.sliding / total;
+    const float heating = f.type->heatingFactor, wearRate = f.type->wearRate;
+    float dirt = seg.dirt;
     for (int i = 0; i < TreadZoneCount; ++i) {
         TreadZone& z = seg.zones[i];
         float work = w.zoneLoads[i] * workPerLoad;
-        z.surfaceHeat += work * f.type->heatingFactor * 0.00032f;
-        seg.dirt -= 1e-6f * invWidth * seg.dirt * work;
-        if (seg.dirt < 0.01f) seg.dirt = 0;
+        z.surfaceHeat += work * heating * 0.00032f;
+        dirt -= 1e-6f * invWidth * dirt * work;
+        if (dirt < 0.01f) dirt = 0;
         if (f.isRemote) continue;
-        z.thickness -= work * f.type->wearRate;
+        z.thickness -= work * wearRate;
         if (z.thickness < floor) {
             z.thickness = floor;
             w.punctured = 1;
         }
     }
+    seg.dirt = dirt;
 }
 
 void PatchForce(Wheel& w, TyreFrame& f) {
@@ -681,7 +686,8 @@ void Spin(Wheel& w, TyreFrame& f, float brakeTorque) {
 }
 
 // The rest of one wheel's step, after its lane.
-void FinishTyreStep(const TyreStepWheel& in, const TyreLanes& L, int lane, const FloatMat3& orientation,
+// `segment` is the wheel's contact segment, which stays until its spin at the end.
+void FinishTyreStep(const TyreStepWheel& in, const TyreLanes& L, int lane, int segment, const FloatMat3& orientation,
                     float* steeringSink, float h, float invH, float gravity, const TyreStepCar& car, bool isRemote) {
     Wheel& w = *in.wheel;
     const Axle& axle = *in.axle;
@@ -690,7 +696,7 @@ void FinishTyreStep(const TyreStepWheel& in, const TyreLanes& L, int lane, const
     f.radius = L.radius[lane];
     f.invRadius = L.invRadius[lane];
     f.type = &TyreTypes[axle.tyreType >= 0 && axle.tyreType < TyreTypeCount ? axle.tyreType : 0];
-    f.segment = w.ContactSegment(isRemote);
+    f.segment = segment;
     w.force = {0, 0, 0};
 
     TakeLane(w, f, L, lane);
@@ -735,15 +741,18 @@ void TyreForceSteps(const TyreStepWheel* wheels, int count, const FloatMat3& ori
     for (int first = 0; first < count; first += TyreLaneCount) {
         const int n = count - first < TyreLaneCount ? count - first : TyreLaneCount;
         TyreLanes lanes;
+        int segments[TyreLaneCount];
         for (int i = 0; i < n; ++i) {
             const TyreStepWheel& in = wheels[first + i];
-            FillLane(lanes, i, *in.wheel, *in.axle, in.attachment, in.wheel->ContactSegment(isRemote));
+            segments[i] = in.wheel->ContactSegment(isRemote);
+            FillLane(lanes, i, *in.wheel, *in.axle, in.attachment, segments[i]);
         }
         for (int i = n; i < TyreLaneCount; ++i) CopyLane(lanes, i, 0);
         RunLanes(lanes, orientation);
         // In the wheels' order: they share the steering sum, the contact force total and the bodies they touch.
         for (int i = 0; i < n; ++i)
-            FinishTyreStep(wheels[first + i], lanes, i, orientation, steeringSink, h, invH, gravity, car, isRemote);
+            FinishTyreStep(wheels[first + i], lanes, i, segments[i], orientation, steeringSink, h, invH, gravity, car,
+                           isRemote);
     }
 }
 
