@@ -336,19 +336,25 @@ void RigidBody::FindWorldContacts(float, int frameFlag) {
     } else {
         // One box around all the body's segments lets each object say once which of its parts they may reach,
         // so that segments far from all of them skip their tests.
-        SegmentBox segments = SegmentBox::Empty();
-        if (SimulationRevision >= 15) GatherSegments(segments);
+        SegmentBox pointSegments = SegmentBox::Empty(), segments = SegmentBox::Empty();
+        if (SimulationRevision >= 15) {
+            for (int i = 0; i < pointCount; ++i)
+                pointSegments.Add(SegmentBoxOf(points[i].predicted, points[i].fromCentre));
+            segments = pointSegments;
+            GatherProbeSegments(segments);
+        }
         for (int i = 0; i < c.count; ++i) {
             if (!world->MayTouch(c.objects[i], predictedPosition.x, predictedPosition.y, c.halfSide)) continue;
             if (SimulationRevision >= 15) {
                 visitedWithinReach = world->SegmentsMayMeet(c.objects[i], segments, visitedReach);
+                visitedByPoints = visitedWithinReach && pointSegments.Overlaps(visitedReach);
                 VisitWorldObject(c.objects[i], true, true, true);
             } else {
                 VisitWorldObjectOld(c.objects[i], true, true, true);
             }
             if (car) car->OfferNearbyObject(c.objects[i]);
         }
-        visitedWithinReach = true;
+        visitedWithinReach = visitedByPoints = true;
         visitedReach = SegmentBox::Everywhere();
     }
     FindBodyContacts();
@@ -369,13 +375,9 @@ void RigidBody::FindBodyContacts() {
     }
 }
 
-void RigidBody::GatherSegments(SegmentBox& box) const {
-    for (int i = 0; i < pointCount; ++i) box.Add(SegmentBoxOf(points[i].predicted, points[i].fromCentre));
-}
-
 void RigidBody::VisitPoints(WorldObject* object, bool above, bool left, bool other, bool early) {
     CollisionWorld* world = gPhysicsServices.world;
-    if (!world || !visitedWithinReach) return;
+    if (!world || !visitedByPoints) return;
     for (int i = 0; i < pointCount; ++i) {
         ContactPoint& p = points[i];
         bool chosen = p.local.z > centreOfMass.z ? above : (p.local.y > 0 ? left : other);

@@ -98,14 +98,16 @@ public:
     bool lazyFreeAnchors = false;
 
 protected:
-    // Adds every segment VisitWorldObject may test (the hull points'; a car adds its wheels' probes).
-    virtual void GatherSegments(SegmentBox& box) const;
+    // Adds the segments VisitWorldObject tests besides the hull points' (a car's wheel probes).
+    virtual void GatherProbeSegments(SegmentBox&) const {}
     // Whether the segment test of end and vector may meet the object being visited: FindWorldContacts sets
-    // what of it the body's segments can reach (everything outside its loop and under the old rules).
+    // what of it the body's segments can reach (everything outside its loop and under the old rules), and
+    // whether any hull point's segment reaches it.
     bool MayMeetVisited(const FixedVec3& end, const FixedVec3& vector) const {
         return visitedWithinReach && SegmentBoxOf(end, vector).Overlaps(visitedReach);
     }
     bool visitedWithinReach = true;
+    bool visitedByPoints = true;
     SegmentBox visitedReach = SegmentBox::Everywhere();
 
     void ApplyObstacles(float dt);

@@ -129,8 +129,7 @@ void Car::VisitWheels(WorldObject* object, bool early) {
     }
 }
 
-void Car::GatherSegments(SegmentBox& box) const {
-    RigidBody::GatherSegments(box);
+void Car::GatherProbeSegments(SegmentBox& box) const {
     for (int i = 0; i < wheelCount; ++i) {
         box.Add(SegmentBoxOf(groundProbes[i].predicted, groundProbes[i].fromCentre));
         if (wheels[i].side != 0) box.Add(SegmentBoxOf(bodyProbes[i].predicted, bodyProbes[i].fromCentre));

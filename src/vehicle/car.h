@@ -584,7 +584,7 @@ private:
     void AdvanceContactEnds(WheelContact& c, bool wasValid, const FixedVec3& hitPoint, const FloatVec3& hitNormal);
     void PlaceProbes();
     void VisitWheels(WorldObject* object, bool early);
-    void GatherSegments(SegmentBox& box) const override;
+    void GatherProbeSegments(SegmentBox& box) const override;
     void RefreshWake();
     void StepNotSimulated(float dt);
     ControlInputs MakeControlInputs() const;
