@@ -1188,7 +1188,8 @@ private:
 // ---- resource methods ----
 
 // Sends what a lock wrote. A discarding lock orphans the old storage rather than wait for draws that still read
-// it, and only the locked bytes travel: the batches lock a few thousand vertices of a buffer of sixteen thousand.
+// it, and only the locked bytes travel (the batches lock a few thousand vertices of a buffer of sixteen thousand):
+// after it the buffer holds what that lock wrote and nothing else, which is all its users draw.
 void UploadLocked(const GlFunctions& gl, GLenum target, const std::vector<uint8_t>& cpu, uint32_t offset,
                   uint32_t size, uint32_t flags) {
     if (flags & LockDiscard) gl.BufferData(target, GLsizeiptr(cpu.size()), nullptr, GL_DYNAMIC_DRAW);
