@@ -1187,12 +1187,11 @@ private:
 
 // ---- resource methods ----
 
-// Sends what a lock wrote. A discarding lock orphans the old storage rather than wait for draws that still read
-// it, and only the locked bytes travel (the batches lock a few thousand vertices of a buffer of sixteen thousand):
-// after it the buffer holds what that lock wrote and nothing else, which is all its users draw.
+// Sends the bytes a lock wrote, and only those: the batches lock a few thousand vertices of a buffer of sixteen
+// thousand. Discarding locks are no different: orphaning the storage made the software rasteriser allocate and
+// zero the whole buffer again, and it takes its vertices at the draw, so a write never waits for earlier draws.
 void UploadLocked(const GlFunctions& gl, GLenum target, const std::vector<uint8_t>& cpu, uint32_t offset,
-                  uint32_t size, uint32_t flags) {
-    if (flags & LockDiscard) gl.BufferData(target, GLsizeiptr(cpu.size()), nullptr, GL_DYNAMIC_DRAW);
+                  uint32_t size) {
     if (size) gl.BufferSubData(target, GLintptr(offset), GLsizeiptr(size), cpu.data() + offset);
 }
 
@@ -1298,7 +1297,7 @@ Result GlVertexBuffer::Unlock() {
     if (!link_->device || (lockFlags_ & LockReadOnly)) return Result::Ok;
     device_->MakeCurrent();
     device_->gl.BindBuffer(GL_ARRAY_BUFFER, id_);
-    UploadLocked(device_->gl, GL_ARRAY_BUFFER, cpu_, lockOffset_, lockSize_, lockFlags_);
+    UploadLocked(device_->gl, GL_ARRAY_BUFFER, cpu_, lockOffset_, lockSize_);
     return Result::Ok;
 }
 
@@ -1340,7 +1339,7 @@ Result GlIndexBuffer::Unlock() {
     device_->MakeCurrent();
     device_->gl.BindVertexArray(0);
     device_->gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, id_);
-    UploadLocked(device_->gl, GL_ELEMENT_ARRAY_BUFFER, cpu_, lockOffset_, lockSize_, lockFlags_);
+    UploadLocked(device_->gl, GL_ELEMENT_ARRAY_BUFFER, cpu_, lockOffset_, lockSize_);
     return Result::Ok;
 }
 
