@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -98,6 +99,19 @@ GLenum Primitive(int type) {
     case PrimTriangleFan: return GL_TRIANGLE_FAN;
     default: return GL_TRIANGLES;
     }
+}
+
+// The lowest and highest of `n` indices of type T from `p` (any alignment); in a loop the compiler vectorises.
+template <typename T>
+std::pair<uint32_t, uint32_t> IndexBounds(const uint8_t* p, uint32_t n) {
+    T lo = std::numeric_limits<T>::max(), hi = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        T v;
+        std::memcpy(&v, p + size_t(i) * sizeof(T), sizeof(T));
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    return {lo, hi};
 }
 
 uint32_t VertexCount(int type, uint32_t prims) {
@@ -635,14 +649,8 @@ public:
         // ranges of an unchanged buffer frame after frame: their lowest and highest index are kept until it changes.
         auto [range, fresh] = indices_->rangesChecked_.try_emplace({startIndex, n});
         if (fresh) {
-            uint32_t lo = UINT32_MAX, hi = 0;
-            for (uint32_t i = 0; i < n; ++i) {
-                uint32_t v = 0;
-                std::memcpy(&v, indices_->cpu_.data() + size_t(startIndex + i) * isize, isize);
-                lo = std::min(lo, v);
-                hi = std::max(hi, v);
-            }
-            range->second = {lo, hi};
+            const uint8_t* first = indices_->cpu_.data() + size_t(startIndex) * isize;
+            range->second = isize == 4 ? IndexBounds<uint32_t>(first, n) : IndexBounds<uint16_t>(first, n);
         }
         if (range->second.first < minIndex || range->second.second - minIndex >= vertexCount)
             return Result::InvalidCall;
