@@ -1,9 +1,11 @@
-// Draw calls per second through the GL backend: one small textured quad per call, as the 2D interface draws.
+// Draw calls per second through the GL backend: one small textured quad per call, as the 2D interface draws;
+// and the cost of presenting a 1280 x 720 back buffer to the window.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <cstring>
 
+#include "frame_cpu.h"
 #include "platform/gfx/gfx_device.h"
 
 namespace {
@@ -58,5 +60,36 @@ void BM_GlTexturedQuadDraws(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 64);  // draw calls
 }
 BENCHMARK(BM_GlTexturedQuadDraws)->Unit(benchmark::kMillisecond);
+
+// A clear and a present of a race view sized back buffer: CPU per frame of this thread and of the rasteriser's
+// threads. The rasteriser's part grows with the back buffer's area and hardly with what is drawn.
+void BM_GlPresent(benchmark::State& state) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    auto system = gfx::CreateGlSystem();
+    if (!system) {
+        state.SkipWithError("no OpenGL 3.3 context");
+        return;
+    }
+    gfx::PresentParams pp;
+    pp.backBufferWidth = 1280;
+    pp.backBufferHeight = 720;
+    pp.presentInterval = gfx::PresentIntervalImmediate;
+    std::unique_ptr<gfx::Device> device;
+    if (system->CreateDevice(0, 0, pp, device) != gfx::Result::Ok) {
+        state.SkipWithError("device set-up failed");
+        return;
+    }
+    int frames = 0;
+    const FrameCpu start = FrameCpu::Now();
+    for (auto _ : state) {
+        device->Clear(gfx::ClearTarget | gfx::ClearZBuffer, 0xFF203040u, 1.0f, 0);
+        device->Present();
+        ++frames;
+    }
+    std::vector<uint32_t> px;  // waits for the last frame
+    device->GetBackBuffer()->ReadPixels(px);
+    FrameCpu::Report(state, start, frames);
+}
+BENCHMARK(BM_GlPresent)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

@@ -27,6 +27,10 @@ constexpr uint8_t ShadowGrey = 96;          // the projected shadow's colour
 using vecmath::ToFixed;
 double Metres(int32_t v) { return v / 65536.0; }
 
+// The objects with levels of detail are the ones that say so: cheaper than a cast through the type tree, which
+// showed in the frame's profile as it ran over all the world's objects every frame.
+LodWorldObject* AsLod(WorldObject* o) { return o && o->HasLod() ? static_cast<LodWorldObject*>(o) : nullptr; }
+
 bool HoldsXY(const WorldObject& o, int32_t x, int32_t y) {
     return x >= o.boundsMinX && x <= o.boundsMaxX && y >= o.boundsMinY && y <= o.boundsMaxY;
 }
@@ -146,7 +150,7 @@ bool SetLightBit(Car& car, CarShadowState& s, int slot, int kind, bool allPoints
     if (slot < 0 || slot >= MaxProjectors) return false;
     const ReceiverList& list = kind == 1 ? s.light : s.shadow;
     for (int i = 0; i < list.count; ++i)
-        if (auto* o = dynamic_cast<LodWorldObject*>(list.objects[i])) {
+        if (LodWorldObject* o = AsLod(list.objects[i])) {
             o->lightMask |= 1u << slot;
             gReceiversMarked = true;
         }
@@ -194,7 +198,7 @@ int RenderCarShadows(const ShadowCaster* casters, int count, int size, bool mirr
     // Last frame's receiver bits go first.
     if (World* world = gWorldPtr; world && gReceiversMarked)
         for (auto& o : world->objects)
-            if (auto* lod = dynamic_cast<LodWorldObject*>(o.get())) lod->lightMask = 0;
+            if (LodWorldObject* lod = AsLod(o.get())) lod->lightMask = 0;
     gReceiversMarked = false;
     int used = 0;
     for (int i = 0; i < count; ++i) {

@@ -494,6 +494,65 @@ TEST_F(GlFixture, SixteenBitTexturesAreExact) {
     }
 }
 
+// Indexed draws check every index against the vertices they vouch for, also after the indices change under a
+// draw already made with the same ranges; a discarding lock of part of a buffer draws what it wrote.
+TEST_F(GlFixture, IndexedDrawsCheckTheirIndicesAgainEachTimeTheIndicesChange) {
+    Stage(0, TopSelectArg1, TaDiffuse, TaDiffuse, TopSelectArg1, TaDiffuse, TaDiffuse);
+    // Vertices 0..3 the left half of the target, 4..7 the right half; corners top-left, top-right, bottom-left,
+    // bottom-right.
+    auto corners = [](float x0, float x1, uint32_t colour) {
+        const float y0 = -0.5f, y1 = Size - 0.5f;
+        return std::vector<Vertex2D>{{x0, y0, 0.5f, 1, colour, 0, 0, 0}, {x1, y0, 0.5f, 1, colour, 0, 0, 0},
+                                     {x0, y1, 0.5f, 1, colour, 0, 0, 0}, {x1, y1, 0.5f, 1, colour, 0, 0, 0}};
+    };
+    const float mid = Size / 2 - 0.5f;
+    std::vector<Vertex2D> verts = corners(-0.5f, mid, 0xFFFF0000u);
+    for (const Vertex2D& v : corners(mid, Size - 0.5f, 0xFF00FF00u)) verts.push_back(v);
+    uint8_t* p = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, p, LockDiscard), Result::Ok);
+    std::memcpy(p, verts.data(), verts.size() * sizeof(Vertex2D));
+    ASSERT_EQ(vb->Unlock(), Result::Ok);
+    std::unique_ptr<IndexBuffer> ib;
+    ASSERT_EQ(device->CreateIndexBuffer(64, UsageDynamic, FmtIndex16, PoolDefault, ib), Result::Ok);
+    auto writeIndices = [&](std::initializer_list<uint16_t> idx) {
+        const std::vector<uint16_t> v(idx);
+        ASSERT_EQ(ib->Lock(0, uint32_t(v.size() * 2), p, LockDiscard), Result::Ok);
+        std::memcpy(p, v.data(), v.size() * 2);
+        ASSERT_EQ(ib->Unlock(), Result::Ok);
+    };
+    device->SetStreamSource(0, vb.get(), sizeof(Vertex2D));
+    device->SetVertexShader(0x1C4);
+    device->SetIndices(ib.get(), 0);
+    device->Clear(ClearTarget, 0xFF000000u, 1.0f, 0);
+
+    writeIndices({0, 1, 2, 2, 1, 3});
+    ASSERT_EQ(device->DrawIndexedPrimitive(PrimTriangleList, 0, 4, 0, 2), Result::Ok);
+    EXPECT_EQ(Pixel(2, 8) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(Pixel(12, 8) & 0xFFFFFF, 0u);
+
+    // The same first index and count, now naming vertices 4..7.
+    writeIndices({4, 5, 6, 6, 5, 7});
+    struct Case {
+        uint32_t minIndex, vertexCount;
+        bool drawn;
+    };
+    const Case cases[] = {{0, 4, false}, {5, 3, false}, {4, 3, false}, {4, 4, true}, {0, 8, true}};
+    for (const Case& c : cases)
+        EXPECT_EQ(device->DrawIndexedPrimitive(PrimTriangleList, c.minIndex, c.vertexCount, 0, 2),
+                  c.drawn ? Result::Ok : Result::InvalidCall)
+            << c.minIndex << " + " << c.vertexCount;
+    EXPECT_EQ(Pixel(12, 8) & 0xFFFFFF, 0x00FF00u);
+
+    // A discarding lock of the right half's vertices only: the draw shows the new colour there.
+    const std::vector<Vertex2D> blue = corners(mid, Size - 0.5f, 0xFF0000FFu);
+    ASSERT_EQ(vb->Lock(4 * sizeof(Vertex2D), 4 * sizeof(Vertex2D), p, LockDiscard), Result::Ok);
+    std::memcpy(p, blue.data(), 4 * sizeof(Vertex2D));
+    ASSERT_EQ(vb->Unlock(), Result::Ok);
+    ASSERT_EQ(device->DrawIndexedPrimitive(PrimTriangleList, 4, 4, 0, 2), Result::Ok);
+    EXPECT_EQ(Pixel(12, 8) & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(Pixel(2, 8) & 0xFFFFFF, 0xFF0000u);
+}
+
 TEST_F(GlFixture, ResetRequiresDefaultPoolReleasedAndRestoresDefaults) {
     std::unique_ptr<Texture> target;
     ASSERT_EQ(device->CreateTexture(8, 8, 1, UsageRenderTarget, FmtX8R8G8B8, PoolDefault, target), Result::Ok);

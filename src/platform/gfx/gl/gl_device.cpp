@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -98,6 +99,19 @@ GLenum Primitive(int type) {
     case PrimTriangleFan: return GL_TRIANGLE_FAN;
     default: return GL_TRIANGLES;
     }
+}
+
+// The lowest and highest of `n` indices of type T from `p` (any alignment); in a loop the compiler vectorises.
+template <typename T>
+std::pair<uint32_t, uint32_t> IndexBounds(const uint8_t* p, uint32_t n) {
+    T lo = std::numeric_limits<T>::max(), hi = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        T v;
+        std::memcpy(&v, p + size_t(i) * sizeof(T), sizeof(T));
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    return {lo, hi};
 }
 
 uint32_t VertexCount(int type, uint32_t prims) {
@@ -232,7 +246,9 @@ public:
     uint32_t usage_, format_;
     int pool_;
     bool locked_ = false;
-    uint32_t lockOffset_ = 0, lockSize_ = 0;
+    uint32_t lockOffset_ = 0, lockSize_ = 0, lockFlags_ = 0;
+    // Ranges of indices already found within their draws' vertices: first index, count -> lowest, highest.
+    std::map<std::pair<uint32_t, uint32_t>, std::pair<uint32_t, uint32_t>> rangesChecked_;
 };
 
 struct GlProgram {
@@ -629,12 +645,15 @@ public:
         if ((uint64_t(startIndex) + n) * isize > indices_->cpu_.size()) return Result::InvalidCall;
         if ((uint64_t(baseVertex_) + minIndex + vertexCount) * stride_ > stream_->cpu_.size())
             return Result::InvalidCall;
-        // Indices outside the promised range would read past what the caller vouched for.
-        for (uint32_t i = 0; i < n; ++i) {
-            uint32_t v = 0;
-            std::memcpy(&v, indices_->cpu_.data() + size_t(startIndex + i) * isize, isize);
-            if (v < minIndex || v >= minIndex + vertexCount) return Result::InvalidCall;
+        // Indices outside the promised range would read past what the caller vouched for. A mesh draws the same
+        // ranges of an unchanged buffer frame after frame: their lowest and highest index are kept until it changes.
+        auto [range, fresh] = indices_->rangesChecked_.try_emplace({startIndex, n});
+        if (fresh) {
+            const uint8_t* first = indices_->cpu_.data() + size_t(startIndex) * isize;
+            range->second = isize == 4 ? IndexBounds<uint32_t>(first, n) : IndexBounds<uint16_t>(first, n);
         }
+        if (range->second.first < minIndex || range->second.second - minIndex >= vertexCount)
+            return Result::InvalidCall;
         if (!PrepareDraw(baseVertex_)) return Result::InvalidCall;
         gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices_->id_);
         gl.DrawElementsBaseVertex(Primitive(type), GLsizei(n), isize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
@@ -1176,6 +1195,14 @@ private:
 
 // ---- resource methods ----
 
+// Sends the bytes a lock wrote, and only those: the batches lock a few thousand vertices of a buffer of sixteen
+// thousand. Discarding locks are no different: orphaning the storage made the software rasteriser allocate and
+// zero the whole buffer again, and it takes its vertices at the draw, so a write never waits for earlier draws.
+void UploadLocked(const GlFunctions& gl, GLenum target, const std::vector<uint8_t>& cpu, uint32_t offset,
+                  uint32_t size) {
+    if (size) gl.BufferSubData(target, GLintptr(offset), GLsizeiptr(size), cpu.data() + offset);
+}
+
 GlSurface::~GlSurface() {
     if (!owned_ && link_->device) {
         device_->MakeCurrent();
@@ -1278,11 +1305,7 @@ Result GlVertexBuffer::Unlock() {
     if (!link_->device || (lockFlags_ & LockReadOnly)) return Result::Ok;
     device_->MakeCurrent();
     device_->gl.BindBuffer(GL_ARRAY_BUFFER, id_);
-    if (lockFlags_ & LockDiscard)  // orphan the old storage rather than wait for draws that still read it
-        device_->gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(cpu_.size()), cpu_.data(), GL_DYNAMIC_DRAW);
-    else if (lockSize_)
-        device_->gl.BufferSubData(GL_ARRAY_BUFFER, GLintptr(lockOffset_), GLsizeiptr(lockSize_),
-                                  cpu_.data() + lockOffset_);
+    UploadLocked(device_->gl, GL_ARRAY_BUFFER, cpu_, lockOffset_, lockSize_);
     return Result::Ok;
 }
 
@@ -1303,13 +1326,14 @@ GlIndexBuffer::~GlIndexBuffer() {
     }
 }
 
-Result GlIndexBuffer::Lock(uint32_t offset, uint32_t size, uint8_t*& out, uint32_t) {
+Result GlIndexBuffer::Lock(uint32_t offset, uint32_t size, uint8_t*& out, uint32_t flags) {
     if (!link_->device || locked_) return Result::InvalidCall;
     if (size == 0) size = offset <= cpu_.size() ? uint32_t(cpu_.size()) - offset : 0;
     if (uint64_t(offset) + size > cpu_.size()) return Result::InvalidCall;
     locked_ = true;
     lockOffset_ = offset;
     lockSize_ = size;
+    lockFlags_ = flags;
     out = cpu_.data() + offset;
     return Result::Ok;
 }
@@ -1317,11 +1341,13 @@ Result GlIndexBuffer::Lock(uint32_t offset, uint32_t size, uint8_t*& out, uint32
 Result GlIndexBuffer::Unlock() {
     if (!locked_) return Result::InvalidCall;
     locked_ = false;
-    if (!link_->device) return Result::Ok;
+    if (!link_->device || (lockFlags_ & LockReadOnly)) return Result::Ok;
+    // What the draws checked against changes with the indices.
+    rangesChecked_.clear();
     device_->MakeCurrent();
     device_->gl.BindVertexArray(0);
     device_->gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, id_);
-    device_->gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(cpu_.size()), cpu_.data(), GL_DYNAMIC_DRAW);
+    UploadLocked(device_->gl, GL_ELEMENT_ARRAY_BUFFER, cpu_, lockOffset_, lockSize_);
     return Result::Ok;
 }
 
