@@ -119,9 +119,10 @@ const BandException Exceptions[] = {
     // of their width its balance was found with, and lose 3.2 % of its weight rolling.
     {.code = "KSK", .stopHigh = 2.0, .topLow = 0.84, .accelHigh = 1.8, .rollingHigh = 0.035},
     // The most downforce, three and a half times its weight at speed: even the stiffest springs its setup range
-    // allows give more than the floor's 4 cm (0.79 of the top speed, not in the top gear). Its wide slicks on a
-    // light car lose 1.8 % of its weight rolling at the least they may be pressed in.
-    {.code = "TSQ", .topLow = 0.77, .accelHigh = 1.95, .rollingHigh = 0.02, .notTopGear = true},
+    // allows give more than the floor's 4 cm, and it rides higher at rest to keep its floor off the road at the top
+    // speed; it reaches 0.90 of it (0.79 with the floor dragging). Its wide slicks on a light car lose 1.8 % of its
+    // weight rolling at the least they may be pressed in.
+    {.code = "TSQ", .topLow = 0.88, .accelHigh = 1.95, .rollingHigh = 0.02},
     // Springs and tyres sized for its downforce keep its floor off the road, yet it falls just short (0.967).
     {.code = "HLQ", .topLow = 0.96},
     // Just short of its top speed (0.9696); its wide slicks on the lightest car lose 1.5 % of its weight rolling.

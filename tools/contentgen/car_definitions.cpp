@@ -61,6 +61,8 @@ constexpr float KartPatchPressure = 110.0f;  // kPa
 constexpr float KartRearPatchShare = 0.85f;
 // Winged cars: wings at this angle (degrees, in the default setup) give the figures' downforce and drag.
 constexpr float DesignWingAngle = 10.0f;
+// The share of its clearance a car's floor keeps above the road at the top speed (see SetAxle).
+constexpr float FloorKeptAtTopSpeed = 0.1f;
 // Cars whose downforce needs wings; the others carry it on the body.
 constexpr float WingedDownforceArea = 0.3f;  // m^2
 
@@ -290,7 +292,13 @@ void SetAxle(const Layout& l, int axle, int tyreType, SetupAxle& a) {
     float spring = Within(std::max(corner * w * w, down / (0.5f * l.body->clearance)), lim.springMin, lim.springMax);
     float critical = 2.0f * std::sqrt(spring * corner);
     float staticCompression = corner * Gravity / spring;
-    a.baseHeight = car.wheelRadius - staticCompression;
+    // Where even the stiffest spring lets the top speed's downforce squash it by more than the floor's clearance
+    // less FloorKeptAtTopSpeed of it (TSQ's, by half as much again as the clearance), the car rides higher at rest
+    // by the difference: on the road it dragged along it and held the car to 0.79 of its top
+    // speed. (Kept clear by half its clearance, TSQ rode so high in slow bends that it held only 0.70 of the grip
+    // its tyres and downforce allow on the skid pad.)
+    float raise = std::max(0.0f, down / spring - (1.0f - FloorKeptAtTopSpeed) * l.body->clearance);
+    a.baseHeight = car.wheelRadius - staticCompression - raise;
     a.springRate = spring;
     a.bumpDamping = Within(critical * l.k->bumpRatio, lim.damperMin, lim.damperMax);
     a.reboundDamping = Within(critical * l.k->reboundRatio, lim.damperMin, lim.damperMax);
