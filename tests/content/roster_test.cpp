@@ -127,10 +127,9 @@ const BandException Exceptions[] = {
     {.code = "HLQ", .topLow = 0.96},
     // Just short of its top speed (0.9696); its wide slicks on the lightest car lose 1.5 % of its weight rolling.
     {.code = "PQS", .topLow = 0.96, .rollingHigh = 0.016},
-    // The turbocharged four-wheel-drive cars launch with their turbo's lag (the engine held near 3000 rpm while
-    // the clutch slips, its boost building over seconds).
-    {.code = "CDR", .accelHigh = 2.0},
-    {.code = "CDM", .accelHigh = 1.7},
+    // Launched near 3000 rpm, where its turbo gives half its boost, its engine pulls weakly until the clutch grips
+    // (0-100 km/h in 1.56 x the bound).
+    {.code = "CDR", .accelHigh = 1.6},
 };
 
 const BandException* ExceptionOf(const char* code) {
