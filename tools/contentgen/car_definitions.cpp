@@ -31,10 +31,11 @@ constexpr float MinTyrePressure = 80.0f, MaxTyrePressure = 320.0f;  // kPa, cold
 // At rest a tyre is pressed in by this share of its width, so its side zones carry load along with the middle.
 constexpr float TyreDeflectionShare = 0.06f;
 // ... unless rolling that far in costs more than this share of its load (see RollingLoss; the road cars' tyres lose
-// 0.4 to 0.8 % there), when it is pressed in less, down to MinDeflectionShare of its width. Pressed in less, its
-// side zones carried too little of the load: at 3 to 3.25 % HLQ launched in 1.53 x what its grip allows and TSQ
-// held 0.65 of its grip on the skid pad.
-constexpr float MaxRollingLoss = 0.006f;
+// 0.4 to 1.1 % there, the slicks up to 4.4 %), when it is pressed in less, down to MinDeflectionShare of its
+// width. (At 0.6 % the lessons' ORB got stiffer rear tyres and took 14 % longer through the tight slalom.) Pressed
+// in less than that, its side zones carried too little of the load: at 3 to 3.25 % HLQ launched in 1.53 x what
+// its grip allows and TSQ held 0.65 of its grip on the skid pad.
+constexpr float MaxRollingLoss = 0.007f;
 constexpr float MinDeflectionShare = 0.035f;
 // How the tyre model heats a rolling tyre: each tread zone by its load (how far it is pressed in) times the tread's
 // thickness (a new tread is this share of the radius), the width and the type's heating factor; each sidewall by
