@@ -39,8 +39,8 @@ const CarFigures CarFiguresTable[CarModelCount] = {
         {1995, 4, 0, 0, 0, 107, 4000, 1.1f, 6500},
         0.95f, 0.205f, 0.33f, 0.85f, -0.12f, 0.50f, 0x3C6E3C, 0xD8D0B0, 65},
     // The turbocharged four-wheel-drive cars (CDM, CDR) spread their gears wider still (first gear 4.5 x the top):
-    // launched near 3000 rpm, where the turbo gives half its boost, a taller first gear ran to 80 km/h and
-    // more, and 0-100 km/h took 1.5 and 1.7 x what grip and power allow.
+    // launched near 3000 rpm, where the turbo gives half its boost, a taller first gear ran to 80 km/h and more,
+    // and 0-100 km/h took 1.5 and 1.7 x what grip and power allow.
     {"CDM", 3, 2, DriveLayout::Four, 5, 1300, 0.58f, 0.52f,
         {1994, 4, 0, 1.0f, 0.3f, 206, 3500, 1.2f, 7000},
         1.05f, 0.215f, 0.31f, 0.72f, -0.02f, 0.50f, 0x1A3A8C, 0xF0C020, 60, 4.5f},
@@ -62,9 +62,9 @@ const CarFigures CarFiguresTable[CarModelCount] = {
     {"MRS", 9, 1, DriveLayout::Rear, 6, 1650, 0.52f, 0.50f,
         {4990, 8, 2, 0, 0, 340, 4500, 1.3f, 7000},
         1.10f, 0.275f, 0.33f, 0.75f, 0.02f, 0.50f, 0x14505A, 0xC8C8C8, 90},
-    // The two race saloons spread their six gears at least as widely as road cars: with a race car's first gear (2.7 x the
-    // top gear) first ran to 115 km/h, and a standing start slipped the clutch to 50 km/h (0-100 km/h in 1.54 and
-    // 2.38 x what grip and power allow). The cars with more power for their grip launch no faster on a lower
+    // The two race saloons spread their six gears at least as widely as road cars: with a race car's first gear
+    // (2.7 x the top gear) first ran to 115 km/h, and a standing start slipped the clutch to 50 km/h (0-100 km/h in
+    // 1.54 and 2.38 x what grip and power allow). The cars with more power for their grip launch no faster on a lower
     // first gear, only with more wheelspin.
     {"VKC", 1, 5, DriveLayout::Rear, 6, 1050, 0.52f, 0.48f,
         {1796, 4, 0, 0, 0, 140, 6000, 0.9f, 8000},
