@@ -94,12 +94,20 @@ TEST_F(CarDefinitionContentTest, EveryCarLoadsWeighsItsMassAndSettlesOnItsWheels
         for (int step = 0; step < 300; ++step) StepCar(car);
         ASSERT_TRUE(Finite(car));
         // The springs and the wheels' own weight carry the car, and at rest so do the tyre loads of the step's
-        // last sub-step: the ground under the wheels must not move within a step.
-        float weight = car.mass * 9.81f, carried = 0, tyres = 0;
+        // last sub-step: the ground under the wheels must not move within a step. The loads are taken over a
+        // second: the car's height is held in steps of 1/65536 m, and at rest a stiff tyre's load dithers by its
+        // stiffness times a step or two (HLQ's by 0.3 % of its weight).
+        float weight = car.mass * 9.81f, carried = 0;
+        double tyres = 0;
+        const int meanSteps = 100;
+        for (int step = 0; step < meanSteps; ++step) {
+            StepCar(car);
+            for (int w = 0; w < car.wheelCount; ++w) tyres += car.wheels[w].load;
+        }
+        tyres /= meanSteps;
         for (int w = 0; w < car.wheelCount; ++w) {
             const Wheel& wheel = car.wheels[w];
             carried += wheel.springRate * wheel.compression - wheel.antiRollForce + wheel.wheelMass * 9.81f;
-            tyres += wheel.load;
         }
         EXPECT_NEAR(carried, weight, 0.01f * weight);
         EXPECT_NEAR(tyres, weight, 0.002f * weight);

@@ -101,36 +101,41 @@ constexpr double AccelLow = 0.9, AccelHigh = 1.5;
 // driver sits off its centre line may pull a little to that side: see CoastExpected.
 constexpr double CoastDrift = 2.0;
 
+// Rolling in neutral at 100 km/h, the tyres take at most this share of the car's weight beyond the air's drag: a
+// real tyre's rolling resistance is 1 to 1.5 % of its load.
+constexpr double RollingLossHigh = 0.015;
+
+// A car turned across the road (after a spin, or pushed round by another) turns back onto it at full lock: the
+// circle it turns on at walking pace fits the width of the narrowest generated circuit's road (9 m). Real cars turn
+// on circles of 5 to 6 m, single-seaters of 7 to 9 m.
+constexpr double WalkingPace = 5;           // m/s
+constexpr double NarrowestRoadWidth = 9;    // m
+
 // Cars that do not yet meet a band, with what they measured (docs/formats/roster.md): each is a fault still open.
 struct BandException {
     const char* code;
-    double stopHigh = 0, topLow = 0, accelHigh = 0;  // 0: the common band
+    double stopHigh = 0, topLow = 0, accelHigh = 0, rollingHigh = 0;  // 0: the common band
     bool notTopGear = false;   // reaches its best speed in a lower gear
 };
 const BandException Exceptions[] = {
     // The kart brakes its rear wheels only (its class has no front brakes): sliding on them alone it stops in
     // about twice the distance of four sliding wheels. Its single ratio is geared for its rev limit, so that its
     // centrifugal clutch grips early: it reaches its top speed past its power peak (0.86), and below its clutch's
-    // engaging speed the clutch slips (0-100 km/h in 1.71 x the bound).
-    {.code = "KSK", .stopHigh = 2.0, .topLow = 0.84, .accelHigh = 1.8},
+    // engaging speed the clutch slips (0-100 km/h in 1.71 x the bound). Its tyres are pressed in by the full share
+    // of their width its balance was found with, and lose 3.2 % of its weight rolling.
+    {.code = "KSK", .stopHigh = 2.0, .topLow = 0.84, .accelHigh = 1.8, .rollingHigh = 0.035},
     // The most downforce, three and a half times its weight at speed: even the stiffest springs its setup range
-    // allows give more than the floor's 4 cm (0.72 of the top speed, not in the top gear).
-    {.code = "TSQ", .topLow = 0.7, .accelHigh = 1.95, .notTopGear = true},
-    // Springs and tyres sized for its downforce keep its floor off the road, yet it falls short (0.90).
-    {.code = "HLQ", .topLow = 0.88},
-    // Short of their top speed (0.95 to 0.96): their slick tyres lose 1.4 to 3 % of the car's weight rolling, 8 to
-    // 10 % of the drag at speed (road tyres 0.2 to 0.6 %).
-    {.code = "TSJ", .topLow = 0.94},
-    {.code = "PQS", .topLow = 0.94, .accelHigh = 1.65},
-    {.code = "MRE", .topLow = 0.94},
-    {.code = "VKC", .topLow = 0.94},
-    // ... and the turbocharged four-wheel-drive cars launch with their turbo's lag (the engine held near 3000 rpm
-    // while the clutch slips, its boost building over seconds).
-    {.code = "CDR", .topLow = 0.94, .accelHigh = 2.0},
-    // Just short of the band (0.9695).
-    {.code = "HLV", .topLow = 0.96},
-    {.code = "CDM", .accelHigh = 1.7},
-    {.code = "MRS", .accelHigh = 1.6},
+    // allows give more than the floor's 4 cm, and it rides higher at rest to keep its floor off the road at the top
+    // speed; it reaches 0.90 of it (0.79 with the floor dragging). Its wide slicks on a light car lose 1.8 % of its
+    // weight rolling at the least they may be pressed in.
+    {.code = "TSQ", .topLow = 0.88, .accelHigh = 1.95, .rollingHigh = 0.02},
+    // Springs and tyres sized for its downforce keep its floor off the road, yet it falls just short (0.967).
+    {.code = "HLQ", .topLow = 0.96},
+    // Just short of its top speed (0.9696); its wide slicks on the lightest car lose 1.5 % of its weight rolling.
+    {.code = "PQS", .topLow = 0.96, .rollingHigh = 0.016},
+    // Launched near 3000 rpm, where its turbo gives half its boost, its engine pulls weakly until the clutch grips
+    // (0-100 km/h in 1.56 x the bound).
+    {.code = "CDR", .accelHigh = 1.6},
 };
 
 const BandException* ExceptionOf(const char* code) {
@@ -212,6 +217,30 @@ protected:
         }
         if (locked) *locked = steps > 0 ? double(lockedSteps) / steps : 0;
         return car.position.y / 65536.0 - start;
+    }
+
+    // The force the tyres take from a car rolling in neutral at v, beyond the air's drag, over a second: its
+    // deceleration times its mass and the wheels' turning inertia, less the aero elements' drag.
+    double RollingLoss(double mass, double v) {
+        Car car;
+        if (!Load(car)) return -1;
+        car.drivetrain.gear = 1;
+        Roll(car, v);
+        for (int i = 0; i < 50; ++i) StepCar(car);
+        double inertia = mass;
+        for (int i = 0; i < car.wheelCount; ++i) {
+            const double r = car.axles[car.wheels[i].axleIndex == 1 ? 1 : 0].tyreRadius;
+            inertia += car.wheels[i].spinInertia / (r * r);
+        }
+        const double v0 = car.velocity.y;
+        double air = 0;
+        const int steps = 100;
+        for (int i = 0; i < steps; ++i) {
+            StepCar(car);
+            for (const AeroElement& a : car.aero) air += a.force.y;
+        }
+        const double seconds = steps / 100.0;
+        return inertia * (v0 - car.velocity.y) / seconds + air / steps;
     }
 
     void UsePath(TrackPath& path) {
@@ -331,6 +360,28 @@ protected:
         distance = car.position.y / 65536.0 - y0;
     }
 
+    // At a walking pace in first gear (a light throttle holds it there) with the wheel at full lock: the radius (m)
+    // of the circle the car turns on, half the widest its path spreads from where it started over half a turn (-1:
+    // it never came round).
+    double FullLockRadius() {
+        Car car;
+        if (!Load(car)) return -1;
+        car.engine.Start();
+        car.drivetrain.gear = 2;
+        Roll(car, WalkingPace);
+        car.controls[ControlSteer] = 65535;
+        const FixedVec3 from = car.position;
+        double widest = 0;
+        for (int i = 0; i < 6000 && car.orientation.m[1][1] > -0.99f; ++i) {
+            const double v = std::hypot(car.velocity.x, car.velocity.y);
+            car.controls[ControlThrottle] = v < WalkingPace ? 0x4000 : 0;
+            StepCar(car);
+            widest = std::max(widest, std::hypot((double(car.position.x) - from.x) / 65536.0,
+                                                 (double(car.position.y) - from.y) / 65536.0));
+        }
+        return car.orientation.m[1][1] <= -0.99f ? widest / 2 : -1;
+    }
+
     World world;
 };
 
@@ -396,6 +447,30 @@ TEST_P(RosterCar, CoastsStraightWithTheWheelHeldStraight) {
     const double allowed = CoastDrift + CoastExpected(figures, m, seatX);
     std::printf("%s coasts %.0f m, drifting %.2f m (allowed %.2f m)\n", figures.code, m.coast, m.drift, allowed);
     EXPECT_LE(m.drift, allowed);
+}
+
+TEST_P(RosterCar, TurnsBackAcrossTheNarrowestRoadAtFullLock) {
+    // A kart's rear wheels turn as one: at a walking pace on full lock the axle scrubs it to a standstill (it
+    // turns tightly only by lifting its inner rear wheel, at speed or under power).
+    if (std::string(CarModels[GetParam()].code) == "KSK") GTEST_SKIP() << "a kart's solid rear axle";
+    const double radius = FullLockRadius();
+    std::printf("%s turns on a %.1f m circle at full lock\n", CarFiguresTable[GetParam()].code, radius);
+    EXPECT_GT(radius, 0) << "the car came round";
+    EXPECT_LE(radius, NarrowestRoadWidth);
+}
+
+// The tyres' rolling loss: their tread and sidewalls take heat from the wheel's turn as they roll, and a tyre
+// pressed in too far for its width and heating (a light car on wide slicks lost 3 % of its weight) holds the car
+// short of its top speed.
+TEST_P(RosterCar, ItsTyresLoseWhatRealTyresLoseRolling) {
+    const CarFigures& figures = CarFiguresTable[GetParam()];
+    const Expected e = ExpectedOf(figures);
+    const double loss = RollingLoss(e.mass, Kmh100) / (e.mass * G);
+    std::printf("%s loses %.2f %% of its weight rolling\n", figures.code, 100 * loss);
+    const BandException* x = ExceptionOf(figures.code);
+    const double high = x && x->rollingHigh > 0 ? x->rollingHigh : RollingLossHigh;
+    EXPECT_GT(loss, 0);
+    EXPECT_LE(loss, high);
 }
 
 // A car in a race carries its driver (70 kg): the driver's mass sits between the axles, where a seated person

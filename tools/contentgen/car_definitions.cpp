@@ -30,6 +30,22 @@ constexpr float SideCurvePeak = 0.95f, AlongCurvePeak = 1.15f;
 constexpr float MinTyrePressure = 80.0f, MaxTyrePressure = 320.0f;  // kPa, cold
 // At rest a tyre is pressed in by this share of its width, so its side zones carry load along with the middle.
 constexpr float TyreDeflectionShare = 0.06f;
+// ... unless rolling that far in costs more than MaxRollingLoss of its load for a slick (the types below
+// SlickTyreTypes, two to three times a road tyre's heating factor), MaxRoadRollingLoss for a road tyre (see
+// RollingLoss; the slicks lose up to 4.4 % there, the road tyres 0.4 to 1.1 %): then it is pressed in less, down
+// to MinDeflectionShare of its width. (The road tyres keep theirs unless they lose more than HLV's front tyres:
+// pressed in less, the road cars drove differently, and the lessons' ORB took 14 % longer through the tight
+// slalom.) Pressed in less than that, a tyre's side zones carried too little of the load: at 3 to 3.25 % HLQ
+// launched in 1.53 x what its grip allows and TSQ held 0.65 of its grip on the skid pad.
+constexpr int SlickTyreTypes = 4;
+constexpr float MaxRollingLoss = 0.007f, MaxRoadRollingLoss = 0.01f;
+constexpr float MinDeflectionShare = 0.035f;
+// How the tyre model heats a rolling tyre: each tread zone by its load (how far it is pressed in) times the tread's
+// thickness (a new tread is this share of the radius), the width and the type's heating factor; each sidewall by
+// its side zone's load times the radius and the heating factor. The side zones take load once the tyre is pressed
+// in by more than SideZoneStart of its width, SideZoneGain as fast.
+constexpr float TreadHeatRate = 260.0f, WallHeatRate = 0.015f * 280.0f, TreadThicknessShare = 0.03f;
+constexpr float SideZoneStart = 0.02f, SideZoneGain = 1.6f;
 // The brakes lock the wheels at full pedal in a stop from BrakeSizingSpeed with the driver aboard and half a tank
 // of fuel (as a race starts): each axle's brakes hold BrakeMargin times the most its tyres grip in that stop (with
 // a slighter margin the rear wheel under the seated driver kept rolling). The balance shares the brakes as the
@@ -49,6 +65,8 @@ constexpr float KartPatchPressure = 110.0f;  // kPa
 constexpr float KartRearPatchShare = 0.85f;
 // Winged cars: wings at this angle (degrees, in the default setup) give the figures' downforce and drag.
 constexpr float DesignWingAngle = 10.0f;
+// The share of its clearance a car's floor keeps above the road at the top speed (see SetAxle).
+constexpr float FloorKeptAtTopSpeed = 0.1f;
 // Cars whose downforce needs wings; the others carry it on the body.
 constexpr float WingedDownforceArea = 0.3f;  // m^2
 
@@ -278,7 +296,13 @@ void SetAxle(const Layout& l, int axle, int tyreType, SetupAxle& a) {
     float spring = Within(std::max(corner * w * w, down / (0.5f * l.body->clearance)), lim.springMin, lim.springMax);
     float critical = 2.0f * std::sqrt(spring * corner);
     float staticCompression = corner * Gravity / spring;
-    a.baseHeight = car.wheelRadius - staticCompression;
+    // Where even the stiffest spring lets the top speed's downforce squash it by more than the floor's clearance
+    // less FloorKeptAtTopSpeed of it (TSQ's, by half as much again as the clearance), the car rides higher at rest
+    // by the difference: on the road the floor dragged along it and held the car to 0.79 of its top speed. (Kept
+    // clear by half its clearance, TSQ rode so high in slow bends that it held only 0.70 of the grip its tyres and
+    // downforce allow on the skid pad.)
+    float raise = std::max(0.0f, down / spring - (1.0f - FloorKeptAtTopSpeed) * l.body->clearance);
+    a.baseHeight = car.wheelRadius - staticCompression - raise;
     a.springRate = spring;
     a.bumpDamping = Within(critical * l.k->bumpRatio, lim.damperMin, lim.damperMax);
     a.reboundDamping = Within(critical * l.k->reboundRatio, lim.damperMin, lim.damperMax);
@@ -333,6 +357,7 @@ NamedSetup MakeSetup(const Layout& l, int tyreType) {
     SetGears(l, s);
     s.tcSlipTarget = 80;
     s.tcMinSpeed = 10;
+    s.maxSteeringLock = uint8_t(l.k->steeringLock);
     if (car.downforceArea > WingedDownforceArea)
         s.rearWingAngle = s.frontWingAngle = uint8_t(DesignWingAngle);
     for (int a = 0; a < 2; ++a) SetAxle(l, a, tyreType, s.axles[a]);
@@ -355,6 +380,37 @@ WheelDescription MakeRim(const Layout& l) {
     d.rimInset = 2;
     d.rimShading = 3;
     return d;
+}
+
+// The force (N) one tyre loses rolling, pressed in by `deflection` (m): the model takes the heat it puts into the
+// tread and sidewalls from the wheel's turn, per metre rolled. It grows with the width, the radius and the heating
+// factor, not with the load: a slick (two to three times a road tyre's heating factor) on a light car pressed in by
+// a share of its width lost 1.4 to 3 % of the car's weight, against 0.2 to 0.6 % for the road tyres.
+float RollingLoss(const Layout& l, float deflection) {
+    const CarFigures& car = *l.car;
+    float w = car.tyreWidth, r = car.wheelRadius, c = TyreTypes[l.tyreType].heatingFactor;
+    float side = std::max(0.0f, (deflection - SideZoneStart * w) * SideZoneGain);
+    float tread = (deflection + 2.0f * side) * TreadThicknessShare * r * w * c * TreadHeatRate;
+    return tread + 2.0f * side * r * c * WallHeatRate;
+}
+
+// How far the tyre is pressed in under `load` (N): TyreDeflectionShare of its width, or less where that would lose
+// more than MaxRollingLoss (a road tyre MaxRoadRollingLoss) of the load rolling (found by halving: the loss grows
+// with the deflection). A
+// kart's tyres keep the full share: its balance (KartRearPatchShare) was found with them, and pressed in less its
+// skid pad fell to 0.70 of what its tyres allow.
+float DesignDeflection(const Layout& l, float load) {
+    float w = l.car->tyreWidth;
+    if (l.kind == CarKind::Kart) return TyreDeflectionShare * w;
+    const float most = (l.tyreType < SlickTyreTypes ? MaxRollingLoss : MaxRoadRollingLoss) * load;
+    float lo = MinDeflectionShare * w, hi = TyreDeflectionShare * w;
+    if (RollingLoss(l, hi) <= most) return hi;
+    if (RollingLoss(l, lo) >= most) return lo;
+    for (int i = 0; i < 30; ++i) {
+        float mid = 0.5f * (lo + hi);
+        (RollingLoss(l, mid) <= most ? lo : hi) = mid;
+    }
+    return lo;
 }
 
 PhysicsAxle MakeAxlePhysics(const Layout& l, int axle) {
@@ -380,12 +436,12 @@ PhysicsAxle MakeAxlePhysics(const Layout& l, int axle) {
     if (l.kind != CarKind::Kart && axle == 0 && car.frontWeight < 0.5f)
         a.patchFactor *= (1.0f - car.frontWeight) / car.frontWeight;
     // The tyre's load is the working pressure (less where the patch is small) times this stiffness times the
-    // deflection: chosen so the tyre is pressed in by TyreDeflectionShare of its width under its weight and a
-    // quarter of the downforce at the top speed. (Sized for the weight alone, a car with several times its weight
-    // in downforce pressed its tyres onto the rims at speed; sized for all of it, its tyres stood on their middle
-    // zones in slow bends and lost grip.)
+    // deflection: chosen so the tyre is pressed in by DesignDeflection under its weight and a quarter of the
+    // downforce at the top speed. (Sized for the weight alone, a car with several times its weight in downforce
+    // pressed its tyres onto the rims at speed; sized for all of it, its tyres stood on their middle zones in slow
+    // bends and lost grip.)
     float load = CornerLoad(car, axle) + 0.25f * CornerDownforce(car, l.topSpeed, axle);
-    float d = TyreDeflectionShare * car.tyreWidth;
+    float d = DesignDeflection(l, load);
     float pressure = l.workingPressure / (a.camberRadius * car.wheelRadius / (d * d) * 0.001f + 1.0f);
     a.contactStiffness = load / (pressure * d);
     a.tyreDamping = std::max(10.0f, 0.2f * (car.mass + DriverMass) * share * 0.5f);

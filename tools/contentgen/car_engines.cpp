@@ -9,6 +9,7 @@
 namespace {
 
 constexpr float MinTorqueFactor = 0.2f, MaxTorqueFactor = 5.0f;
+constexpr float TurboLagPerSecond = 6000.0f / TurboReferenceSpeed;
 
 float PowerWith(Engine engine, int vehicleClass, float torqueFactor) {
     engine.torqueFactor = torqueFactor;
@@ -29,7 +30,11 @@ bool MakeCarEngine(const CarFigures& car, Engine& engine) {
     engine.cylinders = f.cylinders;
     engine.layout = f.layout;
     if (f.maxBoost > 0) engine.maxBoost = f.maxBoost;
-    engine.turboLag = f.turboLag;
+    // The file's lag is a factor, not a time: the turbo's speed settles towards what the exhaust drives it at with
+    // a time constant of TurboReferenceSpeed / 6000 (2.6) times it. Written as the figure stood, the turbos took
+    // 2.6 times their lag to spool (0.8 s for 0.3 s): a standing start held CDR and CDM near 3000 rpm with a
+    // quarter of their boost for a second and a half.
+    engine.turboLag = f.turboLag * TurboLagPerSecond;
     engine.widthFactor = f.widthFactor;
     engine.revLimit = f.revLimitRpm * RpmToRadPerSecond;
     // The curve's natural speed scale grows as the cylinders get smaller; the factor puts the peak where asked.

@@ -38,9 +38,12 @@ const CarFigures CarFiguresTable[CarModelCount] = {
     {"VKT", 2, 2, DriveLayout::Four, 5, 1420, 0.55f, 0.62f,
         {1995, 4, 0, 0, 0, 107, 4000, 1.1f, 6500},
         0.95f, 0.205f, 0.33f, 0.85f, -0.12f, 0.50f, 0x3C6E3C, 0xD8D0B0, 65},
+    // The turbocharged four-wheel-drive cars (CDM, CDR) spread their gears wider still (first gear 4.5 x the top):
+    // launched near 3000 rpm, where the turbo gives half its boost, a taller first gear ran to 80 km/h and more,
+    // and 0-100 km/h took 1.5 and 1.7 x what grip and power allow.
     {"CDM", 3, 2, DriveLayout::Four, 5, 1300, 0.58f, 0.52f,
         {1994, 4, 0, 1.0f, 0.3f, 206, 3500, 1.2f, 7000},
-        1.05f, 0.215f, 0.31f, 0.72f, -0.02f, 0.50f, 0x1A3A8C, 0xF0C020, 60},
+        1.05f, 0.215f, 0.31f, 0.72f, -0.02f, 0.50f, 0x1A3A8C, 0xF0C020, 60, 4.5f},
     {"CDF", 4, 3, DriveLayout::Four, 5, 850, 0.52f, 0.58f,
         {1298, 4, 0, 0, 0, 62, 3800, 1.1f, 6200},
         0.95f, 0.195f, 0.34f, 0.90f, -0.10f, 0.50f, 0xD87A1E, 0x2A2A2A, 40},
@@ -59,16 +62,16 @@ const CarFigures CarFiguresTable[CarModelCount] = {
     {"MRS", 9, 1, DriveLayout::Rear, 6, 1650, 0.52f, 0.50f,
         {4990, 8, 2, 0, 0, 340, 4500, 1.3f, 7000},
         1.10f, 0.275f, 0.33f, 0.75f, 0.02f, 0.50f, 0x14505A, 0xC8C8C8, 90},
-    // The two race saloons spread their six gears as widely as road cars: with a race car's first gear (2.7 x the
-    // top gear) first ran to 115 km/h, and a standing start slipped the clutch to 50 km/h (0-100 km/h in 1.54 and
-    // 2.38 x what grip and power allow). The cars with more power for their grip launch no faster on a lower
+    // The two race saloons spread their six gears at least as widely as road cars: with a race car's first gear
+    // (2.7 x the top gear) first ran to 115 km/h, and a standing start slipped the clutch to 50 km/h (0-100 km/h in
+    // 1.54 and 2.38 x what grip and power allow). The cars with more power for their grip launch no faster on a lower
     // first gear, only with more wheelspin.
     {"VKC", 1, 5, DriveLayout::Rear, 6, 1050, 0.52f, 0.48f,
         {1796, 4, 0, 0, 0, 140, 6000, 0.9f, 8000},
         1.35f, 0.235f, 0.30f, 0.68f, 0.15f, 0.45f, 0xF0F0F0, 0x2E6AB8, 55, 3.6f},
     {"CDR", 3, 5, DriveLayout::Four, 6, 1200, 0.56f, 0.46f,
         {1998, 4, 0, 1.2f, 0.3f, 280, 4500, 1.1f, 7500},
-        1.40f, 0.255f, 0.32f, 0.78f, 0.60f, 0.45f, 0x1A3A8C, 0xE0E0E0, 70, 3.6f},
+        1.40f, 0.255f, 0.32f, 0.78f, 0.60f, 0.45f, 0x1A3A8C, 0xE0E0E0, 70, 4.5f},
     {"ORC", 0, 2, DriveLayout::Front, 5, 900, 0.62f, 0.48f,
         {1598, 4, 0, 0, 0, 100, 5500, 0.9f, 7500},
         1.15f, 0.195f, 0.29f, 0.68f, -0.02f, 0.50f, 0x1E9650, 0xF0F0F0, 45},
