@@ -69,8 +69,11 @@ const CarFigures CarFiguresTable[CarModelCount] = {
     {"VKC", 1, 5, DriveLayout::Rear, 6, 1050, 0.52f, 0.48f,
         {1796, 4, 0, 0, 0, 140, 6000, 0.9f, 8000},
         1.35f, 0.235f, 0.30f, 0.68f, 0.15f, 0.45f, 0xF0F0F0, 0x2E6AB8, 55, 3.6f},
+    // CDR's race engine spools its turbo twice as fast as the road car's and revs to 8000 rpm: with the road car's
+    // 0.3 s lag and 7500 rpm it launched on a quarter of its boost and waited at the limiter in second gear for the
+    // automatic gearbox's second between changes up (0-100 km/h in 1.56 x the bound; now 1.45 x).
     {"CDR", 3, 5, DriveLayout::Four, 6, 1200, 0.56f, 0.46f,
-        {1998, 4, 0, 1.2f, 0.3f, 280, 4500, 1.1f, 7500},
+        {1998, 4, 0, 1.2f, 0.15f, 280, 4500, 1.1f, 8000},
         1.40f, 0.255f, 0.32f, 0.78f, 0.60f, 0.45f, 0x1A3A8C, 0xE0E0E0, 70, 4.5f},
     {"ORC", 0, 2, DriveLayout::Front, 5, 900, 0.62f, 0.48f,
         {1598, 4, 0, 0, 0, 100, 5500, 0.9f, 7500},
