@@ -123,11 +123,6 @@ const BandException Exceptions[] = {
     // rest in the tyres' rolling and slip), so it reaches 0.963 of the top speed. At rest its slicks lose 1.8 % of
     // its weight rolling at the least they may be pressed in.
     {.code = "TSQ", .topLow = 0.96, .rollingHigh = 0.02},
-    // At its top speed its downforce more than doubles the load on its tyres (22.7 kN), and of the engine's 396 kW
-    // the air takes 354 kW, the tyres' rolling and slip the rest: 0.967 of the top speed.
-    {.code = "HLQ", .topLow = 0.96},
-    // Just short of its top speed (0.9696); its wide slicks on the lightest car lose 1.5 % of its weight rolling.
-    {.code = "PQS", .topLow = 0.96, .rollingHigh = 0.016},
 };
 
 const BandException* ExceptionOf(const char* code) {
