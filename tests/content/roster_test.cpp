@@ -118,11 +118,17 @@ const BandException Exceptions[] = {
     // in 1.71 x the bound). Its tyres are pressed in by the full share of their width its balance was found with,
     // and lose 3.2 % of its weight rolling.
     {.code = "KSK", .topLow = 0.84, .accelHigh = 1.8, .rollingHigh = 0.035},
-    // The most downforce, three and a half times its weight at speed, on slicks wide for a light car: at the top
-    // speed its tyres carry 25 kN and are pressed in 2.2 cm, and the engine's 549 kW leave 492 kW for the air (the
-    // rest in the tyres' rolling and slip), so it reaches 0.963 of the top speed. At rest its slicks lose 1.8 % of
-    // its weight rolling at the least they may be pressed in.
-    {.code = "TSQ", .topLow = 0.96, .rollingHigh = 0.02},
+    // The most downforce, three and a half times its weight at speed: even the stiffest springs its setup range
+    // allows give more than the floor's 4 cm, and it rides higher at rest to keep its floor off the road at the top
+    // speed; it reaches 0.90 of it (0.79 with the floor dragging). Its tyres give 2 cm more under the downforce and
+    // its floor still drags (1.3 kN at 290 km/h); raised for that too it reached 0.963, but the AI fields then left
+    // the road with it three times as often. Its wide slicks on a light car lose 1.8 % of its weight rolling at the
+    // least they may be pressed in.
+    {.code = "TSQ", .topLow = 0.88, .rollingHigh = 0.02},
+    // At its top speed its downforce more than doubles the load on its tyres (22.7 kN), and of the engine's 396 kW
+    // the air takes 354 kW, the tyres' rolling and slip the rest: 0.967 of the top speed. (Narrower slicks reach
+    // 0.972, but the AI then leaves the road with it two to three times as often.)
+    {.code = "HLQ", .topLow = 0.96},
 };
 
 const BandException* ExceptionOf(const char* code) {
