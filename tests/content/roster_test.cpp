@@ -127,7 +127,7 @@ const BandException Exceptions[] = {
     {.code = "TSQ", .topLow = 0.88, .rollingHigh = 0.02},
     // At its top speed its downforce more than doubles the load on its tyres (22.7 kN), and of the engine's 396 kW
     // the air takes 354 kW, the tyres' rolling and slip the rest: 0.967 of the top speed. (Narrower slicks reach
-    // 0.972, but the AI then leaves the road with it two to three times as often.)
+    // 0.972, but the AI then left the road with it 8 to 13 times a 20-car race, against 2 to 7.)
     {.code = "HLQ", .topLow = 0.96},
 };
 
