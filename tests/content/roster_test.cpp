@@ -106,6 +106,12 @@ constexpr double CoastDrift = 2.0;
 // real tyre's rolling resistance is 1 to 1.5 % of its load.
 constexpr double RollingLossHigh = 0.015;
 
+// A car turned across the road (after a spin, or pushed round by another) turns back onto it at full lock: the
+// circle it turns on at walking pace fits the width of the narrowest generated circuit's road (9 m). Real cars turn
+// on circles of 5 to 6 m, single-seaters of 7 to 9 m.
+constexpr double WalkingPace = 5;           // m/s
+constexpr double NarrowestRoadWidth = 9;    // m
+
 // Cars that do not yet meet a band, with what they measured (docs/formats/roster.md): each is a fault still open.
 struct BandException {
     const char* code;
@@ -374,6 +380,28 @@ protected:
         distance = car.position.y / 65536.0 - y0;
     }
 
+    // At a walking pace in first gear (a light throttle holds it there) with the wheel at full lock: the radius (m)
+    // of the circle the car turns on, half the widest its path spreads from where it started over half a turn (-1:
+    // it never came round).
+    double FullLockRadius() {
+        Car car;
+        if (!Load(car)) return -1;
+        car.engine.Start();
+        car.drivetrain.gear = 2;
+        Roll(car, WalkingPace);
+        car.controls[ControlSteer] = 65535;
+        const FixedVec3 from = car.position;
+        double widest = 0;
+        for (int i = 0; i < 6000 && car.orientation.m[1][1] > -0.99f; ++i) {
+            const double v = std::hypot(car.velocity.x, car.velocity.y);
+            car.controls[ControlThrottle] = v < WalkingPace ? 0x4000 : 0;
+            StepCar(car);
+            widest = std::max(widest, std::hypot((double(car.position.x) - from.x) / 65536.0,
+                                                 (double(car.position.y) - from.y) / 65536.0));
+        }
+        return car.orientation.m[1][1] <= -0.99f ? widest / 2 : -1;
+    }
+
     World world;
 };
 
@@ -445,6 +473,16 @@ TEST_P(RosterCar, CoastsStraightWithTheWheelHeldStraight) {
     const double allowed = CoastDrift + CoastExpected(figures, m, seatX);
     std::printf("%s coasts %.0f m, drifting %.2f m (allowed %.2f m)\n", figures.code, m.coast, m.drift, allowed);
     EXPECT_LE(m.drift, allowed);
+}
+
+TEST_P(RosterCar, TurnsBackAcrossTheNarrowestRoadAtFullLock) {
+    // A kart's rear wheels turn as one: at a walking pace on full lock the axle scrubs it to a standstill (it
+    // turns tightly only by lifting its inner rear wheel, at speed or under power).
+    if (std::string(CarModels[GetParam()].code) == "KSK") GTEST_SKIP() << "a kart's solid rear axle";
+    const double radius = FullLockRadius();
+    std::printf("%s turns on a %.1f m circle at full lock\n", CarFiguresTable[GetParam()].code, radius);
+    EXPECT_GT(radius, 0) << "the car came round";
+    EXPECT_LE(radius, NarrowestRoadWidth);
 }
 
 // The tyres' rolling loss: their tread and sidewalls take heat from the wheel's turn as they roll, and a tyre

@@ -214,7 +214,7 @@ TEST(AIField, EveryCircuitGridHoldsAFullField) {
 }
 
 // A full field of 20 for 5 laps on one circuit: every car classified, none standing for 10 s, and the field on the
-// road (its cars leave it about twice a race at most, on average). One suite per circuit, so that CTest runs the circuits'
+// road (its cars leave it no more than twice a race on average). One suite per circuit, so that CTest runs the circuits'
 // races side by side. Under the sanitizers a short race of three cars on one circuit stands in (the same race twice
 // is checked on the oval by the AI race tests there).
 class AIFieldRace : public testing::TestWithParam<const char*> {};
@@ -238,9 +238,8 @@ TEST_P(AIFieldRace, EveryCarIsClassifiedOnTheRoadWithNoneStuck) {
         left += n > 0;
         if (n > 0) each += " " + run.codes[size_t(i)] + " " + std::to_string(n);
     }
-    // The aim is at most twice a car; the field on Thornwick, the most crowded race, still leaves the road a little
-    // more often than that.
-    EXPECT_LE(total, 5 * cars / 2) << "times the field left the road:" << each;
+    // At most twice a car on average.
+    EXPECT_LE(total, 2 * cars) << "times the field left the road:" << each;
     std::printf("%s: %d cars, %d laps: classified %d, longest stuck %.2f s, contacts %d, race %.1f s; %d cars left "
                 "the road %d times (most %d:%s), stuck tests %d\n",
                 world, cars, laps, run.classified, run.longestStuck / 100.0, run.contacts, run.frames / 100.0, left,

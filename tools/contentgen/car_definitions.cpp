@@ -359,6 +359,7 @@ NamedSetup MakeSetup(const Layout& l, int tyreType) {
     SetGears(l, s);
     s.tcSlipTarget = 80;
     s.tcMinSpeed = 10;
+    s.maxSteeringLock = uint8_t(l.k->steeringLock);
     if (car.downforceArea > WingedDownforceArea)
         s.rearWingAngle = s.frontWingAngle = uint8_t(DesignWingAngle);
     for (int a = 0; a < 2; ++a) SetAxle(l, a, tyreType, s.axles[a]);
