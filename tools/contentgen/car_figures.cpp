@@ -80,9 +80,11 @@ const CarFigures CarFiguresTable[CarModelCount] = {
     {"ORC", 0, 2, DriveLayout::Front, 5, 900, 0.62f, 0.48f,
         {1598, 4, 0, 0, 0, 100, 5500, 0.9f, 7500},
         1.15f, 0.195f, 0.29f, 0.68f, -0.02f, 0.50f, 0x1E9650, 0xF0F0F0, 45},
+    // Slicks 30 cm wide: at its top speed its downforce more than doubles their load, and at 32 cm their rolling
+    // held it to 0.967 of its top speed.
     {"HLQ", 10, 5, DriveLayout::Rear, 6, 900, 0.44f, 0.30f,
         {3400, 8, 2, 0, 0, 400, 7000, 1.0f, 9500},
-        1.60f, 0.320f, 0.33f, 0.95f, 3.00f, 0.42f, 0x202830, 0xE04010, 90},
+        1.60f, 0.300f, 0.33f, 0.95f, 3.00f, 0.42f, 0x202830, 0xE04010, 90},
     {"MRE", 9, 5, DriveLayout::Rear, 6, 1250, 0.48f, 0.42f,
         {5500, 8, 2, 0, 0, 450, 5500, 1.2f, 8000},
         1.50f, 0.310f, 0.34f, 0.85f, 1.20f, 0.42f, 0x14505A, 0xF0C020, 110},
