@@ -336,15 +336,19 @@ void AIRacingDriver::SteerPitManoeuvre(const FixedVec3& P, const KnowledgeNode& 
         FollowPitLine(P, line, lateralError);
 }
 
-// Slows for a stop `distance` ahead: the brake of the box above 3 m/s, a trickle of throttle below.
+// Slows for a stop `distance` ahead: the brake above 3 m/s, a trickle of throttle below. The brake comes on once
+// stopping there asks half the pit lane's figure, and asks half as much again as the stop needs (a pedal's share of
+// the brakes' most gives less than that share of their deceleration). Braked at the lane's figure from the point
+// that figure just stops the car, a nimble car that came down the box road quickly reached its box at 9 m/s and ran
+// past it.
 void AIRacingDriver::SlowForBox(float distance) {
     const float speed = car->speed;
-    const float F = std::max(speed - 3, 0.0f) / PitDecel;
-    if (distance > (speed + 3) * F / 2) return;
     if (speed > 3) {
+        const float needed = (speed * speed - 9) / (2 * std::max(distance, 0.5f));
+        if (needed < 0.5f * PitDecel) return;
         throttle = 0;
-        brake = std::min(PitDecel / std::max(racing.cap.maxBrakeDecel, 0.1f), 1.0f);
-    } else if (speed > 1) {
+        brake = std::min(1.5f * needed / std::max(racing.cap.maxBrakeDecel, 0.1f), 1.0f);
+    } else if (speed > 1 && distance <= 0) {
         throttle *= 3 - speed;
     }
 }

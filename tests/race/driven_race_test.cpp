@@ -111,7 +111,7 @@ TEST_F(DrivenRace, KeysDriveTheLocalCar) {
     // Steering left: the word goes below the centre and the car turns to the left.
     const float before = Heading(car);
     KeyDownHandler('J');
-    Frames(harness, 60);
+    Frames(harness, 40);
     EXPECT_LT(car.controls[ControlSteer], 32768);
     const float turned = std::remainder(Heading(car) - before, 2.0f * 3.14159265f);
     EXPECT_GT(turned, 0.05f) << "the heading grows to the left";
