@@ -115,7 +115,7 @@ constexpr double NarrowestRoadWidth = 9;    // m
 // Cars that do not yet meet a band, with what they measured (docs/formats/roster.md): each is a fault still open.
 struct BandException {
     const char* code;
-    double topLow = 0, accelHigh = 0, rollingHigh = 0, cornerLow = 0;  // 0: the common band
+    double topLow = 0, accelHigh = 0, rollingHigh = 0;  // 0: the common band
     bool notTopGear = false;   // reaches its best speed in a lower gear
 };
 const BandException Exceptions[] = {
@@ -124,14 +124,14 @@ const BandException Exceptions[] = {
     // in 1.71 x the bound). Its tyres are pressed in by the full share of their width its balance was found with,
     // and lose 3.2 % of its weight rolling.
     {.code = "KSK", .topLow = 0.84, .accelHigh = 1.8, .rollingHigh = 0.035},
-    // The most downforce, three and a half times its weight at speed, on slicks wide for a light car: at the top
-    // speed its tyres carry 25 kN and are pressed in 2.2 cm, and the engine's 549 kW leave 492 kW for the air (the
-    // rest in the tyres' rolling and slip), so it reaches 0.963 of the top speed. At rest its slicks lose 1.8 % of
-    // its weight rolling at the least they may be pressed in. Raised at rest for its floor to clear the road at
-    // speed, it rides high on the skid pad, where the test driver, who steers for the circle without feeling for the
-    // front tyres' peak, turns them past it on its full 20 degrees of lock: 0.737 of what its tyres allow (0.80
-    // with the lock held to 9 degrees, 0.76 to 14).
-    {.code = "TSQ", .topLow = 0.96, .rollingHigh = 0.02, .cornerLow = 0.73},
+    // The most downforce, three and a half times its weight at speed: even the stiffest springs its setup range
+    // allows give more than the floor's 4 cm, and it rides higher at rest to keep its floor off the road at the top
+    // speed; it reaches 0.90 of it (0.79 with the floor dragging). Its tyres give 2 cm more under the downforce and
+    // its floor still drags (1.3 kN at 290 km/h); raised for that too it reaches 0.963 and the AI fields hold, but
+    // the AI's planner takes the car's frame to stand on the road at rest and misjudges its load transfer by the
+    // raise (3.7 cm), and the test driver's skid pad falls to 0.737. Its wide slicks on a light car lose 1.8 % of
+    // its weight rolling at the least they may be pressed in.
+    {.code = "TSQ", .topLow = 0.88, .rollingHigh = 0.02},
 };
 
 const BandException* ExceptionOf(const char* code) {
@@ -445,13 +445,12 @@ TEST_P(RosterCar, BrakesCornersAndRunsAsItsDesignSays) {
     if (!x) x = &none;
     const double topLow = x->topLow > 0 ? x->topLow : TopLow;
     const double accelHigh = x->accelHigh > 0 ? x->accelHigh : AccelHigh;
-    const double cornerLow = x->cornerLow > 0 ? x->cornerLow : CornerLow;
     EXPECT_GE(m.lockedShare, LockedShare) << "the full pedal locks the wheels";
     EXPECT_GE(m.lockedStop, StopLow * peakStop);
     EXPECT_LE(m.lockedStop, StopHigh * lockedStop);
     EXPECT_GE(m.absStop, StopLow * peakStop);
     EXPECT_LE(m.absStop, AbsOverLocked * m.lockedStop);
-    EXPECT_GE(m.cornerG, cornerLow * e.cornerG);
+    EXPECT_GE(m.cornerG, CornerLow * e.cornerG);
     EXPECT_LE(m.cornerG, CornerHigh * e.cornerG);
     EXPECT_GE(m.topSpeed, topLow * e.topSpeed);
     EXPECT_LE(m.topSpeed, TopHigh * e.topSpeed);
