@@ -17,6 +17,7 @@
 #include "support/path_driver.h"
 #include "support/race_harness.h"
 #include "vehicle/car.h"
+#include "vehicle/vehicle_class.h"
 #include "world/world.h"
 
 namespace {
@@ -114,28 +115,23 @@ constexpr double NarrowestRoadWidth = 9;    // m
 // Cars that do not yet meet a band, with what they measured (docs/formats/roster.md): each is a fault still open.
 struct BandException {
     const char* code;
-    double stopHigh = 0, topLow = 0, accelHigh = 0, rollingHigh = 0;  // 0: the common band
+    double topLow = 0, accelHigh = 0, rollingHigh = 0;  // 0: the common band
     bool notTopGear = false;   // reaches its best speed in a lower gear
 };
 const BandException Exceptions[] = {
-    // The kart brakes its rear wheels only (its class has no front brakes): sliding on them alone it stops in
-    // about twice the distance of four sliding wheels. Its single ratio is geared for its rev limit, so that its
-    // centrifugal clutch grips early: it reaches its top speed past its power peak (0.86), and below its clutch's
-    // engaging speed the clutch slips (0-100 km/h in 1.71 x the bound). Its tyres are pressed in by the full share
-    // of their width its balance was found with, and lose 3.2 % of its weight rolling.
-    {.code = "KSK", .stopHigh = 2.0, .topLow = 0.84, .accelHigh = 1.8, .rollingHigh = 0.035},
+    // The kart's single ratio is geared for its rev limit, so that its centrifugal clutch grips early: it reaches
+    // its top speed past its power peak (0.86), and below its clutch's engaging speed the clutch slips (0-100 km/h
+    // in 1.71 x the bound). Its tyres are pressed in by the full share of their width its balance was found with,
+    // and lose 3.2 % of its weight rolling.
+    {.code = "KSK", .topLow = 0.84, .accelHigh = 1.8, .rollingHigh = 0.035},
     // The most downforce, three and a half times its weight at speed: even the stiffest springs its setup range
     // allows give more than the floor's 4 cm, and it rides higher at rest to keep its floor off the road at the top
-    // speed; it reaches 0.90 of it (0.79 with the floor dragging). Its wide slicks on a light car lose 1.8 % of its
-    // weight rolling at the least they may be pressed in.
-    {.code = "TSQ", .topLow = 0.88, .accelHigh = 1.95, .rollingHigh = 0.02},
-    // Springs and tyres sized for its downforce keep its floor off the road, yet it falls just short (0.967).
-    {.code = "HLQ", .topLow = 0.96},
-    // Just short of its top speed (0.9696); its wide slicks on the lightest car lose 1.5 % of its weight rolling.
-    {.code = "PQS", .topLow = 0.96, .rollingHigh = 0.016},
-    // Launched near 3000 rpm, where its turbo gives half its boost, its engine pulls weakly until the clutch grips
-    // (0-100 km/h in 1.56 x the bound).
-    {.code = "CDR", .accelHigh = 1.6},
+    // speed; it reaches 0.90 of it (0.79 with the floor dragging). Its tyres give 2 cm more under the downforce and
+    // its floor still drags (1.3 kN at 290 km/h); raised for that too it reaches 0.963 and the AI fields hold, but
+    // the AI's planner takes the car's frame to stand on the road at rest and misjudges its load transfer by the
+    // raise (3.7 cm), and the test driver's skid pad falls to 0.737. Its wide slicks on a light car lose 1.8 % of
+    // its weight rolling at the least they may be pressed in.
+    {.code = "TSQ", .topLow = 0.88, .rollingHigh = 0.02},
 };
 
 const BandException* ExceptionOf(const char* code) {
@@ -217,6 +213,23 @@ protected:
         }
         if (locked) *locked = steps > 0 ? double(lockedSteps) / steps : 0;
         return car.position.y / 65536.0 - start;
+    }
+
+    // A car whose class has no front brakes stops on its rear wheels alone: their share of the weight, less what
+    // the deceleration moves forward, times the grip u. From the loaded car's centre of mass (its driver and fuel
+    // aboard) between its axles: u g r / (1 + u h / L) on a flat road, the drag helping.
+    double RearBrakedStop(double u, double drag) {
+        Car car;
+        if (!Load(car)) return -1;
+        float front = -1e9f, rear = 1e9f;
+        for (int i = 0; i < car.wheelCount; ++i) {
+            front = std::max(front, car.wheels[i].geometry.y);
+            rear = std::min(rear, car.wheels[i].geometry.y);
+        }
+        const double wheelbase = front - rear;
+        const double share = (front - car.centreOfMass.y) / wheelbase;
+        const double braked = u * share / (1 + u * car.centreOfMass.z / wheelbase);
+        return StopDistance(braked, drag, Kmh100);
     }
 
     // The force the tyres take from a car rolling in neutral at v, beyond the air's drag, over a second: its
@@ -321,6 +334,10 @@ protected:
         PathDriver driver(straight, static_cast<float>(2 * expectedTop + 20));
         driver.automaticGearbox = true;
         driver.launchShareOfTorquePeak = 1.0f;  // a launch at the engine's best torque, as for a standing start
+        // Wheelspin: the throttle follows the grip in twentieths (eased off by tenths and given back by fiftieths,
+        // TSQ's throttle fell to a tenth and took most of a second to come back each time its wheels spun up: 0-100
+        // km/h in 1.81 x the bound, MRS 1.48 x).
+        driver.throttleEaseOff = driver.throttleComeBack = 0.05f;
         m.gears = car.drivetrain.gearSlotCount - 2;
         int started = -1;
         double lastSecond = 0;
@@ -416,16 +433,22 @@ TEST_P(RosterCar, BrakesCornersAndRunsAsItsDesignSays) {
     std::printf("%s expected: stops %.1f..%.1f m, corner %.2f g, top %.1f km/h, 0-100 %.2f s\n", figures.code,
                 e.peakStop, e.lockedStop, e.cornerG, e.topSpeed * 3.6, e.zeroTo100);
 
+    double peakStop = e.peakStop, lockedStop = e.lockedStop;
+    if (gVehicleClasses[figures.vehicleClass].brakeBalance == 0) {
+        const double drag = 0.5 * AirDensity * figures.dragArea / e.mass;
+        lockedStop = RearBrakedStop(figures.tyreGrip, drag);
+        peakStop = RearBrakedStop(figures.tyreGrip * PeakOverSliding, drag);
+        std::printf("%s brakes its rear wheels only: stops %.1f..%.1f m\n", figures.code, peakStop, lockedStop);
+    }
     const BandException none{.code = ""};
     const BandException* x = ExceptionOf(figures.code);
     if (!x) x = &none;
-    const double stopHigh = x->stopHigh > 0 ? x->stopHigh : StopHigh;
     const double topLow = x->topLow > 0 ? x->topLow : TopLow;
     const double accelHigh = x->accelHigh > 0 ? x->accelHigh : AccelHigh;
     EXPECT_GE(m.lockedShare, LockedShare) << "the full pedal locks the wheels";
-    EXPECT_GE(m.lockedStop, StopLow * e.peakStop);
-    EXPECT_LE(m.lockedStop, stopHigh * e.lockedStop);
-    EXPECT_GE(m.absStop, StopLow * e.peakStop);
+    EXPECT_GE(m.lockedStop, StopLow * peakStop);
+    EXPECT_LE(m.lockedStop, StopHigh * lockedStop);
+    EXPECT_GE(m.absStop, StopLow * peakStop);
     EXPECT_LE(m.absStop, AbsOverLocked * m.lockedStop);
     EXPECT_GE(m.cornerG, CornerLow * e.cornerG);
     EXPECT_LE(m.cornerG, CornerHigh * e.cornerG);

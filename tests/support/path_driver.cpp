@@ -14,8 +14,6 @@ constexpr float LaunchOverIdle = 2.0f;      // the engine speed a launch is held
 constexpr float LaunchOpenShare = 0.6f;     // of the launch speed, below which the clutch is fully open
 constexpr float WheelspinAllowed = 1.0f;    // m/s the driven treads may run ahead of the road,
 constexpr float WheelspinShare = 0.1f;      // and this share of the speed on top
-constexpr float ThrottleEaseOff = 0.1f;     // per step while the wheels spin
-constexpr float ThrottleComeBack = 0.02f;   // per step while they grip
 constexpr float MinThrottleLimit = 0.1f;
 constexpr float UndersteerSlip = 1.5f;      // front slip over its peak at which the car counts as running wide
 constexpr int ShiftRequestSteps = 40;       // steps a gear request is kept up before it is given up
@@ -166,9 +164,9 @@ int PathDriver::Drive(Car& car) {
         if (car.wheels[w].driven && car.wheels[w].onGround)
             spin = std::max(spin, car.wheels[w].spinSpeed * car.wheels[w].absRadius - speed);
     if (spin > WheelspinAllowed + WheelspinShare * std::fabs(speed))
-        throttleLimit_ = std::max(MinThrottleLimit, throttleLimit_ - ThrottleEaseOff);
+        throttleLimit_ = std::max(MinThrottleLimit, throttleLimit_ - throttleEaseOff);
     else
-        throttleLimit_ = std::min(1.0f, throttleLimit_ + ThrottleComeBack);
+        throttleLimit_ = std::min(1.0f, throttleLimit_ + throttleComeBack);
     throttle = std::min(throttle, throttleLimit_);
     // Understeer: while the steered wheels slide the car runs wide, so the driver lifts off.
     for (int w = 0; w < car.wheelCount; ++w)

@@ -33,6 +33,10 @@ public:
     bool automaticGearbox = false;
     // The engine speed a launch is held at: at least this share of the net torque peak's speed (and twice idle).
     float launchShareOfTorquePeak = 0.5f;
+    // How fast the throttle the driver allows falls per step while the driven wheels spin and comes back while
+    // they grip: quick to fall and slow to come back suits most cars; a car with far more power than grip
+    // launches faster on a throttle that follows the grip in smaller steps.
+    float throttleEaseOff = 0.1f, throttleComeBack = 0.02f;
 
 private:
     void PointAhead(int node, double metres, FixedVec3& point) const;

@@ -300,7 +300,9 @@ void SetAxle(const Layout& l, int axle, int tyreType, SetupAxle& a) {
     // less FloorKeptAtTopSpeed of it (TSQ's, by half as much again as the clearance), the car rides higher at rest
     // by the difference: on the road the floor dragged along it and held the car to 0.79 of its top speed. (Kept
     // clear by half its clearance, TSQ rode so high in slow bends that it held only 0.70 of the grip its tyres and
-    // downforce allow on the skid pad.)
+    // downforce allow on the skid pad.) The tyres give under the downforce too (2 cm on TSQ's), and its floor still
+    // drags at the top speed: raised for that as well TSQ reached 0.963 of its top speed, but the AI's 20-car fields
+    // left the road with it three times as often.
     float raise = std::max(0.0f, down / spring - (1.0f - FloorKeptAtTopSpeed) * l.body->clearance);
     a.baseHeight = car.wheelRadius - staticCompression - raise;
     a.springRate = spring;

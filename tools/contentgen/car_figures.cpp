@@ -50,9 +50,11 @@ const CarFigures CarFiguresTable[CarModelCount] = {
     {"HLN", 5, 2, DriveLayout::Rear, 5, 1050, 0.51f, 0.46f,
         {1998, 4, 0, 0, 0, 118, 5000, 1.0f, 7200},
         1.05f, 0.205f, 0.30f, 0.62f, -0.10f, 0.50f, 0xB01E2A, 0xF0E8D8, 50},
+    // Slicks 21 cm wide: at 24 cm, pressed in as little as a slick may be, they lost 1.5 % of the light car's
+    // weight rolling and held it to 0.9696 of its top speed.
     {"PQS", 6, 11, DriveLayout::Rear, 6, 420, 0.42f, 0.32f,
         {998, 4, 0, 0, 0, 130, 9500, 0.8f, 13000},
-        1.35f, 0.240f, 0.28f, 0.55f, 0.60f, 0.40f, 0xE8C81E, 0x202020, 20},
+        1.35f, 0.210f, 0.28f, 0.55f, 0.60f, 0.40f, 0xE8C81E, 0x202020, 20},
     {"BRG", 7, 1, DriveLayout::Rear, 5, 2050, 0.56f, 0.72f,
         {5700, 8, 2, 0, 0, 280, 3800, 1.4f, 5800},
         0.95f, 0.265f, 0.40f, 1.20f, -0.15f, 0.50f, 0xA0783C, 0x3A2A1A, 140},
@@ -69,15 +71,20 @@ const CarFigures CarFiguresTable[CarModelCount] = {
     {"VKC", 1, 5, DriveLayout::Rear, 6, 1050, 0.52f, 0.48f,
         {1796, 4, 0, 0, 0, 140, 6000, 0.9f, 8000},
         1.35f, 0.235f, 0.30f, 0.68f, 0.15f, 0.45f, 0xF0F0F0, 0x2E6AB8, 55, 3.6f},
+    // CDR's race engine spools its turbo twice as fast as the road car's and revs to 8000 rpm: with the road car's
+    // 0.3 s lag and 7500 rpm it launched on a quarter of its boost and waited at the limiter in second gear for the
+    // automatic gearbox's second between changes up (0-100 km/h in 1.56 x the bound; now 1.45 x).
     {"CDR", 3, 5, DriveLayout::Four, 6, 1200, 0.56f, 0.46f,
-        {1998, 4, 0, 1.2f, 0.3f, 280, 4500, 1.1f, 7500},
+        {1998, 4, 0, 1.2f, 0.15f, 280, 4500, 1.1f, 8000},
         1.40f, 0.255f, 0.32f, 0.78f, 0.60f, 0.45f, 0x1A3A8C, 0xE0E0E0, 70, 4.5f},
     {"ORC", 0, 2, DriveLayout::Front, 5, 900, 0.62f, 0.48f,
         {1598, 4, 0, 0, 0, 100, 5500, 0.9f, 7500},
         1.15f, 0.195f, 0.29f, 0.68f, -0.02f, 0.50f, 0x1E9650, 0xF0F0F0, 45},
+    // Slicks 30 cm wide: at its top speed its downforce more than doubles their load, and at 32 cm their rolling
+    // held it to 0.967 of its top speed.
     {"HLQ", 10, 5, DriveLayout::Rear, 6, 900, 0.44f, 0.30f,
         {3400, 8, 2, 0, 0, 400, 7000, 1.0f, 9500},
-        1.60f, 0.320f, 0.33f, 0.95f, 3.00f, 0.42f, 0x202830, 0xE04010, 90},
+        1.60f, 0.300f, 0.33f, 0.95f, 3.00f, 0.42f, 0x202830, 0xE04010, 90},
     {"MRE", 9, 5, DriveLayout::Rear, 6, 1250, 0.48f, 0.42f,
         {5500, 8, 2, 0, 0, 450, 5500, 1.2f, 8000},
         1.50f, 0.310f, 0.34f, 0.85f, 1.20f, 0.42f, 0x14505A, 0xF0C020, 110},
