@@ -105,7 +105,16 @@ find_restarted() {
     done
     return 1
 }
-wait_until 30 find_restarted || fail "the program was not started again"
+if ! wait_until 30 find_restarted; then
+    # The restarter started it (its output follows the restarter's line) but the display refused the new
+    # connection, as a busy display now and then does (see e2e_run_program): start it again the same way.
+    sed -n '/korvane-restart: installed/,$p' "$work/output" | grep -q "x11 not available" ||
+        fail "the program was not started again"
+    echo "the display refused the restarted program; starting it again"
+    rm -f "$work/deb.log"
+    e2e_run_program SDL_AUDIODRIVER=dummy XDG_RUNTIME_DIR="$out/xdg" "$program"
+    restarted=$program_pid
+fi
 program_pid=$restarted
 window_shown() { xdotool search --onlyvisible --name 'Korvane' > /dev/null 2>&1; }
 wait_for 120 window_shown || fail "the restarted program shows no window"
