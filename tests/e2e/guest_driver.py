@@ -16,7 +16,9 @@ import time
 TICK = 0.05          # s between looks at the probe file
 POINT_SPACING = 1.0  # m between the points kept of an AI car's path
 WHEELBASE = 2.5      # m, about the car's
-FULL_LOCK = 0.4      # rad of front wheel angle taken for the mouse at the window's edge
+FULL_LOCK = 0.61     # rad of front wheel angle at the window's edge (a road car's 35 degrees of lock)
+STEER_GAIN = 0.4     # of the pure-pursuit wheel angle: the probe's lines come late on a slow machine, and
+                     # a full answer to a stale position overshoots the bend
 SPEED_SHARE = 0.8    # of the AI's speed on the stretch ahead
 TOP_SPEED = 30.0     # m/s, well below the AI cars' 45 on a straight
 LOW_SPEED = 6.0      # m/s, the least speed aimed for
@@ -200,7 +202,7 @@ def main(argv):
                 dx, dy = tx - me.x, ty - me.y
                 alpha = math.atan2(dx * right[0] + dy * right[1], dx * forward[0] + dy * forward[1])
                 wheel = math.atan(2 * WHEELBASE * math.sin(alpha) / max(look, 1.0))
-                steer = wheel / FULL_LOCK
+                steer = STEER_GAIN * wheel / FULL_LOCK
                 brake_in = index + max(1, int((8.0 + 1.5 * me.speed) / POINT_SPACING))
                 wanted = SPEED_SHARE * path.slowest(index, min(len(path.points) - 1, brake_in))
                 # Slower while the path bends away ahead or the car has left it.
