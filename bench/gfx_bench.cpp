@@ -16,21 +16,32 @@ struct QuadVertex {  // FVF 0x144: screen position, colour, one texture pair
     float u, v;
 };
 
-void BM_GlTexturedQuadDraws(benchmark::State& state) {
+// An offscreen GL device with the given back buffer; false (the bench skipped with why) when there is none.
+bool OpenDevice(benchmark::State& state, gfx::PresentParams pp, std::unique_ptr<gfx::System>& system,
+                std::unique_ptr<gfx::Device>& device) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    auto system = gfx::CreateGlSystem();
+    system = gfx::CreateGlSystem();
     if (!system) {
         state.SkipWithError("no OpenGL 3.3 context");
-        return;
+        return false;
     }
+    if (system->CreateDevice(0, 0, pp, device) != gfx::Result::Ok) {
+        state.SkipWithError("device set-up failed");
+        return false;
+    }
+    return true;
+}
+
+void BM_GlTexturedQuadDraws(benchmark::State& state) {
     gfx::PresentParams pp;
     pp.backBufferWidth = 256;
     pp.backBufferHeight = 256;
+    std::unique_ptr<gfx::System> system;
     std::unique_ptr<gfx::Device> device;
+    if (!OpenDevice(state, pp, system, device)) return;
     std::unique_ptr<gfx::Texture> tex;
     std::unique_ptr<gfx::VertexBuffer> vb;
-    if (system->CreateDevice(0, 0, pp, device) != gfx::Result::Ok ||
-        device->CreateTexture(16, 16, 1, 0, gfx::FmtA8R8G8B8, gfx::PoolManaged, tex) != gfx::Result::Ok ||
+    if (device->CreateTexture(16, 16, 1, 0, gfx::FmtA8R8G8B8, gfx::PoolManaged, tex) != gfx::Result::Ok ||
         device->CreateVertexBuffer(6 * sizeof(QuadVertex) * 64, gfx::UsageDynamic, 0x144, gfx::PoolDefault, vb) !=
             gfx::Result::Ok) {
         state.SkipWithError("device set-up failed");
@@ -64,21 +75,13 @@ BENCHMARK(BM_GlTexturedQuadDraws)->Unit(benchmark::kMillisecond);
 // A clear and a present of a race view sized back buffer: CPU per frame of this thread and of the rasteriser's
 // threads. The rasteriser's part grows with the back buffer's area and hardly with what is drawn.
 void BM_GlPresent(benchmark::State& state) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    auto system = gfx::CreateGlSystem();
-    if (!system) {
-        state.SkipWithError("no OpenGL 3.3 context");
-        return;
-    }
     gfx::PresentParams pp;
     pp.backBufferWidth = 1280;
     pp.backBufferHeight = 720;
     pp.presentInterval = gfx::PresentIntervalImmediate;
+    std::unique_ptr<gfx::System> system;
     std::unique_ptr<gfx::Device> device;
-    if (system->CreateDevice(0, 0, pp, device) != gfx::Result::Ok) {
-        state.SkipWithError("device set-up failed");
-        return;
-    }
+    if (!OpenDevice(state, pp, system, device)) return;
     int frames = 0;
     const FrameCpu start = FrameCpu::Now();
     for (auto _ : state) {
