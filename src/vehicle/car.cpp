@@ -394,8 +394,12 @@ void Car::SendMoveOff() {
 int Car::FindPlayerSlot() const {
     PhysicsRace* race = gPhysicsServices.race;
     if (!race) return -1;
-    for (int s = 0; s < race->SlotCount(); ++s)
-        if (race->SlotCar(s) == this) return s;
+    // A car keeps its slot, and every car asks a few times a step: a scan of the field each time made the step's
+    // cost grow with the square of the field.
+    const int count = race->SlotCount();
+    if (slotHint >= 0 && slotHint < count && race->SlotCar(slotHint) == this) return slotHint;
+    for (int s = 0; s < count; ++s)
+        if (race->SlotCar(s) == this) return slotHint = s;
     return -1;
 }
 

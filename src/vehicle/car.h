@@ -531,6 +531,7 @@ public:
     int32_t remoteState = 0;  // -1 stopped, 0 current, 1 stale
     uint32_t stateHash = 0;
     uint32_t modelPointHash = 0;
+    mutable int32_t slotHint = -1;  // the slot FindPlayerSlot found last, tried first
     WarningCounter wrongWay;
     int32_t eventCount = 0;
     CarEvent events[CarEventQueueSize] = {};

@@ -91,9 +91,15 @@ void Wheel::UpdateThermal(const Axle& axle, float dt, float c, bool singleSegmen
     constexpr int ZoneSlots = TreadSegmentCount * TreadZoneCount, WallSlots = TreadSegmentCount * 2;
     float thickness[ZoneSlots], coreHeat[ZoneSlots], surfaceHeat[ZoneSlots], wallHeat[WallSlots];
     const int count = singleSegment ? 1 : TreadSegmentCount;
+    // Segments past the count are worked too (as copies of the first) and thrown away: the loops keep one length.
+    const TreadSegment* source = segments;
+    TreadSegment single[TreadSegmentCount];
+    if (count != TreadSegmentCount) {
+        for (TreadSegment& s : single) s = segments[0];
+        source = single;
+    }
     for (int i = 0; i < TreadSegmentCount; ++i) {
-        // Segments past the count are worked too and thrown away: the loops keep one length.
-        const TreadSegment& s = segments[i < count ? i : 0];
+        const TreadSegment& s = source[i];
         for (int k = 0; k < TreadZoneCount; ++k) {
             thickness[i * TreadZoneCount + k] = s.zones[k].thickness;
             coreHeat[i * TreadZoneCount + k] = s.zones[k].coreHeat;
