@@ -237,7 +237,8 @@ void PhysicsWorld::StepBodies(float gravity) {
         }
         auto* car = static_cast<CarBody*>(body);
         if (race) {
-            for (int slot = 0; slot < race->SlotCount(); ++slot) {
+            const int slots = race->SlotCount();  // once per car, not once per pair of cars
+            for (int slot = 0; slot < slots; ++slot) {
                 CarBody* other = race->SlotCar(slot);
                 if (other && other != car && other->enabled) CollectWake(*car, *other);
             }

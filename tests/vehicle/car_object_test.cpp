@@ -240,3 +240,21 @@ TEST_F(CarObject, TravelCountdownFallsByTheStepDistance) {
 }
 
 }  // namespace
+
+// A car remembers the slot it was found in; when the field changes it must be found where it is now, or nowhere.
+TEST_F(CarObject, PlayerSlotFollowsTheField) {
+    Car third;
+    BuildTestCar(third);
+    EXPECT_EQ(car.FindPlayerSlot(), 0);
+    EXPECT_EQ(other.FindPlayerSlot(), 1);
+    race.cars = {&third, &other, &car};  // the car moves to the last slot, another takes its old one
+    EXPECT_EQ(car.FindPlayerSlot(), 2);
+    EXPECT_EQ(third.FindPlayerSlot(), 0);
+    race.cars = {&other};  // the car leaves, and the slot it had is gone
+    EXPECT_EQ(car.FindPlayerSlot(), -1);
+    EXPECT_EQ(other.FindPlayerSlot(), 0);
+    race.cars = {&other, &car};
+    EXPECT_EQ(car.FindPlayerSlot(), 1);
+    gPhysicsServices.race = nullptr;
+    EXPECT_EQ(car.FindPlayerSlot(), -1);
+}
