@@ -90,7 +90,14 @@ struct TyreLanes {
     float attachX[TyreLaneCount], attachY[TyreLaneCount], attachZ[TyreLaneCount];
     float normalX[TyreLaneCount], normalY[TyreLaneCount], normalZ[TyreLaneCount];    // ground normal
     float groundX[TyreLaneCount], groundY[TyreLaneCount], groundZ[TyreLaneCount];    // ground point
-    float camberRadius[TyreLaneCount], tyreWidth[TyreLaneCount], meanThickness[TyreLaneCount];
+    float camberRadius[TyreLaneCount], tyreWidth[TyreLaneCount];
+    // The contact segment's tread and what the full step's grip needs besides.
+    float thickness[TreadZoneCount][TyreLaneCount], coreHeat[TreadZoneCount][TyreLaneCount];
+    float innerWall[TyreLaneCount], outerWall[TyreLaneCount];
+    float grip[TyreLaneCount], angleIncrement[TyreLaneCount], deflectionSum[TyreLaneCount];
+    float heats[TyreLaneCount], optimum[TyreLaneCount], heating[TyreLaneCount], heatPerThickness[TyreLaneCount];
+    float surfaceFactor[TyreLaneCount], driveTorque[TyreLaneCount];
+    const SurfaceKind* surface[TyreLaneCount];  // not worked in the lanes
     // Out.
     float pressure[TyreLaneCount], k[TyreLaneCount], invK[TyreLaneCount];
     float centreX[TyreLaneCount], centreY[TyreLaneCount], centreZ[TyreLaneCount];    // world
@@ -99,9 +106,22 @@ struct TyreLanes {
     float sideX[TyreLaneCount], sideY[TyreLaneCount], sideZ[TyreLaneCount];          // l
     float bottomX[TyreLaneCount], bottomY[TyreLaneCount], bottomZ[TyreLaneCount];
     float camberCosine[TyreLaneCount], depth[TyreLaneCount];
+    // Out of the full step's grip, for a tyre on the ground (deflected by its depth). Apart from the inputs: a
+    // value chosen from a new one and the old one in place would be taken for a store that only some lanes make,
+    // which keeps the loop from the vectoriser.
+    float heatedCore[TreadZoneCount][TyreLaneCount], heatedInnerWall[TyreLaneCount], heatedOuterWall[TyreLaneCount];
+    float zoneLoads[TreadZoneCount][TyreLaneCount], resistedTorque[TyreLaneCount];
+    float treadTravel[TyreLaneCount], mu[TyreLaneCount];
 };
 
-void FillLane(TyreLanes& L, int i, const Wheel& w, const Axle& axle, const FloatVec3& attachment, int segment) {
+float Optimum(const TyreType& type) { return type.optimumTemperature + 273.15f; }
+
+const TyreType& TypeOf(const Axle& axle) {
+    return TyreTypes[axle.tyreType >= 0 && axle.tyreType < TyreTypeCount ? axle.tyreType : 0];
+}
+
+void FillLane(TyreLanes& L, int i, const Wheel& w, const Axle& axle, const FloatVec3& attachment, int segment,
+              bool catchUp) {
     L.airHeat[i] = w.airHeat;
     L.airMass[i] = w.airMass;
     L.setPressure[i] = w.setPressure;
@@ -125,7 +145,23 @@ void FillLane(TyreLanes& L, int i, const Wheel& w, const Axle& axle, const Float
     L.camberRadius[i] = axle.camberRadius;
     L.tyreWidth[i] = axle.tyreWidth;
     const TreadSegment& seg = w.segments[segment];
-    L.meanThickness[i] = (seg.zones[0].thickness + seg.zones[1].thickness + seg.zones[2].thickness) * (1.0f / 3.0f);
+    for (int z = 0; z < TreadZoneCount; ++z) {
+        L.thickness[z][i] = seg.zones[z].thickness;
+        L.coreHeat[z][i] = seg.zones[z].coreHeat;
+    }
+    L.innerWall[i] = seg.innerWallHeat;
+    L.outerWall[i] = seg.outerWallHeat;
+    L.grip[i] = w.gripFactors[1];
+    L.angleIncrement[i] = w.angleIncrement;
+    L.deflectionSum[i] = std::fabs(w.patchDeflection[0]) + std::fabs(w.patchDeflection[1]);
+    L.heats[i] = !catchUp && !w.punctured ? 1.0f : 0.0f;
+    const TyreType& type = TypeOf(axle);
+    L.optimum[i] = Optimum(type);
+    L.heating[i] = type.heatingFactor;
+    L.heatPerThickness[i] = axle.heatWidth * TreadHeatCapacity;
+    L.surface[i] = &GetSurfaceKind(w.surfaceKind);
+    L.surfaceFactor[i] = L.surface[i]->loose != 0 ? 1.0f : 1.0f - seg.dirt;
+    L.driveTorque[i] = w.driveTorque;
 }
 
 void CopyLane(TyreLanes& L, int to, int from) {
@@ -133,8 +169,83 @@ void CopyLane(TyreLanes& L, int to, int from) {
                              L.sideDeflection, L.axisX, L.axisY, L.axisZ, L.offsetX, L.offsetY, L.offsetZ,
                              L.steered, L.steerCos, L.steerSin, L.steerX, L.steerY, L.steerZ, L.attachX, L.attachY,
                              L.attachZ, L.normalX, L.normalY, L.normalZ, L.groundX, L.groundY, L.groundZ,
-                             L.camberRadius, L.tyreWidth, L.meanThickness};
+                             L.camberRadius, L.tyreWidth, L.innerWall, L.outerWall, L.grip, L.angleIncrement,
+                             L.deflectionSum, L.heats, L.optimum, L.heating, L.heatPerThickness, L.surfaceFactor,
+                             L.driveTorque};
     for (float* a : inputs) a[to] = a[from];
+    for (int z = 0; z < TreadZoneCount; ++z) {
+        L.thickness[z][to] = L.thickness[z][from];
+        L.coreHeat[z][to] = L.coreHeat[z][from];
+    }
+    L.surface[to] = L.surface[from];
+}
+
+// ZoneGrip of a tread zone's core temperature with the two divisions folded into one: with the heat capacity C,
+// u = (heat - optimum C) / (60 C) and 0.5 / (u^2 + 1) = 0.5 D^2 / (N^2 + D^2). A zone of no capacity grips fully.
+// Worked out whole and then chosen, so that the lanes hold no branch.
+[[gnu::always_inline]] inline float CoreZoneGrip(float thickness, float coreHeat, float heatPerThickness,
+                                                 float optimum) {
+    const float capacity = thickness * heatPerThickness;
+    const float n = coreHeat - optimum * capacity, d = 60.0f * capacity;
+    const float d2 = d * d;
+    const float grip = 0.5f * d2 / (n * n + d2) + 0.5f;
+    return capacity > 0 ? grip : 1.0f;
+}
+
+// The full step's grip of each lane with the tyre deflected by its depth: the zones' loads from the camber and
+// deflection, the tread and sidewall heating of the sub-step (taken from the wheel's rotation as rolling
+// resistance), and mu from the zones' grip weighted by their loads, less for an uneven spread. Values are worked
+// out whole and then chosen, as in RunLanes; a lane whose tyre is off the ground is dropped.
+[[gnu::always_inline]] inline void RunGripLanes(TyreLanes& L) {
+    for (int i = 0; i < TyreLaneCount; ++i) {
+        const float optimum = L.optimum[i], grip = L.grip[i], heating = L.heating[i];
+        const float tyreWidth = L.tyreWidth[i], heatPerThickness = L.heatPerThickness[i];
+        const bool heats = L.heats[i] != 0;
+        const float travel = std::fabs(L.radius[i] * L.angleIncrement[i]);
+        const float qp = L.deflectionSum[i] * 0.4f;
+        const float halfWidth = tyreWidth * 0.5f;
+        const float q = L.camberCosine[i], deflection = L.depth[i];
+        const float spread = (deflection - tyreWidth * 0.02f) * 1.6f;
+        const float loads[TreadZoneCount] = {Max(0.0f, halfWidth * q + spread), deflection,
+                                             Max(0.0f, spread - halfWidth * q)};
+        float treadHeat = 0;
+        float weighted = 0, total = 0;
+        // Unrolled: a loop left inside would keep the lanes' loop from the vectoriser.
+#pragma GCC unroll 3
+        for (int z = 0; z < TreadZoneCount; ++z) {
+            const float thickness = L.thickness[z][i];
+            const float rise = (loads[z] + qp) * thickness * heating * tyreWidth * travel * 260.0f;
+            const float heated = L.coreHeat[z][i] + rise;
+            const float coreHeat = heats ? heated : L.coreHeat[z][i];
+            const float risen = treadHeat + rise;
+            treadHeat = heats ? risen : treadHeat;
+            L.heatedCore[z][i] = coreHeat;
+            L.zoneLoads[z][i] = loads[z];
+            weighted += CoreZoneGrip(thickness, coreHeat, heatPerThickness, optimum) * loads[z] * grip;
+            total += loads[z];
+        }
+        const float mean = total * (1.0f / 3.0f);
+        float variance = 0;
+#pragma GCC unroll 3
+        for (float load : loads) variance += (load - mean) * (load - mean);
+        // weighted / total x (1 - spread / mean x 0.25), with mean = total / 3: one reciprocal of the total.
+        const float invTotal = 1.0f / total;
+        const float mu = weighted * invTotal * (1.0f - std::sqrt(variance * (1.0f / 6.0f)) * invTotal * 0.75f) *
+                         L.surfaceFactor[i];
+        L.mu[i] = mean > 0 ? mu : 0.0f;
+        const float wallScale = L.radius[i] * 0.015f * travel * heating * 280.0f;
+        const float inner = (qp + loads[0]) * wallScale;
+        const float outer = (qp + loads[2]) * wallScale;
+        const float innerWall = L.innerWall[i] + inner, outerWall = L.outerWall[i] + outer;
+        const float walled = treadHeat + (inner + outer);
+        L.heatedInnerWall[i] = heats ? innerWall : L.innerWall[i];
+        L.heatedOuterWall[i] = heats ? outerWall : L.outerWall[i];
+        treadHeat = heats ? walled : treadHeat;
+        // The heat put into the tread is taken from the wheel's rotation (rolling resistance).
+        const float resisted = L.driveTorque[i] - treadHeat / L.angleIncrement[i];
+        L.resistedTorque[i] = travel > 1e-6f ? resisted : L.driveTorque[i];
+        L.treadTravel[i] = travel;
+    }
 }
 
 // Each lane as the scalar stages would work it. Every value is loaded and worked out first and then chosen, in
@@ -142,7 +253,7 @@ void CopyLane(TyreLanes& L, int to, int from) {
 // dropped (lanes only hold finite inputs, and floating-point exceptions are masked).
 // Inlined into its caller, whose lanes are its own: through a pointer the compiler could not tell that a load
 // one selection leaves out is safe, and would keep the branch.
-[[gnu::always_inline]] inline void RunLanes(TyreLanes& L, const FloatMat3& orientation) {
+[[gnu::always_inline]] inline void RunLanes(TyreLanes& L, const FloatMat3& orientation, bool full) {
     const float (&m)[3][3] = orientation.m;
     for (int i = 0; i < TyreLaneCount; ++i) {
         const float airHeat = L.airHeat[i], airMass = L.airMass[i], setPressure = L.setPressure[i];
@@ -158,7 +269,7 @@ void CopyLane(TyreLanes& L, int to, int from) {
         const FloatVec3 n = {L.normalX[i], L.normalY[i], L.normalZ[i]};
         const FloatVec3 ground = {L.groundX[i], L.groundY[i], L.groundZ[i]};
         const float camberRadius = L.camberRadius[i], tyreWidth = L.tyreWidth[i];
-        const float meanThickness = L.meanThickness[i];
+        const float meanThickness = (L.thickness[0][i] + L.thickness[1][i] + L.thickness[2][i]) * (1.0f / 3.0f);
 
         // Pressure, and the patch stiffness: a tyre without gauge pressure has no patch spring (0 < k <= the
         // largest float is "finite and positive").
@@ -228,6 +339,7 @@ void CopyLane(TyreLanes& L, int to, int from) {
         L.camberCosine[i] = q;
         L.depth[i] = Dot(ground - bottom, n) + meanThickness - 0.03f * radius;
     }
+    if (full) RunGripLanes(L);
 }
 
 // The lane's results into the wheel and its frame.
@@ -240,9 +352,9 @@ void TakeLane(Wheel& w, TyreFrame& f, const TyreLanes& L, int i) {
     f.spin = {L.spinX[i], L.spinY[i], L.spinZ[i]};
     f.weight = {0, 0, f.gravity * w.wheelMass};
     f.extra = f.extraIn + f.weight;
-    f.surface = &GetSurfaceKind(w.surfaceKind);
+    f.surface = L.surface[i];
     f.loose = f.surface->loose != 0;
-    f.surfaceFactor = f.loose ? 1.0f : 1.0f - w.segments[f.segment].dirt;
+    f.surfaceFactor = L.surfaceFactor[i];
 }
 
 void Contact(Wheel& w, TyreFrame& f, const TyreLanes& L, int i) {
@@ -297,73 +409,31 @@ void NoContact(Wheel& w, TyreFrame& f) {
     w.onGround = 0;
 }
 
-void Grip(Wheel& w, TyreFrame& f) {
-    const Axle& axle = f.axle;
+void Grip(Wheel& w, TyreFrame& f, const TyreLanes& L, int i) {
     TreadSegment& seg = w.segments[f.segment];
-    float optimum = f.type->optimumTemperature + 273.15f;
-    float grip = w.gripFactors[1];
-    f.treadTravel = std::fabs(f.radius * w.angleIncrement);
-    float qp = (std::fabs(w.patchDeflection[0]) + std::fabs(w.patchDeflection[1])) * 0.4f;
-    // ZoneGrip of the zone's core temperature with the two divisions folded into one: with the heat capacity C,
-    // u = (heat - optimum C) / (60 C) and 0.5 / (u^2 + 1) = 0.5 D^2 / (N^2 + D^2).
-    const float heatPerThickness = axle.heatWidth * TreadHeatCapacity;
-    auto zoneGrip = [&](const TreadZone& z) {
-        float capacity = z.thickness * heatPerThickness;
-        if (!(capacity > 0)) return 1.0f;
-        float n = z.coreHeat - optimum * capacity, d = 60.0f * capacity;
-        float d2 = d * d;
-        return 0.5f * d2 / (n * n + d2) + 0.5f;
-    };
     if (f.reduced) {
+        // The contact segment's zones alike.
+        const float optimum = Optimum(*f.type);
+        const float grip = w.gripFactors[1];
+        f.treadTravel = std::fabs(f.radius * w.angleIncrement);
+        const float heatPerThickness = f.axle.heatWidth * TreadHeatCapacity;
         float sum = 0;
-        for (const TreadZone& z : seg.zones) sum += zoneGrip(z) * grip;
+        for (const TreadZone& z : seg.zones)
+            sum += CoreZoneGrip(z.thickness, z.coreHeat, heatPerThickness, optimum) * grip;
         f.mu = sum * f.surfaceFactor * 0.333f;
         w.pressureGrip = PressureGrip(f.mu, w.pressure);
         w.contactLength = w.punctured ? 0.0f : w.contactWidth;
         return;
     }
-    float halfWidth = axle.tyreWidth * 0.5f;
-    float q = w.camberCosine;
-    float spread = (w.deflection - axle.tyreWidth * 0.02f) * 1.6f;
-    w.zoneLoads[0] = Max(0.0f, halfWidth * q + spread);
-    w.zoneLoads[1] = w.deflection;
-    w.zoneLoads[2] = Max(0.0f, spread - halfWidth * q);
-    bool heats = !f.catchUp && !w.punctured;
-    float treadHeat = 0;
-    float weighted = 0, total = 0;
-    // Read once: the zones' stores could otherwise be taken to change them.
-    const float loads[TreadZoneCount] = {w.zoneLoads[0], w.zoneLoads[1], w.zoneLoads[2]};
-    const float heating = f.type->heatingFactor, tyreWidth = axle.tyreWidth, travel = f.treadTravel;
-    for (int i = 0; i < TreadZoneCount; ++i) {
-        TreadZone& z = seg.zones[i];
-        if (heats) {
-            float rise = (loads[i] + qp) * z.thickness * heating * tyreWidth * travel * 260.0f;
-            z.coreHeat += rise;
-            treadHeat += rise;
-        }
-        weighted += zoneGrip(z) * loads[i] * grip;
-        total += loads[i];
+    for (int z = 0; z < TreadZoneCount; ++z) {
+        seg.zones[z].coreHeat = L.heatedCore[z][i];
+        w.zoneLoads[z] = L.zoneLoads[z][i];
     }
-    float mean = total * (1.0f / 3.0f);
-    float variance = 0;
-    for (float load : loads) variance += (load - mean) * (load - mean);
-    // weighted / total x (1 - spread / mean x 0.25), with mean = total / 3: one reciprocal of the total.
-    if (mean > 0) {
-        float invTotal = 1.0f / total;
-        f.mu = weighted * invTotal * (1.0f - std::sqrt(variance * (1.0f / 6.0f)) * invTotal * 0.75f) * f.surfaceFactor;
-    } else {
-        f.mu = 0;
-    }
-    if (heats) {
-        float wallScale = f.radius * 0.015f * travel * heating * 280.0f;
-        float inner = (qp + loads[0]) * wallScale;
-        float outer = (qp + loads[2]) * wallScale;
-        seg.innerWallHeat += inner;
-        seg.outerWallHeat += outer;
-        treadHeat += inner + outer;
-    }
-    // The heat put into the tread is taken from the wheel's rotation (rolling resistance).
-    if (f.treadTravel > 1e-6f) w.driveTorque -= treadHeat / w.angleIncrement;
+    seg.innerWallHeat = L.heatedInnerWall[i];
+    seg.outerWallHeat = L.heatedOuterWall[i];
+    w.driveTorque = L.resistedTorque[i];
+    f.treadTravel = L.treadTravel[i];
+    f.mu = L.mu[i];
 }
 
 void VerticalForce(Wheel& w, TyreFrame& f) {
@@ -695,14 +765,14 @@ void FinishTyreStep(const TyreStepWheel& in, const TyreLanes& L, int lane, int s
                 car, in.extraForce};
     f.radius = L.radius[lane];
     f.invRadius = L.invRadius[lane];
-    f.type = &TyreTypes[axle.tyreType >= 0 && axle.tyreType < TyreTypeCount ? axle.tyreType : 0];
+    f.type = &TypeOf(axle);
     f.segment = segment;
     w.force = {0, 0, 0};
 
     TakeLane(w, f, L, lane);
     Contact(w, f, L, lane);
     if (f.contact) {
-        Grip(w, f);
+        Grip(w, f, L, lane);
         VerticalForce(w, f);
         PeakSlip(w, f);
         if (f.k > 0) {
@@ -745,10 +815,10 @@ void TyreForceSteps(const TyreStepWheel* wheels, int count, const FloatMat3& ori
         for (int i = 0; i < n; ++i) {
             const TyreStepWheel& in = wheels[first + i];
             segments[i] = in.wheel->ContactSegment(isRemote);
-            FillLane(lanes, i, *in.wheel, *in.axle, in.attachment, segments[i]);
+            FillLane(lanes, i, *in.wheel, *in.axle, in.attachment, segments[i], car.catchUp);
         }
         for (int i = n; i < TyreLaneCount; ++i) CopyLane(lanes, i, 0);
-        RunLanes(lanes, orientation);
+        RunLanes(lanes, orientation, steeringSink != nullptr);
         // In the wheels' order: they share the steering sum, the contact force total and the bodies they touch.
         for (int i = 0; i < n; ++i)
             FinishTyreStep(wheels[first + i], lanes, i, segments[i], orientation, steeringSink, h, invH, gravity, car,
