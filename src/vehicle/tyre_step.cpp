@@ -53,8 +53,6 @@ struct TyreFrame {
     float rimLimit = 0;
     float mu = 0;
     float treadTravel = 0;        // |radius x angle increment|
-    float effectivePressure = 0;  // P'
-    float tyreSpring = 0;         // contact stiffness x deflection
     float patchForceSize = 0;     // F
     float sliding = 0;            // sliding distance of the sub-step
     float roadRate = 0;           // w_r
@@ -69,9 +67,18 @@ const TyreCurve& Curve(bool loose, bool lateral) {
                                : (loose ? CurveLongitudinalLoose : CurveLongitudinalFirm)];
 }
 
-float PressureGrip(float mu, float pressure) {
-    float d = pressure + GripPressureOffset;
-    return d > 0 ? mu * (GripPressureScale / d) : 0.0f;
+// Worked out whole and then chosen, so that the lanes hold no branch.
+[[gnu::always_inline]] inline float PressureGrip(float mu, float pressure) {
+    const float d = pressure + GripPressureOffset;
+    const float grip = mu * (GripPressureScale / d);
+    return d > 0 ? grip : 0.0f;
+}
+
+// The slip of the tyre's peak grip: a stiffer patch and a smaller friction limit peak sooner; never below 0.001.
+[[gnu::always_inline]] inline float PeakSlipOf(float frictionLimit, float k, float invK, float radius, float invRadius,
+                                               float initialSlope) {
+    const float peak = std::sqrt(Max(0.0f, frictionLimit) * (0.5f * invRadius * invK)) * initialSlope * PeakSlipBase;
+    return Max(k > 0 && radius > 0 ? peak : 0.0f, 0.001f);
 }
 
 
@@ -97,6 +104,9 @@ struct TyreLanes {
     float grip[TyreLaneCount], angleIncrement[TyreLaneCount], deflectionSum[TyreLaneCount];
     float heats[TyreLaneCount], optimum[TyreLaneCount], heating[TyreLaneCount], heatPerThickness[TyreLaneCount];
     float surfaceFactor[TyreLaneCount], driveTorque[TyreLaneCount];
+    float initialSlope[TyreLaneCount];  // of the surface's longitudinal curve
+    float previousDeflection[TyreLaneCount], tyreDamping[TyreLaneCount], contactStiffness[TyreLaneCount];
+    float rimRadius[TyreLaneCount], wheelMass[TyreLaneCount];
     const SurfaceKind* surface[TyreLaneCount];  // not worked in the lanes
     // Out.
     float pressure[TyreLaneCount], k[TyreLaneCount], invK[TyreLaneCount];
@@ -112,6 +122,9 @@ struct TyreLanes {
     float heatedCore[TreadZoneCount][TyreLaneCount], heatedInnerWall[TyreLaneCount], heatedOuterWall[TyreLaneCount];
     float zoneLoads[TreadZoneCount][TyreLaneCount], resistedTorque[TyreLaneCount];
     float treadTravel[TyreLaneCount], mu[TyreLaneCount];
+    // Out of the full step's vertical force and peak slip.
+    float load[TyreLaneCount], contactLength[TyreLaneCount], pressureGrip[TyreLaneCount];
+    float frictionLimit[TyreLaneCount], peakSlip[TyreLaneCount];
 };
 
 float Optimum(const TyreType& type) { return type.optimumTemperature + 273.15f; }
@@ -160,8 +173,15 @@ void FillLane(TyreLanes& L, int i, const Wheel& w, const Axle& axle, const Float
     L.heating[i] = type.heatingFactor;
     L.heatPerThickness[i] = axle.heatWidth * TreadHeatCapacity;
     L.surface[i] = &GetSurfaceKind(w.surfaceKind);
-    L.surfaceFactor[i] = L.surface[i]->loose != 0 ? 1.0f : 1.0f - seg.dirt;
+    const bool loose = L.surface[i]->loose != 0;
+    L.surfaceFactor[i] = loose ? 1.0f : 1.0f - seg.dirt;
     L.driveTorque[i] = w.driveTorque;
+    L.initialSlope[i] = Curve(loose, false).initialSlope;
+    L.previousDeflection[i] = w.deflection;
+    L.tyreDamping[i] = axle.tyreDamping;
+    L.contactStiffness[i] = axle.contactStiffness;
+    L.rimRadius[i] = axle.rimRadius;
+    L.wheelMass[i] = w.wheelMass;
 }
 
 void CopyLane(TyreLanes& L, int to, int from) {
@@ -171,7 +191,8 @@ void CopyLane(TyreLanes& L, int to, int from) {
                              L.attachZ, L.normalX, L.normalY, L.normalZ, L.groundX, L.groundY, L.groundZ,
                              L.camberRadius, L.tyreWidth, L.innerWall, L.outerWall, L.grip, L.angleIncrement,
                              L.deflectionSum, L.heats, L.optimum, L.heating, L.heatPerThickness, L.surfaceFactor,
-                             L.driveTorque};
+                             L.driveTorque, L.initialSlope, L.previousDeflection, L.tyreDamping,
+                             L.contactStiffness, L.rimRadius, L.wheelMass};
     for (float* a : inputs) a[to] = a[from];
     for (int z = 0; z < TreadZoneCount; ++z) {
         L.thickness[z][to] = L.thickness[z][from];
@@ -192,11 +213,13 @@ void CopyLane(TyreLanes& L, int to, int from) {
     return capacity > 0 ? grip : 1.0f;
 }
 
-// The full step's grip of each lane with the tyre deflected by its depth: the zones' loads from the camber and
-// deflection, the tread and sidewall heating of the sub-step (taken from the wheel's rotation as rolling
-// resistance), and mu from the zones' grip weighted by their loads, less for an uneven spread. Values are worked
-// out whole and then chosen, as in RunLanes; a lane whose tyre is off the ground is dropped.
-[[gnu::always_inline]] inline void RunGripLanes(TyreLanes& L) {
+// The full step of each lane with the tyre deflected by its depth, from its grip to its peak slip. Grip: the
+// zones' loads from the camber and deflection, the tread and sidewall heating of the sub-step (taken from the
+// wheel's rotation as rolling resistance), and mu from the zones' grip weighted by their loads, less for an uneven
+// spread. The vertical force: the tyre's damping, its air pressure over the contact (none below atmospheric
+// pressure) and, past the rim's limit, the rim. Values are worked out whole and then chosen, as in RunLanes; a lane
+// whose tyre is off the ground is dropped.
+[[gnu::always_inline]] inline void RunFullStepLanes(TyreLanes& L, float invH) {
     for (int i = 0; i < TyreLaneCount; ++i) {
         const float optimum = L.optimum[i], grip = L.grip[i], heating = L.heating[i];
         const float tyreWidth = L.tyreWidth[i], heatPerThickness = L.heatPerThickness[i];
@@ -245,6 +268,27 @@ void CopyLane(TyreLanes& L, int to, int from) {
         const float resisted = L.driveTorque[i] - treadHeat / L.angleIncrement[i];
         L.resistedTorque[i] = travel > 1e-6f ? resisted : L.driveTorque[i];
         L.treadTravel[i] = travel;
+
+        const float radius = L.radius[i], previous = L.previousDeflection[i];
+        const float damped = (deflection - previous) * L.tyreDamping[i] * invH;
+        const float tyreSpring = L.contactStiffness[i] * deflection;
+        // pressure / (camber radius x radius / d^2 x 0.001 + 1), as one division.
+        const float d2 = deflection * deflection;
+        const float p = L.pressure[i] * d2 / (L.camberRadius[i] * radius * 0.001f + d2);
+        const bool pushes = p > 0 && p <= std::numeric_limits<float>::max();
+        const float effectivePressure = pushes ? p : 0.0f;
+        const float load = (previous > 0 ? damped : 0.0f) + effectivePressure * tyreSpring;
+        const float rimLimit = (radius - L.rimRadius[i]) - 0.02f;
+        const bool onRim = !(deflection <= rimLimit);
+        const float length = tyreSpring / tyreWidth;  // the contact is the tyre's width
+        L.contactLength[i] = onRim ? 0.0f : tyreWidth > 0 ? length : 0.0f;
+        const float pressureGrip = onRim ? 0.25f : PressureGrip(L.mu[i], effectivePressure);
+        const float rimLoad = load + (deflection - rimLimit) * L.wheelMass[i] * 50000.0f;
+        L.load[i] = onRim ? rimLoad : load;
+        L.pressureGrip[i] = pressureGrip;
+        const float frictionLimit = pressureGrip * effectivePressure * tyreSpring;
+        L.frictionLimit[i] = frictionLimit;
+        L.peakSlip[i] = PeakSlipOf(frictionLimit, L.k[i], L.invK[i], radius, L.invRadius[i], L.initialSlope[i]);
     }
 }
 
@@ -253,7 +297,7 @@ void CopyLane(TyreLanes& L, int to, int from) {
 // dropped (lanes only hold finite inputs, and floating-point exceptions are masked).
 // Inlined into its caller, whose lanes are its own: through a pointer the compiler could not tell that a load
 // one selection leaves out is safe, and would keep the branch.
-[[gnu::always_inline]] inline void RunLanes(TyreLanes& L, const FloatMat3& orientation, bool full) {
+[[gnu::always_inline]] inline void RunLanes(TyreLanes& L, const FloatMat3& orientation, bool full, float invH) {
     const float (&m)[3][3] = orientation.m;
     for (int i = 0; i < TyreLaneCount; ++i) {
         const float airHeat = L.airHeat[i], airMass = L.airMass[i], setPressure = L.setPressure[i];
@@ -339,7 +383,7 @@ void CopyLane(TyreLanes& L, int to, int from) {
         L.camberCosine[i] = q;
         L.depth[i] = Dot(ground - bottom, n) + meanThickness - 0.03f * radius;
     }
-    if (full) RunGripLanes(L);
+    if (full) RunFullStepLanes(L, invH);
 }
 
 // The lane's results into the wheel and its frame.
@@ -381,7 +425,6 @@ void Contact(Wheel& w, TyreFrame& f, const TyreLanes& L, int i) {
         w.deflection = 0;
     } else {
         if (!(depth > 0)) return;
-        w.load = w.deflection > 0 ? (depth - w.deflection) * axle.tyreDamping * f.invH : 0.0f;
         w.deflection = depth;
         w.contactWidth = axle.tyreWidth;
         w.forcePoint = bottom + f.n * w.deflection;
@@ -436,39 +479,19 @@ void Grip(Wheel& w, TyreFrame& f, const TyreLanes& L, int i) {
     f.mu = L.mu[i];
 }
 
-void VerticalForce(Wheel& w, TyreFrame& f) {
+void VerticalForce(Wheel& w, TyreFrame& f, const TyreLanes& L, int i) {
     if (f.reduced) {
         w.frictionLimit = w.pressureGrip * w.load;
         w.force = f.n * w.load;
-        return;
-    }
-    const Axle& axle = f.axle;
-    f.tyreSpring = axle.contactStiffness * w.deflection;
-    // pressure / (camber radius x radius / d^2 x 0.001 + 1), as one division.
-    float d2 = w.deflection * w.deflection;
-    float p = w.pressure * d2 / (axle.camberRadius * f.radius * 0.001f + d2);
-    // Below atmospheric pressure the air cannot pull the tyre onto the road.
-    f.effectivePressure = std::isfinite(p) && p > 0 ? p : 0.0f;
-    w.load += f.effectivePressure * f.tyreSpring;
-    if (w.deflection <= f.rimLimit) {
-        w.contactLength = w.contactWidth > 0 ? f.tyreSpring / w.contactWidth : 0.0f;
-        w.pressureGrip = PressureGrip(f.mu, f.effectivePressure);
+        w.peakSlip = PeakSlipOf(w.frictionLimit, f.k, f.invK, f.radius, f.invRadius, Curve(f.loose, false).initialSlope);
     } else {
-        w.load += (w.deflection - f.rimLimit) * w.wheelMass * 50000.0f;
-        w.contactLength = 0;
-        w.pressureGrip = 0.25f;
+        w.load = L.load[i];
+        w.contactLength = L.contactLength[i];
+        w.pressureGrip = L.pressureGrip[i];
+        w.force = f.n * w.load;
+        w.frictionLimit = L.frictionLimit[i];
+        w.peakSlip = L.peakSlip[i];
     }
-    w.force = f.n * w.load;
-    w.frictionLimit = w.pressureGrip * f.effectivePressure * f.tyreSpring;
-}
-
-void PeakSlip(Wheel& w, TyreFrame& f) {
-    float peak = 0;
-    if (f.k > 0 && f.radius > 0) {
-        peak = std::sqrt(Max(0.0f, w.frictionLimit) * (0.5f * f.invRadius * f.invK)) *
-               Curve(f.loose, false).initialSlope * PeakSlipBase;
-    }
-    w.peakSlip = Max(peak, 0.001f);
     w.loosePeakSlip = f.loose ? w.peakSlip * 2.0f : w.peakSlip;
 }
 
@@ -773,8 +796,7 @@ void FinishTyreStep(const TyreStepWheel& in, const TyreLanes& L, int lane, int s
     Contact(w, f, L, lane);
     if (f.contact) {
         Grip(w, f, L, lane);
-        VerticalForce(w, f);
-        PeakSlip(w, f);
+        VerticalForce(w, f, L, lane);
         if (f.k > 0) {
             Patch(w, f);
             WearAndDirt(w, f);
@@ -818,7 +840,7 @@ void TyreForceSteps(const TyreStepWheel* wheels, int count, const FloatMat3& ori
             FillLane(lanes, i, *in.wheel, *in.axle, in.attachment, segments[i], car.catchUp);
         }
         for (int i = n; i < TyreLaneCount; ++i) CopyLane(lanes, i, 0);
-        RunLanes(lanes, orientation, steeringSink != nullptr);
+        RunLanes(lanes, orientation, steeringSink != nullptr, invH);
         // In the wheels' order: they share the steering sum, the contact force total and the bodies they touch.
         for (int i = 0; i < n; ++i)
             FinishTyreStep(wheels[first + i], lanes, i, segments[i], orientation, steeringSink, h, invH, gravity, car,
