@@ -102,8 +102,8 @@ struct TyreLanes {
     float thickness[TreadZoneCount][TyreLaneCount], coreHeat[TreadZoneCount][TyreLaneCount];
     float innerWall[TyreLaneCount], outerWall[TyreLaneCount];
     float grip[TyreLaneCount], angleIncrement[TyreLaneCount], deflectionSum[TyreLaneCount];
-    float heats[TyreLaneCount], optimum[TyreLaneCount], heating[TyreLaneCount], heatPerThickness[TyreLaneCount];
-    float surfaceFactor[TyreLaneCount], driveTorque[TyreLaneCount];
+    float optimum[TyreLaneCount], heating[TyreLaneCount], heatPerThickness[TyreLaneCount];
+    float dirt[TyreLaneCount], loose[TyreLaneCount], driveTorque[TyreLaneCount];
     float initialSlope[TyreLaneCount];  // of the surface's longitudinal curve
     float previousDeflection[TyreLaneCount], tyreDamping[TyreLaneCount], contactStiffness[TyreLaneCount];
     float rimRadius[TyreLaneCount], wheelMass[TyreLaneCount];
@@ -116,6 +116,7 @@ struct TyreLanes {
     float sideX[TyreLaneCount], sideY[TyreLaneCount], sideZ[TyreLaneCount];          // l
     float bottomX[TyreLaneCount], bottomY[TyreLaneCount], bottomZ[TyreLaneCount];
     float camberCosine[TyreLaneCount], depth[TyreLaneCount];
+    float surfaceFactor[TyreLaneCount];  // the grip left by the tread's dirt on firm ground
     // Out of the full step's grip, for a tyre on the ground (deflected by its depth). Apart from the inputs: a
     // value chosen from a new one and the old one in place would be taken for a store that only some lanes make,
     // which keeps the loop from the vectoriser.
@@ -133,15 +134,13 @@ const TyreType& TypeOf(const Axle& axle) {
     return TyreTypes[axle.tyreType >= 0 && axle.tyreType < TyreTypeCount ? axle.tyreType : 0];
 }
 
-void FillLane(TyreLanes& L, int i, const Wheel& w, const Axle& axle, const FloatVec3& attachment, int segment,
-              bool catchUp) {
+void FillLane(TyreLanes& L, int i, const Wheel& w, const Axle& axle, const FloatVec3& attachment, int segment) {
     L.airHeat[i] = w.airHeat;
     L.airMass[i] = w.airMass;
     L.setPressure[i] = w.setPressure;
     L.punctured[i] = w.punctured ? 1.0f : 0.0f;
     L.patchFactor[i] = axle.patchFactor;
     L.radius[i] = axle.tyreRadius;
-    L.invRadius[i] = axle.tyreRadius > 0 ? 1.0f / axle.tyreRadius : 0.0f;
     L.sideDeflection[i] = w.patchDeflection[1];
     L.axisX[i] = w.spinAxis.x, L.axisY[i] = w.spinAxis.y, L.axisZ[i] = w.spinAxis.z;
     L.offsetX[i] = w.centreOffset.x, L.offsetY[i] = w.centreOffset.y, L.offsetZ[i] = w.centreOffset.z;
@@ -167,14 +166,14 @@ void FillLane(TyreLanes& L, int i, const Wheel& w, const Axle& axle, const Float
     L.grip[i] = w.gripFactors[1];
     L.angleIncrement[i] = w.angleIncrement;
     L.deflectionSum[i] = std::fabs(w.patchDeflection[0]) + std::fabs(w.patchDeflection[1]);
-    L.heats[i] = !catchUp && !w.punctured ? 1.0f : 0.0f;
     const TyreType& type = TypeOf(axle);
     L.optimum[i] = Optimum(type);
     L.heating[i] = type.heatingFactor;
     L.heatPerThickness[i] = axle.heatWidth * TreadHeatCapacity;
     L.surface[i] = &GetSurfaceKind(w.surfaceKind);
     const bool loose = L.surface[i]->loose != 0;
-    L.surfaceFactor[i] = loose ? 1.0f : 1.0f - seg.dirt;
+    L.dirt[i] = seg.dirt;
+    L.loose[i] = loose ? 1.0f : 0.0f;
     L.driveTorque[i] = w.driveTorque;
     L.initialSlope[i] = Curve(loose, false).initialSlope;
     L.previousDeflection[i] = w.deflection;
@@ -185,12 +184,12 @@ void FillLane(TyreLanes& L, int i, const Wheel& w, const Axle& axle, const Float
 }
 
 void CopyLane(TyreLanes& L, int to, int from) {
-    float* const inputs[] = {L.airHeat, L.airMass, L.setPressure, L.punctured, L.patchFactor, L.radius, L.invRadius,
+    float* const inputs[] = {L.airHeat, L.airMass, L.setPressure, L.punctured, L.patchFactor, L.radius,
                              L.sideDeflection, L.axisX, L.axisY, L.axisZ, L.offsetX, L.offsetY, L.offsetZ,
                              L.steered, L.steerCos, L.steerSin, L.steerX, L.steerY, L.steerZ, L.attachX, L.attachY,
                              L.attachZ, L.normalX, L.normalY, L.normalZ, L.groundX, L.groundY, L.groundZ,
                              L.camberRadius, L.tyreWidth, L.innerWall, L.outerWall, L.grip, L.angleIncrement,
-                             L.deflectionSum, L.heats, L.optimum, L.heating, L.heatPerThickness, L.surfaceFactor,
+                             L.deflectionSum, L.optimum, L.heating, L.heatPerThickness, L.dirt, L.loose,
                              L.driveTorque, L.initialSlope, L.previousDeflection, L.tyreDamping,
                              L.contactStiffness, L.rimRadius, L.wheelMass};
     for (float* a : inputs) a[to] = a[from];
@@ -219,11 +218,11 @@ void CopyLane(TyreLanes& L, int to, int from) {
 // spread. The vertical force: the tyre's damping, its air pressure over the contact (none below atmospheric
 // pressure) and, past the rim's limit, the rim. Values are worked out whole and then chosen, as in RunLanes; a lane
 // whose tyre is off the ground is dropped.
-[[gnu::always_inline]] inline void RunFullStepLanes(TyreLanes& L, float invH) {
+[[gnu::always_inline]] inline void RunFullStepLanes(TyreLanes& L, float invH, bool catchUp) {
     for (int i = 0; i < TyreLaneCount; ++i) {
         const float optimum = L.optimum[i], grip = L.grip[i], heating = L.heating[i];
         const float tyreWidth = L.tyreWidth[i], heatPerThickness = L.heatPerThickness[i];
-        const bool heats = L.heats[i] != 0;
+        const bool heats = !catchUp & (L.punctured[i] == 0);
         const float travel = std::fabs(L.radius[i] * L.angleIncrement[i]);
         const float qp = L.deflectionSum[i] * 0.4f;
         const float halfWidth = tyreWidth * 0.5f;
@@ -297,12 +296,16 @@ void CopyLane(TyreLanes& L, int to, int from) {
 // dropped (lanes only hold finite inputs, and floating-point exceptions are masked).
 // Inlined into its caller, whose lanes are its own: through a pointer the compiler could not tell that a load
 // one selection leaves out is safe, and would keep the branch.
-[[gnu::always_inline]] inline void RunLanes(TyreLanes& L, const FloatMat3& orientation, bool full, float invH) {
+[[gnu::always_inline]] inline void RunLanes(TyreLanes& L, const FloatMat3& orientation, bool full, float invH,
+                                            bool catchUp) {
     const float (&m)[3][3] = orientation.m;
     for (int i = 0; i < TyreLaneCount; ++i) {
         const float airHeat = L.airHeat[i], airMass = L.airMass[i], setPressure = L.setPressure[i];
         const bool punctured = L.punctured[i] != 0;
-        const float patchFactor = L.patchFactor[i], radius = L.radius[i], invRadius = L.invRadius[i];
+        const float patchFactor = L.patchFactor[i], radius = L.radius[i];
+        const float reciprocal = 1.0f / radius;
+        const float invRadius = radius > 0 ? reciprocal : 0.0f;
+        L.invRadius[i] = invRadius;
         const float sideDeflection = L.sideDeflection[i];
         const FloatVec3 a = {L.axisX[i], L.axisY[i], L.axisZ[i]};
         const FloatVec3 offset = {L.offsetX[i], L.offsetY[i], L.offsetZ[i]};
@@ -382,8 +385,10 @@ void CopyLane(TyreLanes& L, int to, int from) {
         L.bottomX[i] = bottom.x, L.bottomY[i] = bottom.y, L.bottomZ[i] = bottom.z;
         L.camberCosine[i] = q;
         L.depth[i] = Dot(ground - bottom, n) + meanThickness - 0.03f * radius;
+        const float clean = 1.0f - L.dirt[i];
+        L.surfaceFactor[i] = L.loose[i] != 0 ? 1.0f : clean;
     }
-    if (full) RunFullStepLanes(L, invH);
+    if (full) RunFullStepLanes(L, invH, catchUp);
 }
 
 // The lane's results into the wheel and its frame.
@@ -837,10 +842,10 @@ void TyreForceSteps(const TyreStepWheel* wheels, int count, const FloatMat3& ori
         for (int i = 0; i < n; ++i) {
             const TyreStepWheel& in = wheels[first + i];
             segments[i] = in.wheel->ContactSegment(isRemote);
-            FillLane(lanes, i, *in.wheel, *in.axle, in.attachment, segments[i], car.catchUp);
+            FillLane(lanes, i, *in.wheel, *in.axle, in.attachment, segments[i]);
         }
         for (int i = n; i < TyreLaneCount; ++i) CopyLane(lanes, i, 0);
-        RunLanes(lanes, orientation, steeringSink != nullptr, invH);
+        RunLanes(lanes, orientation, steeringSink != nullptr, invH, car.catchUp);
         // In the wheels' order: they share the steering sum, the contact force total and the bodies they touch.
         for (int i = 0; i < n; ++i)
             FinishTyreStep(wheels[first + i], lanes, i, segments[i], orientation, steeringSink, h, invH, gravity, car,
