@@ -27,8 +27,10 @@ struct TyreCurve {
 // Inline: the tyre step looks up two curves per wheel and sub-step.
 inline float TyreCurve::LookupSteps(float u) const {
     if (!(u > 1.0f)) return std::isnan(u) ? 0.0f : u * samples[0];
-    int32_t i = RoundToInt32(double(u) - 0.499999);
-    if (i >= TyreCurveSamples) return samples[TyreCurveSamples - 1];
+    if (!(u < float(TyreCurveSamples))) return samples[TyreCurveSamples - 1];
+    // The sample at or below u, but the next one within a millionth of a step of it: truncation after that
+    // nudge picks for every float in 1..64 the sample rounding u - 0.499999 to the nearest would pick.
+    int32_t i = int32_t(double(u) + 0.000001);
     // Sample i (from 1) lies at i x step; between it and the next one.
     float low = samples[i - 1];
     float high = samples[i];

@@ -53,8 +53,6 @@ struct TyreFrame {
     float rimLimit = 0;
     float mu = 0;
     float treadTravel = 0;        // |radius x angle increment|
-    float effectivePressure = 0;  // P'
-    float tyreSpring = 0;         // contact stiffness x deflection
     float patchForceSize = 0;     // F
     float sliding = 0;            // sliding distance of the sub-step
     float roadRate = 0;           // w_r
@@ -69,9 +67,18 @@ const TyreCurve& Curve(bool loose, bool lateral) {
                                : (loose ? CurveLongitudinalLoose : CurveLongitudinalFirm)];
 }
 
-float PressureGrip(float mu, float pressure) {
-    float d = pressure + GripPressureOffset;
-    return d > 0 ? mu * (GripPressureScale / d) : 0.0f;
+// Worked out whole and then chosen, so that the lanes hold no branch.
+[[gnu::always_inline]] inline float PressureGrip(float mu, float pressure) {
+    const float d = pressure + GripPressureOffset;
+    const float grip = mu * (GripPressureScale / d);
+    return d > 0 ? grip : 0.0f;
+}
+
+// The slip of the tyre's peak grip: a stiffer patch and a smaller friction limit peak sooner; never below 0.001.
+[[gnu::always_inline]] inline float PeakSlipOf(float frictionLimit, float k, float invK, float radius, float invRadius,
+                                               float initialSlope) {
+    const float peak = std::sqrt(Max(0.0f, frictionLimit) * (0.5f * invRadius * invK)) * initialSlope * PeakSlipBase;
+    return Max(k > 0 && radius > 0 ? peak : 0.0f, 0.001f);
 }
 
 
@@ -90,7 +97,17 @@ struct TyreLanes {
     float attachX[TyreLaneCount], attachY[TyreLaneCount], attachZ[TyreLaneCount];
     float normalX[TyreLaneCount], normalY[TyreLaneCount], normalZ[TyreLaneCount];    // ground normal
     float groundX[TyreLaneCount], groundY[TyreLaneCount], groundZ[TyreLaneCount];    // ground point
-    float camberRadius[TyreLaneCount], tyreWidth[TyreLaneCount], meanThickness[TyreLaneCount];
+    float camberRadius[TyreLaneCount], tyreWidth[TyreLaneCount];
+    // The contact segment's tread and what the full step's grip needs besides.
+    float thickness[TreadZoneCount][TyreLaneCount], coreHeat[TreadZoneCount][TyreLaneCount];
+    float innerWall[TyreLaneCount], outerWall[TyreLaneCount];
+    float grip[TyreLaneCount], angleIncrement[TyreLaneCount], deflectionSum[TyreLaneCount];
+    float optimum[TyreLaneCount], heating[TyreLaneCount], heatPerThickness[TyreLaneCount];
+    float dirt[TyreLaneCount], loose[TyreLaneCount], driveTorque[TyreLaneCount];
+    float initialSlope[TyreLaneCount];  // of the surface's longitudinal curve
+    float previousDeflection[TyreLaneCount], tyreDamping[TyreLaneCount], contactStiffness[TyreLaneCount];
+    float rimRadius[TyreLaneCount], wheelMass[TyreLaneCount];
+    const SurfaceKind* surface[TyreLaneCount];  // not worked in the lanes
     // Out.
     float pressure[TyreLaneCount], k[TyreLaneCount], invK[TyreLaneCount];
     float centreX[TyreLaneCount], centreY[TyreLaneCount], centreZ[TyreLaneCount];    // world
@@ -99,7 +116,23 @@ struct TyreLanes {
     float sideX[TyreLaneCount], sideY[TyreLaneCount], sideZ[TyreLaneCount];          // l
     float bottomX[TyreLaneCount], bottomY[TyreLaneCount], bottomZ[TyreLaneCount];
     float camberCosine[TyreLaneCount], depth[TyreLaneCount];
+    float surfaceFactor[TyreLaneCount];  // the grip left by the tread's dirt on firm ground
+    // Out of the full step's grip, for a tyre on the ground (deflected by its depth). Apart from the inputs: a
+    // value chosen from a new one and the old one in place would be taken for a store that only some lanes make,
+    // which keeps the loop from the vectoriser.
+    float heatedCore[TreadZoneCount][TyreLaneCount], heatedInnerWall[TyreLaneCount], heatedOuterWall[TyreLaneCount];
+    float zoneLoads[TreadZoneCount][TyreLaneCount], resistedTorque[TyreLaneCount];
+    float treadTravel[TyreLaneCount], mu[TyreLaneCount];
+    // Out of the full step's vertical force and peak slip.
+    float load[TyreLaneCount], contactLength[TyreLaneCount], pressureGrip[TyreLaneCount];
+    float frictionLimit[TyreLaneCount], peakSlip[TyreLaneCount];
 };
+
+float Optimum(const TyreType& type) { return type.optimumTemperature + 273.15f; }
+
+const TyreType& TypeOf(const Axle& axle) {
+    return TyreTypes[axle.tyreType >= 0 && axle.tyreType < TyreTypeCount ? axle.tyreType : 0];
+}
 
 void FillLane(TyreLanes& L, int i, const Wheel& w, const Axle& axle, const FloatVec3& attachment, int segment) {
     L.airHeat[i] = w.airHeat;
@@ -108,7 +141,6 @@ void FillLane(TyreLanes& L, int i, const Wheel& w, const Axle& axle, const Float
     L.punctured[i] = w.punctured ? 1.0f : 0.0f;
     L.patchFactor[i] = axle.patchFactor;
     L.radius[i] = axle.tyreRadius;
-    L.invRadius[i] = axle.tyreRadius > 0 ? 1.0f / axle.tyreRadius : 0.0f;
     L.sideDeflection[i] = w.patchDeflection[1];
     L.axisX[i] = w.spinAxis.x, L.axisY[i] = w.spinAxis.y, L.axisZ[i] = w.spinAxis.z;
     L.offsetX[i] = w.centreOffset.x, L.offsetY[i] = w.centreOffset.y, L.offsetZ[i] = w.centreOffset.z;
@@ -125,16 +157,138 @@ void FillLane(TyreLanes& L, int i, const Wheel& w, const Axle& axle, const Float
     L.camberRadius[i] = axle.camberRadius;
     L.tyreWidth[i] = axle.tyreWidth;
     const TreadSegment& seg = w.segments[segment];
-    L.meanThickness[i] = (seg.zones[0].thickness + seg.zones[1].thickness + seg.zones[2].thickness) * (1.0f / 3.0f);
+    for (int z = 0; z < TreadZoneCount; ++z) {
+        L.thickness[z][i] = seg.zones[z].thickness;
+        L.coreHeat[z][i] = seg.zones[z].coreHeat;
+    }
+    L.innerWall[i] = seg.innerWallHeat;
+    L.outerWall[i] = seg.outerWallHeat;
+    L.grip[i] = w.gripFactors[1];
+    L.angleIncrement[i] = w.angleIncrement;
+    L.deflectionSum[i] = std::fabs(w.patchDeflection[0]) + std::fabs(w.patchDeflection[1]);
+    const TyreType& type = TypeOf(axle);
+    L.optimum[i] = Optimum(type);
+    L.heating[i] = type.heatingFactor;
+    L.heatPerThickness[i] = axle.heatWidth * TreadHeatCapacity;
+    L.surface[i] = &GetSurfaceKind(w.surfaceKind);
+    const bool loose = L.surface[i]->loose != 0;
+    L.dirt[i] = seg.dirt;
+    L.loose[i] = loose ? 1.0f : 0.0f;
+    L.driveTorque[i] = w.driveTorque;
+    L.initialSlope[i] = Curve(loose, false).initialSlope;
+    L.previousDeflection[i] = w.deflection;
+    L.tyreDamping[i] = axle.tyreDamping;
+    L.contactStiffness[i] = axle.contactStiffness;
+    L.rimRadius[i] = axle.rimRadius;
+    L.wheelMass[i] = w.wheelMass;
 }
 
 void CopyLane(TyreLanes& L, int to, int from) {
-    float* const inputs[] = {L.airHeat, L.airMass, L.setPressure, L.punctured, L.patchFactor, L.radius, L.invRadius,
+    float* const inputs[] = {L.airHeat, L.airMass, L.setPressure, L.punctured, L.patchFactor, L.radius,
                              L.sideDeflection, L.axisX, L.axisY, L.axisZ, L.offsetX, L.offsetY, L.offsetZ,
                              L.steered, L.steerCos, L.steerSin, L.steerX, L.steerY, L.steerZ, L.attachX, L.attachY,
                              L.attachZ, L.normalX, L.normalY, L.normalZ, L.groundX, L.groundY, L.groundZ,
-                             L.camberRadius, L.tyreWidth, L.meanThickness};
+                             L.camberRadius, L.tyreWidth, L.innerWall, L.outerWall, L.grip, L.angleIncrement,
+                             L.deflectionSum, L.optimum, L.heating, L.heatPerThickness, L.dirt, L.loose,
+                             L.driveTorque, L.initialSlope, L.previousDeflection, L.tyreDamping,
+                             L.contactStiffness, L.rimRadius, L.wheelMass};
     for (float* a : inputs) a[to] = a[from];
+    for (int z = 0; z < TreadZoneCount; ++z) {
+        L.thickness[z][to] = L.thickness[z][from];
+        L.coreHeat[z][to] = L.coreHeat[z][from];
+    }
+    L.surface[to] = L.surface[from];
+}
+
+// ZoneGrip of a tread zone's core temperature with the two divisions folded into one: with the heat capacity C,
+// u = (heat - optimum C) / (60 C) and 0.5 / (u^2 + 1) = 0.5 D^2 / (N^2 + D^2). A zone of no capacity grips fully.
+// Worked out whole and then chosen, so that the lanes hold no branch.
+[[gnu::always_inline]] inline float CoreZoneGrip(float thickness, float coreHeat, float heatPerThickness,
+                                                 float optimum) {
+    const float capacity = thickness * heatPerThickness;
+    const float n = coreHeat - optimum * capacity, d = 60.0f * capacity;
+    const float d2 = d * d;
+    const float grip = 0.5f * d2 / (n * n + d2) + 0.5f;
+    return capacity > 0 ? grip : 1.0f;
+}
+
+// The full step of each lane with the tyre deflected by its depth, from its grip to its peak slip. Grip: the
+// zones' loads from the camber and deflection, the tread and sidewall heating of the sub-step (taken from the
+// wheel's rotation as rolling resistance), and mu from the zones' grip weighted by their loads, less for an uneven
+// spread. The vertical force: the tyre's damping, its air pressure over the contact (none below atmospheric
+// pressure) and, past the rim's limit, the rim. Values are worked out whole and then chosen, as in RunLanes; a lane
+// whose tyre is off the ground is dropped.
+[[gnu::always_inline]] inline void RunFullStepLanes(TyreLanes& L, float invH, bool catchUp) {
+    for (int i = 0; i < TyreLaneCount; ++i) {
+        const float optimum = L.optimum[i], grip = L.grip[i], heating = L.heating[i];
+        const float tyreWidth = L.tyreWidth[i], heatPerThickness = L.heatPerThickness[i];
+        const bool heats = !catchUp & (L.punctured[i] == 0);
+        const float travel = std::fabs(L.radius[i] * L.angleIncrement[i]);
+        const float qp = L.deflectionSum[i] * 0.4f;
+        const float halfWidth = tyreWidth * 0.5f;
+        const float q = L.camberCosine[i], deflection = L.depth[i];
+        const float spread = (deflection - tyreWidth * 0.02f) * 1.6f;
+        const float loads[TreadZoneCount] = {Max(0.0f, halfWidth * q + spread), deflection,
+                                             Max(0.0f, spread - halfWidth * q)};
+        float treadHeat = 0;
+        float weighted = 0, total = 0;
+        // Unrolled: a loop left inside would keep the lanes' loop from the vectoriser.
+#pragma GCC unroll 3
+        for (int z = 0; z < TreadZoneCount; ++z) {
+            const float thickness = L.thickness[z][i];
+            const float rise = (loads[z] + qp) * thickness * heating * tyreWidth * travel * 260.0f;
+            const float heated = L.coreHeat[z][i] + rise;
+            const float coreHeat = heats ? heated : L.coreHeat[z][i];
+            const float risen = treadHeat + rise;
+            treadHeat = heats ? risen : treadHeat;
+            L.heatedCore[z][i] = coreHeat;
+            L.zoneLoads[z][i] = loads[z];
+            weighted += CoreZoneGrip(thickness, coreHeat, heatPerThickness, optimum) * loads[z] * grip;
+            total += loads[z];
+        }
+        const float mean = total * (1.0f / 3.0f);
+        float variance = 0;
+#pragma GCC unroll 3
+        for (float load : loads) variance += (load - mean) * (load - mean);
+        // weighted / total x (1 - spread / mean x 0.25), with mean = total / 3: one reciprocal of the total.
+        const float invTotal = 1.0f / total;
+        const float mu = weighted * invTotal * (1.0f - std::sqrt(variance * (1.0f / 6.0f)) * invTotal * 0.75f) *
+                         L.surfaceFactor[i];
+        L.mu[i] = mean > 0 ? mu : 0.0f;
+        const float wallScale = L.radius[i] * 0.015f * travel * heating * 280.0f;
+        const float inner = (qp + loads[0]) * wallScale;
+        const float outer = (qp + loads[2]) * wallScale;
+        const float innerWall = L.innerWall[i] + inner, outerWall = L.outerWall[i] + outer;
+        const float walled = treadHeat + (inner + outer);
+        L.heatedInnerWall[i] = heats ? innerWall : L.innerWall[i];
+        L.heatedOuterWall[i] = heats ? outerWall : L.outerWall[i];
+        treadHeat = heats ? walled : treadHeat;
+        // The heat put into the tread is taken from the wheel's rotation (rolling resistance).
+        const float resisted = L.driveTorque[i] - treadHeat / L.angleIncrement[i];
+        L.resistedTorque[i] = travel > 1e-6f ? resisted : L.driveTorque[i];
+        L.treadTravel[i] = travel;
+
+        const float radius = L.radius[i], previous = L.previousDeflection[i];
+        const float damped = (deflection - previous) * L.tyreDamping[i] * invH;
+        const float tyreSpring = L.contactStiffness[i] * deflection;
+        // pressure / (camber radius x radius / d^2 x 0.001 + 1), as one division.
+        const float d2 = deflection * deflection;
+        const float p = L.pressure[i] * d2 / (L.camberRadius[i] * radius * 0.001f + d2);
+        const bool pushes = p > 0 && p <= std::numeric_limits<float>::max();
+        const float effectivePressure = pushes ? p : 0.0f;
+        const float load = (previous > 0 ? damped : 0.0f) + effectivePressure * tyreSpring;
+        const float rimLimit = (radius - L.rimRadius[i]) - 0.02f;
+        const bool onRim = !(deflection <= rimLimit);
+        const float length = tyreSpring / tyreWidth;  // the contact is the tyre's width
+        L.contactLength[i] = onRim ? 0.0f : tyreWidth > 0 ? length : 0.0f;
+        const float pressureGrip = onRim ? 0.25f : PressureGrip(L.mu[i], effectivePressure);
+        const float rimLoad = load + (deflection - rimLimit) * L.wheelMass[i] * 50000.0f;
+        L.load[i] = onRim ? rimLoad : load;
+        L.pressureGrip[i] = pressureGrip;
+        const float frictionLimit = pressureGrip * effectivePressure * tyreSpring;
+        L.frictionLimit[i] = frictionLimit;
+        L.peakSlip[i] = PeakSlipOf(frictionLimit, L.k[i], L.invK[i], radius, L.invRadius[i], L.initialSlope[i]);
+    }
 }
 
 // Each lane as the scalar stages would work it. Every value is loaded and worked out first and then chosen, in
@@ -142,12 +296,16 @@ void CopyLane(TyreLanes& L, int to, int from) {
 // dropped (lanes only hold finite inputs, and floating-point exceptions are masked).
 // Inlined into its caller, whose lanes are its own: through a pointer the compiler could not tell that a load
 // one selection leaves out is safe, and would keep the branch.
-[[gnu::always_inline]] inline void RunLanes(TyreLanes& L, const FloatMat3& orientation) {
+[[gnu::always_inline]] inline void RunLanes(TyreLanes& L, const FloatMat3& orientation, bool full, float invH,
+                                            bool catchUp) {
     const float (&m)[3][3] = orientation.m;
     for (int i = 0; i < TyreLaneCount; ++i) {
         const float airHeat = L.airHeat[i], airMass = L.airMass[i], setPressure = L.setPressure[i];
         const bool punctured = L.punctured[i] != 0;
-        const float patchFactor = L.patchFactor[i], radius = L.radius[i], invRadius = L.invRadius[i];
+        const float patchFactor = L.patchFactor[i], radius = L.radius[i];
+        const float reciprocal = 1.0f / radius;
+        const float invRadius = radius > 0 ? reciprocal : 0.0f;
+        L.invRadius[i] = invRadius;
         const float sideDeflection = L.sideDeflection[i];
         const FloatVec3 a = {L.axisX[i], L.axisY[i], L.axisZ[i]};
         const FloatVec3 offset = {L.offsetX[i], L.offsetY[i], L.offsetZ[i]};
@@ -158,7 +316,7 @@ void CopyLane(TyreLanes& L, int to, int from) {
         const FloatVec3 n = {L.normalX[i], L.normalY[i], L.normalZ[i]};
         const FloatVec3 ground = {L.groundX[i], L.groundY[i], L.groundZ[i]};
         const float camberRadius = L.camberRadius[i], tyreWidth = L.tyreWidth[i];
-        const float meanThickness = L.meanThickness[i];
+        const float meanThickness = (L.thickness[0][i] + L.thickness[1][i] + L.thickness[2][i]) * (1.0f / 3.0f);
 
         // Pressure, and the patch stiffness: a tyre without gauge pressure has no patch spring (0 < k <= the
         // largest float is "finite and positive").
@@ -227,7 +385,10 @@ void CopyLane(TyreLanes& L, int to, int from) {
         L.bottomX[i] = bottom.x, L.bottomY[i] = bottom.y, L.bottomZ[i] = bottom.z;
         L.camberCosine[i] = q;
         L.depth[i] = Dot(ground - bottom, n) + meanThickness - 0.03f * radius;
+        const float clean = 1.0f - L.dirt[i];
+        L.surfaceFactor[i] = L.loose[i] != 0 ? 1.0f : clean;
     }
+    if (full) RunFullStepLanes(L, invH, catchUp);
 }
 
 // The lane's results into the wheel and its frame.
@@ -240,9 +401,9 @@ void TakeLane(Wheel& w, TyreFrame& f, const TyreLanes& L, int i) {
     f.spin = {L.spinX[i], L.spinY[i], L.spinZ[i]};
     f.weight = {0, 0, f.gravity * w.wheelMass};
     f.extra = f.extraIn + f.weight;
-    f.surface = &GetSurfaceKind(w.surfaceKind);
+    f.surface = L.surface[i];
     f.loose = f.surface->loose != 0;
-    f.surfaceFactor = f.loose ? 1.0f : 1.0f - w.segments[f.segment].dirt;
+    f.surfaceFactor = L.surfaceFactor[i];
 }
 
 void Contact(Wheel& w, TyreFrame& f, const TyreLanes& L, int i) {
@@ -269,7 +430,6 @@ void Contact(Wheel& w, TyreFrame& f, const TyreLanes& L, int i) {
         w.deflection = 0;
     } else {
         if (!(depth > 0)) return;
-        w.load = w.deflection > 0 ? (depth - w.deflection) * axle.tyreDamping * f.invH : 0.0f;
         w.deflection = depth;
         w.contactWidth = axle.tyreWidth;
         w.forcePoint = bottom + f.n * w.deflection;
@@ -297,108 +457,46 @@ void NoContact(Wheel& w, TyreFrame& f) {
     w.onGround = 0;
 }
 
-void Grip(Wheel& w, TyreFrame& f) {
-    const Axle& axle = f.axle;
+void Grip(Wheel& w, TyreFrame& f, const TyreLanes& L, int i) {
     TreadSegment& seg = w.segments[f.segment];
-    float optimum = f.type->optimumTemperature + 273.15f;
-    float grip = w.gripFactors[1];
-    f.treadTravel = std::fabs(f.radius * w.angleIncrement);
-    float qp = (std::fabs(w.patchDeflection[0]) + std::fabs(w.patchDeflection[1])) * 0.4f;
-    // ZoneGrip of the zone's core temperature with the two divisions folded into one: with the heat capacity C,
-    // u = (heat - optimum C) / (60 C) and 0.5 / (u^2 + 1) = 0.5 D^2 / (N^2 + D^2).
-    const float heatPerThickness = axle.heatWidth * TreadHeatCapacity;
-    auto zoneGrip = [&](const TreadZone& z) {
-        float capacity = z.thickness * heatPerThickness;
-        if (!(capacity > 0)) return 1.0f;
-        float n = z.coreHeat - optimum * capacity, d = 60.0f * capacity;
-        float d2 = d * d;
-        return 0.5f * d2 / (n * n + d2) + 0.5f;
-    };
     if (f.reduced) {
+        // The contact segment's zones alike.
+        const float optimum = Optimum(*f.type);
+        const float grip = w.gripFactors[1];
+        f.treadTravel = std::fabs(f.radius * w.angleIncrement);
+        const float heatPerThickness = f.axle.heatWidth * TreadHeatCapacity;
         float sum = 0;
-        for (const TreadZone& z : seg.zones) sum += zoneGrip(z) * grip;
+        for (const TreadZone& z : seg.zones)
+            sum += CoreZoneGrip(z.thickness, z.coreHeat, heatPerThickness, optimum) * grip;
         f.mu = sum * f.surfaceFactor * 0.333f;
         w.pressureGrip = PressureGrip(f.mu, w.pressure);
         w.contactLength = w.punctured ? 0.0f : w.contactWidth;
         return;
     }
-    float halfWidth = axle.tyreWidth * 0.5f;
-    float q = w.camberCosine;
-    float spread = (w.deflection - axle.tyreWidth * 0.02f) * 1.6f;
-    w.zoneLoads[0] = Max(0.0f, halfWidth * q + spread);
-    w.zoneLoads[1] = w.deflection;
-    w.zoneLoads[2] = Max(0.0f, spread - halfWidth * q);
-    bool heats = !f.catchUp && !w.punctured;
-    float treadHeat = 0;
-    float weighted = 0, total = 0;
-    // Read once: the zones' stores could otherwise be taken to change them.
-    const float loads[TreadZoneCount] = {w.zoneLoads[0], w.zoneLoads[1], w.zoneLoads[2]};
-    const float heating = f.type->heatingFactor, tyreWidth = axle.tyreWidth, travel = f.treadTravel;
-    for (int i = 0; i < TreadZoneCount; ++i) {
-        TreadZone& z = seg.zones[i];
-        if (heats) {
-            float rise = (loads[i] + qp) * z.thickness * heating * tyreWidth * travel * 260.0f;
-            z.coreHeat += rise;
-            treadHeat += rise;
-        }
-        weighted += zoneGrip(z) * loads[i] * grip;
-        total += loads[i];
+    for (int z = 0; z < TreadZoneCount; ++z) {
+        seg.zones[z].coreHeat = L.heatedCore[z][i];
+        w.zoneLoads[z] = L.zoneLoads[z][i];
     }
-    float mean = total * (1.0f / 3.0f);
-    float variance = 0;
-    for (float load : loads) variance += (load - mean) * (load - mean);
-    // weighted / total x (1 - spread / mean x 0.25), with mean = total / 3: one reciprocal of the total.
-    if (mean > 0) {
-        float invTotal = 1.0f / total;
-        f.mu = weighted * invTotal * (1.0f - std::sqrt(variance * (1.0f / 6.0f)) * invTotal * 0.75f) * f.surfaceFactor;
-    } else {
-        f.mu = 0;
-    }
-    if (heats) {
-        float wallScale = f.radius * 0.015f * travel * heating * 280.0f;
-        float inner = (qp + loads[0]) * wallScale;
-        float outer = (qp + loads[2]) * wallScale;
-        seg.innerWallHeat += inner;
-        seg.outerWallHeat += outer;
-        treadHeat += inner + outer;
-    }
-    // The heat put into the tread is taken from the wheel's rotation (rolling resistance).
-    if (f.treadTravel > 1e-6f) w.driveTorque -= treadHeat / w.angleIncrement;
+    seg.innerWallHeat = L.heatedInnerWall[i];
+    seg.outerWallHeat = L.heatedOuterWall[i];
+    w.driveTorque = L.resistedTorque[i];
+    f.treadTravel = L.treadTravel[i];
+    f.mu = L.mu[i];
 }
 
-void VerticalForce(Wheel& w, TyreFrame& f) {
+void VerticalForce(Wheel& w, TyreFrame& f, const TyreLanes& L, int i) {
     if (f.reduced) {
         w.frictionLimit = w.pressureGrip * w.load;
         w.force = f.n * w.load;
-        return;
-    }
-    const Axle& axle = f.axle;
-    f.tyreSpring = axle.contactStiffness * w.deflection;
-    // pressure / (camber radius x radius / d^2 x 0.001 + 1), as one division.
-    float d2 = w.deflection * w.deflection;
-    float p = w.pressure * d2 / (axle.camberRadius * f.radius * 0.001f + d2);
-    // Below atmospheric pressure the air cannot pull the tyre onto the road.
-    f.effectivePressure = std::isfinite(p) && p > 0 ? p : 0.0f;
-    w.load += f.effectivePressure * f.tyreSpring;
-    if (w.deflection <= f.rimLimit) {
-        w.contactLength = w.contactWidth > 0 ? f.tyreSpring / w.contactWidth : 0.0f;
-        w.pressureGrip = PressureGrip(f.mu, f.effectivePressure);
+        w.peakSlip = PeakSlipOf(w.frictionLimit, f.k, f.invK, f.radius, f.invRadius, Curve(f.loose, false).initialSlope);
     } else {
-        w.load += (w.deflection - f.rimLimit) * w.wheelMass * 50000.0f;
-        w.contactLength = 0;
-        w.pressureGrip = 0.25f;
+        w.load = L.load[i];
+        w.contactLength = L.contactLength[i];
+        w.pressureGrip = L.pressureGrip[i];
+        w.force = f.n * w.load;
+        w.frictionLimit = L.frictionLimit[i];
+        w.peakSlip = L.peakSlip[i];
     }
-    w.force = f.n * w.load;
-    w.frictionLimit = w.pressureGrip * f.effectivePressure * f.tyreSpring;
-}
-
-void PeakSlip(Wheel& w, TyreFrame& f) {
-    float peak = 0;
-    if (f.k > 0 && f.radius > 0) {
-        peak = std::sqrt(Max(0.0f, w.frictionLimit) * (0.5f * f.invRadius * f.invK)) *
-               Curve(f.loose, false).initialSlope * PeakSlipBase;
-    }
-    w.peakSlip = Max(peak, 0.001f);
     w.loosePeakSlip = f.loose ? w.peakSlip * 2.0f : w.peakSlip;
 }
 
@@ -695,16 +793,15 @@ void FinishTyreStep(const TyreStepWheel& in, const TyreLanes& L, int lane, int s
                 car, in.extraForce};
     f.radius = L.radius[lane];
     f.invRadius = L.invRadius[lane];
-    f.type = &TyreTypes[axle.tyreType >= 0 && axle.tyreType < TyreTypeCount ? axle.tyreType : 0];
+    f.type = &TypeOf(axle);
     f.segment = segment;
     w.force = {0, 0, 0};
 
     TakeLane(w, f, L, lane);
     Contact(w, f, L, lane);
     if (f.contact) {
-        Grip(w, f);
-        VerticalForce(w, f);
-        PeakSlip(w, f);
+        Grip(w, f, L, lane);
+        VerticalForce(w, f, L, lane);
         if (f.k > 0) {
             Patch(w, f);
             WearAndDirt(w, f);
@@ -748,7 +845,7 @@ void TyreForceSteps(const TyreStepWheel* wheels, int count, const FloatMat3& ori
             FillLane(lanes, i, *in.wheel, *in.axle, in.attachment, segments[i]);
         }
         for (int i = n; i < TyreLaneCount; ++i) CopyLane(lanes, i, 0);
-        RunLanes(lanes, orientation);
+        RunLanes(lanes, orientation, steeringSink != nullptr, invH, car.catchUp);
         // In the wheels' order: they share the steering sum, the contact force total and the bodies they touch.
         for (int i = 0; i < n; ++i)
             FinishTyreStep(wheels[first + i], lanes, i, segments[i], orientation, steeringSink, h, invH, gravity, car,

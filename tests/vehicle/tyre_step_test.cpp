@@ -288,11 +288,12 @@ TEST(TyreStep, SurfaceDragHoldsAWheelBackOnSand) {
     EXPECT_LT(pull[1], pull[0] - 10.0f);
 }
 
-// Wheels stepped together share the first stages side by side, four to a block; each must end every sub-step
-// with the very bits it gets when it steps alone. The five wheels (two blocks) differ in every choice those
-// stages make: steered or not, punctured, without gauge pressure, in the air, leant onto its shoulder.
+// Wheels stepped together share the stages up to their peak slip side by side, four to a block; each must end
+// every sub-step with the very bits it gets when it steps alone. The six wheels (two blocks) differ in every
+// choice those stages make: steered or not, punctured, without gauge pressure, in the air, leant onto its
+// shoulder, another tyre type on loose ground.
 TEST(TyreStep, WheelsSteppedTogetherGetTheBitsEachGetsAlone) {
-    constexpr int Count = 5;
+    constexpr int Count = 6;
     auto make = [](int kind) {
         auto sw = std::make_unique<SingleWheel>(0.01f + 0.004f * float(kind));
         Wheel& w = sw->wheel;
@@ -305,6 +306,10 @@ TEST(TyreStep, WheelsSteppedTogetherGetTheBitsEachGetsAlone) {
         if (kind == 2) w.punctured = 1;
         if (kind == 3) w.setPressure = -AtmosphericPressure - 1000;  // below atmospheric: no patch spring
         if (kind == 4) w.spinAxis = {0.3f, 0, 0.9539392f};           // leant far over: it rides on its shoulder
+        if (kind == 5) {
+            w.surfaceKind = 4;  // loose
+            sw->axle.tyreType = 7;
+        }
         return sw;
     };
     std::unique_ptr<SingleWheel> together[Count], alone[Count];
@@ -355,10 +360,27 @@ TEST(TyreStep, WheelsSteppedTogetherGetTheBitsEachGetsAlone) {
                 {a.camberCosine, b.camberCosine}, {a.deflection, b.deflection}, {a.load, b.load},
                 {a.slip, b.slip},               {a.spinSpeed, b.spinSpeed},     {a.angle, b.angle},
                 {a.compression, b.compression}, {a.suspensionVelocity, b.suspensionVelocity},
-                {a.segments[0].zones[1].coreHeat, b.segments[0].zones[1].coreHeat},
+                {a.zoneLoads[0], b.zoneLoads[0]}, {a.zoneLoads[1], b.zoneLoads[1]}, {a.zoneLoads[2], b.zoneLoads[2]},
+                {a.frictionLimit, b.frictionLimit}, {a.frictionCoefficient, b.frictionCoefficient},
+                {a.peakSlip, b.peakSlip},       {a.loosePeakSlip, b.loosePeakSlip},
+                {a.contactLength, b.contactLength}, {a.pressureGrip, b.pressureGrip},
+                {a.driveTorque, b.driveTorque}, {a.cappedSlip, b.cappedSlip},
             };
             for (size_t p = 0; p < std::size(pairs); ++p)
                 ASSERT_EQ(bits(pairs[p][0]), bits(pairs[p][1])) << "wheel " << i << " value " << p << " step " << step;
+            for (int t = 0; t < TreadSegmentCount; ++t) {
+                const TreadSegment& x = a.segments[t];
+                const TreadSegment& y = b.segments[t];
+                const float tread[][2] = {
+                    {x.zones[0].coreHeat, y.zones[0].coreHeat}, {x.zones[1].coreHeat, y.zones[1].coreHeat},
+                    {x.zones[2].coreHeat, y.zones[2].coreHeat}, {x.zones[0].surfaceHeat, y.zones[0].surfaceHeat},
+                    {x.zones[2].thickness, y.zones[2].thickness}, {x.innerWallHeat, y.innerWallHeat},
+                    {x.outerWallHeat, y.outerWallHeat},       {x.dirt, y.dirt},
+                };
+                for (size_t p = 0; p < std::size(tread); ++p)
+                    ASSERT_EQ(bits(tread[p][0]), bits(tread[p][1]))
+                        << "wheel " << i << " segment " << t << " value " << p << " step " << step;
+            }
         }
         ASSERT_EQ(bits(sinkTogether), bits(sinkAlone)) << "step " << step;
     }
@@ -368,4 +390,6 @@ TEST(TyreStep, WheelsSteppedTogetherGetTheBitsEachGetsAlone) {
     EXPECT_GT(together[4]->wheel.load, 0.0f);
     EXPECT_GT(std::fabs(together[4]->wheel.camberCosine), 0.866f);
     EXPECT_NE(together[1]->wheel.force.x, 0.0f);
+    EXPECT_GT(together[5]->wheel.load, 0.0f);
+    EXPECT_EQ(together[5]->wheel.loosePeakSlip, 2.0f * together[5]->wheel.peakSlip);
 }
