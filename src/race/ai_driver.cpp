@@ -408,6 +408,9 @@ bool AIRacingDriver::RequestReset() {
                                                                       : nullptr;
     const bool asked = RequestCarReset(c, false, line, trapped ? TrappedResetSkip : 0.0f);
     if (asked) resetFrom = c.position, resetFromSet = true;
+    // Put back on the racing line, a car stuck on its way into or out of the pits has left the pit path: still
+    // steering for the lane behind it, it stood beside the track after every reset and was never classified.
+    if (asked && onPitPath) LeavePitPath();
     return asked;
 }
 
