@@ -731,7 +731,9 @@ void AIRacingDriver::BrakeForTarget(const Car& c, const DriveStep& s, float fact
     const float speed = s.speed;
     const KnowledgeCapability& k = racing.cap;
     float v = std::min(speed, targetNode.targetSpeed);
-    float decel = std::min(racing.BrakingLimit(targetNode, factor, v * v), -e / lookAhead);
+    // Behind the plan's braking (the pedal and the tyres come to it late) the whole grip catches up with it: held
+    // to the plan's own braking, a car that fell behind it stayed behind into the bend.
+    float decel = std::min(racing.BrakingLimit(targetNode, factor, v * v, 1.0f), -e / lookAhead);
     // Far over the plan in a bend and already running wide of the line, nose first (turning no faster than
     // the line asks), the line is lost anyway: the grip goes into shedding speed, which narrows the run wide,
     // instead of coasting round at the entry speed. A car already turning faster than the line is left alone
