@@ -408,6 +408,9 @@ bool AIRacingDriver::RequestReset() {
                                                                       : nullptr;
     const bool asked = RequestCarReset(c, false, line, trapped ? TrappedResetSkip : 0.0f);
     if (asked) resetFrom = c.position, resetFromSet = true;
+    // Put back on the racing line, a car stuck on its way into or out of the pits has left the pit path: still
+    // steering for the lane behind it, it stood beside the track after every reset and was never classified.
+    if (asked && onPitPath) LeavePitPath();
     return asked;
 }
 
@@ -728,7 +731,9 @@ void AIRacingDriver::BrakeForTarget(const Car& c, const DriveStep& s, float fact
     const float speed = s.speed;
     const KnowledgeCapability& k = racing.cap;
     float v = std::min(speed, targetNode.targetSpeed);
-    float decel = std::min(racing.BrakingLimit(targetNode, factor, v * v), -e / lookAhead);
+    // Behind the plan's braking (the pedal and the tyres come to it late) the whole grip catches up with it: held
+    // to the plan's own braking, a car that fell behind it stayed behind into the bend.
+    float decel = std::min(racing.BrakingLimit(targetNode, factor, v * v, 1.0f), -e / lookAhead);
     // Far over the plan in a bend and already running wide of the line, nose first (turning no faster than
     // the line asks), the line is lost anyway: the grip goes into shedding speed, which narrows the run wide,
     // instead of coasting round at the entry speed. A car already turning faster than the line is left alone

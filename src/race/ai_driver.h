@@ -214,6 +214,7 @@ private:
     void EnterPitPath();
     void StartOnPitPath();
     bool PitPathTarget(const FixedVec3& P, KnowledgeNode& target);  // false once the path is left
+    void LeavePitPath();  // back to the racing line: the pit path's stages and offsets given up
     void FollowPitLine(const FixedVec3& P, const KnowledgeNode& line, float& lateralError);
     void SlowForBox(float distance);
     bool SteerToPitBox(const FixedVec3& P, const KnowledgeNode& line, float& lateralError);

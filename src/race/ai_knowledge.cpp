@@ -377,7 +377,7 @@ float AIKnowledge::LateralLimit(const KnowledgeNode& n, float factor, float s) c
     return factor * n.bankFactor * std::min(front, rear);
 }
 
-float AIKnowledge::BrakingLimit(const KnowledgeNode& n, float factor, float s) const {
+float AIKnowledge::BrakingLimit(const KnowledgeNode& n, float factor, float s, float straightShare) const {
     const float a = std::fabs(n.curvature) * s;
     const float h = std::min(1.0f, a * cap.cautiousHeight / (SideLever(cap) * G));
     const float l = n.loose ? 1.0f : 1.15f / 0.95f;
@@ -387,14 +387,27 @@ float AIKnowledge::BrakingLimit(const KnowledgeNode& n, float factor, float s) c
         float lr = std::max(1.0f, (s * (n.verticalCurvature + cap.rearDownforce) + G - x) * n.rearGrip);
         return factor * n.bankFactor * std::min(lf, lr);
     };
+    // Straight ahead the tyres brake with their whole grip, both axles at once (the brakes are balanced by the
+    // axles' grip): the steady bend's share, the load the bend moves onto the outer wheels, asks nothing of them
+    // there (planned with it, cars braked at two thirds of what they can). The more of the grip the bend takes
+    // sideways, the nearer the braking comes to the weaker axle's share.
+    const float whole = straightShare / std::max(cap.gripShare, 0.05f);
+    const float straight = factor * n.bankFactor * whole *
+                           (cap.rearShare * std::max(0.0f, s * (n.verticalCurvature + cap.rearDownforce) + G) * n.rearGrip +
+                            (1 - cap.rearShare) * std::max(0.0f, s * (n.verticalCurvature + cap.frontDownforce) + G) *
+                                n.frontGrip);
+    auto braking = [&](float M) {
+        const float u = a / M;
+        return A * (M + std::max(straight - M, 0.0f) * (1 - u) * (1 - u)) * std::sqrt(1 - u * u);
+    };
     float limit = L(0);
     if (limit <= a) return 0;
-    limit = A * limit * std::sqrt(1 - (a / limit) * (a / limit));
+    limit = braking(limit);
     for (int i = 0; i < LoadIterations; ++i) {
         float x = cap.cautiousHeight * std::min(limit, cap.maxBrakeDecel) / cap.wheelbase;
         float M = L(x);
         if (M <= a) return 0;
-        limit = A * M * std::sqrt(1 - (a / M) * (a / M));
+        limit = braking(M);
     }
     return std::min(limit, cap.maxBrakeDecel * std::min(factor, 1.0f));  // the brakes themselves do not grow with trust
 }

@@ -27,6 +27,11 @@ inline float ClampTo(float v, float lo, float hi) { return std::min(std::max(v, 
 // How far past its peak slip the driver lets a tyre slide in a bend before it trusts the plan less.
 constexpr float SlideAllowance = 1.3f;
 
+// The share of the tyres' whole grip the plan brakes with in a straight line (or the steady bend's share of it
+// where that is more); the rest is kept for a driver who falls behind the plan's braking. (With 0.8 of it, 20-car
+// fields collided and left the road twice as often; with 0.9 cars alone ran off the road.)
+constexpr float PlannedStraightBraking = 0.75f;
+
 struct KnowledgeNode {
     float lateralOffset = 0;
     float targetSpeed = 0;   // m/s
@@ -125,7 +130,12 @@ public:
     void PlanSpeeds(bool display, float factor, int exitNode, bool closed, const AIKnowledge* join,
                     float pitSpeedLimit = 0, const World* world = nullptr);
     float LateralLimit(const KnowledgeNode& n, float factor, float speed2) const;
-    float BrakingLimit(const KnowledgeNode& n, float factor, float speed2) const;
+    // The deceleration (m/s^2) the node's tyres give under braking at speed^2: straight ahead straightShare of
+    // their whole grip, or the steady bend's share of it where that is more (the plan brakes with
+    // PlannedStraightBraking, a driver catching up with the plan with all of it), in a bend less as the bend takes
+    // their grip sideways.
+    float BrakingLimit(const KnowledgeNode& n, float factor, float speed2,
+                       float straightShare = PlannedStraightBraking) const;
     float TractionLimit(const KnowledgeNode& n, float factor, float speed2, float rearWeight, float frontWeight,
                         float driveCap) const;
     float Resistance(const KnowledgeNode& n, float speed2) const;

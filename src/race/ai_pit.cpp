@@ -275,16 +275,20 @@ void AIRacingDriver::StartOnPitPath() {
     pitPathIndex = int(nearest);
 }
 
+void AIRacingDriver::LeavePitPath() {
+    onPitPath = false;
+    targetOffset = currentOffset = 0;
+    if (pitPlan != 4) pitPlan = 0;
+    pitStage = 0;
+}
+
 bool AIRacingDriver::PitPathTarget(const FixedVec3& P, KnowledgeNode& target) {
     const int count = int(pit.nodes.size());
     while (pitPathIndex < count && Past(pit.nodes[size_t(pitPathIndex)].position, pit.nodes[size_t(pitPathIndex)].direction, P) > 0)
         ++pitPathIndex;
     if (pitPathIndex >= count) {
         // Back on the racing line where the exit join ends.
-        onPitPath = false;
-        targetOffset = currentOffset = 0;
-        if (pitPlan != 4) pitPlan = 0;
-        pitStage = 0;
+        LeavePitPath();
         if (pitExitNode >= 0) follower.node = pitExitNode;
         return false;
     }

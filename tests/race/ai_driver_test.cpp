@@ -763,6 +763,39 @@ TEST(AIKnowledgePlanning, BrakingInABendEndsWhereTheCarWouldTipOverItsWheels) {
     }
 }
 
+// Straight ahead the brakes stop the car on its tyres' whole grip: their peak along the road is 1.15 / 0.95 of
+// their sliding grip, so tyres of grip mu stop a car at 1.21 mu g, whatever share of that grip the car holds through a
+// steady bend (the grip the plan corners with). The plan brakes with PlannedStraightBraking of it, or that share
+// where it is more; in a bend the braking falls as the bend takes the grip sideways, to none at the bend's limit.
+TEST(AIKnowledgePlanning, StraightBrakingUsesTheTyresWholeGrip) {
+    BuildTyreCurves();
+    struct Case {
+        const char* car;
+        float gripShare, tableGrip;
+    };
+    for (const Case c : {Case{"road car", 0.85f, 0.95f}, Case{"slicks", 0.62f, 1.4f}}) {
+        SCOPED_TRACE(c.car);
+        AIKnowledge k;
+        k.cap.gripShare = c.gripShare;
+        k.cap.maxBrakeDecel = 100;  // brakes that lock the wheels: the tyres limit
+        k.cap.wheelbase = 1000;     // no load moving forward
+        KnowledgeNode n;
+        n.rearGrip = n.frontGrip = c.gripShare * c.tableGrip;  // as the plan's grip figures hold it
+        const float whole = 1.15f / 0.95f * c.tableGrip * 9.81f;
+        EXPECT_NEAR(k.BrakingLimit(n, 1, 400, 1.0f), whole, 0.01f * whole);
+        const float planned = std::max(PlannedStraightBraking, c.gripShare) * whole;
+        EXPECT_NEAR(k.BrakingLimit(n, 1, 400), planned, 0.01f * whole);
+        // A bend at its sideways limit leaves nothing; halfway there, braking between the two.
+        const float limit = k.LateralLimit(n, 1, 400);
+        n.curvature = limit / 400;
+        EXPECT_NEAR(k.BrakingLimit(n, 1, 400, 1.0f), 0.0f, 1e-3f);
+        n.curvature = 0.5f * limit / 400;
+        const float half = k.BrakingLimit(n, 1, 400, 1.0f);
+        EXPECT_GT(half, 0.0f);
+        EXPECT_LT(half, whole);
+    }
+}
+
 namespace {
 
 // The tyre curves built, and the peaks of the firm ground's longitudinal and sideways curves.
@@ -777,8 +810,10 @@ void FirmTyrePeaks(float& longitudinal, float& lateral) {
 
 // Planned speeds follow the car's grip and brakes as a point mass would: round a bend v = sqrt(a r) with a the
 // grip's sideways acceleration, and into a stop v^2 = v_end^2 + 2 b d over the distance d before it, with b the
-// brakes' deceleration where they hold less than the tyres, and the tyres' own (their longitudinal peak over
-// their sideways one, from the tyre curves) where they hold more.
+// brakes' deceleration where they hold less than the tyres, and the tyres' own where they hold more: their whole
+// grip (the plan's grip over the steady bend's share of it) times their longitudinal peak over their sideways one,
+// from the tyre curves, of which the plan brakes with PlannedStraightBraking (or the steady bend's share where
+// that is more).
 TEST(AIKnowledgePlanning, CornerSpeedsAndStoppingDistancesFollowGripAndBrakes) {
     float peakLong = 0, peakLat = 0;
     FirmTyrePeaks(peakLong, peakLat);
@@ -807,7 +842,8 @@ TEST(AIKnowledgePlanning, CornerSpeedsAndStoppingDistancesFollowGripAndBrakes) {
         stop.cap.comHeight = stop.cap.cautiousHeight = 1e-4f;  // no load moving forward under braking
         stop.cap.maxBrakeDecel = c.brakes;
         stop.PlanSpeeds(false, 1.0f, -1, false, nullptr);
-        const float tyres = 9.81f * stop.nodes[0].rearGrip * peakLong / peakLat;
+        const float share = std::max(PlannedStraightBraking, stop.cap.gripShare);
+        const float tyres = 9.81f * stop.nodes[0].rearGrip / stop.cap.gripShare * share * peakLong / peakLat;
         const float b = std::min(c.brakes, tyres);
         for (int before : {100, 200, 300}) {
             const double d = before * 0.5;
