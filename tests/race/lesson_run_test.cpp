@@ -578,7 +578,7 @@ TEST_F(LessonRun, RaceLessonAgainstThreeDrivers) {
     // drive: past the slowest driver without touching anyone, into second place.
     DriverPlan racer;
     racer.startDelay = 100;
-    racer.cornerAcceleration = 7.0f;
+    racer.cornerAcceleration = 7.5f;
     ASSERT_NO_FATAL_FAILURE(Drive(index, racer));
     const LessonRunResult& r = gLessonRun.result;
     EXPECT_EQ(r.position, 1) << gLessonRun.resultText;
