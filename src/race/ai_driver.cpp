@@ -411,6 +411,19 @@ bool AIRacingDriver::RequestReset() {
     return asked;
 }
 
+// A reset puts the car back on the track, on the racing line by the node it stood at: on its way into or out of
+// the pits it leaves its pit path there. A stop it had not reached its box for is taken at the pit entry next time
+// round; one made is done, as at the path's end. (Still steering for its pit path, a car stopped beside the pit
+// lane drove off the track into the pit wall after every reset, a thousand times in a race.)
+void AIRacingDriver::PutBackOnTrack() {
+    if (!onPitPath) return;
+    onPitPath = false;
+    targetOffset = currentOffset = 0;
+    const bool stopStillWanted = (pitPlan == 2 || pitPlan == 3) && pitStage < 4;
+    if (pitPlan != 4 && !stopStillWanted) pitPlan = 0;
+    pitStage = 0;
+}
+
 bool AIRacingDriver::StuckTest(int slowNeeded) {
     for (int i = 0; i < 3; ++i) stuckHistory[i] = stuckHistory[i + 1];
     stuckHistory[3] = {car->position.x, car->position.y, 0};

@@ -115,6 +115,8 @@ public:
     void ReleaseShiftRequests();
     // Out of reverse or neutral toward first, by the gear logic the car's gearbox works by.
     void SelectFirstGear();
+    // The race has put the car back on the track (a reset): off its pit path, back to the racing line.
+    void PutBackOnTrack();
 
     // State (public for the race's queries and tests).
     Car* car = nullptr;
