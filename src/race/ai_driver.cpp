@@ -408,10 +408,17 @@ bool AIRacingDriver::RequestReset() {
                                                                       : nullptr;
     const bool asked = RequestCarReset(c, false, line, trapped ? TrappedResetSkip : 0.0f);
     if (asked) resetFrom = c.position, resetFromSet = true;
-    // Put back on the racing line, a car stuck on its way into or out of the pits has left the pit path: still
-    // steering for the lane behind it, it stood beside the track after every reset and was never classified.
-    if (asked && onPitPath) LeavePitPath();
+    // The reset lands on the racing line: the driver gives up its pit path now, not a frame late.
+    if (asked) PutBackOnTrack();
     return asked;
+}
+
+// A reset puts the car back on the track, on the racing line by the node it stood at: on its way into or out of
+// the pits it leaves its pit path there. A stop it had not reached its box for is taken at the pit entry next time
+// round; one made is done, as at the path's end. (Still steering for its pit path, a car stopped beside the pit
+// lane drove off the track into the pit wall after every reset, a thousand times in a race.)
+void AIRacingDriver::PutBackOnTrack() {
+    if (onPitPath) LeavePitPath(true);
 }
 
 bool AIRacingDriver::StuckTest(int slowNeeded) {

@@ -115,6 +115,8 @@ public:
     void ReleaseShiftRequests();
     // Out of reverse or neutral toward first, by the gear logic the car's gearbox works by.
     void SelectFirstGear();
+    // The race has put the car back on the track (a reset): off its pit path, back to the racing line.
+    void PutBackOnTrack();
 
     // State (public for the race's queries and tests).
     Car* car = nullptr;
@@ -214,7 +216,9 @@ private:
     void EnterPitPath();
     void StartOnPitPath();
     bool PitPathTarget(const FixedVec3& P, KnowledgeNode& target);  // false once the path is left
-    void LeavePitPath();  // back to the racing line: the pit path's stages and offsets given up
+    // Back to the racing line: the pit path's stages and offsets given up; with keepWantedStop a stop not yet
+    // reached is taken at the pit entry next time round.
+    void LeavePitPath(bool keepWantedStop = false);
     void FollowPitLine(const FixedVec3& P, const KnowledgeNode& line, float& lateralError);
     void SlowForBox(float distance);
     bool SteerToPitBox(const FixedVec3& P, const KnowledgeNode& line, float& lateralError);

@@ -51,6 +51,57 @@ float SideLever(const KnowledgeCapability& k) {
     return k.lockedAxle ? k.halfWidth : std::max(k.halfWidth, k.halfTrack);
 }
 
+// How high the car's frame stands above flat ground at rest (m). Each spring is pressed in by its corner's share
+// of the sprung weight (the axles sharing it as the sprung mass's centre lies between them), the wheel takes the
+// geometry that compression gives it, and its tyre is pressed in by the corner's whole weight as the tyre step
+// presses it: load = pressure d^2 / (camber radius x radius / 1000 + d^2) x contact stiffness x d. A car raised
+// on its springs (for the downforce it meets at speed) stands that much higher than the frame's own origin.
+float FrameHeightAtRest(const Car& c) {
+    float rearY = 0, frontY = 0;
+    int counts[2] = {0, 0};
+    float unsprung = 0;
+    for (int i = 0; i < c.wheelCount; ++i) {
+        const Wheel& w = c.wheels[i];
+        (w.axleIndex == 1 ? frontY : rearY) += w.geometry.y;
+        ++counts[w.axleIndex == 1 ? 1 : 0];
+        unsprung += std::max(w.wheelMass, 0.0f);
+    }
+    if (!counts[0] || !counts[1]) return 0;
+    rearY /= float(counts[0]);
+    frontY /= float(counts[1]);
+    if (!(frontY - rearY > 0.1f)) return 0;
+    const float frontShare = ClampTo((c.sprungMassCentre.y - rearY) / (frontY - rearY), 0.0f, 1.0f);
+    const float sprungWeight = std::max(c.mass - unsprung, 0.0f) * G;
+    float sum = 0;
+    for (int i = 0; i < c.wheelCount; ++i) {
+        const int a = c.wheels[i].axleIndex == 1 ? 1 : 0;
+        const Axle& axle = c.axles[a];
+        Wheel w = c.wheels[i];
+        const float spring = sprungWeight * (a == 1 ? frontShare : 1 - frontShare) / float(counts[a]);
+        w.compression = w.springRate > 0 ? ClampTo(spring / w.springRate, 0.0f, std::max(w.maxTravel, 0.0f)) : 0.0f;
+        w.bend = 0;
+        w.UpdateGeometry(axle);
+        // The tyre's squash under its load, found by halving between none and its rim.
+        const float load = spring + std::max(w.wheelMass, 0.0f) * G;
+        const float pressure = w.pressure > 0 ? w.pressure : w.setPressure;
+        const float bend = axle.camberRadius * axle.tyreRadius * 0.001f;
+        float lo = 0, hi = std::max(axle.tyreRadius - axle.rimRadius, 0.0f);
+        for (int step = 0; step < 24 && pressure > 0 && axle.contactStiffness > 0; ++step) {
+            const float d = 0.5f * (lo + hi);
+            const float held = pressure * d * d / (bend + d * d) * axle.contactStiffness * d;
+            (held < load ? lo : hi) = d;
+        }
+        const TreadSegment& tread = w.segments[0];
+        const float thickness =
+            (tread.zones[0].thickness + tread.zones[1].thickness + tread.zones[2].thickness) / 3.0f;
+        // The tyre step counts a tyre pressed in by its tread's thickness less 3 % of its radius beyond where
+        // its lowest point meets the ground.
+        const float squash = 0.5f * (lo + hi) - thickness + 0.03f * axle.tyreRadius;
+        sum += -(w.attachmentOffset.z + w.centreOffset.z) - squash;
+    }
+    return sum / float(c.wheelCount);
+}
+
 }  // namespace
 
 float SteadyBendGripShare(const KnowledgeCapability& k, float rearGrip, float frontGrip) {
@@ -300,12 +351,14 @@ void AIKnowledge::ComputeCapability(const Car& c) {
     }
     k.frontDownforce = frontDown / (k.mass * (1 - k.rearShare));
     k.rearDownforce = rearDown / (k.mass * k.rearShare);
-    // The car's frame stands on the ground its wheels touch at rest, so the centre of mass is that high above it;
-    // the sideways load transfer pivots on the outer wheels, half the track away. (With 0.3 m more and the body's
-    // width, an open-wheeler's inner driven wheel seemed to lift at half the grip its tyres hold, and the drive
-    // it planned for a bend fell below the air's drag.)
-    k.comHeight = std::max(0.1f, c.centreOfMass.z);
-    k.cautiousHeight = std::max(0.2f, c.centreOfMass.z + 0.3f);
+    // The centre of mass stands as high above the ground as the frame stands at rest, and that far again above
+    // the frame; the sideways load transfer pivots on the outer wheels, half the track away. (With 0.3 m more and
+    // the body's width, an open-wheeler's inner driven wheel seemed to lift at half the grip its tyres hold, and
+    // the drive it planned for a bend fell below the air's drag. Taken from the frame alone, a car raised on its
+    // springs for its downforce planned its load transfer on a centre of mass too low.)
+    const float comHeight = c.centreOfMass.z + FrameHeightAtRest(c);
+    k.comHeight = std::max(0.1f, comHeight);
+    k.cautiousHeight = std::max(0.2f, comHeight + 0.3f);
     k.halfWidth = std::max(0.3f, 0.5f * (c.extents[2] - c.extents[3]));
     k.topSpeed = c.topSpeed > 1 ? c.topSpeed : 60.0f;
     k.maxPower = std::max(c.engine.maxPower, 1.0f);

@@ -275,10 +275,11 @@ void AIRacingDriver::StartOnPitPath() {
     pitPathIndex = int(nearest);
 }
 
-void AIRacingDriver::LeavePitPath() {
+void AIRacingDriver::LeavePitPath(bool keepWantedStop) {
     onPitPath = false;
     targetOffset = currentOffset = 0;
-    if (pitPlan != 4) pitPlan = 0;
+    const bool stopStillWanted = keepWantedStop && (pitPlan == 2 || pitPlan == 3) && pitStage < 4;
+    if (pitPlan != 4 && !stopStillWanted) pitPlan = 0;
     pitStage = 0;
 }
 

@@ -12,6 +12,7 @@
 #include "net/race_settings.h"
 #include "net/packet_table.h"
 #include "net/net_state.h"
+#include "race/ai_driver.h"
 #include "race/car_blocks.h"
 #include "race/car_progress.h"
 #include "race/game_packet_handlers.h"
@@ -365,6 +366,7 @@ int ResetCar(const Context& c) {
     gSession->bodies.Add(&car);
     car.stepCount = int32_t(c.race->step);
     for (int i = 0; i < CarControlCount; ++i) slot.controlCopy[i] = car.controls[i];
+    if (AIRacingDriver* ai = AIDriverOfSlot(index)) ai->PutBackOnTrack();
     return 0;
 }
 

@@ -124,14 +124,13 @@ const BandException Exceptions[] = {
     // in 1.71 x the bound). Its tyres are pressed in by the full share of their width its balance was found with,
     // and lose 3.2 % of its weight rolling.
     {.code = "KSK", .topLow = 0.84, .accelHigh = 1.8, .rollingHigh = 0.035},
-    // The most downforce, three and a half times its weight at speed: even the stiffest springs its setup range
-    // allows give more than the floor's 4 cm, and it rides higher at rest to keep its floor off the road at the top
-    // speed; it reaches 0.90 of it (0.79 with the floor dragging). Its tyres give 2 cm more under the downforce and
-    // its floor still drags (1.3 kN at 290 km/h); raised for that too it reaches 0.963 and the AI fields hold, but
-    // the AI's planner takes the car's frame to stand on the road at rest and misjudges its load transfer by the
-    // raise (3.7 cm), and the test driver's skid pad falls to 0.737. Its wide slicks on a light car lose 1.8 % of
-    // its weight rolling at the least they may be pressed in.
-    {.code = "TSQ", .topLow = 0.88, .rollingHigh = 0.02},
+    // The most downforce, three and a half times its weight at speed: it rides higher at rest for its springs' and
+    // its tyres' squash under it, and its floor stays off the road at the top speed, but its tyres, pressed in
+    // twice as far there as at rest, and its driven wheels' slip take a tenth of the engine's power: it reaches
+    // 0.963 of its top speed. (Tyres sized for more of the downforce or stiffer rear patches gained under 1 km/h
+    // each and cost grip on the skid pad.) Its wide slicks on a light car lose 1.8 % of its weight rolling at the
+    // least they may be pressed in (narrowed to 30 cm: 1.5 %, 0.966 of its top speed, 0.70 on the skid pad).
+    {.code = "TSQ", .topLow = 0.96, .rollingHigh = 0.02},
 };
 
 const BandException* ExceptionOf(const char* code) {
@@ -261,6 +260,22 @@ protected:
         gWorldPtr = &world;
     }
 
+    // A driver on the skid pad turns the wheel no further than the circle's own angle (wheelbase over radius) and
+    // the front tyres' peak slip angle beyond it: past that they only slide, and the car runs wide on less grip.
+    // (On a formula car's full 20 degrees of lock the test driver turned TSQ's front tyres past their peak: 0.737
+    // of what its tyres allow.)
+    static void HoldFrontsAtTheirPeak(Car& car, double lock) {
+        double peak = 0;
+        int fronts = 0;
+        for (int i = 0; i < car.wheelCount; ++i)
+            if (car.wheels[i].axleIndex == 1 && car.wheels[i].onGround) peak += car.wheels[i].peakSlip, ++fronts;
+        if (fronts == 0 || !(lock > 0)) return;
+        const double most = std::atan(car.drivetrain.wheelbase / CircleRadius) + std::atan(peak / fronts);
+        const double reach = std::min(1.0, most / lock) * 32768;
+        const double word = std::clamp(double(car.controls[ControlSteer]), 0x8000 - reach, 0x8000 + reach);
+        car.controls[ControlSteer] = static_cast<uint16_t>(std::lround(std::min(word, 65535.0)));
+    }
+
     // The best sideways g held for a second while on a 50 m circle, the driver raising the speed slowly.
     double Corner(double expectedG) {
         TrackPath circle;
@@ -294,8 +309,10 @@ protected:
         driver.lookAheadMin = 6;
         double best = 0, sum = 0;
         int count = 0;
+        const double lock = (car.setup ? car.setup->maxSteeringLock : 30) * M_PI / 180;
         for (int step = 0; step < 4000; ++step) {
             if (driver.Drive(car) < 0) break;
+            HoldFrontsAtTheirPeak(car, lock);
             StepCar(car);
             if (step > 500)
                 driver.cruiseSpeed = std::min(driver.cruiseSpeed + 0.01f, static_cast<float>(1.3 * vLimit));

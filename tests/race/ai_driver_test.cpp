@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/binary_stream.h"
+#include "core/car_tables.h"
 #include "core/main_loop.h"
 #include "race/ai_driver.h"
 #include "race/pit_lane.h"
@@ -654,15 +655,18 @@ TEST(AIKnowledgePlanning, CorneringDragIsTheSideForceTimesTheRearSlip) {
 
 // The planner's load transfer comes from where the car stands: its centre of mass as high above the road as the
 // physics step holds it on flat ground, pivoting on wheels half the track apart, whatever the width of its body
-// (an open-wheeler's body is half its track).
+// (an open-wheeler's body is half its track). Every roster car, with its driver aboard and without: TSQ rides
+// higher on its springs than its frame's origin, for the downforce it meets at speed.
 TEST(AIKnowledgePlanning, LoadTransferFiguresAreTheHeightAndTrackTheCarStandsOn) {
     ASSERT_FALSE(RaceContentFolder().empty());
-    for (const char* code : {"ORB", "PQS", "BRG", "TSQ"}) {
-        SCOPED_TRACE(code);
+    for (int index = 0; index < 2 * CarModelCount; ++index) {
+        const char* code = CarModels[index / 2].code;
+        const bool withDriver = index % 2 != 0;
+        SCOPED_TRACE(std::string(code) + (withDriver ? " with its driver" : " without a driver"));
         ResetCarTestState();
         gPhysicsServices.world = FlatTrackWorld();
         Car car;
-        ASSERT_TRUE(LoadRosterCar(RaceContentFolder(), code, car));
+        ASSERT_TRUE(LoadRosterCar(RaceContentFolder(), code, car, withDriver));
         car.ComputeMassProperties();
         car.ResetState(0, false, 0);
         for (int i = 0; i < 200; ++i) StepCar(car);
@@ -685,7 +689,7 @@ TEST(AIKnowledgePlanning, LoadTransferFiguresAreTheHeightAndTrackTheCarStandsOn)
         ASSERT_GT(rights, 0);
         AIKnowledge k;
         k.ComputeCapability(car);
-        EXPECT_NEAR(k.cap.comHeight, comZ - contactZ, 0.03);
+        EXPECT_NEAR(k.cap.comHeight, comZ - contactZ, 0.01);
         EXPECT_NEAR(k.cap.halfTrack, 0.5 * (right / rights - left / lefts), 0.05);
         gPhysicsServices.world = nullptr;
     }

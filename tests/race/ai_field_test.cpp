@@ -571,4 +571,52 @@ TEST(AIPitStop, ACarPutBackOnTheTrackFromThePitLaneRacesOn) {
     EXPECT_TRUE(harness.AllResultsConfirmed()) << "the car finishes the race after its reset";
 }
 
+// A car stuck on its way into the pits is put back on the track, on the racing line: it leaves its pit path there,
+// drives on along the track, and takes the stop it still wants at the pit entry next time round. (Still steering
+// for the pit lane, a car stopped beside it drove off the track into the pit wall after every reset.)
+TEST(AIPitStop, ACarPutBackOnTheTrackOnItsWayInDrivesOnAndPitsNextTimeRound) {
+    ASSERT_FALSE(AIContentFolder().empty());
+    HeadlessRace harness(AIContentFolder());
+    ASSERT_NO_FATAL_FAILURE(StartOvalAICar(harness));
+    Race& race = *gRace;
+    race.slots[0].record.fuelPit = 50;
+    Car& car = *race.slots[0].car;
+    ASSERT_GE(harness.RunToGreenLight(3000), 0);
+    AIRacingDriver* ai = AIDriverOfSlot(0);
+    ASSERT_NE(ai, nullptr);
+    ASSERT_TRUE(ai->hasPitPath);
+    car.fuel = 1.5f * ai->racing.lapFuel;  // the plan asks for a stop at the end of the first lap
+    int f = 0;
+    for (; f < 20000 && !(ai->onPitPath && ai->pitStage < 4); ++f) harness.Frame();
+    ASSERT_TRUE(ai->onPitPath) << "the car set off for its stop";
+    const int lapsAtReset = car.timing.laps;
+    // Held where it stands until it asks to be put back.
+    const FixedVec3 heldAt = car.position;
+    const FloatMat3 heading = car.orientation;
+    int held = 0;
+    for (; held < 3000 && ai->onPitPath; ++held) {
+        car.position = heldAt;
+        car.orientation = heading;
+        car.velocity = car.angularMomentum = {0, 0, 0};
+        harness.Frame();
+    }
+    ASSERT_FALSE(ai->onPitPath) << "after " << held << " frames held";
+    EXPECT_EQ(ai->mode, AIRacing);
+    // On the track, it drives on along it.
+    const FixedVec3 putAt = car.position;
+    for (int step = 0; step < 600; ++step) harness.Frame();
+    EXPECT_GT(GroundMetres(putAt, car.position), 20.0) << "m in 6 s after the reset";
+    const PathNode& node = harness.world()->racePath->nodes[size_t(std::max(car.follower.node, 0))];
+    EXPECT_GE(car.progress.lateral, node.trackLeft);
+    EXPECT_LE(car.progress.lateral, node.trackRight);
+    // Its stop comes at the pit entry next time round.
+    bool stopped = false;
+    for (; f < 40000 && !stopped && !harness.AllResultsConfirmed(); ++f) {
+        harness.Frame();
+        stopped = car.pitState == 2;
+    }
+    EXPECT_TRUE(stopped) << "the car never stopped in its box";
+    EXPECT_GT(car.timing.laps, lapsAtReset);
+}
+
 }  // namespace

@@ -148,6 +148,12 @@ float CornerDownforce(const CarFigures& car, float topSpeed, int axle) {
     return std::max(0.0f, 0.5f * AirDensity * car.downforceArea * topSpeed * topSpeed * share * 0.5f);
 }
 
+// The load a tyre is sized for: its share of the weight and a quarter of the downforce at the top speed (see
+// MakeAxlePhysics).
+float TyreDesignLoad(const CarFigures& car, float topSpeed, int axle) {
+    return CornerLoad(car, axle) + 0.25f * CornerDownforce(car, topSpeed, axle);
+}
+
 // ---- The car's layout ----
 
 struct Layout {
@@ -283,6 +289,8 @@ void SetGears(const Layout& l, CarSetup& s) {
     s.finalDriveCode = Code(finalDrive);
 }
 
+float DesignDeflection(const Layout& l, float load);
+
 void SetAxle(const Layout& l, int axle, int tyreType, SetupAxle& a) {
     const CarFigures& car = *l.car;
     float share = axle == 1 ? car.frontWeight : 1.0f - car.frontWeight;
@@ -300,10 +308,12 @@ void SetAxle(const Layout& l, int axle, int tyreType, SetupAxle& a) {
     // less FloorKeptAtTopSpeed of it (TSQ's, by half as much again as the clearance), the car rides higher at rest
     // by the difference: on the road the floor dragged along it and held the car to 0.79 of its top speed. (Kept
     // clear by half its clearance, TSQ rode so high in slow bends that it held only 0.70 of the grip its tyres and
-    // downforce allow on the skid pad.) The tyres give under the downforce too (2 cm on TSQ's), and its floor still
-    // drags at the top speed: raised for that as well TSQ reached 0.963 of its top speed, but the AI's 20-car fields
-    // left the road with it three times as often.
-    float raise = std::max(0.0f, down / spring - (1.0f - FloorKeptAtTopSpeed) * l.body->clearance);
+    // downforce allow on the skid pad.)
+    // The tyres give under the downforce too, in proportion to their load (by 2 cm on TSQ's, whose floor still
+    // dragged along the road at 290 km/h with 1.3 kN, held to 0.90 of its top speed).
+    const float tyreLoad = TyreDesignLoad(car, l.topSpeed, axle);
+    const float tyreGives = DesignDeflection(l, tyreLoad) * down / tyreLoad;
+    float raise = std::max(0.0f, down / spring + tyreGives - (1.0f - FloorKeptAtTopSpeed) * l.body->clearance);
     a.baseHeight = car.wheelRadius - staticCompression - raise;
     a.springRate = spring;
     a.bumpDamping = Within(critical * l.k->bumpRatio, lim.damperMin, lim.damperMax);
@@ -442,7 +452,7 @@ PhysicsAxle MakeAxlePhysics(const Layout& l, int axle) {
     // downforce at the top speed. (Sized for the weight alone, a car with several times its weight in downforce
     // pressed its tyres onto the rims at speed; sized for all of it, its tyres stood on their middle zones in slow
     // bends and lost grip.)
-    float load = CornerLoad(car, axle) + 0.25f * CornerDownforce(car, l.topSpeed, axle);
+    float load = TyreDesignLoad(car, l.topSpeed, axle);
     float d = DesignDeflection(l, load);
     float pressure = l.workingPressure / (a.camberRadius * car.wheelRadius / (d * d) * 0.001f + 1.0f);
     a.contactStiffness = load / (pressure * d);
