@@ -20,18 +20,6 @@ float CountDown(float timer, float dt) { return std::max(0.0f, timer - dt); }
 
 bool InNeutral(const ControlInputs& in) { return in.gear == 1; }
 
-void UpdateTurnRadius(CarControls& c, float wheelbase) {
-    if (c.steerAngle > 0.00001f) {
-        c.steerSide = 1;
-        c.turnRadius = wheelbase / std::tan(c.steerAngle);
-    } else if (c.steerAngle < -0.00001f) {
-        c.steerSide = 2;
-        c.turnRadius = wheelbase / std::tan(-c.steerAngle);
-    } else {
-        c.steerSide = 0;
-    }
-}
-
 }  // namespace
 
 float ConvertSteerInput(uint16_t word, uint8_t maxLockDegrees) {
@@ -240,11 +228,9 @@ void SteeringStep(CarControls& c, const ControlInputs& in, float h) {
             c.steerRate = 0;
         }
     }
-    UpdateTurnRadius(c, in.wheelbase);
 }
 
 void SnapSteering(CarControls& c, const ControlInputs& in) {
     c.steerAngle = c.steerTarget;
     c.steerRate = 0;
-    UpdateTurnRadius(c, in.wheelbase);
 }

@@ -50,7 +50,6 @@ struct ControlInputs {
     float steeringInertia = 1.0f;     // kg m^2
     float steeringDamping = 0;
     float steeringStiffness = 0;
-    float wheelbase = 0;              // m
     // This step
     uint8_t gear = 1;
     float speed = 0;                  // m/s
@@ -91,8 +90,6 @@ struct CarControls {
     float steerRate = 0;              // rad/s
     float steerTorque = 0;            // N m, self-aligning torque of the previous sub-step
     float previousRollRate = 0;       // rad/s
-    float turnRadius = 0;             // m
-    int32_t steerSide = 0;            // 0 straight, 1 positive angle, 2 negative angle
     // Lamps
     uint8_t brakeLamp = 0;
     uint8_t reversingLamp = 0;

@@ -205,7 +205,6 @@ ControlInputs Car::MakeControlInputs() const {
     in.steeringInertia = steerInertia;
     in.steeringDamping = steerDamping;
     in.steeringStiffness = steerStiffness;
-    in.wheelbase = drivetrain.wheelbase;
     in.gear = drivetrain.gear;
     in.speed = speed;
     in.stopped = isStopped != 0;
@@ -230,8 +229,6 @@ void Car::PassAidsToDrivetrain() {
         drivetrain.extraBrake[i] = i < ControlWheelLimit ? aids.extraBrake[i] : 0;
     }
     drivetrain.steerAngle = aids.steerAngle;
-    drivetrain.turnRadius = aids.turnRadius;
-    drivetrain.steerSide = aids.steerSide;
 }
 
 // ---- Aerodynamics ----
@@ -370,9 +367,10 @@ void Car::IntegrateFull(float dt, float gravity, int slot, bool tc, ControlInput
         ctl.rightAxisZ = orientation.m[2][0];
         aids.steerTorque = drivetrain.steerTorque;
         SteeringStep(aids, ctl, h);
-        drivetrain.steerAngle = aids.steerAngle;
-        drivetrain.turnRadius = aids.turnRadius;
-        drivetrain.steerSide = aids.steerSide;
+        if (i == 0)
+            drivetrain.BeginStep(aids.steerAngle);
+        else
+            drivetrain.steerAngle = aids.steerAngle;
         if (tc) TractionControl(aids, ctl, engine, wheels, wheelCount, aids.savedThrottle);
         float engineTorque = 0;
         if (engine.inertia > 0) {
@@ -407,9 +405,7 @@ void Car::IntegrateFull(float dt, float gravity, int slot, bool tc, ControlInput
 void Car::IntegrateReduced(float dt, float gravity, bool tc, const ControlInputs& ctl, const FloatVec3& aeroForce,
                            const FloatVec3& aeroTorque) {
     SnapSteering(aids, ctl);
-    drivetrain.steerAngle = aids.steerAngle;
-    drivetrain.turnRadius = aids.turnRadius;
-    drivetrain.steerSide = aids.steerSide;
+    drivetrain.BeginStep(aids.steerAngle);
     aids.steerTargetRate = dt > 0 ? (steerInputNew - steerInputOld) / dt : 0.0f;
     drivetrain.steerTorqueSum = 0;
     torqueSum = aeroTorque;

@@ -19,6 +19,46 @@ int AxleOf(const Wheel& w) { return w.axleIndex == 1 ? 1 : 0; }
 
 }  // namespace
 
+void Drivetrain::BeginStep(float steeringAngle) {
+    steerAngle = steeringAngle;
+    if (!axles) return;
+    const float share = setup ? float(setup->parallelSteer) * 0.01f : 1.0f;
+    // Radius of the turn about the rear axle's line, and the side it turns to.
+    int turnSide = 0;
+    float turnRadius = 0;
+    if (steeringAngle > 0.00001f) {
+        turnSide = 1;
+        turnRadius = wheelbase / std::tan(steeringAngle);
+    } else if (steeringAngle < -0.00001f) {
+        turnSide = 2;
+        turnRadius = wheelbase / std::tan(-steeringAngle);
+    }
+    const int n = StepWheelCount();
+    for (int i = 0; i < n; ++i) {
+        const Wheel& w = wheels[i];
+        const int a = AxleOf(w);
+        float turn = 0;
+        if (a == 1 && w.side != 0) {
+            float ackermann = 0;
+            if (turnSide == 1) {
+                float d = w.lateralPosition + turnRadius;
+                ackermann = d != 0 ? std::atan(wheelbase / d) : PiFloat * 0.5f;
+            } else if (turnSide == 2) {
+                float d = turnRadius - w.lateralPosition;
+                ackermann = d != 0 ? -std::atan(wheelbase / d) : -PiFloat * 0.5f;
+            }
+            turn = share * steeringAngle + (1.0f - share) * ackermann - steeringAngle;
+        }
+        steerOffsets[i] = turn;
+
+        float b = brake * w.maxBrakeTorque + 0.1f;
+        if (extraBrake[i]) b += float(extraBrake[i]) * w.maxBrakeTorque * 0.01f;
+        if (absRelease[i]) b = float(100 - absRelease[i]) * brake * w.maxBrakeTorque * 0.01f + 0.1f;
+        if (a == 0 && setup) b += setup->brakeTorque * handbrake;
+        brakeTorques[i] = b;
+    }
+}
+
 void Drivetrain::Step(float h, bool reduced, float gravity, const DrivetrainInputs& in) {
     if (!axles || !(h > 0)) return;
     steerTorque = 0;
@@ -73,11 +113,11 @@ void Drivetrain::Step(float h, bool reduced, float gravity, const DrivetrainInpu
     // and the power through the drivetrain is kept. (The plain sum turned the engine at twice that speed with one
     // driven axle and four times with both.)
     float driveSum = 0, driveShares = 0;
-    float share = setup ? float(setup->parallelSteer) * 0.01f : 1.0f;
     // The tyres step in blocks of side-by-side wheels once each block's inputs are known.
     TyreStepWheel tyres[TyreLaneCount];
     int count = 0;
-    for (int i = 0; i < wheelCount; ++i) {
+    const int n = StepWheelCount();
+    for (int i = 0; i < n; ++i) {
         Wheel& w = wheels[i];
         int a = AxleOf(w);
         const Axle& axle = axles[a];
@@ -93,42 +133,23 @@ void Drivetrain::Step(float h, bool reduced, float gravity, const DrivetrainInpu
             w.UpdateGeometry(axle);
         }
 
-        if (a == 0) {
-            w.steerAngle = 0;
-        } else if (w.side == 0) {
-            w.steerAngle = steerAngle;
-        } else {
-            float ackermann = 0;
-            if (steerSide == 1) {
-                float d = w.lateralPosition + turnRadius;
-                ackermann = d != 0 ? std::atan(wheelbase / d) : PiFloat * 0.5f;
-            } else if (steerSide == 2) {
-                float d = turnRadius - w.lateralPosition;
-                ackermann = d != 0 ? -std::atan(wheelbase / d) : -PiFloat * 0.5f;
-            }
-            w.steerAngle = share * steerAngle + (1.0f - share) * ackermann;
-        }
+        // Steered wheels hold the step's Ackermann offsets; the others' offsets are zero.
+        w.steerAngle = a == 0 ? 0.0f : steerAngle + steerOffsets[i];
         w.steerAngle += w.steerOffset * w.side;
-
-        float b = brake * w.maxBrakeTorque + 0.1f;
-        if (i < MaxCarWheels) {
-            if (extraBrake[i]) b += float(extraBrake[i]) * w.maxBrakeTorque * 0.01f;
-            if (absRelease[i]) b = float(100 - absRelease[i]) * brake * w.maxBrakeTorque * 0.01f + 0.1f;
-        }
-        if (a == 0 && setup) b += setup->brakeTorque * handbrake;
+        const float b = brakeTorques[i];
 
         FloatVec3 extra = {0, 0, 0};
         if (bodyFlags & BodyFlagWingToWheels) extra = in.axleWingForce[a] * 0.5f;
 
         FloatVec3 attachment = Mul(in.orientation, w.attachmentOffset) + in.floatOffset;
         tyres[count++] = {&w, &axle, attachment, b, extra};
-        if (count == TyreLaneCount || i == wheelCount - 1) {
+        if (count == TyreLaneCount || i == n - 1) {
             TyreForceSteps(tyres, count, in.orientation, reduced ? nullptr : &steerTorque, h, 1.0f / h, gravity,
                            in.tyre, isRemote);
             count = 0;
         }
     }
-    for (int i = 0; i < wheelCount; ++i) {
+    for (int i = 0; i < n; ++i) {
         const Wheel& w = wheels[i];
         const int a = AxleOf(w);
         if (w.driven) {

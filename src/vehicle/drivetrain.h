@@ -52,8 +52,10 @@ struct Drivetrain {
     uint8_t extraBrake[MaxCarWheels] = {};  // percent
     uint8_t absRelease[MaxCarWheels] = {};  // percent
     float steerAngle = 0;              // rad
-    float turnRadius = 0;              // m
-    int32_t steerSide = 0;             // 0 straight, 1 positive angle, 2 negative angle
+    // Set by BeginStep for the step: each wheel's Ackermann turn beyond the steering angle (its part that the
+    // parallel steer leaves), and its brake torque (N m).
+    float steerOffsets[MaxCarWheels] = {};
+    float brakeTorques[MaxCarWheels] = {};
     bool isRemote = false;
     // The car's parts
     Engine* engine = nullptr;
@@ -62,6 +64,12 @@ struct Drivetrain {
     Wheel* wheels = nullptr;
     Axle* axles = nullptr;             // two: rear, front
 
+    // Once a step, before its first sub-step, with the steering angle it starts at: the Ackermann geometry (a
+    // tan and an atan a wheel) and the brake torques, whose inputs change once a step. The sub-steps' steering
+    // moves every steered wheel by the same angle from there.
+    void BeginStep(float steeringAngle);
+    // The wheels the step works: the per-wheel records hold at most MaxCarWheels.
+    int StepWheelCount() const { return wheels ? (wheelCount < MaxCarWheels ? wheelCount : MaxCarWheels) : 0; }
     // One sub-step (reduced: one pass per step with no steering torque).
     void Step(float h, bool reduced, float gravity, const DrivetrainInputs& in);
     // Road speed (m/s) x the engine's overall ratio / the rear tyre radius.

@@ -97,17 +97,11 @@ void DoubleArm(Wheel& w, const Axle& axle, float s, float sigma) {
 
 }  // namespace
 
-void Wheel::UpdateGeometry(const Axle& axle) {
+void Wheel::UpdateOtherGeometry(const Axle& axle) {
     float s = compression + bend;
     switch (suspensionType) {
         case 0:
             attachmentOffset = {geometry.x, geometry.y, baseHeight};
-            break;
-        case 1:
-        case 2:
-        case 5:
-            attachmentOffset = {geometry.x + s * suspensionAxis.x, geometry.y + s * suspensionAxis.y,
-                                baseHeight + s * suspensionAxis.z};
             break;
         case 3:
             SingleArm(*this, axle, s, side);

@@ -238,7 +238,18 @@ struct Wheel {
     void ToSixteenSegments();
     void UpdateThermal(const Axle& axle, float dt, float coolingFactor, bool singleSegment);
 
-    void UpdateGeometry(const Axle& axle);
+    // The attachment at the current compression: a slider's in line (the drivetrain's sub-steps move it every
+    // time), the arms' in suspension.cpp.
+    void UpdateGeometry(const Axle& axle) {
+        if (suspensionType == 1 || suspensionType == 2 || suspensionType == 5) {
+            const float s = compression + bend;
+            attachmentOffset = {geometry.x + s * suspensionAxis.x, geometry.y + s * suspensionAxis.y,
+                                baseHeight + s * suspensionAxis.z};
+        } else {
+            UpdateOtherGeometry(axle);
+        }
+    }
+    void UpdateOtherGeometry(const Axle& axle);  // fixed, single and double arm
 
     // One sub-step between the wheel and the ground; steeringSink null means reduced simulation.
     void TyreForceStep(const Axle& axle, const FloatMat3& orientation, const FloatVec3& attachment,

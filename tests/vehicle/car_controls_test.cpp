@@ -419,7 +419,6 @@ TEST(CarControls, SteeringNeverLeavesTheLockAndTheLockStopsTheRate) {
     in.steeringInertia = 0.5f;
     in.steeringStiffness = 400.0f;
     in.steeringDamping = 1.0f;
-    in.wheelbase = 2.5f;
     in.interpolatedTarget = 1.0f;  // beyond the lock
     const float lock = 20.0f * Deg;
     bool hit = false;
@@ -432,19 +431,15 @@ TEST(CarControls, SteeringNeverLeavesTheLockAndTheLockStopsTheRate) {
         }
     }
     EXPECT_TRUE(hit);
-    EXPECT_EQ(c.steerSide, 1);
-    EXPECT_NEAR(c.turnRadius, 2.5f / std::tan(lock), 1e-3f);
 
     in.interpolatedTarget = -1.0f;
     for (int i = 0; i < 2000; ++i) SteeringStep(c, in, 0.0005f);
     EXPECT_EQ(c.steerAngle, -lock);
-    EXPECT_EQ(c.steerSide, 2);
 
     c.steerTarget = 0;
     SnapSteering(c, in);
     EXPECT_EQ(c.steerAngle, 0.0f);
     EXPECT_EQ(c.steerRate, 0.0f);
-    EXPECT_EQ(c.steerSide, 0);
 }
 
 TEST(CarControls, BikeBalanceStaysWithinTheLock) {
@@ -454,7 +449,6 @@ TEST(CarControls, BikeBalanceStaysWithinTheLock) {
     in.maxSteeringLock = 10;
     in.speed = 8.0f;
     in.rightAxisZ = 0.5f;  // leaning hard: steers into the lean
-    in.wheelbase = 1.4f;
     float previous = 0;
     for (int i = 0; i < 2000; ++i) {
         SteeringStep(c, in, 0.0005f);

@@ -70,7 +70,11 @@ struct Rig {
         dt.gear = uint8_t(g);
         engine.coupled = dt.gearRatios[g] * dt.finalDrive;
     }
-    void Step(bool reduced = false) { dt.Step(H, reduced, -9.81f, in); }
+    // A step of one sub-step at the drivetrain's steering angle.
+    void Step(bool reduced = false) {
+        dt.BeginStep(dt.steerAngle);
+        dt.Step(H, reduced, -9.81f, in);
+    }
 };
 
 }  // namespace
@@ -214,29 +218,55 @@ TEST(Drivetrain, ClutchSideTurnsAtTheCarriersSpeedTimesTheOverallRatio) {
     EXPECT_NEAR(rig.dt.clutchSideSpeed, 10 * rig.engine.coupled, 1e-2f);
 }
 
+namespace {
+
+// Ackermann: about a turn centre on the rear axle's line, R = wheelbase / tan(angle) from the car's middle, each
+// front wheel points at the centre: atan(wheelbase / (R -+ its lateral distance)), the inner wheel the more.
+float Ackermann(float angle, float lateral) {
+    const float r = 2.5f / std::tan(std::fabs(angle));
+    const float inner = std::atan(2.5f / (r - 0.75f)), outer = std::atan(2.5f / (r + 0.75f));
+    // A positive angle turns left: the left wheel (lateral < 0) is then the inner one.
+    if (angle > 0) return lateral < 0 ? inner : outer;
+    return lateral < 0 ? -outer : -inner;
+}
+
+}  // namespace
+
 TEST(Drivetrain, SteeringGeometry) {
     struct Case {
         uint8_t parallel;
-        int steerSide;
+        float angle;
         float left, right;  // expected front angles
     };
     const float a = 0.2f;
     const Case cases[] = {
-        {100, 1, a, a},
-        {0, 1, std::atan(2.5f / (-0.75f + 10)), std::atan(2.5f / (0.75f + 10))},
-        {0, 2, -std::atan(2.5f / (10 + 0.75f)), -std::atan(2.5f / (10 - 0.75f))},
-        {50, 0, 0.5f * a, 0.5f * a},
+        {100, a, a, a},
+        {0, a, Ackermann(a, -0.75f), Ackermann(a, 0.75f)},
+        {0, -a, Ackermann(-a, -0.75f), Ackermann(-a, 0.75f)},
+        {50, a, 0.5f * (a + Ackermann(a, -0.75f)), 0.5f * (a + Ackermann(a, 0.75f))},
+        {0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         Rig rig;
         rig.setup.parallelSteer = c.parallel;
-        rig.dt.steerAngle = a;
-        rig.dt.turnRadius = 10;
-        rig.dt.steerSide = c.steerSide;
+        rig.dt.steerAngle = c.angle;
         rig.Step();
-        EXPECT_NEAR(rig.wheels[2].steerAngle, c.left, 1e-6f) << int(c.parallel) << " " << c.steerSide;
-        EXPECT_NEAR(rig.wheels[3].steerAngle, c.right, 1e-6f);
+        EXPECT_NEAR(rig.wheels[2].steerAngle, c.left, 1e-6f) << int(c.parallel) << " " << c.angle;
+        EXPECT_NEAR(rig.wheels[3].steerAngle, c.right, 1e-6f) << int(c.parallel) << " " << c.angle;
         EXPECT_EQ(rig.wheels[0].steerAngle, 0.0f);
+    }
+    {
+        // Within a step the wheels follow the steering with the geometry of the step's start: after a change
+        // of 0.01 rad (a quick 1 rad/s at the wheels for the whole step) they still point within a tenth of
+        // the two wheels' difference of the exact turn, on both sides.
+        Rig rig;
+        rig.setup.parallelSteer = 0;
+        rig.dt.BeginStep(a);
+        rig.dt.steerAngle = a + 0.01f;
+        rig.dt.Step(H, false, -9.81f, rig.in);
+        const float spread = Ackermann(a, -0.75f) - Ackermann(a, 0.75f);
+        EXPECT_NEAR(rig.wheels[2].steerAngle, Ackermann(a + 0.01f, -0.75f), 0.1f * spread);
+        EXPECT_NEAR(rig.wheels[3].steerAngle, Ackermann(a + 0.01f, 0.75f), 0.1f * spread);
     }
     // A damaged wheel's steer offset turns it outwards by side.
     Rig rig;

@@ -34,7 +34,7 @@ const LessonPlan LessonPlans[LessonPlanCount] = {
      "Keep all four wheels on the tarmac: the cones line the outside of every bend.",
      "Carry speed through the bends without leaving the road.",
      "Drive one lap of Harrowvale from the start without touching a cone.", 0},
-    {"slalom", "Slalom", LessonTimedCourse, LessonMedium, "Saltbrine", LessonLayoutKind::Slalom, 6997, 0,
+    {"slalom", "Slalom", LessonTimedCourse, LessonMedium, "Saltbrine", LessonLayoutKind::Slalom, 6996, 0,
      "Pass the first cone on its left, the next on its right, and so on.\n"
      "Steer early and gently: each change of direction starts before the cone.",
      "Quick changes of direction without upsetting the car.",
@@ -53,7 +53,7 @@ const LessonPlan LessonPlans[LessonPlanCount] = {
      "Locked wheels slide; if you can, ease the pedal just enough that they keep turning.",
      "Learn how quickly the car can stop, and what it takes to stop it that quickly.",
      "Pass between the cones at %d km/h or more, then stop as quickly as you can.", 0},
-    {"pitstop", "Pit stop", LessonTimedCourse, LessonMedium, "Saltbrine", LessonLayoutKind::None, 9555, 0,
+    {"pitstop", "Pit stop", LessonTimedCourse, LessonMedium, "Saltbrine", LessonLayoutKind::None, 9554, 0,
      "The pit lane opens at the start of the main straight: slow down before you turn into it, its limit is "
      "80 km/h.\n"
      "Stop in the last pit box before the line, keep the brake on and wait until the crew has finished.",
@@ -63,7 +63,7 @@ const LessonPlan LessonPlans[LessonPlanCount] = {
      "and until the crew has finished.",
      PitStopSeconds},
     {"tightslalom", "Tight slalom", LessonTimedCourse, LessonHard, "Autocross Arena", LessonLayoutKind::OpenSlalom,
-     1874, 0,
+     1781, 0,
      "The cones stand closer than on the circuit: turn in for the next one as you pass the last, and keep the speed "
      "down until the car answers.\n"
      "After the last cone, run on straight across the finish line, then brake.",
