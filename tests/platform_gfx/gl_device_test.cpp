@@ -578,5 +578,126 @@ TEST_F(GlFixture, ResetRequiresDefaultPoolReleasedAndRestoresDefaults) {
     EXPECT_EQ(device->Present(), Result::Ok);
 }
 
+
+// What the window shows after Present, as rows from the top (the window's own rows run from the bottom).
+std::vector<uint32_t> WindowPixels() {
+    using BindFramebufferFn = void (*)(unsigned, unsigned);
+    using ReadPixelsFn = void (*)(int, int, int, int, unsigned, unsigned, void*);
+    auto bind = reinterpret_cast<BindFramebufferFn>(SDL_GL_GetProcAddress("glBindFramebuffer"));
+    auto read = reinterpret_cast<ReadPixelsFn>(SDL_GL_GetProcAddress("glReadPixels"));
+    std::vector<uint32_t> rows(Size * Size, 0xDEADBEEF);
+    if (!bind || !read) return rows;
+    constexpr unsigned ReadFramebuffer = 0x8CA8, Bgra = 0x80E1, UnsignedByte = 0x1401;
+    std::vector<uint32_t> window(Size * Size);
+    bind(ReadFramebuffer, 0);
+    read(0, 0, int(Size), int(Size), Bgra, UnsignedByte, window.data());
+    for (uint32_t y = 0; y < Size; ++y)
+        std::memcpy(&rows[y * Size], &window[(Size - 1 - y) * Size], Size * 4);
+    return rows;
+}
+
+// A picture made of a clear inside a smaller viewport, a scissored draw and a copy out of and into the back buffer
+// reads back as drawn, and the window shows it the same way up after Present.
+TEST_F(GlFixture, BackBufferPartsKeepTheirRowsThroughCopiesAndPresent) {
+    Stage(0, TopSelectArg1, TaDiffuse, TaDiffuse, TopSelectArg1, TaDiffuse, TaDiffuse);
+    device->Clear(ClearTarget, 0xFF000000u, 1.0f, 0);
+    ASSERT_EQ(device->SetViewport(Viewport{2, 1, 8, 3, 0.0f, 1.0f}), Result::Ok);  // columns 2..9, rows 1..3
+    device->Clear(ClearTarget, 0xFFFF0000u, 1.0f, 0);
+    ASSERT_EQ(device->SetViewport(Viewport{0, 0, Size, Size, 0.0f, 1.0f}), Result::Ok);
+    const Rect scissor{0, 12, 5, 15};  // columns 0..4, rows 12..14
+    ASSERT_EQ(device->SetScissorRect(&scissor), Result::Ok);
+    Draw(FullScreen(0xFF00FF00u), 0x1C4);
+    ASSERT_EQ(device->SetScissorRect(nullptr), Result::Ok);
+    // Rows 1..2 of the red block go to a texture; the texture's rows go back to the back buffer at row 6.
+    std::unique_ptr<Texture> copy;
+    ASSERT_EQ(device->CreateTexture(4, 2, 1, UsageRenderTarget, FmtX8R8G8B8, PoolDefault, copy), Result::Ok);
+    const Rect from{1, 1, 5, 3};
+    const Point at{0, 0};
+    ASSERT_EQ(device->CopyRects(device->GetBackBuffer(), &from, 1, copy->GetSurfaceLevel(0), &at), Result::Ok);
+    LockedRect lr;
+    ASSERT_EQ(copy->LockRect(0, lr, nullptr, LockReadOnly | LockNoSysLock), Result::Ok);
+    EXPECT_EQ(UnpackTexel(FmtX8R8G8B8, lr.bits) & 0xFFFFFF, 0u);               // column 1: outside the block
+    EXPECT_EQ(UnpackTexel(FmtX8R8G8B8, lr.bits + 4) & 0xFFFFFF, 0xFF0000u);    // column 2
+    EXPECT_EQ(UnpackTexel(FmtX8R8G8B8, lr.bits + lr.pitch + 12) & 0xFFFFFF, 0xFF0000u);
+    copy->UnlockRect(0);
+    const Rect whole{0, 0, 4, 2};
+    const Point to{10, 6};
+    ASSERT_EQ(device->CopyRects(copy->GetSurfaceLevel(0), &whole, 1, device->GetBackBuffer(), &to), Result::Ok);
+
+    auto expected = [](uint32_t x, uint32_t y) -> uint32_t {
+        if (x >= 2 && x <= 9 && y >= 1 && y <= 3) return 0xFF0000u;
+        if (x <= 4 && y >= 12 && y <= 14) return 0x00FF00u;
+        if (x >= 11 && x <= 13 && y >= 6 && y <= 7) return 0xFF0000u;
+        return 0;
+    };
+    std::vector<uint32_t> px;
+    ASSERT_EQ(device->GetBackBuffer()->ReadPixels(px), Result::Ok);
+    ASSERT_EQ(px.size(), size_t(Size * Size));
+    for (uint32_t y = 0; y < Size; ++y)
+        for (uint32_t x = 0; x < Size; ++x) EXPECT_EQ(px[y * Size + x] & 0xFFFFFF, expected(x, y)) << x << "," << y;
+    ASSERT_EQ(device->Present(), Result::Ok);
+    const std::vector<uint32_t> shown = WindowPixels();
+    for (uint32_t y = 0; y < Size; ++y)
+        for (uint32_t x = 0; x < Size; ++x)
+            EXPECT_EQ(shown[y * Size + x] & 0xFFFFFF, expected(x, y)) << "window " << x << "," << y;
+}
+
+// The back buffer with a depth surface of its own keeps what was drawn before with the automatic one, and both
+// depth surfaces do their work.
+TEST_F(GlFixture, BackBufferWithAnotherDepthSurfaceKeepsThePicture) {
+    Stage(0, TopSelectArg1, TaDiffuse, TaDiffuse, TopSelectArg1, TaDiffuse, TaDiffuse);
+    device->SetRenderState(RsZEnable, 1);
+    device->Clear(ClearTarget | ClearZBuffer, 0xFF000000u, 1.0f, 0);
+    Draw(Quad(-0.5f, -0.5f, Size - 0.5f, 7.5f, 0xFFFF0000u, 0, 0, 0, 1, 1, 0.25f), 0x1C4);  // top half, near
+    Draw(FullScreen(0xFF0000FFu), 0x1C4);  // at depth 0.5: only the bottom half
+    EXPECT_EQ(Pixel(3, 2) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(Pixel(3, 12) & 0xFFFFFF, 0x0000FFu);
+    Surface* back = device->GetRenderTarget();
+    Surface* autoDepth = device->GetDepthStencilSurface();
+    std::unique_ptr<Surface> depth;
+    ASSERT_EQ(device->CreateDepthStencilSurface(Size, Size, FmtD24S8, 0, depth), Result::Ok);
+    ASSERT_EQ(device->SetRenderTarget(back, depth.get()), Result::Ok);
+    device->Clear(ClearZBuffer, 0, 1.0f, 0);
+    Draw(Quad(-0.5f, 3.5f, 3.5f, 11.5f, 0xFF00FF00u, 0, 0, 0, 1, 1, 0.75f), 0x1C4);  // columns 0..3, rows 4..11
+    EXPECT_EQ(Pixel(1, 2) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(Pixel(1, 5) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(Pixel(1, 10) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(Pixel(8, 12) & 0xFFFFFF, 0x0000FFu);
+    ASSERT_EQ(device->SetRenderTarget(back, autoDepth), Result::Ok);
+    device->Clear(ClearZBuffer, 0, 1.0f, 0);
+    Draw(Quad(7.5f, -0.5f, Size - 0.5f, Size - 0.5f, 0xFFFFFFFFu, 0, 0, 0, 1, 1, 0.5f), 0x1C4);  // right half
+    EXPECT_EQ(Pixel(1, 5) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(Pixel(10, 2) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(Pixel(10, 12) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+// A draw of no primitives draws nothing and is no error.
+TEST_F(GlFixture, DrawsOfNothingDrawNothing) {
+    Stage(0, TopSelectArg1, TaDiffuse, TaDiffuse, TopSelectArg1, TaDiffuse, TaDiffuse);
+    device->Clear(ClearTarget, 0xFF000000u, 1.0f, 0);
+    uint8_t* p = nullptr;
+    const std::vector<Vertex2D> verts = FullScreen(0xFFFFFFFFu);
+    ASSERT_EQ(vb->Lock(0, uint32_t(verts.size() * sizeof(Vertex2D)), p, LockDiscard), Result::Ok);
+    std::memcpy(p, verts.data(), verts.size() * sizeof(Vertex2D));
+    vb->Unlock();
+    std::unique_ptr<IndexBuffer> ib;
+    ASSERT_EQ(device->CreateIndexBuffer(12, UsageDynamic, FmtIndex16, PoolDefault, ib), Result::Ok);
+    const uint16_t idx[6] = {0, 1, 2, 3, 4, 5};
+    ASSERT_EQ(ib->Lock(0, sizeof idx, p, LockDiscard), Result::Ok);
+    std::memcpy(p, idx, sizeof idx);
+    ib->Unlock();
+    device->SetStreamSource(0, vb.get(), sizeof(Vertex2D));
+    device->SetVertexShader(0x1C4);
+    device->SetIndices(ib.get(), 0);
+    for (int type : {PrimTriangleList, PrimTriangleStrip, PrimLineList}) {
+        EXPECT_EQ(device->DrawPrimitive(type, 0, 0), Result::Ok) << type;
+        EXPECT_EQ(device->DrawIndexedPrimitive(type, 0, 6, 0, 0), Result::Ok) << type;
+        EXPECT_EQ(device->DrawIndexedPrimitive(type, 0, 0, 6, 0), Result::Ok) << type;  // no range, past the end
+    }
+    EXPECT_EQ(Pixel(8, 8) & 0xFFFFFF, 0u);
+    ASSERT_EQ(device->DrawIndexedPrimitive(PrimTriangleList, 0, 6, 0, 2), Result::Ok);
+    EXPECT_EQ(Pixel(8, 8) & 0xFFFFFF, 0xFFFFFFu);
+}
+
 }  // namespace
 }  // namespace gfx

@@ -144,6 +144,22 @@ TEST_F(NullFixture, RecordShowsWhatADrawDid) {
     EXPECT_EQ(device->DrawPrimitive(PrimTriangleList, 6, 1), Result::InvalidCall);
     EXPECT_EQ(device->DrawIndexedPrimitive(PrimTriangleList, 0, 3, 0, 2), Result::InvalidCall);
     EXPECT_EQ(State().Find(NullCall::DrawIndexedPrimitive).size(), 1u);
+
+    // A draw of nothing is no error and records no draw; an unknown primitive type stays an error.
+    struct Case {
+        int type;
+        uint32_t primitives;
+        Result result;
+    };
+    const Case cases[] = {{PrimTriangleList, 0, Result::Ok}, {PrimTriangleStrip, 0, Result::Ok},
+                          {PrimLineStrip, 0, Result::Ok},    {0, 0, Result::InvalidCall},
+                          {9, 1, Result::InvalidCall}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(device->DrawPrimitive(c.type, 0, c.primitives), c.result) << c.type;
+        EXPECT_EQ(device->DrawIndexedPrimitive(c.type, 0, 4, 6, c.primitives), c.result) << c.type;
+    }
+    EXPECT_EQ(State().Find(NullCall::DrawPrimitive).size(), 0u);
+    EXPECT_EQ(State().Find(NullCall::DrawIndexedPrimitive).size(), 1u);
 }
 
 TEST_F(NullFixture, DestroyedTextureIsUnboundAndStaleResourcesFail) {

@@ -44,6 +44,19 @@ uint32_t RowCount(uint32_t format, uint32_t height) {
     return IsCompressed(format) ? (height + 3) / 4 : height;
 }
 
+uint32_t VertexCount(int type, uint32_t prims) {
+    switch (type) {
+    case PrimPointList: return prims;
+    case PrimLineList: return prims * 2;
+    case PrimLineStrip: return prims ? prims + 1 : 0;
+    case PrimTriangleList: return prims * 3;
+    case PrimTriangleStrip: case PrimTriangleFan: return prims ? prims + 2 : 0;
+    default: return 0;
+    }
+}
+
+bool IsDrawOfNothing(int type, uint32_t prims) { return prims == 0 && VertexCount(type, 1) != 0; }
+
 uint32_t FvfStride(uint32_t fvf) {
     uint32_t stride = 0;
     if (fvf & FvfXyzRhw) stride = 16;

@@ -91,6 +91,9 @@ enum PrimitiveType : int { PrimPointList = 1, PrimLineList = 2, PrimLineStrip = 
 enum Fvf : uint32_t { FvfXyz = 0x2, FvfXyzRhw = 0x4, FvfNormal = 0x10, FvfDiffuse = 0x40, FvfSpecular = 0x80,
                       FvfTex1 = 0x100, FvfTex2 = 0x200, FvfTexCountMask = 0xF00 };
 uint32_t FvfStride(uint32_t fvf);  // bytes per vertex; 0 for a code without a position
+uint32_t VertexCount(int primitiveType, uint32_t primitives);  // vertices or indices a draw reads; 0 for no type
+// A draw of no primitives of a known type: it draws nothing and is no error.
+bool IsDrawOfNothing(int primitiveType, uint32_t primitives);
 
 enum ClearFlags : uint32_t { ClearTarget = 1, ClearZBuffer = 2, ClearStencil = 4 };
 enum Usage : uint32_t { UsageRenderTarget = 1, UsageDepthStencil = 2, UsageWriteOnly = 8, UsageDynamic = 0x200 };

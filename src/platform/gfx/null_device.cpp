@@ -400,6 +400,7 @@ public:
     Result DrawPrimitive(int type, uint32_t startVertex, uint32_t primitiveCount) override {
         Result r = state_->Check(NullCall::DrawPrimitive);
         if (r != Result::Ok) return r;
+        if (IsDrawOfNothing(type, primitiveCount)) return Result::Ok;
         uint32_t n = VertexCount(type, primitiveCount);
         auto* vb = dynamic_cast<CpuVertexBuffer*>(stream_);
         if (!vb || n == 0 || stride_ == 0 || vb->IsLockedBuffer() ||
@@ -420,6 +421,7 @@ public:
                                 uint32_t primitiveCount) override {
         Result r = state_->Check(NullCall::DrawIndexedPrimitive);
         if (r != Result::Ok) return r;
+        if (IsDrawOfNothing(type, primitiveCount)) return Result::Ok;
         uint32_t n = VertexCount(type, primitiveCount);
         auto* vb = dynamic_cast<CpuVertexBuffer*>(stream_);
         auto* ib = dynamic_cast<CpuIndexBuffer*>(indices_);
@@ -457,17 +459,6 @@ private:
         case TransformProjection: return 1;
         case TransformWorld: return 2;
         default: return -1;
-        }
-    }
-
-    static uint32_t VertexCount(int type, uint32_t prims) {
-        switch (type) {
-        case PrimPointList: return prims;
-        case PrimLineList: return prims * 2;
-        case PrimLineStrip: return prims ? prims + 1 : 0;
-        case PrimTriangleList: return prims * 3;
-        case PrimTriangleStrip: case PrimTriangleFan: return prims ? prims + 2 : 0;
-        default: return 0;
         }
     }
 

@@ -156,6 +156,9 @@ bool CreatePlatformWindow(const char* caption, int x, int y, int width, int heig
     // A window must have some size; the shown size comes with ShowWindowed or ShowFullScreen.
     if (width < 1) width = 1;
     if (height < 1) height = 1;
+    // The depth and stencil of the drawing's usual back buffer, so that it can draw on the window itself.
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
     gLayer.window = SDL_CreateWindow(caption, x, y, width, height,
                                      SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
     gLayer.buttons = 0;

@@ -1,5 +1,7 @@
-// The OpenGL 3.3 core backend on an SDL window. The back buffer is a framebuffer object of our own with row 0 at
-// the top (clip control upper-left, depth 0..1); Present blits it flipped to the window.
+// The OpenGL 3.3 core backend on an SDL window. Render targets are framebuffer objects with row 0 at the top (clip
+// control upper-left, depth 0..1). The back buffer is the window itself when the window has its size, depth and
+// colour bits (drawn with clip control lower-left, rows counted from the bottom, read back flipped); else it is a
+// framebuffer object of our own that Present blits flipped to the window.
 #include <SDL2/SDL.h>
 
 #include <algorithm>
@@ -114,15 +116,10 @@ std::pair<uint32_t, uint32_t> IndexBounds(const uint8_t* p, uint32_t n) {
     return {lo, hi};
 }
 
-uint32_t VertexCount(int type, uint32_t prims) {
-    switch (type) {
-    case PrimPointList: return prims;
-    case PrimLineList: return prims * 2;
-    case PrimLineStrip: return prims ? prims + 1 : 0;
-    case PrimTriangleList: return prims * 3;
-    case PrimTriangleStrip: case PrimTriangleFan: return prims ? prims + 2 : 0;
-    default: return 0;
-    }
+// Turns `rows` rows of `rowBytes` bytes upside down in place.
+void FlipRows(uint8_t* p, size_t rowBytes, uint32_t rows) {
+    for (uint32_t top = 0, bottom = rows ? rows - 1 : 0; top < bottom; ++top, --bottom)
+        std::swap_ranges(p + top * rowBytes, p + (top + 1) * rowBytes, p + bottom * rowBytes);
 }
 
 Matrix Multiply(const Matrix& a, const Matrix& b) {
@@ -334,6 +331,13 @@ public:
 
     Result Present() override {
         MakeCurrent();
+        if (onWindow_) {
+            SDL_GL_SwapWindow(static_cast<SDL_Window*>(ctx_.window));
+            backBuffer_->cpuValid_ = false;  // a swapped window keeps no defined picture
+            onWindow_ = WindowFits();
+            BindTarget();
+            return Result::Ok;
+        }
         GLuint source = Resolve();
         gl.BindFramebuffer(GL_READ_FRAMEBUFFER, source);
         gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
@@ -347,6 +351,7 @@ public:
         const GLenum filter = ww == w && wh == h ? GL_NEAREST : GL_LINEAR;
         gl.BlitFramebuffer(0, 0, w, h, 0, wh, ww, 0, GL_COLOR_BUFFER_BIT, filter);
         SDL_GL_SwapWindow(static_cast<SDL_Window*>(ctx_.window));
+        onWindow_ = WindowFits();
         BindTarget();
         return Result::Ok;
     }
@@ -467,11 +472,13 @@ public:
             if (IsCompressed(s->format_)) {
                 if (Result r = CopyOnCpu(*s, rc, *d, to); r != Result::Ok) return r;
             } else {
-                AttachForRead(*s);
-                AttachForDraw(*d);
+                // The window counts its rows from the bottom: a rectangle on it is turned over on both sides.
+                const bool fromWindow = AttachForRead(*s), toWindow = AttachForDraw(*d);
                 gl.Disable(GL_SCISSOR_TEST);
-                gl.BlitFramebuffer(rc.left, rc.top, rc.right, rc.bottom, to.left, to.top, to.right, to.bottom,
-                                   GL_COLOR_BUFFER_BIT, GL_NEAREST);
+                gl.BlitFramebuffer(rc.left, fromWindow ? WindowRow(rc.top) : rc.top, rc.right,
+                                   fromWindow ? WindowRow(rc.bottom) : rc.bottom, to.left,
+                                   toWindow ? WindowRow(to.top) : to.top, to.right,
+                                   toWindow ? WindowRow(to.bottom) : to.bottom, GL_COLOR_BUFFER_BIT, GL_NEAREST);
                 d->cpuValid_ = false;
             }
         }
@@ -511,7 +518,8 @@ public:
             mask |= GL_STENCIL_BUFFER_BIT;
         }
         gl.Enable(GL_SCISSOR_TEST);
-        gl.Scissor(GLint(viewport_.x), GLint(viewport_.y), GLsizei(viewport_.width), GLsizei(viewport_.height));
+        gl.Scissor(GLint(viewport_.x), TargetRow(viewport_.y, viewport_.height), GLsizei(viewport_.width),
+                   GLsizei(viewport_.height));
         gl.Clear(mask);
         target_->cpuValid_ = false;
         return Result::Ok;
@@ -626,6 +634,7 @@ public:
     }
 
     Result DrawPrimitive(int type, uint32_t startVertex, uint32_t primitiveCount) override {
+        if (IsDrawOfNothing(type, primitiveCount)) return Result::Ok;
         uint32_t n = VertexCount(type, primitiveCount);
         if (!stream_ || n == 0 || stride_ == 0 || stream_->locked_ ||
             (uint64_t(startVertex) + n) * stride_ > stream_->cpu_.size())
@@ -638,6 +647,7 @@ public:
 
     Result DrawIndexedPrimitive(int type, uint32_t minIndex, uint32_t vertexCount, uint32_t startIndex,
                                 uint32_t primitiveCount) override {
+        if (IsDrawOfNothing(type, primitiveCount)) return Result::Ok;
         uint32_t n = VertexCount(type, primitiveCount);
         if (!stream_ || !indices_ || n == 0 || stride_ == 0 || stream_->locked_ || indices_->locked_)
             return Result::InvalidCall;
@@ -690,8 +700,9 @@ public:
         MakeCurrent();
         s.cpu_.resize(size_t(RowBytes(s.format_, s.width_)) * RowCount(s.format_, s.height_));
         if (s.kind_ == SurfaceKind::BackBuffer) {
-            gl.BindFramebuffer(GL_READ_FRAMEBUFFER, Resolve());
+            gl.BindFramebuffer(GL_READ_FRAMEBUFFER, onWindow_ ? 0 : Resolve());
             gl.ReadPixels(0, 0, GLsizei(s.width_), GLsizei(s.height_), GL_BGRA, GL_UNSIGNED_BYTE, s.cpu_.data());
+            if (onWindow_) FlipRows(s.cpu_.data(), size_t(s.width_) * 4, s.height_);
             BindTarget();
         } else if (s.kind_ == SurfaceKind::TextureLevel) {
             GlFormat f;
@@ -715,9 +726,10 @@ public:
                           GL_UNSIGNED_BYTE, s.cpu_.data());
             gl.BindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
             gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
-            gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, backFbo_);
+            gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, onWindow_ ? 0 : backFbo_);
             gl.Disable(GL_SCISSOR_TEST);
-            gl.BlitFramebuffer(0, 0, GLint(s.width_), GLint(s.height_), 0, 0, GLint(s.width_), GLint(s.height_),
+            const GLint h = GLint(s.height_);
+            gl.BlitFramebuffer(0, 0, GLint(s.width_), h, 0, onWindow_ ? h : 0, GLint(s.width_), onWindow_ ? 0 : h,
                                GL_COLOR_BUFFER_BIT, GL_NEAREST);
             gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
             gl.DeleteTextures(1, &tex);
@@ -824,10 +836,12 @@ private:
         target_ = backBuffer_.get();
         depth_ = autoDepth_.get();
         viewport_ = Viewport{0, 0, w, h, 0.0f, 1.0f};
+        onWindow_ = false;
         if (!BindTarget()) return false;
         ApplyWindowMode(window, params);
         SDL_GL_SetSwapInterval(params.presentInterval == PresentIntervalImmediate ? 0 : 1);
-        return true;
+        onWindow_ = WindowFits();
+        return BindTarget();
     }
 
     // Full screen takes the asked mode of the display; a windowed reset leaves full screen again. A window of the
@@ -893,28 +907,92 @@ private:
         return resolveFbo_;
     }
 
-    void AttachForRead(GlSurface& s) {
+    // True when the surface is the window.
+    bool AttachForRead(GlSurface& s) {
         if (s.kind_ == SurfaceKind::BackBuffer) {
-            gl.BindFramebuffer(GL_READ_FRAMEBUFFER, Resolve());
-            return;
+            gl.BindFramebuffer(GL_READ_FRAMEBUFFER, onWindow_ ? 0 : Resolve());
+            return onWindow_;
         }
         gl.BindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
         gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s.texture_->id_,
                                 GLint(s.level_));
+        return false;
     }
 
-    void AttachForDraw(GlSurface& d) {
+    bool AttachForDraw(GlSurface& d) {
         if (d.kind_ == SurfaceKind::BackBuffer) {
-            gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, backFbo_);
-            return;
+            gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, onWindow_ ? 0 : backFbo_);
+            return onWindow_;
         }
         gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, targetFbo_);
         gl.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, d.texture_->id_,
                                 GLint(d.level_));
         gl.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+        return false;
+    }
+
+    // The window can be the back buffer when it is of its size, single-sampled, with 8-bit colour and the depth
+    // and stencil bits of the automatic depth surface: the picture is then drawn where it is shown, without the
+    // full-window copy a present would otherwise make.
+    bool WindowFits() {
+        if (!clipControl_ || params_.multiSampleType >= 2) return false;
+        int ww = 0, wh = 0;
+        SDL_GL_GetDrawableSize(static_cast<SDL_Window*>(ctx_.window), &ww, &wh);
+        if (uint32_t(ww) != params_.backBufferWidth || uint32_t(wh) != params_.backBufferHeight) return false;
+        gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+        auto bits = [this](GLenum attachment, GLenum what) {
+            GLint type = GL_NONE, n = 0;
+            gl.GetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE,
+                                                   &type);
+            if (type != GL_NONE) gl.GetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, attachment, what, &n);
+            return int(n);
+        };
+        if (bits(GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE) != 8 ||
+            bits(GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE) != 8 ||
+            bits(GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_BLUE_SIZE) != 8)
+            return false;
+        if (!params_.enableAutoDepthStencil) return true;
+        const uint32_t f = params_.autoDepthStencilFormat;
+        const int depthBits = f == FmtD16 ? 16 : f == FmtD24X8 || f == FmtD24S8 ? 24 : f == FmtD32 ? 32 : 0;
+        return bits(GL_DEPTH, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE) == depthBits &&
+               (f != FmtD24S8 || bits(GL_STENCIL, GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE) >= 8);
+    }
+
+    // Leaves the window for the framebuffer object, keeping what was drawn so far.
+    void LeaveWindow() {
+        onWindow_ = false;
+        const GLint w = GLint(params_.backBufferWidth), h = GLint(params_.backBufferHeight);
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, backFbo_);
+        gl.Disable(GL_SCISSOR_TEST);
+        gl.BlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+
+    // A row of the window (counted from the bottom) for one of ours (from the top).
+    GLint WindowRow(int32_t row) const { return GLint(params_.backBufferHeight) - GLint(row); }
+
+    // The first GL row of `count` rows from `row` of the bound target.
+    GLint TargetRow(uint32_t row, uint32_t count) const {
+        return DrawsOnWindow() ? GLint(params_.backBufferHeight) - GLint(row) - GLint(count) : GLint(row);
+    }
+
+    bool DrawsOnWindow() const { return onWindow_ && target_ && target_->kind_ == SurfaceKind::BackBuffer; }
+
+    void SetOrigin(bool window) {
+        if (window == lowerLeft_) return;
+        gl.ClipControl(window ? GL_LOWER_LEFT : GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+        lowerLeft_ = window;
     }
 
     bool BindTarget() {
+        // The window has its own depth buffer: the back buffer with another depth surface leaves it.
+        if (DrawsOnWindow() && depth_ && depth_ != autoDepth_.get()) LeaveWindow();
+        if (DrawsOnWindow()) {
+            gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+            SetOrigin(true);
+            return true;
+        }
+        if (clipControl_) SetOrigin(false);
         if (target_->kind_ == SurfaceKind::BackBuffer && depth_ == autoDepth_.get()) {
             gl.BindFramebuffer(GL_FRAMEBUFFER, backFbo_);
             gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
@@ -1084,15 +1162,16 @@ private:
         uint32_t cw = rs[RsColorWriteEnable];
         gl.ColorMask(cw & 1 ? GL_TRUE : GL_FALSE, cw & 2 ? GL_TRUE : GL_FALSE, cw & 4 ? GL_TRUE : GL_FALSE,
                      cw & 8 ? GL_TRUE : GL_FALSE);
-        // Our row 0 is the target's first row, as with the viewport: the rectangle goes over unchanged.
+        // Our row 0 is the target's first row, as with the viewport (on the window, counted from its bottom).
         if (scissorOn_) {
             gl.Enable(GL_SCISSOR_TEST);
-            gl.Scissor(GLint(scissor_.left), GLint(scissor_.top), GLsizei(scissor_.right - scissor_.left),
-                       GLsizei(scissor_.bottom - scissor_.top));
+            gl.Scissor(GLint(scissor_.left), TargetRow(uint32_t(scissor_.top), uint32_t(scissor_.bottom - scissor_.top)),
+                       GLsizei(scissor_.right - scissor_.left), GLsizei(scissor_.bottom - scissor_.top));
         } else {
             gl.Disable(GL_SCISSOR_TEST);
         }
-        gl.Viewport(GLint(viewport_.x), GLint(viewport_.y), GLsizei(viewport_.width), GLsizei(viewport_.height));
+        gl.Viewport(GLint(viewport_.x), TargetRow(viewport_.y, viewport_.height), GLsizei(viewport_.width),
+                    GLsizei(viewport_.height));
         gl.DepthRange(viewport_.minZ, viewport_.maxZ);
     }
 
@@ -1163,6 +1242,8 @@ private:
 
     GlContext ctx_;
     bool clipControl_, s3tc_;
+    bool onWindow_ = false;   // the back buffer is the window (WindowFits)
+    bool lowerLeft_ = false;  // clip control's origin is the window's (lower left)
     Caps caps_;
     DeviceLinkPtr link_;
     PresentParams params_;
@@ -1504,7 +1585,9 @@ bool CreateGlContext(void* window, int width, int height, GlContext& out, std::s
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    // The depth and stencil the back buffer usually asks for: the window can then be the back buffer.
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
     SDL_Window* w = static_cast<SDL_Window*>(window);
     if (!w) {
         w = SDL_CreateWindow("korvane", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
