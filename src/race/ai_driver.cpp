@@ -885,12 +885,14 @@ void AIRacingDriver::SteerTowardLine(const Car& c, DriveStep& s) {
 }
 
 // Gears by the engine speed the road speed gives. Braking, a change down only with clutch-pack differentials
-// on the driven wheels, in a straight line, with every axle short of its peak and the lower gear's engine speed
-// below its best torque, where the engine brakes the driven wheels least: an open differential splits the
-// engine's braking evenly and locks the wheel the bend unloads (road cars changing down under braking spun
-// or ran wide into bends), yet a car that kept its gear through the whole braking zone left every slow bend
-// four or five gears too high. Never a change down off the throttle in a bend, where it would take the grip
-// the driven wheels need to hold the line.
+// on the driven wheels, in a straight line, with no axle sliding so far past its peak that the brake eases for
+// it, and the lower gear's engine speed below its best torque, where the engine brakes the driven wheels least:
+// an open differential splits the engine's braking evenly and locks the wheel the bend unloads (road cars
+// changing down under braking spun or ran wide into bends), yet a car that kept its gear through the whole
+// braking zone left every slow bend four or five gears too high. A driver behind its plan brakes with the
+// tyres' whole grip, at their peak: held to changing down short of the peak, a single-seater late on its plan
+// kept its top gear to the bend and left it at under a third of its best torque's speed. Never a change down
+// off the throttle in a bend, where it would take the grip the driven wheels need to hold the line.
 void AIRacingDriver::ShiftForRoadSpeed(const Car& c, const DriveStep& s) {
     const Drivetrain& d = c.drivetrain;
     const KnowledgeCapability& k = racing.cap;
@@ -906,7 +908,7 @@ void AIRacingDriver::ShiftForRoadSpeed(const Car& c, const DriveStep& s) {
             const float lower = d.gearRatios[g] != 0 ? wanted * d.gearRatios[g - 1] / d.gearRatios[g] : wanted;
             const bool held =
                 (!(k.driveLayout & 1) || k.rearLocking > 0) && (!(k.driveLayout & 2) || k.frontLocking > 0);
-            downAllowed = held && !inBend && AxleSlideUse(c, false) < 1 && lower < c.engine.maxNetTorqueSpeed;
+            downAllowed = held && !inBend && !BrakesSliding(c) && lower < c.engine.maxNetTorqueSpeed;
         }
         if (choice == 1 && downAllowed) ShiftDown();
         else if (choice == 2 && !braking) ShiftUp();

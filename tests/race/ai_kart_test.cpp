@@ -120,7 +120,9 @@ TEST(AIKart, AnEngineThatStoppedTurningIsStartedAgainAndTheKartDrivesOn) {
 // The start wears the kart's clutch (it slips to 40 km/h), but once it grips it carries 1.4 times the engine's best
 // torque new and (1 - wear) of that worn: with the wear of a start or two it still holds full throttle, and the
 // driver gives it, with its engine near its best torque (within 15 %: geared for its rev limit, the kart passes
-// through that band within a few seconds) and the planned speed well above the kart's.
+// through that band within a few seconds) and the planned speed well above the kart's, on the straights. (In a
+// bend the driver lifts where the line asks more turn than the front tyres give: through one of Quarrymere's long
+// bends the kart runs wide with the throttle off for a second, well below its planned speed.)
 TEST(AIKart, AWornClutchThatGripsTakesFullThrottle) {
     ASSERT_TRUE(gGame.Ok());
     HeadlessRace harness(gGame.Root());
@@ -135,7 +137,9 @@ TEST(AIKart, AWornClutchThatGripsTakesFullThrottle) {
     for (int f = 0; f < 3000; ++f) {
         harness.Frame();
         if (ai->follower.node < 0 || eng.clutchPedal > 0 || eng.slipping || car.controls[ControlBrake] > 0) continue;
-        const float target = ai->racing.nodes[size_t(ai->follower.node)].targetSpeed;
+        const KnowledgeNode& node = ai->racing.nodes[size_t(ai->follower.node)];
+        if (std::fabs(node.curvature) > 0.003f) continue;  // a bend: the steering may ask the throttle to wait
+        const float target = node.targetSpeed;
         if (target < car.speed + 5 || std::fabs(eng.speed / eng.maxNetTorqueSpeed - 1) > 0.15f) continue;
         sum += car.controls[ControlThrottle] / 65535.0;
         wear += eng.clutchWear;
