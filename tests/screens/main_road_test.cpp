@@ -240,6 +240,8 @@ protected:
         gMainWindow.keys.down['S'] = 1;
         ASSERT_TRUE(FramesUntil([&] { return own->drivetrain.gear == 2; }, 40)) << "S selected no first gear";
         gMainWindow.keys.down['S'] = 0;
+        // The mouse steers: brought back from the GO button to the middle of the screen, the wheel straight.
+        gMainWindow.screenX = 0;
         gMainWindow.keys.down[KeyMouseLeft] = 1;
         ASSERT_TRUE(FramesUntil([&] { return own->speed > 8.0f; }, 200))
             << "under full throttle the local car reached only " << own->speed << " m/s in gear "
