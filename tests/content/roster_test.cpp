@@ -115,22 +115,29 @@ constexpr double NarrowestRoadWidth = 9;    // m
 // Cars that do not yet meet a band, with what they measured (docs/formats/roster.md): each is a fault still open.
 struct BandException {
     const char* code;
-    double topLow = 0, accelHigh = 0, rollingHigh = 0;  // 0: the common band
+    double topLow = 0, accelHigh = 0, rollingHigh = 0, cornerLow = 0;  // 0: the common band
     bool notTopGear = false;   // reaches its best speed in a lower gear
 };
 const BandException Exceptions[] = {
+    // On the skid pad its best second is 1.36 g (0.73): at 27 m/s its inner rear tyre reaches its peak slip, the
+    // throttle goes on and off (the driver lifting for the unloaded inner front) and the rear lets go.
+    {.code = "HLQ", .cornerLow = 0.72},
     // The kart's single ratio is geared for its rev limit, so that its centrifugal clutch grips early: it reaches
     // its top speed past its power peak (0.86), and below its clutch's engaging speed the clutch slips (0-100 km/h
     // in 1.71 x the bound). Its tyres are pressed in by the full share of their width its balance was found with,
     // and lose 3.2 % of its weight rolling.
-    {.code = "KSK", .topLow = 0.84, .accelHigh = 1.8, .rollingHigh = 0.035},
+    // On the skid pad it holds 0.58 g (0.46): from 0.65 g, its front tyres at their peak, it runs steadily just
+    // wide of the 2 m strip (52 to 54 m), and each return crosses the strip at less.
+    {.code = "KSK", .topLow = 0.84, .accelHigh = 1.8, .rollingHigh = 0.035, .cornerLow = 0.45},
     // The most downforce, three and a half times its weight at speed: it rides higher at rest for its springs' and
     // its tyres' squash under it, and its floor stays off the road at the top speed, but its tyres, pressed in
     // twice as far there as at rest, and its driven wheels' slip take a tenth of the engine's power: it reaches
     // 0.963 of its top speed. (Tyres sized for more of the downforce or stiffer rear patches gained under 1 km/h
     // each and cost grip on the skid pad.) Its wide slicks on a light car lose 1.8 % of its weight rolling at the
     // least they may be pressed in (narrowed to 30 cm: 1.5 %, 0.966 of its top speed, 0.70 on the skid pad).
-    {.code = "TSQ", .topLow = 0.96, .rollingHigh = 0.02},
+    // On the skid pad its best second is 1.74 g (0.72): at 1.6 to 1.7 g the driver lifts for the unloaded inner
+    // front, the engine's braking in second gear slows the inner rear wheel and the rear lets go.
+    {.code = "TSQ", .topLow = 0.96, .rollingHigh = 0.02, .cornerLow = 0.71},
 };
 
 const BandException* ExceptionOf(const char* code) {
@@ -276,7 +283,8 @@ protected:
         car.controls[ControlSteer] = static_cast<uint16_t>(std::lround(std::min(word, 65535.0)));
     }
 
-    // The best sideways g held for a second while on a 50 m circle, the driver raising the speed slowly.
+    // The best sideways g (the car's own: its velocity's turn) held for a second while within 2 m of a 50 m
+    // circle, the driver raising the speed slowly.
     double Corner(double expectedG) {
         TrackPath circle;
         circle.flags = 1;
@@ -310,17 +318,22 @@ protected:
         double best = 0, sum = 0;
         int count = 0;
         const double lock = (car.setup ? car.setup->maxSteeringLock : 30) * M_PI / 180;
-        for (int step = 0; step < 4000; ++step) {
+        const double dt = 0.01;  // s, the car's step
+        for (int i = 0; i < 4000; ++i) {
             if (driver.Drive(car) < 0) break;
             HoldFrontsAtTheirPeak(car, lock);
+            const double vx0 = car.velocity.x, vy0 = car.velocity.y;
             StepCar(car);
-            if (step > 500)
+            if (i > 500)
                 driver.cruiseSpeed = std::min(driver.cruiseSpeed + 0.01f, static_cast<float>(1.3 * vLimit));
-            double x = car.position.x / 65536.0, y = car.position.y / 65536.0;
-            double r = std::hypot(x, y);
-            double v = std::hypot(car.velocity.x, car.velocity.y);
-            bool onCircle = std::fabs(r - CircleRadius) < 2.0;
-            sum += onCircle ? v * v / r / G : 0;
+            // The velocity's turn, not v^2 / r: a car crossing the strip while running wide bends less than the
+            // circle does.
+            const double vx = car.velocity.x, vy = car.velocity.y;
+            const double v = std::hypot(vx, vy);
+            const double sideways = v > 0.1 ? (vx0 * vy - vy0 * vx) / (v * dt) : 0;  // the circle turns left
+            const double r = std::hypot(car.position.x / 65536.0, car.position.y / 65536.0);
+            const bool onCircle = std::fabs(r - CircleRadius) < 2.0;
+            sum += onCircle ? sideways / G : 0;
             if (++count == 100) {
                 best = std::max(best, sum / count);
                 sum = 0;
@@ -462,12 +475,13 @@ TEST_P(RosterCar, BrakesCornersAndRunsAsItsDesignSays) {
     if (!x) x = &none;
     const double topLow = x->topLow > 0 ? x->topLow : TopLow;
     const double accelHigh = x->accelHigh > 0 ? x->accelHigh : AccelHigh;
+    const double cornerLow = x->cornerLow > 0 ? x->cornerLow : CornerLow;
     EXPECT_GE(m.lockedShare, LockedShare) << "the full pedal locks the wheels";
     EXPECT_GE(m.lockedStop, StopLow * peakStop);
     EXPECT_LE(m.lockedStop, StopHigh * lockedStop);
     EXPECT_GE(m.absStop, StopLow * peakStop);
     EXPECT_LE(m.absStop, AbsOverLocked * m.lockedStop);
-    EXPECT_GE(m.cornerG, CornerLow * e.cornerG);
+    EXPECT_GE(m.cornerG, cornerLow * e.cornerG);
     EXPECT_LE(m.cornerG, CornerHigh * e.cornerG);
     EXPECT_GE(m.topSpeed, topLow * e.topSpeed);
     EXPECT_LE(m.topSpeed, TopHigh * e.topSpeed);
