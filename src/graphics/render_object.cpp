@@ -303,23 +303,32 @@ void RenderObject::Draw(bool withChildren, const FixedPlacement& caller, int pas
 
 namespace {
 
-// The skinned vertices and triangles of one batch into the open 3D batch, its vertices numbered from `base`.
-void AddSkinnedBatch(const RenderObject& o, const RenderBatch& b, size_t v0, size_t t0,
-                     const std::vector<FixedPlacement>& placed, int base) {
-    for (int i = 0; i < b.vertexCount; ++i) {
-        const BuildVertex& v = o.vertices[v0 + size_t(i)];
-        const FixedPlacement& p = v.transformIndex < placed.size() ? placed[v.transformIndex] : o.worldPlacement;
-        FixedVec3 q, n;
-        TransformPoint(p, v.position, q);
-        TransformFixed(p.matrix, v.normal, n);
-        const int32_t nn[3] = {n.x, n.y, n.z};
-        Add3DVertex(FixedMetres(q.x), FixedMetres(q.y), FixedMetres(q.z), v.u, v.v, LightNormal(nn, GroupColour(v)));
-    }
+// One vertex placed by its bone (the object's placement when the bone is out of range) and lit in that frame's axes.
+SkinnedVertex SkinVertex(const RenderObject& o, const BuildVertex& v, const std::vector<FixedPlacement>& placed) {
+    const FixedPlacement& p = v.transformIndex < placed.size() ? placed[v.transformIndex] : o.worldPlacement;
+    FixedVec3 q, n;
+    TransformPoint(p, v.position, q);
+    TransformFixed(p.matrix, v.normal, n);
+    const int32_t nn[3] = {n.x, n.y, n.z};
+    return {FixedMetres(q.x), FixedMetres(q.y), FixedMetres(q.z), v.u, v.v, LightNormal(nn, GroupColour(v))};
+}
+
+// The triangles of one batch into the open 3D batch, its first vertex numbered `base` there.
+void AddBatchTriangles(const RenderObject& o, const RenderBatch& b, size_t v0, size_t t0, int base) {
     const int shift = base - int(v0);
     for (int i = 0; i < b.triangleCount; ++i) {
         const BuildTriangle& t = o.triangles[t0 + size_t(i)];
         Add3DTriangle(int(t.index[0]) + shift, int(t.index[1]) + shift, int(t.index[2]) + shift);
     }
+}
+
+void AddVertex(const SkinnedVertex& s) { Add3DVertex(s.x, s.y, s.z, s.u, s.v, s.colour); }
+
+// The bones composed with the caller's placement.
+std::vector<FixedPlacement> PlaceBones(const FixedPlacement& caller, const FixedPlacement* bones, int boneCount) {
+    std::vector<FixedPlacement> placed(size_t(std::max(boneCount, 0)));
+    for (int i = 0; i < boneCount && bones; ++i) ComposePlacement(caller, bones[i], placed[size_t(i)]);
+    return placed;
 }
 
 }  // namespace
@@ -330,14 +339,14 @@ void RenderObject::DrawSkinned(const FixedPlacement& caller, const FixedPlacemen
         return;
     }
     ComposePlacement(caller, ownPlacement, worldPlacement);
-    std::vector<FixedPlacement> placed(size_t(std::max(boneCount, 0)));
-    for (int i = 0; i < boneCount; ++i) ComposePlacement(caller, bones[i], placed[size_t(i)]);
+    const std::vector<FixedPlacement> placed = PlaceBones(caller, bones, boneCount);
     const gfx::Matrix savedView = gTransforms.view;
     ResetViewTransform();
     size_t v0 = 0, t0 = 0;
     for (const RenderBatch& b : batches) {
         Begin3DBatch(b.material, 0, 0);
-        AddSkinnedBatch(*this, b, v0, t0, placed, 0);
+        for (int i = 0; i < b.vertexCount; ++i) AddVertex(SkinVertex(*this, vertices[v0 + size_t(i)], placed));
+        AddBatchTriangles(*this, b, v0, t0, 0);
         Flush3DBatch();
         v0 += size_t(b.vertexCount);
         t0 += size_t(b.triangleCount);
@@ -345,18 +354,23 @@ void RenderObject::DrawSkinned(const FixedPlacement& caller, const FixedPlacemen
     SetViewTransform(savedView);
 }
 
-void RenderObject::AddSkinnedToBatch(const FixedPlacement& caller, const FixedPlacement* bones, int boneCount) {
-    if (gOrthoViewScale) {
-        // The orthographic draw makes batches of its own.
-        if (g3DBatch.Open()) Flush3DBatch();
-        DrawOrtho(false, caller, bones, boneCount, false);
-        return;
-    }
+void RenderObject::SkinVertices(const FixedPlacement& caller, const FixedPlacement* bones, int boneCount,
+                                std::vector<SkinnedVertex>& out) {
     ComposePlacement(caller, ownPlacement, worldPlacement);
-    std::vector<FixedPlacement> placed(size_t(std::max(boneCount, 0)));
-    for (int i = 0; i < boneCount; ++i) ComposePlacement(caller, bones[i], placed[size_t(i)]);
+    const std::vector<FixedPlacement> placed = PlaceBones(caller, bones, boneCount);
+    out.clear();
+    out.reserve(vertices.size());
+    for (const BuildVertex& v : vertices) out.push_back(SkinVertex(*this, v, placed));
+}
+
+void RenderObject::AddSkinnedToBatch(const std::vector<SkinnedVertex>& skinned) {
+    if (skinned.size() != vertices.size()) return;
     size_t v0 = 0, t0 = 0;
     for (const RenderBatch& b : batches) {
+        // A batch whose ranges run past the geometry is a broken build: it and those after it are left out.
+        if (b.vertexCount < 0 || b.triangleCount < 0 || v0 + size_t(b.vertexCount) > vertices.size() ||
+            t0 + size_t(b.triangleCount) > triangles.size())
+            break;
         const ImmediateBatch& open = g3DBatch;
         Material* wanted = b.material ? b.material : DefaultMaterial();
         const bool joins = open.Open() && open.material == wanted && open.vertexCount + b.vertexCount <= BatchCapacity &&
@@ -365,7 +379,9 @@ void RenderObject::AddSkinnedToBatch(const FixedPlacement& caller, const FixedPl
             if (open.Open()) Flush3DBatch();
             Begin3DBatch(b.material, 0, 0);
         }
-        AddSkinnedBatch(*this, b, v0, t0, placed, g3DBatch.vertexCount);
+        const int base = g3DBatch.vertexCount;
+        for (int i = 0; i < b.vertexCount; ++i) AddVertex(skinned[v0 + size_t(i)]);
+        AddBatchTriangles(*this, b, v0, t0, base);
         v0 += size_t(b.vertexCount);
         t0 += size_t(b.triangleCount);
     }
@@ -378,8 +394,7 @@ void RenderObject::DrawOrtho(bool withChildren, const FixedPlacement& caller, co
         for (auto& c : children) c->DrawOrtho(true, worldPlacement, nullptr, 0, false);
     std::vector<ScratchVertex>& s = Scratch();
     if (s.size() < vertices.size()) s.resize(vertices.size());
-    std::vector<FixedPlacement> placed(size_t(std::max(boneCount, 0)));
-    for (int i = 0; i < boneCount && bones; ++i) ComposePlacement(caller, bones[i], placed[size_t(i)]);
+    const std::vector<FixedPlacement> placed = PlaceBones(caller, bones, boneCount);
     for (size_t i = 0; i < vertices.size(); ++i) {
         s[i].emitted = -1;
         const uint8_t bone = vertices[i].transformIndex;

@@ -18,6 +18,12 @@ extern int gOrthoViewScale;
 
 constexpr int ImmediateSliceTriangles = 5120;
 
+// A vertex skinned and lit once, kept for later draws (see RenderObject::SkinVertices).
+struct SkinnedVertex {
+    float x, y, z, u, v;
+    uint32_t colour;
+};
+
 class RenderObject {
 public:
     RenderObject() { ResetState(); }
@@ -36,10 +42,15 @@ public:
     // Caller placement: the camera's, so positions end relative to the camera.
     virtual void Draw(bool children, const FixedPlacement& caller, int passOn);
     virtual void DrawSkinned(const FixedPlacement& caller, const FixedPlacement* bones, int boneCount);
-    // As DrawSkinned, but each batch joins the open 3D batch when that has its Material and room for it, and the
-    // last one is left open: many small figures then cost a few draws. The view transform must already be the
-    // identity, and the caller flushes the 3D batch at the end of the run.
-    void AddSkinnedToBatch(const FixedPlacement& caller, const FixedPlacement* bones, int boneCount);
+    // Every vertex placed by its bone (bones in the caller's axes) and lit by the current lighting, in vertex order:
+    // kept by the caller, they are drawn again by AddSkinnedToBatch without being skinned again.
+    void SkinVertices(const FixedPlacement& caller, const FixedPlacement* bones, int boneCount,
+                      std::vector<SkinnedVertex>& out);
+    // Vertices made by SkinVertices for this object: each batch joins the open 3D batch when that has its Material
+    // and room for it, and the last one is left open: many small figures then cost a few draws. The vertices are
+    // drawn under the view transform already set; the caller flushes the 3D batch at the end of the run. Does
+    // nothing when the vertex count is not this object's.
+    void AddSkinnedToBatch(const std::vector<SkinnedVertex>& skinned);
     virtual void DrawOrtho(bool children, const FixedPlacement& caller, const FixedPlacement* bones, int boneCount,
                            bool skinReplacement);
 

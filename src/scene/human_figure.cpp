@@ -2,6 +2,7 @@
 #include "scene/human_figure.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "graphics/render_object.h"
 #include "physics/box_body.h"
@@ -17,6 +18,7 @@ void HumanFigure::Reset() {
     boneCount = 0;
     std::vector<AnimationKey>().swap(pose);
     entry = nullptr;
+    std::vector<SkinCache>().swap(caches);
 }
 
 void HumanFigure::SetPose(const HumanMove* move, const PhysicsObjectSet& set) {
@@ -39,19 +41,56 @@ int HumanFigure::ChooseLevel(int32_t distance) const {
     return -1;
 }
 
-void HumanFigure::Draw(const FixedPlacement& caller, int level, bool joined) const {
-    if (!entry || level < 0 || level >= HumanLevels || !entry->levels[level]) return;
+namespace {
+
+FixedPlacement OwnPlacement(const FloatMat3& matrix, const FixedVec3& position) {
     FixedPlacement own;
     FloatToFixedMat3(matrix, own.matrix);
     own.position = position;
-    FixedPlacement placed;
-    ComposePlacement(caller, own, placed);
+    return own;
+}
+
+std::vector<FixedPlacement> BonePlacements(const std::vector<AnimationKey>& pose) {
     std::vector<FixedPlacement> bones(pose.size());
     PoseBonePlacements(pose.data(), int(pose.size()), bones.data());
-    if (joined)
-        entry->levels[level]->AddSkinnedToBatch(placed, bones.data(), int(bones.size()));
-    else
-        entry->levels[level]->DrawSkinned(placed, bones.data(), int(bones.size()));
+    return bones;
+}
+
+}  // namespace
+
+void HumanFigure::Draw(const FixedPlacement& caller, int level) const {
+    if (!entry || level < 0 || level >= HumanLevels || !entry->levels[level]) return;
+    FixedPlacement placed;
+    ComposePlacement(caller, OwnPlacement(matrix, position), placed);
+    const std::vector<FixedPlacement> bones = BonePlacements(pose);
+    entry->levels[level]->DrawSkinned(placed, bones.data(), int(bones.size()));
+}
+
+bool HumanFigure::CacheHolds(const SkinCache& c, const RenderObject* object) const {
+    // Bitwise comparisons: a pose or light set again to the same values keeps the vertices.
+    return c.object == object && c.figureGeneration == gFigureGeneration &&
+           std::memcmp(&c.matrix, &matrix, sizeof matrix) == 0 &&
+           std::memcmp(&c.position, &position, sizeof position) == 0 && c.pose.size() == pose.size() &&
+           (pose.empty() || std::memcmp(c.pose.data(), pose.data(), pose.size() * sizeof(AnimationKey)) == 0) &&
+           std::memcmp(&c.lighting, &gLighting, sizeof gLighting) == 0;
+}
+
+void HumanFigure::AddToWorldBatch(int level) {
+    if (!entry || level < 0 || level >= HumanLevels || !entry->levels[level]) return;
+    RenderObject& object = *entry->levels[level];
+    if (caches.size() != size_t(HumanLevels)) caches.assign(size_t(HumanLevels), SkinCache{});
+    SkinCache& c = caches[size_t(level)];
+    if (!CacheHolds(c, &object)) {
+        const std::vector<FixedPlacement> bones = BonePlacements(pose);
+        object.SkinVertices(OwnPlacement(matrix, position), bones.data(), int(bones.size()), c.vertices);
+        c.object = &object;
+        c.figureGeneration = gFigureGeneration;
+        c.matrix = matrix;
+        c.position = position;
+        c.pose = pose;
+        c.lighting = gLighting;
+    }
+    object.AddSkinnedToBatch(c.vertices);
 }
 
 void PoseBonePlacements(const AnimationKey* keys, int count, FixedPlacement* out) {

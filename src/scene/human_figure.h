@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "core/fixed_math.h"
+#include "graphics/colours.h"
+#include "graphics/render_object.h"
 #include "scene/animation.h"
 
 class PhysicsObjectSet;
@@ -26,15 +28,30 @@ public:
     // -1 beyond the last or without an entry.
     int ChooseLevel(int32_t distance) const;
     // Draws one level skinned over the pose; the caller's placement is the camera's (figure in view axes).
-    // Joined: the figure goes into the open 3D batch (RenderObject::AddSkinnedToBatch), under an identity view
-    // transform that the caller set.
-    void Draw(const FixedPlacement& caller, int level, bool joined = false) const;
+    void Draw(const FixedPlacement& caller, int level) const;
+    // Adds one level to the open 3D batch in world coordinates, to be drawn under the world view transform, lit by
+    // the current lighting taken in world axes. The skinned vertices are kept: they are made again only when the
+    // pose, placement, lighting or the level's render object differ from those they were made with.
+    void AddToWorldBatch(int level);
 
     FloatMat3 matrix = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
     FixedVec3 position = {0, 0, 0};
     int boneCount = 0;
     std::vector<AnimationKey> pose;
     const FigureEntry* entry = nullptr;
+
+private:
+    struct SkinCache {
+        const RenderObject* object = nullptr;
+        uint32_t figureGeneration = 0;
+        FloatMat3 matrix{};
+        FixedVec3 position{};
+        std::vector<AnimationKey> pose;
+        LightingEnvironment lighting;
+        std::vector<SkinnedVertex> vertices;
+    };
+    bool CacheHolds(const SkinCache& cache, const RenderObject* object) const;
+    std::vector<SkinCache> caches;  // per level, made on the first draw of each
 };
 
 // The figure's bone placements for a skinned draw, in the figure's own axes.

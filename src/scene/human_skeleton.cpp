@@ -147,6 +147,7 @@ void BuildFigureTable(HumanSystem& system) {
             }
             model.model.renderObject = nullptr;  // the geometry it pointed at was handed over
             system.figures.push_back(std::move(entry));
+            ++gFigureGeneration;
         }
     }
 }

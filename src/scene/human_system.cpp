@@ -11,6 +11,7 @@
 #include "physics/box_body.h"
 
 HumanSystem gHumanSystem;
+uint32_t gFigureGeneration = 0;
 
 namespace {
 

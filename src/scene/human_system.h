@@ -123,6 +123,9 @@ struct HumanSystem {
     std::vector<FigureEntry> figures;
 };
 extern HumanSystem gHumanSystem;
+// Counts the figure entries ever made (never reset, whatever system they went into): what was kept from an
+// entry's render objects is stale once it changes.
+extern uint32_t gFigureGeneration;
 void ResetHumanSystem();  // frees everything, loaded or not
 
 // The file body after its header. False (and `out` empty, the stream failed) on a count out of range, a

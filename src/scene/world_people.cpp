@@ -8,7 +8,7 @@
 
 #include "graphics/colours.h"
 #include "graphics/immediate_batches.h"
-#include "graphics/transforms.h"
+#include "graphics/render_object.h"
 #include "physics/box_body.h"
 #include "scene/car_drawing.h"
 #include "scene/human_figure.h"
@@ -77,36 +77,40 @@ void FreeFigure(PersonChoice& p) {
     p.figure = nullptr;
 }
 
-// Inside a run of figures: they join one another's draws under an identity view transform, kept here.
+// Inside a run of figures: they join one another's draws in world coordinates, under the world view transform
+// that was set when the run began.
 bool gInRun = false;
-gfx::Matrix gRunView;
 
-void BeginFigureRun() {
-    if (gInRun) return;
-    gInRun = true;
-    gRunView = gTransforms.view;
-    ResetViewTransform();
-}
+void BeginFigureRun() { gInRun = true; }
 
 void EndFigureRun() {
     if (!gInRun) return;
     if (g3DBatch.Open()) Flush3DBatch();
-    SetViewTransform(gRunView);
     gInRun = false;
 }
 
 bool DrawFigure(const PersonChoice& p, const FixedPlacement& camera, float distance) {
     const int level = PersonLevel(p, distance);
     if (level < 0) return false;
-    // Skinned figures are lit in view axes by the vertex lighting, which only car drawing set before: the
-    // camera's scene light in the axes of the camera placement (its rows).
+    auto* figure = static_cast<HumanFigure*>(p.figure);
+    const bool world = gInRun && !gOrthoViewScale;
+    // Skinned figures are lit by the vertex lighting, which only car drawing set before: the camera's scene light
+    // in the axes the vertices end in. In a run those are the world's, so a figure's lit vertices stay valid
+    // while the camera moves; otherwise the camera placement's (its rows).
     CarView view;
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) view.axes[i][j] = float(camera.matrix.m[i][j] / 65536.0);
+        for (int j = 0; j < 3; ++j)
+            view.axes[i][j] = world ? float(i == j) : float(camera.matrix.m[i][j] / 65536.0);
     ApplyCameraLight(view);
     const LightingEnvironment saved = gLighting;
     SetViewLighting(view);
-    static_cast<const HumanFigure*>(p.figure)->Draw(camera, level, gInRun);
+    if (world) {
+        figure->AddToWorldBatch(level);
+    } else {
+        // The orthographic draw makes batches of its own.
+        if (g3DBatch.Open()) Flush3DBatch();
+        figure->Draw(camera, level);
+    }
     gLighting = saved;
     return true;
 }

@@ -10,6 +10,7 @@
 #include "graphics/render_object.h"
 #include "graphics/transforms.h"
 #include "physics/box_body.h"
+#include "scene/camera.h"
 #include "scene/human_figure.h"
 #include "scene/human_system.h"
 #include "scene/world_people.h"
@@ -43,6 +44,14 @@ protected:
         FinishScene();
         NullEngine::TearDown();
         ResetHumanSystem();
+    }
+    // The figure entry of a model with every level's batches given the fixture's Material (built without a device).
+    FigureEntry& DriverEntryWithMaterial(int model) {
+        FigureEntry& entry = gHumanSystem.figures.at(size_t(model));
+        for (auto& level : entry.levels)
+            if (level)
+                for (RenderBatch& b : level->batches) b.material = material_;
+        return entry;
     }
     Material* material_ = nullptr;
 };
@@ -122,10 +131,7 @@ std::vector<std::vector<uint8_t>> DrawnCorners(const std::vector<gfx::NullEvent>
 
 TEST_F(HumanDraw, PeopleDrawnInARunShareDrawsAndKeepEveryTriangle) {
     const int driver = FindHumanModelByKey(0);
-    FigureEntry& entry = gHumanSystem.figures[size_t(driver)];
-    for (auto& level : entry.levels)
-        if (level)
-            for (RenderBatch& b : level->batches) b.material = material_;
+    FigureEntry& entry = DriverEntryWithMaterial(driver);
     const Skeleton& k = *gHumanSystem.skeletons[size_t(entry.kind)];
     InstallWorldPeople();
 
@@ -164,6 +170,135 @@ TEST_F(HumanDraw, PeopleDrawnInARunShareDrawsAndKeepEveryTriangle) {
     ASSERT_FALSE(alone.empty());
     EXPECT_TRUE(run == alone) << run.size() << " corners in the run, " << alone.size() << " alone";
     EXPECT_EQ(std::memcmp(gTransforms.view.m, view.m, sizeof view.m), 0);
+    SetViewTransform(gfx::Matrix{});
+}
+
+// A world view as the scenery frame keeps it: the row-vector matrix for the device and the same transform in 16.16
+// for the figures, from a heading and pitch (radians) and an eye (metres).
+struct TestView {
+    gfx::Matrix vm;
+    FixedPlacement camera;
+};
+TestView MakeTestView(double heading, double pitch, const double eye[3]) {
+    const double ch = std::cos(heading), sh = std::sin(heading), cp = std::cos(pitch), sp = std::sin(pitch);
+    // Rows: the view's axes in world coordinates (a turn about z, then a tilt about the turned x).
+    const double axes[3][3] = {{ch, sh, 0}, {-sh * cp, ch * cp, sp}, {sh * sp, -ch * sp, cp}};
+    TestView v;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) v.vm.m[j][i] = float(axes[i][j]);
+        v.vm.m[3][i] = float(-(axes[i][0] * eye[0] + axes[i][1] * eye[1] + axes[i][2] * eye[2]));
+    }
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) v.camera.matrix.m[i][j] = int32_t(std::lround(v.vm.m[j][i] * 65536.0));
+        (&v.camera.position.x)[i] = int32_t(std::lround(v.vm.m[3][i] * 65536.0));
+    }
+    return v;
+}
+
+struct DrawnVertex {
+    float position[3];
+    uint8_t colour[4];
+    float uv[2];
+};
+
+// The corners of the recorded indexed draws, positions taken through `view` (row vectors) when given.
+std::vector<DrawnVertex> DrawnVertices(const std::vector<gfx::NullEvent>& record, const gfx::Matrix* view) {
+    std::vector<DrawnVertex> out;
+    int draws = 0;
+    for (const std::vector<uint8_t>& c : DrawnCorners(record, &draws)) {
+        DrawnVertex v;
+        if (c.size() < 24) {
+            ADD_FAILURE() << "a corner of " << c.size() << " bytes";
+            continue;
+        }
+        std::memcpy(v.position, c.data(), 12);
+        std::memcpy(v.colour, c.data() + 12, 4);
+        std::memcpy(v.uv, c.data() + 16, 8);
+        if (view) {
+            float p[3];
+            for (int j = 0; j < 3; ++j)
+                p[j] = v.position[0] * view->m[0][j] + v.position[1] * view->m[1][j] + v.position[2] * view->m[2][j] +
+                       view->m[3][j];
+            std::memcpy(v.position, p, sizeof p);
+        }
+        out.push_back(v);
+    }
+    return out;
+}
+
+void ExpectSameVertices(const std::vector<DrawnVertex>& a, const std::vector<DrawnVertex>& b, const char* what) {
+    ASSERT_EQ(a.size(), b.size()) << what;
+    ASSERT_FALSE(a.empty()) << what;
+    int positionFaults = 0, colourFaults = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        for (int k = 0; k < 3; ++k) positionFaults += std::fabs(a[i].position[k] - b[i].position[k]) > 2e-3f;
+        for (int k = 0; k < 4; ++k) colourFaults += std::abs(int(a[i].colour[k]) - int(b[i].colour[k])) > 2;
+        EXPECT_EQ(std::memcmp(a[i].uv, b[i].uv, sizeof a[i].uv), 0) << what << " corner " << i;
+    }
+    EXPECT_EQ(positionFaults, 0) << what;
+    EXPECT_EQ(colourFaults, 0) << what;
+}
+
+TEST_F(HumanDraw, AFigureKeptBetweenFramesMatchesOneSkinnedAfreshAfterTheCameraMovesOrThePoseChanges) {
+    const int driver = FindHumanModelByKey(0);
+    FigureEntry& entry = DriverEntryWithMaterial(driver);
+    const Skeleton& k = *gHumanSystem.skeletons[size_t(entry.kind)];
+    ASSERT_GE(k.animations[0].frames.size(), 2u);
+    InstallWorldPeople();
+    // A light from the side and above, so that colours vary with the normals.
+    const FixedVec3 savedLight = gCamera->lightDirection;
+    gCamera->lightDirection = {int32_t(0.48 * 65536), int32_t(-0.6 * 65536), int32_t(0.64 * 65536)};
+
+    HumanFigure figure;
+    figure.entry = &entry;
+    figure.SetPose(nullptr, *k.set);
+    figure.pose = k.animations[0].frames[1].keys;
+    figure.matrix = PersonMatrix(2.1f, 1.05f);
+    figure.position = {int32_t(31.5 * 65536), int32_t(-12.25 * 65536), int32_t(0.5 * 65536)};
+    PersonChoice person;
+    person.model = driver;
+    person.figure = &figure;
+
+    const double eyes[3][3] = {{28, -20, 2}, {36, -9, 3.5}, {25, -10, 1.2}};
+    const TestView views[3] = {MakeTestView(0.2, -0.1, eyes[0]), MakeTestView(2.5, 0.3, eyes[1]),
+                               MakeTestView(-1.3, -0.25, eyes[2])};
+    // Frames as the race view draws them: a run under the world view transform. The first one skins the figure;
+    // the later ones, from other places, must show what a fresh skinning into their view shows.
+    auto drawInRun = [&](const TestView& v) {
+        state_->ClearRecord();
+        SetViewTransform(v.vm);
+        gPeopleServices.beginFigureRun();
+        EXPECT_TRUE(gPeopleServices.drawFigure(person, v.camera, 3.0f));
+        gPeopleServices.endFigureRun();
+        return DrawnVertices(state_->record, &v.vm);
+    };
+    auto drawAfresh = [&](const TestView& v) {
+        state_->ClearRecord();
+        SetViewTransform(gfx::Matrix{});
+        EXPECT_TRUE(gPeopleServices.drawFigure(person, v.camera, 3.0f));
+        return DrawnVertices(state_->record, nullptr);
+    };
+    for (const TestView& v : views) {
+        const auto kept = drawInRun(v);
+        ExpectSameVertices(kept, drawAfresh(v), "camera moved");
+    }
+
+    // A new pose is seen by the next frame, not the kept vertices of the old one.
+    const auto before = drawInRun(views[1]);
+    figure.pose = k.animations[0].frames[0].keys;
+    const auto after = drawInRun(views[1]);
+    ExpectSameVertices(after, drawAfresh(views[1]), "pose changed");
+    ASSERT_EQ(before.size(), after.size());
+    size_t moved = 0;
+    for (size_t i = 0; i < after.size(); ++i)
+        moved += std::memcmp(before[i].position, after[i].position, sizeof after[i].position) != 0;
+    EXPECT_GT(moved, 0u);
+
+    // So is a new placement.
+    figure.position.x += 65536;
+    ExpectSameVertices(drawInRun(views[2]), drawAfresh(views[2]), "figure moved");
+
+    gCamera->lightDirection = savedLight;
     SetViewTransform(gfx::Matrix{});
 }
 
