@@ -18,7 +18,7 @@ void HumanFigure::Reset() {
     boneCount = 0;
     std::vector<AnimationKey>().swap(pose);
     entry = nullptr;
-    std::vector<SkinCache>().swap(caches);
+    cache = SkinCache{};
 }
 
 void HumanFigure::SetPose(const HumanMove* move, const PhysicsObjectSet& set) {
@@ -66,7 +66,8 @@ void HumanFigure::Draw(const FixedPlacement& caller, int level) const {
     entry->levels[level]->DrawSkinned(placed, bones.data(), int(bones.size()));
 }
 
-bool HumanFigure::CacheHolds(const SkinCache& c, const RenderObject* object) const {
+bool HumanFigure::CacheHolds(const RenderObject* object) const {
+    const SkinCache& c = cache;
     // Bitwise comparisons: a pose or light set again to the same values keeps the vertices.
     return c.object == object && c.figureGeneration == gFigureGeneration &&
            std::memcmp(&c.matrix, &matrix, sizeof matrix) == 0 &&
@@ -78,9 +79,9 @@ bool HumanFigure::CacheHolds(const SkinCache& c, const RenderObject* object) con
 void HumanFigure::AddToWorldBatch(int level) {
     if (!entry || level < 0 || level >= HumanLevels || !entry->levels[level]) return;
     RenderObject& object = *entry->levels[level];
-    if (caches.size() != size_t(HumanLevels)) caches.assign(size_t(HumanLevels), SkinCache{});
-    SkinCache& c = caches[size_t(level)];
-    if (!CacheHolds(c, &object)) {
+    SkinCache& c = cache;
+    // Each level has its own render object: comparing it covers a change of level.
+    if (!CacheHolds(&object)) {
         const std::vector<FixedPlacement> bones = BonePlacements(pose);
         object.SkinVertices(OwnPlacement(matrix, position), bones.data(), int(bones.size()), c.vertices);
         c.object = &object;

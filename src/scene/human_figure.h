@@ -30,8 +30,9 @@ public:
     // Draws one level skinned over the pose; the caller's placement is the camera's (figure in view axes).
     void Draw(const FixedPlacement& caller, int level) const;
     // Adds one level to the open 3D batch in world coordinates, to be drawn under the world view transform, lit by
-    // the current lighting taken in world axes. The skinned vertices are kept: they are made again only when the
-    // pose, placement, lighting or the level's render object differ from those they were made with.
+    // the current lighting taken in world axes. The skinned vertices of the last level drawn are kept: they are
+    // made again only when the level, pose, placement, lighting or the level's render object differ from those
+    // they were made with.
     void AddToWorldBatch(int level);
 
     FloatMat3 matrix = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
@@ -50,8 +51,8 @@ private:
         LightingEnvironment lighting;
         std::vector<SkinnedVertex> vertices;
     };
-    bool CacheHolds(const SkinCache& cache, const RenderObject* object) const;
-    std::vector<SkinCache> caches;  // per level, made on the first draw of each
+    bool CacheHolds(const RenderObject* object) const;
+    SkinCache cache;
 };
 
 // The figure's bone placements for a skinned draw, in the figure's own axes.

@@ -239,7 +239,7 @@ void ExpectSameVertices(const std::vector<DrawnVertex>& a, const std::vector<Dra
     EXPECT_EQ(colourFaults, 0) << what;
 }
 
-TEST_F(HumanDraw, AFigureKeptBetweenFramesMatchesOneSkinnedAfreshAfterTheCameraMovesOrThePoseChanges) {
+TEST_F(HumanDraw, AFigureKeptBetweenFramesMatchesOneSkinnedAfreshAfterTheCameraMovesOrThePoseOrLevelChanges) {
     const int driver = FindHumanModelByKey(0);
     FigureEntry& entry = DriverEntryWithMaterial(driver);
     const Skeleton& k = *gHumanSystem.skeletons[size_t(entry.kind)];
@@ -264,18 +264,18 @@ TEST_F(HumanDraw, AFigureKeptBetweenFramesMatchesOneSkinnedAfreshAfterTheCameraM
                                MakeTestView(-1.3, -0.25, eyes[2])};
     // Frames as the race view draws them: a run under the world view transform. The first one skins the figure;
     // the later ones, from other places, must show what a fresh skinning into their view shows.
-    auto drawInRun = [&](const TestView& v) {
+    auto drawInRun = [&](const TestView& v, float distance = 3.0f) {
         state_->ClearRecord();
         SetViewTransform(v.vm);
         gPeopleServices.beginFigureRun();
-        EXPECT_TRUE(gPeopleServices.drawFigure(person, v.camera, 3.0f));
+        EXPECT_TRUE(gPeopleServices.drawFigure(person, v.camera, distance));
         gPeopleServices.endFigureRun();
         return DrawnVertices(state_->record, &v.vm);
     };
-    auto drawAfresh = [&](const TestView& v) {
+    auto drawAfresh = [&](const TestView& v, float distance = 3.0f) {
         state_->ClearRecord();
         SetViewTransform(gfx::Matrix{});
-        EXPECT_TRUE(gPeopleServices.drawFigure(person, v.camera, 3.0f));
+        EXPECT_TRUE(gPeopleServices.drawFigure(person, v.camera, distance));
         return DrawnVertices(state_->record, nullptr);
     };
     for (const TestView& v : views) {
@@ -297,6 +297,11 @@ TEST_F(HumanDraw, AFigureKeptBetweenFramesMatchesOneSkinnedAfreshAfterTheCameraM
     // So is a new placement.
     figure.position.x += 65536;
     ExpectSameVertices(drawInRun(views[2]), drawAfresh(views[2]), "figure moved");
+
+    // And a coarser level once the figure is far, then the finer one again when it comes back.
+    ASSERT_NE(PersonLevel(person, 3.0f), PersonLevel(person, 60.0f));
+    ExpectSameVertices(drawInRun(views[2], 60.0f), drawAfresh(views[2], 60.0f), "coarser level");
+    ExpectSameVertices(drawInRun(views[0]), drawAfresh(views[0]), "finer level again");
 
     gCamera->lightDirection = savedLight;
     SetViewTransform(gfx::Matrix{});
