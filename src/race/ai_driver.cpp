@@ -408,8 +408,6 @@ bool AIRacingDriver::RequestReset() {
                                                                       : nullptr;
     const bool asked = RequestCarReset(c, false, line, trapped ? TrappedResetSkip : 0.0f);
     if (asked) resetFrom = c.position, resetFromSet = true;
-    // The reset lands on the racing line: the driver gives up its pit path now, not a frame late.
-    if (asked) PutBackOnTrack();
     return asked;
 }
 

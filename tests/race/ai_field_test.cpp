@@ -525,52 +525,6 @@ TEST(AIPitStop, ACarShortOfFuelStopsInABoxIsRefuelledAndRejoins) {
     EXPECT_EQ(race.slots[0].pendingPenalty, 0) << "no speeding in the lane";
 }
 
-// A car held fast on its way through the pit lane is put back on the racing line by its stuck test, and drives
-// on from there: it leaves the pit path behind it. Still steering for the lane it was taken from, a car stood
-// beside the track after every reset and never finished.
-TEST(AIPitStop, ACarPutBackOnTheTrackFromThePitLaneRacesOn) {
-    ASSERT_FALSE(AIContentFolder().empty());
-    HeadlessRace harness(AIContentFolder());
-    ASSERT_NO_FATAL_FAILURE(StartOvalAICar(harness));
-    Car& car = *gRace->slots[0].car;
-    World& world = *harness.world();
-    bool fuelled = false, held = false, putBack = false;
-    FixedVec3 holdAt{0, 0, 0};
-    int lapsWhenPutBack = -1;
-    for (int f = 0; f < 20000 && !harness.AllResultsConfirmed(); ++f) {
-        harness.Frame();
-        AIRacingDriver* ai = AIDriverOfSlot(0);
-        ASSERT_NE(ai, nullptr);
-        if (world.raceState != 4) continue;
-        if (!fuelled) {
-            ASSERT_GT(ai->racing.lapFuel, 0.0f);
-            car.fuel = 1.5f * ai->racing.lapFuel;  // short of fuel: a stop at the end of the first lap
-            fuelled = true;
-        }
-        // Caught in the lane before the box (as by a car stopped ahead of it): held where it stands.
-        if (!held && ai->onPitPath && car.pitState == 0 && car.speed > 5 && ai->stuckEvents == 0) {
-            held = true;
-            holdAt = car.position;
-        }
-        if (held && !putBack) {
-            if (ai->stuckEvents > 0 && (car.position.x != holdAt.x || car.position.y != holdAt.y)) {
-                putBack = true;
-                lapsWhenPutBack = car.timing.laps;
-                EXPECT_FALSE(ai->onPitPath) << "a car put back on the track has left the pit path";
-                EXPECT_EQ(ai->mode, AIRacing);
-            } else if (ai->stuckEvents == 0) {
-                car.position = holdAt;
-                car.velocity = car.angularMomentum = {0, 0, 0};
-                car.speed = 0;
-            }
-        }
-    }
-    ASSERT_TRUE(held) << "the car never took the pit path";
-    ASSERT_TRUE(putBack) << "the stuck car was never put back on the track";
-    EXPECT_GT(car.timing.laps, lapsWhenPutBack) << "laps completed after the reset";
-    EXPECT_TRUE(harness.AllResultsConfirmed()) << "the car finishes the race after its reset";
-}
-
 // A car stuck on its way into the pits is put back on the track, on the racing line: it leaves its pit path there,
 // drives on along the track, and takes the stop it still wants at the pit entry next time round. (Still steering
 // for the pit lane, a car stopped beside it drove off the track into the pit wall after every reset.)

@@ -416,21 +416,24 @@ TEST_F(Surfaces, StripBoxesHoldTheirRails) {
     }
 }
 
+// Road pieces the strip tests lay down: straight, curved with a changing bank, and climbing.
+struct SurfacePiece {
+    const char* name;
+    double endX, endY, endHeading, startBank, endBank, endHeight;
+};
+const SurfacePiece SurfacePieces[] = {
+    {"straight and flat", 0, 30, 0, 0, 0, 0},
+    {"curved and banked", -4, 24, 0.35, 0.12, -0.08, 0},
+    {"climbing", 0, 20, 0, 0, 0, 2.5},
+};
+
 // The boxes only spare work: segments from above the road to all around it (a body's corners, a wheel's probes,
 // points far above or beside the banks) meet the same strip at the same place with and without them, wherever
 // the hit lies on the surface (a vertical probe there finds it at that height). The whole test can also report a
 // "hit" far off the surface, where a strip's rail tangents are carried tens of metres to meet a nearly level
 // segment; the boxes drop those, and never add a hit.
 TEST_F(Surfaces, StripBoxesNeverChangeWhatASegmentMeetsOnTheSurface) {
-    struct Piece {
-        const char* name;
-        double endX, endY, endHeading, startBank, endBank, endHeight;
-    } pieces[] = {
-        {"straight and flat", 0, 30, 0, 0, 0, 0},
-        {"curved and banked", -4, 24, 0.35, 0.12, -0.08, 0},
-        {"climbing", 0, 20, 0, 0, 0, 2.5},
-    };
-    for (const Piece& p : pieces) {
+    for (const SurfacePiece& p : SurfacePieces) {
         World boxed, plain;
         int s[2];
         for (World* w : {&boxed, &plain}) {
@@ -499,15 +502,7 @@ TEST_F(Surfaces, StripBoxesNeverChangeWhatASegmentMeetsOnTheSurface) {
 // the cut may only leave out a segment that the whole test does not meet. Groups high above, beside or past the
 // piece are cut whole, and within a group near the road the segments far from every strip are left out.
 TEST_F(Surfaces, ABodysCutNeverLeavesOutASegmentTheTestMeets) {
-    struct Piece {
-        const char* name;
-        double endX, endY, endHeading, startBank, endBank, endHeight;
-    } pieces[] = {
-        {"straight and flat", 0, 30, 0, 0, 0, 0},
-        {"curved and banked", -4, 24, 0.35, 0.12, -0.08, 0},
-        {"climbing", 0, 20, 0, 0, 0, 2.5},
-    };
-    for (const Piece& p : pieces) {
+    for (const SurfacePiece& p : SurfacePieces) {
         World w;
         PrepareWorld(w);
         int a = AddSection(w, 0, 0, 0, p.startBank);
