@@ -122,13 +122,10 @@ const BandException Exceptions[] = {
     // On the skid pad its best second is 1.36 g (0.73): at 27 m/s its inner rear tyre reaches its peak slip, the
     // throttle goes on and off (the driver lifting for the unloaded inner front) and the rear lets go.
     {.code = "HLQ", .cornerLow = 0.72},
-    // The kart's single ratio is geared for its rev limit, so that its centrifugal clutch grips early: it reaches
-    // its top speed past its power peak (0.86), and below its clutch's engaging speed the clutch slips (0-100 km/h
-    // in 1.71 x the bound). Its tyres are pressed in by the full share of their width its balance was found with,
-    // and lose 3.2 % of its weight rolling.
-    // On the skid pad it holds 0.58 g (0.46): from 0.65 g, its front tyres at their peak, it runs steadily just
-    // wide of the 2 m strip (52 to 54 m), and each return crosses the strip at less.
-    {.code = "KSK", .topLow = 0.84, .accelHigh = 1.8, .rollingHigh = 0.035, .cornerLow = 0.45},
+    // The kart has one ratio, geared for its top speed: below its clutch's engaging speed the clutch slips, and
+    // above it the engine's torque through that ratio, not its power, sets the pace. Through its own torque curve
+    // and ratio, without losses, 0-100 km/h takes 1.55 x the bound (9.9 s); it takes 1.83 x (1.18 x that).
+    {.code = "KSK", .accelHigh = 1.85},
     // The most downforce, three and a half times its weight at speed: it rides higher at rest for its springs' and
     // its tyres' squash under it, and its floor stays off the road at the top speed, but its tyres, pressed in
     // twice as far there as at rest, and its driven wheels' slip take a tenth of the engine's power: it reaches

@@ -264,17 +264,14 @@ CarDefinitionFigures MakeFigures(const Layout& l, uint32_t flags) {
 
 uint16_t Code(float ratio) { return RatioToGearCode(ratio); }
 
-// Gears geometric from first to top; the top gear reaches the top speed just past the power peak. A kart's single
-// ratio reaches it at the rev limit instead: its centrifugal clutch slips until the engine turns at two thirds of
-// its torque peak's speed, and geared for the power peak it slipped up to 50 km/h, wore through and could no
-// longer carry the torque (the engine at its limiter, the kart at 50 km/h). Geared for the rev limit it grips by
-// 40 km/h.
+// Gears geometric from first to top; the top gear reaches the top speed just past the power peak, the kart's single
+// ratio too: its engine's broad band pulls from its clutch's engaging speed (geared for its rev limit instead, it
+// reached its top speed far past the power peak, 0.86 of what its power allows).
 void SetGears(const Layout& l, CarSetup& s) {
     const CarFigures& car = *l.car;
     Engine derived = l.engine;
     derived.InitForCarType(car.vehicleClass);
-    float wheelTop = l.kind == CarKind::Kart ? derived.revLimit * 0.97f
-                                             : std::min(derived.revLimit * 0.97f, derived.maxPowerSpeed * 1.08f);
+    float wheelTop = std::min(derived.revLimit * 0.97f, derived.maxPowerSpeed * 1.08f);
     float overall = wheelTop * car.wheelRadius / l.topSpeed;
     int gears = std::max(1, car.forwardGears);
     float top = gears >= 6 ? 0.8f : 1.0f;
@@ -408,12 +405,9 @@ float RollingLoss(const Layout& l, float deflection) {
 
 // How far the tyre is pressed in under `load` (N): TyreDeflectionShare of its width, or less where that would lose
 // more than MaxRollingLoss (a road tyre MaxRoadRollingLoss) of the load rolling (found by halving: the loss grows
-// with the deflection). A
-// kart's tyres keep the full share: its balance (KartRearPatchShare) was found with them, and pressed in less its
-// skid pad fell to 0.70 of what its tyres allow.
+// with the deflection). (The kart's tyres, pressed in by the full share, lost 3.2 % of its weight rolling.)
 float DesignDeflection(const Layout& l, float load) {
     float w = l.car->tyreWidth;
-    if (l.kind == CarKind::Kart) return TyreDeflectionShare * w;
     const float most = (l.tyreType < SlickTyreTypes ? MaxRollingLoss : MaxRoadRollingLoss) * load;
     float lo = MinDeflectionShare * w, hi = TyreDeflectionShare * w;
     if (RollingLoss(l, hi) <= most) return hi;

@@ -94,14 +94,17 @@ const CarFigures CarFiguresTable[CarModelCount] = {
     {"VKH", 1, 2, DriveLayout::Rear, 4, 950, 0.52f, 0.50f,
         {1598, 4, 0, 0, 0, 110, 5500, 0.9f, 7600},
         1.05f, 0.165f, 0.29f, 0.70f, -0.10f, 0.50f, 0xE8DCC0, 0x8C1E1E, 50},
-    // A single ratio pulls away on the clutch alone, which grips fully only at two thirds of the torque peak's
-    // speed: the kart's engine has a broad band around a moderate peak, as a kart engine made to pull from its
-    // clutch's engaging speed has (a narrow band at 11000 rpm left it a few N m to start on and slipping 20 s).
-    // Nearly half its own mass on the front axle: the driver's mass sits further back, and with 42 % the kart
-    // with its driver aboard was too light at the front to be steady at speed.
-    {"KSK", 12, 7, DriveLayout::Rear, 0, 75, 0.48f, 0.20f,
-        {100, 1, 0, 0, 0, 13, 8000, 1.2f, 17000},
-        1.25f, 0.140f, 0.13f, 0.45f, 0.00f, 0.50f, 0xE01E1E, 0xF0F0F0, 8},
+    // A single ratio geared for the top speed pulls away on the clutch alone, which grips fully once the engine
+    // turns at two thirds of its best torque's speed: the kart's engine gives its most torque, broad, about 4400 rpm
+    // and its power at 12700 (a narrow band at 11000 rpm left it a few N m to start on and slipping 20 s; with its
+    // best torque near 2000 rpm the clutch gripped barely above idle and the engine bogged down at the start).
+    // Two thirds of its own mass on the front axle: the driver sits far back, and the kart with its driver aboard
+    // carries 0.43 of it on the front tyres, as a racing kart does (with 0.34 its fronts reached their peak at
+    // 0.65 g and it ran wide of every bend). Narrow tyres for their rolling: at 14 cm they lost 1.4 % of its weight
+    // rolling, at 10 cm 1.2 %, and it reached 0.969 of its top speed.
+    {"KSK", 12, 7, DriveLayout::Rear, 0, 75, 0.66f, 0.20f,
+        {100, 1, 0, 0, 0, 13, 7000, 2.5f, 17000},
+        1.25f, 0.090f, 0.13f, 0.45f, 0.00f, 0.50f, 0xE01E1E, 0xF0F0F0, 8},
     {"TSQ", 11, 10, DriveLayout::Rear, 7, 605, 0.45f, 0.28f,
         {2400, 8, 2, 0, 0, 560, 13500, 1.0f, 19000},
         1.70f, 0.340f, 0.33f, 1.30f, 4.20f, 0.44f, 0x1E1E28, 0xC81E1E, 105},
