@@ -117,12 +117,12 @@ TEST(AIKart, AnEngineThatStoppedTurningIsStartedAgainAndTheKartDrivesOn) {
     EXPECT_GE(moved, 20.0) << "m from where the engine stopped";
 }
 
-// The start wears the kart's clutch (it slips to 40 km/h), but once it grips it carries 1.4 times the engine's best
-// torque new and (1 - wear) of that worn: with the wear of a start or two it still holds full throttle, and the
-// driver gives it, with its engine near its best torque (within 15 %: geared for its rev limit, the kart passes
-// through that band within a few seconds) and the planned speed well above the kart's, on the straights. (In a
-// bend the driver lifts where the line asks more turn than the front tyres give: through one of Quarrymere's long
-// bends the kart runs wide with the throttle off for a second, well below its planned speed.)
+// The start wears the kart's clutch (it slips until the wheels catch up with the engine), but once it grips it carries
+// 1.4 times the engine's best torque new and (1 - wear) of that worn: with the wear of a start or two it still holds
+// full throttle, and the driver gives it, with its engine near its best torque (within 15 %: the kart passes through
+// that band in a second or two after its clutch grips) and the planned speed well above the kart's, on the
+// straights. (In a bend the driver lifts where the line asks more turn than the front tyres give: through one of
+// Quarrymere's long bends the kart runs wide with the throttle off for a second, well below its planned speed.)
 TEST(AIKart, AWornClutchThatGripsTakesFullThrottle) {
     ASSERT_TRUE(gGame.Ok());
     HeadlessRace harness(gGame.Root());
