@@ -129,13 +129,6 @@ const BandException Exceptions[] = {
     // On the skid pad it holds 0.58 g (0.46): from 0.65 g, its front tyres at their peak, it runs steadily just
     // wide of the 2 m strip (52 to 54 m), and each return crosses the strip at less.
     {.code = "KSK", .topLow = 0.84, .accelHigh = 1.8, .rollingHigh = 0.035, .cornerLow = 0.45},
-    // The most downforce, three and a half times its weight at speed: it rides higher at rest for its springs' and
-    // its tyres' squash under it, and its floor stays off the road at the top speed, but its tyres, pressed in
-    // twice as far there as at rest, and its driven wheels' slip take a tenth of the engine's power: it reaches
-    // 0.963 of its top speed. (Tyres sized for more of the downforce or stiffer rear patches gained under 1 km/h
-    // each and cost grip on the skid pad.) Its wide slicks on a light car lose 1.8 % of its weight rolling at the
-    // least they may be pressed in (narrowed to 30 cm: 1.5 %, 0.966 of its top speed).
-    {.code = "TSQ", .topLow = 0.96, .rollingHigh = 0.02},
 };
 
 const BandException* ExceptionOf(const char* code) {
