@@ -126,9 +126,8 @@ const BandException Exceptions[] = {
     // its top speed past its power peak (0.86), and below its clutch's engaging speed the clutch slips (0-100 km/h
     // in 1.71 x the bound). Its tyres are pressed in by the full share of their width its balance was found with,
     // and lose 3.2 % of its weight rolling.
-    // On the skid pad it holds 0.58 g (0.46): from 0.65 g, its front tyres at their peak, it runs steadily just
-    // wide of the 2 m strip (52 to 54 m), and each return crosses the strip at less.
-    {.code = "KSK", .topLow = 0.84, .accelHigh = 1.8, .rollingHigh = 0.035, .cornerLow = 0.45},
+    // On the skid pad it holds 0.90 g (0.72).
+    {.code = "KSK", .topLow = 0.84, .accelHigh = 1.8, .rollingHigh = 0.035, .cornerLow = 0.70},
 };
 
 const BandException* ExceptionOf(const char* code) {
