@@ -94,6 +94,9 @@ constexpr double AbsOverLocked = 1.8;
 // Steady cornering loses some grip to the load moving across the car and to camber, and the driver holds the
 // speed with the driven wheels: the test driver reaches 0.75 to 1.2 of the tyres' figure.
 constexpr double CornerLow = 0.75, CornerHigh = 1.2;
+// How the skid-pad driver raises the speed (m/s each second) and moves its aim inside the circle (m each second
+// per metre the car runs wide, at most MostAimedInside m either way).
+constexpr double SpeedRamp = 0.3, LineHolding = 0.5, MostAimedInside = 6;
 // In its top gear, with the automatic gearbox (the tyres' rolling loss takes a little).
 constexpr double TopLow = 0.97, TopHigh = 1.03;
 // The launch, gear changes and wheelspin only add time.
@@ -119,22 +122,10 @@ struct BandException {
     bool notTopGear = false;   // reaches its best speed in a lower gear
 };
 const BandException Exceptions[] = {
-    // On the skid pad its best second is 1.36 g (0.73): at 27 m/s its inner rear tyre reaches its peak slip, the
-    // throttle goes on and off (the driver lifting for the unloaded inner front) and the rear lets go.
-    {.code = "HLQ", .cornerLow = 0.72},
     // The kart has one ratio, geared for its top speed: below its clutch's engaging speed the clutch slips, and
     // above it the engine's torque through that ratio, not its power, sets the pace. Through its own torque curve
     // and ratio, without losses, 0-100 km/h takes 1.55 x the bound (9.9 s); it takes 1.83 x (1.18 x that).
     {.code = "KSK", .accelHigh = 1.85},
-    // The most downforce, three and a half times its weight at speed: it rides higher at rest for its springs' and
-    // its tyres' squash under it, and its floor stays off the road at the top speed, but its tyres, pressed in
-    // twice as far there as at rest, and its driven wheels' slip take a tenth of the engine's power: it reaches
-    // 0.963 of its top speed. (Tyres sized for more of the downforce or stiffer rear patches gained under 1 km/h
-    // each and cost grip on the skid pad.) Its wide slicks on a light car lose 1.8 % of its weight rolling at the
-    // least they may be pressed in (narrowed to 30 cm: 1.5 %, 0.966 of its top speed, 0.70 on the skid pad).
-    // On the skid pad its best second is 1.74 g (0.72): at 1.6 to 1.7 g the driver lifts for the unloaded inner
-    // front, the engine's braking in second gear slows the inner rear wheel and the rear lets go.
-    {.code = "TSQ", .topLow = 0.96, .rollingHigh = 0.02, .cornerLow = 0.71},
 };
 
 const BandException* ExceptionOf(const char* code) {
@@ -281,7 +272,12 @@ protected:
     }
 
     // The best sideways g (the car's own: its velocity's turn) held for a second while within 2 m of a 50 m
-    // circle, the driver raising the speed slowly.
+    // circle, the driver raising the speed slowly (SpeedRamp) and holding the circle: where the car runs wide it
+    // aims inside the line by what it has run wide over time (LineHolding), as a driver turns in further while the
+    // car stays out. It lifts off when the front axle as a whole slides, not for the unloaded inner front tyre.
+    // (Raising the speed by 1 m/s each second, aiming at the circle itself and lifting fully whenever either front
+    // tyre passed 1.5 x its own peak slip, the driver ran HLQ and TSQ wide or spun them on the lift: 0.73 and
+    // 0.72 of what their tyres allow.)
     double Corner(double expectedG) {
         TrackPath circle;
         circle.flags = 1;
@@ -312,17 +308,19 @@ protected:
         PathDriver driver(circle, static_cast<float>(0.7 * vLimit));
         driver.cornerAcceleration = 1000;  // the test sets the speed, not the bends
         driver.lookAheadMin = 6;
+        driver.liftForFrontAxle = true;
         double best = 0, sum = 0;
         int count = 0;
         const double lock = (car.setup ? car.setup->maxSteeringLock : 30) * M_PI / 180;
         const double dt = 0.01;  // s, the car's step
-        for (int i = 0; i < 4000; ++i) {
+        for (int i = 0; i < 8000; ++i) {
             if (driver.Drive(car) < 0) break;
             HoldFrontsAtTheirPeak(car, lock);
             const double vx0 = car.velocity.x, vy0 = car.velocity.y;
             StepCar(car);
             if (i > 500)
-                driver.cruiseSpeed = std::min(driver.cruiseSpeed + 0.01f, static_cast<float>(1.3 * vLimit));
+                driver.cruiseSpeed =
+                    std::min(driver.cruiseSpeed + static_cast<float>(SpeedRamp * dt), static_cast<float>(1.3 * vLimit));
             // The velocity's turn, not v^2 / r: a car crossing the strip while running wide bends less than the
             // circle does.
             const double vx = car.velocity.x, vy = car.velocity.y;
@@ -330,6 +328,9 @@ protected:
             const double sideways = v > 0.1 ? (vx0 * vy - vy0 * vx) / (v * dt) : 0;  // the circle turns left
             const double r = std::hypot(car.position.x / 65536.0, car.position.y / 65536.0);
             const bool onCircle = std::fabs(r - CircleRadius) < 2.0;
+            // The circle turns left: the path's right is its outside.
+            driver.laneOffset = static_cast<float>(
+                std::clamp(driver.laneOffset - LineHolding * (r - CircleRadius) * dt, -MostAimedInside, MostAimedInside));
             sum += onCircle ? sideways / G : 0;
             if (++count == 100) {
                 best = std::max(best, sum / count);

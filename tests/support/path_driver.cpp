@@ -140,6 +140,20 @@ double PathDriver::Steer(Car& car, int node) {
     return ahead;
 }
 
+// Whether the steered wheels slide past their peak: any one of them, or with liftForFrontAxle the axle as a whole,
+// its tyres' slip and peak slip weighed by their loads.
+bool PathDriver::RunsWide(const Car& car) const {
+    double slip = 0, peak = 0;
+    for (int w = 0; w < car.wheelCount; ++w) {
+        const Wheel& wheel = car.wheels[w];
+        if (wheel.axleIndex != 1 || !wheel.onGround) continue;
+        if (!liftForFrontAxle && std::fabs(wheel.slip) > UndersteerSlip * wheel.loosePeakSlip) return true;
+        slip += std::fabs(wheel.slip) * wheel.load;
+        peak += wheel.loosePeakSlip * wheel.load;
+    }
+    return liftForFrontAxle && peak > 0 && slip > UndersteerSlip * peak;
+}
+
 int PathDriver::Drive(Car& car) {
     const int node = Locate(car.position);
     const float speed = ForwardSpeed(car);
@@ -169,11 +183,7 @@ int PathDriver::Drive(Car& car) {
         throttleLimit_ = std::min(1.0f, throttleLimit_ + throttleComeBack);
     throttle = std::min(throttle, throttleLimit_);
     // Understeer: while the steered wheels slide the car runs wide, so the driver lifts off.
-    for (int w = 0; w < car.wheelCount; ++w)
-        if (car.wheels[w].axleIndex == 1 && car.wheels[w].onGround &&
-            std::fabs(car.wheels[w].slip) > UndersteerSlip * car.wheels[w].loosePeakSlip && speed > 5.0f) {
-            throttle = 0;
-        }
+    if (RunsWide(car) && speed > 5.0f) throttle = 0;
     car.controls[ControlBrake] = PedalWord(-0.25f * (error + 1.0f));
 
     Drivetrain& d = car.drivetrain;

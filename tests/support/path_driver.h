@@ -37,12 +37,17 @@ public:
     // they grip: quick to fall and slow to come back suits most cars; a car with far more power than grip
     // launches faster on a throttle that follows the grip in smaller steps.
     float throttleEaseOff = 0.1f, throttleComeBack = 0.02f;
+    // The driver lifts off when the front axle as a whole slides past its peak, not when any one front tyre does:
+    // on a long steady bend the unloaded inner tyre passes its own small peak well before the axle reaches its
+    // grip.
+    bool liftForFrontAxle = false;
 
 private:
     void PointAhead(int node, double metres, FixedVec3& point) const;
     float SpeedForBendsAhead(int node, double metres) const;
     void ChangeGear(Car& car, int to);
     void PressShiftButtons(Car& car);
+    bool RunsWide(const Car& car) const;
 
     const TrackPath& path_;
     int shiftPause_ = 0;  // steps until the next gear change is allowed

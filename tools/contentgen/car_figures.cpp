@@ -105,9 +105,13 @@ const CarFigures CarFiguresTable[CarModelCount] = {
     {"KSK", 12, 7, DriveLayout::Rear, 0, 75, 0.66f, 0.20f,
         {100, 1, 0, 0, 0, 13, 7000, 2.5f, 17000},
         1.25f, 0.090f, 0.13f, 0.45f, 0.00f, 0.50f, 0xE01E1E, 0xF0F0F0, 8},
+    // Slicks 28 cm wide on a 30 cm radius and a torque curve wide enough that its power holds just past its peak,
+    // where the gearing puts its top speed. (On 34 cm slicks of 33 cm radius, pressed in as little as a slick may
+    // be, the light car lost 1.8 % of its weight rolling and 36 kW to its tyres at its top speed under the
+    // downforce; with a narrow curve (1.0) its engine gave 2 % less than its peak there: 0.963 of its top speed.)
     {"TSQ", 11, 10, DriveLayout::Rear, 7, 605, 0.45f, 0.28f,
-        {2400, 8, 2, 0, 0, 560, 13500, 1.0f, 19000},
-        1.70f, 0.340f, 0.33f, 1.30f, 4.20f, 0.44f, 0x1E1E28, 0xC81E1E, 105},
+        {2400, 8, 2, 0, 0, 560, 13500, 1.4f, 19000},
+        1.70f, 0.280f, 0.30f, 1.30f, 4.20f, 0.44f, 0x1E1E28, 0xC81E1E, 105},
 };
 // clang-format on
 
