@@ -94,11 +94,13 @@ bool BrakesSliding(const Car& c) { return AxleSlideUse(c, false) > 1.5f; }
 // A slide counts only where it costs the line: with the car running wide of it. Tyres sliding on the way out of a
 // bend under power, or through a gear change, with the car on its line asked nothing of the plan; counted as well,
 // they took a tenth or more off the planned grip of cars that held every bend, and their laps with it.
-float NextGripTrust(float trust, float slideUse, bool runningWide, bool atPlannedSpeed) {
+float NextGripTrust(float trust, float slideUse, bool runningWide, bool atPlannedSpeed, float ceiling) {
     if (slideUse > SlideAllowance && runningWide) return std::max(MinGripTrust, trust * 0.95f);
-    if (slideUse < 0.6f && atPlannedSpeed) return std::min(MaxGripTrust, trust * 1.002f);
+    if (slideUse < 0.6f && atPlannedSpeed) return std::max(trust, std::min(ceiling, trust * 1.002f));
     return trust;
 }
+
+float GripTrustCeiling(float skillFactor) { return skillFactor >= 1 ? MaxGripTrust : 1.0f; }
 
 void MovePedals(float wantThrottle, float wantBrake, float dt, float& throttle, float& brake) {
     const float step = 10 * dt;
@@ -702,7 +704,7 @@ void AIRacingDriver::LearnGripTrust(const Car& c, const DriveStep& s) {
         const bool wide = outward * s.lateralError > OverPlanWide;
         if (trustCooldown == 0) {
             const float before = gripTrust;
-            gripTrust = NextGripTrust(gripTrust, use, wide, planned);
+            gripTrust = NextGripTrust(gripTrust, use, wide, planned, GripTrustCeiling(AISkillTable[skill]));
             if (gripTrust < before) trustCooldown = 50;
         }
     }
@@ -890,7 +892,10 @@ void AIRacingDriver::SteerTowardLine(const Car& c, DriveStep& s) {
 // braking zone left every slow bend four or five gears too high. A driver behind its plan brakes with the
 // tyres' whole grip, at their peak: held to changing down short of the peak, a single-seater late on its plan
 // kept its top gear to the bend and left it at under a third of its best torque's speed. Never a change down
-// off the throttle in a bend, where it would take the grip the driven wheels need to hold the line.
+// off the throttle in a bend, where it would take the grip the driven wheels need to hold the line. No change up
+// while the line's plan is below the car's speed: braking comes next, and the delay after a change up kept the
+// car from changing down through it (a single-seater changed into its top gear at the end of a straight, braked
+// into a long bend in it and left the bend at a third of its best torque's speed).
 void AIRacingDriver::ShiftForRoadSpeed(const Car& c, const DriveStep& s) {
     const Drivetrain& d = c.drivetrain;
     const KnowledgeCapability& k = racing.cap;
@@ -909,7 +914,7 @@ void AIRacingDriver::ShiftForRoadSpeed(const Car& c, const DriveStep& s) {
             downAllowed = held && !inBend && !BrakesSliding(c) && lower < c.engine.maxNetTorqueSpeed;
         }
         if (choice == 1 && downAllowed) ShiftDown();
-        else if (choice == 2 && !braking) ShiftUp();
+        else if (choice == 2 && !braking && s.target.targetSpeed > speed) ShiftUp();
     }
 }
 

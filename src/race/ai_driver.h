@@ -21,7 +21,11 @@ constexpr int ShiftDownTimerSteps = 20;
 constexpr float OffsetRateNear = 0.08f;    // m per step
 constexpr float OffsetRateReturn = 0.01f;  // m per step
 constexpr float FreeSpeedCap = 200.0f;     // m/s
-constexpr float MinGripTrust = 0.6f, MaxGripTrust = 1.0f;  // never trusted past the plan's own grip
+// The steady-bend share the plan corners with is a cautious figure: on a circle many cars hold 5-15 % more than
+// it. A driver who finds its tyres well short of their peak at the planned speed learns up to MaxGripTrust of it
+// (bends only: the braking never counts on more than the plan's own grip, see AIKnowledge::BrakingLimit). Held to
+// 1, cars lapped 5 % slower than their own measured limits allow.
+constexpr float MinGripTrust = 0.6f, MaxGripTrust = 1.15f;
 constexpr int StopGoWaitSteps = 1001;      // a stop-go stop the AI waits out, from the car's stop
 constexpr int DeadEngineSteps = 20;        // steps an engine switched on stands still before it counts as stalled
 constexpr int BlockedClutchSteps = 100;    // steps a clutch slips under a standing car before the throttle is let off
@@ -55,9 +59,13 @@ float AxleSlideUse(const Car& car, bool leaveOutDriven);
 bool BrakesSliding(const Car& car);
 // The grip trust after a step through a bend with the brakes off, from how far past its peak slip the car's most
 // used axle is (AxleSlideUse): a step down (to no less than MinGripTrust) when it slides past SlideAllowance with
-// the car running wide of its line, a little up (to no more than MaxGripTrust) when every axle is well short of its
-// peak at the planned speed, else as it was.
-float NextGripTrust(float trust, float slideUse, bool runningWide, bool atPlannedSpeed);
+// the car running wide of its line, a little up (to no more than `ceiling`, GripTrustCeiling) when every axle is well
+// short of its peak at the planned speed, else as it was.
+float NextGripTrust(float trust, float slideUse, bool runningWide, bool atPlannedSpeed, float ceiling);
+// How far a driver of this skill factor learns to trust the plan's grip: past the plan's own figure only a driver
+// asked for all of it (MaxGripTrust). One asked for a share of it keeps its tyres short of their peak at every
+// planned speed, whatever the car holds: it would learn the whole ceiling from no sign of grip at all.
+float GripTrustCeiling(float skillFactor);
 // Steps a clutch has slipped under a car that does not move (below CreepSpeed), counted on from `steps` while the
 // driver is driving; a moving car starts again from 0. From BlockedClutchSteps on, the throttle is let off.
 int CountBlockedClutch(int steps, float speed, bool slipping, bool driving);

@@ -431,6 +431,9 @@ float AIKnowledge::LateralLimit(const KnowledgeNode& n, float factor, float s) c
 }
 
 float AIKnowledge::BrakingLimit(const KnowledgeNode& n, float factor, float s, float straightShare) const {
+    // Grip trust past the plan's own figure is learned in steady bends, with the brakes off: it says nothing of
+    // the tyres under braking. (Braking on it as well, cars alone ran off the road where they braked into bends.)
+    factor = std::min(factor, 1.0f);
     const float a = std::fabs(n.curvature) * s;
     const float h = std::min(1.0f, a * cap.cautiousHeight / (SideLever(cap) * G));
     const float l = n.loose ? 1.0f : 1.15f / 0.95f;

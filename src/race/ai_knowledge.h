@@ -133,7 +133,7 @@ public:
     // The deceleration (m/s^2) the node's tyres give under braking at speed^2: straight ahead straightShare of
     // their whole grip, or the steady bend's share of it where that is more (the plan brakes with
     // PlannedStraightBraking, a driver catching up with the plan with all of it), in a bend less as the bend takes
-    // their grip sideways.
+    // their grip sideways. A factor above 1 counts as 1.
     float BrakingLimit(const KnowledgeNode& n, float factor, float speed2,
                        float straightShare = PlannedStraightBraking) const;
     float TractionLimit(const KnowledgeNode& n, float factor, float speed2, float rearWeight, float frontWeight,

@@ -800,6 +800,30 @@ TEST(AIKnowledgePlanning, StraightBrakingUsesTheTyresWholeGrip) {
     }
 }
 
+// Grip trust past the plan's own figure is learned in steady bends with the brakes off: it widens the bends the
+// plan takes, in proportion, but the braking (straight ahead or in a bend) stays what the plan's own grip gives.
+TEST(AIKnowledgePlanning, TrustPastThePlansGripWidensTheBendsNotTheBraking) {
+    BuildTyreCurves();
+    AIKnowledge k;
+    k.cap.gripShare = 0.8f;
+    k.cap.maxBrakeDecel = 100;  // the tyres limit
+    KnowledgeNode n;
+    n.rearGrip = n.frontGrip = 0.8f * 1.1f;
+    const float s = 400, trusted = MaxGripTrust;
+    ASSERT_GT(trusted, 1.0f);
+    EXPECT_NEAR(k.LateralLimit(n, trusted, s), trusted * k.LateralLimit(n, 1, s), 1e-4f);
+    for (float bend : {0.0f, 0.5f}) {
+        SCOPED_TRACE(bend);
+        n.curvature = bend * k.LateralLimit(n, 1, s) / s;
+        const float own = k.BrakingLimit(n, 1, s);
+        EXPECT_GT(own, 0.0f);
+        EXPECT_FLOAT_EQ(k.BrakingLimit(n, trusted, s), own);
+        EXPECT_FLOAT_EQ(k.BrakingLimit(n, trusted, s, 1.0f), k.BrakingLimit(n, 1, s, 1.0f));
+        // Below the plan's grip the braking falls with the trust.
+        EXPECT_LT(k.BrakingLimit(n, 0.8f, s), own);
+    }
+}
+
 namespace {
 
 // The tyre curves built, and the peaks of the firm ground's longitudinal and sideways curves.
@@ -1176,11 +1200,30 @@ TEST(AIGripTrust, OnlyASlideThatRunsTheCarWideLowersIt) {
         {"easy at the planned speed", 0.8f, easy, false, true, 0.8f * 1.002f},
         {"easy below the planned speed", 0.8f, easy, false, false, 0.8f},
         {"near the peak at the planned speed", 0.8f, nearPeak, false, true, 0.8f},
+        {"easy past the plan's own grip", 1.0f, easy, false, true, 1.002f},
         {"easy at the ceiling", MaxGripTrust, easy, false, true, MaxGripTrust},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        EXPECT_NEAR(NextGripTrust(k.trust, k.use, k.wide, k.planned), k.after, 1e-6f);
+        EXPECT_NEAR(NextGripTrust(k.trust, k.use, k.wide, k.planned, MaxGripTrust), k.after, 1e-6f);
+    }
+}
+
+// Only a driver asked for the plan's whole grip learns to trust more than the plan's own figure: a weaker one's
+// tyres stay short of their peak at its planned speeds whatever the car holds. Below the plan's figure every skill
+// wins its trust back alike.
+TEST(AIGripTrust, OnlyTheTopSkillLearnsPastThePlansOwnGrip) {
+    const float easy = 0.3f;
+    ASSERT_GT(MaxGripTrust, 1.0f);
+    EXPECT_FLOAT_EQ(GripTrustCeiling(AISkillTable[4]), MaxGripTrust);
+    for (int skill = 0; skill < 4; ++skill) {
+        SCOPED_TRACE(skill);
+        const float ceiling = GripTrustCeiling(AISkillTable[skill]);
+        EXPECT_FLOAT_EQ(ceiling, 1.0f);
+        EXPECT_FLOAT_EQ(NextGripTrust(1.0f, easy, false, true, ceiling), 1.0f);
+        EXPECT_NEAR(NextGripTrust(0.9f, easy, false, true, ceiling), 0.9f * 1.002f, 1e-6f);
+        // A slide that runs the car wide still lowers it.
+        EXPECT_NEAR(NextGripTrust(1.0f, 1.1f * SlideAllowance, true, false, ceiling), 0.95f, 1e-6f);
     }
 }
 
