@@ -279,7 +279,6 @@ void RenderShadowTextures(int n, int u) {
     const gfx::Viewport saved = CurrentViewport();
     const bool fogWasOn = gFog.enabled != 0;
     int code = 0;
-    if (!RenderTo(large)) code = 2;
     // Only the tiles in use are worked on, with the few texels beside them that the halvings read: the whole
     // target of 16 units square (a million texels at the finer shadows) took a clear and two halvings every frame
     // for the two or three tiles of the cars near the camera.
@@ -289,11 +288,19 @@ void RenderShadowTextures(int n, int u) {
         TileCounters counters;
         for (int i = 0; i < n; ++i) {
             if (gProjectors[i].fixedCone) continue;
+            // An unseen projector keeps its place in the allocation, so the others' tiles stay as they were.
             const TileSlot s = AllocateTile(counters, 4 * u, u, gProjectors[i].kind);
+            if (gProjectors[i].unseen) continue;
             areas[areaCount++] = {s.size * (s.number % s.grid), s.size * (s.number / s.grid), s.size};
         }
     }
-    if (code == 0) {
+    if (areaCount == 0) {
+        // Every tile would go unsampled: no target is bound, which spares the rasteriser its flushes.
+        for (int i = 0; i < n; ++i)
+            if (!gProjectors[i].fixedCone) gProjectors[i].tile = nullptr;
+    } else if (!RenderTo(large)) {
+        code = 2;
+    } else {
         if (fogWasOn) SetFogEnabled(false);
         for (int i = 0; i < areaCount; ++i) {
             ApplyViewport(AreaViewport(areas[i], 0, 4, largeSize));
@@ -313,6 +320,7 @@ void RenderShadowTextures(int n, int u) {
             LightProjector& p = gProjectors[i];
             if (p.fixedCone) continue;
             const TileSlot s = AllocateTile(counters, 4 * u, u, p.kind);
+            if (p.unseen) continue;
             gfx::Viewport vp = CurrentViewport();
             vp.x = uint32_t(s.size * (s.number % s.grid));
             vp.y = uint32_t(s.size * (s.number / s.grid));
@@ -350,6 +358,10 @@ void RenderShadowTextures(int n, int u) {
             LightProjector& p = gProjectors[i];
             if (p.fixedCone) continue;
             const TileSlot s = AllocateTile(counters, unit, u, p.kind);
+            if (p.unseen) {
+                p.tile = nullptr;
+                continue;
+            }
             Texture* tile = TileTexture(s);
             if (!tile) {
                 code = 5;

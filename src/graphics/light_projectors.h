@@ -24,6 +24,7 @@ struct LightProjector {
     uint8_t kind = 0;  // 0 projected shadow, 1 contact shadow
     uint8_t reserved = 0;
     uint8_t allPoints = 0;
+    uint8_t unseen = 0;  // nothing drawn in this view receives it: its tile is not made this frame
     float position[3] = {};
     float baseHeight = 0;
     uint8_t colour[4] = {};

@@ -12,8 +12,10 @@
 #include "graphics/device_state.h"
 #include "graphics/light_projectors.h"
 #include "graphics/mesh.h"
+#include "scene/camera.h"
 #include "scene/car_model.h"
 #include "scene/scene_pass.h"
+#include "scene/world_drawing.h"
 #include "vehicle/car.h"
 #include "world/world.h"
 #include "world/world_object.h"
@@ -33,6 +35,18 @@ LodWorldObject* AsLod(WorldObject* o) { return o && o->HasLod() ? static_cast<Lo
 
 bool HoldsXY(const WorldObject& o, int32_t x, int32_t y) {
     return x >= o.boundsMinX && x <= o.boundsMaxX && y >= o.boundsMinY && y <= o.boundsMaxY;
+}
+
+// Whether the world's draw of the camera's view draws a receiver of the list, tested as it tests its objects: a
+// projector none of whose receivers is drawn has nothing that samples its tile.
+bool AnyReceiverInView(const ReceiverList& list) {
+    for (int i = 0; i < list.count; ++i) {
+        const LodWorldObject* o = AsLod(list.objects[i]);
+        if (!o || o->sphereRadius == 0 || o->hidden) continue;
+        float centre[3];
+        if (WorldSphereInView(gCameraState.viewTransform, o->sphereCentre, o->sphereRadius, centre)) return true;
+    }
+    return false;
 }
 
 int gCasterCounter = 0;
@@ -158,6 +172,7 @@ bool SetLightBit(Car& car, CarShadowState& s, int slot, int kind, bool allPoints
     p.fixedCone = 0;
     p.kind = uint8_t(kind);
     p.allPoints = allPoints ? 1 : 0;
+    p.unseen = 0;
     p.baseHeight = s.groundHeight;
     p.casterCount = 0;
     if (s.bodyCasts && s.caster) {
@@ -205,10 +220,14 @@ int RenderCarShadows(const ShadowCaster* casters, int count, int size, bool mirr
         const ShadowCaster& c = casters[i];
         CarDisplayModel* d = c.car ? CarDisplayModelOf(*c.car) : nullptr;
         if (!d) continue;
-        if (c.slot[0] >= 0 && SetLightBit(*c.car, d->shadowState, c.slot[0], 0, c.highDetail))
+        if (c.slot[0] >= 0 && SetLightBit(*c.car, d->shadowState, c.slot[0], 0, c.highDetail)) {
             used = std::max(used, c.slot[0] + 1);
-        if (c.slot[1] >= 0 && SetLightBit(*c.car, d->shadowState, c.slot[1], 1, false))
+            gProjectors[c.slot[0]].unseen = !AnyReceiverInView(d->shadowState.shadow);
+        }
+        if (c.slot[1] >= 0 && SetLightBit(*c.car, d->shadowState, c.slot[1], 1, false)) {
             used = std::max(used, c.slot[1] + 1);
+            gProjectors[c.slot[1]].unseen = !AnyReceiverInView(d->shadowState.light);
+        }
     }
     RenderShadowTextures(used, size);
     return ShadowFailureCode();

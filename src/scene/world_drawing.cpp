@@ -887,13 +887,17 @@ void MakeWorldViewMatrix(const WorldView& v, float m[4][4]) {
     m[3][3] = 1;
 }
 
-namespace {
-
-// The object's sphere in view space (centre out, m) against the view, counted in the stats either way.
-bool SphereInView(const gfx::Matrix& vm, const FixedVec3& centre, int32_t radius, float out[3], WorldDrawStats& stats) {
+bool WorldSphereInView(const gfx::Matrix& vm, const FixedVec3& centre, int32_t radius, float out[3]) {
     const double p[3] = {Metres(centre.x), Metres(centre.y), Metres(centre.z)};
     for (int j = 0; j < 3; ++j) out[j] = float(p[0] * vm.m[0][j] + p[1] * vm.m[1][j] + p[2] * vm.m[2][j] + vm.m[3][j]);
-    if (CullSphere(out, float(Metres(radius))) == 256) {
+    return CullSphere(out, float(Metres(radius))) != 256;
+}
+
+namespace {
+
+// The object's sphere against the view, counted in the stats either way.
+bool SphereInView(const gfx::Matrix& vm, const FixedVec3& centre, int32_t radius, float out[3], WorldDrawStats& stats) {
+    if (!WorldSphereInView(vm, centre, radius, out)) {
         ++stats.culled;
         return false;
     }

@@ -10,6 +10,7 @@
 
 #include "core/fixed_math.h"
 #include "graphics/view_volume.h"
+#include "platform/gfx/gfx_types.h"
 
 class World;
 struct TrackMaterial;
@@ -124,3 +125,6 @@ constexpr int MaxSortedAlpha = 1024;
 WorldDrawStats DrawWorld(World& world, const WorldView& view);
 // View matrix of the view (world to view space: x right, y up, z forward).
 void MakeWorldViewMatrix(const WorldView& view, float out[4][4]);
+// Whether an object's sphere (16.16 centre and radius) lies in the view of the world's draw under the view matrix
+// `vm` and the current projection; `out` gets its centre in view space (m).
+bool WorldSphereInView(const gfx::Matrix& vm, const FixedVec3& centre, int32_t radius, float out[3]);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "engine_fixture.h"
 #include "graphics/colours.h"
@@ -338,6 +339,45 @@ TEST_F(MeshTest, ShadowPassDrawsEachCasterIntoItsTileAndCopiesTheReducedTile) {
             colour = std::abs(e.floats[0] - 64 / 255.0f) < 1e-6f && e.floats[3] == 1.0f;
     EXPECT_TRUE(colour);
     EXPECT_GE(IndexedDraws().size(), 1u);
+}
+
+// A projector that nothing in the view receives makes no tile: the others keep the tiles the full allocation gives
+// them, and with none seen no target is bound at all.
+TEST_F(MeshTest, UnseenProjectorsMakeNoTileAndLeaveTheOthersTilesInPlace) {
+    Mesh* caster = MakeMesh("UNSEENCAST", CreateMaterial(nullptr, 0, 0, 1, 0, 0), 1);
+    for (int i = 0; i < 3; ++i) {
+        gProjectors[i] = LightProjector{};
+        gProjectors[i].position[2] = 10;
+        gProjectors[i].kind = uint8_t(i == 2);
+        LightListAdd(gProjectors[i], caster, 0);
+    }
+    RenderShadowTextures(3, 32);
+    std::string all[3];
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NE(GetProjectorTexture(i), nullptr);
+        all[i] = GetProjectorTexture(i)->name;
+    }
+    ASSERT_NE(all[0], all[2]);
+    gProjectors[1].unseen = 1;
+    state_->ClearRecord();
+    RenderShadowTextures(3, 32);
+    EXPECT_EQ(ShadowFailureCode(), 0);
+    EXPECT_EQ(ActiveProjectorCount(), 3);
+    EXPECT_EQ(GetProjectorTexture(1), nullptr);
+    ASSERT_NE(GetProjectorTexture(0), nullptr);
+    ASSERT_NE(GetProjectorTexture(2), nullptr);
+    EXPECT_EQ(GetProjectorTexture(0)->name, all[0]);
+    EXPECT_EQ(GetProjectorTexture(2)->name, all[2]);
+    EXPECT_EQ(Count(gfx::NullCall::CopyRects), 2);
+    for (LightProjector& p : gProjectors) p.unseen = 1;
+    state_->ClearRecord();
+    RenderShadowTextures(3, 32);
+    EXPECT_EQ(ShadowFailureCode(), 0);
+    EXPECT_EQ(ActiveProjectorCount(), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(GetProjectorTexture(i), nullptr);
+    EXPECT_EQ(Count(gfx::NullCall::SetRenderTarget), 0);
+    EXPECT_EQ(Count(gfx::NullCall::CopyRects), 0);
+    ResetShadowState();
 }
 
 TEST_F(MeshTest, AFailedShadowPassStopsShadowsForGood) {
