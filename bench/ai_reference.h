@@ -24,6 +24,7 @@ struct CarEnvelope {
     std::vector<float> lateral;     // m/s^2 held through a steady bend at this speed
     std::vector<float> accelerate;  // m/s^2 gained at full throttle (drag included)
     std::vector<float> decelerate;  // m/s^2 shed under full braking with the wheels kept at their peak
+    std::vector<float> load;        // N the tyres carry on a flat road at this speed (weight and downforce)
     float topSpeed = 0;             // m/s reached down the straight
 
     static float At(const std::vector<float>& table, float v) {
@@ -174,23 +175,61 @@ inline void MeasureStraight(int model, CarEnvelope& e) {
     e.decelerate.assign(MaxBins, 0.0f);
     constexpr int Window = 10;
     std::vector<float> speeds;
+    std::vector<double> loadSum(MaxBins, 0.0);
+    std::vector<int> loadCount(MaxBins, 0);
     float top = 0, lastSecond = 0;
     for (int step = 0; step < 20000; ++step) {
         if (driver.Drive(*car) < 0) break;
         StepCar(*car);
         speeds.push_back(ForwardSpeed(*car));
+        const int bin = std::clamp(int(std::lround(speeds.back())), 0, MaxBins - 1);
+        for (int i = 0; i < car->wheelCount; ++i) loadSum[size_t(bin)] += car->wheels[i].load;
+        ++loadCount[size_t(bin)];
         top = std::max(top, speeds.back());
         if (step % 100 == 0) {
             if (step > 1000 && top < lastSecond * 1.001f) break;
             lastSecond = top;
         }
     }
-    for (size_t i = Window; i < speeds.size(); ++i) {
-        float v = 0.5f * (speeds[i] + speeds[i - Window]), a = (speeds[i] - speeds[i - Window]) / (Window * 0.01f);
-        int bin = std::clamp(int(v), 0, MaxBins - 1);
-        e.accelerate[size_t(bin)] = std::max(e.accelerate[size_t(bin)], a);
-    }
+    // The best gain over a tenth of a second in each band a run crossed.
+    auto gains = [&](const std::vector<float>& run) {
+        for (size_t i = Window; i < run.size(); ++i) {
+            float v = 0.5f * (run[i] + run[i - Window]), a = (run[i] - run[i - Window]) / (Window * 0.01f);
+            int bin = std::clamp(int(v), 0, MaxBins - 1);
+            e.accelerate[size_t(bin)] = std::max(e.accelerate[size_t(bin)], a);
+        }
+    };
+    gains(speeds);
     e.topSpeed = top;
+    // A car leaving a slow bend is already rolling in gear: full throttle from a steady speed, not only from rest
+    // (a launch slips its clutch and spins its wheels through the first bands).
+    for (float rolling = 5; rolling < std::min(top, 30.0f); rolling += 5) {
+        std::unique_ptr<Car> rolled = WarmCar(model);
+        if (!rolled) return;
+        rolled->engine.Start();
+        PathDriver cruise(straight, rolling);
+        speeds.clear();
+        int steady = 0, floored = -1;
+        for (int step = 0; step < 6000; ++step) {
+            if (cruise.Drive(*rolled) < 0) break;
+            StepCar(*rolled);
+            const float v = ForwardSpeed(*rolled);
+            if (floored < 0) {
+                steady = std::fabs(v - rolling) < 0.3f ? steady + 1 : 0;
+                if (steady >= 100) {  // a second at the speed: the throttle goes down
+                    floored = step;
+                    cruise.cruiseSpeed = 200;
+                }
+                continue;
+            }
+            speeds.push_back(v);
+            if (v > rolling + 10 || step - floored > 500) break;
+        }
+        gains(speeds);
+    }
+    e.load.assign(MaxBins, 0.0f);
+    for (int b = 0; b < MaxBins; ++b)
+        if (loadCount[size_t(b)] > 0) e.load[size_t(b)] = float(loadSum[size_t(b)] / loadCount[size_t(b)]);
     // Stops from top speed at a range of pedal pressures, each held steady and eased by a foot that lets the
     // wheels back to their peak once one slides past it: the best of them in each band is what a driver holding
     // the wheels at their peak reaches.
@@ -240,6 +279,7 @@ inline void MeasureStraight(int model, CarEnvelope& e) {
             if (t[size_t(i)] <= 0) t[size_t(i)] = t[size_t(i) + 1];
     };
     fill(e.decelerate);
+    fill(e.load);
     // Above top speed the car gains nothing; below the first band it launches as in the first.
     float first = 0;
     for (float x : e.accelerate)
@@ -279,6 +319,11 @@ inline CarEnvelope MeasureEnvelope(int model) {
                 a = points[i].second + (points[i + 1].second - points[i].second) * t;
             }
         }
+        // Slower than the smallest circle the tyres keep the friction they showed there (the sideways figure over
+        // the load they carried), not the figure itself: a car pressed down by its wings loses grip with the
+        // downforce, as the speed squared, and holds less in a slow hairpin than on that circle.
+        if (!points.empty() && v < points.front().first)
+            a *= CarEnvelope::At(e.load, v) / std::max(CarEnvelope::At(e.load, points.front().first), 1.0f);
         e.lateral[size_t(b)] = a;
     }
     gPhysicsServices.world = nullptr;
