@@ -86,10 +86,12 @@ struct PathWorld {
 };
 
 // Steady cornering on a circle of radius r, the speed raised by 0.5 m/s^2: the best sideways acceleration held
-// for half a second while on the circle, and the speed it was held at. The sideways figure of a window is the
-// smaller of the speed^2 / radius the circle asks and the turning of the velocity itself (speed x its turning
-// rate): on a small circle a car sliding straight across a chord stays within the band for half a second with
-// speed^2 / radius far above what its tyres hold.
+// for half a second while on the circle as the speed rose, and the speed it was held at. The rise ends when the
+// car first falls a metre per second behind the speed asked of it: past its grip a car swings about the circle
+// for a long while, many a half second of it within the band with its tyres at several times their peak slip,
+// and that is no steady bend. The sideways figure of a window is the smaller of the speed^2 / radius the circle
+// asks and the turning of the velocity itself (speed x its turning rate): on a small circle a car sliding straight
+// across a chord stays within the band for half a second with speed^2 / radius far above what its tyres hold.
 inline void MeasureCircle(int model, double r, float& bestSpeed, float& bestLateral, bool& slid) {
     bestSpeed = bestLateral = 0;
     slid = false;
@@ -117,6 +119,8 @@ inline void MeasureCircle(int model, double r, float& bestSpeed, float& bestLate
     double sumA = 0, sumTurn = 0, sumV = 0;
     int count = 0, onCount = 0, off = 0;
     double lastVx = car->velocity.x, lastVy = car->velocity.y;
+    double behind = 0;  // m/s the car fell behind the speed asked, summed over the window
+    bool caughtUp = false, fellBehind = false;
     for (int step = 0; step < 30000; ++step) {
         if (driver.Drive(*car) < 0) break;
         StepCar(*car);
@@ -134,14 +138,18 @@ inline void MeasureCircle(int model, double r, float& bestSpeed, float& bestLate
         sumA += on ? v * v / d : 0;
         sumTurn += v > 1 ? std::fabs(turned) / v / 0.01 : 0;
         sumV += v;
+        behind += driver.cruiseSpeed - v;
         onCount += on;
         if (++count == Window) {
             const double held = std::min(sumA, sumTurn) / count;
-            if (onCount == Window && held > bestLateral) {
+            const bool following = behind / count < 1;
+            caughtUp = caughtUp || (step > 300 && following);
+            fellBehind = fellBehind || (caughtUp && !following);
+            if (onCount == Window && caughtUp && !fellBehind && held > bestLateral) {
                 bestLateral = float(held);
                 bestSpeed = float(sumV / count);
             }
-            sumA = sumTurn = sumV = 0;
+            sumA = sumTurn = sumV = behind = 0;
             count = onCount = 0;
         }
     }
@@ -306,25 +314,26 @@ inline CarEnvelope MeasureEnvelope(int model) {
         MeasureCircle(model, r, v, a, slid);
         if (a > 0) points.push_back({v, a});
     }
+    // A circle shows the tyres' friction: the sideways figure over the load they carry, weight and downforce. A car
+    // pressed down by its wings holds more with the load at speed and less in a slow hairpin, the load growing
+    // with the speed squared; the figure at a speed is the best friction shown at that speed or below times the
+    // load there. Without downforce the two are the same.
+    auto loadAt = [&](float v) { return std::max(CarEnvelope::At(e.load, v), 1.0f); };
+    for (auto& p : points) p.second /= loadAt(p.first);
     std::sort(points.begin(), points.end());
     for (size_t i = 1; i < points.size(); ++i) points[i].second = std::max(points[i].second, points[i - 1].second);
     e.lateral.assign(MaxBins, 0.0f);
     for (int b = 0; b < MaxBins; ++b) {
-        float v = float(b);
-        float a = points.empty() ? 0 : points.front().second;
+        const float v = float(b);
+        float friction = points.empty() ? 0 : points.front().second;
         for (size_t i = 0; i < points.size(); ++i) {
-            if (v >= points[i].first) a = points[i].second;
+            if (v >= points[i].first) friction = points[i].second;
             if (i + 1 < points.size() && v >= points[i].first && v < points[i + 1].first) {
-                float t = (v - points[i].first) / std::max(points[i + 1].first - points[i].first, 0.01f);
-                a = points[i].second + (points[i + 1].second - points[i].second) * t;
+                const float t = (v - points[i].first) / std::max(points[i + 1].first - points[i].first, 0.01f);
+                friction = points[i].second + (points[i + 1].second - points[i].second) * t;
             }
         }
-        // Slower than the smallest circle the tyres keep the friction they showed there (the sideways figure over
-        // the load they carried), not the figure itself: a car pressed down by its wings loses grip with the
-        // downforce, as the speed squared, and holds less in a slow hairpin than on that circle.
-        if (!points.empty() && v < points.front().first)
-            a *= CarEnvelope::At(e.load, v) / std::max(CarEnvelope::At(e.load, points.front().first), 1.0f);
-        e.lateral[size_t(b)] = a;
+        e.lateral[size_t(b)] = friction * loadAt(v);
     }
     gPhysicsServices.world = nullptr;
     ResetPhysicsServices();
