@@ -85,6 +85,41 @@ struct PathWorld {
     }
 };
 
+// A warm car at the start of a circle of radius r m, its engine running, and the test driver to take it round; the
+// circle stays in the world while this lives.
+struct CircleDrive {
+    TrackPath circle;
+    PathWorld holder{circle};
+    std::unique_ptr<Car> car;
+    std::unique_ptr<PathDriver> driver;
+
+    CircleDrive(int model, double r) {
+        circle.flags = 1;
+        const int nodes = std::max(64, int(2 * M_PI * r / 2.0));
+        for (int i = 0; i < nodes; ++i) {
+            double a = 2 * M_PI * i / nodes;
+            AddNode(circle, r * std::cos(a), r * std::sin(a), float(-std::sin(a)), float(std::cos(a)));
+        }
+        car = WarmCar(model);
+        if (!car) return;
+        const double start = M_PI / nodes;
+        car->SetPosition({int32_t(std::lround(r * std::cos(start) * 65536)),
+                          int32_t(std::lround(r * std::sin(start) * 65536)), car->position.z});
+        car->ResetState(float(start), false, 0);
+        for (int i = 0; i < car->wheelCount; ++i)
+            car->wheels[i].InitThermal(car->axles[car->wheels[i].axleIndex == 1 ? 1 : 0], false, true);
+        car->engine.Start();
+        driver = std::make_unique<PathDriver>(circle, 5.0f);
+        driver->cornerAcceleration = 1000;
+        driver->lookAheadMin = float(std::min(6.0, 0.3 * r));
+    }
+    CircleDrive(const CircleDrive&) = delete;
+    CircleDrive& operator=(const CircleDrive&) = delete;
+
+    // m from the circle's centre.
+    double Distance() const { return std::hypot(car->position.x * Unit, car->position.y * Unit); }
+};
+
 // Steady cornering on a circle of radius r, the speed raised by 0.5 m/s^2: the best sideways acceleration held
 // for half a second while on the circle as the speed rose, and the speed it was held at. The rise ends when the
 // car first falls a metre per second behind the speed asked of it: past its grip a car swings about the circle
@@ -95,26 +130,10 @@ struct PathWorld {
 inline void MeasureCircle(int model, double r, float& bestSpeed, float& bestLateral, bool& slid) {
     bestSpeed = bestLateral = 0;
     slid = false;
-    TrackPath circle;
-    circle.flags = 1;
-    const int nodes = std::max(64, int(2 * M_PI * r / 2.0));
-    for (int i = 0; i < nodes; ++i) {
-        double a = 2 * M_PI * i / nodes;
-        AddNode(circle, r * std::cos(a), r * std::sin(a), float(-std::sin(a)), float(std::cos(a)));
-    }
-    PathWorld holder(circle);
-    std::unique_ptr<Car> car = WarmCar(model);
-    if (!car) return;
-    const double start = M_PI / nodes;
-    car->SetPosition({int32_t(std::lround(r * std::cos(start) * 65536)), int32_t(std::lround(r * std::sin(start) * 65536)),
-                      car->position.z});
-    car->ResetState(float(start), false, 0);
-    for (int i = 0; i < car->wheelCount; ++i)
-        car->wheels[i].InitThermal(car->axles[car->wheels[i].axleIndex == 1 ? 1 : 0], false, true);
-    car->engine.Start();
-    PathDriver driver(circle, 5.0f);
-    driver.cornerAcceleration = 1000;
-    driver.lookAheadMin = float(std::min(6.0, 0.3 * r));
+    CircleDrive drive(model, r);
+    if (!drive.car) return;
+    Car* car = drive.car.get();
+    PathDriver& driver = *drive.driver;
     constexpr int Window = 50;
     double sumA = 0, sumTurn = 0, sumV = 0;
     int count = 0, onCount = 0, off = 0;
@@ -125,8 +144,7 @@ inline void MeasureCircle(int model, double r, float& bestSpeed, float& bestLate
         if (driver.Drive(*car) < 0) break;
         StepCar(*car);
         if (step > 300) driver.cruiseSpeed += 0.005f;
-        double x = car->position.x * Unit, y = car->position.y * Unit;
-        double d = std::hypot(x, y), v = std::hypot(car->velocity.x, car->velocity.y);
+        double d = drive.Distance(), v = std::hypot(car->velocity.x, car->velocity.y);
         bool on = std::fabs(d - r) < 2.0;
         off = on ? 0 : off + 1;
         if (off > 300) slid = true;
