@@ -118,4 +118,26 @@ TEST(AIReferenceCar, HoldsTheBendItsCircleShows) {
     ResetCarTestState();
 }
 
+// The sideways table below its smallest circle is a prediction: a 20 m circle, the radius of the tightest
+// hairpins the AI's lines take, measured apart from the table, shows what it says at that speed. A winged
+// single-seater, whose grip falls with its downforce as it slows, and a saloon without wings.
+TEST(AIReferenceCar, SidewaysTablePredictsASmallerCircle) {
+    for (const char* code : {"TSQ", "HLV"}) {
+        SCOPED_TRACE(code);
+        const int model = ModelOf(code);
+        ASSERT_GE(model, 0);
+        const CarEnvelope e = ai_reference::MeasureEnvelope(model);
+        ResetCarTestState();
+        gPhysicsServices.world = FlatTrackWorld();
+        float speed = 0, held = 0;
+        bool slid = false;
+        ai_reference::MeasureCircle(model, 20, speed, held, slid);
+        gPhysicsServices.world = nullptr;
+        ResetCarTestState();
+        ASSERT_GT(held, 0.0f);
+        const float predicted = CarEnvelope::At(e.lateral, speed);
+        EXPECT_NEAR(predicted, held, 0.06f * held) << "at " << speed << " m/s";
+    }
+}
+
 }  // namespace
