@@ -24,6 +24,7 @@ struct CarEnvelope {
     std::vector<float> lateral;     // m/s^2 held through a steady bend at this speed
     std::vector<float> accelerate;  // m/s^2 gained at full throttle (drag included)
     std::vector<float> decelerate;  // m/s^2 shed under full braking with the wheels kept at their peak
+    std::vector<float> load;        // N the tyres carry on a flat road at this speed (weight and downforce)
     float topSpeed = 0;             // m/s reached down the straight
 
     static float At(const std::vector<float>& table, float v) {
@@ -84,44 +85,66 @@ struct PathWorld {
     }
 };
 
+// A warm car at the start of a circle of radius r m, its engine running, and the test driver to take it round; the
+// circle stays in the world while this lives.
+struct CircleDrive {
+    TrackPath circle;
+    PathWorld holder{circle};
+    std::unique_ptr<Car> car;
+    std::unique_ptr<PathDriver> driver;
+
+    CircleDrive(int model, double r) {
+        circle.flags = 1;
+        const int nodes = std::max(64, int(2 * M_PI * r / 2.0));
+        for (int i = 0; i < nodes; ++i) {
+            double a = 2 * M_PI * i / nodes;
+            AddNode(circle, r * std::cos(a), r * std::sin(a), float(-std::sin(a)), float(std::cos(a)));
+        }
+        car = WarmCar(model);
+        if (!car) return;
+        const double start = M_PI / nodes;
+        car->SetPosition({int32_t(std::lround(r * std::cos(start) * 65536)),
+                          int32_t(std::lround(r * std::sin(start) * 65536)), car->position.z});
+        car->ResetState(float(start), false, 0);
+        for (int i = 0; i < car->wheelCount; ++i)
+            car->wheels[i].InitThermal(car->axles[car->wheels[i].axleIndex == 1 ? 1 : 0], false, true);
+        car->engine.Start();
+        driver = std::make_unique<PathDriver>(circle, 5.0f);
+        driver->cornerAcceleration = 1000;
+        driver->lookAheadMin = float(std::min(6.0, 0.3 * r));
+    }
+    CircleDrive(const CircleDrive&) = delete;
+    CircleDrive& operator=(const CircleDrive&) = delete;
+
+    // m from the circle's centre.
+    double Distance() const { return std::hypot(car->position.x * Unit, car->position.y * Unit); }
+};
+
 // Steady cornering on a circle of radius r, the speed raised by 0.5 m/s^2: the best sideways acceleration held
-// for half a second while on the circle, and the speed it was held at. The sideways figure of a window is the
-// smaller of the speed^2 / radius the circle asks and the turning of the velocity itself (speed x its turning
-// rate): on a small circle a car sliding straight across a chord stays within the band for half a second with
-// speed^2 / radius far above what its tyres hold.
+// for half a second while on the circle as the speed rose, and the speed it was held at. The rise ends when the
+// car first falls a metre per second behind the speed asked of it: past its grip a car swings about the circle
+// for a long while, many a half second of it within the band with its tyres at several times their peak slip,
+// and that is no steady bend. The sideways figure of a window is the smaller of the speed^2 / radius the circle
+// asks and the turning of the velocity itself (speed x its turning rate): on a small circle a car sliding straight
+// across a chord stays within the band for half a second with speed^2 / radius far above what its tyres hold.
 inline void MeasureCircle(int model, double r, float& bestSpeed, float& bestLateral, bool& slid) {
     bestSpeed = bestLateral = 0;
     slid = false;
-    TrackPath circle;
-    circle.flags = 1;
-    const int nodes = std::max(64, int(2 * M_PI * r / 2.0));
-    for (int i = 0; i < nodes; ++i) {
-        double a = 2 * M_PI * i / nodes;
-        AddNode(circle, r * std::cos(a), r * std::sin(a), float(-std::sin(a)), float(std::cos(a)));
-    }
-    PathWorld holder(circle);
-    std::unique_ptr<Car> car = WarmCar(model);
-    if (!car) return;
-    const double start = M_PI / nodes;
-    car->SetPosition({int32_t(std::lround(r * std::cos(start) * 65536)), int32_t(std::lround(r * std::sin(start) * 65536)),
-                      car->position.z});
-    car->ResetState(float(start), false, 0);
-    for (int i = 0; i < car->wheelCount; ++i)
-        car->wheels[i].InitThermal(car->axles[car->wheels[i].axleIndex == 1 ? 1 : 0], false, true);
-    car->engine.Start();
-    PathDriver driver(circle, 5.0f);
-    driver.cornerAcceleration = 1000;
-    driver.lookAheadMin = float(std::min(6.0, 0.3 * r));
+    CircleDrive drive(model, r);
+    if (!drive.car) return;
+    Car* car = drive.car.get();
+    PathDriver& driver = *drive.driver;
     constexpr int Window = 50;
     double sumA = 0, sumTurn = 0, sumV = 0;
     int count = 0, onCount = 0, off = 0;
     double lastVx = car->velocity.x, lastVy = car->velocity.y;
+    double behind = 0;  // m/s the car fell behind the speed asked, summed over the window
+    bool caughtUp = false, fellBehind = false;
     for (int step = 0; step < 30000; ++step) {
         if (driver.Drive(*car) < 0) break;
         StepCar(*car);
         if (step > 300) driver.cruiseSpeed += 0.005f;
-        double x = car->position.x * Unit, y = car->position.y * Unit;
-        double d = std::hypot(x, y), v = std::hypot(car->velocity.x, car->velocity.y);
+        double d = drive.Distance(), v = std::hypot(car->velocity.x, car->velocity.y);
         bool on = std::fabs(d - r) < 2.0;
         off = on ? 0 : off + 1;
         if (off > 300) slid = true;
@@ -133,14 +156,18 @@ inline void MeasureCircle(int model, double r, float& bestSpeed, float& bestLate
         sumA += on ? v * v / d : 0;
         sumTurn += v > 1 ? std::fabs(turned) / v / 0.01 : 0;
         sumV += v;
+        behind += driver.cruiseSpeed - v;
         onCount += on;
         if (++count == Window) {
             const double held = std::min(sumA, sumTurn) / count;
-            if (onCount == Window && held > bestLateral) {
+            const bool following = behind / count < 1;
+            caughtUp = caughtUp || (step > 300 && following);
+            fellBehind = fellBehind || (caughtUp && !following);
+            if (onCount == Window && caughtUp && !fellBehind && held > bestLateral) {
                 bestLateral = float(held);
                 bestSpeed = float(sumV / count);
             }
-            sumA = sumTurn = sumV = 0;
+            sumA = sumTurn = sumV = behind = 0;
             count = onCount = 0;
         }
     }
@@ -174,23 +201,61 @@ inline void MeasureStraight(int model, CarEnvelope& e) {
     e.decelerate.assign(MaxBins, 0.0f);
     constexpr int Window = 10;
     std::vector<float> speeds;
+    std::vector<double> loadSum(MaxBins, 0.0);
+    std::vector<int> loadCount(MaxBins, 0);
     float top = 0, lastSecond = 0;
     for (int step = 0; step < 20000; ++step) {
         if (driver.Drive(*car) < 0) break;
         StepCar(*car);
         speeds.push_back(ForwardSpeed(*car));
+        const int bin = std::clamp(int(std::lround(speeds.back())), 0, MaxBins - 1);
+        for (int i = 0; i < car->wheelCount; ++i) loadSum[size_t(bin)] += car->wheels[i].load;
+        ++loadCount[size_t(bin)];
         top = std::max(top, speeds.back());
         if (step % 100 == 0) {
             if (step > 1000 && top < lastSecond * 1.001f) break;
             lastSecond = top;
         }
     }
-    for (size_t i = Window; i < speeds.size(); ++i) {
-        float v = 0.5f * (speeds[i] + speeds[i - Window]), a = (speeds[i] - speeds[i - Window]) / (Window * 0.01f);
-        int bin = std::clamp(int(v), 0, MaxBins - 1);
-        e.accelerate[size_t(bin)] = std::max(e.accelerate[size_t(bin)], a);
-    }
+    // The best gain over a tenth of a second in each band a run crossed.
+    auto gains = [&](const std::vector<float>& run) {
+        for (size_t i = Window; i < run.size(); ++i) {
+            float v = 0.5f * (run[i] + run[i - Window]), a = (run[i] - run[i - Window]) / (Window * 0.01f);
+            int bin = std::clamp(int(v), 0, MaxBins - 1);
+            e.accelerate[size_t(bin)] = std::max(e.accelerate[size_t(bin)], a);
+        }
+    };
+    gains(speeds);
     e.topSpeed = top;
+    // A car leaving a slow bend is already rolling in gear: full throttle from a steady speed, not only from rest
+    // (a launch slips its clutch and spins its wheels through the first bands).
+    for (float rolling = 5; rolling < std::min(top, 30.0f); rolling += 5) {
+        std::unique_ptr<Car> rolled = WarmCar(model);
+        if (!rolled) return;
+        rolled->engine.Start();
+        PathDriver cruise(straight, rolling);
+        speeds.clear();
+        int steady = 0, floored = -1;
+        for (int step = 0; step < 6000; ++step) {
+            if (cruise.Drive(*rolled) < 0) break;
+            StepCar(*rolled);
+            const float v = ForwardSpeed(*rolled);
+            if (floored < 0) {
+                steady = std::fabs(v - rolling) < 0.3f ? steady + 1 : 0;
+                if (steady >= 100) {  // a second at the speed: the throttle goes down
+                    floored = step;
+                    cruise.cruiseSpeed = 200;
+                }
+                continue;
+            }
+            speeds.push_back(v);
+            if (v > rolling + 10 || step - floored > 500) break;
+        }
+        gains(speeds);
+    }
+    e.load.assign(MaxBins, 0.0f);
+    for (int b = 0; b < MaxBins; ++b)
+        if (loadCount[size_t(b)] > 0) e.load[size_t(b)] = float(loadSum[size_t(b)] / loadCount[size_t(b)]);
     // Stops from top speed at a range of pedal pressures, each held steady and eased by a foot that lets the
     // wheels back to their peak once one slides past it: the best of them in each band is what a driver holding
     // the wheels at their peak reaches.
@@ -240,6 +305,7 @@ inline void MeasureStraight(int model, CarEnvelope& e) {
             if (t[size_t(i)] <= 0) t[size_t(i)] = t[size_t(i) + 1];
     };
     fill(e.decelerate);
+    fill(e.load);
     // Above top speed the car gains nothing; below the first band it launches as in the first.
     float first = 0;
     for (float x : e.accelerate)
@@ -266,20 +332,26 @@ inline CarEnvelope MeasureEnvelope(int model) {
         MeasureCircle(model, r, v, a, slid);
         if (a > 0) points.push_back({v, a});
     }
+    // A circle shows the tyres' friction: the sideways figure over the load they carry, weight and downforce. A car
+    // pressed down by its wings holds more with the load at speed and less in a slow hairpin, the load growing
+    // with the speed squared; the figure at a speed is the best friction shown at that speed or below times the
+    // load there. Without downforce the two are the same.
+    auto loadAt = [&](float v) { return std::max(CarEnvelope::At(e.load, v), 1.0f); };
+    for (auto& p : points) p.second /= loadAt(p.first);
     std::sort(points.begin(), points.end());
     for (size_t i = 1; i < points.size(); ++i) points[i].second = std::max(points[i].second, points[i - 1].second);
     e.lateral.assign(MaxBins, 0.0f);
     for (int b = 0; b < MaxBins; ++b) {
-        float v = float(b);
-        float a = points.empty() ? 0 : points.front().second;
+        const float v = float(b);
+        float friction = points.empty() ? 0 : points.front().second;
         for (size_t i = 0; i < points.size(); ++i) {
-            if (v >= points[i].first) a = points[i].second;
+            if (v >= points[i].first) friction = points[i].second;
             if (i + 1 < points.size() && v >= points[i].first && v < points[i + 1].first) {
-                float t = (v - points[i].first) / std::max(points[i + 1].first - points[i].first, 0.01f);
-                a = points[i].second + (points[i + 1].second - points[i].second) * t;
+                const float t = (v - points[i].first) / std::max(points[i + 1].first - points[i].first, 0.01f);
+                friction = points[i].second + (points[i + 1].second - points[i].second) * t;
             }
         }
-        e.lateral[size_t(b)] = a;
+        e.lateral[size_t(b)] = friction * loadAt(v);
     }
     gPhysicsServices.world = nullptr;
     ResetPhysicsServices();

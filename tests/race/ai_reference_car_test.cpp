@@ -75,4 +75,69 @@ TEST(AIReferenceCar, CarriesWhatARacedCarCarries) {
     }
 }
 
+// What a circle shows a car holding, the car holds: driven round the same circle at that speed, no faster asked
+// of it, it stays on the circle for ten seconds at nearly that speed (the test driver lifts a little each time the
+// front runs wide). A single-seater with wings and a heavy saloon, both of which swing about a 30 m circle for long
+// once past their grip, half seconds of the swing within the circle's band.
+TEST(AIReferenceCar, HoldsTheBendItsCircleShows) {
+    for (const char* code : {"TSQ", "HLV"}) {
+        SCOPED_TRACE(code);
+        const int model = ModelOf(code);
+        ASSERT_GE(model, 0);
+        ResetCarTestState();
+        gPhysicsServices.world = FlatTrackWorld();
+        constexpr double Radius = 30;
+        float speed = 0, held = 0;
+        bool slid = false;
+        ai_reference::MeasureCircle(model, Radius, speed, held, slid);
+        ASSERT_GT(held, 0.0f);
+        {
+            ai_reference::CircleDrive drive(model, Radius);
+            ASSERT_TRUE(drive.car);
+            drive.driver->cruiseSpeed = speed;
+            int caughtUp = -1;
+            double farthest = 0, sum = 0;
+            int n = 0;
+            for (int step = 0; step < 6000; ++step) {
+                ASSERT_GE(drive.driver->Drive(*drive.car), 0) << "lost the circle at step " << step;
+                StepCar(*drive.car);
+                const double v = std::hypot(drive.car->velocity.x, drive.car->velocity.y);
+                if (caughtUp < 0 && v > speed - 0.5) caughtUp = step;
+                if (caughtUp < 0) continue;
+                farthest = std::max(farthest, std::fabs(drive.Distance() - Radius));
+                sum += v;
+                ++n;
+                if (step - caughtUp >= 1000) break;
+            }
+            ASSERT_GE(caughtUp, 0) << "never reached " << speed << " m/s";
+            EXPECT_LT(farthest, 2.0) << "at " << speed << " m/s, " << held << " m/s^2";
+            EXPECT_GT(sum / n, 0.97 * speed) << "the car could not keep the speed";
+        }
+        gPhysicsServices.world = nullptr;
+    }
+    ResetCarTestState();
+}
+
+// The sideways table below its smallest circle is a prediction: a 20 m circle, the radius of the tightest
+// hairpins the AI's lines take, measured apart from the table, shows what it says at that speed. A winged
+// single-seater, whose grip falls with its downforce as it slows, and a saloon without wings.
+TEST(AIReferenceCar, SidewaysTablePredictsASmallerCircle) {
+    for (const char* code : {"TSQ", "HLV"}) {
+        SCOPED_TRACE(code);
+        const int model = ModelOf(code);
+        ASSERT_GE(model, 0);
+        const CarEnvelope e = ai_reference::MeasureEnvelope(model);
+        ResetCarTestState();
+        gPhysicsServices.world = FlatTrackWorld();
+        float speed = 0, held = 0;
+        bool slid = false;
+        ai_reference::MeasureCircle(model, 20, speed, held, slid);
+        gPhysicsServices.world = nullptr;
+        ResetCarTestState();
+        ASSERT_GT(held, 0.0f);
+        const float predicted = CarEnvelope::At(e.lateral, speed);
+        EXPECT_NEAR(predicted, held, 0.06f * held) << "at " << speed << " m/s";
+    }
+}
+
 }  // namespace
