@@ -173,6 +173,20 @@ inline void MeasureCircle(int model, double r, float& bestSpeed, float& bestLate
     }
 }
 
+// What a circle of radius r on a flat road shows the car holding (MeasureCircle), from fresh car tables; the flat
+// road stays in the world for the caller.
+struct CircleHeld {
+    float speed = 0, lateral = 0;
+    bool slid = false;
+};
+inline CircleHeld MeasureFlatCircle(int model, double r) {
+    ResetCarTestState();
+    gPhysicsServices.world = FlatTrackWorld();
+    CircleHeld c;
+    MeasureCircle(model, r, c.speed, c.lateral, c.slid);
+    return c;
+}
+
 // A braking car steered down the straight: at the path ahead, and against its yaw with twice the wheel angle that
 // would hold that yaw at its speed. A car whose driver sits off its centre line pulls to one side under braking;
 // left to itself, or steered at a point ahead only, it turns across its path within a second.

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <memory>
 
 #include "../bench/ai_reference.h"
+#include "core/car_tables.h"
 #include "race/ai_knowledge.h"
 #include "support/car_world.h"
 #include "vehicle/tyre_curve.h"
@@ -73,16 +73,10 @@ TEST(AIGripShare, TheShareFallsWithTheLoadTheBendMovesOntoTheOuterWheels) {
 TEST(AIGripShare, PlannedSteadyBendIsWhatTheCarHoldsOnACircle) {
     for (const char* code : {"BRG", "TSJ"}) {
         SCOPED_TRACE(code);
-        int model = -1;
-        for (int m = 0; m < CarModelCount; ++m)
-            if (std::strcmp(CarModels[m].code, code) == 0) model = m;
+        const int model = CarIndexFromCode(code);
         ASSERT_GE(model, 0);
-        ResetCarTestState();
-        gPhysicsServices.world = FlatTrackWorld();
         constexpr double Radius = 30;
-        float speed = 0, held = 0;
-        bool slid = false;
-        ai_reference::MeasureCircle(model, Radius, speed, held, slid);
+        const float held = ai_reference::MeasureFlatCircle(model, Radius).lateral;
         ASSERT_GT(held, 0.0f);
         std::unique_ptr<Car> car = ai_reference::WarmCar(model);
         ASSERT_TRUE(car);
@@ -106,9 +100,7 @@ TEST(AIGripShare, PlannedSteadyBendIsWhatTheCarHoldsOnACircle) {
 // the lever), so a front wing ahead of the front axle presses it by more than the wing's force and lifts the rear,
 // and a rear wing behind the rear axle does the same the other way round.
 TEST(AIDownforce, EachWingPressesTheAxlesAsItsLeverSays) {
-    int model = -1;
-    for (int m = 0; m < CarModelCount; ++m)
-        if (std::strcmp(CarModels[m].code, "HLQ") == 0) model = m;
+    const int model = CarIndexFromCode("HLQ");
     ASSERT_GE(model, 0);
     ResetCarTestState();
     std::unique_ptr<Car> car = ai_reference::WarmCar(model);

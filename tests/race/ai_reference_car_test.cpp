@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -17,12 +16,6 @@
 namespace {
 
 GeneratedContent gContent;
-
-int ModelOf(const char* code) {
-    for (int i = 0; i < CarModelCount; ++i)
-        if (std::strcmp(CarModels[i].code, code) == 0) return i;
-    return -1;
-}
 
 // The same car loaded with no driver: what the reference measured before it loaded the car as a race does.
 float DriverlessMass(int model) {
@@ -43,7 +36,7 @@ TEST(AIReferenceCar, CarriesWhatARacedCarCarries) {
     // The kart, whose driver weighs almost as much as it does, a road car and a single-seater.
     for (const char* code : {"KSK", "ORB", "TSQ"}) {
         SCOPED_TRACE(code);
-        const int model = ModelOf(code);
+        const int model = CarIndexFromCode(code);
         ASSERT_GE(model, 0);
         float raced = 0, racedY = 0, racedInertia = 0;
         {
@@ -82,14 +75,10 @@ TEST(AIReferenceCar, CarriesWhatARacedCarCarries) {
 TEST(AIReferenceCar, HoldsTheBendItsCircleShows) {
     for (const char* code : {"TSQ", "HLV"}) {
         SCOPED_TRACE(code);
-        const int model = ModelOf(code);
+        const int model = CarIndexFromCode(code);
         ASSERT_GE(model, 0);
-        ResetCarTestState();
-        gPhysicsServices.world = FlatTrackWorld();
         constexpr double Radius = 30;
-        float speed = 0, held = 0;
-        bool slid = false;
-        ai_reference::MeasureCircle(model, Radius, speed, held, slid);
+        const auto [speed, held, slid] = ai_reference::MeasureFlatCircle(model, Radius);
         ASSERT_GT(held, 0.0f);
         {
             ai_reference::CircleDrive drive(model, Radius);
@@ -124,14 +113,10 @@ TEST(AIReferenceCar, HoldsTheBendItsCircleShows) {
 TEST(AIReferenceCar, SidewaysTablePredictsASmallerCircle) {
     for (const char* code : {"TSQ", "HLV"}) {
         SCOPED_TRACE(code);
-        const int model = ModelOf(code);
+        const int model = CarIndexFromCode(code);
         ASSERT_GE(model, 0);
         const CarEnvelope e = ai_reference::MeasureEnvelope(model);
-        ResetCarTestState();
-        gPhysicsServices.world = FlatTrackWorld();
-        float speed = 0, held = 0;
-        bool slid = false;
-        ai_reference::MeasureCircle(model, 20, speed, held, slid);
+        const auto [speed, held, slid] = ai_reference::MeasureFlatCircle(model, 20);
         gPhysicsServices.world = nullptr;
         ResetCarTestState();
         ASSERT_GT(held, 0.0f);
