@@ -424,6 +424,11 @@ void AIKnowledge::ComputeCapability(const Car& c) {
     }
 }
 
+float AIKnowledge::TyreLoad(const KnowledgeNode& n, float s) const {
+    const float down = cap.rearShare * cap.rearDownforce + (1 - cap.rearShare) * cap.frontDownforce;
+    return std::max(0.1f * G, G + s * (n.verticalCurvature + down));
+}
+
 float AIKnowledge::LateralLimit(const KnowledgeNode& n, float factor, float s) const {
     float front = std::max(1.0f, (s * (n.verticalCurvature + cap.frontDownforce) + G) * n.frontGrip);
     float rear = std::max(1.0f, (s * (n.verticalCurvature + cap.rearDownforce) + G) * n.rearGrip);
@@ -435,7 +440,7 @@ float AIKnowledge::BrakingLimit(const KnowledgeNode& n, float factor, float s, f
     // the tyres under braking. (Braking on it as well, cars alone ran off the road where they braked into bends.)
     factor = std::min(factor, 1.0f);
     const float a = std::fabs(n.curvature) * s;
-    const float h = std::min(1.0f, a * cap.cautiousHeight / (SideLever(cap) * G));
+    const float h = std::min(1.0f, a * cap.cautiousHeight / (SideLever(cap) * TyreLoad(n, s)));
     const float l = n.loose ? 1.0f : 1.15f / 0.95f;
     const float A = (1 - 2 * cap.frontSpan / (cap.frontSpan + cap.rearSpan) * h) * l;
     auto L = [&](float x) {
@@ -470,7 +475,7 @@ float AIKnowledge::BrakingLimit(const KnowledgeNode& n, float factor, float s, f
 
 float AIKnowledge::TractionLimit(const KnowledgeNode& n, float factor, float s, float rw, float fw, float D) const {
     const float a = std::fabs(n.curvature) * s;
-    const float h = std::min(1.0f, a * cap.comHeight / (cap.halfTrack * G));
+    const float h = std::min(1.0f, a * cap.comHeight / (cap.halfTrack * TyreLoad(n, s)));
     const float l = n.loose ? 1.0f : 1.15f / 0.95f;
     auto Lr = [&](float x) { return std::max(1.0f, (s * (n.verticalCurvature + cap.rearDownforce) + G + x) * n.rearGrip); };
     auto Lf = [&](float x) { return std::max(1.0f, (s * (n.verticalCurvature + cap.frontDownforce) + G - x) * n.frontGrip); };
@@ -510,7 +515,7 @@ float AIKnowledge::CorneringDrag(const KnowledgeNode& n, float s) const {
     if (!cap.rearPair || cap.rearPatchFactor <= 0) return 0;
     const float a = std::fabs(n.curvature) * s;
     if (a <= 0) return 0;
-    const float h = std::min(1.0f, a * cap.cautiousHeight / (SideLever(cap) * G));
+    const float h = std::min(1.0f, a * cap.cautiousHeight / (SideLever(cap) * TyreLoad(n, s)));
     const float g = (2 * cap.rearSpan / (cap.rearSpan + cap.frontSpan) * h + 1) * 0.5f;
     const float p = n.curvature > 0 ? cap.rearRightPressure : cap.rearLeftPressure;
     const float o = n.bankFactor * std::max(1.0f, (s * (n.verticalCurvature + cap.rearDownforce) + G) * n.rearGrip);

@@ -129,6 +129,11 @@ public:
     // its end); join is the knowledge the exit node belongs to.
     void PlanSpeeds(bool display, float factor, int exitNode, bool closed, const AIKnowledge* join,
                     float pitSpeedLimit = 0, const World* world = nullptr);
+    // What the tyres carry per kg of the car at speed^2 (m/s^2): its weight, pressed down or lifted by the road's
+    // vertical curve, and its downforce. A bend moves load across the car by its sideways acceleration over this,
+    // not over the weight alone: a winged car at speed, its tyres pressed by several times its weight, keeps its
+    // inner wheels loaded in a bend that would lift them at a crawl.
+    float TyreLoad(const KnowledgeNode& n, float speed2) const;
     float LateralLimit(const KnowledgeNode& n, float factor, float speed2) const;
     // The deceleration (m/s^2) the node's tyres give under braking at speed^2: straight ahead straightShare of
     // their whole grip, or the steady bend's share of it where that is more (the plan brakes with

@@ -697,40 +697,54 @@ TEST(AIKnowledgePlanning, LoadTransferFiguresAreTheHeightAndTrackTheCarStandsOn)
 }
 
 // The drive an open differential passes in a bend is what its inner wheel holds: none once the bend's side force
-// would lift that wheel (a rigid car tips at a sideways acceleration of g x half track / centre of mass height),
-// all of it on a straight; the body's width plays no part. Braking in a bend plans more cautiously still: it has
-// ended by then.
+// would lift that wheel (a rigid car tips at a sideways acceleration of half track / centre of mass height times
+// what presses its tyres down: g, and its downforce at speed), all of it on a straight; the body's width plays no
+// part. Braking in a bend plans more cautiously still: it has ended by then. A winged single-seater whose downforce
+// at 48 m/s doubles its weight on the tyres keeps its inner wheels down in a 50 m bend to that speed, not to the 34
+// m/s its weight alone would hold them to.
 TEST(AIKnowledgePlanning, TractionAndBrakingInABendFollowTheInnerWheelsLoad) {
     BuildTyreCurves();
     struct Case {
         float comHeight, halfTrack;
+        float downforce;  // 1/m: downward acceleration per speed^2, over g's share
     };
-    for (const Case c : {Case{0.30f, 0.72f}, Case{0.52f, 0.70f}, Case{0.72f, 0.85f}}) {
-        SCOPED_TRACE(c.comHeight);
+    for (const Case c : {Case{0.30f, 0.72f, 0}, Case{0.52f, 0.70f, 0}, Case{0.72f, 0.85f, 0}, Case{0.30f, 0.72f, 0.004f}}) {
+        SCOPED_TRACE(testing::Message() << c.comHeight << " m high, downforce " << c.downforce);
         AIKnowledge k;
         k.cap.comHeight = c.comHeight;
         k.cap.cautiousHeight = c.comHeight + 0.3f;  // as the car's figures give it
         k.cap.halfTrack = c.halfTrack;
         k.cap.rearSpan = k.cap.frontSpan = 2 * c.halfTrack;
+        k.cap.rearDownforce = k.cap.frontDownforce = c.downforce;
         k.cap.driveLayout = 1;
         k.cap.maxBrakeDecel = 100;
         k.cap.wheelbase = 1000;  // no load moving back under the drive: only the bend's transfer counts
         KnowledgeNode n;
-        n.curvature = 0.02f;                 // 50 m radius
         n.rearGrip = n.frontGrip = 3.0f;     // far beyond the tipping point, so the tyres never limit first
-        const float tip = 9.81f * c.halfTrack / c.comHeight;
-        const float tipSpeed2 = tip / n.curvature;
-        const float straight = k.TractionLimit(n, 1, 0, 0.5f, 0.5f, 1000);
+        const float curvature = 0.02f;       // 50 m radius
+        // The speed^2 at which the bend moves the given share of the inner wheel's load across: the sideways
+        // acceleration speed^2 x curvature times the height over the half track, against g + speed^2 x downforce.
+        auto speed2Moving = [&](float share) {
+            return share * 9.81f / (curvature * c.comHeight / c.halfTrack - share * c.downforce);
+        };
+        const float tipSpeed2 = speed2Moving(1), halfSpeed2 = speed2Moving(0.5f);
+        if (c.downforce > 0) EXPECT_NEAR(std::sqrt(tipSpeed2), 47.6f, 0.1f);
+        // What the straight at the same speed allows.
+        n.curvature = 0;
+        const float straight = k.TractionLimit(n, 1, halfSpeed2, 0.5f, 0.5f, 1000);
         EXPECT_GT(straight, 0.0f);
+        n.curvature = curvature;
         EXPECT_NEAR(k.TractionLimit(n, 1, tipSpeed2, 0.5f, 0.5f, 1000), 0.0f, 1e-3f);
         EXPECT_NEAR(k.BrakingLimit(n, 1, tipSpeed2), 0.0f, 1e-3f);
+        // Just short of tipping the inner wheel still drives with a tenth of its load.
+        EXPECT_GT(k.TractionLimit(n, 1, speed2Moving(0.9f), 0.5f, 0.5f, 1000), 0.05f * straight);
         // Halfway to tipping the inner wheel keeps half its load: at most half the straight's drive is left.
-        const float half = k.TractionLimit(n, 1, 0.5f * tipSpeed2, 0.5f, 0.5f, 1000);
+        const float half = k.TractionLimit(n, 1, halfSpeed2, 0.5f, 0.5f, 1000);
         EXPECT_GT(half, 0.3f * straight);
         EXPECT_LE(half, 0.5f * straight + 1e-3f);
         // The body's width changes nothing.
         k.cap.halfWidth = 0.3f;
-        EXPECT_EQ(k.TractionLimit(n, 1, 0.5f * tipSpeed2, 0.5f, 0.5f, 1000), half);
+        EXPECT_EQ(k.TractionLimit(n, 1, halfSpeed2, 0.5f, 0.5f, 1000), half);
     }
 }
 
