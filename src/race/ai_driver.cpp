@@ -737,10 +737,15 @@ void AIRacingDriver::BrakeForTarget(const Car& c, const DriveStep& s, float fact
     const KnowledgeNode& targetNode = *s.targetNode;
     const float speed = s.speed;
     const KnowledgeCapability& k = racing.cap;
-    float v = std::min(speed, targetNode.targetSpeed);
+    // The tyres brake where the car is: on the node it is crossing, as the plan braked from that node to the next
+    // one. Taken from the node at the predicted point, in a tighter part of the bend and at the lower speed planned
+    // there, the braking on the way into a hairpin came to half what the plan had counted on, and the car reached
+    // the bend a few metres a second too fast, slid and lost its trust in the grip.
+    const KnowledgeNode& here = s.pitTarget ? targetNode : racing.nodes[size_t(follower.node)];
+    float v = std::min(speed, here.targetSpeed);
     // Behind the plan's braking (the pedal and the tyres come to it late) the whole grip catches up with it: held
     // to the plan's own braking, a car that fell behind it stayed behind into the bend.
-    float decel = std::min(racing.BrakingLimit(targetNode, factor, v * v, 1.0f), -e / lookAhead);
+    float decel = std::min(racing.BrakingLimit(here, factor, v * v, 1.0f), -e / lookAhead);
     // Far over the plan in a bend and already running wide of the line, nose first (turning no faster than
     // the line asks), the line is lost anyway: the grip goes into shedding speed, which narrows the run wide,
     // instead of coasting round at the entry speed. A car already turning faster than the line is left alone

@@ -197,6 +197,48 @@ TEST_F(AIDriverCar, SteeringTurnsTheWheelsAtItsRateWhateverTheLock) {
     }
 }
 
+// The plan brakes from each node to the next on the first node's grip: where a straight meets a tight bend, the
+// whole of the straight's braking is counted on up to the bend's first node, none past it. A car halfway there,
+// its predicted point already past the middle of the gap, at the speed planned for its node, asks the brakes for at
+// least the deceleration the plan's speeds show over the gap, v^2 - v'^2 = 2 b d (less what the air and the tyres'
+// rolling take). Judged on the bend's node, at the bend's own speed, it asked for none.
+TEST_F(AIDriverCar, BrakingIntoABendAsksWhatThePlanCountedOnWhereTheCarIs) {
+    TrackPath path = StraightPath(200, 5.0, 8, true);
+    World world;
+    world.racePath = &path;
+    World* saved = gWorldPtr;
+    gWorldPtr = &world;
+    AIKnowledge& k = driver.racing;
+    k.Allocate(200);
+    for (int i = 0; i < 200; ++i) {
+        KnowledgeNode& n = k.nodes[size_t(i)];
+        n.position = path.nodes[size_t(i)].position;
+        n.length = 5;
+        n.curvature = i >= 100 && i < 130 ? 1.0f / 30 : 0.0f;  // a 30 m hairpin after 500 m of straight
+    }
+    driver.Reset(0);
+    driver.mode = AIRacing;
+    driver.follower.path = &path;
+    driver.follower.node = 98;
+    k.ComputeCapability(car);
+    k.PlanSpeeds(false, AISkillTable[4] * driver.gripTrust, -1, true, nullptr);
+    driver.plannedTrust = driver.gripTrust;
+    const float before = k.nodes[99].targetSpeed, bend = k.nodes[100].targetSpeed;
+    ASSERT_GT(before, bend + 1) << "the plan brakes into the bend over the last gap";
+    // The car's own node is 99; 0.1 s on it is past the middle of the gap to the bend.
+    const float speed = before;
+    car.SetPosition({0, int32_t(std::lround((99 * 5.0 + 5.0 / 2 - 0.1 * speed + 0.5) * 65536.0)), car.position.z});
+    car.ResetState(0, false, 0);
+    car.velocity = {0, speed, 0};
+    car.speed = speed;
+    car.drivetrain.gear = 3;
+    driver.Step(car, false);
+    ASSERT_EQ(driver.follower.node, 99);
+    const float planned = (before * before - bend * bend) / (2 * 5.0f) - k.Resistance(k.nodes[99], speed * speed);
+    EXPECT_GE(driver.brake * k.cap.maxBrakeDecel, 0.95f * planned) << "planned " << planned << " m/s^2";
+    gWorldPtr = saved;
+}
+
 // The driver presses the car's shift buttons and leaves the change to the car, as a player does: the gear itself
 // is never touched here.
 TEST_F(AIDriverCar, GearRequestsGoThroughTheShiftButtonsAndKeepTheirTimers) {
