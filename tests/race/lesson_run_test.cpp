@@ -45,6 +45,13 @@ enum class Style {
     SkipPitStop, LeavePitEarly  // a pit stop lesson's drivers
 };
 
+// The driver who takes the bends too fast plans them at this sideways acceleration (m/s^2): 1.15 x the 0.94 g the
+// lesson car holds on the skid pad, so it runs wide at each bend into the cones on its outside. (At 13 m/s^2, 1.4 x,
+// it left the road at every bend; its tyres came back from the gravel dirty, as they pick dirt up, ran wider
+// still, and it ended in the grass with one front wheel spinning, which this driver, who never reverses, could not
+// leave.)
+constexpr float TooFastCornering = 10.5f;
+
 // A braking test's driver stands on the brake this many steps after the checkpoint (BrakeLate), else at once.
 constexpr int LateBrakingSteps = 150;
 
@@ -349,7 +356,7 @@ protected:
         if (gLessonRun.header.pitStopTime != 0) ASSERT_TRUE(PlanPitStop(*gWorldPtr)) << "no pit box before the line";
         switch (plan.style) {
             case Style::Good: gDriver->cornerAcceleration = plan.cornerAcceleration; break;
-            case Style::TooFastIntoBends: gDriver->cornerAcceleration = 13.0f; break;
+            case Style::TooFastIntoBends: gDriver->cornerAcceleration = TooFastCornering; break;
             case Style::OffTheRoad: gDriver->laneOffset = 7.0f; break;
             case Style::Crawling: gDriver->cruiseSpeed = 6.0f; break;
             case Style::Straight: break;
