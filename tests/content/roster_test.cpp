@@ -129,8 +129,9 @@ const BandException Exceptions[] = {
     // Its locked stop takes 1.23 x the sliding grip's (82.3 m): the rear wheels alone brake it, and each puts a
     // quarter of the kinetic energy (29 kJ from 100 km/h with the driver) into the one patch of tread it slides on;
     // the tread keeps 0.29 of that work, 8.5 kJ in 33 J/K of rubber (a 5 cm length of its 9 cm by 4 mm tread), and
-    // at 200 K past its working temperature the rubber grips 0.55 as well. It reaches 0.9698 of its top speed on
-    // the compound that works nearest the temperature its tyres race at (1.2 % of its weight lost rolling).
+    // at 200 K past its working temperature the rubber grips 0.55 as well. It reaches 0.9694 of its top speed: its
+    // rolling (1.2 % of its weight, 17 N) is 5 % of the drag at that speed and alone holds it to 0.984 of the
+    // band's figure from power and drag. (SLICK_R1, nearer its tyres' 41-51 C, would need more than 320 kPa.)
     {.code = "KSK", .topLow = 0.969, .accelHigh = 1.85, .lockedHigh = 1.25},
 };
 
