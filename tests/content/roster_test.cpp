@@ -126,8 +126,8 @@ const BandException Exceptions[] = {
     // The kart has one ratio, geared for its top speed: below its clutch's engaging speed the clutch slips, and
     // above it the engine's torque through that ratio, not its power, sets the pace. Through its own torque curve
     // and ratio, without losses, 0-100 km/h takes 1.55 x the bound (9.9 s); it takes 1.83 x (1.18 x that).
-    // Its locked stop takes 1.23 x the sliding grip's (82.3 m): the rear wheels alone brake it, and each puts a
-    // quarter of the kinetic energy (29 kJ from 100 km/h with the driver) into the one patch of tread it slides on;
+    // Its locked stop takes 1.23 x the sliding grip's (82.3 m): the rear wheels alone brake it, and each puts
+    // half the kinetic energy (29 of 57 kJ from 100 km/h with the driver) into the one patch of tread it slides on;
     // the tread keeps 0.29 of that work, 8.5 kJ in 33 J/K of rubber (a 5 cm length of its 9 cm by 4 mm tread), and
     // at 200 K past its working temperature the rubber grips 0.55 as well. It reaches 0.9694 of its top speed: its
     // rolling (1.2 % of its weight, 17 N) is 5 % of the drag at that speed and alone holds it to 0.984 of the
