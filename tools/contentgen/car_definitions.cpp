@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <utility>
 
 #include "body_models.h"
@@ -128,9 +127,13 @@ float WorkingTemperature(int tyreType, const CarFigures& car) {
     return 20.0f + SlickWarmth * TyreTypes[tyreType].heatingFactor * car.engine.power / treadArea;
 }
 
-// The tyre type of the class's range: among slicks alone the one whose optimum lies nearest the temperature it
-// works at on the car, of those a pressure within the setup's limits gives the figures' grip; otherwise the one
-// whose tarmac grip comes nearest the figures' (the lower type on a tie).
+// The tyre type of the class's range. Among slicks (types in order of their optimum, softest first), of those a
+// pressure within the setup's limits gives the figures' grip: the softest whose optimum lies at or above the
+// temperature it works at on the car, else the hardest. A tread below its optimum that slides more warms towards
+// it, but one above it grips less, slides more and heats further: HLQ and MRE on the slick whose optimum lay
+// nearest their estimate (85 degrees C, 2 and 6 K below it) ran their rears to 101-120 and their laps from 42 to
+// 46 s and from 44 to 96 s over 20 laps; on the next harder one (100) they settle at 88-99 and hold their pace.
+// Otherwise the type whose tarmac grip comes nearest the figures' (the lower type on a tie).
 int ChooseTyreType(const CarFigures& car) {
     int lo = 0, hi = 3;  // classes that centre the range on the setup's own slick
     switch (car.vehicleClass) {
@@ -141,16 +144,21 @@ int ChooseTyreType(const CarFigures& car) {
         case 5: lo = 1; hi = 3; break;
         default: break;
     }
-    auto distance = [&](int t) {
-        if (hi >= SlickTyreTypes) return std::fabs(gTyreSurfaceGrip[t][0] - car.tyreGrip);
-        float working;
-        const float pressure = PressureForGrip(t, car.tyreGrip, working);
-        if (pressure < MinTyrePressure || pressure > MaxTyrePressure) return std::numeric_limits<float>::max();
-        return std::fabs(TyreTypes[t].optimumTemperature - WorkingTemperature(t, car));
-    };
+    if (hi < SlickTyreTypes) {
+        int hardest = lo;  // none the pressure allows: PlanLayout reports the type's pressure
+        for (int t = lo; t <= hi; ++t) {
+            float working;
+            const float pressure = PressureForGrip(t, car.tyreGrip, working);
+            if (pressure < MinTyrePressure || pressure > MaxTyrePressure) continue;
+            if (TyreTypes[t].optimumTemperature >= WorkingTemperature(t, car)) return t;
+            hardest = t;
+        }
+        return hardest;
+    }
     int best = lo;
     for (int t = lo; t <= hi; ++t)
-        if (distance(t) < distance(best)) best = t;
+        if (std::fabs(gTyreSurfaceGrip[t][0] - car.tyreGrip) < std::fabs(gTyreSurfaceGrip[best][0] - car.tyreGrip))
+            best = t;
     return best;
 }
 
@@ -360,12 +368,9 @@ void SetBrakes(const CarFigures& car, const BodyFamilyFigures& body, float total
     float peak = car.tyreGrip * AlongCurvePeak / SideCurvePeak;
     float weight = (car.mass + DriverMass + RaceFuelShare * car.tankLitres * FuelDensity) * Gravity;
     float downforce = 0.5f * AirDensity * std::max(0.0f, car.downforceArea) * BrakeSizingSpeed * BrakeSizingSpeed;
-    // The load the deceleration moves forward: at the tyres' peak while the front wheels lock first, at the
-    // sliding grip once both axles slide.
+    // The load the deceleration moves forward: at the tyres' peak while the front wheels lock first.
     float pitch = car.centreHeight / body.wheelbase * weight;
     float front = peak * (car.frontWeight * weight + peak * pitch + car.frontDownforce * downforce);
-    float rear = peak * ((1.0f - car.frontWeight) * weight - car.tyreGrip * pitch +
-                         (1.0f - car.frontDownforce) * downforce);
     // A locked wheel slides on one patch of its tread, which the stop heats by 50 K and more, and the tread's grip
     // falls as it passes its working temperature, to no less than half: the car then slows less, and less of its
     // load moves forward. The rear brakes hold the rear wheels locked down to that half of the sliding deceleration.
