@@ -17,6 +17,7 @@
 #include "support/path_driver.h"
 #include "support/race_harness.h"
 #include "vehicle/car.h"
+#include "vehicle/tyre_type.h"
 #include "vehicle/vehicle_class.h"
 #include "world/world.h"
 
@@ -118,14 +119,20 @@ constexpr double NarrowestRoadWidth = 9;    // m
 // Cars that do not yet meet a band, with what they measured (docs/formats/roster.md): each is a fault still open.
 struct BandException {
     const char* code;
-    double topLow = 0, accelHigh = 0, rollingHigh = 0, cornerLow = 0;  // 0: the common band
+    double topLow = 0, accelHigh = 0, rollingHigh = 0, cornerLow = 0, lockedHigh = 0;  // 0: the common band
     bool notTopGear = false;   // reaches its best speed in a lower gear
 };
 const BandException Exceptions[] = {
     // The kart has one ratio, geared for its top speed: below its clutch's engaging speed the clutch slips, and
     // above it the engine's torque through that ratio, not its power, sets the pace. Through its own torque curve
     // and ratio, without losses, 0-100 km/h takes 1.55 x the bound (9.9 s); it takes 1.83 x (1.18 x that).
-    {.code = "KSK", .accelHigh = 1.85},
+    // Its locked stop takes 1.23 x the sliding grip's (82.3 m): the rear wheels alone brake it, and each puts
+    // half the kinetic energy (29 of 57 kJ from 100 km/h with the driver) into the one patch of tread it slides on;
+    // the tread keeps 0.29 of that work, 8.5 kJ in 33 J/K of rubber (a 5 cm length of its 9 cm by 4 mm tread), and
+    // at 200 K past its working temperature the rubber grips 0.55 as well. It reaches 0.9694 of its top speed: its
+    // rolling (1.2 % of its weight, 17 N) is 5 % of the drag at that speed and alone holds it to 0.984 of the
+    // band's figure from power and drag. (SLICK_R1, nearer its tyres' 41-51 C, would need more than 320 kPa.)
+    {.code = "KSK", .topLow = 0.969, .accelHigh = 1.85, .lockedHigh = 1.25},
 };
 
 const BandException* ExceptionOf(const char* code) {
@@ -474,9 +481,10 @@ TEST_P(RosterCar, BrakesCornersAndRunsAsItsDesignSays) {
     const double topLow = x->topLow > 0 ? x->topLow : TopLow;
     const double accelHigh = x->accelHigh > 0 ? x->accelHigh : AccelHigh;
     const double cornerLow = x->cornerLow > 0 ? x->cornerLow : CornerLow;
+    const double lockedHigh = x->lockedHigh > 0 ? x->lockedHigh : StopHigh;
     EXPECT_GE(m.lockedShare, LockedShare) << "the full pedal locks the wheels";
     EXPECT_GE(m.lockedStop, StopLow * peakStop);
-    EXPECT_LE(m.lockedStop, StopHigh * lockedStop);
+    EXPECT_LE(m.lockedStop, lockedHigh * lockedStop);
     EXPECT_GE(m.absStop, StopLow * peakStop);
     EXPECT_LE(m.absStop, AbsOverLocked * m.lockedStop);
     EXPECT_GE(m.cornerG, cornerLow * e.cornerG);
@@ -523,6 +531,53 @@ TEST_P(RosterCar, ItsTyresLoseWhatRealTyresLoseRolling) {
     const double high = x && x->rollingHigh > 0 ? x->rollingHigh : RollingLossHigh;
     EXPECT_GT(loss, 0);
     EXPECT_LE(loss, high);
+}
+
+// The full pedal from 100 km/h: each braked tyre's tread warms by the work it slides with. The tread keeps the
+// tyre type's share of that work (its heating factor x 0.00032) and, over a stop of a few seconds, gives little of
+// it to the air, so its rubber (a new tread 0.03 x the radius thick over the tyre's width and circumference, with
+// natural rubber's 910 kg/m^3 and 2000 J/(kg K)) warms on average by that heat over its heat capacity. The work is
+// the force along the road times the speed the tread slides at. The tread also warms as it rolls and as its patch
+// deflects (before the wheel locks, and where the pedal cannot lock it all through), which this sum leaves out: the
+// roster's tyres warm by 1.0 to 1.6 x the figure, the kart's by 0.83 (its flat spot, the hottest, gives some to the
+// air). (A tread taken for a strip a metre long warmed a 27th as much.)
+TEST_P(RosterCar, ItsTreadWarmsByTheWorkItSlidesWith) {
+    const CarFigures& figures = CarFiguresTable[GetParam()];
+    Car car;
+    ASSERT_TRUE(Load(car));
+    Roll(car, Kmh100);
+    car.controls[ControlBrake] = 65535;
+    auto meanTread = [&](const Wheel& w) {
+        // Core and surface layer (0.001 x the radius) weighted by their thickness.
+        const Axle& axle = car.axles[w.axleIndex == 1 ? 1 : 0];
+        double sum = 0;
+        for (int s = 0; s < TreadSegmentCount; ++s)
+            for (int z = 0; z < TreadZoneCount; ++z)
+                sum += 0.03 * w.ZoneCoreTemperature(axle, s, z) + 0.001 * w.ZoneSurfaceTemperature(axle, s, z);
+        return sum / (0.031 * TreadSegmentCount * TreadZoneCount);
+    };
+    double before[MaxCarWheels], work[MaxCarWheels] = {};
+    for (int i = 0; i < car.wheelCount; ++i) before[i] = meanTread(car.wheels[i]);
+    for (int step = 0; step < 1500 && car.velocity.y > 0.5f; ++step) {
+        StepCar(car);
+        for (int i = 0; i < car.wheelCount; ++i) {
+            const Wheel& w = car.wheels[i];
+            const double tread = w.spinSpeed * car.axles[w.axleIndex == 1 ? 1 : 0].tyreRadius;
+            work[i] += std::fabs(w.force.y) * std::fabs(car.velocity.y - tread) * 0.01;
+        }
+    }
+    const double r = figures.wheelRadius, capacity = 0.031 * r * figures.tyreWidth * 2 * PiDouble * r * 910 * 2000;
+    for (int i = 0; i < car.wheelCount; ++i) {
+        const Wheel& w = car.wheels[i];
+        if (!(w.maxBrakeTorque > 0)) continue;
+        const double share = TyreTypes[car.axles[w.axleIndex == 1 ? 1 : 0].tyreType].heatingFactor * 0.00032;
+        const double expected = share * work[i] / capacity, rise = meanTread(w) - before[i];
+        std::printf("%s wheel %d: slid with %.1f kJ, tread %.2f K warmer (expected %.2f)\n", figures.code, i,
+                    work[i] / 1000, rise, expected);
+        EXPECT_GT(work[i], 10000) << "the stop slides the tyre";
+        EXPECT_GE(rise, 0.75 * expected);
+        EXPECT_LE(rise, 2.0 * expected);
+    }
 }
 
 // A car in a race carries its driver (70 kg): the driver's mass sits between the axles, where a seated person

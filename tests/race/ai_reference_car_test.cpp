@@ -68,18 +68,21 @@ TEST(AIReferenceCar, CarriesWhatARacedCarCarries) {
     }
 }
 
-// What a circle shows a car holding, the car holds: driven round the same circle at that speed, no faster asked
-// of it, it stays on the circle for ten seconds at nearly that speed (the test driver lifts a little each time the
-// front runs wide). A single-seater with wings and a heavy saloon, both of which swing about a 30 m circle for long
-// once past their grip, half seconds of the swing within the circle's band.
+// What a circle shows a car holding, the car holds: driven round the same circle at the speed at which the circle
+// asks that sideways figure of it (sqrt(held x radius)), no faster asked of it, it stays on the circle for ten
+// seconds at nearly that speed (the test driver lifts a little each time the front runs wide). A single-seater with
+// wings and a heavy saloon, both of which swing about a 30 m circle for long once past their grip, half seconds of
+// the swing within the circle's band. (The best half second's own speed is no such speed: the car may be running
+// wide within the band, its velocity turning less than the circle asks, TSQ's by 5 % at 20.8 m/s.)
 TEST(AIReferenceCar, HoldsTheBendItsCircleShows) {
     for (const char* code : {"TSQ", "HLV"}) {
         SCOPED_TRACE(code);
         const int model = CarIndexFromCode(code);
         ASSERT_GE(model, 0);
         constexpr double Radius = 30;
-        const auto [speed, held, slid] = ai_reference::MeasureFlatCircle(model, Radius);
+        const auto [measuredAt, held, slid] = ai_reference::MeasureFlatCircle(model, Radius);
         ASSERT_GT(held, 0.0f);
+        const float speed = std::sqrt(held * float(Radius));
         {
             ai_reference::CircleDrive drive(model, Radius);
             ASSERT_TRUE(drive.car);

@@ -45,6 +45,14 @@ enum class Style {
     SkipPitStop, LeavePitEarly  // a pit stop lesson's drivers
 };
 
+// The driver who takes the bends too fast plans them at this sideways acceleration (m/s^2): 1.4 x the 0.94 g the
+// lesson car holds on the skid pad, so it runs wide into the cones on the outside of a bend, and once it has hit
+// one takes the rest as the lesson teaches. It hits one and finishes from 10.25 to 25 m/s^2; below, it hits none.
+// (Taking every bend too fast, it left the road at each, its tyres came back from the gravel dirty, as they pick
+// dirt up, ran wider still, and it finished only at 10.5 to 10.75 and 12 to 13 m/s^2: otherwise it ended in the
+// grass with a front wheel spinning, which this driver, who never reverses, could not leave.)
+constexpr float TooFastCornering = 13.0f;
+
 // A braking test's driver stands on the brake this many steps after the checkpoint (BrakeLate), else at once.
 constexpr int LateBrakingSteps = 150;
 
@@ -236,6 +244,10 @@ void DriveLocalCar() {
         return;
     }
     if (gLessonRun.header.pitStopTime != 0 && DrivePitStop(car, d)) return;
+    // The driver who took a bend too fast and hit a cone has failed the lesson: it drives the rest of the lap as
+    // the lesson teaches, to finish it.
+    if (gPlan.style == Style::TooFastIntoBends && gLessonRun.result.objectsHit > 0)
+        d.cornerAcceleration = gPlan.cornerAcceleration;
     d.Drive(car);
     if (gPlan.style == Style::StopShort && gWorldPtr) {
         const FixedVec3& start = gWorldPtr->layoutRoute.startPosition;
@@ -349,7 +361,7 @@ protected:
         if (gLessonRun.header.pitStopTime != 0) ASSERT_TRUE(PlanPitStop(*gWorldPtr)) << "no pit box before the line";
         switch (plan.style) {
             case Style::Good: gDriver->cornerAcceleration = plan.cornerAcceleration; break;
-            case Style::TooFastIntoBends: gDriver->cornerAcceleration = 13.0f; break;
+            case Style::TooFastIntoBends: gDriver->cornerAcceleration = TooFastCornering; break;
             case Style::OffTheRoad: gDriver->laneOffset = 7.0f; break;
             case Style::Crawling: gDriver->cruiseSpeed = 6.0f; break;
             case Style::Straight: break;

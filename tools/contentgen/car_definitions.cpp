@@ -105,10 +105,38 @@ void CopyName(char* out, size_t size, const char* text) {
     std::memcpy(out, text, strnlen(text, size - 1));
 }
 
-// The tyre type of the class's range whose tarmac grip comes nearest the figures' (the lower type on a tie).
-int ChooseTyreType(int vehicleClass, float grip) {
+// The cold pressure that gives the tyre type the figures' grip at its working temperature (the air in the tyre
+// warms with it).
+float PressureForGrip(int tyreType, float grip, float& working) {
+    working = gTyreSurfaceGrip[tyreType][0] * SideCurvePeak * GripPressureScale / grip - GripPressureOffset;
+    float hot = TyreTypes[tyreType].optimumTemperature + 273.15f;
+    float cold = (working + AtmosphericPressure) * AmbientTemperature / hot - AtmosphericPressure;
+    return std::round(cold * 0.001f);
+}
+
+// The slicks differ little in grip (the pressure makes up the difference) but much in the temperature they
+// grip best at (70 to 115 degrees C), so a car whose class races on slicks gets the one that works at the
+// temperature its tyres reach. The tread warms with the slip work the engine's power asks of it (the type's heating
+// factor is the share of that work it keeps) and gives the heat to the air through its surface, the width times
+// the circumference: over AI laps on Quarrymere the roster's slick cars settled at the ambient 20 degrees C plus
+// 0.8e-4 to 1.6e-4 x the heating factor x the power per tread area (kW/m^2), most near 1.15e-4.
+constexpr float SlickWarmth = 1.15e-4f;
+
+float WorkingTemperature(int tyreType, const CarFigures& car) {
+    const float treadArea = 2.0f * Pi * car.wheelRadius * car.tyreWidth;
+    return 20.0f + SlickWarmth * TyreTypes[tyreType].heatingFactor * car.engine.power / treadArea;
+}
+
+// The tyre type of the class's range. Among slicks (types in order of their optimum, softest first), of those a
+// pressure within the setup's limits gives the figures' grip: the softest whose optimum lies at or above the
+// temperature it works at on the car, else the hardest. A tread below its optimum that slides more warms towards
+// it, but one above it grips less, slides more and heats further: HLQ and MRE on the slick whose optimum lay
+// nearest their estimate (85 degrees C, 2 and 6 K below it) ran their rears to 101-120 and their laps from 42 to
+// 46 s and from 44 to 96 s over 20 laps; on the next harder one (100) they settle at 88-99 and hold their pace.
+// Otherwise the type whose tarmac grip comes nearest the figures' (the lower type on a tie).
+int ChooseTyreType(const CarFigures& car) {
     int lo = 0, hi = 3;  // classes that centre the range on the setup's own slick
-    switch (vehicleClass) {
+    switch (car.vehicleClass) {
         case 0: lo = 0; hi = 7; break;
         case 1: lo = 4; hi = 7; break;
         case 2: lo = 5; hi = 7; break;
@@ -116,9 +144,21 @@ int ChooseTyreType(int vehicleClass, float grip) {
         case 5: lo = 1; hi = 3; break;
         default: break;
     }
+    if (hi < SlickTyreTypes) {
+        int hardest = lo;  // none the pressure allows: PlanLayout reports the type's pressure
+        for (int t = lo; t <= hi; ++t) {
+            float working;
+            const float pressure = PressureForGrip(t, car.tyreGrip, working);
+            if (pressure < MinTyrePressure || pressure > MaxTyrePressure) continue;
+            if (TyreTypes[t].optimumTemperature >= WorkingTemperature(t, car)) return t;
+            hardest = t;
+        }
+        return hardest;
+    }
     int best = lo;
     for (int t = lo; t <= hi; ++t)
-        if (std::fabs(gTyreSurfaceGrip[t][0] - grip) < std::fabs(gTyreSurfaceGrip[best][0] - grip)) best = t;
+        if (std::fabs(gTyreSurfaceGrip[t][0] - car.tyreGrip) < std::fabs(gTyreSurfaceGrip[best][0] - car.tyreGrip))
+            best = t;
     return best;
 }
 
@@ -174,15 +214,6 @@ struct Layout {
     float workingPressure;    // Pa gauge at the tyres' working temperature
 };
 
-// The cold pressure that gives the tyre type the figures' grip at its working temperature (the air in the tyre
-// warms with it).
-float PressureForGrip(int tyreType, float grip, float& working) {
-    working = gTyreSurfaceGrip[tyreType][0] * SideCurvePeak * GripPressureScale / grip - GripPressureOffset;
-    float hot = TyreTypes[tyreType].optimumTemperature + 273.15f;
-    float cold = (working + AtmosphericPressure) * AmbientTemperature / hot - AtmosphericPressure;
-    return std::round(cold * 0.001f);
-}
-
 bool PlanLayout(int index, Layout& l) {
     const CarFigures& car = CarFiguresTable[index];
     l.index = index;
@@ -211,7 +242,7 @@ bool PlanLayout(int index, Layout& l) {
                      k.minGearSlots, k.maxGearSlots);
         return false;
     }
-    l.tyreType = ChooseTyreType(car.vehicleClass, car.tyreGrip);
+    l.tyreType = ChooseTyreType(car);
     l.pressure = PressureForGrip(l.tyreType, car.tyreGrip, l.workingPressure);
     if (l.pressure < MinTyrePressure || l.pressure > MaxTyrePressure) {
         std::fprintf(stderr, "car definitions: the tyres %s may have cannot give it a grip of %.2f\n", car.code,
@@ -337,18 +368,23 @@ void SetBrakes(const CarFigures& car, const BodyFamilyFigures& body, float total
     float peak = car.tyreGrip * AlongCurvePeak / SideCurvePeak;
     float weight = (car.mass + DriverMass + RaceFuelShare * car.tankLitres * FuelDensity) * Gravity;
     float downforce = 0.5f * AirDensity * std::max(0.0f, car.downforceArea) * BrakeSizingSpeed * BrakeSizingSpeed;
-    // The load the deceleration moves forward: at the tyres' peak while the front wheels lock first, at the
-    // sliding grip once both axles slide.
+    // The load the deceleration moves forward: at the tyres' peak while the front wheels lock first.
     float pitch = car.centreHeight / body.wheelbase * weight;
     float front = peak * (car.frontWeight * weight + peak * pitch + car.frontDownforce * downforce);
-    float rear = peak * ((1.0f - car.frontWeight) * weight - car.tyreGrip * pitch +
-                         (1.0f - car.frontDownforce) * downforce);
+    // A locked wheel slides on one patch of its tread, which the stop heats by 50 K and more, and the tread's grip
+    // falls as it passes its working temperature, to no less than half: the car then slows less, and less of its
+    // load moves forward. The rear brakes hold the rear wheels locked down to that half of the sliding deceleration.
+    // (Sized for the full deceleration alone, the rear wheels of a car whose front tyres had overheated in the stop
+    // rolled again as the load came back onto them: VKC's full pedal kept them locked for 43 % of its stop.)
+    float rearAtHalf = peak * ((1.0f - car.frontWeight) * weight - 0.5f * car.tyreGrip * pitch +
+                               (1.0f - car.frontDownforce) * downforce);
     // A class without a brake balance brakes the rear wheels only.
     if (gVehicleClasses[car.vehicleClass].brakeBalance == 0) front = 0;
-    float wanted = BrakeMargin * (front + rear) * car.wheelRadius * 0.25f;  // a quarter of the four wheels' total
+    // The balance shares the brakes between the front axle's grip at the peak and the rear's at that half.
+    float share = front / (front + rearAtHalf);
+    float wanted = BrakeMargin * (front + rearAtHalf) * car.wheelRadius * 0.25f;  // a quarter of the four wheels' total
     s.brakeTorque = total > 0 ? total : wanted;
     // (A setup's balance lies within 5..95 %; the program takes a rear-only class's as 0.)
-    float share = front / (front + rear);
     s.brakeBalance = uint8_t(std::lround(100.0f * std::min(std::max(share, 0.05f), 0.95f)));
 }
 
@@ -427,8 +463,15 @@ PhysicsAxle MakeAxlePhysics(const Layout& l, int axle) {
     a.brakeMass = 0.4f * l.wheelMass;
     a.probeLift = -0.5f;  // the probe starts half a metre above the tyre's lowest point
     a.probeLength = 1.0f;
-    a.heatWidth = car.tyreWidth;
-    a.sidewallFactor = 0.25f * car.tyreWidth;
+    // The thermal model works each tread zone of each of the 16 segments as a slab of rubber: its heat capacity
+    // is the tread's thickness x this area x rubber's volumetric heat, and it exchanges heat with the air outside
+    // and inside through this area (the sidewall likewise through its factor, 0.015 x the radius thick). So these
+    // are the areas of one zone of one segment (a third of the width by a sixteenth of the circumference) and of
+    // one segment's sidewall ring. (Set to the whole width, each zone held a metre-long strip of the full width:
+    // 27 times a tyre's tread rubber, so the slip work warmed it a 27th as much, and every tyre raced within a few
+    // degrees of the ambient air, the slicks at 0.65 to 0.8 of their grip.)
+    a.heatWidth = car.tyreWidth * 2.0f * Pi * car.wheelRadius / 48.0f;
+    a.sidewallFactor = Pi * (car.wheelRadius * car.wheelRadius - l.rimRadius * l.rimRadius) / 16.0f;
     // The patch stiffness follows the pressure, not the load: a kart's light tyres need a softer patch to peak
     // at a road tyre's slip, or its locked rear axle overpowers the front in every bend.
     // The pressure the kart's grip asks for would stiffen the patch with it: the factor keeps it at 0.3 of a 110 kPa

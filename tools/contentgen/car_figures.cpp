@@ -54,7 +54,7 @@ const CarFigures CarFiguresTable[CarModelCount] = {
     // weight rolling and held it to 0.9696 of its top speed.
     {"PQS", 6, 11, DriveLayout::Rear, 6, 420, 0.42f, 0.32f,
         {998, 4, 0, 0, 0, 130, 9500, 0.8f, 13000},
-        1.35f, 0.210f, 0.28f, 0.55f, 0.60f, 0.40f, 0xE8C81E, 0x202020, 20},
+        1.35f, 0.200f, 0.28f, 0.55f, 0.60f, 0.40f, 0xE8C81E, 0x202020, 20},
     {"BRG", 7, 1, DriveLayout::Rear, 5, 2050, 0.56f, 0.72f,
         {5700, 8, 2, 0, 0, 280, 3800, 1.4f, 5800},
         0.95f, 0.265f, 0.40f, 1.20f, -0.15f, 0.50f, 0xA0783C, 0x3A2A1A, 140},
@@ -70,7 +70,7 @@ const CarFigures CarFiguresTable[CarModelCount] = {
     // first gear, only with more wheelspin.
     {"VKC", 1, 5, DriveLayout::Rear, 6, 1050, 0.52f, 0.48f,
         {1796, 4, 0, 0, 0, 140, 6000, 0.9f, 8000},
-        1.35f, 0.235f, 0.30f, 0.68f, 0.15f, 0.45f, 0xF0F0F0, 0x2E6AB8, 55, 3.6f},
+        1.35f, 0.225f, 0.30f, 0.68f, 0.15f, 0.45f, 0xF0F0F0, 0x2E6AB8, 55, 3.6f},
     // CDR's race engine spools its turbo twice as fast as the road car's and revs to 8000 rpm: with the road car's
     // 0.3 s lag and 7500 rpm it launched on a quarter of its boost and waited at the limiter in second gear for the
     // automatic gearbox's second between changes up (0-100 km/h in 1.56 x the bound; now 1.45 x).
@@ -90,7 +90,7 @@ const CarFigures CarFiguresTable[CarModelCount] = {
         1.50f, 0.310f, 0.34f, 0.85f, 1.20f, 0.42f, 0x14505A, 0xF0C020, 110},
     {"TSJ", 11, 4, DriveLayout::Rear, 5, 480, 0.42f, 0.28f,
         {1598, 4, 0, 0, 0, 100, 6000, 0.9f, 7500},
-        1.40f, 0.240f, 0.27f, 0.65f, 0.50f, 0.40f, 0x1E64C8, 0xF0F0F0, 40},
+        1.40f, 0.220f, 0.27f, 0.65f, 0.50f, 0.40f, 0x1E64C8, 0xF0F0F0, 40},
     {"VKH", 1, 2, DriveLayout::Rear, 4, 950, 0.52f, 0.50f,
         {1598, 4, 0, 0, 0, 110, 5500, 0.9f, 7600},
         1.05f, 0.165f, 0.29f, 0.70f, -0.10f, 0.50f, 0xE8DCC0, 0x8C1E1E, 50},
@@ -111,7 +111,7 @@ const CarFigures CarFiguresTable[CarModelCount] = {
     // downforce; with a narrow curve (1.0) its engine gave 2 % less than its peak there: 0.963 of its top speed.)
     {"TSQ", 11, 10, DriveLayout::Rear, 7, 605, 0.45f, 0.28f,
         {2400, 8, 2, 0, 0, 560, 13500, 1.4f, 19000},
-        1.70f, 0.280f, 0.30f, 1.30f, 4.20f, 0.44f, 0x1E1E28, 0xC81E1E, 105},
+        1.58f, 0.280f, 0.30f, 1.30f, 4.20f, 0.44f, 0x1E1E28, 0xC81E1E, 105},
 };
 // clang-format on
 
