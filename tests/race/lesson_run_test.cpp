@@ -586,10 +586,11 @@ TEST_F(LessonRun, BrakingTestFailsSlowStopsAndSlowApproaches) {
 TEST_F(LessonRun, RaceLessonAgainstThreeDrivers) {
     const int index = IndexOf("race");
     ASSERT_GE(index, 0);
-    // Away a second after the green light, behind the field, and quicker through the bends than the reference
-    // drive: past the slowest driver without touching anyone, into second place.
+    // Away a second and a half after the green light, behind the field (a second after it, the field had not yet
+    // strung out and the racer ran into the back of it), and quicker through the bends than the reference drive:
+    // past the slowest driver without touching anyone, into second place.
     DriverPlan racer;
-    racer.startDelay = 100;
+    racer.startDelay = 150;
     racer.cornerAcceleration = 7.5f;
     ASSERT_NO_FATAL_FAILURE(Drive(index, racer));
     const LessonRunResult& r = gLessonRun.result;
