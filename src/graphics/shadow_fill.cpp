@@ -41,8 +41,16 @@ int ClipPolygon(const ClipCorner* in, int n, ClipCorner* out, int axis, float si
 }  // namespace
 
 void SilhouetteGrid::Clear(int newSide) {
-    side = std::max(newSide, 0);
-    covered.assign(size_t(side) * size_t(side), 0);
+    newSide = std::max(newSide, 0);
+    if (newSide != side || covered.size() != size_t(side) * size_t(side)) {
+        side = newSide;
+        covered.assign(size_t(side) * size_t(side), 0);
+    } else {
+        // Only what the last fill reached holds marks.
+        for (int y = y0; y < y1; ++y)
+            std::memset(covered.data() + size_t(y) * size_t(side) + size_t(x0), 0, size_t(x1 - x0));
+    }
+    x0 = y0 = x1 = y1 = 0;
 }
 
 void SilhouetteGrid::Fill(const float* triangles, uint32_t count, const gfx::Matrix& m) {
@@ -100,11 +108,17 @@ void SilhouetteGrid::FillTriangle(const float xf[3], const float yf[3]) {
     }
     const int64_t one = int64_t(1) << SubBits;
     auto floorDiv = [one](int64_t v) { return v >= 0 ? v / one : -((-v + one - 1) / one); };
-    const int x0 = int(std::max<int64_t>(0, floorDiv(std::min({x[0], x[1], x[2]}))));
-    const int y0 = int(std::max<int64_t>(0, floorDiv(std::min({y[0], y[1], y[2]}))));
-    const int x1 = int(std::min<int64_t>(side - 1, floorDiv(std::max({x[0], x[1], x[2]}))));
-    const int y1 = int(std::min<int64_t>(side - 1, floorDiv(std::max({y[0], y[1], y[2]}))));
-    if (x0 > x1 || y0 > y1) return;
+    const int left = int(std::max<int64_t>(0, floorDiv(std::min({x[0], x[1], x[2]}))));
+    const int top = int(std::max<int64_t>(0, floorDiv(std::min({y[0], y[1], y[2]}))));
+    const int right = int(std::min<int64_t>(side - 1, floorDiv(std::max({x[0], x[1], x[2]}))));
+    const int bottom = int(std::min<int64_t>(side - 1, floorDiv(std::max({y[0], y[1], y[2]}))));
+    if (left > right || top > bottom) return;
+    if (x0 >= x1) {
+        x0 = left, y0 = top, x1 = right + 1, y1 = bottom + 1;
+    } else {
+        x0 = std::min(x0, left), y0 = std::min(y0, top);
+        x1 = std::max(x1, right + 1), y1 = std::max(y1, bottom + 1);
+    }
     // Edge k runs from corner k to corner k + 1, the inside on its left (rows counted downwards). A point on an
     // edge counts for left edges and for level edges with the inside above them, as the device fills its render
     // targets (their rows run from the top, the window's from the bottom).
@@ -116,10 +130,10 @@ void SilhouetteGrid::FillTriangle(const float xf[3], const float yf[3]) {
         const bool counts = ey[k] < 0 || (ey[k] == 0 && ex[k] < 0);
         bias[k] = counts ? 0 : -1;
     }
-    for (int j = y0; j <= y1; ++j) {
+    for (int j = top; j <= bottom; ++j) {
         const int64_t py = int64_t(j) << SubBits;
         uint8_t* row = covered.data() + size_t(j) * size_t(side);
-        for (int i = x0; i <= x1; ++i) {
+        for (int i = left; i <= right; ++i) {
             const int64_t px = int64_t(i) << SubBits;
             bool in = true;
             for (int k = 0; k < 3 && in; ++k) in = ex[k] * (py - y[k]) - ey[k] * (px - x[k]) + bias[k] >= 0;
@@ -134,8 +148,11 @@ void ReduceSilhouette(const SilhouetteGrid& grid, int factor, uint32_t colour, s
     const int n = grid.side / factor, samples = factor * factor;
     out.assign(size_t(n) * size_t(n), 0xFFFFFFFFu);
     const int channel[3] = {int((colour >> 16) & 255), int((colour >> 8) & 255), int(colour & 255)};
-    for (int ty = 0; ty < n; ++ty)
-        for (int tx = 0; tx < n; ++tx) {
+    // Blocks outside what the fill reached stay white.
+    const int bx0 = grid.x0 / factor, by0 = grid.y0 / factor;
+    const int bx1 = std::min(n, (grid.x1 + factor - 1) / factor), by1 = std::min(n, (grid.y1 + factor - 1) / factor);
+    for (int ty = by0; ty < by1; ++ty)
+        for (int tx = bx0; tx < bx1; ++tx) {
             int k = 0;
             for (int y = 0; y < factor; ++y) {
                 const uint8_t* row =

@@ -13,6 +13,8 @@
 struct SilhouetteGrid {
     int side = 0;
     std::vector<uint8_t> covered;  // side x side, rows from the top
+    // The samples any triangle's box reached since the last clear: [x0, x1) x [y0, y1), empty when x0 >= x1.
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 
     void Clear(int newSide);
     // The triangles (9 floats each, mesh space) placed by `toClip` (mesh to clip space, row vectors): the parts
