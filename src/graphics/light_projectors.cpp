@@ -7,14 +7,12 @@
 #include <cstring>
 
 #include "graphics/device_state.h"
-#include "graphics/immediate_batches.h"
 #include "graphics/light_map.h"
-#include "graphics/materials.h"
 #include "graphics/mesh.h"
-#include "graphics/state_cache.h"
+#include "graphics/shadow_fill.h"
 #include "graphics/textures.h"
 #include "graphics/transforms.h"
-#include "graphics/vertex_shaders.h"
+#include "platform/gfx/texel_convert.h"
 
 LightProjector gProjectors[MaxProjectors];
 bool gTestShadows = false;
@@ -29,16 +27,6 @@ ShaderObject* gCurrentShader = nullptr;
 
 uint32_t TargetFormat() {
     return gDeviceState.backBufferFormat ? uint32_t(gDeviceState.backBufferFormat) : uint32_t(gfx::FmtX8R8G8B8);
-}
-
-// The square render texture "0~SHTX%d" of one of the four sizes; none for any other size or when it cannot be made.
-Texture* ShadowTexture(int size) {
-    if (size != 128 && size != 256 && size != 512 && size != 1024) return nullptr;
-    char name[16];
-    std::snprintf(name, sizeof name, "0~SHTX%d", size);
-    if (Texture* t = FindTexture(name); t && t->texture) return t;
-    Texture* t = nullptr;
-    return CreateTextureEntry(name, size, size, TargetFormat(), t, true, 0, 1, 0) == 0 ? t : nullptr;
 }
 
 // The tile table entry of a slot: full tiles from 0, half tiles from 8, quarter tiles from 32.
@@ -63,79 +51,41 @@ Texture* TileTexture(const TileSlot& s) {
     if (t) DestroyTexture(t);
     e.name[0] = 0;
     t = nullptr;
-    if (CreateTextureEntry(name, s.size, s.size, TargetFormat(), t, true, 0, 1, 0) != 0) return nullptr;
+    if (CreateTextureEntry(name, s.size, s.size, TargetFormat(), t, false, 0, 1, 0) != 0) return nullptr;
     std::snprintf(e.name, sizeof e.name, "%s", name);
     return t;
 }
 
-// One 2D quad over the whole target sampling `source` from (a, a) to (b, b) in texture coordinates.
-void DrawTextureQuad(Texture* source, float a0, float a1, float b0, float b1) {
-    Material* m = FindMaterial(source, 0, 0, 1, 0, 0);
-    if (!m) m = CreateMaterial(source, 0, 0, 1, 0, 0);
-    QueueTextureStageState(0, gfx::TssMagFilter, gfx::FilterLinear);
-    QueueTextureStageState(0, gfx::TssMinFilter, gfx::FilterLinear);
-    QueueTextureStageState(0, gfx::TssAddressU, gfx::AddressClamp);
-    QueueTextureStageState(0, gfx::TssAddressV, gfx::AddressClamp);
-    const float w = float(gDeviceState.width), h = float(gDeviceState.height);
-    // The quad reaches one pixel past every edge, its texture coordinates carried on at the same rate: a row whose
-    // centre lies exactly on an edge may be left out by the fill rule, keep the target's old (black) texels and
-    // show on the receivers as a dark line along the tile's edge.
-    const float du = (b0 - a0) / w, dv = (b1 - a1) / h;
-    Begin2DBatch(m);
-    const int p = Add2DVertexPixels(-1, -1, a0 - du, a1 - dv, 0xFFFFFFFFu);
-    const int q = Add2DVertexPixels(w + 1, -1, b0 + du, a1 - dv, 0xFFFFFFFFu);
-    const int r = Add2DVertexPixels(w + 1, h + 1, b0 + du, b1 + dv, 0xFFFFFFFFu);
-    const int s = Add2DVertexPixels(-1, h + 1, a0 - du, b1 + dv, 0xFFFFFFFFu);
-    Add2DQuad(p, q, r, s);
-    Flush2DBatch();
-    QueueTextureStageState(0, gfx::TssAddressU, gfx::AddressWrap);
-    QueueTextureStageState(0, gfx::TssAddressV, gfx::AddressWrap);
-    ApplyTextureFilter();
-}
-
-// Rendering goes to the texture: false when the device refused the target.
-bool RenderTo(Texture* texture) {
-    if (!BeginRenderToTexture(texture, false)) return false;
-    gfx::Surface* s = texture->texture ? texture->texture->GetSurfaceLevel(0) : nullptr;
-    if (Dev() && s && Dev()->GetRenderTarget() == s) return true;
-    EndRenderToTexture();
-    return false;
-}
-
-// A tile's square in the large target, in its texels.
-struct TileArea {
-    int x, y, size;
-};
-
-// The viewport over a tile's square at a halving level (0 the large target), widened by a margin of texels and
-// kept inside that level's target of the given side.
-gfx::Viewport AreaViewport(const TileArea& a, int level, int margin, int side) {
-    gfx::Viewport vp = CurrentViewport();
-    const int x0 = std::max(0, (a.x >> level) - margin), y0 = std::max(0, (a.y >> level) - margin);
-    const int x1 = std::min(side, ((a.x + a.size) >> level) + margin);
-    const int y1 = std::min(side, ((a.y + a.size) >> level) + margin);
-    vp.x = uint32_t(x0);
-    vp.y = uint32_t(y0);
-    vp.width = uint32_t(std::max(0, x1 - x0));
-    vp.height = uint32_t(std::max(0, y1 - y0));
-    return vp;
-}
-
-// Halves the source into the texture of half its size, over the tiles in use (at the halving `level`, 1 or 2) and
-// the texels beside them that the next halving and the tile copies read; 0 or the failure code. Each texel is
-// worked out as by one quad over the whole target.
-int HalveInto(Texture* source, int size, const TileArea* areas, int count, int level) {
-    Texture* target = ShadowTexture(size / 2);
-    if (!target) return 3;
-    if (!RenderTo(target)) return 4;
-    StartScene();
-    const float k = 1.0f / float(size);
-    for (int i = 0; i < count; ++i) {
-        ApplyViewport(AreaViewport(areas[i], level, 3 - level, size / 2));
-        DrawTextureQuad(source, k, k, 1.0f + k, 1.0f + k);
+// The projector's casters filled into a grid of `side` samples and reduced into its tile; false when the tile
+// could not be written.
+bool FillTile(const LightProjector& p, int side, Texture& tile) {
+    static SilhouetteGrid grid;
+    static std::vector<uint32_t> texels;
+    const int n = tile.width;
+    if (!tile.texture || n <= 0 || tile.height != n || side % n != 0) return false;
+    grid.Clear(side);
+    for (int c = 0; c < p.casterCount; ++c) {
+        const Mesh* m = p.casters[c].mesh;
+        const int instance = p.casters[c].instance;
+        if (!m || instance < 0 || size_t(instance) + 1 >= m->silhouetteStart.size()) continue;
+        const uint32_t first = m->silhouetteStart[size_t(instance)], end = m->silhouetteStart[size_t(instance) + 1];
+        if (end <= first || size_t(end) * 9 > m->silhouette.size()) continue;
+        gfx::Matrix toClip;
+        MultiplyMatrix(m->matrix, toClip, p.projection);
+        grid.Fill(&m->silhouette[size_t(first) * 9], end - first, toClip);
     }
-    EndRenderToTexture();
-    return 0;
+    const uint32_t colour = uint32_t(p.colour[0]) << 16 | uint32_t(p.colour[1]) << 8 | uint32_t(p.colour[2]);
+    ReduceSilhouette(grid, side / n, colour, texels);
+    if (texels.size() != size_t(n) * size_t(n)) return false;
+    gfx::LockedRect r;
+    // Discarding gives the texture fresh storage: the copy the last frame samples may still be in use.
+    if (tile.texture->LockRect(0, r, nullptr, gfx::LockDiscard) != gfx::Result::Ok) return false;
+    bool ok = r.bits != nullptr;
+    for (int y = 0; y < n && ok; ++y)
+        ok = gfx::PackRow(uint32_t(tile.format), &texels[size_t(y) * size_t(n)], uint32_t(n),
+                          static_cast<uint8_t*>(r.bits) + size_t(y) * size_t(r.pitch));
+    tile.texture->UnlockRect(0);
+    return ok;
 }
 
 void MakeTextureMatrix(LightProjector& p, float scaleV) {
@@ -226,7 +176,10 @@ void FitProjection(LightProjector& p, int t) {
             maxY = std::max(maxY, gy);
         }
     }
-    const float b = 2.0f / float(std::max(t, 4));
+    // A texel and an eighth to spare all round (the tile is filled at four samples a texel): the outline's
+    // extremes fall between rows of samples, so that the fill's rule for edges lying on a row cannot put a level
+    // bottom edge into the outermost texels, which would darken the ground along the tile's edge.
+    const float b = 2.25f / float(std::max(t, 4));
     const float sx = 2.0f * (1.0f - b) / std::max(maxX - minX, 0.001f);
     const float sy = 2.0f * (1.0f - b) / std::max(maxY - minY, 0.001f);
     const float ox2 = -1.0f + b - minX * sx, oy2 = -1.0f + b - minY * sy;
@@ -268,129 +221,32 @@ void RenderShadowTextures(int n, int u) {
         MakeTextureMatrix(p, 0.5f);
         p.tile = p.pattern;
     }
-    const int largeSize = 16 * u;
-    Texture* large = ShadowTexture(largeSize);
-    if (!large) {
-        gFailure = 1;
-        gActive = 0;
-        return;
-    }
     gActive = n;
-    const gfx::Viewport saved = CurrentViewport();
-    const bool fogWasOn = gFog.enabled != 0;
+    // Each tile is filled at four times its side (twice with the test setting) and each texel is the mean of its
+    // block, which softens the outline.
+    const int unit = gTestShadows ? 2 * u : u;
+    TileCounters large, counters;
     int code = 0;
-    // Only the tiles in use are worked on, with the few texels beside them that the halvings read: the whole
-    // target of 16 units square (a million texels at the finer shadows) took a clear and two halvings every frame
-    // for the two or three tiles of the cars near the camera.
-    TileArea areas[MaxProjectors];
-    int areaCount = 0;
-    {
-        TileCounters counters;
-        for (int i = 0; i < n; ++i) {
-            if (gProjectors[i].fixedCone) continue;
-            // An unseen projector keeps its place in the allocation, so the others' tiles stay as they were.
-            const TileSlot s = AllocateTile(counters, 4 * u, u, gProjectors[i].kind);
-            if (gProjectors[i].unseen) continue;
-            areas[areaCount++] = {s.size * (s.number % s.grid), s.size * (s.number / s.grid), s.size};
+    for (int i = 0; i < n; ++i) {
+        LightProjector& p = gProjectors[i];
+        if (p.fixedCone) continue;
+        // An unseen projector keeps its place in the allocation, so the others' tiles stay as they were.
+        const TileSlot fill = AllocateTile(large, 4 * u, u, p.kind);
+        const TileSlot s = AllocateTile(counters, unit, u, p.kind);
+        p.tile = nullptr;
+        if (p.unseen) continue;
+        FitProjection(p, fill.size / 4);
+        Texture* tile = TileTexture(s);
+        if (!tile) {
+            code = 5;
+            break;
         }
+        if (!FillTile(p, fill.size, *tile)) {
+            code = 4;
+            break;
+        }
+        p.tile = tile;
     }
-    if (areaCount == 0) {
-        // Every tile would go unsampled: no target is bound, which spares the rasteriser its flushes.
-        for (int i = 0; i < n; ++i)
-            if (!gProjectors[i].fixedCone) gProjectors[i].tile = nullptr;
-    } else if (!RenderTo(large)) {
-        code = 2;
-    } else {
-        if (fogWasOn) SetFogEnabled(false);
-        for (int i = 0; i < areaCount; ++i) {
-            ApplyViewport(AreaViewport(areas[i], 0, 4, largeSize));
-            ClearBackBuffer(0xFFFFFFFFu, gfx::ClearTarget);
-        }
-        StartScene();
-        QueueRenderState(gfx::RsZEnable, 0);
-        QueueRenderState(gfx::RsCullMode, gfx::CullNone);
-        // The silhouettes are plain colour over white, whatever the drawing before left blending and stages at.
-        QueueRenderState(gfx::RsAlphaBlendEnable, 0);
-        QueueRenderState(gfx::RsAlphaTestEnable, 0);
-        ResetTextureStages();
-        SetStageTexture(0, nullptr);
-        SetShaderKind(14, 0, 0);
-        TileCounters counters;
-        for (int i = 0; i < n; ++i) {
-            LightProjector& p = gProjectors[i];
-            if (p.fixedCone) continue;
-            const TileSlot s = AllocateTile(counters, 4 * u, u, p.kind);
-            if (p.unseen) continue;
-            gfx::Viewport vp = CurrentViewport();
-            vp.x = uint32_t(s.size * (s.number % s.grid));
-            vp.y = uint32_t(s.size * (s.number / s.grid));
-            vp.width = vp.height = uint32_t(s.size);
-            ApplyViewport(vp);
-            FitProjection(p, s.size / 4);
-            const float colour[4] = {p.colour[0] / 255.0f, p.colour[1] / 255.0f, p.colour[2] / 255.0f, 1.0f};
-            if (Dev()) Dev()->SetVertexShaderConstant(84, colour, 1);
-            for (int c = 0; c < p.casterCount; ++c) {
-                Mesh* m = p.casters[c].mesh;
-                if (!m) continue;
-                gfx::Matrix mp;
-                MultiplyMatrix(m->matrix, mp, p.projection);
-                SetMatrixConstants(80, mp);
-                for (MeshPart& part : m->parts) {
-                    part.SetBuffers();
-                    part.DrawRange(p.casters[c].instance, p.casters[c].instance);
-                }
-            }
-        }
-        QueueRenderState(gfx::RsCullMode, gfx::CullCCW);
-        EndRenderToTexture();
-        // Two halvings average 4 x 4 texels into one (one halving with the test setting).
-        code = HalveInto(large, largeSize, areas, areaCount, 1);
-        int reducedSize = largeSize / 2;
-        if (code == 0 && !gTestShadows) {
-            code = HalveInto(ShadowTexture(reducedSize), reducedSize, areas, areaCount, 2);
-            reducedSize /= 2;
-        }
-        Texture* reduced = code == 0 ? ShadowTexture(reducedSize) : nullptr;
-        const int unit = gTestShadows ? 2 * u : u;
-        counters = TileCounters{};
-        const bool border = (gDeviceState.caps.textureAddressCaps & gfx::TexAddressCapsBorder) != 0;
-        for (int i = 0; i < n && code == 0; ++i) {
-            LightProjector& p = gProjectors[i];
-            if (p.fixedCone) continue;
-            const TileSlot s = AllocateTile(counters, unit, u, p.kind);
-            if (p.unseen) {
-                p.tile = nullptr;
-                continue;
-            }
-            Texture* tile = TileTexture(s);
-            if (!tile) {
-                code = 5;
-                break;
-            }
-            p.tile = tile;
-            const int x = s.size * (s.number % s.grid), y = s.size * (s.number / s.grid);
-            if (!gTestShadows) {
-                const int inset = border ? 0 : 1;
-                gfx::Rect r{x + inset, y + inset, x + s.size - inset, y + s.size - inset};
-                gfx::Point at{inset, inset};
-                gfx::Surface* from = reduced->texture ? reduced->texture->GetSurfaceLevel(0) : nullptr;
-                gfx::Surface* to = tile->texture ? tile->texture->GetSurfaceLevel(0) : nullptr;
-                if (from && to && Dev()) Dev()->CopyRects(from, &r, 1, to, &at);
-            } else if (RenderTo(tile)) {
-                StartScene();
-                const float k = 1.0f / float(reducedSize);
-                DrawTextureQuad(reduced, x * k, y * k, (x + s.size) * k, (y + s.size) * k);
-                EndRenderToTexture();
-            } else {
-                code = 4;
-            }
-        }
-    }
-    EndRenderToTexture();
-    ApplyViewport(saved);
-    StartScene();
-    if (fogWasOn) SetFogEnabled(true);
-    FlushRenderStates();
     if (code) {
         gFailure = code;
         gActive = 0;

@@ -1,5 +1,5 @@
-// Light projectors: car silhouettes rendered into tiles of a large render texture, halved twice and copied into
-// a texture per projector, which receiving meshes multiply into their colour; and the shader objects that upload
+// Light projectors: car silhouettes filled on our side at four times a tile's side and averaged down into a
+// texture per projector, which receiving meshes multiply into their colour; and the shader objects that upload
 // the camera and scene-light constants of the vertex shaders.
 #pragma once
 
@@ -61,7 +61,7 @@ int ShadowFailureCode();  // 0 while shadows work
 void ResetShadowState();
 // The fitting of a projector with casters for a final tile size t (the projection and texture matrix).
 void FitProjection(LightProjector& p, int t);
-// Shadows computed with a test shader path (the test-shadows setting).
+// Tiles of twice the side, filled at twice their side (the test-shadows setting).
 extern bool gTestShadows;
 extern bool gAllShadowPoints;  // the global setting that fits every caster point
 

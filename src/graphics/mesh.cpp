@@ -495,6 +495,27 @@ void Mesh::CloseInstances() {
     ++instanceCount;
 }
 
+void Mesh::CollectSilhouette() {
+    silhouette.clear();
+    silhouetteStart.assign(1, 0);
+    for (int i = 0; i < instanceCount; ++i) {
+        for (const MeshPart& p : parts) {
+            if (size_t(i) * 4 + 3 >= p.rangeList.size()) continue;
+            const size_t first = size_t(std::max(p.rangeList[size_t(i) * 4], 0));
+            const size_t end = std::min(size_t(std::max(p.rangeList[size_t(i) * 4 + 2], 0)), p.indices.size());
+            for (size_t k = first; k + 3 <= end; k += 3) {
+                const uint32_t* t = &p.indices[k];
+                if (t[0] >= p.vertices.size() || t[1] >= p.vertices.size() || t[2] >= p.vertices.size()) continue;
+                for (int c = 0; c < 3; ++c) {
+                    const MeshVertex& v = p.vertices[t[c]];
+                    silhouette.insert(silhouette.end(), {v.x, v.y, v.z});
+                }
+            }
+        }
+        silhouetteStart.push_back(uint32_t(silhouette.size() / 9));
+    }
+}
+
 bool Mesh::BuildInstanceBounds(bool withBoundPoints) {
     if (withBoundPoints && !parts.empty()) {
         const std::vector<MeshVertex>& v = parts[0].vertices;
@@ -518,6 +539,7 @@ bool Mesh::BuildInstanceBounds(bool withBoundPoints) {
             boundPoints.push_back(p.z);
         }
     }
+    if (withBoundPoints) CollectSilhouette();
     bool ok = true;
     for (MeshPart& p : parts) ok = p.Upload() && ok;
     setWords = (instanceCount + 63) / 32;

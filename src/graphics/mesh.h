@@ -70,6 +70,10 @@ struct Mesh {
     int instanceCount = 0;
     int setWords = 0;
     std::vector<float> boundPoints;  // x, y, z each: 8 box corners, then every vertex of part 0
+    // Kept with the bound points, for shadow silhouettes filled on our side: every part's triangles as 9 floats
+    // (three corners, mesh space) grouped by instance, instance i's from triangle silhouetteStart[i] to [i + 1].
+    std::vector<float> silhouette;
+    std::vector<uint32_t> silhouetteStart;
     std::vector<uint32_t> unlitSet, litSet;
     std::vector<uint32_t> lightMasks;
 
@@ -83,9 +87,10 @@ struct Mesh {
     MeshPart* FindPart(const Material* material);
     int AddInstance();
     void CloseInstances();
-    // Collects the bound points when asked, uploads every part and makes the instance sets. False when a device
-    // buffer could not be made (that part then draws nothing).
+    // Collects the bound points and the silhouette when asked, uploads every part and makes the instance sets.
+    // False when a device buffer could not be made (that part then draws nothing).
     bool BuildInstanceBounds(bool withBoundPoints);
+    void CollectSilhouette();  // from the parts' triangles while they are still here
     int SetInstanceLights(int instance, uint32_t mask);
     void DrawUnlitOpaque();
     void DrawUnlitAlpha();

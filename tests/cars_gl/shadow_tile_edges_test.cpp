@@ -6,11 +6,16 @@
 #include <vector>
 
 #include "graphics/graphics_device.h"
+#include "graphics/immediate_batches.h"
+#include "graphics/light_map.h"
 #include "graphics/light_projectors.h"
 #include "graphics/materials.h"
 #include "graphics/mesh.h"
+#include "graphics/shadow_fill.h"
+#include "graphics/state_cache.h"
 #include "graphics/textures.h"
 #include "graphics/vertex_buffers.h"
+#include "graphics/vertex_shaders.h"
 #include "support/gl_engine.h"
 
 namespace {
@@ -87,6 +92,76 @@ TEST_F(ShadowTiles, EveryTileIsWhiteAlongItsEdgesAndDarkInside) {
             }
         EXPECT_EQ(edgeNotWhite, 0) << "texels along the tile's edge that would darken the ground in a line";
         EXPECT_GT(dark, n * n / 8) << "the silhouette fills a good part of its tile";
+    }
+}
+
+// The silhouette filled on our side against the same caster drawn by the device into a render target of the
+// same side through the shadow shader: the same samples are covered, short of a few on the outline where the two
+// round a corner's position differently. The last light stands lower than the box's top, whose corners the device
+// clips away.
+TEST_F(ShadowTiles, SilhouetteFillCoversWhatTheDeviceFills) {
+    constexpr int Side = 128;
+    struct Case {
+        float lightX, lightY, lightZ, directionX, directionY;
+    } cases[] = {{-51.4f, 17.1f, 85.7f, 0.949f, -0.316f},
+                 {0, 0, 100, 0, 1},
+                 {30, 40, 12, -0.6f, -0.8f},
+                 {3, 1, 1.2f, -0.95f, -0.3f}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        Mesh* box = Box(("FILL" + std::to_string(n)).c_str(), 5, 7);
+        LightProjector& pr = gProjectors[0];
+        pr = LightProjector{};
+        pr.position[0] = 5 + c.lightX, pr.position[1] = 7 + c.lightY, pr.position[2] = c.lightZ;
+        pr.direction[0] = c.directionX, pr.direction[1] = c.directionY;
+        LightListAdd(pr, box, 0);
+        FitProjection(pr, Side / 4);
+        gfx::Matrix toClip;
+        MultiplyMatrix(box->matrix, toClip, pr.projection);
+
+        Texture* target = nullptr;
+        ASSERT_EQ(CreateTextureEntry(("0~FILL" + std::to_string(n)).c_str(), Side, Side, gfx::FmtX8R8G8B8, target,
+                                     true, 0, 1, 0),
+                  0);
+        ASSERT_EQ(BeginRenderToTexture(target, false), 1);
+        ClearBackBuffer(0xFFFFFFFFu, gfx::ClearTarget);
+        StartScene();
+        QueueRenderState(gfx::RsZEnable, 0);
+        QueueRenderState(gfx::RsCullMode, gfx::CullNone);
+        QueueRenderState(gfx::RsAlphaBlendEnable, 0);
+        ResetTextureStages();
+        SetStageTexture(0, nullptr);
+        SetShaderKind(14, 0, 0);
+        const float black[4] = {0, 0, 0, 1};
+        Dev()->SetVertexShaderConstant(84, black, 1);
+        SetMatrixConstants(80, toClip);
+        for (MeshPart& part : box->parts) {
+            part.SetBuffers();
+            part.DrawRange(0, 0);
+        }
+        QueueRenderState(gfx::RsCullMode, gfx::CullCCW);
+        EndRenderToTexture();
+        std::vector<uint32_t> px;
+        ASSERT_EQ(target->texture->GetSurfaceLevel(0)->ReadPixels(px), gfx::Result::Ok);
+        ASSERT_EQ(px.size(), size_t(Side * Side));
+
+        SilhouetteGrid grid;
+        grid.Clear(Side);
+        grid.Fill(box->silhouette.data(), box->silhouetteStart.at(1), toClip);
+        std::vector<uint32_t> ours(px.size());
+        int device = 0, differ = 0;
+        for (size_t i = 0; i < px.size(); ++i) {
+            const bool drawn = (px[i] & 0xFFFFFF) == 0;
+            ours[i] = grid.covered[i] ? 0xFF000000u : 0xFFFFFFFFu;
+            device += drawn;
+            differ += drawn != (grid.covered[i] != 0);
+        }
+        SaveArgbPng("silhouette_device_" + std::to_string(n) + ".png", px, Side, Side);
+        SaveArgbPng("silhouette_ours_" + std::to_string(n) + ".png", ours, Side, Side);
+        EXPECT_GT(device, Side * Side / 8) << "the silhouette fills a good part of the target";
+        EXPECT_LE(differ, 4);
+        ++n;
     }
 }
 

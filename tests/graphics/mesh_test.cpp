@@ -304,7 +304,12 @@ TEST_F(MeshTest, NinthCasterIsIgnoredAndProjectorTexturesNeedAnActivePass) {
     EXPECT_EQ(GetProjectorTexture(-1), nullptr);
 }
 
-TEST_F(MeshTest, ShadowPassDrawsEachCasterIntoItsTileAndCopiesTheReducedTile) {
+// The silhouette is filled on our side: the pass binds no target and draws nothing, and the tile shows the caster's
+// shadow where the light puts it. The caster is the right-angled triangle (0, 0), (1, 0), (0, 1) half a metre up
+// under a light straight above: on the ground the same triangle, fitted into the tile with a little over a texel
+// to spare all round, its right angle at the low x (left column) and low y (bottom row: texture rows run from the
+// high y down).
+TEST_F(MeshTest, ShadowPassFillsEachCastersTileWithoutBindingATarget) {
     Mesh* caster = MakeMesh("SHADOWCAST", CreateMaterial(nullptr, 0, 0, 1, 0, 0), 1);
     caster->matrix.m[3][0] = 10;
     caster->matrix.m[3][1] = 20;
@@ -320,25 +325,37 @@ TEST_F(MeshTest, ShadowPassDrawsEachCasterIntoItsTileAndCopiesTheReducedTile) {
     RenderShadowTextures(1, 32);
     EXPECT_EQ(ShadowFailureCode(), 0);
     EXPECT_EQ(ActiveProjectorCount(), 1);
-    ASSERT_NE(GetProjectorTexture(0), nullptr);
-    EXPECT_STREQ(GetProjectorTexture(0)->name, "X0Y0~32");
+    Texture* tile = GetProjectorTexture(0);
+    ASSERT_NE(tile, nullptr);
+    EXPECT_STREQ(tile->name, "X0Y0~32");
     EXPECT_EQ(GetProjectorTexture(1), nullptr);
-    // The targets in order: the large texture, its two halvings, the back buffer.
-    std::vector<std::string> targets;
-    for (const gfx::NullEvent& e : state_->record)
-        if (e.call == gfx::NullCall::SetRenderTarget && e.name != "backbuffer") targets.push_back(e.name);
-    ASSERT_GE(targets.size(), 3u);
-    EXPECT_EQ(targets[0], "0~SHTX512");
-    EXPECT_EQ(targets[1], "0~SHTX256");
-    EXPECT_EQ(targets[2], "0~SHTX128");
-    EXPECT_EQ(Count(gfx::NullCall::CopyRects), 1);
-    // The caster's colour reaches c84 and its one triangle is drawn.
-    bool colour = false;
-    for (const gfx::NullEvent& e : state_->record)
-        if (e.call == gfx::NullCall::SetVertexShaderConstant && e.a == 84 && e.floats.size() >= 4)
-            colour = std::abs(e.floats[0] - 64 / 255.0f) < 1e-6f && e.floats[3] == 1.0f;
-    EXPECT_TRUE(colour);
-    EXPECT_GE(IndexedDraws().size(), 1u);
+    EXPECT_EQ(Count(gfx::NullCall::SetRenderTarget), 0);
+    EXPECT_EQ(Count(gfx::NullCall::CopyRects), 0);
+    EXPECT_TRUE(IndexedDraws().empty());
+    ASSERT_NE(tile->texture, nullptr);
+    std::vector<uint32_t> px;
+    ASSERT_EQ(tile->texture->GetSurfaceLevel(0)->ReadPixels(px), gfx::Result::Ok);
+    constexpr int n = 32;
+    ASSERT_EQ(px.size(), size_t(n * n));
+    auto grey = [&px](int x, int y) { return int(px[size_t(y) * n + size_t(x)] & 255); };
+    int rim = 0;
+    double covered = 0;  // in texels: 64 a whole one, 255 none
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const int g = grey(x, y);
+            EXPECT_TRUE(g >= 64 && g <= 255) << x << "," << y;
+            covered += (255 - g) / (255.0 - 64.0);
+            if ((x == 0 || y == 0 || x == n - 1 || y == n - 1) && g != 255) ++rim;
+        }
+    EXPECT_EQ(rim, 0);
+    // Fitted with 1 1/8 texels to spare on each side: half of a square of 29.75 texels.
+    EXPECT_NEAR(covered, 29.75 * 29.75 / 2, 6);
+    EXPECT_EQ(grey(2, n - 3), 64);
+    EXPECT_EQ(grey(n - 3, 2), 255);
+    // Along both legs, short of the sharp corners.
+    EXPECT_EQ(grey(n - 6, n - 3), 64);
+    EXPECT_EQ(grey(2, 5), 64);
+    EXPECT_EQ(grey(n / 2 + 3, n / 2 - 3), 255);
 }
 
 // A projector that nothing in the view receives makes no tile: the others keep the tiles the full allocation gives
@@ -368,15 +385,15 @@ TEST_F(MeshTest, UnseenProjectorsMakeNoTileAndLeaveTheOthersTilesInPlace) {
     ASSERT_NE(GetProjectorTexture(2), nullptr);
     EXPECT_EQ(GetProjectorTexture(0)->name, all[0]);
     EXPECT_EQ(GetProjectorTexture(2)->name, all[2]);
-    EXPECT_EQ(Count(gfx::NullCall::CopyRects), 2);
+    const auto locks = [this] { return state_->calls[size_t(gfx::NullCall::Lock)]; };
     for (LightProjector& p : gProjectors) p.unseen = 1;
     state_->ClearRecord();
+    const int locksBefore = locks();
     RenderShadowTextures(3, 32);
     EXPECT_EQ(ShadowFailureCode(), 0);
     EXPECT_EQ(ActiveProjectorCount(), 3);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(GetProjectorTexture(i), nullptr);
-    EXPECT_EQ(Count(gfx::NullCall::SetRenderTarget), 0);
-    EXPECT_EQ(Count(gfx::NullCall::CopyRects), 0);
+    EXPECT_EQ(locks(), locksBefore) << "no tile is written";
     ResetShadowState();
 }
 
@@ -387,7 +404,7 @@ TEST_F(MeshTest, AFailedShadowPassStopsShadowsForGood) {
     const struct {
         gfx::NullCall call;
         int code;
-    } cases[] = {{gfx::NullCall::CreateTexture, 1}, {gfx::NullCall::SetRenderTarget, 2}};
+    } cases[] = {{gfx::NullCall::CreateTexture, 5}, {gfx::NullCall::Lock, 4}};
     for (const auto& c : cases) {
         ResetShadowState();
         FreeAllTextures();
@@ -401,9 +418,10 @@ TEST_F(MeshTest, AFailedShadowPassStopsShadowsForGood) {
         ShutdownGraphics();
         MakeDevice();
         state_->ClearRecord();
+        const int created = state_->calls[size_t(gfx::NullCall::CreateTexture)];
         RenderShadowTextures(1, 32);  // shadows stay off
         EXPECT_EQ(ActiveProjectorCount(), 0);
-        EXPECT_EQ(Count(gfx::NullCall::SetRenderTarget), 0);
+        EXPECT_EQ(state_->calls[size_t(gfx::NullCall::CreateTexture)], created);
     }
     ResetShadowState();
 }

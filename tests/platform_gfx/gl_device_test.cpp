@@ -100,6 +100,16 @@ protected:
         device->SetTextureStageState(stage, TssAlphaArg2, aa2);
     }
 
+    // The texture on stage 0 alone, point sampled with mipmaps, over a black target.
+    void ShowPointSampled(Texture* tex) {
+        device->SetTexture(0, tex);
+        device->SetTextureStageState(0, TssMagFilter, FilterPoint);
+        device->SetTextureStageState(0, TssMinFilter, FilterPoint);
+        device->SetTextureStageState(0, TssMipFilter, FilterPoint);
+        Stage(0, TopSelectArg1, TaTexture, TaDiffuse, TopSelectArg1, TaTexture, TaDiffuse);
+        device->Clear(ClearTarget, 0xFF000000u, 1.0f, 0);
+    }
+
     std::unique_ptr<System> system;
     std::unique_ptr<Device> device;
     std::unique_ptr<VertexBuffer> vb;
@@ -295,12 +305,7 @@ TEST_F(GlFixture, CompressedMipLevelsAreChosenByMinification) {
     ASSERT_EQ(tex->GetLevelCount(), 2u);
     FillBlocks(*tex, 0, Dxt1Solid(0xF800));  // level 0 red
     FillBlocks(*tex, 1, Dxt1Solid(0x07E0));  // level 1 green
-    device->SetTexture(0, tex.get());
-    device->SetTextureStageState(0, TssMagFilter, FilterPoint);
-    device->SetTextureStageState(0, TssMinFilter, FilterPoint);
-    device->SetTextureStageState(0, TssMipFilter, FilterPoint);
-    Stage(0, TopSelectArg1, TaTexture, TaDiffuse, TopSelectArg1, TaTexture, TaDiffuse);
-    device->Clear(ClearTarget, 0xFF000000u, 1.0f, 0);
+    ShowPointSampled(tex.get());
     Draw(Quad(-0.5f, -0.5f, 7.5f, 7.5f, 0xFFFFFFFFu), 0x1C4);   // 8 texels on 8 pixels: level 0
     Draw(Quad(7.5f, 7.5f, 11.5f, 11.5f, 0xFFFFFFFFu), 0x1C4);  // 8 texels on 4 pixels: level 1
     EXPECT_EQ(Pixel(3, 3), 0xFFFF0000u);
@@ -492,6 +497,35 @@ TEST_F(GlFixture, SixteenBitTexturesAreExact) {
         packed[1] = uint8_t(t >> 8);
         EXPECT_EQ(Pixel(2, 2) & 0xFFFFFF, UnpackTexel(format, packed) & 0xFFFFFF) << format;
     }
+}
+
+// A discarding write to a texture already drawn with in this frame: the earlier draw keeps the old texels, the
+// later one shows the new, and a level the write did not touch keeps its texels.
+TEST_F(GlFixture, DiscardingTextureWritesLeaveEarlierDrawsAsTheyWere) {
+    std::unique_ptr<Texture> tex;
+    ASSERT_EQ(device->CreateTexture(2, 2, 2, 0, FmtX8R8G8B8, PoolManaged, tex), Result::Ok);
+    auto fill = [&tex](uint32_t level, uint32_t argb, uint32_t flags) {
+        LockedRect lr;
+        ASSERT_EQ(tex->LockRect(level, lr, nullptr, flags), Result::Ok);
+        const uint32_t side = level == 0 ? 2 : 1;
+        const std::vector<uint32_t> row(side, argb);
+        for (uint32_t y = 0; y < side; ++y) PackRow(FmtX8R8G8B8, row.data(), side, lr.bits + y * lr.pitch);
+        EXPECT_EQ(tex->UnlockRect(level), Result::Ok);
+    };
+    fill(0, 0xFFFF0000u, 0);
+    fill(1, 0xFF00FF00u, 0);
+    ShowPointSampled(tex.get());
+    Draw(Quad(-0.5f, -0.5f, 7.5f, 15.5f, 0xFFFFFFFFu), 0x1C4);  // left half: level 0 magnified
+    fill(0, 0xFF0000FFu, LockDiscard);
+    Draw(Quad(7.5f, -0.5f, 15.5f, 15.5f, 0xFFFFFFFFu), 0x1C4);  // right half
+    // Level 1 alone: 16 pixels over one texel minified 16 times from the 2 x 2 level would pick it; drawn small.
+    Draw(Quad(3.5f, 3.5f, 4.5f, 4.5f, 0xFFFFFFFFu, 0, 0, 0, 2, 2), 0x1C4);
+    EXPECT_EQ(Pixel(1, 8) & 0xFFFFFF, 0xFF0000u) << "the draw before the write";
+    EXPECT_EQ(Pixel(12, 8) & 0xFFFFFF, 0x0000FFu) << "the draw after it";
+    EXPECT_EQ(Pixel(4, 4) & 0xFFFFFF, 0x00FF00u) << "the level the write left alone";
+    std::vector<uint32_t> back;
+    ASSERT_EQ(tex->GetSurfaceLevel(0)->ReadPixels(back), Result::Ok);
+    EXPECT_EQ(back[0] & 0xFFFFFF, 0x0000FFu);
 }
 
 // Indexed draws check every index against the vertices they vouch for, also after the indices change under a

@@ -399,13 +399,7 @@ public:
         auto t = std::make_unique<GlTexture>(this, link_, width, height, levels, usage, format, pool);
         t->cpuDecoded_ = f.compressed && !s3tc_;
         gl.GenTextures(1, &t->id_);
-        gl.BindTexture(GL_TEXTURE_2D, t->id_);
-        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
-        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(levels - 1));
-        GLint swizzle[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
-        if (f.alphaOne) swizzle[3] = GL_ONE;
-        if (f.luminance) swizzle[1] = swizzle[2] = GL_RED, swizzle[3] = GL_ONE;
-        gl.TexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+        DefineTexture(*t);
         for (uint32_t i = 0; i < levels; ++i) {
             GlSurface* s = t->Level(i);
             s->cpu_.assign(size_t(RowBytes(format, s->width_)) * RowCount(format, s->height_), 0);
@@ -675,6 +669,31 @@ public:
     // ---- used by resources ----
     void MakeCurrent() { SDL_GL_MakeCurrent(static_cast<SDL_Window*>(ctx_.window), ctx_.context); }
 
+    // Binds the texture's GL object and sets what its format and level count decide.
+    void DefineTexture(GlTexture& t) {
+        GlFormat f;
+        FormatOf(t.format_, f);
+        gl.BindTexture(GL_TEXTURE_2D, t.id_);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(t.levels_.size()) - 1);
+        GLint swizzle[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
+        if (f.alphaOne) swizzle[3] = GL_ONE;
+        if (f.luminance) swizzle[1] = swizzle[2] = GL_RED, swizzle[3] = GL_ONE;
+        gl.TexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+    }
+
+    // A discarding write gives the texture a new GL object with every level: the software rasteriser may still
+    // be sampling the old one for a frame it has not finished, and writing into that would make it flush the
+    // frame being drawn first (some milliseconds of its threads each time).
+    void RenewTexture(GlTexture& t) {
+        GLuint fresh = 0;
+        gl.GenTextures(1, &fresh);
+        gl.DeleteTextures(1, &t.id_);
+        t.id_ = fresh;
+        DefineTexture(t);
+        for (uint32_t i = 0; i < uint32_t(t.levels_.size()); ++i) Upload(t, i);
+    }
+
     void Upload(GlTexture& t, uint32_t level) {
         GlSurface& s = *t.Level(level);
         GlFormat f;
@@ -717,7 +736,8 @@ public:
     void WriteBack(GlSurface& s) {
         MakeCurrent();
         if (s.kind_ == SurfaceKind::TextureLevel) {
-            Upload(*s.texture_, s.level_);
+            if ((s.lockFlags_ & LockDiscard) && !(s.usage_ & UsageRenderTarget)) RenewTexture(*s.texture_);
+            else Upload(*s.texture_, s.level_);
         } else if (s.kind_ == SurfaceKind::BackBuffer) {
             GLuint tex = 0;
             gl.GenTextures(1, &tex);
