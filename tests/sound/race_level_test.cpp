@@ -34,6 +34,7 @@ private:
 
 constexpr int IdleSteps = 150;   // 1.5 s in neutral before the throttle goes down
 constexpr int DriveSteps = 800;  // then 8 s at full throttle
+constexpr float SpinningSlip = 0.3f;  // a driven wheel turning this much faster than the road passes under it
 
 // The frames the device played (stereo), and the engine speed and gear of the block each 441 frames came from.
 struct Capture {
@@ -67,7 +68,11 @@ Capture IdleThenAccelerate(Car& car) {
     int16_t out[BlockFrames * 2];
     for (int step = 0; step < IdleSteps + DriveSteps; ++step) {
         const bool driving = step >= IdleSteps;
-        car.controls[ControlThrottle] = driving ? 65535 : 0;
+        // Full throttle, eased while a wheel spins (as a driver does, or traction control): a wheel spinning on
+        // an open differential holds the engine at one speed, and the pitch then has no rise to follow.
+        float spin = 0;
+        for (int w = 0; w < car.wheelCount; ++w) spin = std::max(spin, std::fabs(car.wheels[w].slip));
+        car.controls[ControlThrottle] = driving ? (spin > SpinningSlip ? 32768 : 65535) : 0;
         car.controls[ControlSteer] = 0x8000;
         if (driving && car.drivetrain.gear == 1) car.drivetrain.gear = 2;
         if (car.engine.speed > 0.9f * car.engine.revLimit && car.drivetrain.gear > 1 &&
