@@ -12,6 +12,7 @@
 #include "interface/dialogs.h"
 #include "interface/interface_colours.h"
 #include "interface/message_list.h"
+#include "interface/screen_records.h"
 #include "net/connection_table.h"
 #include "net/immediate_packets.h"
 #include "net/net_state.h"
