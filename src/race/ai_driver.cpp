@@ -91,6 +91,17 @@ float AxleSlideUse(const Car& c, bool leaveOutDriven) {
 
 bool BrakesSliding(const Car& c) { return AxleSlideUse(c, false) > 1.5f; }
 
+float LighterSideLoadShare(const Car& c) {
+    float left = 0, right = 0;
+    for (int i = 0; i < c.wheelCount; ++i) {
+        const Wheel& wh = c.wheels[i];
+        if (!wh.onGround) continue;
+        if (wh.side < 0) left += wh.load;
+        if (wh.side > 0) right += wh.load;
+    }
+    return left + right > 0 ? std::min(left, right) / (left + right) : 0.5f;
+}
+
 // A slide counts only where it costs the line: with the car running wide of it. Tyres sliding on the way out of a
 // bend under power, or through a gear change, with the car on its line asked nothing of the plan; counted as well,
 // they took a tenth or more off the planned grip of cars that held every bend, and their laps with it.
@@ -702,9 +713,13 @@ void AIRacingDriver::LearnGripTrust(const Car& c, const DriveStep& s) {
         const float use = AxleSlideUse(c, pedalThrottle > 0);
         const float outward = target.curvature > 0 ? 1.0f : -1.0f;
         const bool wide = outward * s.lateralError > OverPlanWide;
+        // A tall car on soft springs tips before its tyres slide: its inner wheels unload while every tyre is
+        // short of its peak. That is no sign of grip to spare (counted, a pickup trusted more and more grip
+        // through a fast bend as it rolled over).
+        const bool tipping = LighterSideLoadShare(c) < TippingLoadShare;
         if (trustCooldown == 0) {
             const float before = gripTrust;
-            gripTrust = NextGripTrust(gripTrust, use, wide, planned, GripTrustCeiling(AISkillTable[skill]));
+            gripTrust = NextGripTrust(gripTrust, use, wide, planned && !tipping, GripTrustCeiling(AISkillTable[skill]));
             if (gripTrust < before) trustCooldown = 50;
         }
     }

@@ -57,6 +57,10 @@ float AxleSlideUse(const Car& car, bool leaveOutDriven);
 // Under braking: every touching wheel of an axle slides past 1.5 times its peak slip. The driver eases the brake
 // while this holds.
 bool BrakesSliding(const Car& car);
+// The share of the wheels' load the lighter side carries (0.5 level, 0 with one side's wheels in the air).
+float LighterSideLoadShare(const Car& car);
+// Below this share of the load on its lighter side a car is close to tipping over.
+constexpr float TippingLoadShare = 0.08f;
 // The grip trust after a step through a bend with the brakes off, from how far past its peak slip the car's most
 // used axle is (AxleSlideUse): a step down (to no less than MinGripTrust) when it slides past SlideAllowance with
 // the car running wide of its line, a little up (to no more than `ceiling`, GripTrustCeiling) when every axle is well

@@ -121,6 +121,7 @@ struct BandException {
     const char* code;
     double topLow = 0, accelHigh = 0, rollingHigh = 0, cornerLow = 0, lockedHigh = 0;  // 0: the common band
     bool notTopGear = false;   // reaches its best speed in a lower gear
+    bool rearsLockFirst = false;  // the setup's brake ceiling leaves too little torque to lock the fronts first
 };
 const BandException Exceptions[] = {
     // The kart has one ratio, geared for its top speed: below its clutch's engaging speed the clutch slips, and
@@ -133,6 +134,15 @@ const BandException Exceptions[] = {
     // rolling (1.2 % of its weight, 17 N) is 5 % of the drag at that speed and alone holds it to 0.984 of the
     // band's figure from power and drag. (SLICK_R1, nearer its tyres' 41-51 C, would need more than 320 kPa.)
     {.code = "KSK", .topLow = 0.969, .accelHigh = 1.85, .lockedHigh = 1.25},
+    // The setup's ceiling on the brake torque (1.64 g over four wheels) holds these cars' brakes short of both
+    // locking the fronts first and holding the rears locked as a locked tread overheats: the rears get what keeps
+    // them locked, and lock first as the pedal rises (pedal at the fronts' / rears' locking in
+    // docs/formats/roster.md).
+    {.code = "CDM", .rearsLockFirst = true}, {.code = "PQS", .rearsLockFirst = true},
+    {.code = "HLV", .rearsLockFirst = true}, {.code = "MRS", .rearsLockFirst = true},
+    {.code = "VKC", .rearsLockFirst = true}, {.code = "CDR", .rearsLockFirst = true},
+    {.code = "HLQ", .rearsLockFirst = true}, {.code = "MRE", .rearsLockFirst = true},
+    {.code = "TSJ", .rearsLockFirst = true}, {.code = "TSQ", .rearsLockFirst = true},
 };
 
 const BandException* ExceptionOf(const char* code) {
@@ -496,6 +506,45 @@ TEST_P(RosterCar, BrakesCornersAndRunsAsItsDesignSays) {
     }
     EXPECT_GE(m.zeroTo100, AccelLow * e.zeroTo100);
     EXPECT_LE(m.zeroTo100, accelHigh * e.zeroTo100);
+}
+
+// A car whose rear wheels lock first turns about its sliding rear axle: with the pedal rising slowly from 100 km/h,
+// the front wheels lock first (a wheel counts as locked turning at under LockedSpin of the road's speed, well past
+// any tyre's peak slip), and the rears no sooner than the fronts.
+constexpr double LockedSpin = 0.7;
+
+TEST_P(RosterCar, FrontWheelsLockFirstAsThePedalRises) {
+    if (gVehicleClasses[CarFiguresTable[GetParam()].vehicleClass].brakeBalance == 0) GTEST_SKIP() << "rear brakes only";
+    Car car;
+    ASSERT_TRUE(Load(car));
+    Roll(car, Kmh100);
+    car.absEnabled = 0;
+    int lockedAt[2] = {-1, -1};  // rear, front: the step every wheel of the axle first turned that slowly
+    const int ramp = 100;        // steps to the full pedal (a second)
+    for (int i = 0; i <= ramp && car.velocity.y > 5 && (lockedAt[0] < 0 || lockedAt[1] < 0); ++i) {
+        car.controls[ControlBrake] = static_cast<uint16_t>(65535L * i / ramp);
+        StepCar(car);
+        for (int axle = 0; axle < 2; ++axle) {
+            bool all = true;
+            for (int w = 0; w < car.wheelCount; ++w) {
+                const Wheel& wheel = car.wheels[w];
+                if ((wheel.axleIndex == 1 ? 1 : 0) == axle &&
+                    std::fabs(wheel.spinSpeed * wheel.absRadius) > LockedSpin * car.velocity.y)
+                    all = false;
+            }
+            if (all && lockedAt[axle] < 0) lockedAt[axle] = i;
+        }
+    }
+    std::printf("%s locks its fronts at pedal %.2f, its rears at %.2f (-1: not before the full pedal or 5 m/s)\n",
+                CarModels[GetParam()].code, lockedAt[1] < 0 ? -1.0 : double(lockedAt[1]) / ramp,
+                lockedAt[0] < 0 ? -1.0 : double(lockedAt[0]) / ramp);
+    const BandException* x = ExceptionOf(CarModels[GetParam()].code);
+    const bool frontsFirst = lockedAt[1] >= 0 && (lockedAt[0] < 0 || lockedAt[0] >= lockedAt[1]);
+    if (x && x->rearsLockFirst) {
+        EXPECT_FALSE(frontsFirst) << "the fronts now lock first: no longer an exception";
+    } else {
+        EXPECT_TRUE(frontsFirst) << "the rear wheels lock before the fronts";
+    }
 }
 
 TEST_P(RosterCar, CoastsStraightWithTheWheelHeldStraight) {

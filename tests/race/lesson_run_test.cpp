@@ -586,11 +586,12 @@ TEST_F(LessonRun, BrakingTestFailsSlowStopsAndSlowApproaches) {
 TEST_F(LessonRun, RaceLessonAgainstThreeDrivers) {
     const int index = IndexOf("race");
     ASSERT_GE(index, 0);
-    // Away a second and a half after the green light, behind the field (a second after it, the field had not yet
-    // strung out and the racer ran into the back of it), and quicker through the bends than the reference drive:
-    // past the slowest driver without touching anyone, into second place.
+    // Away a second after the green light, behind the field, and quicker through the bends than the reference
+    // drive: past the slowest driver without touching anyone, into second place. (Sooner, the field had not yet
+    // strung out and the racer ran into the back of it; away after a second and a half, it no longer caught the
+    // slowest driver within the lap once the cars' brakes locked their fronts first.)
     DriverPlan racer;
-    racer.startDelay = 150;
+    racer.startDelay = 100;
     racer.cornerAcceleration = 7.5f;
     ASSERT_NO_FATAL_FAILURE(Drive(index, racer));
     const LessonRunResult& r = gLessonRun.result;

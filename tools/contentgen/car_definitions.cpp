@@ -363,29 +363,47 @@ void SetAxle(const Layout& l, int axle, int tyreType, SetupAxle& a) {
 }
 
 // Brakes that lock the wheels (see BrakeMargin). `total`, when above 0, is the setup value the car's limits leave
-// (they may ask for stronger or allow only weaker brakes); the balance stays with the axles' grip.
-void SetBrakes(const CarFigures& car, const BodyFamilyFigures& body, float total, CarSetup& s) {
+// (they may ask for stronger or allow only weaker brakes).
+void SetBrakes(const Layout& l, float total, CarSetup& s) {
+    const CarFigures& car = *l.car;
     float peak = car.tyreGrip * AlongCurvePeak / SideCurvePeak;
     float weight = (car.mass + DriverMass + RaceFuelShare * car.tankLitres * FuelDensity) * Gravity;
     float downforce = 0.5f * AirDensity * std::max(0.0f, car.downforceArea) * BrakeSizingSpeed * BrakeSizingSpeed;
-    // The load the deceleration moves forward: at the tyres' peak while the front wheels lock first.
-    float pitch = car.centreHeight / body.wheelbase * weight;
+    // The axles' grip where the wheels lock: at the tyres' peak, with the load that deceleration moves forward.
+    float pitch = car.centreHeight / l.body->wheelbase * weight;
     float front = peak * (car.frontWeight * weight + peak * pitch + car.frontDownforce * downforce);
+    float rear = peak * ((1.0f - car.frontWeight) * weight - peak * pitch + (1.0f - car.frontDownforce) * downforce);
     // A locked wheel slides on one patch of its tread, which the stop heats by 50 K and more, and the tread's grip
-    // falls as it passes its working temperature, to no less than half: the car then slows less, and less of its
-    // load moves forward. The rear brakes hold the rear wheels locked down to that half of the sliding deceleration.
+    // falls as it passes its working temperature: the further the more of the sliding work the type keeps (its
+    // heating factor), to half for the type that keeps the most. The car then slows less, and less of its load
+    // moves forward: the rear brakes hold the rear wheels locked down to that share of the sliding deceleration.
     // (Sized for the full deceleration alone, the rear wheels of a car whose front tyres had overheated in the stop
     // rolled again as the load came back onto them: VKC's full pedal kept them locked for 43 % of its stop.)
-    float rearAtHalf = peak * ((1.0f - car.frontWeight) * weight - 0.5f * car.tyreGrip * pitch +
-                               (1.0f - car.frontDownforce) * downforce);
-    // A class without a brake balance brakes the rear wheels only.
-    if (gVehicleClasses[car.vehicleClass].brakeBalance == 0) front = 0;
-    // The balance shares the brakes between the front axle's grip at the peak and the rear's at that half.
-    float share = front / (front + rearAtHalf);
-    float wanted = BrakeMargin * (front + rearAtHalf) * car.wheelRadius * 0.25f;  // a quarter of the four wheels' total
+    float hottest = 0;
+    for (const TyreType& t : TyreTypes) hottest = std::max(hottest, t.heatingFactor);
+    const float kept = 1.0f - 0.5f * TyreTypes[l.tyreType].heatingFactor / hottest;
+    float rearHeld = peak * ((1.0f - car.frontWeight) * weight - kept * car.tyreGrip * pitch +
+                             (1.0f - car.frontDownforce) * downforce);
+    // A class without a brake balance brakes the rear wheels only (the program takes its balance as 0).
+    const bool rearOnly = gVehicleClasses[car.vehicleClass].brakeBalance == 0;
+    // The balance shares the brakes as the axles share the grip at the peak, so that a rising pedal finds the peak
+    // on both axles together and no rear wheel locks before the fronts: a car whose rear wheels lock first turns
+    // about its sliding rear axle. More torque in all, not a larger share of it, holds the rears locked. (Shared
+    // with the rears' grip at half the deceleration, most cars locked their rears first, and a tall pickup braking
+    // hard on a straight slid its rear wheels with its fronts locked, swung from side to side and rolled over.)
+    auto within = [](float share) { return std::min(std::max(share, 0.05f), 0.95f); };  // a setup's range
+    float share = rearOnly ? 0.05f : within(front / (front + std::max(rear, 0.0f)));
+    float axles = rearOnly ? rearHeld : std::max(front / share, rearHeld / (1.0f - share));
+    float wanted = BrakeMargin * axles * car.wheelRadius * 0.25f;  // a quarter of the four wheels' total
     s.brakeTorque = total > 0 ? total : wanted;
-    // (A setup's balance lies within 5..95 %; the program takes a rear-only class's as 0.)
-    s.brakeBalance = uint8_t(std::lround(100.0f * std::min(std::max(share, 0.05f), 0.95f)));
+    // Where the car's limits hold the torque short of that, the rears get what keeps them locked and the fronts
+    // the rest, so that the full pedal still locks every wheel; with too little for both, the axles share it as
+    // they need it.
+    if (!rearOnly && total > 0 && total < wanted) {
+        const float rest = 1.0f - BrakeMargin * rearHeld * car.wheelRadius * 0.25f / total;
+        share = within(std::min(share, std::max(rest, front / (front + rearHeld))));
+    }
+    s.brakeBalance = uint8_t(std::lround(100.0f * share));
 }
 
 NamedSetup MakeSetup(const Layout& l, int tyreType) {
@@ -395,7 +413,7 @@ NamedSetup MakeSetup(const Layout& l, int tyreType) {
     CarSetup& s = n.setup;
     s.flags = 0x81;  // symmetric, current format
     s.addedMassPosition = 50;
-    SetBrakes(car, *l.body, 0, s);
+    SetBrakes(l, 0, s);
     s.centreDiffType = car.drive == DriveLayout::Four ? 1 : 0;
     s.centreViscousFactor = 8;
     s.centreTorqueSplit = car.drive == DriveLayout::Four ? 40 : 50;
@@ -740,7 +758,7 @@ bool MakeCarDefinition(int index, CarDefinition& out) {
     SetFrame(l, frameMass, frameY, frameZ, probe);
     float applied = AppliedBrakeTorque(std::move(probe));
     if (!(applied > 0)) return false;
-    SetBrakes(car, b, applied, d.setups.front().setup);
+    SetBrakes(l, applied, d.setups.front().setup);
     out = std::move(d);
     return true;
 }

@@ -24,22 +24,22 @@
 
 const LessonPlan LessonPlans[LessonPlanCount] = {
     {"braking", "Braking for the bends", LessonTimedCourse, LessonEasy, "Quarrymere", LessonLayoutKind::EdgeCones,
-     7639, 0,
+     7677, 0,
      "Brake in a straight line, before you turn in. Ease off the brake as you turn the wheel.\n"
      "Look ahead: the cones show where the road ends on the outside of each bend.",
      "A car that is still too fast when it turns in runs wide. Learn how much earlier you have to brake.",
      "Drive one lap of Quarrymere from the start without touching a cone.", 0},
-    {"cornering", "Cornering", LessonTimedCourse, LessonEasy, "Harrowvale", LessonLayoutKind::EdgeCones, 14581, 0,
+    {"cornering", "Cornering", LessonTimedCourse, LessonEasy, "Harrowvale", LessonLayoutKind::EdgeCones, 14637, 0,
      "Turn in smoothly, let the car settle, then open the steering as you give it throttle.\n"
      "Keep all four wheels on the tarmac: the cones line the outside of every bend.",
      "Carry speed through the bends without leaving the road.",
      "Drive one lap of Harrowvale from the start without touching a cone.", 0},
-    {"slalom", "Slalom", LessonTimedCourse, LessonMedium, "Saltbrine", LessonLayoutKind::Slalom, 6997, 0,
+    {"slalom", "Slalom", LessonTimedCourse, LessonMedium, "Saltbrine", LessonLayoutKind::Slalom, 6998, 0,
      "Pass the first cone on its left, the next on its right, and so on.\n"
      "Steer early and gently: each change of direction starts before the cone.",
      "Quick changes of direction without upsetting the car.",
      "Weave through the five cones on the straight, then finish the lap of Saltbrine.", 0},
-    {"hotlap", "Lap against the clock", LessonTimedCourse, LessonMedium, "Thornwick", LessonLayoutKind::None, 9681, 0,
+    {"hotlap", "Lap against the clock", LessonTimedCourse, LessonMedium, "Thornwick", LessonLayoutKind::None, 9755, 0,
      "Wait for the green light. Use the whole width of the road and brake before the bends.",
      "Put braking and cornering together into one quick lap.",
      "Drive one lap of Thornwick from the grid as fast as you can.", 0},
@@ -48,12 +48,12 @@ const LessonPlan LessonPlans[LessonPlanCount] = {
      "Racing wheel to wheel: overtaking cleanly and keeping your line.",
      "Finish a one-lap race at Harrowvale in the first three, without touching another car.", 0},
     {"stopping", "Braking to a stop", LessonBrakingTest, LessonEasy, "Autocross Arena", LessonLayoutKind::BrakingGate,
-     265, 96,
+     267, 96,
      "Go flat out straight ahead. Between the two cones, stamp on the brake and keep the wheel straight.\n"
      "Locked wheels slide; if you can, ease the pedal just enough that they keep turning.",
      "Learn how quickly the car can stop, and what it takes to stop it that quickly.",
      "Pass between the cones at %d km/h or more, then stop as quickly as you can.", 0},
-    {"pitstop", "Pit stop", LessonTimedCourse, LessonMedium, "Saltbrine", LessonLayoutKind::None, 9561, 0,
+    {"pitstop", "Pit stop", LessonTimedCourse, LessonMedium, "Saltbrine", LessonLayoutKind::None, 9566, 0,
      "The pit lane opens at the start of the main straight: slow down before you turn into it, its limit is "
      "80 km/h.\n"
      "Stop in the last pit box before the line, keep the brake on and wait until the crew has finished.",
