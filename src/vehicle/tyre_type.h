@@ -22,6 +22,7 @@ constexpr TyreType TyreTypes[TyreTypeCount] = {
     {"HYBRID", 0.6f, 50, 450, 1.5e-08f},     {"KNOBBLY", 0.5f, 40, 300, 9.0e-09f},
 };
 
+constexpr bool IsSlickTyre(int type) { return type >= 0 && type < 4; }  // the four slicks come first
 constexpr bool IsOffRoadTyre(int type) { return type == 6 || type == 7; }
 
 // Grip factor by tyre type and surface kind; filled at start-up, never changed afterwards.

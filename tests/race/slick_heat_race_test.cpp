@@ -18,8 +18,6 @@ namespace {
 
 GeneratedContent gContent;
 
-// Slick types come first in the tyre table.
-constexpr int SlickTypes = 4;
 constexpr int Laps = 15;
 
 // The mean temperature (degrees C) of an axle's tread cores.
@@ -58,7 +56,7 @@ TEST(SlickHeat, ARacingCarOnSlicksKeepsItsPaceOverALongRun) {
         const int type = gRace->slots[0].car->axles[0].tyreType;
         ASSERT_GE(type, 0);
         ASSERT_LT(type, TyreTypeCount);
-        if (type >= SlickTypes) continue;
+        if (!IsSlickTyre(type)) continue;
         ++slickCars;
         SCOPED_TRACE(CarModels[model].code);
         const double optimum = TyreTypes[type].optimumTemperature;

@@ -30,14 +30,13 @@ constexpr float SideCurvePeak = 0.95f, AlongCurvePeak = 1.15f;
 constexpr float MinTyrePressure = 80.0f, MaxTyrePressure = 320.0f;  // kPa, cold
 // At rest a tyre is pressed in by this share of its width, so its side zones carry load along with the middle.
 constexpr float TyreDeflectionShare = 0.06f;
-// ... unless rolling that far in costs more than MaxRollingLoss of its load for a slick (the types below
-// SlickTyreTypes, two to three times a road tyre's heating factor), MaxRoadRollingLoss for a road tyre (see
+// ... unless rolling that far in costs more than MaxRollingLoss of its load for a slick (IsSlickTyre; two to
+// three times a road tyre's heating factor), MaxRoadRollingLoss for a road tyre (see
 // RollingLoss; the slicks lose up to 4.4 % there, the road tyres 0.4 to 1.1 %): then it is pressed in less, down
 // to MinDeflectionShare of its width. (The road tyres keep theirs unless they lose more than HLV's front tyres:
 // pressed in less, the road cars drove differently, and the lessons' ORB took 14 % longer through the tight
 // slalom.) Pressed in less than that, a tyre's side zones carried too little of the load: at 3 to 3.25 % HLQ
 // launched in 1.53 x what its grip allows and TSQ held 0.65 of its grip on the skid pad.
-constexpr int SlickTyreTypes = 4;
 constexpr float MaxRollingLoss = 0.007f, MaxRoadRollingLoss = 0.01f;
 constexpr float MinDeflectionShare = 0.035f;
 // How the tyre model heats a rolling tyre: each tread zone by its load (how far it is pressed in) times the tread's
@@ -144,7 +143,7 @@ int ChooseTyreType(const CarFigures& car) {
         case 5: lo = 1; hi = 3; break;
         default: break;
     }
-    if (hi < SlickTyreTypes) {
+    if (IsSlickTyre(hi)) {
         int hardest = lo;  // none the pressure allows: PlanLayout reports the type's pressure
         for (int t = lo; t <= hi; ++t) {
             float working;
@@ -462,7 +461,7 @@ float RollingLoss(const Layout& l, float deflection) {
 // with the deflection). (The kart's tyres, pressed in by the full share, lost 3.2 % of its weight rolling.)
 float DesignDeflection(const Layout& l, float load) {
     float w = l.car->tyreWidth;
-    const float most = (l.tyreType < SlickTyreTypes ? MaxRollingLoss : MaxRoadRollingLoss) * load;
+    const float most = (IsSlickTyre(l.tyreType) ? MaxRollingLoss : MaxRoadRollingLoss) * load;
     float lo = MinDeflectionShare * w, hi = TyreDeflectionShare * w;
     if (RollingLoss(l, hi) <= most) return hi;
     if (RollingLoss(l, lo) >= most) return lo;
