@@ -224,24 +224,24 @@ void RenderShadowTextures(int n, int u) {
     gActive = n;
     // Each tile is filled at four times its side (twice with the test setting) and each texel is the mean of its
     // block, which softens the outline.
-    const int unit = gTestShadows ? 2 * u : u;
-    TileCounters large, counters;
+    const int scale = gTestShadows ? 2 : 1;
+    TileCounters counters;
     int code = 0;
     for (int i = 0; i < n; ++i) {
         LightProjector& p = gProjectors[i];
         if (p.fixedCone) continue;
         // An unseen projector keeps its place in the allocation, so the others' tiles stay as they were.
-        const TileSlot fill = AllocateTile(large, 4 * u, u, p.kind);
-        const TileSlot s = AllocateTile(counters, unit, u, p.kind);
+        const TileSlot s = AllocateTile(counters, scale * u, u, p.kind);
         p.tile = nullptr;
         if (p.unseen) continue;
-        FitProjection(p, fill.size / 4);
+        const int size = s.size / scale;  // the tile's side without the test setting
+        FitProjection(p, size);
         Texture* tile = TileTexture(s);
         if (!tile) {
             code = 5;
             break;
         }
-        if (!FillTile(p, fill.size, *tile)) {
+        if (!FillTile(p, 4 * size, *tile)) {
             code = 4;
             break;
         }
