@@ -7,6 +7,7 @@
 
 #include "../bench/ai_reference.h"
 #include "core/car_tables.h"
+#include "race/ai_driver.h"
 #include "race/ai_knowledge.h"
 #include "support/car_world.h"
 #include "vehicle/tyre_curve.h"
@@ -138,6 +139,52 @@ TEST(AIDownforce, EachWingPressesTheAxlesAsItsLeverSays) {
             EXPECT_LT(front, 0.0f);
         }
         for (int e = 0; e < 4; ++e) car->aero[e].flags = flags[e];
+    }
+    ResetCarTestState();
+}
+
+// The driver's sign of a car close to tipping over (its lighter side carrying under TippingLoadShare of the load,
+// when its grip trust stops growing) against the car's own body on a 60 m circle, the speed rising until it rolls
+// over or slides off: a tall four-wheel-drive estate, which rolls over, shows it a second or more before its body
+// leans past 45 degrees; a low single-seater, which slides first, never shows it while it holds the circle.
+TEST(AIGripShare, ACarAboutToTipOverShowsItBeforeItRolls) {
+    constexpr double Radius = 60;
+    struct Case {
+        const char* code;
+        bool rolls;
+    } cases[] = {{"VKT", true}, {"TSJ", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        const int model = CarIndexFromCode(c.code);
+        ASSERT_GE(model, 0);
+        ResetCarTestState();
+        gPhysicsServices.world = FlatTrackWorld();
+        {
+            ai_reference::CircleDrive drive(model, Radius);
+            ASSERT_TRUE(drive.car);
+            Car& car = *drive.car;
+            int shown = -1, rolled = -1;
+            for (int step = 0; step < 20000 && rolled < 0; ++step) {
+                ASSERT_GE(drive.driver->Drive(car), 0);
+                StepCar(car);
+                if (step < 300) continue;  // settling at the start
+                drive.driver->cruiseSpeed += 0.005f;
+                const bool onCircle = std::fabs(drive.Distance() - Radius) < 2;
+                if (shown < 0 && onCircle && LighterSideLoadShare(car) < TippingLoadShare) shown = step;
+                if (car.orientation.m[2][2] < std::cos(0.25f * float(M_PI))) rolled = step;
+                if (!onCircle && !c.rolls) break;
+            }
+            std::printf("%s: tipping shown at step %d, body past 45 degrees at %d (-1: never)\n", c.code, shown, rolled);
+            if (c.rolls) {
+                ASSERT_GE(rolled, 0) << "the car did not roll over";
+                ASSERT_GE(shown, 0) << "it rolled over without warning";
+                EXPECT_GE(rolled - shown, 100);
+            } else {
+                EXPECT_LT(rolled, 0);
+                EXPECT_LT(shown, 0) << "a car that slides showed tipping at step " << shown;
+            }
+        }
+        gPhysicsServices.world = nullptr;
     }
     ResetCarTestState();
 }
