@@ -39,7 +39,7 @@ struct Expected {
     double lockedStop;    // m from 100 km/h sliding at the design grip, drag and downforce helping
     double peakStop;      // m from 100 km/h at the tyres' peak grip
     double cornerG;       // steady sideways g on a 50 m circle at the design grip, with the downforce there
-    double topSpeed;      // m/s where the power meets the drag
+    double topSpeed;      // m/s where the power meets the drag, or where a single ratio meets the rev limit first
     double zeroTo100;     // s: the power or, when less, the driven wheels' grip accelerating the car
 };
 
@@ -63,6 +63,9 @@ Expected ExpectedOf(const CarFigures& car) {
     e.cornerG = mu / (1 - mu * lift * CircleRadius);
     double power = car.engine.power * 1000.0;
     e.topSpeed = std::cbrt(power / (0.5 * AirDensity * car.dragArea));
+    // A kart's one ratio is chosen for the pull out of slow bends: its engine reaches the rev limit, and the kart
+    // its top speed, before the power meets the drag.
+    if (car.revLimitSpeed > 0) e.topSpeed = std::min(e.topSpeed, car.revLimitSpeed / 3.6);
     // 0-100 km/h: the driven wheels' peak grip (their load growing as the car squats) or the power, whichever is
     // less, against the drag.
     double traction;
@@ -124,16 +127,12 @@ struct BandException {
     bool rearsLockFirst = false;  // the setup's brake ceiling leaves too little torque to lock the fronts first
 };
 const BandException Exceptions[] = {
-    // The kart has one ratio, geared for its top speed: below its clutch's engaging speed the clutch slips, and
-    // above it the engine's torque through that ratio, not its power, sets the pace. Through its own torque curve
-    // and ratio, without losses, 0-100 km/h takes 1.55 x the bound (9.9 s); it takes 1.83 x (1.18 x that).
-    // Its locked stop takes 1.23 x the sliding grip's (82.3 m): the rear wheels alone brake it, and each puts
-    // half the kinetic energy (29 of 57 kJ from 100 km/h with the driver) into the one patch of tread it slides on;
-    // the tread keeps 0.29 of that work, 8.5 kJ in 33 J/K of rubber (a 5 cm length of its 9 cm by 4 mm tread), and
-    // at 200 K past its working temperature the rubber grips 0.55 as well. It reaches 0.9694 of its top speed: its
-    // rolling (1.2 % of its weight, 17 N) is 5 % of the drag at that speed and alone holds it to 0.984 of the
-    // band's figure from power and drag. (SLICK_R1, nearer its tyres' 41-51 C, would need more than 320 kPa.)
-    {.code = "KSK", .topLow = 0.969, .accelHigh = 1.85, .lockedHigh = 1.25},
+    // The kart's locked stop takes 1.23 x the sliding grip's (82.3 m): the rear wheels alone brake it, and each
+    // puts half the kinetic energy (29 of 57 kJ from 100 km/h with the driver) into the one patch of tread it slides
+    // on; the tread keeps 0.29 of that work, 8.5 kJ in 33 J/K of rubber (a 5 cm length of its 9 cm by 4 mm tread),
+    // and at 200 K past its working temperature the rubber grips 0.55 as well. (SLICK_R1, nearer its tyres' 41-51
+    // C, would need more than 320 kPa.)
+    {.code = "KSK", .lockedHigh = 1.25},
     // The setup's ceiling on the brake torque (1.64 g over four wheels) holds these cars' brakes short of both
     // locking the fronts first and holding the rears locked as a locked tread overheats: the rears get what keeps
     // them locked, and lock first as the pedal rises (pedal at the fronts' / rears' locking in

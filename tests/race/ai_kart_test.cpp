@@ -80,6 +80,7 @@ TEST(AIKart, PullsAwayFromTheGridWithoutStallingOrBurningItsClutch) {
                 reached / 100.0, wear, lowestEngine, car.engine.idleSpeed);
     EXPECT_GE(reached, 0) << "below 50 km/h after " << PullAwaySteps / 100 << " s: " << car.speed << " m/s";
     EXPECT_GT(lowestEngine, car.engine.idleSpeed) << "the engine laboured below idle";
+    EXPECT_GT(wear, 0) << "the slipping start wears the clutch";
     EXPECT_LT(wear, StartWear);
 }
 
@@ -117,18 +118,23 @@ TEST(AIKart, AnEngineThatStoppedTurningIsStartedAgainAndTheKartDrivesOn) {
     EXPECT_GE(moved, 20.0) << "m from where the engine stopped";
 }
 
-// The start wears the kart's clutch (it slips until the wheels catch up with the engine), but once it grips it carries
-// 1.4 times the engine's best torque new and (1 - wear) of that worn: with the wear of a start or two it still holds
-// full throttle, and the driver gives it, with its engine near its best torque (within 15 %: the kart passes through
-// that band in a second or two after its clutch grips) and the planned speed well above the kart's, on the
-// straights. (In a bend the driver lifts where the line asks more turn than the front tyres give: through one of
-// Quarrymere's long bends the kart runs wide with the throttle off for a second, well below its planned speed.)
+// Every start wears the kart's clutch (it slips until the wheels catch up with the engine), but once it grips it
+// carries 1.4 times the engine's best torque new and (1 - wear) of that worn: worn by several starts it still holds
+// full throttle, and the driver gives it, with its engine giving nearly its best torque (within 3 %, where the clutch
+// carries the most) and the planned speed well above the kart's, on the straights. (Taken as the engine within 15 %
+// of its best torque's speed, the kart, geared for the pull out of slow bends, passed through that band in half a
+// second after its clutch gripped.) (In a bend the driver lifts where the line asks more turn than the front tyres
+// give: through one of Quarrymere's long bends the kart runs wide with the throttle off for a second, well below its
+// planned speed.)
+constexpr float WornBySeveralStarts = 0.15f;
+
 TEST(AIKart, AWornClutchThatGripsTakesFullThrottle) {
     ASSERT_TRUE(gGame.Ok());
     HeadlessRace harness(gGame.Root());
     Car* kart = nullptr;
     ASSERT_NO_FATAL_FAILURE(StartKart(harness, kart));
     Car& car = *kart;
+    car.engine.clutchWear = WornBySeveralStarts;
     AIRacingDriver* ai = AIDriverOfSlot(0);
     ASSERT_TRUE(ai);
     const Engine& eng = car.engine;
@@ -140,14 +146,14 @@ TEST(AIKart, AWornClutchThatGripsTakesFullThrottle) {
         const KnowledgeNode& node = ai->racing.nodes[size_t(ai->follower.node)];
         if (std::fabs(node.curvature) > 0.003f) continue;  // a bend: the steering may ask the throttle to wait
         const float target = node.targetSpeed;
-        if (target < car.speed + 5 || std::fabs(eng.speed / eng.maxNetTorqueSpeed - 1) > 0.15f) continue;
+        const float torque = eng.TorqueAt(eng.speed) + eng.FrictionTorqueAt(eng.speed);
+        if (target < car.speed + 5 || torque < 0.97f * eng.maxNetTorque) continue;
         sum += car.controls[ControlThrottle] / 65535.0;
         wear += eng.clutchWear;
         ++samples;
     }
     ASSERT_GT(samples, 100) << "steps gripping near the torque peak, well below the planned speed";
     std::printf("%d steps: mean throttle %.3f, clutch wear %.3f\n", samples, sum / samples, wear / samples);
-    EXPECT_GT(wear / samples, 0.05) << "the start wore the clutch";
     // A clutch worn by w holds the engine's net torque while 0.9 x 1.4 x (1 - w) stays above 1.
     ASSERT_LT(wear / samples, 1 - 1 / (0.9 * 1.4));
     EXPECT_GT(sum / samples, 0.98);

@@ -294,15 +294,16 @@ CarDefinitionFigures MakeFigures(const Layout& l, uint32_t flags) {
 
 uint16_t Code(float ratio) { return RatioToGearCode(ratio); }
 
-// Gears geometric from first to top; the top gear reaches the top speed just past the power peak, the kart's single
-// ratio too: its engine's broad band pulls from its clutch's engaging speed (geared for its rev limit instead, it
-// reached its top speed far past the power peak, 0.86 of what its power allows).
+// Gears geometric from first to top; the top gear reaches the top speed just past the power peak. A single ratio
+// whose figures name the speed of its rev limit is geared for that instead (the kart's sprocket: geared like a top
+// gear, its one ratio left it too little torque at the wheels to pull out of a slow bend).
 void SetGears(const Layout& l, CarSetup& s) {
     const CarFigures& car = *l.car;
     Engine derived = l.engine;
     derived.InitForCarType(car.vehicleClass);
     float wheelTop = std::min(derived.revLimit * 0.97f, derived.maxPowerSpeed * 1.08f);
     float overall = wheelTop * car.wheelRadius / l.topSpeed;
+    if (car.revLimitSpeed > 0) overall = derived.revLimit * car.wheelRadius / (car.revLimitSpeed / 3.6f);
     int gears = std::max(1, car.forwardGears);
     float top = gears >= 6 ? 0.8f : 1.0f;
     float finalDrive = std::min(std::max(overall / top, 0.55f), 7.4f);

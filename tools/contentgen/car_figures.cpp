@@ -94,17 +94,22 @@ const CarFigures CarFiguresTable[CarModelCount] = {
     {"VKH", 1, 2, DriveLayout::Rear, 4, 950, 0.52f, 0.50f,
         {1598, 4, 0, 0, 0, 110, 5500, 0.9f, 7600},
         1.05f, 0.165f, 0.29f, 0.70f, -0.10f, 0.50f, 0xE8DCC0, 0x8C1E1E, 50},
-    // A single ratio geared for the top speed pulls away on the clutch alone, which grips fully once the engine
-    // turns at two thirds of its best torque's speed: the kart's engine gives its most torque, broad, about 4400 rpm
-    // and its power at 12700 (a narrow band at 11000 rpm left it a few N m to start on and slipping 20 s; with its
-    // best torque near 2000 rpm the clutch gripped barely above idle and the engine bogged down at the start).
+    // A single ratio pulls away on the clutch alone, which grips fully once the engine turns at two thirds of its
+    // best torque's speed: the kart's engine gives its most torque, broad, about 3800 rpm and its power at 12400,
+    // and still 0.8 of it at its 17000 rpm limit (a narrow band at 11000 rpm left it a few N m to start on and
+    // slipping 20 s; with its best torque at 3200 rpm or below the clutch gripped barely above idle and the engine
+    // bogged down at the start). Its sprocket sets its top speed: the ratio brings the engine to its limit at 116
+    // km/h, short of the 131 its power and drag allow, and 0-100 km/h takes 1.44 x what grip and power allow. (Geared
+    // like a top gear, 1.08 x its power peak at 131 km/h, it took 1.85 x: its best torque through that ratio pushed
+    // with 520 N, and through such a ratio the best curve of the engine's shape, its torque peaking at idle, takes
+    // 1.48 x even without the losses of the wheels' turning and the tyres' slip and rolling, which add a fifth.)
     // Two thirds of its own mass on the front axle: the driver sits far back, and the kart with its driver aboard
     // carries 0.43 of it on the front tyres, as a racing kart does (with 0.34 its fronts reached their peak at
     // 0.65 g and it ran wide of every bend). Narrow tyres for their rolling: at 14 cm they lost 1.4 % of its weight
-    // rolling, at 10 cm 1.2 %, and it reached 0.969 of its top speed.
+    // rolling, at 10 cm 1.2 %.
     {"KSK", 12, 7, DriveLayout::Rear, 0, 75, 0.66f, 0.20f,
-        {100, 1, 0, 0, 0, 13, 7000, 2.5f, 17000},
-        1.25f, 0.090f, 0.13f, 0.45f, 0.00f, 0.50f, 0xE01E1E, 0xF0F0F0, 8},
+        {100, 1, 0, 0, 0, 13, 6000, 2.5f, 17000},
+        1.25f, 0.090f, 0.13f, 0.45f, 0.00f, 0.50f, 0xE01E1E, 0xF0F0F0, 8, 0, 116},
     // Slicks 28 cm wide on a 30 cm radius and a torque curve wide enough that its power holds just past its peak,
     // where the gearing puts its top speed. (On 34 cm slicks of 33 cm radius, pressed in as little as a slick may
     // be, the light car lost 1.8 % of its weight rolling and 36 kW to its tyres at its top speed under the

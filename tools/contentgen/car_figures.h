@@ -53,6 +53,8 @@ struct CarFigures {
     uint32_t bodyColour, stripeColour;  // 0xRRGGBB of the default skin
     float tankLitres;          // fuel tank capacity
     float gearSpread = 0;      // first gear over top gear; 0 takes the kind of car's
+    float revLimitSpeed = 0;   // km/h where a single ratio brings the engine to its rev limit; 0: geared for the
+                               // top speed its power and drag allow
 };
 
 extern const BodyFamilyFigures BodyFamilies[CarFamilyCount];
