@@ -50,13 +50,20 @@ double StopDistance(double mu, double k, double v) {
 
 double RaceFuelMass(const CarFigures& car) { return FuelDensity * car.tankLitres * RaceFuelPercent / 100; }
 
-Expected ExpectedOf(const CarFigures& car) {
+// Where the loaded car (driver and race fuel aboard) carries its weight: the front axle's share, and the centre of
+// mass's height over the wheelbase.
+struct Balance {
+    double front, pitch;
+};
+
+Expected ExpectedOf(const CarFigures& car, const Balance* loaded = nullptr) {
     Expected e;
     e.mass = car.mass + DriverMass + RaceFuelMass(car);
     double lift = 0.5 * AirDensity * std::max(0.0f, car.downforceArea) / e.mass;  // per kg, times v^2
     double drag = 0.5 * AirDensity * car.dragArea / e.mass;
     double mu = car.tyreGrip, peak = mu * PeakOverSliding;
-    double pitch = car.centreHeight / BodyFamilies[car.family].wheelbase;
+    const double front = loaded ? loaded->front : car.frontWeight;
+    const double pitch = loaded ? loaded->pitch : car.centreHeight / BodyFamilies[car.family].wheelbase;
     e.lockedStop = StopDistance(mu, mu * lift + drag, Kmh100);
     e.peakStop = StopDistance(peak, peak * lift + drag, Kmh100);
     // a = mu (g + lift v^2) with v^2 = a R.
@@ -72,9 +79,9 @@ Expected ExpectedOf(const CarFigures& car) {
     if (car.drive == DriveLayout::Four)
         traction = peak;
     else if (car.drive == DriveLayout::Rear)
-        traction = peak * (1 - car.frontWeight) / (1 - peak * pitch);
+        traction = peak * (1 - front) / (1 - peak * pitch);
     else
-        traction = peak * car.frontWeight / (1 + peak * pitch);
+        traction = peak * front / (1 + peak * pitch);
     double t = 0, v = 0;
     const double h = 0.001;
     while (v < Kmh100 && t < 120) {
@@ -132,7 +139,11 @@ const BandException Exceptions[] = {
     // on; the tread keeps 0.29 of that work, 8.5 kJ in 33 J/K of rubber (a 5 cm length of its 9 cm by 4 mm tread),
     // and at 200 K past its working temperature the rubber grips 0.55 as well. (SLICK_R1, nearer its tyres' 41-51
     // C, would need more than 320 kPa.)
-    {.code = "KSK", .lockedHigh = 1.25},
+    // Its 0-100 km/h takes 1.63 x the bound (9.23 s of 5.68): with its driver aboard its rear tyres could push it
+    // at 15.8 m/s^2, so the bound takes the engine's full power from 20 km/h up; through its one ratio the engine
+    // reaches its power only near 85 km/h, and below that its best torque pushes it with 752 N (5.1 m/s^2). No
+    // ratio or torque curve of its engine's shape takes it below about 9.1 s (1.6 x).
+    {.code = "KSK", .accelHigh = 1.65, .lockedHigh = 1.25},
     // The setup's ceiling on the brake torque (1.64 g over four wheels) holds these cars' brakes short of both
     // locking the fronts first and holding the rears locked as a locked tread overheats: the rears get what keeps
     // them locked, and lock first as the pedal rises (pedal at the fronts' / rears' locking in
@@ -228,18 +239,22 @@ protected:
     // A car whose class has no front brakes stops on its rear wheels alone: their share of the weight, less what
     // the deceleration moves forward, times the grip u. From the loaded car's centre of mass (its driver and fuel
     // aboard) between its axles: u g r / (1 + u h / L) on a flat road, the drag helping.
-    double RearBrakedStop(double u, double drag) {
+    double RearBrakedStop(const Balance& b, double u, double drag) {
+        const double braked = u * (1 - b.front) / (1 + u * b.pitch);
+        return StopDistance(braked, drag, Kmh100);
+    }
+
+    // The loaded car's balance, from its centre of mass between its axles.
+    Balance Loaded() {
         Car car;
-        if (!Load(car)) return -1;
+        if (!Load(car)) return {-1, 0};
         float front = -1e9f, rear = 1e9f;
         for (int i = 0; i < car.wheelCount; ++i) {
             front = std::max(front, car.wheels[i].geometry.y);
             rear = std::min(rear, car.wheels[i].geometry.y);
         }
         const double wheelbase = front - rear;
-        const double share = (front - car.centreOfMass.y) / wheelbase;
-        const double braked = u * share / (1 + u * car.centreOfMass.z / wheelbase);
-        return StopDistance(braked, drag, Kmh100);
+        return {(car.centreOfMass.y - rear) / wheelbase, car.centreOfMass.z / wheelbase};
     }
 
     // The force the tyres take from a car rolling in neutral at v, beyond the air's drag, over a second: its
@@ -464,7 +479,9 @@ double CoastExpected(const CarFigures& car, const Measured& m, double seatX) {
 
 TEST_P(RosterCar, BrakesCornersAndRunsAsItsDesignSays) {
     const CarFigures& figures = CarFiguresTable[GetParam()];
-    const Expected e = ExpectedOf(figures);
+    const Balance loaded = Loaded();
+    ASSERT_GT(loaded.front, 0);
+    const Expected e = ExpectedOf(figures, &loaded);
     Measured m;
     m.lockedStop = Stop(false, &m.lockedShare);
     m.absStop = Stop(true);
@@ -480,8 +497,8 @@ TEST_P(RosterCar, BrakesCornersAndRunsAsItsDesignSays) {
     double peakStop = e.peakStop, lockedStop = e.lockedStop;
     if (gVehicleClasses[figures.vehicleClass].brakeBalance == 0) {
         const double drag = 0.5 * AirDensity * figures.dragArea / e.mass;
-        lockedStop = RearBrakedStop(figures.tyreGrip, drag);
-        peakStop = RearBrakedStop(figures.tyreGrip * PeakOverSliding, drag);
+        lockedStop = RearBrakedStop(loaded, figures.tyreGrip, drag);
+        peakStop = RearBrakedStop(loaded, figures.tyreGrip * PeakOverSliding, drag);
         std::printf("%s brakes its rear wheels only: stops %.1f..%.1f m\n", figures.code, peakStop, lockedStop);
     }
     const BandException none{.code = ""};
