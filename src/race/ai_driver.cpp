@@ -23,6 +23,10 @@ namespace {
 // counts as lost under braking.
 constexpr float OverPlanBraking = 1.1f;
 constexpr float OverPlanWide = 0.5f;
+// How hard the steering meets the body's turning off the line's, in multiples of the wheel angle that would turn
+// the car at the difference. With 1, 2 or 3, cars alone left the road in 2 of 120 runs (6 without); 2 did best in
+// 20-car fields.
+constexpr float YawDamping = 2.0f;
 
 float MetresX(const FixedVec3& a, const FixedVec3& b) { return float((double(b.x) - a.x) * FixedUnit); }
 float MetresY(const FixedVec3& a, const FixedVec3& b) { return float((double(b.y) - a.y) * FixedUnit); }
@@ -896,6 +900,14 @@ void AIRacingDriver::SteerTowardLine(const Car& c, DriveStep& s) {
         const float dpx = targetDir[0] * std::cos(ang) - targetDir[1] * std::sin(ang);
         const float dpy = targetDir[0] * std::sin(ang) + targetDir[1] * std::cos(ang);
         float a = -(dpx * right.x + dpy * right.y) * std::fabs(u) + e1 + e2 + e3;
+        // The body turning faster or slower than the line (speed x curvature) is met at once: the wheels come back
+        // by YawDamping times the angle that turns a car of this wheelbase at the difference. At speed a small
+        // wheel angle turns the body fast and a soft car's yaw lags its wheels; steered by its heading alone, a
+        // tall pickup braking into a fast bend swung its wheels to a third of their lock one way, then as far the
+        // other, slid sideways and rolled over. Below 5 m/s (pulling away, manoeuvring) the yaw says little of the
+        // line and the term fades out.
+        const float perSpeed = speed < 5 ? speed / 25 : 1 / speed;
+        a -= YawDamping * k.wheelbase * perSpeed * (yaw - speed * target.curvature);
         if (speed > 5 && ((a > hi && a > 1.5f * hi) || a < 1.5f * lo)) throttle = 0;
         a = ClampTo(a, lo, hi);
         const float lock = (c.setup ? c.setup->maxSteeringLock : 30) * PiFloat / 180;

@@ -255,6 +255,8 @@ void LeaveLane(Car& car, PlayerSlot& slot) {
     }
 }
 
+}  // namespace
+
 void StepGears(Car& car) {
     CarPitLaneState& p = car.pitLane;
     // The driver's shift buttons and H-shifter gear, from the car's control words.
@@ -276,8 +278,6 @@ void StepGears(Car& car) {
     }
     if (p.targetGear != car.drivetrain.gear) ApplyGearChange(car, newPress);
 }
-
-}  // namespace
 
 int ChooseSpeedingPenalty(float over, bool nearRaceEnd) {
     bool light = over <= SpeedingMargin;

@@ -67,6 +67,8 @@ void StepGearRequests(GearRequestState& s, const GearButtons& b, int kind, uint8
 // The car step's pit-lane stage (slot is the car's player slot).
 void UpdatePitLane(Car& car, int slot, float dt, bool stopChanged);
 void ApplyIdleStop(Car& car);
+// The gear requests of the driver's shift buttons and gear select word, once the car has settled.
+void StepGears(Car& car);
 void ChooseAutoGear(Car& car);
 void ApplyGearChange(Car& car, bool newPress);
 // Marks the axles whose tyre type the new setup changes; true when the setups still differ.
