@@ -143,7 +143,7 @@ const BandException Exceptions[] = {
     // roll, braking short of their limit (no part of the stop with every wheel locked). Its ABS releases a wheel
     // fully once it turns slower than 79 % of the fastest and brakes it again over five steps, so the locking
     // fronts spend much of the stop on part of the brake: 2.05 x the best stop (the cars that lock every wheel
-    // stop with it in 1.4 to 1.9 x theirs). Brakes sized to the tyres' peak in place of the ceiling still locked
+    // stop with it in 1.3 to 2.0 x theirs). Brakes sized to the tyres' peak in place of the ceiling still locked
     // the fronts as the pedal went down, before the load had moved forward: 1.18 x.
     {.code = "VKC", .absHigh = 2.1},
 };
