@@ -102,6 +102,10 @@ constexpr double LockedShare = 0.85;
 // with brakes that can lock a wheel it spends much of a stop on part of the brake. (The program's drivers race
 // without it.)
 constexpr double AbsOverLocked = 1.8;
+// A car whose full pedal does not lock its wheels for that share (its limits hold its brakes short of keeping the
+// rears locked once the fronts lock first) stops with the ABS within this of the best stop it can make: at the
+// tyres' peak grip or, where the brakes' torque is short of that, at the brakes' own deceleration.
+constexpr double AbsOverBest = 1.08;
 // Steady cornering loses some grip to the load moving across the car and to camber, and the driver holds the
 // speed with the driven wheels: the test driver reaches 0.75 to 1.2 of the tyres' figure.
 constexpr double CornerLow = 0.75, CornerHigh = 1.2;
@@ -131,7 +135,7 @@ struct BandException {
     const char* code;
     double topLow = 0, accelHigh = 0, rollingHigh = 0, cornerLow = 0, lockedHigh = 0;  // 0: the common band
     bool notTopGear = false;   // reaches its best speed in a lower gear
-    bool rearsLockFirst = false;  // the setup's brake ceiling leaves too little torque to lock the fronts first
+    double absHigh = 0;        // its full pedal does not lock its wheels: its ABS stop over its best stop
 };
 const BandException Exceptions[] = {
     // The kart's locked stop takes 1.23 x the sliding grip's (82.3 m): the rear wheels alone brake it, and each
@@ -144,15 +148,14 @@ const BandException Exceptions[] = {
     // reaches its power only near 85 km/h, and below that its best torque pushes it with 752 N (5.1 m/s^2). No
     // ratio or torque curve of its engine's shape takes it below about 9.1 s (1.6 x).
     {.code = "KSK", .accelHigh = 1.65, .lockedHigh = 1.25},
-    // The setup's ceiling on the brake torque (1.64 g over four wheels) holds these cars' brakes short of both
-    // locking the fronts first and holding the rears locked as a locked tread overheats: the rears get what keeps
-    // them locked, and lock first as the pedal rises (pedal at the fronts' / rears' locking in
-    // docs/formats/roster.md).
-    {.code = "CDM", .rearsLockFirst = true}, {.code = "PQS", .rearsLockFirst = true},
-    {.code = "HLV", .rearsLockFirst = true}, {.code = "MRS", .rearsLockFirst = true},
-    {.code = "VKC", .rearsLockFirst = true}, {.code = "CDR", .rearsLockFirst = true},
-    {.code = "HLQ", .rearsLockFirst = true}, {.code = "MRE", .rearsLockFirst = true},
-    {.code = "TSJ", .rearsLockFirst = true}, {.code = "TSQ", .rearsLockFirst = true},
+    // The setup's ceiling on the brake torque (1.64 g over four wheels without the driver) leaves VKC too little
+    // to keep its rear wheels locked once the fronts lock first: the full pedal locks the fronts and the rears
+    // roll, braking short of their limit (no part of the stop with every wheel locked). Its ABS releases a wheel
+    // fully once it turns slower than 79 % of the fastest and brakes it again over five steps, so the locking
+    // fronts spend much of the stop on part of the brake: 2.05 x the best stop (the cars that lock every wheel
+    // stop with it in 1.3 to 2.0 x theirs). Brakes sized to the tyres' peak in place of the ceiling still locked
+    // the fronts as the pedal went down, before the load had moved forward: 1.18 x.
+    {.code = "VKC", .absHigh = 2.1},
 };
 
 const BandException* ExceptionOf(const char* code) {
@@ -234,6 +237,16 @@ protected:
         }
         if (locked) *locked = steps > 0 ? double(lockedSteps) / steps : 0;
         return car.position.y / 65536.0 - start;
+    }
+
+    // The most the brakes alone decelerate the car at full pedal (m/s^2): every wheel's torque over its radius.
+    double BrakesDeceleration() {
+        Car car;
+        if (!Load(car)) return -1;
+        double force = 0;
+        for (int i = 0; i < car.wheelCount; ++i)
+            force += car.wheels[i].maxBrakeTorque / car.axles[car.wheels[i].axleIndex == 1 ? 1 : 0].tyreRadius;
+        return force / car.mass;
     }
 
     // A car whose class has no front brakes stops on its rear wheels alone: their share of the weight, less what
@@ -501,6 +514,13 @@ TEST_P(RosterCar, BrakesCornersAndRunsAsItsDesignSays) {
         peakStop = RearBrakedStop(loaded, figures.tyreGrip * PeakOverSliding, drag);
         std::printf("%s brakes its rear wheels only: stops %.1f..%.1f m\n", figures.code, peakStop, lockedStop);
     }
+    // The best stop the car can make: at the tyres' peak, or at its brakes' own deceleration where that is less.
+    const double drag = 0.5 * AirDensity * figures.dragArea / e.mass;
+    const double brakes = BrakesDeceleration();
+    ASSERT_GT(brakes, 0);
+    const double bestStop = std::max(peakStop, StopDistance(brakes / G, drag, Kmh100));
+    std::printf("%s best stop %.1f m (the tyres' peak %.1f m, the brakes' %.2f g %.1f m)\n", figures.code, bestStop,
+                peakStop, brakes / G, StopDistance(brakes / G, drag, Kmh100));
     const BandException none{.code = ""};
     const BandException* x = ExceptionOf(figures.code);
     if (!x) x = &none;
@@ -508,7 +528,12 @@ TEST_P(RosterCar, BrakesCornersAndRunsAsItsDesignSays) {
     const double accelHigh = x->accelHigh > 0 ? x->accelHigh : AccelHigh;
     const double cornerLow = x->cornerLow > 0 ? x->cornerLow : CornerLow;
     const double lockedHigh = x->lockedHigh > 0 ? x->lockedHigh : StopHigh;
-    EXPECT_GE(m.lockedShare, LockedShare) << "the full pedal locks the wheels";
+    if (x->absHigh > 0) {
+        EXPECT_LT(m.lockedShare, LockedShare) << "the full pedal locks the wheels now: no longer an exception";
+        EXPECT_LE(m.absStop, x->absHigh * bestStop);
+    } else if (m.lockedShare < LockedShare) {
+        EXPECT_LE(m.absStop, AbsOverBest * bestStop) << "neither the full pedal locks nor the ABS stop is near the best";
+    }
     EXPECT_GE(m.lockedStop, StopLow * peakStop);
     EXPECT_LE(m.lockedStop, lockedHigh * lockedStop);
     EXPECT_GE(m.absStop, StopLow * peakStop);
@@ -525,8 +550,8 @@ TEST_P(RosterCar, BrakesCornersAndRunsAsItsDesignSays) {
 }
 
 // A car whose rear wheels lock first turns about its sliding rear axle: with the pedal rising slowly from 100 km/h,
-// the front wheels lock first (a wheel counts as locked turning at under LockedSpin of the road's speed, well past
-// any tyre's peak slip), and the rears no sooner than the fronts.
+// the rear wheels lock no sooner than the fronts (a wheel counts as locked turning at under LockedSpin of the
+// road's speed, well past any tyre's peak slip), and not at all where the fronts do not.
 constexpr double LockedSpin = 0.7;
 
 TEST_P(RosterCar, FrontWheelsLockFirstAsThePedalRises) {
@@ -554,13 +579,8 @@ TEST_P(RosterCar, FrontWheelsLockFirstAsThePedalRises) {
     std::printf("%s locks its fronts at pedal %.2f, its rears at %.2f (-1: not before the full pedal or 5 m/s)\n",
                 CarModels[GetParam()].code, lockedAt[1] < 0 ? -1.0 : double(lockedAt[1]) / ramp,
                 lockedAt[0] < 0 ? -1.0 : double(lockedAt[0]) / ramp);
-    const BandException* x = ExceptionOf(CarModels[GetParam()].code);
-    const bool frontsFirst = lockedAt[1] >= 0 && (lockedAt[0] < 0 || lockedAt[0] >= lockedAt[1]);
-    if (x && x->rearsLockFirst) {
-        EXPECT_FALSE(frontsFirst) << "the fronts now lock first: no longer an exception";
-    } else {
-        EXPECT_TRUE(frontsFirst) << "the rear wheels lock before the fronts";
-    }
+    const bool rearsFirst = lockedAt[0] >= 0 && (lockedAt[1] < 0 || lockedAt[0] < lockedAt[1]);
+    EXPECT_FALSE(rearsFirst) << "the rear wheels lock before the fronts";
 }
 
 TEST_P(RosterCar, CoastsStraightWithTheWheelHeldStraight) {
@@ -632,9 +652,12 @@ TEST_P(RosterCar, ItsTreadWarmsByTheWorkItSlidesWith) {
         }
     }
     const double r = figures.wheelRadius, capacity = 0.031 * r * figures.tyreWidth * 2 * PiDouble * r * 910 * 2000;
+    // Where the full pedal leaves the rears rolling (see Exceptions), they slide only at their small braking slip.
+    const BandException* x = ExceptionOf(figures.code);
+    const bool rearsRoll = x && x->absHigh > 0;
     for (int i = 0; i < car.wheelCount; ++i) {
         const Wheel& w = car.wheels[i];
-        if (!(w.maxBrakeTorque > 0)) continue;
+        if (!(w.maxBrakeTorque > 0) || (rearsRoll && w.axleIndex != 1)) continue;
         const double share = TyreTypes[car.axles[w.axleIndex == 1 ? 1 : 0].tyreType].heatingFactor * 0.00032;
         const double expected = share * work[i] / capacity, rise = meanTread(w) - before[i];
         std::printf("%s wheel %d: slid with %.1f kJ, tread %.2f K warmer (expected %.2f)\n", figures.code, i,

@@ -47,12 +47,28 @@ constexpr float TreadHeatRate = 260.0f, WallHeatRate = 0.015f * 280.0f, TreadThi
 constexpr float SideZoneStart = 0.02f, SideZoneGain = 1.6f;
 // The brakes lock the wheels at full pedal in a stop from BrakeSizingSpeed with the driver aboard and half a tank
 // of fuel (as a race starts): each axle's brakes hold BrakeMargin times the most its tyres grip in that stop (with
-// a slighter margin the rear wheel under the seated driver kept rolling). The balance shares the brakes as the
-// axles share the grip, so a lighter pedal finds the peak on both axles together. (Brakes sized within the tyres'
-// static grip never locked, and left every stop a quarter to a half longer than the tyres allow: the load moving
-// forward is grip the front brakes could not use.)
+// a slighter margin the rear wheel under the seated driver kept rolling), as far as the car's limits allow. The
+// balance leads the axles' shares of the grip, so a rising pedal finds the fronts' peak first. (Brakes sized
+// within the tyres' static grip never locked, and left every stop a quarter to a half longer than the tyres
+// allow: the load moving forward is grip the front brakes could not use.)
 constexpr float BrakeMargin = 1.15f;
 constexpr float BrakeSizingSpeed = 100.0f / 3.6f;  // m/s
+// The brake balance gives the fronts this much more than their share of the grip at the peak: the estimate leaves
+// out the body's dive and how each tyre takes its load, and at their share itself TSQ's and TSJ's rear wheels
+// locked a step before the fronts with the pedal rising over a second from 100 km/h, HLQ's with them (with 0.035
+// more, a car held to its limits kept its rears locked through less of a full-pedal stop: ORT 49 %, CDM and MRS
+// 67 %).
+constexpr float FrontLead = 0.02f;
+// Where the estimate misses further, measured the same way: the lead these cars' balances take. With more,
+// their front slicks overheated under the AI (CDR at its share and the common lead, 0.862: 115 degrees C on an 85
+// degree slick; MRE at 0.757: 121 on a 100 degree slick, its laps from 44 to 83 s; HLQ at 0.683: 112; now 83, 103
+// and 101) or, held by their limits, their rears rolled through the stop (ORC at its share, 0.859: 15 % of it
+// with every wheel locked; at 0.845, 94 %).
+struct BalanceLead {
+    const char* code;
+    float lead;
+};
+constexpr BalanceLead BalanceLeads[] = {{"CDR", -0.042f}, {"MRE", -0.017f}, {"ORC", -0.014f}, {"HLQ", 0.01f}};
 constexpr float FuelDensity = 0.74f;               // kg per litre
 constexpr float RaceFuelShare = 0.5f;              // of the tank, at a race's start
 constexpr float KartPatchPressure = 110.0f;  // kPa
@@ -362,17 +378,33 @@ void SetAxle(const Layout& l, int axle, int tyreType, SetupAxle& a) {
     a.pressureLeft = a.pressureRight = int16_t(l.pressure);
 }
 
-// Brakes that lock the wheels (see BrakeMargin). `total`, when above 0, is the setup value the car's limits leave
-// (they may ask for stronger or allow only weaker brakes).
-void SetBrakes(const Layout& l, float total, CarSetup& s) {
+// What the brakes are sized on: the car as a race loads it, its weight (N) with the driver and the race's fuel,
+// the share of that on the front axle at rest, its centre of mass's height above the road and its wheelbase (m).
+struct BrakingLoad {
+    float weight = 0, front = 0, height = 0, wheelbase = 0;
+};
+
+// From the design figures alone, before the car is built (they leave out where the driver and the fuel sit).
+BrakingLoad DesignBrakingLoad(const Layout& l) {
+    const CarFigures& car = *l.car;
+    return {(car.mass + DriverMass + RaceFuelShare * car.tankLitres * FuelDensity) * Gravity, car.frontWeight,
+            car.centreHeight, l.body->wheelbase};
+}
+
+// Brakes that lock the front wheels first and, where the car's limits leave the torque, every wheel (see
+// BrakeMargin). `total`, when above 0, is the setup value the car's limits leave (they may ask for stronger or
+// allow only weaker brakes).
+void SetBrakes(const Layout& l, float total, const BrakingLoad& load, CarSetup& s) {
     const CarFigures& car = *l.car;
     float peak = car.tyreGrip * AlongCurvePeak / SideCurvePeak;
-    float weight = (car.mass + DriverMass + RaceFuelShare * car.tankLitres * FuelDensity) * Gravity;
+    const float weight = load.weight;
     float downforce = 0.5f * AirDensity * std::max(0.0f, car.downforceArea) * BrakeSizingSpeed * BrakeSizingSpeed;
     // The axles' grip where the wheels lock: at the tyres' peak, with the load that deceleration moves forward.
-    float pitch = car.centreHeight / l.body->wheelbase * weight;
-    float front = peak * (car.frontWeight * weight + peak * pitch + car.frontDownforce * downforce);
-    float rear = peak * ((1.0f - car.frontWeight) * weight - peak * pitch + (1.0f - car.frontDownforce) * downforce);
+    float pitch = load.height / load.wheelbase * weight;
+    const float frontStill = peak * (load.front * weight + peak * pitch);
+    const float rearStill = peak * ((1.0f - load.front) * weight - peak * pitch);
+    const float front = frontStill + peak * car.frontDownforce * downforce;
+    const float rear = rearStill + peak * (1.0f - car.frontDownforce) * downforce;
     // A locked wheel slides on one patch of its tread, which the stop heats by 50 K and more, and the tread's grip
     // falls as it passes its working temperature: the further the more of the sliding work the type keeps (its
     // heating factor), to half for the type that keeps the most. The car then slows less, and less of its load
@@ -382,27 +414,28 @@ void SetBrakes(const Layout& l, float total, CarSetup& s) {
     float hottest = 0;
     for (const TyreType& t : TyreTypes) hottest = std::max(hottest, t.heatingFactor);
     const float kept = 1.0f - 0.5f * TyreTypes[l.tyreType].heatingFactor / hottest;
-    float rearHeld = peak * ((1.0f - car.frontWeight) * weight - kept * car.tyreGrip * pitch +
+    float rearHeld = peak * ((1.0f - load.front) * weight - kept * car.tyreGrip * pitch +
                              (1.0f - car.frontDownforce) * downforce);
     // A class without a brake balance brakes the rear wheels only (the program takes its balance as 0).
     const bool rearOnly = gVehicleClasses[car.vehicleClass].brakeBalance == 0;
-    // The balance shares the brakes as the axles share the grip at the peak, so that a rising pedal finds the peak
-    // on both axles together and no rear wheel locks before the fronts: a car whose rear wheels lock first turns
-    // about its sliding rear axle. More torque in all, not a larger share of it, holds the rears locked. (Shared
-    // with the rears' grip at half the deceleration, most cars locked their rears first, and a tall pickup braking
-    // hard on a straight slid its rear wheels with its fronts locked, swung from side to side and rolled over.)
+    // The balance gives the fronts at least their share of the grip at the peak, so that a rising pedal finds the
+    // fronts' limit first: a car whose rear wheels lock first turns about its sliding rear axle. (Shared with the
+    // rears' grip at half the deceleration, most cars locked their rears first, and a tall pickup braking hard on
+    // a straight slid its rear wheels with its fronts locked, swung from side to side and rolled over.) Downforce
+    // mostly on the rear axle makes the rears' share larger at speed, and it is gone at the end of a stop: the
+    // share takes the larger of the two. More torque in all, not a larger share of it, holds the rears locked;
+    // where the car's limits leave too little for that, the full pedal locks the fronts and leaves the rears
+    // braking just short of their limit. (Given what kept them locked, the fronts the rest, ten cars' rears
+    // locked first.)
     auto within = [](float share) { return std::min(std::max(share, 0.05f), 0.95f); };  // a setup's range
-    float share = rearOnly ? 0.05f : within(front / (front + std::max(rear, 0.0f)));
+    const float still = frontStill / (frontStill + std::max(rearStill, 0.0f));
+    float lead = FrontLead;
+    for (const BalanceLead& b : BalanceLeads)
+        if (std::strcmp(b.code, car.code) == 0) lead = b.lead;
+    float share = rearOnly ? 0.05f : within(std::max(still, front / (front + std::max(rear, 0.0f))) + lead);
     float axles = rearOnly ? rearHeld : std::max(front / share, rearHeld / (1.0f - share));
     float wanted = BrakeMargin * axles * car.wheelRadius * 0.25f;  // a quarter of the four wheels' total
     s.brakeTorque = total > 0 ? total : wanted;
-    // Where the car's limits hold the torque short of that, the rears get what keeps them locked and the fronts
-    // the rest, so that the full pedal still locks every wheel; with too little for both, the axles share it as
-    // they need it.
-    if (!rearOnly && total > 0 && total < wanted) {
-        const float rest = 1.0f - BrakeMargin * rearHeld * car.wheelRadius * 0.25f / total;
-        share = within(std::min(share, std::max(rest, front / (front + rearHeld))));
-    }
     s.brakeBalance = uint8_t(std::lround(100.0f * share));
 }
 
@@ -413,7 +446,7 @@ NamedSetup MakeSetup(const Layout& l, int tyreType) {
     CarSetup& s = n.setup;
     s.flags = 0x81;  // symmetric, current format
     s.addedMassPosition = 50;
-    SetBrakes(l, 0, s);
+    SetBrakes(l, 0, DesignBrakingLoad(l), s);
     s.centreDiffType = car.drive == DriveLayout::Four ? 1 : 0;
     s.centreViscousFactor = 8;
     s.centreTorqueSplit = car.drive == DriveLayout::Four ? 40 : 50;
@@ -662,22 +695,44 @@ void SetFrame(const Layout& l, float frameMass, float centreY, float centreZ, Ca
     }
 }
 
+// Loads a definition as the program does: empty, or `raced` with its driver aboard and the race's fuel.
+void LoadProbe(Car& car, CarDefinition&& d, bool raced) {
+    CarLoadRequest request;
+    request.carCode = d.code;
+    request.driverModel = raced ? 0 : -1;
+    car.UseDefinition(std::move(d), CarDefinitionVersion, request, false);
+    if (!raced) return;
+    car.SetFuelPercent(100.0f * RaceFuelShare);
+    car.ComputeMassProperties();
+}
+
 // The mass model of a definition, as the loaded car computes it (without driver or fuel).
 CarMassBase MassOf(CarDefinition&& d) {
     Car car;
-    CarLoadRequest request;
-    request.carCode = d.code;
-    car.UseDefinition(std::move(d), CarDefinitionVersion, request, false);
+    LoadProbe(car, std::move(d), false);
     return car.massWithoutBallast;
 }
 
 // The brake value of a definition's first setup as the loaded car applies it, within the car's limits.
 float AppliedBrakeTorque(CarDefinition&& d) {
     Car car;
-    CarLoadRequest request;
-    request.carCode = d.code;
-    car.UseDefinition(std::move(d), CarDefinitionVersion, request, false);
+    LoadProbe(car, std::move(d), false);
     return car.setup ? car.setup->brakeTorque : 0.0f;
+}
+
+// The load the brakes work against, from the car loaded as a race loads it (its body's axes: y forward, z up from
+// the road the car is built to stand on). A weight of 0 where the car has no two axles.
+BrakingLoad RacedBrakingLoad(CarDefinition&& d) {
+    Car car;
+    LoadProbe(car, std::move(d), true);
+    float frontAxle = -1e9f, rearAxle = 1e9f;
+    for (int i = 0; i < car.wheelCount; ++i) {
+        frontAxle = std::max(frontAxle, car.wheels[i].geometry.y);
+        rearAxle = std::min(rearAxle, car.wheels[i].geometry.y);
+    }
+    const float wheelbase = frontAxle - rearAxle;
+    if (!car.definitionLoaded || !(wheelbase > 0.1f) || !(car.mass > 0)) return {};
+    return {car.mass * Gravity, (car.centreOfMass.y - rearAxle) / wheelbase, car.centreOfMass.z, wheelbase};
 }
 
 void BuildDefinition(int index, const Layout& l, CarDefinition& d) {
@@ -752,13 +807,19 @@ bool MakeCarDefinition(int index, CarDefinition& out) {
         SetFrame(l, frameMass, frameY, frameZ, *built);
     }
     if (std::fabs(MassOf(std::move(check)).mass - car.mass) > MassTolerance * car.mass) return false;
-    // The car's setup limits may ask for stronger brakes than the tyres hold: the balance follows what is left.
-    CarDefinition probe;
-    BuildDefinition(index, l, probe);
-    SetFrame(l, frameMass, frameY, frameZ, probe);
+    // The brakes work against the car as a race loads it; the car's setup limits may ask for stronger brakes than
+    // the tyres hold, or allow only weaker ones.
+    CarDefinition raced, probe;
+    for (CarDefinition* built : {&raced, &probe}) {
+        BuildDefinition(index, l, *built);
+        SetFrame(l, frameMass, frameY, frameZ, *built);
+    }
+    const BrakingLoad load = RacedBrakingLoad(std::move(raced));
+    if (!(load.weight > 0)) return false;
+    SetBrakes(l, 0, load, probe.setups.front().setup);
     float applied = AppliedBrakeTorque(std::move(probe));
     if (!(applied > 0)) return false;
-    SetBrakes(l, applied, d.setups.front().setup);
+    SetBrakes(l, applied, load, d.setups.front().setup);
     out = std::move(d);
     return true;
 }
