@@ -906,8 +906,12 @@ void AIRacingDriver::SteerTowardLine(const Car& c, DriveStep& s) {
         // tall pickup braking into a fast bend swung its wheels to a third of their lock one way, then as far the
         // other, slid sideways and rolled over. Below 5 m/s (pulling away, manoeuvring) the yaw says little of the
         // line and the term fades out.
+        // Only the body turning faster than the line (or the wrong way) is met: a car turning slower than the line
+        // is sliding at the front, and more lock there only scrubs its front tyres hotter (a front-braked saloon
+        // turning in under braking spun, and a winged car's front slicks ran 18 K past their working heat).
         const float perSpeed = speed < 5 ? speed / 25 : 1 / speed;
-        a -= YawDamping * k.wheelbase * perSpeed * (yaw - speed * target.curvature);
+        const float excess = yaw - speed * target.curvature;
+        if (excess * yaw > 0) a -= YawDamping * k.wheelbase * perSpeed * excess;
         if (speed > 5 && ((a > hi && a > 1.5f * hi) || a < 1.5f * lo)) throttle = 0;
         a = ClampTo(a, lo, hi);
         const float lock = (c.setup ? c.setup->maxSteeringLock : 30) * PiFloat / 180;

@@ -576,9 +576,10 @@ TEST_P(RosterCar, FrontWheelsLockFirstAsThePedalRises) {
             if (all && lockedAt[axle] < 0) lockedAt[axle] = i;
         }
     }
-    std::printf("%s locks its fronts at pedal %.2f, its rears at %.2f (-1: not before the full pedal or 5 m/s)\n",
-                CarModels[GetParam()].code, lockedAt[1] < 0 ? -1.0 : double(lockedAt[1]) / ramp,
-                lockedAt[0] < 0 ? -1.0 : double(lockedAt[0]) / ramp);
+    std::printf("%s (balance %d %% front) locks its fronts at pedal %.2f, its rears at %.2f (-1: not before the "
+                "full pedal or 5 m/s)\n",
+                CarModels[GetParam()].code, car.setup ? int(car.setup->brakeBalance) : -1,
+                lockedAt[1] < 0 ? -1.0 : double(lockedAt[1]) / ramp, lockedAt[0] < 0 ? -1.0 : double(lockedAt[0]) / ramp);
     const bool rearsFirst = lockedAt[0] >= 0 && (lockedAt[1] < 0 || lockedAt[0] < lockedAt[1]);
     EXPECT_FALSE(rearsFirst) << "the rear wheels lock before the fronts";
 }

@@ -61,14 +61,15 @@ constexpr float BrakeSizingSpeed = 100.0f / 3.6f;  // m/s
 constexpr float FrontLead = 0.02f;
 // Where the estimate misses further, measured the same way: the lead these cars' balances take. With more,
 // their front slicks overheated under the AI (CDR at its share and the common lead, 0.862: 115 degrees C on an 85
-// degree slick; MRE at 0.757: 121 on a 100 degree slick, its laps from 44 to 83 s; HLQ at 0.683: 112; now 83, 103
-// and 101) or, held by their limits, their rears rolled through the stop (ORC at its share, 0.859: 15 % of it
+// degree slick; MRE at 0.757: 121 on a 100 degree slick, its laps from 44 to 83 s; HLQ at 0.683: 112, and at
+// 0.673, with the AI's steering meeting the body's yaw, 119, its laps 6 % longer over 15 laps; now 80, 104 and
+// 107, HLQ's rears locking together with its fronts) or, held by their limits, their rears rolled through the stop (ORC at its share, 0.859: 15 % of it
 // with every wheel locked; at 0.845, 94 %).
 struct BalanceLead {
     const char* code;
     float lead;
 };
-constexpr BalanceLead BalanceLeads[] = {{"CDR", -0.042f}, {"MRE", -0.017f}, {"ORC", -0.014f}, {"HLQ", 0.01f}};
+constexpr BalanceLead BalanceLeads[] = {{"CDR", -0.042f}, {"MRE", -0.017f}, {"ORC", -0.014f}, {"HLQ", 0.0f}};
 constexpr float FuelDensity = 0.74f;               // kg per litre
 constexpr float RaceFuelShare = 0.5f;              // of the tank, at a race's start
 constexpr float KartPatchPressure = 110.0f;  // kPa
