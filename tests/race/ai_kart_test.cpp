@@ -1,7 +1,7 @@
 // The kart, the roster's only car with a single gear, driven by the AI from a standing start on a generated
 // circuit: it pulls away briskly, its engine never stalls, and its clutch, which slips until the wheels have
 // caught up with the engine, is left fit for many more starts; an engine stopped by a crash is started again, and
-// a clutch slipping under a car that stays put is spared.
+// a clutch slipping under a car that stays put is spared; braking on its rear wheels alone, it does not lock them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
