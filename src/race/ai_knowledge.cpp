@@ -15,6 +15,7 @@
 #include "vehicle/car.h"
 #include "vehicle/tyre_curve.h"
 #include "vehicle/tyre_type.h"
+#include "vehicle/vehicle_class.h"
 #include "world/track_path.h"
 #include "world/world.h"
 
@@ -306,6 +307,7 @@ void AIKnowledge::ComputeCapability(const Car& c) {
     c.GetAxleSpans(k.rearSpan, k.frontSpan);
     k.halfTrack = std::max(0.25f * (k.rearSpan + k.frontSpan), 0.2f);
     k.lockedAxle = c.axles[0].locked || c.axles[1].locked;
+    k.rearBrakesOnly = c.carType >= 0 && c.carType < VehicleClassCount && gVehicleClasses[c.carType].brakeBalance == 0;
     // A roll of the body by an angle compresses the springs on one side by half the span times it and lifts the
     // other: each spring pushes back that times its rate, the anti-roll bar twice its stiffness on each wheel.
     float springs[2] = {0, 0};
@@ -469,6 +471,31 @@ float AIKnowledge::BrakingLimit(const KnowledgeNode& n, float factor, float s, f
         float M = L(x);
         if (M <= a) return 0;
         limit = braking(M);
+    }
+    if (cap.rearBrakesOnly) {
+        // Brakes on the rear wheels alone stop the car with the rear tyres' grip only, on the load the braking
+        // itself moves off them and what their share of the bend's sideways force leaves. (Planned with both
+        // axles, a kart asked its rear tyres for nearly twice what they hold, locked them into every hairpin and
+        // reached the bend metres a second over its plan.)
+        const float rearLoad = cap.rearShare * std::max(0.0f, s * (n.verticalCurvature + cap.rearDownforce) + G);
+        const float side = cap.rearShare * a;
+        auto rearBraking = [&](float d) {
+            const float held = std::max(0.0f, rearLoad - cap.cautiousHeight * d / cap.wheelbase);
+            const float most = factor * n.bankFactor * n.rearGrip * held;
+            if (most <= side) return 0.0f;
+            const float u = side / most;
+            const float force = most * (1 + std::max(whole - 1, 0.0f) * (1 - u) * (1 - u));
+            return A * std::sqrt(force * force - side * side);
+        };
+        // The more it brakes the less the rear carries: the braking it gives at its own deceleration.
+        if (rearBraking(limit) < limit) {
+            float lo = 0, hi = limit;
+            for (int i = 0; i < 16; ++i) {
+                const float mid = 0.5f * (lo + hi);
+                (rearBraking(mid) >= mid ? lo : hi) = mid;
+            }
+            limit = lo;
+        }
     }
     return std::min(limit, cap.maxBrakeDecel * std::min(factor, 1.0f));  // the brakes themselves do not grow with trust
 }

@@ -60,6 +60,7 @@ struct KnowledgeCapability {
     float halfWidth = 0.9f;       // m, the body's
     float halfTrack = 0.75f;      // m, half the mean axle span: the lever of the sideways load transfer
     bool lockedAxle = false;      // an axle whose two wheels turn as one
+    bool rearBrakesOnly = false;  // a class whose brakes act on the rear wheels alone (its balance is fixed at 0)
     // What the springs and anti-roll bars of each axle hold against the body's roll, N m/rad (0: no springs).
     float rearRollStiffness = 0, frontRollStiffness = 0;
     // The share of its tyres' grip the car holds through a steady bend (SteadyBendGripShare of its figures).

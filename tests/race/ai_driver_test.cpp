@@ -856,6 +856,52 @@ TEST(AIKnowledgePlanning, StraightBrakingUsesTheTyresWholeGrip) {
     }
 }
 
+// Brakes on the rear wheels alone stop the car with the rear tyres only: at their whole grip, 1.21 mu g on the
+// share of the weight the rear carries when no load moves forward, and less as the braking moves load off the
+// rear (a mass m braked at d with its centre of mass h above the ground over a wheelbase w takes m d h / w off the
+// rear: d = 1.21 mu g r / (1 + 1.21 mu h / w)). In a bend the rear tyres brake with what their share of the
+// sideways force leaves; the same car with brakes on both axles brakes on all four tyres.
+TEST(AIKnowledgePlanning, RearBrakesAloneStopTheCarOnTheRearTyresGrip) {
+    BuildTyreCurves();
+    constexpr float TableGrip = 1.2f, Share = 0.8f, RearShare = 0.6f, Height = 0.6f, Wheelbase = 1.05f;
+    const float mu = 1.15f / 0.95f * TableGrip;
+    struct Case {
+        const char* what;
+        float wheelbase, braking;
+    };
+    const Case cases[] = {
+        {"no load moving forward", 1000, mu * 9.81f * RearShare},
+        {"load moving forward", Wheelbase, mu * 9.81f * RearShare / (1 + mu * Height / Wheelbase)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AIKnowledge k;
+        k.cap.gripShare = Share;
+        k.cap.maxBrakeDecel = 100;  // brakes that lock the wheels: the tyres limit
+        k.cap.rearShare = RearShare;
+        k.cap.cautiousHeight = Height;
+        k.cap.wheelbase = c.wheelbase;
+        KnowledgeNode n;
+        n.rearGrip = n.frontGrip = Share * TableGrip;
+        const float both = k.BrakingLimit(n, 1, 400, 1.0f);
+        k.cap.rearBrakesOnly = true;
+        EXPECT_NEAR(k.BrakingLimit(n, 1, 400, 1.0f), c.braking, 0.01f * c.braking);
+        EXPECT_LT(k.BrakingLimit(n, 1, 400, 1.0f), 0.8f * both);
+        // The plan keeps its own share back, as it does with brakes on both axles.
+        const float planned = k.BrakingLimit(n, 1, 400);
+        EXPECT_GT(planned, 0.5f * c.braking);
+        EXPECT_LT(planned, c.braking);
+        // Halfway to the bend's sideways limit the rear tyres hold their share of the sideways force as well:
+        // their whole grip less that, on the rear's static load at most.
+        const float a = 0.5f * k.LateralLimit(n, 1, 400);
+        n.curvature = a / 400;
+        const float circle = std::sqrt(mu * 9.81f * RearShare * mu * 9.81f * RearShare - RearShare * a * RearShare * a);
+        const float bend = k.BrakingLimit(n, 1, 400, 1.0f);
+        EXPECT_GT(bend, 0.0f);
+        EXPECT_LE(bend, circle);
+    }
+}
+
 // Grip trust past the plan's own figure is learned in steady bends with the brakes off: it widens the bends the
 // plan takes, in proportion, but the braking (straight ahead or in a bend) stays what the plan's own grip gives.
 TEST(AIKnowledgePlanning, TrustPastThePlansGripWidensTheBendsNotTheBraking) {

@@ -1,7 +1,7 @@
 // The kart, the roster's only car with a single gear, driven by the AI from a standing start on a generated
 // circuit: it pulls away briskly, its engine never stalls, and its clutch, which slips until the wheels have
 // caught up with the engine, is left fit for many more starts; an engine stopped by a crash is started again, and
-// a clutch slipping under a car that stays put is spared.
+// a clutch slipping under a car that stays put is spared; braking on its rear wheels alone, it does not lock them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -208,4 +208,40 @@ TEST(AIClutch, SlippingUnderAStandingCarIsCountedUntilTheCarMoves) {
     for (const Case& k : cases)
         EXPECT_EQ(CountBlockedClutch(k.steps, k.speed, k.slipping, k.driving), k.expected)
             << k.steps << " steps, " << k.speed << " m/s, slipping " << k.slipping << ", driving " << k.driving;
+}
+
+// The kart's brakes act on its rear wheels alone. Braked as if all four tyres stopped it, the driver asks the rear
+// wheels for about twice what they hold: they lock, the brake eases and grabs again, and the kart reaches the
+// bend metres a second over its plan. Planned with the rear tyres alone, a lap of braking zones passes with the
+// rear wheels gripping (past 1.5 times their peak slip the driver would ease the brake for them) and the kart
+// reaches each bend near its planned speed.
+TEST(AIKart, BrakesOnItsRearWheelsWithoutLockingThem) {
+    ASSERT_TRUE(gGame.Ok());
+    HeadlessRace harness(gGame.Root());
+    Car* kart = nullptr;
+    ASSERT_NO_FATAL_FAILURE(KartUnderWay(harness, kart));
+    Car& car = *kart;
+    AIRacingDriver* ai = AIDriverOfSlot(0);
+    ASSERT_TRUE(ai);
+    // The class brakes the rear wheels only: the front ones have no brake torque, and the plan knows it.
+    for (int i = 0; i < car.wheelCount; ++i)
+        if (car.wheels[i].axleIndex == 1) EXPECT_EQ(car.wheels[i].maxBrakeTorque, 0.0f);
+    EXPECT_TRUE(ai->racing.cap.rearBrakesOnly);
+    int braking = 0, sliding = 0;
+    float worstOver = 0;
+    for (int f = 0; f < 6000; ++f) {
+        harness.Frame();
+        if (ai->follower.node < 0 || car.speed < 8) continue;
+        if (car.controls[ControlBrake] > 0) {
+            ++braking;
+            if (BrakesSliding(car)) ++sliding;
+        }
+        const KnowledgeNode& node = ai->racing.nodes[size_t(ai->follower.node)];
+        if (std::fabs(node.curvature) > 0.03f) worstOver = std::max(worstOver, car.speed - node.targetSpeed);
+    }
+    std::printf("%d braking steps, %d with an axle sliding; at most %.1f m/s over the plan in tight bends\n", braking,
+                sliding, worstOver);
+    ASSERT_GT(braking, 200) << "a minute on a circuit brakes for its bends";
+    EXPECT_EQ(sliding, 0);
+    EXPECT_LT(worstOver, 1.0f);
 }
