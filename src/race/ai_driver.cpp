@@ -900,15 +900,14 @@ void AIRacingDriver::SteerTowardLine(const Car& c, DriveStep& s) {
         const float dpx = targetDir[0] * std::cos(ang) - targetDir[1] * std::sin(ang);
         const float dpy = targetDir[0] * std::sin(ang) + targetDir[1] * std::cos(ang);
         float a = -(dpx * right.x + dpy * right.y) * std::fabs(u) + e1 + e2 + e3;
-        // The body turning faster or slower than the line (speed x curvature) is met at once: the wheels come back
-        // by YawDamping times the angle that turns a car of this wheelbase at the difference. At speed a small
-        // wheel angle turns the body fast and a soft car's yaw lags its wheels; steered by its heading alone, a
-        // tall pickup braking into a fast bend swung its wheels to a third of their lock one way, then as far the
-        // other, slid sideways and rolled over. Below 5 m/s (pulling away, manoeuvring) the yaw says little of the
-        // line and the term fades out.
-        // Only the body turning faster than the line (or the wrong way) is met: a car turning slower than the line
-        // is sliding at the front, and more lock there only scrubs its front tyres hotter (a front-braked saloon
-        // turning in under braking spun, and a winged car's front slicks ran 18 K past their working heat).
+        // The body turning faster than the line (speed x curvature), or the wrong way, is met at once: the wheels
+        // come back by YawDamping times the angle that turns a car of this wheelbase at the difference. At speed a
+        // small wheel angle turns the body fast and a soft car's yaw lags its wheels; steered by its heading alone,
+        // a tall pickup braking into a fast bend swung its wheels to a third of their lock one way, then as far the
+        // other, slid sideways and rolled over. A body turning slower than the line is left alone: the car is
+        // sliding at the front, and more lock only scrubs its front tyres hotter (met too, a front-braked saloon
+        // turning in under braking spun, and a winged car's front slicks ran 18 K past their working heat). Below
+        // 5 m/s (pulling away, manoeuvring) the yaw says little of the line and the term fades out.
         const float perSpeed = speed < 5 ? speed / 25 : 1 / speed;
         const float excess = yaw - speed * target.curvature;
         if (excess * yaw > 0) a -= YawDamping * k.wheelbase * perSpeed * excess;

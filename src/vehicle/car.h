@@ -633,6 +633,8 @@ private:
     int32_t settledSumStep = 0;
 };
 
+// Where an axle sits along the car (its wheels' mean y in body axes, m; 0 for an axle without wheels).
+float MeanAxleY(const Car& car, int axle);
 // Opens the car's definition (the bytes of data/veh/<code>.veh) as a stream; false with a message when the car
 // has none or its header is not a definition's.
 bool OpenCarDefinition(int carIndex, BinaryStream& stream, int& version);

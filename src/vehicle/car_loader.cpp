@@ -123,17 +123,6 @@ void CopyWheel(const PhysicsWheel& p, const FloatVec3& geometry, float tyreRadiu
     w.centreOffset = {0, 0, -tyreRadius};
 }
 
-float MeanAxleY(const Car& car, int axle) {
-    float sum = 0;
-    int n = 0;
-    for (int i = 0; i < car.wheelCount; ++i)
-        if (car.wheels[i].axleIndex == axle) {
-            sum += car.wheels[i].baseGeometry.y;
-            ++n;
-        }
-    return n ? sum / float(n) : 0.0f;
-}
-
 bool OwnsAxleWheels(const Car& car, int axle) {
     for (int i = 0; i < car.wheelCount; ++i)
         if (car.wheels[i].axleIndex == axle) return true;
@@ -257,6 +246,17 @@ bool ReadEngineSound(const std::string& path, Engine& target) {
 }
 
 }  // namespace
+
+float MeanAxleY(const Car& car, int axle) {
+    float sum = 0;
+    int n = 0;
+    for (int i = 0; i < car.wheelCount; ++i)
+        if (car.wheels[i].axleIndex == axle) {
+            sum += car.wheels[i].baseGeometry.y;
+            ++n;
+        }
+    return n ? sum / float(n) : 0.0f;
+}
 
 void Car::SetModelRecords(const std::vector<ModelPointRecord>& points, const std::vector<ModelSurfaceRecord>& links) {
     modelPoints = points;

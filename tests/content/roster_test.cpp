@@ -261,13 +261,8 @@ protected:
     Balance Loaded() {
         Car car;
         if (!Load(car)) return {-1, 0};
-        float front = -1e9f, rear = 1e9f;
-        for (int i = 0; i < car.wheelCount; ++i) {
-            front = std::max(front, car.wheels[i].geometry.y);
-            rear = std::min(rear, car.wheels[i].geometry.y);
-        }
-        const double wheelbase = front - rear;
-        return {(car.centreOfMass.y - rear) / wheelbase, car.centreOfMass.z / wheelbase};
+        const double wheelbase = car.drivetrain.wheelbase;
+        return {(car.centreOfMass.y - MeanAxleY(car, 0)) / wheelbase, car.centreOfMass.z / wheelbase};
     }
 
     // The force the tyres take from a car rolling in neutral at v, beyond the air's drag, over a second: its

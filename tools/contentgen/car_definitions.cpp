@@ -63,8 +63,8 @@ constexpr float FrontLead = 0.02f;
 // their front slicks overheated under the AI (CDR at its share and the common lead, 0.862: 115 degrees C on an 85
 // degree slick; MRE at 0.757: 121 on a 100 degree slick, its laps from 44 to 83 s; HLQ at 0.683: 112, and at
 // 0.673, with the AI's steering meeting the body's yaw, 119, its laps 6 % longer over 15 laps; now 80, 104 and
-// 107, HLQ's rears locking together with its fronts) or, held by their limits, their rears rolled through the stop (ORC at its share, 0.859: 15 % of it
-// with every wheel locked; at 0.845, 94 %).
+// 107, HLQ's rears locking together with its fronts) or, held by their limits, their rears rolled through the
+// stop (ORC at its share, 0.859: 15 % of it with every wheel locked; at 0.845, 94 %).
 struct BalanceLead {
     const char* code;
     float lead;
@@ -726,14 +726,9 @@ float AppliedBrakeTorque(CarDefinition&& d) {
 BrakingLoad RacedBrakingLoad(CarDefinition&& d) {
     Car car;
     LoadProbe(car, std::move(d), true);
-    float frontAxle = -1e9f, rearAxle = 1e9f;
-    for (int i = 0; i < car.wheelCount; ++i) {
-        frontAxle = std::max(frontAxle, car.wheels[i].geometry.y);
-        rearAxle = std::min(rearAxle, car.wheels[i].geometry.y);
-    }
-    const float wheelbase = frontAxle - rearAxle;
+    const float wheelbase = car.drivetrain.wheelbase;
     if (!car.definitionLoaded || !(wheelbase > 0.1f) || !(car.mass > 0)) return {};
-    return {car.mass * Gravity, (car.centreOfMass.y - rearAxle) / wheelbase, car.centreOfMass.z, wheelbase};
+    return {car.mass * Gravity, (car.centreOfMass.y - MeanAxleY(car, 0)) / wheelbase, car.centreOfMass.z, wheelbase};
 }
 
 void BuildDefinition(int index, const Layout& l, CarDefinition& d) {
