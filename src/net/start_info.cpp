@@ -1,21 +1,26 @@
-// The new connection and its start information (see start_info.h).
+// The new connection and its start information in four steps (see start_info.h).
 #include "net/start_info.h"
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/message_sink.h"
 #include "net/connection_table.h"
 #include "net/guest_admission.h"
+#include "net/layout_packets.h"
 #include "net/net_services.h"
 #include "net/net_sockets.h"
 #include "net/net_state.h"
 #include "net/packet_ring.h"
 #include "net/udp_link.h"
+#include "world/world.h"
 
 StartInfoServices gStartInfoServices;
 
 namespace {
+
+constexpr int StartInfoEnd = 4;
 
 void StartPut32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
@@ -23,44 +28,19 @@ void StartPut32(uint8_t* p, uint32_t v) {
 
 bool ClientOpen(int k) { return k >= 0 && k < gNet->clientCount && gNet->clients[k].socket >= 0; }
 
-void SendConnectionRecords(int k) {
-    NetState& n = *gNet;
-    for (int i = 0; i < n.connectionCount; ++i) {
-        const Connection& c = n.connections[i];
-        uint8_t p[60] = {7, c.id, c.admin, 0};
-        std::memcpy(p + 4, c.name, 23);
-        std::memcpy(p + 28, c.plate, 7);
-        std::memcpy(p + 36, c.userName, 23);
-        SendToClientFramed(k, p, sizeof p);
-    }
-}
-
-void SendStartState(int k) {
-    NetState& n = *gNet;
-    uint8_t p[StartStateSize] = {19, 0};
-    p[3] = n.settings.qualifyingMinutes;
-    p[4] = n.settings.raceLengthCode;
-    p[5] = n.settings.wind;
-    p[6] = uint8_t(n.settings.sessionPhase);
-    p[7] = n.settings.packetsPerSecond;
-    p[8] = uint8_t(n.frameLag);
-    std::memcpy(p + 16, n.handicaps, HandicapBytes);
-    if (gStartInfoServices.fillStartState) gStartInfoServices.fillStartState(p);
-    p[0] = 19;
-    SendToClientFramed(k, p, sizeof p);
-}
+bool HasLayoutToSend() { return gWorldPtr && !BuildLayoutLoadPackets(*gWorldPtr).empty(); }
 
 // The live host's part: the start information for client k, in order; false when the client closed meanwhile.
 bool SendToJoiner(int k) {
     NetState& n = *gNet;
     NetClient& c = n.clients[k];
     SendUdpAcknowledgement(c.udpAddress);
-    if (gStartInfoServices.writeRaceSteps) gStartInfoServices.writeRaceSteps(k);
-    if (!ClientOpen(k) || !c.active) return false;
-    SendConnectionRecords(k);
-    if (gStartInfoServices.writeResultPages) gStartInfoServices.writeResultPages(k);
-    SendStartState(k);
-    if (!ClientOpen(k) || !c.active) return false;
+    StartInfoSink sink;
+    sink.client = k;
+    for (int state = AdvanceStartInfoState(0); state < StartInfoEnd; state = AdvanceStartInfoState(state)) {
+        state = SendStartInfoStep(state, sink);
+        if (!ClientOpen(k) || !c.active) return false;
+    }
     uint8_t frame[12] = {34, 0, 0, 0};
     StartPut32(frame + 4, n.localFrameCount + 1);
     StartPut32(frame + 8, n.raceTimeBase);
@@ -79,6 +59,75 @@ bool SendToJoiner(int k) {
 }
 
 }  // namespace
+
+void StartInfoSink::Send(const uint8_t* packet, int length) const {
+    if (write) write(packet, length);
+    else SendToClientFramed(client, packet, length);
+}
+
+int AdvanceStartInfoState(int state) {
+    if (state == 0 && !HasLayoutToSend()) state = 1;
+    if (state == 1 && !(gStartInfoServices.playerCount && gStartInfoServices.playerCount() > 0)) state = 2;
+    if (state == 2 && !(gStartInfoServices.previousResultCount && gStartInfoServices.previousResultCount() > 0))
+        state = 3;
+    return state;
+}
+
+int SendStartInfoStep(int state, const StartInfoSink& sink) {
+    switch (state) {
+        case 0: SendLayoutObjects(sink); break;
+        case 1: SendPlayers(sink); break;
+        case 2: SendPreviousResults(sink); break;
+        case 3: SendConnectionsAndState(sink); break;
+        default: return StartInfoEnd;
+    }
+    return state + 1;
+}
+
+// The placed layout objects and the markers, in load chunks of at most 30, the last one marked.
+void SendLayoutObjects(const StartInfoSink& sink) {
+    if (!gWorldPtr) return;
+    for (const std::vector<uint8_t>& p : BuildLayoutLoadPackets(*gWorldPtr)) sink.Send(p.data(), int(p.size()));
+}
+
+void SendPlayers(const StartInfoSink& sink) {
+    if (gStartInfoServices.sendPlayers) gStartInfoServices.sendPlayers(sink);
+}
+
+void SendPreviousResults(const StartInfoSink& sink) {
+    if (gStartInfoServices.sendPreviousResults) gStartInfoServices.sendPreviousResults(sink);
+}
+
+void SendConnectionsAndState(const StartInfoSink& sink) {
+    NetState& n = *gNet;
+    for (int i = 0; i < n.connectionCount && i < MaxConnections; ++i) {
+        const Connection& c = n.connections[i];
+        uint8_t p[60] = {7, c.id, c.admin, 0};
+        std::memcpy(p + 4, c.name, 23);
+        std::memcpy(p + 28, c.plate, sizeof c.plate);
+        std::memcpy(p + 36, c.userName, 23);
+        sink.Send(p, sizeof p);
+    }
+    if (gStartInfoServices.sendResultPages) gStartInfoServices.sendResultPages(sink);
+    uint8_t p[StartStateSize] = {19, 0};
+    p[3] = n.settings.qualifyingMinutes;
+    p[4] = n.settings.raceLengthCode;
+    p[5] = n.settings.wind;
+    p[6] = uint8_t(n.settings.sessionPhase);
+    p[7] = sink.ToReplay() ? 0 : n.settings.packetsPerSecond;  // a replay plays its positions at their own rate
+    p[8] = uint8_t(n.frameLag);
+    std::memcpy(p + 16, n.handicaps, HandicapBytes);
+    if (gStartInfoServices.fillStartState) gStartInfoServices.fillStartState(p, sink.ToReplay());
+    p[0] = 19;
+    sink.Send(p, sizeof p);
+}
+
+void WriteStartInfoToReplay(void (*write)(const uint8_t* packet, int length)) {
+    StartInfoSink sink;
+    sink.write = write;
+    for (int state = AdvanceStartInfoState(0); state < StartInfoEnd; state = AdvanceStartInfoState(state))
+        state = SendStartInfoStep(state, sink);
+}
 
 int SendStartInfo(const uint8_t* p) {
     NetState& n = *gNet;

@@ -717,6 +717,7 @@ const char* MprReplayName() { return gPlay.name; }
 
 void InstallMprReplays() {
     gMprStartStateWriter = WriteMprStartState;
+    InstallStartInfoSteps();  // the recording starts with the start information's steps
     gNetServices.recordBundle = HookRecordBundle;
     gNetServices.framesComplete = HookFramesComplete;
     gNetServices.recordImmediate = AddToGamePStash;

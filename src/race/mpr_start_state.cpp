@@ -2,14 +2,15 @@
 // into a fresh race and connection table. Every field that becomes an index or a count is checked on the way in.
 #include "race/mpr_start_state.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "core/message_sink.h"
 #include "net/connection_table.h"
-#include "net/layout_packets.h"
 #include "net/net_services.h"
 #include "net/net_state.h"
+#include "net/start_info.h"
 #include "race/game_session.h"
 #include "race/mpr_replay.h"
 #include "race/race.h"
@@ -20,10 +21,8 @@
 
 namespace {
 
-constexpr int ConnectionPacketSize = 60;
 constexpr int PlayerPacketSize = 68;
 constexpr int ResultPacketSize = 88;
-constexpr int SessionStatePacketSize = 72;
 
 void Put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
@@ -33,76 +32,59 @@ uint32_t Get32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-void WriteConnections() {
-    if (!gNet) return;
-    for (int i = 0; i < gNet->connectionCount && i < MaxConnections; ++i) {
-        const Connection& c = gNet->connections[i];
-        uint8_t p[ConnectionPacketSize] = {7, c.id, c.admin, 0};
-        std::memcpy(p + 4, c.name, sizeof c.name);
-        std::memcpy(p + 28, c.plate, sizeof c.plate);
-        std::memcpy(p + 36, c.userName, sizeof c.userName);
-        p[4 + 23] = 0;
-        p[36 + 23] = 0;
-        MPRWriteRaw(p, ConnectionPacketSize);
-    }
-}
-
-// The layout the race is driven on, as the load packets a joining guest is sent.
-void WriteLayout() {
-    if (!gWorldPtr) return;
-    for (const std::vector<uint8_t>& p : BuildLayoutLoadPackets(*gWorldPtr)) MPRWriteRaw(p.data(), int(p.size()));
-}
-
-void WritePlayers(const Race& race) {
-    for (int i = 0; i < race.playerCount && i < MaxRacePlayers; ++i) {
-        const PlayerSlot& slot = race.slots[i];
+// A player and the car: its record, its setup (the car check keys the setup cipher; the race step keeps it
+// changing), then the car as it stands, its condition and damage records.
+void SendRacePlayers(const StartInfoSink& sink) {
+    const Race* race = gRace;
+    if (!race) return;
+    for (int i = 0; i < race->playerCount && i < MaxRacePlayers; ++i) {
+        const PlayerSlot& slot = race->slots[i];
         uint8_t p[PlayerPacketSize] = {4, 0, 0, 0};
         std::memcpy(p + 4, &slot.record, sizeof slot.record);
-        MPRWriteRaw(p, PlayerPacketSize);
+        sink.Send(p, PlayerPacketSize);
         uint8_t info[PlayerInfoPacketSize];
-        // The car check only keys the setup cipher; the race step keeps it changing between recordings.
-        if (BuildPlayerInfoPacket(slot, race.step, info)) MPRWriteRaw(info, PlayerInfoPacketSize);
-    }
-}
-
-void WriteCarStates(const Race& race) {
-    for (int i = 0; i < race.playerCount && i < MaxRacePlayers; ++i) {
+        if (BuildPlayerInfoPacket(slot, race->step, info)) sink.Send(info, PlayerInfoPacketSize);
         uint8_t condition[CarConditionPacketSize], damage[CarDamagePacketSize];
-        const int filled = FillCarStartPackets(race.slots[i], condition, damage);
-        if (filled & 1) MPRWriteRaw(condition, CarConditionPacketSize);
-        if (filled & 2) MPRWriteRaw(damage, CarDamagePacketSize);
+        const int filled = FillCarStartPackets(slot, condition, damage);
+        if (filled & 1) sink.Send(condition, CarConditionPacketSize);
+        if (filled & 2) sink.Send(damage, CarDamagePacketSize);
     }
 }
 
-void WriteResultsPages(const Race& race) {
-    for (int first = 0; first < race.playerCount && first < MaxRacePlayers; first += ResultsPageRows) {
-        uint8_t page[ResultsPageSize];
-        FillResultsPage(race, first, page);
-        MPRWriteRaw(page, ResultsPageSize);
-    }
-}
+int StartInfoPlayerCount() { return gRace ? std::min(int(gRace->playerCount), MaxRacePlayers) : 0; }
 
-void WriteResults(const Race& race) {
-    const int count = race.resultCount < MaxRacePlayers ? race.resultCount : MaxRacePlayers;
+int PreviousResultCount() { return gRace ? std::min(int(gRace->resultCount), MaxRacePlayers) : 0; }
+
+void SendRaceResults(const StartInfoSink& sink) {
+    const int count = PreviousResultCount();
     for (int i = 0; i < count; ++i) {
         uint8_t p[ResultPacketSize] = {49, uint8_t(i + 1 == count ? 1 : 0), 0, 0};
-        std::memcpy(p + 4, &race.results[i], sizeof(RaceResult));
-        MPRWriteRaw(p, ResultPacketSize);
+        std::memcpy(p + 4, &gRace->results[i], sizeof(RaceResult));
+        sink.Send(p, ResultPacketSize);
     }
 }
 
-void WriteSessionState(const Race& race) {
-    uint8_t p[SessionStatePacketSize] = {19, 0};
-    p[2] = race.countdown;
-    p[3] = race.qualifyingMinutes;
-    p[4] = race.raceLength;
-    p[5] = race.wind;
+// Every player's race state, 8 players a page.
+void SendRaceResultPages(const StartInfoSink& sink) {
+    const Race* race = gRace;
+    if (!race) return;
+    for (int first = 0; first < race->playerCount && first < MaxRacePlayers; first += ResultsPageRows) {
+        uint8_t page[ResultsPageSize];
+        FillResultsPage(*race, first, page);
+        sink.Send(page, ResultsPageSize);
+    }
+}
+
+// A recording confirms its results from its own frames: its pending confirmation frame stays 0.
+void FillRaceStartState(uint8_t p[StartStateSize], bool replay) {
+    const Race* race = gRace;
     p[6] = uint8_t(gGame.sessionPhase);
-    p[7] = 0;  // position packets per second: the sender keeps its own rate
-    p[8] = gNet ? uint8_t(gNet->frameLag) : 0;
-    Put32(p + 12, 0);  // a recording confirms its results from its own frames
-    if (gNet) std::memcpy(p + 16, gNet->handicaps, HandicapBytes);
-    MPRWriteRaw(p, SessionStatePacketSize);
+    if (!race) return;
+    p[2] = race->countdown;
+    p[3] = race->qualifyingMinutes;
+    p[4] = race->raceLength;
+    p[5] = race->wind;
+    Put32(p + 12, replay ? 0 : race->resultConfirmFrame);
 }
 
 void AddStartConnection(const uint8_t* p) {
@@ -182,18 +164,19 @@ void ApplyStartState(const uint8_t* p) {
 
 }  // namespace
 
+// What the cars went through before the recording began: a replay of a race joined late, or of one that follows
+// earlier races, starts from the cars and the timing that were seen, as a joining guest does.
 void WriteMprStartState() {
-    const Race* race = gRace;
-    if (!race) return;
-    WriteConnections();
-    WriteLayout();
-    WritePlayers(*race);
-    // What the cars went through before the recording began: a replay of a race joined late, or of one that
-    // follows earlier races, starts from the cars and the timing that were seen.
-    WriteCarStates(*race);
-    WriteResults(*race);
-    WriteResultsPages(*race);
-    WriteSessionState(*race);
+    if (gRace) WriteStartInfoToReplay(MPRWriteRaw);
+}
+
+void InstallStartInfoSteps() {
+    gStartInfoServices.playerCount = StartInfoPlayerCount;
+    gStartInfoServices.previousResultCount = PreviousResultCount;
+    gStartInfoServices.sendPlayers = SendRacePlayers;
+    gStartInfoServices.sendPreviousResults = SendRaceResults;
+    gStartInfoServices.sendResultPages = SendRaceResultPages;
+    gStartInfoServices.fillStartState = FillRaceStartState;
 }
 
 int FillCarStartPackets(const PlayerSlot& slot, uint8_t condition[CarConditionPacketSize],

@@ -1,7 +1,7 @@
-// The start state of a multiplayer replay: the packets a joining guest would receive (connections, the layout's
-// load packets, players, their car information, condition and damage, the previous results, the results pages and
-// the session state), written at the start of a recording and applied again, packet by packet, when the replay
-// starts playing.
+// The start state of a multiplayer replay: the packets a joining guest receives (the layout's load packets, the
+// players with their car information, condition and damage, the previous results, the connections, the results
+// pages and the session state), written at the start of a recording and applied again, packet by packet, when the
+// replay starts playing.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +9,12 @@
 struct Race;
 struct PlayerSlot;
 
-// Writes the start state of the running session through MPRWriteRaw; installed as the recorder's writer.
+// Writes the start state of the running session through MPRWriteRaw: the start information's steps, as a
+// joining guest receives them; installed as the recorder's writer.
 void WriteMprStartState();
+// The race's part of the start information's steps (players, previous results, results pages, the start state),
+// for a joining guest and a recording alike.
+void InstallStartInfoSteps();
 
 enum MprStartPacketResult : int { MprStartGoOn = 0, MprStartEnded = 1 };
 

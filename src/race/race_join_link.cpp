@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr int ResultPacketSize = 88;
-
 bool TrackInfo(char name[32], uint8_t* configuration, uint8_t* reversed, uint8_t* lighting) {
     std::memset(name, 0, 32);
     const World* w = gWorldPtr;
@@ -49,61 +47,6 @@ int ConnectionOfPlayer(int playerId) {
 
 int ApplyGuestPosition(const uint8_t* record, uint32_t frame, int connectionIndex) {
     return ApplyPosPacket(record, frame, connectionIndex, "UDP");
-}
-
-// The placed layout objects and the markers, in load chunks of at most 30, the last one marked.
-void WriteLayoutChunks(int client) {
-    if (!gWorldPtr) return;
-    for (const std::vector<uint8_t>& p : BuildLayoutLoadPackets(*gWorldPtr))
-        SendToClientFramed(client, p.data(), int(p.size()));
-}
-
-// The layout, the players with their setups, then the previous results: what a joining guest's race is built from.
-void WriteRaceSteps(int client) {
-    WriteLayoutChunks(client);
-    const Race* race = gRace;
-    if (!race) return;
-    for (int i = 0; i < race->playerCount && i < MaxRacePlayers; ++i) {
-        const PlayerSlot& slot = race->slots[i];
-        uint8_t p[68] = {4, 0, 0, 0};
-        std::memcpy(p + 4, &slot.record, sizeof slot.record);
-        SendToClientFramed(client, p, sizeof p);
-        uint8_t info[PlayerInfoPacketSize];
-        if (BuildPlayerInfoPacket(slot, race->step, info)) SendToClientFramed(client, info, PlayerInfoPacketSize);
-        // The car as it is now: its condition, and its damage records when it has any.
-        uint8_t condition[CarConditionPacketSize], damage[CarDamagePacketSize];
-        const int filled = slot.car ? FillCarStartPackets(slot, condition, damage) : 0;
-        if (filled & 1) SendToClientFramed(client, condition, CarConditionPacketSize);
-        if (filled & 2) SendToClientFramed(client, damage, CarDamagePacketSize);
-    }
-    const int results = race->resultCount < MaxRacePlayers ? race->resultCount : MaxRacePlayers;
-    for (int i = 0; i < results; ++i) {
-        uint8_t p[ResultPacketSize] = {49, uint8_t(i + 1 == results ? 1 : 0), 0, 0};
-        std::memcpy(p + 4, &race->results[i], sizeof(RaceResult));
-        SendToClientFramed(client, p, ResultPacketSize);
-    }
-}
-
-// Every player's race state, 8 players a page.
-void WriteResultPages(int client) {
-    const Race* race = gRace;
-    if (!race) return;
-    for (int first = 0; first < race->playerCount && first < MaxRacePlayers; first += ResultsPageRows) {
-        uint8_t page[ResultsPageSize];
-        FillResultsPage(*race, first, page);
-        SendToClientFramed(client, page, ResultsPageSize);
-    }
-}
-
-void FillStartState(uint8_t p[StartStateSize]) {
-    const Race* race = gRace;
-    p[6] = uint8_t(gGame.sessionPhase);
-    if (!race) return;
-    p[2] = race->countdown;
-    p[3] = race->qualifyingMinutes;
-    p[4] = race->raceLength;
-    p[5] = race->wind;
-    for (int b = 0; b < 4; ++b) p[12 + b] = uint8_t(race->resultConfirmFrame >> (8 * b));
 }
 
 // The skins the race's cars and helmets wear, each with the time of this machine's file, for a joining guest to
@@ -146,9 +89,7 @@ void InstallRaceJoinLink() {
     gAdmissionServices.trackInfo = TrackInfo;
     gAdmissionServices.racePlayerCount = PlayerCount;
     gAdmissionServices.collectSkins = CollectSkins;
-    gStartInfoServices.writeRaceSteps = WriteRaceSteps;
-    gStartInfoServices.writeResultPages = WriteResultPages;
-    gStartInfoServices.fillStartState = FillStartState;
+    InstallStartInfoSteps();
     gStartInfoServices.sendVoteState = SendVoteState;
     gUdpServices.applyPosition = ApplyGuestPosition;
     gUdpServices.playerConnection = ConnectionOfPlayer;

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -146,6 +147,14 @@ protected:
         gRace = hostRace_;
     }
 
+    // A multiplayer replay of the running race into the folder, as temp_mpr: its start state and nothing more.
+    static void RecordReplayInto(const TempDir& folder) {
+        gMprFolder = folder.Path().c_str();
+        InstallMprReplays();
+        ASSERT_TRUE(StartMPRRecording(true));
+        StopMPRRecording();
+    }
+
     HeadlessRace harness_{RaceContentFolder()};
     int pair_[2] = {-1, -1};
     Stream stream_;
@@ -274,6 +283,42 @@ TEST_F(StartInformation, AJoinerReceivesEveryCarsConditionDamageAndRaceStateAndT
     EXPECT_EQ(race.slots[2].car->timing.totalTime, 123456);
 }
 
+// The start information goes in its four steps, each left out when it has nothing to send (here no layout and no
+// earlier results): the players, then the connections, the results pages and the start state. A multiplayer
+// replay recorded in the same race begins with the same packets in the same order.
+TEST_F(StartInformation, AJoinerAndAReplayGetTheSameStepsInTheSameOrder) {
+    ASSERT_TRUE(gWorldPtr->layout.markers.empty());
+    ASSERT_EQ(gRace->resultCount, 0);
+    AdmitJoiner();
+    if (HasFatalFailure()) return;
+    std::vector<int> joined;
+    for (const Packet& p : stream_.raw) joined.push_back(p[0]);
+    ASSERT_FALSE(joined.empty());
+    EXPECT_EQ(joined.front(), 4) << "the layout step has nothing to send";
+    EXPECT_EQ(std::count(joined.begin(), joined.end(), 49), 0) << "no earlier race, no results";
+    EXPECT_EQ(joined.back(), 19);
+    const auto firstConnection = std::find(joined.begin(), joined.end(), 7);
+    ASSERT_NE(firstConnection, joined.end());
+    EXPECT_EQ(std::count(firstConnection, joined.end(), 4), 0) << "the players come before the connections";
+
+    TempDir folder;
+    const char* keptFolder = gMprFolder;
+    RecordReplayInto(folder);
+    gMprFolder = keptFolder;
+    gMprStartStateWriter = nullptr;
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(platform::ReadWholeFile(folder.File("temp_mpr.mpr"), file));
+    std::vector<int> recorded;
+    for (size_t at = MprStartStateOffset; at < file.size();) {
+        const size_t length = file[at] ? file[at] : 256;
+        if (at + 1 + length > file.size()) break;
+        recorded.push_back(file[at + 1]);
+        if (file[at + 1] == 19) break;
+        at += 1 + length;
+    }
+    EXPECT_EQ(recorded, joined);
+}
+
 // A multiplayer replay recorded in a running race (joined late, or after earlier races) starts from what was
 // seen: played back on a machine of its own, its start state gives the cars their condition and damage and the
 // players their laps, times, pit stops, penalties and finishes, as a joining guest gets them.
@@ -304,10 +349,7 @@ TEST_F(StartInformation, AReplayRecordedInARunningRaceStartsWithTheCarsAndTiming
 
     TempDir folder;
     const char* keptFolder = gMprFolder;
-    gMprFolder = folder.Path().c_str();
-    InstallMprReplays();
-    ASSERT_TRUE(StartMPRRecording(true));
-    StopMPRRecording();
+    RecordReplayInto(folder);
     harness_.Stop();  // the recording machine's race, world and network go
 
     // Another machine with the track loaded plays it.
