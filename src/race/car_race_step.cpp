@@ -43,7 +43,7 @@ void HandleCarToggleRequests(Car& car) {
         } else if (car.carType == 10) {
             Refuse("This car does not have a starter motor");
         } else {
-            car.engine.Restart();
+            car.RestartEngineWithStarter();
         }
     }
     if (p.limiterRequest) {

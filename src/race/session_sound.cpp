@@ -24,6 +24,11 @@ public:
     bool PausedOrSeeking() const override { return gGame.paused || gGame.seekActive; }
     bool OverlayOpen() const override { return gGame.childScreenOpen != 0; }
     int HornOf(const Car& car) const override { return car.controls[ControlHorn] <= 5 ? car.controls[ControlHorn] : 0; }
+    bool StarterUsed(Car& car) const override {
+        if (!car.starterSound) return false;
+        car.starterSound = 0;
+        return true;
+    }
     bool EchoShapeAt(const Car& car, EchoShape& out) const override {
         const World* world = gWorldPtr;
         const TrackPath* path = world ? world->racePath : nullptr;

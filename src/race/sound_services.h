@@ -43,7 +43,8 @@ public:
     // Both state bytes that qualify a car for sound are set (the car was processed and reset).
     virtual bool CarQualifies(const Car& /*car*/) const { return true; }
     virtual int HornOf(const Car& /*car*/) const { return 0; }
-    virtual bool StarterUsed(const Car& /*car*/) const { return false; }
+    // The car's starter was used since the mixer last asked (the car's flag is taken down by asking).
+    virtual bool StarterUsed(Car& /*car*/) const { return false; }
     virtual bool EchoShapeAt(const Car& /*car*/, EchoShape& /*out*/) const { return false; }
 };
 

@@ -396,6 +396,9 @@ public:
     // step). 0 applied; 1 ignored as older than the last one; -1 refused as a bad record.
     int ApplyInput(const uint8_t* record, int length, int32_t recordStep);
     void StepWithoutPhysics();
+    // The engine is started again; when the starter had to turn it over while the sound stream runs, the car's
+    // starter flag asks the sound for the starter's noise.
+    void RestartEngineWithStarter();
 
     // Definition (the car loader fills these)
     CarDefinition definition;            // as read
@@ -554,7 +557,8 @@ public:
     // Remote driving
     uint8_t remoteRecord[RemoteRecordSize] = {};  // the last applied record
     uint16_t latchWord = 0;
-    uint8_t remoteControlWord = 0, lampFlag = 0, starterSound = 0;
+    uint8_t remoteControlWord = 0, lampFlag = 0;
+    uint8_t starterSound = 0;  // the starter turned the engine over; the sound takes the flag down
 
     // Display-car clock
     int32_t clockMs = 0, doneMs = 0;

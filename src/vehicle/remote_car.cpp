@@ -279,8 +279,7 @@ int Car::ApplyInput(const uint8_t* bytes, int length, int32_t recordStep) {
     controls[ControlBrake] = uint16_t(r.brake * 65535 / 255);
     bool running = (r.flagsC & 4) != 0;
     if (running && !engine.running) {
-        bool started = engine.Restart();
-        starterSound = (gPhysicsServices.sound && gPhysicsServices.sound->IsRunning() && started) ? 1 : 0;
+        RestartEngineWithStarter();
     } else if (!running && engine.running) {
         engine.Stop();
     }
@@ -361,6 +360,12 @@ int Car::ApplyInput(const uint8_t* bytes, int length, int32_t recordStep) {
         placed = 1;
     }
     return 0;
+}
+
+void Car::RestartEngineWithStarter() {
+    const bool cranked = engine.Restart();
+    const SoundStreamDevice* stream = gPhysicsServices.sound;
+    starterSound = cranked && stream && stream->IsRunning() ? 1 : 0;
 }
 
 void Car::StepWithoutPhysics() {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/config_file.h"
 #include "core/main_window.h"
@@ -16,6 +17,7 @@
 #include "race/race.h"
 #include "race/sound_services.h"
 #include "race_content.h"
+#include "sound/car_sound_source.h"
 #include "sound/radio_playlist.h"
 #include "sound/sound_install.h"
 #include "sound/sound_mixer.h"
@@ -55,6 +57,22 @@ protected:
     }
     void Frames(HeadlessRace& h, int n) {
         for (int i = 0; i < n; ++i) h.Frame();
+    }
+    // The program's sound system on the manual audio backend, started as the title screen starts it.
+    static void StartSound() {
+        InstallSoundSystem();
+        ResetSoundSystem();
+        ResetSoundMixerState();
+        gSoundSystem.backend = platform::AudioBackendKind::Manual;
+        SetCarSoundVolume(20);
+        gConfig.soundDelay = 0.1f;
+        Sound().InitSoundSystem();
+    }
+    static void StopSound() {
+        CloseSoundSystem();
+        InstallSoundServices(nullptr);
+        ResetSoundSystem();
+        ResetSoundMixerState();
     }
     // Runs until the lights are green; false when they never are.
     bool ToGreen(HeadlessRace& h) {
@@ -131,13 +149,7 @@ TEST_F(DrivenRace, KeysDriveTheLocalCar) {
 }
 
 TEST_F(DrivenRace, TheSessionFeedsTheMixerAndEnginesAreHeard) {
-    InstallSoundSystem();
-    ResetSoundSystem();
-    ResetSoundMixerState();
-    gSoundSystem.backend = platform::AudioBackendKind::Manual;
-    SetCarSoundVolume(20);
-    gConfig.soundDelay = 0.1f;
-    Sound().InitSoundSystem();
+    StartSound();
     ASSERT_EQ(gSoundSystem.state, 1);
 
     HeadlessRace harness(RaceContentFolder());
@@ -190,10 +202,57 @@ TEST_F(DrivenRace, TheSessionFeedsTheMixerAndEnginesAreHeard) {
     EXPECT_FALSE(gMixer.linesReady);
     EXPECT_EQ(gMixer.session, nullptr);
     EXPECT_EQ(gRadio.mode, 0);
-    CloseSoundSystem();
-    InstallSoundServices(nullptr);
-    ResetSoundSystem();
-    ResetSoundMixerState();
+    StopSound();
+}
+
+// I turns the engine off, and again on with the starter: the race's sound session hands the starter to the mixer,
+// which plays the engine's starter wave once (the car's flag is taken down as it is heard).
+TEST_F(DrivenRace, TheStarterIsHeardWhenTheDriverPressesI) {
+    StartSound();
+    ASSERT_EQ(gSoundSystem.state, 1);
+
+    HeadlessRace harness(RaceContentFolder());
+    HeadlessRaceSetup setup;
+    setup.cars = 1;
+    setup.laps = 1;
+    setup.localHumanSlot = 0;
+    std::string error;
+    ASSERT_TRUE(harness.Start(setup, error)) << error;
+    Car& car = *gSession->localCar;
+    std::vector<float>& starter = car.engine.waves[7].samples;
+    starter.assign(4410, 0.0f);  // a tenth of a second of the starter's whirr
+    for (size_t k = 0; k < starter.size(); ++k) starter[k] = 8000.0f * float(std::sin(0.3 * double(k)));
+    platform::AudioDevice& device = *gSoundSystem.device;
+    int16_t out[441 * 2];
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            harness.Frame();
+            device.Advance(441, out);
+        }
+    };
+    ASSERT_TRUE(ToGreen(harness));
+    auto press = [&] {
+        KeyDownHandler('I');
+        frames(1);
+        KeyUpHandler('I');
+        frames(1);
+    };
+    press();
+    EXPECT_FALSE(car.engine.running) << "I stops a running engine";
+    for (int i = 0; i < 500 && car.engine.speed >= car.engine.idleSpeed * 0.25f; ++i) frames(1);
+    ASSERT_LT(car.engine.speed, car.engine.idleSpeed * 0.25f) << "the engine never ran down";
+    const EngineSoundParams& heard = CarSoundParams(0, car);
+    EXPECT_EQ(heard.voices[VoiceStarter].fractionPosition, 0.0f) << "no starter yet";
+    press();
+    EXPECT_TRUE(car.engine.running) << "I starts it again";
+    frames(2);
+    EXPECT_GT(heard.voices[VoiceStarter].fractionPosition, 0.0f) << "the mixer played the starter";
+    EXPECT_EQ(car.starterSound, 0) << "the mixer took the starter";
+
+    GameSession* session = gSession;
+    EndGameSession(*session);
+    delete session;
+    StopSound();
 }
 
 }  // namespace
