@@ -349,6 +349,9 @@ bool StartupSteps(const char* commandLine, bool parseCommandLine, bool instanceF
     if (instanceFound)
         Interface().ShowMessage(Interface().Translate("Warning : Another instance of QZT is running"),
                                 ColourLightRed);
+    // What the command line cut short ("Host name truncated to 31 chars") is said once the message list exists.
+    for (int i = 0; i < gCommandLine.noticeCount && i < MaxCommandLineNotices; ++i)
+        Interface().ShowMessage(Interface().Translate(gCommandLine.notices[i]), ColourLightGrey);
     ConfineMouseStep();
 
     LogStep("end of initialisation");

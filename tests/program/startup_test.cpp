@@ -183,6 +183,15 @@ TEST_F(StartupTest, SecondInstanceJoiningShowsTheWarningLine) {
     EXPECT_EQ(fakes_.ui.messageColours[0], ColourLightRed);
 }
 
+// Names on the command line that are too long are cut, and the player is told once the message list exists.
+TEST_F(StartupTest, TheCommandLinesTruncationNoticesAreShown) {
+    ASSERT_TRUE(folder_.Ok());
+    EXPECT_EQ(RunProgram("/host=A host name of far more than thirty-one characters"
+                         "/player=A player name over twenty-three"), 0);
+    EXPECT_EQ(fakes_.ui.messages, (std::vector<std::string>{"Host name truncated to 31 chars",
+                                                              "Player name truncated to 23 chars"}));
+}
+
 TEST_F(StartupTest, HandOffEndsBeforeTheLogIsTouched) {
     ASSERT_TRUE(folder_.Ok());
     platform::AtomicWriteFile("deb.log", "old\n", 4);
