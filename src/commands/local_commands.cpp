@@ -177,8 +177,7 @@ bool CommandInterpreter::LocalCall::SetFov() {
     if (!Call(gLocalCommandServices.fovLimits, std::ref(current), std::ref(low), std::ref(high))) return true;
     float degrees = ParseFloat(param);
     degrees = degrees < low ? low : degrees > high ? high : degrees;
-    Call(gLocalCommandServices.setFov, degrees);
-    Call(gLocalCommandServices.layoutScreens);
+    Call(gLocalCommandServices.setFov, degrees);  // stored, shown and the screens laid out again
     if (Call(gLocalCommandServices.viewType) == 4) Call(gLocalCommandServices.markCarViewsChanged);
     return true;
 }

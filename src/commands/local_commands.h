@@ -18,10 +18,10 @@ struct LocalCommandServices {
     std::function<void(const char* name)> selectGarageColours;
     // Views (scene).
     std::function<void()> loadCarViews, layoutScreens, markCarViewsChanged;
-    std::function<void(int type)> setViewType;
+    std::function<void(int type)> setViewType;  // the view keys' choice: the host's cockpit rule holds
     std::function<int()> viewType;
     std::function<bool(float& current, float& low, float& high)> fovLimits;
-    std::function<void(float degrees)> setFov;
+    std::function<void(float degrees)> setFov;  // stores, shows the notice and lays the screens out again
     // Race and session.
     std::function<bool()> lessonRunning;
     std::function<bool()> hotLapMode;

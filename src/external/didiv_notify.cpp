@@ -17,6 +17,7 @@
 #include "race/race_services.h"
 #include "race/sound_services.h"
 #include "scene/editor_view.h"
+#include "scene/race_views.h"
 #include "world/track_path.h"
 #include "world/layout.h"
 #include "world/world.h"
@@ -88,6 +89,7 @@ void BuildStatePacket(uint8_t p[28]) {
     }
     if (Net().IsMultiplayer() && !Net().IsMprPlayback()) flags |= 0x200;
     if (!Sound().SoundOn()) flags |= 0x1000;
+    if (GetCameraFlags()) flags |= 0x2000;  // a program drives the free camera
     if (gButtonStore.flags & ButtonsExist) flags |= 0x4000;
     if (gExternalServices.stateFlag) {
         if (gExternalServices.stateFlag(64)) flags |= 0x40;

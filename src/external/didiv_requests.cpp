@@ -24,6 +24,7 @@
 #include "race/race.h"
 #include "race/race_services.h"
 #include "race/sound_services.h"
+#include "scene/race_views.h"
 
 namespace {
 
@@ -219,14 +220,12 @@ void HandleStateFlag(const uint8_t* p) {
     }
 }
 
-// The viewed player and the view type, as the view keys would set them.
+// The viewed player and the view type, as the view keys would set them: the car's views load, the local car
+// reports how it is seen, and a host that forces the cockpit view keeps it.
 void ChangeView(int playerId, int viewType) {
-    if (!gSession || !gRace) return;
-    if (playerId != 255) {
-        const PlayerSlot* s = FindPlayerById(*gRace, playerId);
-        if (s && s->car) gSession->viewedCar = s->car.get();
-    }
-    if (viewType != 255 && viewType <= 4) gGame.viewType = viewType;
+    if (!gRace) return;
+    if (playerId != 255) ViewPlayerById(playerId);
+    if (viewType != 255) SetViewType(viewType);
 }
 
 // Typed text from a program: chat or a command, as if the local user typed it.

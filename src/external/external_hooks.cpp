@@ -90,6 +90,8 @@ void HookMoveCamera(const uint8_t* p) {
     float position[3];
     for (int k = 0; k < 3; ++k) position[k] = float(int32_t(GetU32(p + 4 + 4 * k))) / 65536.0f;
     const float seconds = float(GetU16(p + 28)) * 0.001f;
+    // A program taking the camera with a glide starts it from the view's own eye, not from an earlier target.
+    if (GetCameraFlags() == 0 && seconds > 0) ResetFreeCamera();
     SetFreeCameraTarget(position[0], position[1], position[2], HookAngleOf(p + 16), HookAngleOf(p + 18),
                         HookAngleOf(p + 20), seconds);
 }

@@ -27,6 +27,7 @@
 #include "race/path_lines.h"
 #include "race/mpr_replay.h"
 #include "race/spr_replay.h"
+#include "scene/race_views.h"
 #include "scene/scene_install.h"
 #include "scene/screen_layout.h"
 #include "scene/view_files.h"
@@ -69,9 +70,13 @@ int main(int argc, char** argv) {
         current = *GetFovLimits(&low, &high, nullptr);
         return true;
     };
-    gLocalCommandServices.setFov = [](float degrees) { *GetFovLimits(nullptr, nullptr, nullptr) = degrees; };
+    gLocalCommandServices.setFov = [](float degrees) {
+        float low = 0, high = 0;
+        GetFovLimits(&low, &high, nullptr);
+        SetViewFov(degrees, low, high, low);
+    };
     gLocalCommandServices.viewType = [] { return gGame.viewType; };
-    gLocalCommandServices.setViewType = [](int type) { gGame.viewType = type; };
+    gLocalCommandServices.setViewType = SetViewType;
     InstallExternal();  // DiDiv and the motion and dashboard outputs
     InstallHostStatusFile();  // host<port>.txt and guest.txt follow the connections
     InstallDownloads();       // skins follow up after each sent bundle

@@ -12,6 +12,7 @@
 #include "core/message_sink.h"
 #include "core/startup_log.h"
 #include "graphics/device_state.h"
+#include "input/controls.h"
 #include "input/head_tracking.h"
 #include "race/game_session.h"
 #include "race/local_controls.h"
@@ -35,6 +36,8 @@ constexpr float HeadAboveSeat = 0.65f;                      // m: the head point
 constexpr float MirrorForward = 0.6f;                       // m
 constexpr float InsideMargin = 0.2f;                        // m
 constexpr int ViewReportSteps = 250;
+constexpr int FovRateLimit = 500;
+constexpr float FovDegreesPerRateSecond = 0.06f;
 
 double Metres(int32_t v) { return v / 65536.0; }
 int32_t Fixed(double m) { return RoundToInt32(m * 65536.0); }
@@ -487,6 +490,25 @@ int SetViewFov(float value, float minimum, float maximum, float floor) {
     ShowMessageLine(MessageKind::Notice, "FOV %.0f\xB0", stored);
     if (Dev()) LayoutScreens();
     return value <= minimum || value >= maximum ? 1 : 0;
+}
+
+void ChangeFovFromControls(GameSession& s, float frameSeconds) {
+    RaceViewState& v = gRaceView;
+    const bool gate = s.keyboardGate != 0;
+    const bool in = IsControlDown(CtlZoomIn, gate), out = IsControlDown(CtlZoomOut, gate);
+    float low = 30, high = 160;
+    float* fov = GetFovLimits(&low, &high, nullptr);
+    if (in != out) {
+        const int ms = int(std::lround(frameSeconds * 1000.0f));
+        v.fovChangeRate = std::clamp(v.fovChangeRate + (out ? ms : -ms), -FovRateLimit, FovRateLimit);
+        const float wanted = *fov + float(v.fovChangeRate) * frameSeconds * FovDegreesPerRateSecond;
+        if (SetViewFov(wanted, low, high, low)) v.fovChangeRate = 0;
+        return;
+    }
+    if (v.fovChangeRate == 0) return;
+    *fov = v.fovChangeRate > 0 ? std::ceil(*fov) : std::floor(*fov);
+    v.fovChangeRate = 0;
+    if (gGame.viewType == ViewCustom) gCarViews.changed = 1;  // saved with the car's views
 }
 
 bool AcceptHeadTrackerFrame(uint32_t status, uint32_t signature) {

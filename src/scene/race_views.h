@@ -39,6 +39,7 @@ struct RaceViewState {
     float carForward[3] = {0, 1, 0};  // the viewed car's forward axis at the last driver or custom camera update
     int localViewType = 255;          // the view type the local car is seen in, 255 another car
     int viewReportCountdown = 0;
+    int fovChangeRate = 0;            // -500..500: grows with each ms a zoom control is held
 };
 extern RaceViewState gRaceView;
 void ResetRaceViews();
@@ -77,6 +78,9 @@ void ResetFreeCamera();
 int GetCameraFlags();
 // Stores the current view's field of view within its limits; 1 when a limit was hit.
 int SetViewFov(float newValue, float minimum, float maximum, float floor);
+// Controls 19 and 20 (Zoom In, Zoom Out) narrow and widen the view while one of them is held, faster the longer
+// it is held; letting go rounds the field of view to whole degrees.
+void ChangeFovFromControls(GameSession& session, float frameSeconds);
 
 // One head-tracker frame: whether its data may be used now (status word, frame signature).
 bool AcceptHeadTrackerFrame(uint32_t status, uint32_t signature);

@@ -351,6 +351,7 @@ void DrawRaceView(GameSession& s, float frameSeconds) {
         ShownEditorCamera(gEditorView, eye, forward, roll, fov);
         s.zoomFactor = float(2.0 * std::tan(double(fov) * 3.14159265358979 / 360.0));
     } else {
+        if (!gGame.childScreenOpen) ChangeFovFromControls(s, frameSeconds);
         UpdateCameraForView(s, frameSeconds);
         if (gGame.viewType == ViewHeli) s.zoomFactor = 1.0f;
         if (gGame.viewType == ViewTv) UpdateTvZoom(s, frameSeconds);

@@ -16,8 +16,11 @@
 #include "interface/interface_controls.h"
 #include "interface/interface_services.h"
 #include "race/game_session.h"
+#include "race/race.h"
+#include "race/race_services.h"
 #include "race/session_keys.h"
 #include "scene/race_views.h"
+#include "vehicle/car.h"
 #include "world/layout.h"
 #include "world/world.h"
 
@@ -124,11 +127,48 @@ TEST_F(Hooks, TheFreeCameraGoesWhereTheProgramAsksAndIsReportedBack) {
     EXPECT_EQ(int32_t(GetU32(reply.data() + 12)), 65536 / 2);
     EXPECT_NEAR(GetU16(reply.data() + 16), 16384, 1);
     EXPECT_EQ(reply[23], ViewDriver);
+    EXPECT_NE(StateFlags() & 0x2000, 0) << "the state packet tells that a program drives the camera";
 
     // Letting go of the camera (no flag 0x2000) stops the free camera.
     program.Send(CameraRequest(0, 0, 0, 0, 255, 0));
     Pump(2);
     EXPECT_EQ(GetCameraFlags(), 0);
+    EXPECT_EQ(StateFlags() & 0x2000, 0);
+}
+
+// A host whose option word forces the cockpit view of the own car.
+class CockpitHost final : public RaceNet {
+public:
+    uint32_t HostOptions() override { return HostForcesCockpit; }
+};
+
+// A program's view request (IS_SCC) is a view key of this program: the player it names becomes the viewed one,
+// the own car tells how it is seen, and a host that forces the cockpit view keeps the own car in it.
+TEST_F(Hooks, AViewRequestKeepsTheViewRules) {
+    Race& race = *CreateRace();
+    for (int i = 0; i < 2; ++i) {
+        PlayerRecord record{};
+        record.playerId = uint8_t(i + 1);
+        ASSERT_GE(AddPlayerSlot(race, record), 0);
+        race.slots[i].car = std::make_unique<Car>();
+    }
+    gSession = new GameSession();
+    gSession->localCar = gSession->viewedCar = race.slots[0].car.get();
+    gGame.viewType = ViewTv;
+    CockpitHost host;
+    InstallRaceNet(&host);
+    program.Send({8, 8, 0, 0, 255, 0, 0, 0});  // the follow view of the car viewed now
+    Pump(2);
+    EXPECT_EQ(gGame.viewType, ViewDriver) << "the own car stays in the cockpit";
+    EXPECT_EQ(gRaceView.localViewType, ViewDriver);
+    program.Send({8, 8, 0, 0, 2, 0, 0, 0});  // player 2, the follow view
+    Pump(2);
+    EXPECT_EQ(gSession->viewedCar, race.slots[1].car.get());
+    EXPECT_EQ(gGame.viewType, ViewFollow);
+    EXPECT_EQ(gRaceView.localViewType, 255) << "the own car is seen no more";
+    InstallRaceNet(nullptr);
+    ResetSessionGlobals();
+    FreeRace();
 }
 
 class OneAdapter : public GraphicsSubsystem {

@@ -44,6 +44,9 @@
 #include "race/race_services.h"
 #include "race/session_keys.h"
 #include "race/sound_services.h"
+#include "scene/race_views.h"
+#include "scene/screen_layout.h"
+#include "vehicle/car.h"
 #include "screens/close_screens.h"
 #include "screens/entry_screen.h"
 #include "screens/game_menu_screen.h"
@@ -248,6 +251,47 @@ TEST_F(ProgramWiring, TheLiveSettingsPanelTakesTheRacesArrowKeysAndShiftCTheCont
     gMainWindow.shiftHeld = 0;
     EXPECT_TRUE(gMainLoop.controllerRestartRequest);
     ResetSessionGlobals();
+    FreeRace();
+}
+
+// The commands /view and /fov take the way of the view keys and the zoom: a host's rule of the cockpit view holds
+// for the own car, the car tells how it is seen, and a new field of view is said and kept within its limits.
+TEST_F(ProgramWiring, ViewAndFovCommandsGoThroughTheViewRules) {
+    Race& race = *CreateRace();
+    for (int i = 0; i < 2; ++i) {
+        PlayerRecord record{};
+        std::snprintf(record.name, 24, "P%d", i + 1);
+        record.playerId = uint8_t(i + 1);
+        record.kind = i == 0 ? LocalHuman : RemoteHuman;
+        ASSERT_GE(AddPlayerSlot(race, record), 0);
+        race.slots[i].car = std::make_unique<Car>();
+    }
+    gSession = new GameSession();
+    gSession->hostScreen = &screen_;
+    gSession->localCar = gSession->viewedCar = race.slots[0].car.get();
+    gGame.gameState = GameLive;
+    gGame.viewType = ViewTv;
+    gNet->hostOptionFlags = HostForcesCockpit;
+
+    ExecuteCommandLine("/view fol", false, CommandSource::LocalUser);
+    EXPECT_EQ(gGame.viewType, ViewDriver) << "the host forces the cockpit view of the own car";
+    EXPECT_EQ(gRaceView.viewReportCountdown, 250) << "the car reports the view it is seen in";
+    gRaceView.viewReportCountdown = 0;
+    gSession->viewedCar = race.slots[1].car.get();
+    ExecuteCommandLine("/view fol", false, CommandSource::LocalUser);
+    EXPECT_EQ(gGame.viewType, ViewFollow) << "another driver's car may be followed";
+    gNet->hostOptionFlags = 0;
+
+    ResetMessageList();
+    ExecuteCommandLine("/fov 75", false, CommandSource::LocalUser);
+    EXPECT_FLOAT_EQ(*GetFovLimits(nullptr, nullptr, nullptr), 75.0f);
+    EXPECT_TRUE(Shown("FOV 75")) << "the new field of view is said";
+    ExecuteCommandLine("/fov 500", false, CommandSource::LocalUser);
+    float low = 0, high = 0;
+    const float kept = *GetFovLimits(&low, &high, nullptr);
+    EXPECT_FLOAT_EQ(kept, high) << "a field of view beyond the limit stops at it";
+    ResetSessionGlobals();
+    ResetRaceViews();
     FreeRace();
 }
 

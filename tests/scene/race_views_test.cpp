@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include "core/config_file.h"
+#include "core/main_window.h"
+#include "input/controls.h"
 #include "input/head_tracking.h"
 #include "platform/headtrack/udp_head_tracker.h"
 #include "platform/net/socket.h"
@@ -24,6 +26,7 @@
 #include "race/race.h"
 #include "race/race_services.h"
 #include "scene/camera.h"
+#include "scene/screen_layout.h"
 #include "vehicle/car.h"
 
 namespace {
@@ -335,6 +338,40 @@ TEST_F(Views, FreeCameraOnlyInTheDriverViews) {
     EXPECT_NEAR(gRaceView.freeValues[5], -M_PI / 2, 1e-5);
     ResetFreeCamera();
     EXPECT_EQ(GetCameraFlags(), 0);
+}
+
+// The zoom controls (5 and 6 as the keys come): held, the field of view moves faster the longer it is held, each
+// change said; let go, it is rounded to whole degrees; at a limit it stops there.
+TEST_F(Views, ZoomControlsNarrowAndWidenTheViewWithinItsLimits) {
+    ResetControls();
+    SetDefaultControls();
+    gGame.viewType = ViewDriver;
+    float low = 0, high = 0;
+    float& fov = *GetFovLimits(&low, &high, nullptr);
+    fov = 90.0f;
+    session->keyboardGate = 1;
+    auto hold = [](int control, bool held) { gMainWindow.keys.down[gControls.buttons[control].key] = held ? 1 : 0; };
+    hold(CtlZoomIn, true);
+    float last = fov, firstStep = 0;
+    for (int frame = 0; frame < 10; ++frame) {
+        ChangeFovFromControls(*session, 0.02f);
+        EXPECT_LT(fov, last) << "frame " << frame;
+        if (frame == 0) firstStep = last - fov;
+        last = fov;
+    }
+    ChangeFovFromControls(*session, 0.02f);
+    EXPECT_GT(last - fov, firstStep) << "held longer, faster";
+    hold(CtlZoomIn, false);
+    ChangeFovFromControls(*session, 0.02f);
+    EXPECT_EQ(fov, std::floor(fov)) << "whole degrees once let go";
+    EXPECT_EQ(gRaceView.fovChangeRate, 0);
+    hold(CtlZoomOut, true);
+    for (int frame = 0; frame < 500 && fov < high; ++frame) ChangeFovFromControls(*session, 0.02f);
+    EXPECT_EQ(fov, high);
+    EXPECT_EQ(gRaceView.fovChangeRate, 0) << "the limit stops the change";
+    hold(CtlZoomOut, false);
+    ResetControls();
+    ResetMainWindow();
 }
 
 TEST(ScenePassChoices, CarModes) {
