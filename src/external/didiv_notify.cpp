@@ -7,6 +7,7 @@
 
 #include "core/config_keys.h"
 #include "core/fixed_math.h"
+#include "core/main_loop.h"
 #include "core/text_utils.h"
 #include "external/didiv.h"
 #include "external/didiv_buttons.h"
@@ -78,7 +79,7 @@ void SendToEach(const uint8_t* packet, bool preferUdp) {
 
 void BuildStatePacket(uint8_t p[28]) {
     DiDivFillHeader(p, 28, IsSta, 0);
-    PutF32(p + 4, gGame.speedFactor);
+    PutF32(p + 4, gMainLoop.speedFactor);
     int flags = 0;
     if (gGame.gameState == GameLive) flags |= 0x1;
     if (gGame.gameState == GameSprReplay) flags |= 0x2;

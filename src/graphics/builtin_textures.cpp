@@ -27,6 +27,7 @@ PlateSlot gPlateSlots[PlateSlots];
 bool gPlateRedraw[PlateTextures] = {};
 bool gSignReleased = false;
 int gProgramRunState = 1;
+bool gBackgroundUnloaded = false;
 const char* gSignPictureName = "SIGNALP24";
 CollectedMaterials gCollected;
 Material* (*gWorldSkyMaterial)() = nullptr;
@@ -294,6 +295,7 @@ void FreePictureMaterial(Material*& slot) {
 
 int SetBackgroundPicture(const char* name) {
     if (gProgramRunState != 1 || !Dev()) return 0;
+    gBackgroundUnloaded = false;  // a picture asked for by name is wanted again
     if (!name || strcasecmp(name, gBackgroundName) != 0) {
         FreePictureMaterial(gBackgroundMaterial);
         gBackgroundName[0] = 0;
@@ -304,7 +306,7 @@ int SetBackgroundPicture(const char* name) {
 }
 
 int LoadBackgroundPicture() {
-    if (!gBackgroundName[0] || !Dev() || gBackgroundMaterial) return 0;
+    if (!gBackgroundName[0] || !Dev() || gBackgroundMaterial || gBackgroundUnloaded) return 0;
     // Background names come from screen records; a name that could leave the picture folder is not loaded.
     if (!platform::IsSafeName(gBackgroundName)) return 0;
     char file[48], path[64];
@@ -319,6 +321,13 @@ int LoadBackgroundPicture() {
     gTextureLoad.mipLevels = levels;
     CheckPictureTexture(gBackgroundMaterial, file);
     return gBackgroundMaterial && gBackgroundMaterial->texture ? 0 : -1;
+}
+
+bool UnloadBackgroundPicture() {
+    if (!gBackgroundMaterial) return false;
+    FreePictureMaterial(gBackgroundMaterial);
+    gBackgroundUnloaded = true;
+    return true;
 }
 
 void ClearRenderTexture(Material* material, uint32_t colour) {

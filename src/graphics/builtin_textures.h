@@ -52,6 +52,7 @@ extern bool gPlateRedraw[PlateTextures];
 // Flags the screens set.
 extern bool gSignReleased;       // the screens that do without the sign picture have freed it
 extern int gProgramRunState;     // 1 in the menus: background pictures load only then
+extern bool gBackgroundUnloaded; // a race let the menu background go: a device rebuild does not bring it back
 extern const char* gSignPictureName;
 
 struct CollectedMaterials {
@@ -71,6 +72,9 @@ Texture* CheckPictureTexture(Material* material, const char* name);
 void FreePictureMaterial(Material*& slot);
 int SetBackgroundPicture(const char* name);
 int LoadBackgroundPicture();
+// Frees a loaded background picture and marks the background unloaded (until a screen asks for a picture by
+// name again); false when none was loaded.
+bool UnloadBackgroundPicture();
 void ClearRenderTexture(Material* material, uint32_t colour);
 void ClearMirrorTexture();
 void ClearDialTexture();

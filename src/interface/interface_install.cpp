@@ -23,6 +23,7 @@
 #include "interface/message_list.h"
 #include "interface/name_tags.h"
 #include "interface/screen.h"
+#include "interface/screen_records.h"
 #include "interface/text_draw.h"
 #include "interface/text_entry.h"
 #include "interface/track_map.h"
@@ -127,6 +128,12 @@ void InstallInterface() {
         ResetCarPanels();
         InitDashboardDials();
         gHud.lessonRunning = IsLessonRunning();
+    };
+    gRaceServices.renameHostScreen = [](void* screen, const char* name) {
+        return RenameHostScreen(static_cast<Screen*>(screen), name);
+    };
+    gRaceServices.restoreHostScreen = [](void* screen, const char* name, bool background) {
+        RestoreHostScreen(static_cast<Screen*>(screen), name, background);
     };
     gRaceServices.setCentreText = SetHudCentreText;
     gRaceServices.paintDashboard = [](const Car& car, float frameRate) { return DrawDashboard(car, frameRate); };

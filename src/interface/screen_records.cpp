@@ -36,6 +36,25 @@ void RunChildScreen(Screen* screen) {
 
 void FocusScreen(Screen* screen) { SetFocusObject(screen, screen ? screen->name : nullptr); }
 
+const char* RenameHostScreen(Screen* screen, const char* name) {
+    if (!screen) return nullptr;
+    const char* old = screen->name;
+    screen->name = name;
+    return old;
+}
+
+void RestoreHostScreen(Screen* screen, const char* name, bool background) {
+    Screen* focus = gMainWindow.focusScreen;
+    for (Screen* s = focus; s && screen; s = s->parent)
+        if (s == screen) s->name = name;
+    if (!background) return;
+    for (Screen* s = focus; s; s = s->parent) {
+        if (!s->name) continue;
+        if (gInterfaceServices.setBackgroundPicture) gInterfaceServices.setBackgroundPicture(s->name);
+        return;
+    }
+}
+
 void CloseScreen(Screen* screen) {
     if (!screen) return;
     FocusScreen(screen->parent);

@@ -25,3 +25,8 @@ void DefaultScreenKey(Screen* screen, int key);
 void DefaultScreenMouse(Screen* screen, const ScreenMouseEvent& event);
 // Gives the focus to a screen and loads its background picture when it has a name.
 void FocusScreen(Screen* screen);
+// A game session's hosting screen: renamed while the session runs (the old name is answered), and given its name
+// back when it ends, only while the screen is still on the chain from the focus screen up (a screen that has
+// gone is not touched). With background the nearest named screen from the focus up sets its picture again.
+const char* RenameHostScreen(Screen* screen, const char* name);
+void RestoreHostScreen(Screen* screen, const char* name, bool background);

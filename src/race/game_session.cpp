@@ -10,6 +10,7 @@
 #include "core/command_line.h"
 #include "core/config_keys.h"
 #include "core/main_loop.h"
+#include "graphics/builtin_textures.h"
 #include "graphics/immediate_batches.h"
 #include "input/force_feedback.h"
 #include "input/input_subsystem.h"
@@ -24,6 +25,7 @@
 #include "race/spr_replay.h"
 #include "race/sound_services.h"
 #include "physics/physics_services.h"
+#include "physics/rigid_body.h"
 #include "vehicle/car.h"
 #include "world/world.h"
 
@@ -62,11 +64,36 @@ void ResetSessionGlobals() {
     ResetSessionKeys();
 }
 
+namespace {
+
+// The hosting screen is the "garage" while the race runs, and the menu background is not kept in memory (the
+// setup screen's garage picture is loaded and let go at once, so that it is the one that comes back).
+void LeaveMenuScreen(GameSession& session, int kind) {
+    if (gRaceServices.renameHostScreen)
+        session.savedScreenName = gRaceServices.renameHostScreen(session.hostScreen, "garage");
+    const bool hadPicture = gBackgroundMaterial != nullptr;
+    const int runState = gProgramRunState;
+    gProgramRunState = 1;
+    SetBackgroundPicture(kind == 0 ? "garage" : nullptr);
+    gProgramRunState = runState;
+    // A picture dropped by the none name comes back at the end too: the entry menu keeps its background.
+    if (UnloadBackgroundPicture() || hadPicture) session.backgroundFreed = 1;
+}
+
+void ReturnToMenuScreen(GameSession& session) {
+    if (session.backgroundFreed) gBackgroundUnloaded = false;
+    if (gRaceServices.restoreHostScreen)
+        gRaceServices.restoreHostScreen(session.hostScreen, session.savedScreenName, session.backgroundFreed != 0);
+}
+
+}  // namespace
+
 GameSession* StartGameSession(void* hostScreen, int kind, int resume) {
     ResetFloatingPoint();
     auto* session = new GameSession();
     session->hostScreen = hostScreen;
     session->stepCount = 0;
+    LeaveMenuScreen(*session, kind);
     session->running = 1;
     gSession = session;
     if (gRaceServices.sessionStarted) gRaceServices.sessionStarted();
@@ -145,6 +172,8 @@ bool StopRecordingForSession(GameSession& session) {
 void EndGameSession(GameSession& session) {
     if (gRace && !session.isReplay && !session.isDemo) LogRaceEnd(*gRace);
     EndSessionSound();
+    gMainLoop.speedFactor = 1.0f;  // a replay watched fast or slow leaves normal time behind it
+    SimulationRevision = 16;       // and one of older rules leaves the current rules
     const bool programSeek = gGame.seekActive && gGame.seekFromDiDiv;
     gGame.seekActive = gGame.seekBlocked = gGame.seekFromDiDiv = gGame.seekFastSkip = 0;
     if (programSeek && gRaceServices.replaySeekFinished) gRaceServices.replaySeekFinished(9);  // never got there
@@ -183,6 +212,7 @@ void EndGameSession(GameSession& session) {
     }
     session.bodies.Clear();
     if (gConfig.controlType == 1) TickForceFeedback(int(gMainLoop.frameTime));  // the wheel lets go
+    ReturnToMenuScreen(session);
     RemoveRaceHooks();
 }
 

@@ -24,6 +24,8 @@ struct GameSession {
 
     void* hostScreen = nullptr;
     int running = 0;
+    int backgroundFreed = 0;               // the start let the menu's background picture go
+    const char* savedScreenName = nullptr;  // the hosting screen's name before it became "garage"
     PhysicsWorld bodies;  // the active physics world while the session lives
     Car* localCar = nullptr;
     Car* viewedCar = nullptr;
@@ -97,7 +99,6 @@ struct SessionGlobals {
     int graphicsOff = 0;
     int viewType = 2;          // 0 follow, 1 heli, 2 TV camera, 3 driver, 4 custom
     int testDriveNaming = 0;
-    float speedFactor = 1.0f;
     int aiDebugDisplay = 0;
     int endAtReplayEndRequest = 0;
     int sprRecording = 0;      // a single-player replay records (the recorder comes with replays)

@@ -11,5 +11,6 @@ public:
 // Not owned; null uninstalls.
 void InstallGameSubsystem(GameSubsystem* services);
 GameSubsystem& Game();  // the installed services, or the absent ones
-// Installs the program's: the names and messages from their files in data/misc.
+// Installs the program's: the names and messages from their files in data/misc, and the session's notice when
+// a long frame resets the game speed.
 void InstallGameStartup();

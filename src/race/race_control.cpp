@@ -8,6 +8,7 @@
 #include "race/game_session.h"
 #include "race/race.h"
 #include "race/race_services.h"
+#include "race/session_keys.h"
 #include "vehicle/car.h"
 #include "world/world.h"
 
@@ -112,10 +113,10 @@ void HandleRaceControl(GameSession* session, int connection, const uint8_t packe
             break;
         case 2: SetConnectionVote(connection, 3, "%s^8 voted to QUALIFY"); break;
         case 5:
-            if (IsReplaySession()) gGame.speedFactor = std::max(gGame.speedFactor * 0.5f, 1.0f / 64.0f);
+            if (IsReplaySession()) SlowDown();
             break;
         case 6:
-            if (IsReplaySession()) gGame.speedFactor = std::min(gGame.speedFactor * 2.0f, 64.0f);
+            if (IsReplaySession()) SpeedUp();
             break;
         case 7:
         case 9: {

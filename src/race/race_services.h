@@ -125,6 +125,11 @@ struct RaceServices {
     void (*playerEntryApplied)() = nullptr;
     // A game session starts: the race display resets its state.
     void (*sessionStarted)() = nullptr;
+    // The hosting screen is called "garage" while its session runs: the rename answers the name it had. At the
+    // session's end that name comes back (while the screen is still shown) and, when the session let the menu
+    // background go, the nearest named screen from the focus up sets its picture again.
+    const char* (*renameHostScreen)(void* screen, const char* name) = nullptr;
+    void (*restoreHostScreen)(void* screen, const char* name, bool background) = nullptr;
     // A lesson's text in the middle of the race view (an empty text clears it).
     void (*setCentreText)(const char* text) = nullptr;
     // The in-race display over the 3D view, once a frame after the scene.

@@ -8,6 +8,7 @@
 #include "core/binary_stream.h"
 #include "core/car_tables.h"
 #include "core/config_keys.h"
+#include "core/main_loop.h"
 #include "core/message_sink.h"
 #include "race/car_progress.h"
 #include "race/game_session.h"
@@ -180,7 +181,7 @@ void StartRace(GameSession& session, int replay, int resume, uint32_t startStep)
     session.oneStepRequests[0] = session.oneStepRequests[1] = 0;
     session.throttleLevel = session.brakeLevel = session.clutchLevel = session.handbrakeLevel = 0;
     session.kbSteerAngle = session.steerInput = 0;
-    if (!session.isReplay) gGame.speedFactor = 1.0f;
+    if (!session.isReplay) gMainLoop.speedFactor = 1.0f;
     for (uint8_t& latch : session.controlLatches) latch = 1;
     if (!session.isReplay) ClearBestHotLap(*race);
     session.clearPushed = 1;

@@ -487,18 +487,20 @@ void HandleVoteKey(GameSession& s, int action) {
     SendVoteAction(action, true);
 }
 
+// The frame loop turns frame time into game time with this factor.
 void ShowSpeedNotice() {
-    if (gGame.speedFactor > 0.9f && gGame.speedFactor < 1.1f) gGame.speedFactor = 1.0f;
-    ShowMessageLine(MessageKind::Notice, "Time \xD7 %.3f", gGame.speedFactor);  // the multiplication sign of the interface code page
+    float& speed = gMainLoop.speedFactor;
+    if (speed > 0.9f && speed < 1.1f) speed = 1.0f;
+    ShowMessageLine(MessageKind::Notice, "Time \xD7 %.3f", speed);  // the multiplication sign of the interface code page
 }
 
 void SlowDown() {
-    if (gGame.speedFactor > 0.126f) gGame.speedFactor *= 0.5f;
+    if (gMainLoop.speedFactor > 0.126f) gMainLoop.speedFactor *= 0.5f;
     ShowSpeedNotice();
 }
 
 void SpeedUp() {
-    if (gGame.speedFactor < 31.9f) gGame.speedFactor *= 2.0f;
+    if (gMainLoop.speedFactor < 31.9f) gMainLoop.speedFactor *= 2.0f;
     ShowSpeedNotice();
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "core/main_loop.h"
 #include "race/game_session.h"
 #include "race/race.h"
 #include "race/sound_services.h"
@@ -76,7 +77,7 @@ void EndSessionSound() {
 void StopStreamWhenHeld(bool windowInactive) {
     SoundServices& sound = Sound();
     const float made = sound.StreamSpeedFactor();
-    if (gGame.paused || windowInactive || (made != 0 && made != gGame.speedFactor)) sound.StopStreamBuffer();
+    if (gGame.paused || windowInactive || (made != 0 && made != gMainLoop.speedFactor)) sound.StopStreamBuffer();
 }
 
 void HandSoundListener(const GameSession& session) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/car_tables.h"
+#include "core/main_loop.h"
 #include "net/net_state.h"
 #include "net/packet_ring.h"
 #include "race/race_net_link.h"
@@ -206,7 +207,7 @@ TEST_F(GamePackets, ARepeatedVoteWithdrawsItAndAGuestsVoteIsAnnounced) {
     EXPECT_TRUE(HasMessage("Vote cancelled"));
     // Replay speed changes only in a replay session.
     EXPECT_EQ(Apply({17, 6, 0, 0}, 0, 4), 0);
-    EXPECT_FLOAT_EQ(gGame.speedFactor, 1.0f);
+    EXPECT_FLOAT_EQ(gMainLoop.speedFactor, 1.0f);
     // The guest's player goes to the spectators by his own request.
     EXPECT_EQ(Apply({17, 7, 2, 0}, 1, 4), 0);
     EXPECT_EQ(gRace->playerCount, 1);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/main_loop.h"
 #include "race_content.h"
 #include "race_fixture.h"
 #include "support/race_harness.h"
@@ -45,7 +46,7 @@ TEST_F(RaceStart, ARestartClearsTheLocalControlsState) {
     s->kbSteerAngle = 0.2f;
     s->shiftTimers[0] = 30;
     for (uint8_t& latch : s->controlLatches) latch = 0;
-    gGame.speedFactor = 0.5f;
+    gMainLoop.speedFactor = 0.5f;
     StartRace(*s, 0, 0, 0);
     EXPECT_EQ(s->hornSent, 0);
     EXPECT_EQ(s->flashSent, 0);
@@ -54,7 +55,7 @@ TEST_F(RaceStart, ARestartClearsTheLocalControlsState) {
     EXPECT_EQ(s->kbSteerAngle, 0.0f);
     EXPECT_EQ(s->shiftTimers[0], 0);
     for (uint8_t latch : s->controlLatches) EXPECT_EQ(latch, 1) << "a control held through the start is no press";
-    EXPECT_EQ(gGame.speedFactor, 1.0f);
+    EXPECT_EQ(gMainLoop.speedFactor, 1.0f);
 }
 
 TEST_F(RaceStart, TheLocalCarLeavesLocalControlAndComesBack) {
