@@ -488,28 +488,32 @@ int RestoreDefaultPoolTextures() {
     return 0;
 }
 
-int ReloadRawTextures() {
+bool ReloadRawTexture(Texture& t) {
+    if ((t.flags & TextureRenderTarget) || !Contains(t.path, ".raw")) return false;
     TextureLoadControl& c = gTextureLoad;
     const TextureLoadControl saved = c;
     c.memoryImage = nullptr;
     c.memoryFile = nullptr;
     c.memoryFileSize = 0;
-    int reloaded = 0;
-    for (auto& [key, t] : gTextures) {
-        if (!t || (t->flags & TextureRenderTarget) || !Contains(t->path, ".raw")) continue;
-        UnbindTexture(t.get());
-        std::unique_ptr<gfx::Texture> old = std::move(t->texture);
-        uint8_t average[4];
-        std::memcpy(average, t->average, sizeof average);
-        if (LoadRawTexture(t->name, t->path, *t) == 0 && t->texture) {
-            t->texture->SetName(t->name);
-            ++reloaded;
-        } else {
-            t->texture = std::move(old);
-            std::memcpy(t->average, average, sizeof average);
-        }
+    UnbindTexture(&t);
+    std::unique_ptr<gfx::Texture> old = std::move(t.texture);
+    uint8_t average[4];
+    std::memcpy(average, t.average, sizeof average);
+    const bool reloaded = LoadRawTexture(t.name, t.path, t) == 0 && t.texture;
+    if (reloaded) {
+        t.texture->SetName(t.name);
+    } else {
+        t.texture = std::move(old);
+        std::memcpy(t.average, average, sizeof average);
     }
     c = saved;
+    return reloaded;
+}
+
+int ReloadRawTextures() {
+    int reloaded = 0;
+    for (auto& [key, t] : gTextures)
+        if (t && ReloadRawTexture(*t)) ++reloaded;
     return reloaded;
 }
 

@@ -84,6 +84,9 @@ uint64_t SumTextureBytes();
 // Reads every cached texture that came from a .raw image again into its own record, at the size the texture
 // resolution setting gives now; a texture whose file cannot be read keeps its image. Returns the count read.
 int ReloadRawTextures();
+// The same for one texture, with the load settings as they stand (the caller's depth choice among them); false
+// when it is no .raw texture or cannot be read, and then it keeps its image.
+bool ReloadRawTexture(Texture& texture);
 int TextureCount();
 // Every cached texture, in name order.
 std::vector<Texture*> CachedTextures();

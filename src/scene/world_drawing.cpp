@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/config_keys.h"
 #include "core/main_loop.h"
 #include "core/message_sink.h"
 #include "graphics/builtin_textures.h"
@@ -377,25 +378,56 @@ void ApplyWorldConditions(World& world) {
     gSceneLight.sunDirection[2] = NormalComponent(std::sin(e));
 }
 
+namespace {
+
+// "Sky Res " 2 keeps the sky's 32-bit colours; 1 reads it into the plain 16-bit formats like other pictures.
+struct SkyDepth {
+    int saved = gTextureLoad.force32;
+    SkyDepth() { gTextureLoad.force32 = gConfig.skyRes == 2 ? 1 : 0; }
+    ~SkyDepth() { gTextureLoad.force32 = saved; }
+};
+
+bool IsSkyMaterial(const TrackMaterial& m) { return strncasecmp(m.textureName, "s_sky", sizeof m.textureName) == 0; }
+
+// The sky picture of the world's current conditions, at the depth "Sky Res " asks for; none without one.
+Texture* ConditionsSkyTexture(const World& world) {
+    if (world.conditions.empty()) return nullptr;
+    const int row = std::clamp(world.currentConditions, 0, int(world.conditions.size()) - 1);
+    char sky[sizeof world.conditions[0].sky + 1] = {};
+    std::memcpy(sky, world.conditions[size_t(row)].sky, sizeof world.conditions[0].sky);
+    if (!sky[0]) return nullptr;
+    SkyDepth depth;
+    Texture* t = GetTexture(sky, 0);
+    return t && t->texture ? t : nullptr;
+}
+
+// The plain material of a texture, made on first use.
+Material* PlainMaterialOf(Texture* texture) {
+    if (!texture) return nullptr;
+    Material* m = FindMaterial(texture, 0, 0, 1, 0, 0);
+    return m ? m : CreateMaterial(texture, 0, 0, 1, 0, 0);
+}
+
+}  // namespace
+
+void ReloadWorldSky(World& world) {
+    SkyDepth depth;
+    for (TrackMaterial& m : world.materials)
+        if (IsSkyMaterial(m) && m.texture) ReloadRawTexture(*static_cast<Texture*>(m.texture));
+}
+
 void PrepareTrackMaterialTexture(World& world, TrackMaterial& material) {
     material.texture = nullptr;
     char name[sizeof material.textureName + 1] = {};
     std::memcpy(name, material.textureName, sizeof material.textureName);
     if (!name[0]) return;
     Texture* found = nullptr;
-    if (strcasecmp(name, "s_env") == 0) {
+    if (strcasecmp(name, "s_env") == 0)
         found = DefaultShaderObject().environment;  // the conditions stage set it before the textures stage
-    } else {
-        if (strcasecmp(name, "s_sky") == 0) {
-            if (world.conditions.empty()) return;
-            const int row = std::clamp(world.currentConditions, 0, int(world.conditions.size()) - 1);
-            char sky[sizeof world.conditions[0].sky + 1] = {};
-            std::memcpy(sky, world.conditions[size_t(row)].sky, sizeof world.conditions[0].sky);
-            if (!sky[0]) return;
-            std::memcpy(name, sky, sizeof sky);
-        }
+    else if (strcasecmp(name, "s_sky") == 0)
+        found = ConditionsSkyTexture(world);
+    else
         found = GetTexture(name, 0);
-    }
     material.texture = found && found->texture ? found : nullptr;
 }
 
@@ -854,6 +886,12 @@ void InstallWorldGraphics() {
     gWorldServices.usesCompressedTextures = [] { return gTextureLoad.ddsMode != 0; };
     gWorldServices.loadConditionsTextures = LoadConditionsEnvironment;
     gWorldServices.prepareMaterialTexture = PrepareTrackMaterialTexture;
+    gWorldServices.reloadSkyTextures = ReloadWorldSky;
+    // The "s_sky" and "s_env" surfaces of object models show the loaded world's sky and environment map.
+    gWorldSkyMaterial = [] { return gWorldPtr ? PlainMaterialOf(ConditionsSkyTexture(*gWorldPtr)) : nullptr; };
+    gWorldEnvironmentMaterial = [] {
+        return gWorldPtr ? PlainMaterialOf(DefaultShaderObject().environment) : nullptr;
+    };
     gMeshesFreed = ForgetWorldMeshes;
     gWorldServices.buildLodMesh = BuildLodMesh;
     gWorldServices.freeRenderObject = [](void* ro) { delete static_cast<RenderObject*>(ro); };

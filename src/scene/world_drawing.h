@@ -58,6 +58,8 @@ bool BuildHullTypeMesh(World& world, const SolidHull& hull, float scale, RenderO
 // "s_sky" the sky texture of the current conditions, for "s_env" the scene's environment map, else the texture
 // of its name; none for an empty name or a texture that cannot be had (the surface keeps its own colour).
 void PrepareTrackMaterialTexture(World& world, TrackMaterial& material);
+// The sky textures the world's "s_sky" materials were given, read again at the depth "Sky Res " asks for.
+void ReloadWorldSky(World& world);
 // The Material a track material draws with (made on first use, with its prepared texture or none).
 Material* TrackMaterialMaterial(World& world, int index);
 

@@ -34,6 +34,8 @@
 #include "sound/sound_system.h"
 #include "screens/options_screen.h"
 #include "screens/options_skin_downloads.h"
+#include "screens/race_start_actions.h"
+#include "world/world.h"
 
 namespace {
 
@@ -110,6 +112,11 @@ void SetAntialiasing(Screen*, ControlWord, ControlWord value) { gConfig.antialia
 // The device's vertex shaders carry the haze, so a change resets the device.
 void HazeChanged(Screen*, ControlWord, ControlWord) { Graphics().ApplyDeviceSettings(); }
 
+// The loaded track's sky is read again at the depth chosen.
+void SkyChanged(Screen*, ControlWord, ControlWord) {
+    if (WorldLoaded()) gWorldPtr->ReloadSky();
+}
+
 // Shadows need the stencil operations and texture blending of the card; without them the choice falls back to off.
 void ShadowTypeChanged(Screen* page, ControlWord, ControlWord) {
     DeviceCaps caps;
@@ -183,7 +190,7 @@ void GraphicsRows(SettingPage* page) {
     drawn = Choices(TX_3g_plus_mir, TX_3g_opt_main, TX_3a_smalloff);
     y += 1.5f * h;
     AddChoiceRow(s, GetText(TX_3e_hazetext), y, &gConfig.hazeEffect, 2, noYes.t, HazeChanged, nullptr, 0);
-    AddChoiceRow(s, GetText(TX_3g_draw_sky), y += h, &gConfig.skyRes, 3, sky.t, nullptr, nullptr, 0);
+    AddChoiceRow(s, GetText(TX_3g_draw_sky), y += h, &gConfig.skyRes, 3, sky.t, SkyChanged, nullptr, 0);
     AddChoiceRow(s, GetText(TX_3a_shtypopt), y += h, &gConfig.shadowMode, 3, shadow.t, ShadowTypeChanged, nullptr,
                  0);
     AddChoiceRow(s, GetText(TX_3g_treesopt), y += h, &gConfig.noTrees, 3, drawn.t, nullptr, nullptr, 1);

@@ -1,4 +1,4 @@
-// The textures a conditions row names: the environment texture found beside the sky's picture.
+// The textures a conditions row names: the environment texture found beside the sky's picture, and the sky.
 #include <cstdio>
 #include <string>
 
@@ -32,4 +32,8 @@ bool World::FindEnvironmentTexture(char* name, size_t size) const {
         ShowMessageLine(MessageKind::Line, "%s", text);
     }
     return found;
+}
+
+void World::ReloadSky() {
+    if (gWorldServices.graphicsOn && gWorldServices.reloadSkyTextures) gWorldServices.reloadSkyTextures(*this);
 }

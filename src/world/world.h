@@ -216,6 +216,8 @@ public:
     // The environment texture of the current conditions: "<sky>_E", when its picture file exists (or its
     // compressed file while compressed textures are in use); otherwise "Can't open :" and the name, and false.
     bool FindEnvironmentTexture(char* name, size_t size) const;
+    // The sky textures of the world's materials, when they were made, read again at the current "Sky Res ".
+    void ReloadSky();
 
     // Types and older data.
     void ConvertObjectTypes();

@@ -48,6 +48,7 @@ struct WorldServices {
     // Graphics work of the load stages (graphics on only).
     void (*loadConditionsTextures)(World& world) = nullptr;
     void (*prepareMaterialTexture)(World& world, TrackMaterial& material) = nullptr;
+    void (*reloadSkyTextures)(World& world) = nullptr;  // read again at the depth "Sky Res " asks for
     void (*startMeshRebuild)(World& world, int meshOption) = nullptr;
     // Mesh build state after one step; 0 = done. Its preloading state lists the textures of the materials that
     // MarkUsedMaterials (track_material.h) flags.

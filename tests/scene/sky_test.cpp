@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "graphics/engine_fixture.h"
 #include "graphics/mesh.h"
@@ -11,6 +14,12 @@
 #include "scene/camera.h"
 #include "scene/scene_install.h"
 #include "scene/sky.h"
+#include "scene/world_drawing.h"
+#include "graphics/textures.h"
+#include "support/temp_dir.h"
+#include "support/working_folder.h"
+#include "world/world.h"
+#include "world/world_services.h"
 
 namespace {
 
@@ -139,6 +148,44 @@ TEST_F(Sky, ReloadAfterADisplayChangeBuildsTheSkyAgainAndSkipsTheFrame) {
     ResetFrameState();
     ASSERT_EQ(PrepareSky(nullptr, 0, 4096, 4096, 0xFF8090A0u, 0xFFB4B4B4u, true), 1);
     EXPECT_STREQ(gSky.domeName, "SKY1");
+}
+
+// The track's sky texture (an "s_sky" material names the current conditions' sky picture, and object models'
+// "s_sky" surfaces show it too) is read at the depth "Sky Res " asks for: 32 bits at 2, the plain 16-bit format at
+// 1, and again at once when the setting changes.
+TEST_F(Sky, TheTracksSkyIsReadAgainAtTheChosenDepth) {
+    TempDir dir;
+    std::vector<uint8_t> picture(16 * 16 * 3, 120);
+    dir.Write("data/pic/sky7.raw", std::string(picture.begin(), picture.end()));
+    ScopedWorkingFolder folder(dir.Path());
+    ASSERT_TRUE(folder.Ok());
+    MakeDevice();
+    InstallWorldGraphics();
+    gWorldServices.graphicsOn = true;
+    World world;
+    world.conditions.resize(1);
+    std::snprintf(world.conditions[0].sky, sizeof world.conditions[0].sky, "sky7");
+    world.materials.resize(1);
+    std::snprintf(world.materials[0].textureName, sizeof world.materials[0].textureName, "s_sky");
+    gConfig.skyRes = 2;
+    PrepareTrackMaterialTexture(world, world.materials[0]);
+    const Texture* sky = static_cast<const Texture*>(world.materials[0].texture);
+    ASSERT_NE(sky, nullptr);
+    EXPECT_EQ(sky->format, gfx::FmtX8R8G8B8);
+    // An object model's "s_sky" surface shows the same sky.
+    gWorldPtr = &world;
+    uint8_t skyFlag = 0;
+    const Material* shown = ResolveObjectMaterial("s_sky", 0, false, 0, skyFlag);
+    gWorldPtr = nullptr;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->texture, sky);
+    EXPECT_EQ(skyFlag, 1);
+    gConfig.skyRes = 1;
+    world.ReloadSky();
+    EXPECT_EQ(world.materials[0].texture, sky) << "the same texture, read again";
+    EXPECT_EQ(sky->format, gfx::FmtR5G6B5);
+    ResetWorldServices();
+    FreeAllTextures();
 }
 
 }  // namespace

@@ -53,6 +53,7 @@
 #include "sound/sound_system.h"
 #include "vehicle/car.h"
 #include "world/world.h"
+#include "world/world_services.h"
 #include "close_screens.h"
 #include "support/race_harness.h"
 #include "support/screen_harness.h"
@@ -1818,6 +1819,26 @@ TEST_F(GraphicsPageTest, ChangesApplyAtOnceOrAreRefusedByTheCard) {
         EXPECT_EQ(graphics.reloads - reloadsBefore, c.reloads);
     }
     EXPECT_EQ(graphics.halfAtReload, 0) << "the reload reads the full-size textures";
+}
+
+// "Draw sky" reads the loaded track's sky again at the depth chosen (the world's sky reload).
+TEST_F(GraphicsPageTest, DrawSkyReadsTheTracksSkyAgain) {
+    static int reloads;
+    reloads = 0;
+    gWorldServices.graphicsOn = true;
+    gWorldServices.reloadSkyTextures = [](World&) { ++reloads; };
+    World world;
+    gWorldPtr = &world;
+    gConfig.skyRes = 2;
+    OpenGraphics();
+    const InterfaceControl* sixteen = FindEditing(KindChoice, &gConfig.skyRes, 1);
+    ASSERT_NE(sixteen, nullptr);
+    h_.Click(sixteen);
+    Frame();
+    EXPECT_EQ(gConfig.skyRes, 1);
+    EXPECT_EQ(reloads, 1);
+    gWorldPtr = nullptr;
+    ResetWorldServices();
 }
 
 // The Z-buffer depths the card cannot use are shown but not offered; another depth than the one in use asks for a
