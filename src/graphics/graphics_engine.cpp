@@ -16,6 +16,7 @@
 #include "graphics/graphics_subsystem.h"
 #include "graphics/immediate_batches.h"
 #include "graphics/light_map.h"
+#include "graphics/light_projectors.h"
 #include "graphics/object_material.h"
 #include "graphics/screenshots.h"
 #include "graphics/soft_fill.h"
@@ -234,5 +235,12 @@ void InstallGraphicsEngine() {
     };
     // An activated window finds the mirror and dial targets emptied: they are cleared before the next frame.
     gWindowServices.scheduleRenderTargetRebuild = [] { gModeChange.textureRebuild = 2; };
+    // Freed textures leave nothing pointing at them: the shadow and tile textures, the built-ins' plain texture and
+    // the scene's environment map are made again as they are needed.
+    gForgetTextureTables = [] {
+        ResetShadowState();
+        gBuiltIn.extraPassTexture = nullptr;
+        DefaultShaderObject().environment = nullptr;
+    };
     InstallGraphicsSubsystem(&gEngineServices);
 }

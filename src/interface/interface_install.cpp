@@ -7,6 +7,8 @@
 #include "core/text_buffer.h"
 #include "graphics/graphics_device.h"
 #include "graphics/immediate_batches.h"
+#include "graphics/screenshots.h"
+#include "interface/char_cache.h"
 #include "interface/dashboard.h"
 #include "interface/dialogs.h"
 #include "interface/engine_drawing.h"
@@ -40,6 +42,7 @@ namespace {
 class ProgramInterface final : public InterfaceSubsystem {
 public:
     const char* Translate(const char* english) override { return ::Translate(english); }
+    void SetDefaultFontWeights() override { ::SetDefaultFontWeights(); }
     void ReadInterfaceConfig() override { ::ReadInterfaceConfig(); }
     bool WriteInterfaceConfig() override { return ::WriteInterfaceConfig(); }
     void InitColourPalette() override { gPalette = PaletteColours{}; }
@@ -118,6 +121,8 @@ void InstallInterface() {
         return mode != 0 && mode != 1;
     };
     gStreamErrorDialog = StreamError;
+    // A saved screenshot's path: a short white notice in the race, a message line elsewhere.
+    gScreenshotNotice = [](const char* path) { ShowShortHudNotice(path, 0xFFFFFFFFu); };
     gMessageSink = ShowMessageOfKind;
     gTextBlockDrawer = DrawTextBlockWrapped;
     gNetServices.translate = TranslateNetText;  // the network's lines and refusals in the user's language
