@@ -21,6 +21,7 @@
 #include "net/net_state.h"
 #include "net/packet_table.h"
 #include "net/race_settings.h"
+#include "physics/rigid_body.h"
 #include "platform/system/files.h"
 #include "race/game_session.h"
 #include "race/mpr_start_state.h"
@@ -539,6 +540,7 @@ int OpenMPRReplay(const char* name) {
     }
     p.open = true;
     p.length = h.length;
+    SimulationRevision = h.revision;  // the rules the recorded race ran under, until the session ends
     std::snprintf(p.name, sizeof p.name, "%s", name);
     RestoreMissingSkins(h.skins, MprSkinNames);
     if (gNet) gNet->hostOptionFlags = h.options;
@@ -620,7 +622,6 @@ int StartMPRPlayback() {
     p.streamStart = r.Position();
     ReadRecordHeader();
     p.started = true;
-    if (p.length == 0) FindMPRLength();
     return MprOk;
 }
 
@@ -678,6 +679,7 @@ bool FindMPRLength() {
 void CloseMPRReplay(bool freeRace) {
     Player& p = gPlay;
     const bool wasOpen = p.open;
+    if (wasOpen) SimulationRevision = 16;  // the replay's rules go with it, also when it failed to open
     p = Player{};
     if (wasOpen && gNet && gNet->replayPlayback) {
         gNet->replayPlayback = 0;
@@ -697,6 +699,7 @@ bool RestartMprReplay(GameSession& session) {
     CloseMPRReplay(true);
     const int state = gGame.gameState, loopState = gMainLoop.gameState;  // the packet loop's reset stops the game
     const bool ok = OpenMPRReplay(name) == MprOk && StartMPRPlayback() == MprOk;
+    if (ok && gPlay.length == 0) FindMPRLength();
     gGame.gameState = state;
     gMainLoop.gameState = loopState;
     if (!ok) return false;

@@ -20,6 +20,7 @@
 #include "core/text_utils.h"
 #include "net/net_services.h"
 #include "net/packet_table.h"
+#include "physics/rigid_body.h"
 #include "platform/system/files.h"
 #include "race/braking_test.h"
 #include "race/game_session.h"
@@ -35,6 +36,7 @@
 #include "vehicle/skin_files.h"
 #include "world/layout.h"
 #include "world/world.h"
+#include "world/world_object.h"
 #include "world/world_services.h"
 
 const char* gSprFolder = "data/spr";
@@ -436,10 +438,18 @@ bool HookSave(const char* name, char* savedName) {
     return name ? SaveSPRAs(name, false, savedName) : SaveSPRReplay(savedName);
 }
 
+// Playback with its length known: a recording that was never completed is read through once first (the entry
+// screen does this as a step of its own, showing it).
+int StartPlaybackWithLength() {
+    const int result = StartSPRPlayback();
+    if (result == SprOk && gPlay.length == 0) FindSPRLength();
+    return result;
+}
+
 bool HookOpenInSession(const char* name) {
     CloseSPRReplay(false);
     if (OpenSPRReplay(name, false) != SprOk) return false;
-    if (StartSPRPlayback() != SprOk) return false;
+    if (StartPlaybackWithLength() != SprOk) return false;
     if (gSession) RebuildSessionCars();
     return true;
 }
@@ -612,6 +622,10 @@ static int OpenSprReplayOnce(const char* name, bool newRace) {
     }
     p.open = true;
     p.revision = h.revision;
+    // The replay plays by the rules it was recorded under until the session ends; before revision 15 fewer of
+    // the track's surfaces were solid.
+    SimulationRevision = h.revision;
+    if (h.revision < 15) gSolidObjectMask = 0x01;
     p.playerCount = h.playerCount;
     p.length = h.length;
     p.facts.fileLength = uint32_t(p.data.size());
@@ -761,7 +775,6 @@ static int StartSprPlaybackOnce() {
     ReadPacketHeader();
     p.started = true;
     p.outOfSync = false;
-    if (p.length == 0) FindSPRLength();
     return SprOk;
 }
 
@@ -815,6 +828,10 @@ bool FindSPRLength() {
 void CloseSPRReplay(bool freeRace) {
     Player& p = gPlay;
     if (p.open && gRace) gRace->qualifyingMinutes = p.savedQualifyingMinutes;
+    if (p.open) {  // the replay's rules go with it, also when it failed to open
+        SimulationRevision = 16;
+        gSolidObjectMask = 0x41;
+    }
     p = Player{};
     if (freeRace) FreeRace();
 }
@@ -828,7 +845,7 @@ void SetSprFurthestPlayed(uint32_t steps) { gPlay.furthest = steps; }
 bool StartSprReplaySession(void* hostScreen, const char* name, int kind) {
     if (gSession) return false;
     if (OpenSPRReplay(name, true) != SprOk) return false;
-    if (StartSPRPlayback() != SprOk) return false;
+    if (StartPlaybackWithLength() != SprOk) return false;
     std::snprintf(gGame.sprName, sizeof gGame.sprName, "%s", name);
     gGame.gameState = GameSprReplay;
     auto factory = gRaceServices.createAIDriver;

@@ -16,14 +16,17 @@
 #include "interface/message_list.h"
 #include "interface/row_builders.h"
 #include "interface/screen_records.h"
+#include "interface/translate.h"
 #include "core/translation_ids.h"
 #include "core/translations.h"
 #include "net/connection_table.h"
 #include "net/net_state.h"
+#include "physics/rigid_body.h"
 #include "race/game_session.h"
 #include "race/session_keys.h"
 #include "race/race.h"
 #include "race/race_services.h"
+#include "race/mpr_replay.h"
 #include "race/spr_replay.h"
 #include "screens/credits_screen.h"
 #include "screens/race_start_actions.h"
@@ -36,6 +39,7 @@
 #include "race/sound_services.h"
 #include "scene/skins.h"
 #include "world/world.h"
+#include "world/world_object.h"
 
 EntryServices gEntryServices;
 
@@ -64,6 +68,10 @@ void StartEntryReplayPlayback(EntryScreen* s) {
         return;
     }
     s->replayState = ReplayCheckLength;
+    // A replay of older rules lowered the simulation's revision (and maybe the solid surfaces): its World goes
+    // with it, so that the next race loads the track afresh.
+    constexpr int NewestSprRules = 16, NewestMprRules = 15;
+    if (SimulationRevision < (s->multiplayerReplay ? NewestMprRules : NewestSprRules)) s->unloadAfterReplay = 1;
     // Skins seen missing that have arrived meanwhile are loaded; the rest may be fetched before the replay runs.
     if (gMainLoop.graphicsOn && ReloadMissingSkins() > 0 && s->multiplayerReplay && gConfig.replaySkins != 0 &&
         !s->head.child) {
@@ -95,6 +103,7 @@ void StartEntryReplaySession(EntryScreen* s) {
 }
 
 bool OpenEntryReplay(EntryScreen* s) {
+    gSolidObjectMask = 0x41;  // every solid surface, unless the replay's rules say fewer
     if (s->multiplayerReplay) return gEntryServices.openMprReplay && gEntryServices.openMprReplay(s->replayName);
     return OpenSPRReplay(s->replayName, true) == SprOk;
 }
@@ -131,10 +140,34 @@ void RunReplayState(EntryScreen* s) {
             if (!s->head.child) s->replayState = ReplayCheckLength;
             return;
         case ReplayCheckLength:
-        case ReplayMeasuringLength: s->replayState = ReplayStarting; return;
+            if ((s->multiplayerReplay ? MprReplayLength() : SprReplayLength()) != 0) {
+                s->replayState = ReplayStarting;
+                return;
+            }
+            std::snprintf(s->loadingText, sizeof s->loadingText, "%s", Translate("Calculating replay length"));
+            s->replayState = ReplayMeasuringLength;
+            return;
+        case ReplayMeasuringLength:
+            if (s->multiplayerReplay) FindMPRLength();
+            else FindSPRLength();
+            s->replayState = ReplayStarting;
+            return;
         case ReplayStarting: StartEntryReplaySession(s); return;
         default: return;
     }
+}
+
+void EndHostedReplay(EntryScreen* s) {
+    if (gWorldPtr) gWorldPtr->ClearLayout();
+    if (s->unloadAfterReplay) {
+        s->unloadAfterReplay = 0;
+        UnloadWorld();
+        gSolidObjectMask = 0x41;
+    }
+    s->sessionHosted = 0;
+    gGame.gameState = GameStopped;
+    gMainLoop.gameState = GameStopped;
+    InitLocalConnection();
 }
 
 void DrawMenu(EntryScreen* s) {
@@ -275,12 +308,7 @@ Screen* EntryScreenUpdate(Screen* screen) {
     if (s->sessionHosted) {
         RunWorldLoadStep();
         if (gSession) RunHostedSessionFrame(screen);
-        if (!gSession) {
-            s->sessionHosted = 0;
-            gGame.gameState = GameStopped;
-            gMainLoop.gameState = GameStopped;
-            InitLocalConnection();
-        }
+        if (!gSession) EndHostedReplay(s);
     }
     AddFrontScreenDiDivButtons(screen, !screen->child && (menuShown || s->sessionHosted));
     return screen;

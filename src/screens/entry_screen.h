@@ -18,6 +18,7 @@ struct EntryScreen {
     uint8_t sessionHosted = 0;
     uint8_t replayState = ReplayIdle;
     uint8_t multiplayerReplay = 0;
+    uint8_t unloadAfterReplay = 0;  // the replay's older rules: its World is thrown away after it
     int resetConnection = 0;
     int setupAfterTrack = 0;
     uint32_t restartTime = 0;  // game ms

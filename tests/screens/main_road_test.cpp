@@ -54,9 +54,13 @@
 #include "screens/credits_screen.h"
 #include "screens/race_start_actions.h"
 #include "screens/entry_screen.h"
+#include "program/main_loop.h"
+#include "physics/rigid_body.h"
+#include "world/world_object.h"
 #include "screens/screens_install.h"
 #include "net/immediate_packets.h"
 #include "screens/setup_packets.h"
+#include "screens/setup_scene.h"
 #include "screens/setup_screen.h"
 #include "screens/screens_state.h"
 #include "screens/title_screen.h"
@@ -852,6 +856,101 @@ TEST_F(AttractReplay, TheSampleReplayStaysInStepUntilTheTitleEndsIt) {
     }
     EXPECT_GT(furthest, uint32_t(TitleReplayMs / 10 - 200)) << "the title plays the replay for its whole time";
     EXPECT_TRUE(FramesUntil([&] { return OnEntry(); }, 20)) << "the title hands over to the entry screen";
+}
+
+// A replay the player opens from the entry screen: the build's sample replay copied into data/spr, changed as a
+// test needs (its revision, its recorded length), and played with the entry screen hosting its session.
+class EntryReplay : public AttractReplay {
+protected:
+    // Copies the sample as data/spr/sample.spr; byte changes are (offset, value) pairs.
+    void WriteSample(std::initializer_list<std::pair<size_t, uint8_t>> changes = {}) {
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(platform::ReadWholeFile("data/misc/title.spr", bytes));
+        ASSERT_GT(bytes.size(), 160u);
+        for (const auto& [at, value] : changes) bytes[at] = value;
+        ASSERT_TRUE(platform::AtomicWriteFile("data/spr/sample.spr", bytes.data(), bytes.size()));
+    }
+    uint32_t RecordedLength() const {
+        std::vector<uint8_t> bytes;
+        if (!platform::ReadWholeFile("data/misc/title.spr", bytes) || bytes.size() < 160) return 0;
+        return uint32_t(bytes[156]) | uint32_t(bytes[157]) << 8 | uint32_t(bytes[158]) << 16 |
+               uint32_t(bytes[159]) << 24;
+    }
+    // The entry screen opens the sample; the frames until its session runs (-1 when it never does), and whether
+    // the length was shown being measured.
+    int PlaySample(bool* measured = nullptr) {
+        StartTitle();
+        if (!OnEntry()) return -1;
+        QueueEntryReplay(reinterpret_cast<EntryScreen*>(h_.top), "sample", 0);
+        for (int i = 0; i < 400; ++i) {
+            if (gSession) return i;
+            if (measured && h_.Find("Calculating replay length")) *measured = true;
+            if (!MainRoad::Frame()) return -1;
+        }
+        return -1;
+    }
+    // Esc opens the replay's menu; its "end race" ends the session.
+    void EndReplay() {
+        h_.Key(27);
+        MainRoad::Frame();
+        ASSERT_TRUE(h_.ClickText("end race"));
+        ASSERT_TRUE(FramesUntil([&] { return !gSession; }, 20)) << "the replay never ended";
+        MainRoad::Frame();
+    }
+};
+
+// F3 in a replay doubles the game time: "Time x 2.000" is said and the frame loop's own game time runs the replay
+// twice as fast; after the replay the time is normal again.
+TEST_F(EntryReplay, TimeTimesTwoPlaysTheReplayAtDoubleSpeed) {
+    WriteSample();
+    ASSERT_GE(PlaySample(), 0) << "the sample replay did not start";
+    h_.Key(KeyF3);
+    ASSERT_TRUE(FramesUntil([] { return gMainLoop.speedFactor == 2.0f; }, 20)) << "F3 asked for no speed";
+    EXPECT_TRUE(MessageShown("2.000"));
+
+    // Real frames of 25 ms (24 measured and the one "Min Sleep "): 2.5 steps each at normal speed.
+    platform::FakeClock clock{500000};
+    platform::ScopedClock use(clock);
+    gConfig.minSleep = 1;
+    gConfig.gameLimitFps = 0;
+    gMainLoop.lastFrameClock = clock.Milliseconds();
+    const uint32_t before = gRace->step;
+    constexpr int Frames = 40;
+    for (int i = 0; i < Frames && gSession; ++i) {
+        clock.Advance(24);
+        AdvanceFrameTime();
+        ASSERT_TRUE(h_.Frame());
+    }
+    ASSERT_NE(gRace, nullptr);
+    EXPECT_NEAR(double(gRace->step - before), Frames * 25 * 2 / 10.0, 3.0) << "steps in a second of real time";
+    EndReplay();
+    EXPECT_EQ(gMainLoop.speedFactor, 1.0f) << "normal time after the replay";
+}
+
+// A replay whose recording length was never written is measured as a step of its own, with the text
+// "Calculating replay length", before its session starts.
+TEST_F(EntryReplay, AnUnknownLengthIsMeasuredAsAStepOfItsOwn) {
+    const uint32_t length = RecordedLength();
+    ASSERT_GT(length, 0u);
+    WriteSample({{156, 0}, {157, 0}, {158, 0}, {159, 0}});
+    bool measured = false;
+    ASSERT_GE(PlaySample(&measured), 0);
+    EXPECT_TRUE(measured) << "the entry screen showed no measuring";
+    EXPECT_EQ(SprReplayLength(), length);
+    EndReplay();
+}
+
+// A replay of older rules (revision 15) plays by them; when it ends, its World is thrown away and the current
+// rules come back, so that the next race loads the track afresh.
+TEST_F(EntryReplay, AReplayOfOlderRulesTakesItsWorldWithIt) {
+    WriteSample({{8, 15}});
+    ASSERT_GE(PlaySample(), 0);
+    EXPECT_EQ(SimulationRevision, 15);
+    EXPECT_EQ(gSolidObjectMask, 0x41) << "revision 15 keeps every solid surface";
+    ASSERT_NE(gWorldPtr, nullptr);
+    EndReplay();
+    EXPECT_EQ(gWorldPtr, nullptr) << "the replay's World went with it";
+    EXPECT_EQ(SimulationRevision, 16);
 }
 
 }  // namespace
