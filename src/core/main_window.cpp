@@ -536,7 +536,7 @@ bool CreateMainWindow(bool console) {
     MainWindow& w = W();
     w.console = console;
     if (!console) {
-        if (!platform::CreatePlatformWindow("Korvane", 64, 32, 640, 480)) return false;
+        if (!platform::CreatePlatformWindow(ProgramCaption, 64, 32, 640, 480)) return false;
         ApplyWindowStyle();
     }
     platform::InstallExitSignalHandlers();

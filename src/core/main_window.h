@@ -130,6 +130,7 @@ void ResetWindowServices();
 
 // Creates the window, or with console set takes the terminal as the host console; installs the exit signal
 // handlers and starts listening for open requests of other instances. False when the window cannot be made.
+constexpr const char* ProgramCaption = "Korvane";  // the main window's caption while no host names it
 bool CreateMainWindow(bool console);
 // Shows the window windowed at "Window " or covering the display; the screen saver may run only windowed.
 void ApplyWindowStyle();

@@ -43,15 +43,14 @@ bool IsRaceSession() {
     return IsRaceSessionFor(Ask(gRaceQueries.hasRace), s.sessionPhase, s.raceLengthCode);
 }
 
-bool IsPitStopRequiredFor(bool multiplayer, bool hasRace, int sessionPhase, bool hasPitLane, int lengthCode,
-                          uint32_t hostOptions) {
-    return multiplayer && hasRace && sessionPhase == 1 && hasPitLane && lengthCode > 1 && (hostOptions & 0x40);
+bool IsPitStopRequiredFor(bool hasRace, int sessionPhase, bool hasPitLane, int lengthCode, uint32_t hostOptions) {
+    return hasRace && sessionPhase == 1 && hasPitLane && lengthCode > 1 && (hostOptions & 0x40);
 }
 
 bool IsPitStopRequired() {
     const SessionSettings& s = gNet->settings;
-    return IsPitStopRequiredFor(gNet->multiplayerMode != 0, Ask(gRaceQueries.hasRace), s.sessionPhase,
-                                Ask(gRaceQueries.hasPitLane), s.raceLengthCode, gNet->hostOptionFlags);
+    return IsPitStopRequiredFor(Ask(gRaceQueries.hasRace), s.sessionPhase, Ask(gRaceQueries.hasPitLane),
+                                s.raceLengthCode, gNet->hostOptionFlags);
 }
 
 bool CompletesRace(int lengthCode, int laps, uint32_t hundredths, bool otherCarStillRacing) {

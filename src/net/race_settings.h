@@ -32,10 +32,9 @@ bool HasCompletedRace(int laps, uint32_t hundredths, int car);
 // nor practice (length code 0); a lap race is done at its lap count, a timed race once its hours have passed and
 // no other unfinished car has as many laps.
 bool IsRaceSessionFor(bool hasRace, int sessionPhase, int lengthCode);
-// A required pit stop: a multiplayer race (phase 1) on a track with a pit lane, longer than one lap (any length
-// code above 1, timed races too), whose host asks for a stop (option 0x40).
-bool IsPitStopRequiredFor(bool multiplayer, bool hasRace, int sessionPhase, bool hasPitLane, int lengthCode,
-                          uint32_t hostOptions);
+// A required pit stop: a race (phase 1) on a track with a pit lane, longer than one lap (any length code above 1,
+// timed races too), whose host asks for a stop (option 0x40; in single player the setup screen's row).
+bool IsPitStopRequiredFor(bool hasRace, int sessionPhase, bool hasPitLane, int lengthCode, uint32_t hostOptions);
 bool CompletesRace(int lengthCode, int laps, uint32_t hundredths, bool otherCarStillRacing);
 bool IsQualifyingEnabled();
 bool IsQualifyingPossible();

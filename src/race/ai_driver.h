@@ -247,3 +247,8 @@ AIRacingDriver* AIDriverOfSlot(int slot);  // the AI of a slot of the running ra
 AIRacingDriver* AIDriverOfPlayer(int playerId);  // likewise by player id
 // Every AI driver of the race reports its fuel plan (a restart or, with the flag, qualifying was voted).
 void ReportAIFuelPlans(bool qualifying);
+// An AI player's fuel plan from its knowledge: the pit strategy (game packet 56) when the player's differs, and
+// the plan as a message line; withSetup adds the wings, final drive, top speed and lap time the knowledge was
+// made with.
+void ReportKnowledgeFuelPlan(const AIKnowledge& knowledge, const PlayerRecord& player, bool qualifying,
+                             bool withSetup);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/fixed_math.h"
+#include "vehicle/car_setup.h"
 #include "world/path_segment.h"
 
 class Car;
@@ -149,6 +150,11 @@ public:
     float CorneringDrag(const KnowledgeNode& n, float speed2) const;
     // Fuel percentage to start with; stints gets the number of stints the plan needs.
     int PlanFuel(bool qualifying, int& stints) const;
+    // The setup has the wing angles and the final drive this knowledge was made with.
+    bool SetupMatches(const CarSetup& setup) const {
+        return setup.rearWingAngle == rearWing && setup.frontWingAngle == frontWing &&
+               setup.finalDriveCode == finalDriveCode;
+    }
     int SegmentOf(int node) const;  // the segment whose span holds the node, -1 none
     // Blends node a into b at t with the arc correction.
     static void Blend(KnowledgeNode& out, const KnowledgeNode& a, const KnowledgeNode& b, float t, bool arc);

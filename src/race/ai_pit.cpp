@@ -6,10 +6,12 @@
 
 #include "core/main_loop.h"
 #include "core/message_sink.h"
+#include "core/text_utils.h"
 #include "race/ai_driver.h"
 #include "race/game_session.h"
 #include "race/race_services.h"
 #include "vehicle/car.h"
+#include "vehicle/car_setup.h"
 #include "world/path_segment.h"
 #include "world/world.h"
 #include "world/world_object.h"
@@ -523,16 +525,30 @@ void AIRacingDriver::ReportFuel(int player, bool qualifying) {
         World* world = gWorldPtr;
         if (!world || !LoadPathInfo(*world)) return;
     }
+    ReportKnowledgeFuelPlan(racing, race->slots[player].record, qualifying, false);
+}
+
+void ReportKnowledgeFuelPlan(const AIKnowledge& k, const PlayerRecord& r, bool qualifying, bool withSetup) {
     int stints = 1;
-    const int total = racing.PlanFuel(qualifying, stints);
-    const PlayerRecord& r = race->slots[player].record;
+    const int total = k.PlanFuel(qualifying, stints);
     if (r.fuelStart != total || r.fuelPit != total || r.tyreLimit != 30 || r.pitStrategy != 1) {
         const uint8_t packet[8] = {56, r.playerId, 0, 0, uint8_t(total), uint8_t(total), 30, 1};
         Net().QueueGamePacket(packet, 8);
     }
-    const float lapShare = racing.tankCapacity > 0 ? racing.lapFuel * 100 / racing.tankCapacity : 0;
-    ShowMessageLine(MessageKind::Line, "%s : lap fuel %.1f%% - total %d%% (%d stint%s)", r.name, double(lapShare),
-             total, stints, stints == 1 ? "" : "s");
+    const double lapShare = k.tankCapacity > 0 ? double(k.lapFuel) * 100 / double(k.tankCapacity) : 0;
+    const char* plural = PluralSuffix(stints);
+    if (!withSetup) {
+        ShowMessageLine(MessageKind::Line, "%s : lap fuel %.1f%% - total %d%% (%d stint%s)", r.name, lapShare, total,
+                        stints, plural);
+        return;
+    }
+    char lap[24];
+    FormatLapTime(lap, sizeof lap, "", false, int(std::lround(double(k.lapTime) * 100)));
+    ShowMessageLine(MessageKind::Line,
+                    "^L%s : R %d\xB0 - F %d\xB0 - fdr %.3f - max %.1f m/s - lap %s - lap fuel %.1f%% - total %d%% "
+                    "(%d stint%s)",
+                    r.name, int(k.rearWing), int(k.frontWing), double(GearCodeToRatio(k.finalDriveCode)),
+                    double(k.maxSpeed), lap, lapShare, total, stints, plural);
 }
 
 void ReportAIFuelPlans(bool qualifying) {

@@ -150,7 +150,12 @@ void CreateSessionCars(GameSession& session, int resume) {
     if (resume && race) {
         if (gWorldPtr) gWorldPtr->SetRacing();
         race->pendingStart = 0;
-        if (net.IsMultiplayer() && !net.IsMprPlayback() && gConfig.mprAutoSave) StartMPRRecording(true);
+        if (net.IsMultiplayer() && !net.IsMprPlayback()) {
+            // The host answers with the step's random seed and the wind: this machine steps alike from here.
+            const uint8_t ready[4] = {41, 0, 0, 0};
+            net.SendImmediateToHost(ready, 4);
+            if (gConfig.mprAutoSave) StartMPRRecording(true);
+        }
     }
 }
 

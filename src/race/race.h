@@ -129,6 +129,7 @@ struct PlayerSlot {
     PlayerRecord record = {};
     PlayerCarBlock carBlock = {};
     uint8_t slotFlags = 0;        // bit 0: no car; bit 5: display option 4
+    uint8_t viewSkinMarks = 0;    // the setup screen loaded the car skin (bit 0), the helmet skin (bit 1)
     uint8_t pitFlag = 0;          // the car starts in the pits
     uint8_t finished = 0;         // classified (a result was added)
     uint8_t layoutStart = 0;

@@ -18,9 +18,8 @@
 
 bool IsRacePitStopRequired() {
     RaceNet& net = Net();
-    return IsPitStopRequiredFor(net.IsMultiplayer(), gRace != nullptr, gGame.sessionPhase,
-                                gWorldPtr && gWorldPtr->pitPositionCount > 0, gRace ? gRace->raceLength : 0,
-                                net.HostOptions());
+    return IsPitStopRequiredFor(gRace != nullptr, gGame.sessionPhase, gWorldPtr && gWorldPtr->pitPositionCount > 0,
+                                gRace ? gRace->raceLength : 0, net.HostOptions());
 }
 
 namespace {

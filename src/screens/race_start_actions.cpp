@@ -6,6 +6,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "commands/host_commands.h"
 #include "core/car_tables.h"
 #include "core/config_keys.h"
 #include "core/main_loop.h"
@@ -25,6 +26,7 @@
 #include "net/immediate_packets.h"
 #include "net/layout_packets.h"
 #include "net/send_cycle.h"
+#include "race/ai_driver.h"
 #include "race/ai_knowledge.h"
 #include "race/ai_names.h"
 #include "race/car_blocks.h"
@@ -304,17 +306,13 @@ bool CheckLocalAiDrivers() {
             ShowMessageWithPath("Could not open file :", file.c_str(), ColourError);
             return false;
         }
-        int stints = 1;
-        const int total = knowledge.PlanFuel(IsQualifyingEnabled(), stints);
-        const PlayerRecord& r = slot.record;
-        if (r.fuelStart != total || r.fuelPit != total || r.tyreLimit != 30 || r.pitStrategy != 1) {
-            const uint8_t packet[8] = {56, r.playerId, 0, 0, uint8_t(total), uint8_t(total), 30, 1};
-            QueueGamePacket(packet, 8);
+        // The driver needs the wings and gearing it learnt the track with, unless it drives the player's setup.
+        if (!gConfig.aiUsePlySetup && !knowledge.SetupMatches(slot.carBlock.setup)) {
+            ShowMessagePair("ERROR : AI driver settings do not match -", slot.record.name, ColourError);
+            knowledge.Free();
+            return false;
         }
-        char line[160];
-        std::snprintf(line, sizeof line, "%s : lap fuel %.1f%% - total %d%% (%d stint%s)", r.name,
-                      double(knowledge.lapFuel), total, stints, stints == 1 ? "" : "s");
-        ShowMessage(line, ColourNotice);
+        ReportKnowledgeFuelPlan(knowledge, slot.record, IsQualifyingEnabled(), !gConfig.aiUsePlySetup);
         knowledge.Free();
     }
     return true;
@@ -334,6 +332,13 @@ void StartRaceWhenReady() {
         gScreens.sessionKind = 1;
         return;
     }
+    gNet->settings.sessionPhase = gScreens.sessionKind;
+    gGame.sessionPhase = gScreens.sessionKind;
+    StartSetupSession(gScreens.setup, false);
+    if (gNet->multiplayerMode && gNetServices.writeHostStatusFile) gNetServices.writeHostStatusFile();
+}
+
+void StartSetupSession(SetupScreen* screen, bool resume) {
     Race& race = *gRace;
     race.aiSkill = uint8_t(std::clamp(gConfig.skillLevel, 0, 4));
     race.qualifyingMinutes = gNet->settings.qualifyingMinutes;
@@ -341,13 +346,10 @@ void StartRaceWhenReady() {
     race.wind = gNet->settings.wind;
     race.hotLapping = uint8_t(gScreens.hotLapMode);
     std::snprintf(race.trackName, sizeof race.trackName, "%s", gConfig.mapName);
-    gNet->settings.sessionPhase = gScreens.sessionKind;
-    gGame.sessionPhase = gScreens.sessionKind;
     ReleaseDisplayCar();
     gGame.gameState = GameLive;
     gMainLoop.gameState = GameLive;
-    StartGameSession(gScreens.setup, 0, 0);
-    if (gNet->multiplayerMode && gNetServices.writeHostStatusFile) gNetServices.writeHostStatusFile();
+    StartGameSession(screen, 0, resume ? 1 : 0);
 }
 
 bool IsSelectedCarAllowed() {
@@ -405,6 +407,16 @@ void SetReady(Screen*, ControlWord, ControlWord) {
 }
 
 void ClearReady(Screen*, ControlWord, ControlWord) { Queue4(14, 0, 0, 0); }
+
+void SetLocalSessionFlags() {
+    constexpr uint32_t rows = HostFlagMustPit | HostFlagCanReset;
+    gNet->hostOptionFlags = (gNet->hostOptionFlags & ~rows) | (uint32_t(gConfig.mpFlags) & rows);
+}
+
+void ToggleLocalSessionFlag(Screen*, ControlWord, ControlWord flag) {
+    gConfig.mpFlags = int(uint32_t(gConfig.mpFlags) ^ (uint32_t(flag.Int()) & (HostFlagMustPit | HostFlagCanReset)));
+    SetLocalSessionFlags();
+}
 
 void JoinOrSwap(Screen*, ControlWord, ControlWord value) {
     if (RefuseGridChange()) return;

@@ -8,6 +8,7 @@
 
 #include "interface/interface_controls.h"
 
+struct SetupScreen;
 struct TrackPath;
 
 // Sound output around a world change.
@@ -35,6 +36,9 @@ void SyncTrackChoiceToSession();
 
 // The race start.
 void StartRaceWhenReady();
+// The setup screen's race starts (resume: a guest enters the race its host is running): the settings go into
+// the race, which runs live in a game session the setup screen hosts.
+void StartSetupSession(SetupScreen* screen, bool resume);
 bool AnyLocalCarNotReady();
 // A refusal while the track changes: shows "Can't %s - changing track" and answers true.
 bool RefuseDuringTrackChange(const char* action);
@@ -61,6 +65,10 @@ void ChangeQualifying(Screen* screen, ControlWord click, ControlWord direction);
 void ChangeRaceLength(Screen* screen, ControlWord click, ControlWord direction);
 void ChangeWind(Screen* screen, ControlWord click, ControlWord direction);
 void OpenGridFileEntry(Screen* screen, ControlWord click, ControlWord save);
+// Single player: the race's rules follow the setup screen's two rows, "Pit stop required" and "Allow car reset"
+// (bits 64 and 128 of "MP Flags ", which a host also offers its guests); a click on a row flips its bit.
+void SetLocalSessionFlags();
+void ToggleLocalSessionFlag(Screen* screen, ControlWord click, ControlWord flag);
 void GarageRequest();
 int OwnConnectionId();  // this machine's connection in the table
 

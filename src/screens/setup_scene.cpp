@@ -5,24 +5,30 @@
 #include <strings.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "core/binary_stream.h"
 #include "core/car_tables.h"
+#include "core/config_file.h"
 #include "core/config_keys.h"
 #include "core/fixed_math.h"
 #include "core/main_loop.h"
 #include "core/player_profile.h"
+#include "graphics/device_state.h"
 #include "graphics/immediate_batches.h"
 #include "graphics/materials.h"
+#include "interface/message_list.h"
 #include "interface/track_map.h"
 #include "race/car_blocks.h"
 #include "race/game_session.h"
 #include "race/player_changes.h"
+#include "net/downloads.h"
 #include "race/race.h"
 #include "scene/car_drawing.h"
 #include "scene/car_model.h"
+#include "scene/skins.h"
 #include "screens/car_list_screen.h"
 #include "screens/garage_screen.h"
 #include "screens/race_start_actions.h"
@@ -54,16 +60,28 @@ struct ShownDriver {
     int side = 0;
 };
 
-// The block of the car to show and its driver: the last local human of the grid, else the player's own choice
-// with the figure of the driver page.
-const PlayerCarBlock* ShownBlock(SetupScreen* s, ShownDriver& driver) {
-    if (gRace)
-        for (int i = gRace->playerCount - 1; i >= 0; --i)
-            if (gRace->slots[i].record.kind == LocalHuman && gRace->slots[i].carBlock.carName[0]) {
-                driver.model = gRace->slots[i].record.driverModel;
-                driver.side = gRace->slots[i].record.flags & ControlFlagDriverLeft;
-                return &gRace->slots[i].carBlock;
-            }
+// The slot the display car shows: the grid player clicked (while its selection lasts), else the last local
+// human of the grid; -1 for the player's own choice.
+int ShownSlot() {
+    if (!gRace) return -1;
+    const int selected = gScreens.selectedPlayer;
+    if (selected >= 0 && selected < gRace->playerCount && gRace->slots[selected].carBlock.carName[0]) return selected;
+    for (int i = gRace->playerCount - 1; i >= 0; --i)
+        if (gRace->slots[i].record.kind == LocalHuman && gRace->slots[i].carBlock.carName[0]) return i;
+    return -1;
+}
+
+// The block of the car to show and its driver: the shown slot's, else the player's own choice with the figure of
+// the driver page. local tells whether the car is this player's own (a local human's or the own choice).
+const PlayerCarBlock* ShownBlock(SetupScreen* s, ShownDriver& driver, bool& local) {
+    if (const int slot = ShownSlot(); slot >= 0) {
+        const PlayerSlot& shown = gRace->slots[slot];
+        driver.model = shown.record.driverModel;
+        driver.side = shown.record.flags & ControlFlagDriverLeft;
+        local = shown.record.kind == LocalHuman;
+        return &shown.carBlock;
+    }
+    local = true;
     driver.model = LocalDriverModel();
     driver.side = gProfile.driverPosition == 1 ? ControlFlagDriverLeft : 0;
     const bool garageOpen = gGarage.open != nullptr;
@@ -115,6 +133,17 @@ bool BuildDisplayCar(const PlayerCarBlock& block, const ShownDriver& driver) {
     return gScene.car != nullptr;
 }
 
+// The player's own car is one of the roster: a car name that is none of them (a grid kept from another roster)
+// gives way to the first car, and the local drivers leave the grid to join again with it.
+bool ReplaceUnknownOwnCar(SetupScreen* s, const PlayerCarBlock& block, bool local) {
+    if (!local || CarIndexFromName(block.carName) >= 0) return false;
+    SetDefaultCar();
+    s->refreshDisplayCar = 1;
+    for (int i = 0; gRace && i < gRace->playerCount; ++i)
+        if (gRace->slots[i].record.kind == LocalHuman) RemoveGridPlayer(&s->head, 0, i);
+    return true;
+}
+
 }  // namespace
 
 void DrawSetupScene(SetupScreen* s) {
@@ -124,8 +153,9 @@ void DrawSetupScene(SetupScreen* s) {
     if (world && !WorldLoading() && SetMapProjection(nullptr, -0.05f, -0.62f, 0.35f * ScreenAspectFactor(), 0))
         DrawMapPaths(*world, 0xFF808080u);
     ShownDriver driver;
-    const PlayerCarBlock* block = ShownBlock(s, driver);
-    if (!block) {
+    bool local = true;
+    const PlayerCarBlock* block = ShownBlock(s, driver, local);
+    if (!block || ReplaceUnknownOwnCar(s, *block, local)) {
         gScene.car.reset();
         return;
     }
@@ -150,6 +180,51 @@ void DrawSetupScene(SetupScreen* s) {
 
 void ReloadSetupScreenTextures() {
     if (gScene.car) BuildAllParts(*gScene.car);
+    for (int i = 0; gRace && i < gRace->playerCount; ++i) gRace->slots[i].viewSkinMarks = 0;
+}
+
+void LoadPlayerSkinForView(const char* code, const char* name) {
+    char skin[16];
+    std::snprintf(skin, sizeof skin, "%s", name && IsUsableSkinName(name) ? name : DefaultSkinName);
+    int selector = 1;
+    if (!CarSkinFileExists(code, skin)) {
+        const bool helmet = std::strcmp(code, HelmetSkinCode) == 0;
+        selector = (helmet ? gConfig.helmetSkins : gConfig.autoGetSkins) == 2 ? 3 : 2;
+        if (FindDownloadedSkinFile(selector, code, skin) <= 0) {
+            std::snprintf(skin, sizeof skin, "%s", DefaultSkinName);
+            selector = 1;
+        }
+    }
+    char texture[SkinTextureNameSize];
+    FormatSkinName(texture, code, skin);
+    gSkinFolderSelector = selector;
+    const bool loaded = LoadSkinTexture(texture);
+    gSkinFolderSelector = 1;
+    if (!loaded) ShowLoadError(texture);
+}
+
+void LoadMissingPlayerSkins() {
+    if (!gRace || !Dev() || DownloadActive() || DownloadQueueCount() > 0) return;
+    for (int i = 0; i < gRace->playerCount; ++i) {
+        PlayerSlot& slot = gRace->slots[i];
+        char skin[sizeof slot.carBlock.colours.name + 1] = {};
+        std::memcpy(skin, slot.carBlock.colours.name, sizeof slot.carBlock.colours.name);
+        if ((slot.viewSkinMarks & 1) || !slot.carBlock.carName[0] || !skin[0]) continue;
+        slot.viewSkinMarks |= 1;
+        if (const char* code = CarCodeFromName(slot.carBlock.carName)) {
+            LoadPlayerSkinForView(code, skin);
+            return;
+        }
+    }
+    for (int i = 0; i < gRace->playerCount; ++i) {
+        PlayerSlot& slot = gRace->slots[i];
+        char helmet[sizeof slot.record.helmetSkin + 1] = {};
+        std::memcpy(helmet, slot.record.helmetSkin, sizeof slot.record.helmetSkin);
+        if ((slot.viewSkinMarks & 2) || !helmet[0]) continue;
+        slot.viewSkinMarks |= 2;
+        LoadPlayerSkinForView(HelmetSkinCode, helmet);
+        return;
+    }
 }
 
 void FreeSetupScene() {

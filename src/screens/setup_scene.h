@@ -9,7 +9,11 @@ struct SetupScreen;
 // draws it with the map.
 void DrawSetupScene(SetupScreen* screen);
 void FreeSetupScene();  // when the setup screen closes
-void ReloadSetupScreenTextures();  // after a display reset
+void ReloadSetupScreenTextures();  // after a display reset: every player's skins load again
+// The skins of the race's players for the view, at most one a frame and none while skins download: each slot's
+// car skin, then its helmet skin. A skin that is not here is shown as the default.
+void LoadMissingPlayerSkins();
+void LoadPlayerSkinForView(const char* code, const char* name);
 
 class Car;
 struct CarLoadRequest;

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "commands/host_commands.h"
+#include "commands/host_console.h"
 #include "core/car_tables.h"
 #include "core/config_keys.h"
 #include "core/main_loop.h"
@@ -24,16 +26,21 @@
 #include "core/translation_ids.h"
 #include "core/translations.h"
 #include "net/connection_table.h"
+#include "net/host_start.h"
+#include "net/kick_votes.h"
 #include "net/net_state.h"
 #include "net/race_settings.h"
 #include "net/net_clock.h"
 #include "net/packet_ring.h"
 #include "net/send_cycle.h"
+#include "platform/window/platform_window.h"
+#include "platform/window/virtual_keys.h"
 #include "race/game_session.h"
 #include "race/race.h"
 #include "race/session_keys.h"
 #include "race/start_grid.h"
 #include "screens/connections_panel.h"
+#include "screens/mp_rows.h"
 #include "screens/race_start_actions.h"
 #include "screens/screens_state.h"
 #include "screens/track_screen.h"
@@ -168,6 +175,17 @@ float GridRows(SetupScreen* s, float y) {
     return y;
 }
 
+// The single-player race's rules, where a multiplayer race shows its connections.
+void AddHotLapOptions(Screen* h, float y) {
+    constexpr MpColumn Options = {0.2f, 0.7f, 0.72f, 0.95f};
+    MpText(Options, y, GetText(TX_3a_opselect), &gColours.titleGrey);
+    const uint32_t flags = uint32_t(gConfig.mpFlags);
+    MpToggleRow(h, Options, y += MpRowStep, GetText(TX_3g_pitstopr), (flags & HostFlagMustPit) != 0,
+                int(HostFlagMustPit), ToggleLocalSessionFlag);
+    MpToggleRow(h, Options, y += MpRowStep, GetText(TX_3g_carreset), (flags & HostFlagCanReset) != 0,
+                int(HostFlagCanReset), ToggleLocalSessionFlag);
+}
+
 void RightControls(SetupScreen* s) {
     Screen* h = &s->head;
     float y = -0.78f;
@@ -213,7 +231,10 @@ void RightControls(SetupScreen* s) {
     }
     y += 0.07f;
     y = GridRows(s, y);
-    if (Multiplayer()) AddConnectionsPanel(h, 0.2f, y + 0.03f);
+    if (Multiplayer())
+        AddConnectionsPanel(h, 0.2f, y + 0.03f);
+    else if (!gScreens.hotLapMode)
+        AddHotLapOptions(h, y + 0.03f);
 }
 
 void BottomControls(SetupScreen* s) {
@@ -290,6 +311,7 @@ void RebaseIdleClocks() {
     n.bundleFrameCount = c.sentTick;
     n.ring.frameCount = c.localFrame;
     n.clock.lastCorrectionTime = c.stamps[0];
+    RebaseConsoleTimers(c.removedMs);  // a dedicated host's console repaints as it would have
 }
 
 void IdleNetworkFrames(SetupScreen* s) {
@@ -308,8 +330,43 @@ void IdleNetworkFrames(SetupScreen* s) {
     RunLocalHostTicks();
 }
 
+// A host's window is called after its host: the host name without colours and escapes, unless a "^" is left.
+void NameWindowAfterHost(SetupScreen* s) {
+    char name[sizeof gConfig.gameName];
+    CopyTextNoColours(name, gConfig.gameName, int(sizeof name));
+    UnescapeText(name);
+    if (!name[0] || std::strchr(name, '^')) return;
+    platform::SetWindowCaption(name);
+    s->windowTitleSet = 1;
+}
+
+// A grid player clicked is shown for the selection's time; then the view goes back to the player's own car,
+// unless the one clicked is a local driver.
+void CountDownSelection() {
+    if (!gRace || gRace->setupTimer <= 0) return;
+    gRace->setupTimer -= ScreenFrameMs();
+    if (gRace->setupTimer > 0) return;
+    gRace->setupTimer = 0;
+    const int selected = gScreens.selectedPlayer;
+    const bool local = selected >= 0 && selected < gRace->playerCount &&
+                       gRace->slots[selected].record.kind == LocalHuman;
+    if (!local) ReleaseDisplayCar();
+}
+
+// A guest that joined while its host races enters that race: the host's session phase came with the start
+// information. The track the host drives is loaded first; the cars then take their places as they are.
+void EnterHostsRace(SetupScreen* s) {
+    if (gSession || !Multiplayer() || gNet->hostFlag || gNet->replayPlayback || gGame.sessionPhase == 0) return;
+    if (!gRace || gRace->carError || !WorldLoaded()) return;
+    ReloadTrackIfChanged();
+    if (WorldLoading()) return;
+    gScreens.sessionKind = gGame.sessionPhase;
+    StartSetupSession(s, true);
+}
+
 void CloseSetup(SetupScreen* s) {
     gScreens.setup = nullptr;
+    if (s->windowTitleSet) platform::SetWindowCaption(ProgramCaption);
     if (gRace) {
         gRace->configuration = gWorldPtr ? gWorldPtr->currentConfig : 0;
         gRace->configurationFlags = gWorldPtr ? gWorldPtr->variantFlags : 0;
@@ -338,6 +395,7 @@ uint32_t RebaseSessionClocks(SessionClocks& c) {
     const uint32_t removed = c.initTime - c.initTime % 100;
     c.initTime %= 100;
     const uint32_t t = removed + 10 * s;
+    c.removedMs = t;
     c.gameClock = c.gameClock >= t ? c.gameClock - t : 0;
     for (int i = 0; i < c.stampCount && i < 4; ++i) c.stamps[i] = c.stamps[i] >= t ? c.stamps[i] - t : 0;
     c.netTime -= s;
@@ -350,6 +408,7 @@ Screen* CreateSetupScreen(Screen* parent) {
     auto* s = new SetupScreen();
     gScreens.setup = s;
     InitScreen(&s->head, parent, SetupScreenUpdate, SetupScreenKey, SetupScreenMouse, "setup", 1, 0);
+    if (Multiplayer() && gNet->hostFlag) NameWindowAfterHost(s);
     s->lightHeadingOffset = LightHeadingStart;
     FocusScreen(&s->head);
     gScreens.cameraScreen = 1;
@@ -358,6 +417,8 @@ Screen* CreateSetupScreen(Screen* parent) {
         IsSelectedCarAllowed();
     } else {
         SetSetupCarLimit(LocalRaceCarLimit);
+        SetCarsAndHostFlags(0xFFFFFFFFu, 0);
+        SetLocalSessionFlags();
         InitLocalConnection();
         SyncNetClocks();
         gNet->clock.initTime = gNet->gameClock;
@@ -424,7 +485,10 @@ Screen* SetupScreenFrame(Screen* screen) {
         CloseSetup(s);
         return nullptr;
     }
-    if (gGame.gameState == GameStopped && gScreens.hostRestart == RestartNone) IdleNetworkFrames(s);
+    if (gGame.gameState == GameStopped && gScreens.hostRestart == RestartNone) {
+        IdleNetworkFrames(s);
+        EnterHostsRace(s);
+    }
     if (gSession) {
         RunHostedSessionFrame(screen);
         if (gSession) return screen;
@@ -447,13 +511,8 @@ Screen* SetupScreenFrame(Screen* screen) {
         RunWorldLoadStep();
         return screen;
     }
-    if (gRace && gRace->setupTimer > 0) {
-        gRace->setupTimer -= ScreenFrameMs();
-        if (gRace->setupTimer <= 0) {
-            gRace->setupTimer = 0;
-            s->refreshDisplayCar = 1;
-        }
-    }
+    CountDownSelection();
+    LoadMissingPlayerSkins();
     UpdateTexts(s);
     const char* title = gScreens.hotLapMode ? GetText(TX_3a_tit_hotl) : GetText(TX_3a_tit_sply);
     AddTitleBar(Multiplayer() ? gNet->connections[0].name : title, 0, Multiplayer());
@@ -495,6 +554,11 @@ void SetupScreenKey(Screen* screen, int key) {
         case 27: case 'Q': case 'X':
             if (shift && key != 27) break;
             SetupScreenAction(screen, 0, Multiplayer() ? 0 : 1);
+            return;
+        case '1': case vk::Numpad0 + 1:
+            // The kick or ban vote that runs: this machine agrees (a single-player race has none).
+            if (!Multiplayer()) break;
+            if (!gNet->replayPlayback) SupportKickVote();
             return;
         case 'H':
             if (shift) break;

@@ -62,6 +62,7 @@ struct SessionClocks {
     uint32_t netTime = 0, localFrame = 0, sentTick = 0;  // ticks
     uint32_t stamps[4] = {};  // other ms stamps of the session
     int stampCount = 0;
+    uint32_t removedMs = 0;   // T: how far the millisecond clocks went back
 };
 // S = the smallest counter rounded down to whole seconds; with S above 0 the start time keeps its remainder
 // below 100 ms, T = what left the start time + 10 S; the clock and the stamps not below T go back by T (a stamp

@@ -142,8 +142,8 @@ public:
 };
 
 // In the first seconds of a session the centre shows what it is; its sub line says when a pit stop is
-// compulsory (a multiplayer race of more than one lap on a track with pits whose host asks for it), joined to
-// the wind line when there is wind.
+// compulsory (a race of more than one lap on a track with pits whose host, or in single player the setup
+// screen's row, asks for it), joined to the wind line when there is wind.
 TEST_F(CentreMessages, SessionLineSaysWhenAPitStopIsRequired) {
     World world;
     std::snprintf(world.configs[0].name, sizeof world.configs[0].name, "Harbour");
@@ -168,7 +168,8 @@ TEST_F(CentreMessages, SessionLineSaysWhenAPitStopIsRequired) {
         {true, 0x40, 1, 4, 10, "wind speed 36 km/h"},             // one lap: no stop asked
         {true, 0x40, 5, 0, 10, "wind speed 36 km/h"},             // no pits
         {true, 0x00, 5, 4, 0, ""},                                // the host does not ask
-        {false, 0x40, 5, 4, 0, ""},                               // single player
+        {false, 0x40, 5, 4, 0, "Pit stop required : ^3yes^8"},   // single player, the setup screen's row on
+        {false, 0x00, 5, 4, 0, ""},                               // single player, the row off
         {true, 0x40, 0, 4, 0, ""},                                // practice
     };
     for (const Case& c : cases) {

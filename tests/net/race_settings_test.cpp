@@ -125,8 +125,9 @@ TEST_F(TrackCodes, SessionPredicatesAskTheRace) {
     ResetRaceQueries();
 }
 
-// The packet loop's view of a required pit stop: a race object in a multiplayer race phase, a pit lane, a length
-// code above 1 (a timed race too) and the host's "mustpit" option 0x40; lacking any one of them, no stop.
+// The packet loop's view of a required pit stop: a race object in its race phase, a pit lane, a length code above
+// 1 (a timed race too) and the host's "mustpit" option 0x40 (in single player the setup screen's row sets it);
+// lacking any one of them, no stop.
 TEST_F(TrackCodes, APitStopIsRequiredOnlyWhenEveryConditionHolds) {
     ResetRaceQueries();
     static bool race, pits;
@@ -149,7 +150,8 @@ TEST_F(TrackCodes, APitStopIsRequiredOnlyWhenEveryConditionHolds) {
         {"no pit lane", true, true, false, 1, 5, 0x40, false},
         {"no race object", true, false, true, 1, 5, 0x40, false},
         {"not asked", true, true, true, 1, 5, 0xBF, false},
-        {"single player", false, true, true, 1, 5, 0x40, false},
+        {"single player with the row on", false, true, true, 1, 5, 0x40, true},
+        {"single player with the row off", false, true, true, 1, 5, 0x80, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -251,8 +251,9 @@ TEST_F(RaceResults, ATimedRaceWaitsForAnotherCarOnTheSameLap) {
 
 
 // A finisher who made no pit stop in a race that requires one is disqualified (flags 64, "MISSED PIT STOP"): a
-// multiplayer race (phase 1) longer than one lap, timed races included, on a track with pits whose host asks for
-// a stop (option 0x40). A car already disqualified keeps its own disqualification.
+// race (phase 1) longer than one lap, timed races included, on a track with pits whose host asks for a stop
+// (option 0x40; in single player the setup screen's row). A car already disqualified keeps its own
+// disqualification.
 TEST_F(RaceResults, AFinisherWithoutTheRequiredPitStopIsDisqualified) {
     struct PitNet : RaceNet {
         bool multiplayer = true;
@@ -273,7 +274,8 @@ TEST_F(RaceResults, AFinisherWithoutTheRequiredPitStopIsDisqualified) {
         {"a two-hour race", true, 0x40, 1, 192, 4, 0, 0, 64},
         {"one lap", true, 0x40, 1, 1, 4, 0, 0, 0},
         {"the host does not ask", true, 0x01, 1, 5, 4, 0, 0, 0},
-        {"single player", false, 0x40, 1, 5, 4, 0, 0, 0},
+        {"single player with the setup screen's row on", false, 0x40, 1, 5, 4, 0, 0, 64},
+        {"single player with the row off", false, 0x00, 1, 5, 4, 0, 0, 0},
         {"no pits", true, 0x40, 1, 5, 0, 0, 0, 0},
         {"qualifying", true, 0x40, 2, 5, 4, 0, 0, 0},
         {"between races", true, 0x40, 0, 5, 4, 0, 0, 0},

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "commands/commands_install.h"
+#include "commands/host_commands.h"
+#include "commands/host_console.h"
 #include "commands/local_commands.h"
 #include "ai_content.h"
 #include "core/car_tables.h"
@@ -31,6 +33,7 @@
 #include "interface/font_file.h"
 #include "interface/hud.h"
 #include "interface/message_list.h"
+#include "interface/screen_records.h"
 #include "core/translation_ids.h"
 #include "core/translations.h"
 #include "net/connection_table.h"
@@ -43,6 +46,7 @@
 #include "net/race_settings.h"
 #include "platform/system/clock.h"
 #include "platform/system/files.h"
+#include "platform/window/platform_window.h"
 #include "race/ai_driver.h"
 #include "race/ai_names.h"
 #include "race/game_session.h"
@@ -404,6 +408,186 @@ TEST_F(MainRoad, TrackScreenFirstWithoutAWorld) {
     EXPECT_EQ(gScreens.track, nullptr);
     RaceFromSetup();
     LeaveThroughCredits();
+}
+
+// The setup screen's single-player rules, "Pit stop required" and "Allow car reset": each row flips its bit of
+// "MP Flags ", and the race's rules follow at once (the local host's option word).
+TEST_F(MainRoad, SinglePlayerOffersTheRaceRules) {
+    gConfig.mpFlags = 0;
+    StartTitle();
+    ASSERT_TRUE(h_.ClickText("3a_spselect"));
+    Frame();
+    ASSERT_NE(gScreens.setup, nullptr);
+    ASSERT_NE(h_.Find("3g_pitstopr"), nullptr) << "no pit stop row";
+    ASSERT_NE(h_.Find("3g_carreset"), nullptr) << "no car reset row";
+    for (const uint32_t flag : {HostFlagMustPit, HostFlagCanReset}) {
+        const InterfaceControl* row = nullptr;
+        for (int i = 0; i < gInterfaceControls.count; ++i)
+            if (gInterfaceControls.controls[i].callback == ToggleLocalSessionFlag &&
+                gInterfaceControls.controls[i].value.Int() == int(flag))
+                row = &gInterfaceControls.controls[i];
+        ASSERT_NE(row, nullptr) << flag;
+        h_.Click(row);
+        EXPECT_TRUE(uint32_t(gConfig.mpFlags) & flag) << flag;
+        EXPECT_TRUE(gNet->hostOptionFlags & flag) << "the race's rule " << flag;
+        Frame();
+    }
+    h_.Key(27);
+    ASSERT_TRUE(FramesUntil([&] { return OnEntry() && !EntryChild(); }, 20));
+    // The rules are the setting's: a new single-player race has them from its start.
+    gNet->hostOptionFlags = 0;
+    ASSERT_TRUE(h_.ClickText("3a_spselect"));
+    Frame();
+    EXPECT_EQ(gNet->hostOptionFlags & (HostFlagMustPit | HostFlagCanReset), HostFlagMustPit | HostFlagCanReset);
+    gConfig.mpFlags = 0;
+}
+
+// A host's setup screen: the window is called after the host (without its colours) until the screen closes, and
+// 1 agrees with the running kick vote (here there is none, which is said).
+TEST_F(MainRoad, AHostsSetupScreenNamesTheWindowAndOneSupportsTheKickVote) {
+    StartTitle();
+    ASSERT_TRUE(OnEntry());
+    CreateRace();
+    gNet->multiplayerMode = 1;
+    gNet->hostFlag = 1;
+    std::snprintf(gConfig.gameName, sizeof gConfig.gameName, "^1Fast ^7Laps");
+    Screen* entry = h_.top;
+    SetChildScreen(entry, CreateSetupScreen(entry));
+    ASSERT_NE(gScreens.setup, nullptr);
+    EXPECT_STREQ(platform::WindowCaption(), "Fast Laps");
+    Frame();
+    h_.sounds.clear();
+    ClearMessages();
+    h_.Key('1');
+    EXPECT_TRUE(MessageShown("No vote in progress"));
+    EXPECT_EQ(std::count(h_.sounds.begin(), h_.sounds.end(), 3), 0) << "1 is no refused key in multiplayer";
+    CloseScreen(&gScreens.setup->head);
+    ASSERT_TRUE(FramesUntil([&] { return gScreens.setup == nullptr; }, 20));
+    EXPECT_STREQ(platform::WindowCaption(), "Korvane");
+}
+
+// A grid player clicked is shown in the display car for 4000 ms; then the car of the local driver again.
+TEST_F(MainRoad, AClickedGridPlayersCarIsShownForFourSeconds) {
+    StartTitle();
+    ASSERT_TRUE(h_.ClickText("3a_spselect"));
+    ASSERT_TRUE(FramesUntil([&] { return gRace && gRace->playerCount == 1 && !AnyLocalCarNotReady(); }, 200));
+    std::snprintf(gConfig.selectedCar, sizeof gConfig.selectedCar, "%s", CarModels[2].name);  // the AI's car
+    ASSERT_TRUE(h_.ClickText("3a_addaidrv"));
+    ASSERT_TRUE(FramesUntil([&] { return gRace->playerCount == 2 && !AnyLocalCarNotReady(); }, 50));
+    ASSERT_TRUE(FramesUntil([&] { return gRace->setupTimer == 0; }, 400)) << "the join's own selection time";
+    Frame();
+    ASSERT_NE(SetupSceneCar(), nullptr);
+    EXPECT_STREQ(SetupSceneCar()->code, CarModels[0].code) << "the local driver's car";
+    const InterfaceControl* ai = nullptr;
+    for (int i = 0; i < gInterfaceControls.count; ++i)
+        if (gInterfaceControls.controls[i].callback == SelectGridPlayer && gInterfaceControls.controls[i].value.Int() == 1)
+            ai = &gInterfaceControls.controls[i];
+    ASSERT_NE(ai, nullptr);
+    h_.Click(ai);
+    Frame();
+    ASSERT_NE(SetupSceneCar(), nullptr);
+    EXPECT_STREQ(SetupSceneCar()->code, CarModels[2].code) << "the clicked player's car";
+    for (int i = 0; i < 3500 / FrameMs; ++i) Frame();
+    EXPECT_STREQ(SetupSceneCar()->code, CarModels[2].code) << "still within the 4000 ms";
+    for (int i = 0; i < 1000 / FrameMs; ++i) Frame();
+    ASSERT_NE(SetupSceneCar(), nullptr);
+    EXPECT_STREQ(SetupSceneCar()->code, CarModels[0].code) << "back to the local driver's car";
+}
+
+// A kept grid whose local driver has a car that is none of the roster (the selected car of an older cfg.txt):
+// the first car of the roster becomes the selected car and the local driver leaves the grid to join with it.
+TEST_F(MainRoad, AnUnknownOwnCarGivesWayToTheFirstCar) {
+    StartTitle();
+    ASSERT_TRUE(h_.ClickText("3a_spselect"));
+    ASSERT_TRUE(FramesUntil([&] { return gRace && gRace->playerCount == 1 && !AnyLocalCarNotReady(); }, 200));
+    h_.Key(27);  // the grid is kept as "cfg"
+    ASSERT_TRUE(FramesUntil([&] { return OnEntry() && !EntryChild(); }, 20));
+    std::snprintf(gConfig.selectedCar, sizeof gConfig.selectedCar, "%s", "Mystery Car");
+    ASSERT_TRUE(h_.ClickText("3a_spselect"));
+    Frame();
+    auto localDrivers = [] {
+        int n = 0;
+        for (int i = 0; gRace && i < gRace->playerCount; ++i) n += gRace->slots[i].record.kind == LocalHuman;
+        return n;
+    };
+    ASSERT_TRUE(FramesUntil([&] { return std::strcmp(gConfig.selectedCar, CarModels[0].name) == 0; }, 5))
+        << "the unknown car stayed chosen";
+    EXPECT_TRUE(FramesUntil([&] { return localDrivers() == 0; }, 10)) << "the local driver stayed on the grid";
+}
+
+// GO checks every AI driver against its knowledge of the track: a setup with other wings than the knowledge was
+// made with is refused with the driver's name, and the race does not start; with "AI Use Ply Setup " the
+// driver takes the player's setup and the fuel plan is said.
+TEST_F(MainRoad, GoRefusesAnAiDriverWhoseSettingsDoNotMatchItsKnowledge) {
+    StartTitle();
+    ASSERT_TRUE(h_.ClickText("3a_spselect"));
+    ASSERT_TRUE(FramesUntil([&] { return gRace && gRace->playerCount == 1 && !AnyLocalCarNotReady(); }, 200));
+    ASSERT_TRUE(h_.ClickText("3a_addaidrv"));
+    ASSERT_TRUE(FramesUntil([&] { return gRace->playerCount == 2 && !AnyLocalCarNotReady(); }, 50));
+    PlayerSlot& ai = gRace->slots[1];
+    ASSERT_EQ(ai.record.kind, LocalAI);
+    ai.carBlock.setup.rearWingAngle = uint8_t(ai.carBlock.setup.rearWingAngle + 3);
+    ClearMessages();
+    ASSERT_TRUE(FramesUntil([&] {
+        const InterfaceControl* go = h_.Find("3a_capitlgo", KindSolidButton);
+        return go && ScreenHarness::Enabled(go);
+    }, 100));
+    ASSERT_TRUE(h_.ClickText("3a_capitlgo", KindSolidButton));
+    for (int i = 0; i < 10; ++i) Frame();
+    EXPECT_TRUE(MessageShown("ERROR : AI driver settings do not match -"));
+    EXPECT_TRUE(MessageShown(ai.record.name));
+    EXPECT_EQ(gSession, nullptr) << "the race started all the same";
+
+    gConfig.aiUsePlySetup = 1;
+    ClearMessages();
+    ASSERT_TRUE(h_.ClickText("3a_capitlgo", KindSolidButton));
+    ASSERT_TRUE(FramesUntil([&] { return gSession != nullptr; }, 20)) << "the race never started";
+    EXPECT_TRUE(MessageShown("lap fuel"));
+    gConfig.aiUsePlySetup = 0;
+}
+
+// A guest that joined while its host races enters that race from its setup screen, on the host's track: the
+// track is loaded first when another is, then the session starts with the cars as they stand.
+TEST_F(MainRoad, AGuestEntersTheRaceItsHostRunsOnTheHostsTrack) {
+    const std::string other = TrackGroups[1].name;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(platform::ReadWholeFile("data/wld/" + track_ + ".wld", bytes));
+    ASSERT_TRUE(platform::AtomicWriteFile("data/wld/" + other + ".wld", bytes.data(), bytes.size()));
+    StartTitle();
+    ASSERT_TRUE(h_.ClickText("3a_spselect"));
+    ASSERT_TRUE(FramesUntil([&] { return gRace && gRace->playerCount == 1 && !AnyLocalCarNotReady(); }, 200));
+    // The start information of a host racing on its other track.
+    gNet->multiplayerMode = 1;
+    gNet->hostFlag = 0;
+    gGame.sessionPhase = 1;
+    std::snprintf(gConfig.mapName, sizeof gConfig.mapName, "%s", other.c_str());
+    ASSERT_TRUE(FramesUntil([&] { return gSession != nullptr; }, 400)) << "the guest never entered the race";
+    ASSERT_NE(gWorldPtr, nullptr);
+    EXPECT_STREQ(gWorldPtr->worldName, other.c_str()) << "the host's track was loaded first";
+    EXPECT_EQ(gSession->hostScreen, static_cast<void*>(gScreens.setup));
+    EXPECT_EQ(gGame.gameState, GameLive);
+    EXPECT_EQ(gScreens.sessionKind, 1);
+    EndSessionRequest();
+    for (int i = 0; i < 5 && gSession; ++i) Frame();
+    gNet->multiplayerMode = 0;
+}
+
+// The idle setup screen keeps its clocks small: when it moves the game clock back, a dedicated host console's
+// repaint deadlines go back by as much.
+TEST_F(MainRoad, TheClockRebaseTakesTheConsolesDeadlinesAlong) {
+    StartTitle();
+    ASSERT_TRUE(h_.ClickText("3a_spselect"));
+    ASSERT_TRUE(FramesUntil([&] { return gRace && gRace->playerCount == 1 && !AnyLocalCarNotReady(); }, 200));
+    while (gMainLoop.gameTime < 60000) ASSERT_TRUE(StepFrame(h_, 1000));
+    const uint32_t clock = gMainLoop.gameTime + 1000;  // the next frame's
+    gConsole.lateDeadline = clock + 120;
+    gConsole.earlyLimit = clock + 240;
+    ASSERT_TRUE(StepFrame(h_, 1000));
+    ASSERT_LT(gMainLoop.gameTime, clock) << "no rebase";
+    const uint32_t back = clock - gMainLoop.gameTime;
+    EXPECT_EQ(gConsole.lateDeadline, clock + 120 - back);
+    EXPECT_EQ(gConsole.earlyLimit, clock + 240 - back);
+    gConsole = HostConsoleState{};
 }
 
 // A machine so starved that every frame takes a second and every clock reading finds the load budget spent.

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "platform/window/clipboard.h"
 #include "platform/window/sdl_key_table.h"
 
 namespace platform {
@@ -17,6 +19,13 @@ struct WindowLayer {
     uint32_t buttons = 0;  // MouseButton bits (1 << button) held, from the events themselves
 };
 WindowLayer gLayer;
+std::string gCaption;  // Latin-1, from the first window on; outlives a window that is made again
+
+std::string CaptionUtf8() {
+    std::string utf8;
+    CodePageToUtf8(gCaption, 1252, utf8);
+    return utf8;
+}
 
 void CopyText(char (&to)[32], const char* from) {
     size_t n = strnlen(from, sizeof to - 1);
@@ -159,11 +168,19 @@ bool CreatePlatformWindow(const char* caption, int x, int y, int width, int heig
     // The depth and stencil of the drawing's usual back buffer, so that it can draw on the window itself.
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-    gLayer.window = SDL_CreateWindow(caption, x, y, width, height,
+    gCaption = caption ? caption : "";
+    gLayer.window = SDL_CreateWindow(CaptionUtf8().c_str(), x, y, width, height,
                                      SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
     gLayer.buttons = 0;
     return gLayer.window != nullptr;
 }
+
+void SetWindowCaption(const char* latin1) {
+    gCaption = latin1 ? latin1 : "";
+    if (gLayer.window) SDL_SetWindowTitle(gLayer.window, CaptionUtf8().c_str());
+}
+
+const char* WindowCaption() { return gCaption.c_str(); }
 
 void DestroyPlatformWindow() {
     if (gLayer.window) SDL_DestroyWindow(gLayer.window);

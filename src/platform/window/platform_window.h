@@ -54,6 +54,9 @@ bool OpenVideo();
 // Creates the hidden window (OpenGL capable, resizable border) with its client area at x, y.
 bool CreatePlatformWindow(const char* caption, int x, int y, int width, int height);
 void DestroyPlatformWindow();
+// The window's caption, given in Latin-1 (the program's host names); kept for a window made later too.
+void SetWindowCaption(const char* latin1);
+const char* WindowCaption();  // as given
 bool HasPlatformWindow();
 void* NativeWindow();  // for the graphics backend; null without a window
 // The size of the first display's desktop; 0 x 0 without a display. Leaves video as it found it, and does not
