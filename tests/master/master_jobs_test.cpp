@@ -258,7 +258,7 @@ TEST_F(MasterTest, WrongPasswordsLockThatNameOutFromThatAddressAndSaySo) {
         ASSERT_TRUE(host->Receive(verdict));
         ASSERT_EQ(verdict.size(), 8u);
         EXPECT_EQ(verdict[0], i);
-        EXPECT_EQ(verdict[1], i <= 5 ? master::VerdictBadPassword : master::VerdictLockedOut) << i;
+        EXPECT_EQ(int(verdict[1]), int(i <= 5 ? master::VerdictBadPassword : master::VerdictLockedOut)) << i;
     }
     EXPECT_GE(master::Get32(verdict.data() + 4), 1u);
     EXPECT_LE(master::Get32(verdict.data() + 4), 60u);
@@ -301,16 +301,16 @@ TEST_F(MasterTest, AGuestsProofForAHostHoldsAtThatHostOnce) {
             return -1;
         return int(verdict[1]);
     };
-    EXPECT_EQ(verdictOf(*alpha, lent), master::VerdictOk);
-    EXPECT_EQ(verdictOf(*alpha, lent), master::VerdictReplayed);
-    EXPECT_EQ(verdictOf(*beta, lent), master::VerdictBadPassword);
+    EXPECT_EQ(verdictOf(*alpha, lent), int(master::VerdictOk));
+    EXPECT_EQ(verdictOf(*alpha, lent), int(master::VerdictReplayed));
+    EXPECT_EQ(verdictOf(*beta, lent), int(master::VerdictBadPassword));
     auto withBetasChallenge = lent;
     master::Put32(withBetasChallenge.data() + 28, 0x5A5A5A02);
-    EXPECT_EQ(verdictOf(*beta, withBetasChallenge), master::VerdictBadPassword);
+    EXPECT_EQ(verdictOf(*beta, withBetasChallenge), int(master::VerdictBadPassword));
     // The host ends and registers again: the challenge stays taken.
     alpha->Close();
     alpha = RegisterHost("HostOne", "Alpha", 46001);
-    EXPECT_EQ(verdictOf(*alpha, lent), master::VerdictReplayed);
+    EXPECT_EQ(verdictOf(*alpha, lent), int(master::VerdictReplayed));
 
     for (int job : {master::JobMeeting, master::JobRegisterHost}) {
         Client client;

@@ -452,7 +452,7 @@ TEST_F(MasterJoinTest, AGuestsLoginFormIsNoLoginAnywhereElse) {
         ASSERT_TRUE(keeperLink->Send(forward));
         ASSERT_TRUE(keeperLink->Receive(m));
         ASSERT_EQ(m.size(), 8u);
-        EXPECT_EQ(m[1], expected);
+        EXPECT_EQ(int(m[1]), int(expected));
     }
 }
 
