@@ -112,6 +112,8 @@ public:
         std::map<std::pair<int, int>, std::string> shown;
         for (const ConsoleRow& row : rows) {
             if (row.row >= ConsoleEntryRow) continue;
+            // A connection without a name yet shows as "?" (no name may hold one); a line of it says nothing.
+            if (row.row >= ConsoleFirstNameRow && row.text == "?") continue;
             const std::pair<int, int> at{row.row, row.x};
             shown[at] = row.text;
             const auto before = shown_.find(at);

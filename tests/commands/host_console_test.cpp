@@ -237,7 +237,7 @@ TEST(ConsoleLineOutput, ChangedRowsAndEachMessageLineAreWrittenOnce) {
 
     s.trackCode = "QU1";
     s.hostName = "Piped";
-    s.names = {"Ann"};
+    s.names = {"Ann", ""};  // a connection without a name yet is no line
     s.messages.push_back({"third", 0, 0, 7});
     s.entry = "/typing";  // the entry line is not written: a line run shows as its echo
     testing::internal::CaptureStdout();
