@@ -389,7 +389,9 @@ TEST_F(WorldRecords, TreesBeyondTheirLimitsAreRefused) {
         s.OpenBody(bytes.data(), bytes.size());
         Tree read(0, 0);
         EXPECT_EQ(read.Load(s, 251), c.read) << c.leafCount << " " << c.spread;
-        if (c.read) EXPECT_EQ(read.leafCount, c.leafCount);
+        if (c.read) {
+            EXPECT_EQ(read.leafCount, c.leafCount);
+        }
     }
 }
 
