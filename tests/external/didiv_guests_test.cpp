@@ -103,7 +103,10 @@ protected:
         m.Use();
         ApplyPendingStartOrder(*gRace);
         std::vector<int> grid(size_t(gRace->playerCount));
-        for (int i = 0; i < gRace->playerCount; ++i) grid[gRace->slots[i].record.gridPosition] = gRace->slots[i].record.playerId;
+        for (int i = 0; i < gRace->playerCount; ++i) {
+            const PlayerRecord& r = gRace->slots[i].record;
+            grid[r.gridPosition] = r.playerId;
+        }
         return grid;
     }
     // Ticks (the one with the programs polling them) until every machine holds a start order for the next race.
