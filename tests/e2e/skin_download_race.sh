@@ -14,9 +14,7 @@ program="$1" game="$2" out="$3" master="$4" probe="$5"
 
 source "$(dirname "$0")/e2e_lib.sh"
 e2e_require xdotool import convert tmux python3 ss
-nginx=""
-for candidate in /usr/sbin/nginx /usr/bin/nginx; do [ -x "$candidate" ] && nginx="$candidate" && break; done
-[ -n "$nginx" ] || { echo "SKIP: nginx is not installed (scripts/setup-deps.sh installs nginx-light)"; exit 77; }
+e2e_find_nginx
 [ -x "$master" ] || { echo "FAIL: no master server at $master"; exit 1; }
 [ -x "$probe" ] || { echo "FAIL: no DiDiv probe at $probe"; exit 1; }
 
@@ -67,30 +65,10 @@ skin_bytes=$(stat -c %s "$out/www/$car/512/${car}_$skin.JPG")
     > "$anna/data/colours/${car}_E2E.col"
 
 # nginx serves the skins; the relay in front of it drops the first transfer after 12000 bytes of the body.
-mkdir -p "$out/nginx/tmp"
-n="$out/nginx"
-cat > "$n/nginx.conf" << EOF
-daemon off;
-master_process off;
-worker_processes 1;
-pid $n/nginx.pid;
-error_log $n/error.log;
-events { worker_connections 32; }
-http {
-  access_log $n/access.log;
-  client_body_temp_path $n/tmp; proxy_temp_path $n/tmp; fastcgi_temp_path $n/tmp;
-  uwsgi_temp_path $n/tmp; scgi_temp_path $n/tmp;
-  default_type application/octet-stream; keepalive_timeout 0;
-  server { listen 127.0.0.1:$skin_port; root $out/www; }
-}
-EOF
-"$nginx" -p "$n/" -c "$n/nginx.conf" -e stderr 2> "$n/stderr.log" &
-nginx_pid=$!
+e2e_start_nginx "$out/www" "$skin_port"
 python3 "$(dirname "$0")/cutting_proxy.py" "$relay_port" "$skin_port" 12000 "$out/relay.log" 2> "$out/relay.err" &
 relay_pid=$!
-listening() { ss -Htln "( sport = :$1 )" 2> /dev/null | grep -q .; }
-wait_until 10 listening "$skin_port" || fail "nginx did not start: $(cat "$n/stderr.log")"
-wait_until 10 listening "$relay_port" || fail "the relay did not start: $(cat "$out/relay.err")"
+wait_until 10 e2e_listening "$relay_port" || fail "the relay did not start: $(cat "$out/relay.err")"
 
 # The host registers with the master, which checks the guests' accounts when they join.
 settings() {
