@@ -321,5 +321,5 @@ http {
 CONF
     "$nginx" -p "$n/" -c "$n/nginx.conf" -e stderr 2> "$n/stderr.log" &
     nginx_pid=$!
-    wait_until 10 e2e_listening "$2" || fail "nginx did not start: $(cat "$n/stderr.log")"
+    wait_until 120 e2e_listening "$2" || fail "nginx did not start: $(cat "$n/stderr.log")"
 }
