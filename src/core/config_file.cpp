@@ -404,6 +404,10 @@ std::string FormatConfigText() {
 }
 
 bool SaveConfig(const char* path) {
+    // A motion or dashboard output that a DiDiv program switched on (mode 3) belongs to this run and to that
+    // program's address: it is saved as off, and is off from now on (an open output keeps its socket).
+    for (int* mode : {&gConfig.dedozuMode, &gConfig.vidizeriMode})
+        if (*mode == 3) *mode = 0;
     std::string text = FormatConfigText();
     if (platform::AtomicWriteFile(path, text.data(), text.size(), 0600)) return true;
     LogFormat("Could not write %s", path);

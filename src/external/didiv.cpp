@@ -28,6 +28,13 @@ constexpr const char* SendErrorPrefix = "DIDIV ERROR :";
 
 bool IsLoopback(uint32_t address) { return (address >> 24) == 127; }
 
+// The prefix characters of the host's programs are kept in the session settings on every machine: written here on
+// the host (and in single player, which may become a host), by immediate packet 84 on a guest. The host's chat
+// handling and the start information of a joining guest read them there.
+void SetOwnPrefixList(const uint8_t prefixes[DiDivSlotCount]) {
+    if (gNet && !ExternalIsLiveGuest()) std::memcpy(gNet->settings.hostPrefixes, prefixes, DiDivSlotCount);
+}
+
 }  // namespace
 
 // With no admin password only programs on this computer may connect.
@@ -332,6 +339,8 @@ void DiDivShutdown() {
     gDiDiv.active = false;
     gDiDiv.lastClosedName[0] = 0;
     gDiDiv.prefixListChanged = false;
+    const uint8_t none[DiDivSlotCount] = {};
+    SetOwnPrefixList(none);
     MotionOutputsDiDivShutdown();
 }
 
@@ -384,6 +393,7 @@ void DiDivPoll() {
         gDiDiv.prefixListChanged = false;
         uint8_t packet[12] = {84, 0, 0, 0};
         for (int i = 0; i < DiDivSlotCount; ++i) packet[4 + i] = uint8_t(gDiDiv.slots[i].prefix);
+        SetOwnPrefixList(packet + 4);
         ExternalHostBroadcastImmediate(packet, sizeof packet);
     }
 }

@@ -28,18 +28,37 @@ namespace {
 constexpr int CarsPerPacket = 8;
 constexpr int CarRecordSize = 28;
 
+// A result as it was told to the programs: who, and the figures a result writer changes.
+struct ToldResult {
+    uint8_t playerId = 0;
+    uint16_t laps = 0;
+    uint32_t totalTime = 0;
+    uint32_t bestLap = 0;
+    bool operator==(const ToldResult&) const = default;
+};
+
+ToldResult TellingOf(const RaceResult& r) { return {r.playerId, r.laps, r.totalTime, r.bestLap}; }
+
 // What the race looked like at the last look, to tell what happened since.
 struct RaceObserver {
     const Race* race = nullptr;
     uint32_t startFrame = 0;
     bool started = false;
     uint32_t lastStep = 0;
-    int resultCount = 0;
+    // The results as they stood: a result is new when it is not among them, wherever the classification put it
+    // (a finish reported late with a better time goes in front of results already told).
+    ToldResult told[MaxRacePlayers] = {};
+    int toldCount = 0;
     uint8_t playerIds[MaxRacePlayers] = {};
     int playerCount = 0;
     uint16_t laps[MaxRacePlayers] = {};
 };
 RaceObserver gObserver;
+
+void NoteToldResults(RaceObserver& o, const Race& race) {
+    o.toldCount = std::min<int>(race.resultCount, MaxRacePlayers);
+    for (int i = 0; i < o.toldCount; ++i) o.told[i] = TellingOf(race.results[i]);
+}
 
 // 65536ths of a turn from radians.
 uint16_t TurnWord(double radians) { return uint16_t(int32_t(std::lround(radians * 32768.0 / PiDouble))); }
@@ -186,6 +205,7 @@ void DiDivSendNewPlayer(int slotIndex, int reqI) {
     PutU16(p + 6, s.record.flags);
     std::memcpy(p + 8, s.record.name, 31);
     std::memcpy(p + 40, s.car ? s.car->code : s.carBlock.carName, 3);
+    std::memcpy(p + 44, s.carBlock.colours.name, 15);  // the skin
     p[64] = s.car ? s.car->addedMass : 0;
     p[65] = s.car ? s.car->intakeRestriction : 0;
     p[66] = s.record.driverModel;
@@ -214,13 +234,19 @@ void DiDivSendResult(int index, int reqI) {
     DiDivSend(p, false);
 }
 
+// The players in grid order: a start order places the cars by their grid positions, the slots stay.
 void DiDivSendOrder(int reqI) {
     uint8_t p[36];
     DiDivFillHeader(p, 36, IsReo, reqI);
     if (gRace) {
         const int n = std::min<int>(gRace->playerCount, MaxRacePlayers);
+        int order[MaxRacePlayers];
+        for (int i = 0; i < n; ++i) order[i] = i;
+        std::stable_sort(order, order + n, [](int a, int b) {
+            return gRace->slots[a].record.gridPosition < gRace->slots[b].record.gridPosition;
+        });
         p[3] = uint8_t(n);
-        for (int i = 0; i < n; ++i) p[4 + i] = gRace->slots[i].record.playerId;
+        for (int i = 0; i < n; ++i) p[4 + i] = gRace->slots[order[i]].record.playerId;
     }
     DiDivSend(p, false);
 }
@@ -395,7 +421,7 @@ void DiDivAfterSteps() {
             o.playerIds[i] = race.slots[i].record.playerId;
             o.laps[i] = race.slots[i].car ? race.slots[i].car->timing.laps : 0;
         }
-        o.resultCount = race.resultCount;
+        NoteToldResults(o, race);
     }
     // Players that left.
     for (int k = 0; k < o.playerCount; ++k) {
@@ -427,8 +453,9 @@ void DiDivAfterSteps() {
         o.laps[i] = car->timing.laps;
     }
     // Finishes and results.
-    for (int i = o.resultCount; i < race.resultCount; ++i) {
+    for (int i = 0; i < race.resultCount && i < MaxRacePlayers; ++i) {
         const RaceResult& r = race.results[i];
+        if (std::find(o.told, o.told + o.toldCount, TellingOf(r)) != o.told + o.toldCount) continue;
         uint8_t p[20];
         DiDivFillHeader(p, 20, IsFin, 0);
         p[3] = r.playerId;
@@ -441,7 +468,7 @@ void DiDivAfterSteps() {
         DiDivSend(p, false);
         DiDivSendResult(i, 0);
     }
-    o.resultCount = race.resultCount;
+    NoteToldResults(o, race);
     // Periodic packets: one per slot and frame when a multiple of its interval passed.
     const uint32_t now = race.step;
     for (int i = 0; i < DiDivSlotCount && now != o.lastStep; ++i) {

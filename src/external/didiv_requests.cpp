@@ -19,10 +19,12 @@
 #include "interface/message_list.h"
 #include "net/immediate_packets.h"
 #include "net/net_sockets.h"
+#include "net/net_state.h"
 #include "net/network_subsystem.h"
 #include "race/game_session.h"
 #include "race/race.h"
 #include "race/race_services.h"
+#include "race/start_order.h"
 #include "race/sound_services.h"
 #include "scene/race_views.h"
 
@@ -63,6 +65,10 @@ void ReplyTo(int slot, F send) {
 bool IsDedicated() { return gGame.dedicatedHost != 0; }
 bool ReplayRunning() { return gGame.gameState == GameSprReplay || Net().IsMprPlayback(); }
 bool IsLoopbackSlot(int slot) { return (gDiDiv.slots[slot].address.address >> 24) == 127; }
+// The host always; a guest when the host made its connection an admin.
+bool OwnConnectionIsAdmin() {
+    return !ExternalIsLiveGuest() || (gNet && gNet->connections[gNet->ownIndex].admin);
+}
 
 // A name from outside that becomes part of a path: printable, no folder separators, no "..".
 bool IsPlainName(const char* name) {
@@ -289,7 +295,7 @@ void HandlePlayerCars(const uint8_t* p) {
 }
 
 void HandleLayoutEdit(int size, const uint8_t* p) {
-    if (ExternalIsLiveGuest()) return Refuse("IS_AXM", "- only for hosts and admins");
+    if (!OwnConnectionIsAdmin()) return Refuse("IS_AXM", "- only for hosts and admins");
     if (size < 8) return Refuse("IS_AXM", "- too short");
     if (size >= 249) return Refuse("IS_AXM", "- too long");
     if (size != 8 * (p[3] + 1)) return Refuse("IS_AXM", "- wrong size");
@@ -304,10 +310,12 @@ void HandleLayoutEdit(int size, const uint8_t* p) {
     Net().QueueGamePacket(packet, size - 4);
 }
 
+// The start order travels as game packet 15, which every machine applies in frame order: the host (and every
+// machine) checks that its sender has admin rights.
 void HandleStartOrder(const uint8_t* p) {
-    if (ExternalIsLiveGuest()) return Refuse("IS_REO", "- only for hosts and admins");
-    if (ReplayRunning() || !gRace || gRace->playerCount <= 1 || p[3] == 0 || p[3] > 32) return;
-    Unavailable("IS_REO", "the start order cannot be changed here");
+    if (!OwnConnectionIsAdmin()) return Refuse("IS_REO", "- only for hosts and admins");
+    if (ReplayRunning() || !gRace || gRace->playerCount <= 1 || p[3] == 0 || p[3] > MaxStartOrder) return;
+    QueueRequestedStartOrder(*gRace, p + 4, p[3]);
 }
 
 void HandleReplayRequest(int slot, const uint8_t* p) {

@@ -1,27 +1,17 @@
 // The external interfaces' view of the rest of the program.
 #include "external/external_services.h"
 
-#include <cstring>
-
 #include "commands/commands_install.h"
 #include "external/didiv.h"
 #include "interface/interface_services.h"
 #include "interface/message_list.h"
 #include "net/immediate_packets.h"
+#include "net/net_state.h"
 #include "race/race_services.h"
 
 ExternalServices gExternalServices;
 
-namespace {
-
-uint8_t gHostPrefixChars[8] = {};
-
-}  // namespace
-
-void ResetExternalServices() {
-    gExternalServices = ExternalServices();
-    std::memset(gHostPrefixChars, 0, sizeof gHostPrefixChars);
-}
+void ResetExternalServices() { gExternalServices = ExternalServices(); }
 
 void ExternalShow(const char* text, bool error) {
     if (gExternalServices.show)
@@ -40,14 +30,13 @@ void ExternalRunCommand(const char* line, CommandSource source) {
 bool ExternalIsLiveGuest() { return Net().IsMultiplayer() && !Net().IsHost() && !Net().IsMprPlayback(); }
 bool ExternalIsLiveHost() { return Net().IsLiveMultiplayerHost(); }
 
+// The host's list as its immediate packet 84 left it in the network settings (cleared with a new start frame).
 bool ExternalHostPrefixChar(char c) {
-    if (!c) return false;
-    for (uint8_t p : gHostPrefixChars)
-        if (p == uint8_t(c)) return true;
+    if (!c || !gNet) return false;
+    for (char p : gNet->settings.hostPrefixes)
+        if (p == c) return true;
     return false;
 }
-
-void ExternalSetHostPrefixChars(const uint8_t chars[8]) { std::memcpy(gHostPrefixChars, chars, 8); }
 
 void ExternalHostBroadcastImmediate(const uint8_t* packet, int length) {
     if (ExternalIsLiveHost()) HostBroadcastImmediate(packet, length);

@@ -39,7 +39,6 @@ void ExternalRunCommand(const char* line, CommandSource source);
 bool ExternalIsLiveGuest();
 bool ExternalIsLiveHost();
 bool ExternalHostPrefixChar(char c);      // a guest: one of the host's eight prefix characters
-void ExternalSetHostPrefixChars(const uint8_t chars[8]);
 void ExternalHostBroadcastImmediate(const uint8_t* packet, int length);  // host only; nothing elsewhere
 void ExternalHostSendImmediate(const uint8_t* packet, int length, int connectionId);
 void ExternalSendImmediateToHost(const uint8_t* packet, int length);

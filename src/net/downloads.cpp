@@ -534,8 +534,8 @@ int RequestSkinDownload(const char* car, const char* skin, bool onlyWhenEnabled,
             return 0;
         }
     }
-    char name[24];
-    std::snprintf(name, sizeof name, "%s_%s", car, skin);
+    char name[SkinTextureNameSize];
+    FormatSkinName(name, car, skin);
     if (!headOnly && FindTexture(name)) return 1;
     for (const CompletedDownload& c : gCompleted)
         if (SameSkin(c.car, c.skin, car, skin)) return 1;
@@ -636,9 +636,8 @@ void FinishDownload() {
     std::lock_guard<std::mutex> lock(gFinishedLock);
     CurrentDownload& d = gCurrent;
     ShowMessageLine(MessageKind::Line, "Downloaded Skin : %s_%s", d.car, d.skin);
-    // The fields hold at most 3 and 15 characters, terminated or not.
-    char name[24];
-    std::snprintf(name, sizeof name, "%.3s_%.15s", d.car, d.skin);
+    char name[SkinTextureNameSize];
+    FormatSkinName(name, d.car, d.skin);
     if (gMainLoop.sessionExists) {
         if (gCompleted.size() < size_t(DownloadQueueSize) && !d.buffer.empty()) {
             CompletedDownload c;
@@ -665,8 +664,8 @@ bool ProcessDownloadedSkin(const char* car, const char* skin) {
     for (size_t i = 0; i < gCompleted.size(); ++i) {
         CompletedDownload& c = gCompleted[i];
         if (!SameSkin(c.car, c.skin, car, skin)) continue;
-        char name[24];
-        std::snprintf(name, sizeof name, "%s_%s", c.car, c.skin);
+        char name[SkinTextureNameSize];
+        FormatSkinName(name, c.car, c.skin);
         if (LoadSkinFromMemory(name, c.buffer, c.highRes)) {
             if (gDownloadServices.markCarsForSkinReload) gDownloadServices.markCarsForSkinReload(c.car, c.skin);
         } else {

@@ -1,6 +1,7 @@
 // The new connection and its start information in four steps (see start_info.h).
 #include "net/start_info.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -30,6 +31,16 @@ bool ClientOpen(int k) { return k >= 0 && k < gNet->clientCount && gNet->clients
 
 bool HasLayoutToSend() { return gWorldPtr && !BuildLayoutLoadPackets(*gWorldPtr).empty(); }
 
+// The prefix characters of the host's remote-control programs, when there are any: the start frame has just
+// cleared the guest's list.
+void SendHostPrefixes(int k) {
+    const char* prefixes = gNet->settings.hostPrefixes;
+    if (std::all_of(prefixes, prefixes + 8, [](char c) { return c == 0; })) return;
+    uint8_t packet[12] = {84, 0, 0, 0};
+    std::memcpy(packet + 4, prefixes, 8);
+    SendImmediatePacket(k, packet, sizeof packet);
+}
+
 // The live host's part: the start information for client k, in order; false when the client closed meanwhile.
 bool SendToJoiner(int k) {
     NetState& n = *gNet;
@@ -45,6 +56,7 @@ bool SendToJoiner(int k) {
     StartPut32(frame + 4, n.localFrameCount + 1);
     StartPut32(frame + 8, n.raceTimeBase);
     SendImmediatePacket(k, frame, sizeof frame);
+    SendHostPrefixes(k);
     const uint8_t empty[6] = {5, 0, uint8_t(n.admission.protectedSince), uint8_t(n.admission.protectedSince >> 8), 0, 0};
     SendToClient(k, empty, false);
     if (!ClientOpen(k) || !c.active) return false;

@@ -26,6 +26,12 @@ void AddAllPlayerIds(const Race& race, StartOrder& order) {
     for (int i = 0; i < race.playerCount && i < MaxRacePlayers; ++i) AppendId(order, race.slots[i].record.playerId);
 }
 
+void QueueStartOrderPacket(const StartOrder& order) {
+    uint8_t packet[StartOrderPacketSize] = {15, uint8_t(order.count), 0, 0};
+    std::memcpy(packet + 4, order.ids, size_t(order.count));
+    Net().QueueGamePacket(packet, StartOrderPacketSize);
+}
+
 }  // namespace
 
 int StartOrderModeFor(bool qualifyingResults, bool qualifyingEnabled, int configured) {
@@ -74,14 +80,22 @@ void SendStartOrder(bool qualifyingResults) {
     const int mode = StartOrderModeFor(qualifyingResults, IsQualifyingEnabled(), gConfig.raceStart);
     const StartOrder order = BuildStartOrder(*race, mode, gGeneralRandom);
     if (order.count == 0) return;
-    RaceNet& net = Net();
-    if (!net.IsMultiplayer()) {
+    if (!Net().IsMultiplayer()) {
         gGame.pendingStartOrder = order;
         return;
     }
-    uint8_t packet[StartOrderPacketSize] = {15, uint8_t(order.count), 0, 0};
-    std::memcpy(packet + 4, order.ids, size_t(order.count));
-    net.QueueGamePacket(packet, StartOrderPacketSize);
+    QueueStartOrderPacket(order);
+}
+
+bool QueueRequestedStartOrder(const Race& race, const uint8_t* ids, int count) {
+    if (!ids || count < 1 || count > MaxStartOrder) return false;
+    StartOrder order;
+    for (int k = 0; k < count; ++k)
+        if (FindPlayerIndexById(race, ids[k]) >= 0) AppendId(order, ids[k]);
+    AddAllPlayerIds(race, order);
+    if (order.count == 0) return false;
+    QueueStartOrderPacket(order);
+    return true;
 }
 
 void ApplyPendingStartOrder(Race& race) {

@@ -31,5 +31,9 @@ void SetPlayerOrder(Race& race, const StartOrder& order);
 // On the host at a restart or qualifying vote: builds the order of the current mode; in multiplayer it is queued
 // as packet 15, else it becomes the pending order at once.
 void SendStartOrder(bool qualifyingResults);
+// A start order asked for from outside (a remote-control program): the listed ids that are players of the race,
+// each once and in the given order, then every other player in slot order; queued as packet 15, which every
+// machine applies in frame order. False when nothing was queued.
+bool QueueRequestedStartOrder(const Race& race, const uint8_t* ids, int count);
 // At the restart: the pending order (if any) sets the grid and is used up.
 void ApplyPendingStartOrder(Race& race);

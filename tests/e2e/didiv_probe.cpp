@@ -1,6 +1,6 @@
 // The end-to-end test's external program: it connects to the real program's DiDiv port on loopback, asks for car
 // packets every 100 ms and writes what it hears as text lines to a file, one line per fact:
-//   player <id> <kind> <name>             a player of the race (kind 0 local human, 2 local AI)
+//   player <id> <kind> <name> <skin>      a player of the race (kind 0 local human, 2 local AI, 4 remote human)
 //   car <ms> <id> <speed m/s> <node> <laps+1> <x m> <y m> <heading rad>
 //                                         heading 0 faces +y and grows towards -x
 //   lap <id> <laps done> <lap ms>
@@ -12,8 +12,9 @@
 //   bfn <sub-type>                        the user cleared the buttons (2) or asks for them (3)
 // Lines appended by the test to the commands file are sent as typed text (IS_MST), so the test can give commands
 // as an external program would; a line "!button <click id> <left> <top> <width> <height> <text>" places a button
-// of this program (its own local buttons) instead. It ends when the program closes the connection or after the
-// time limit.
+// of this program (its own local buttons) instead, "!view <player id> <view type>" asks for that view of that
+// player's car (IS_SCC) and "!tiny <sub-type>" sends that request (IS_TINY with ReqI 1; 14 lists the players). It
+// ends when the program closes the connection or after the time limit.
 // Usage: didiv_probe <port> <out file> <commands file> <seconds>
 #include <unistd.h>
 
@@ -43,7 +44,7 @@ void Report(FILE* out, const ClientPacket& p, long ms, int& lastView) {
             std::fprintf(out, "race %u\n", p[4]);
             break;
         case 21:
-            std::fprintf(out, "player %u %u %s\n", p[3], p[5], ReadText(p, 8, 32).c_str());
+            std::fprintf(out, "player %u %u %s %s\n", p[3], p[5], ReadText(p, 8, 32).c_str(), ReadText(p, 44, 16).c_str());
             break;
         case 38:
             for (const ClientCar& car : DecodeCars(p))
@@ -80,9 +81,13 @@ void SendNewCommands(DiDivClient& client, const char* path, std::streamoff& done
     while (std::getline(in, line)) {
         if (in.eof()) break;  // a line still being written
         done = in.tellg();
-        unsigned id = 0, left = 0, top = 0, width = 0, height = 0;
+        unsigned id = 0, left = 0, top = 0, width = 0, height = 0, view = 0;
         int textAt = 0;
-        if (std::sscanf(line.c_str(), "!button %u %u %u %u %u %n", &id, &left, &top, &width, &height, &textAt) == 5 &&
+        if (std::sscanf(line.c_str(), "!view %u %u", &id, &view) == 2 && id < 256 && view < 256) {
+            client.Send(ClientPacket{8, 8, 0, 0, uint8_t(id), uint8_t(view), 0, 0});
+        } else if (std::sscanf(line.c_str(), "!tiny %u", &id) == 1 && id < 256) {
+            client.SendTiny(uint8_t(id), 1);
+        } else if (std::sscanf(line.c_str(), "!button %u %u %u %u %u %n", &id, &left, &top, &width, &height, &textAt) == 5 &&
             textAt > 0 && id < 240 && left <= 200 && top <= 200 && width <= 200 && height <= 200) {
             // Clickable, dark, in the selected text colour.
             client.SendButton(1, uint8_t(id), 0x80 | 0x08 | 3, 0, uint8_t(left), uint8_t(top), uint8_t(width),

@@ -290,3 +290,36 @@ exit_through_credits() {
     rc=$?
     program_pid=""
 }
+
+# e2e_find_nginx: sets nginx to the nginx program; skips the test when nginx is not installed.
+e2e_find_nginx() {
+    local candidate
+    nginx=""
+    for candidate in /usr/sbin/nginx /usr/bin/nginx; do [ -x "$candidate" ] && nginx="$candidate" && break; done
+    [ -n "$nginx" ] || { echo "SKIP: nginx is not installed (scripts/setup-deps.sh installs nginx-light)"; exit 77; }
+}
+e2e_listening() { ss -Htln "( sport = :$1 )" 2> /dev/null | grep -q .; }
+# e2e_start_nginx <folder> <port>: nginx ($nginx, see e2e_find_nginx) serving the folder on 127.0.0.1:<port>, with
+# its configuration and logs in $out/nginx; sets nginx_pid (the script stops it) and fails when it does not listen.
+e2e_start_nginx() {
+    local n="$out/nginx"
+    mkdir -p "$n/tmp"
+    cat > "$n/nginx.conf" << CONF
+daemon off;
+master_process off;
+worker_processes 1;
+pid $n/nginx.pid;
+error_log $n/error.log;
+events { worker_connections 32; }
+http {
+  access_log $n/access.log;
+  client_body_temp_path $n/tmp; proxy_temp_path $n/tmp; fastcgi_temp_path $n/tmp;
+  uwsgi_temp_path $n/tmp; scgi_temp_path $n/tmp;
+  default_type application/octet-stream; keepalive_timeout 0;
+  server { listen 127.0.0.1:$2; root $1; }
+}
+CONF
+    "$nginx" -p "$n/" -c "$n/nginx.conf" -e stderr 2> "$n/stderr.log" &
+    nginx_pid=$!
+    wait_until 120 e2e_listening "$2" || fail "nginx did not start: $(cat "$n/stderr.log")"
+}

@@ -12,9 +12,7 @@ program="$1" game="$2" out="$3" master="$4"
 
 source "$(dirname "$0")/e2e_lib.sh"
 e2e_require xdotool import sqlite3 ss
-nginx=""
-for candidate in /usr/sbin/nginx /usr/bin/nginx; do [ -x "$candidate" ] && nginx="$candidate" && break; done
-[ -n "$nginx" ] || { echo "SKIP: nginx is not installed (scripts/setup-deps.sh installs nginx-light)"; exit 77; }
+e2e_find_nginx
 [ -x "$master" ] || { echo "FAIL: no master server at $master"; exit 1; }
 [ -x "$(dirname "$program")/korvane-restart" ] || { echo "FAIL: no korvane-restart beside the program"; exit 1; }
 
@@ -45,27 +43,7 @@ e2e_start_master
 
 # nginx serves the published folder as the update's download root.
 e2e_ports 5 1
-mkdir -p "$out/nginx/tmp"
-n="$out/nginx"
-cat > "$n/nginx.conf" << EOF
-daemon off;
-master_process off;
-worker_processes 1;
-pid $n/nginx.pid;
-error_log $n/error.log;
-events { worker_connections 32; }
-http {
-  access_log $n/access.log;
-  client_body_temp_path $n/tmp; proxy_temp_path $n/tmp; fastcgi_temp_path $n/tmp;
-  uwsgi_temp_path $n/tmp; scgi_temp_path $n/tmp;
-  default_type application/octet-stream; keepalive_timeout 0;
-  server { listen 127.0.0.1:$e2e_port; root $www; }
-}
-EOF
-"$nginx" -p "$n/" -c "$n/nginx.conf" -e stderr 2> "$n/stderr.log" &
-nginx_pid=$!
-listening() { ss -Htln "( sport = :$e2e_port )" 2> /dev/null | grep -q .; }
-wait_until 10 listening || fail "nginx did not start: $(cat "$n/stderr.log")"
+e2e_start_nginx "$www" "$e2e_port"
 
 printf 'Welcome B5 0\nStart Windowed 1\nWindow 0 0 %d %d\nPly Name Tester\nMap Name Harrowvale\n' "$W" "$H" > "$work/cfg.txt"
 printf 'Master Host 127.0.0.1\nMaster Port %s\nUpdate Key %s\nUpdate Root 127.0.0.1:%s/\n' \

@@ -4,6 +4,8 @@
 
 #include "commands/commands_install.h"
 #include "external_fixture.h"
+#include "interface/interface_services.h"
+#include "interface/message_list.h"
 
 namespace {
 
@@ -54,6 +56,36 @@ TEST_F(DiDivCommands, OpenAddressAndCloseByCommand) {
     ExecuteCommandLine("/didiv off", false, CommandSource::LocalUser);
     EXPECT_FALSE(gDiDiv.active);
     EXPECT_TRUE(Said("DiDiv : closed"));
+}
+
+// Message texts as the format document tells them: without init flag 0x08 the colour codes are gone, "^8" reads
+// "^L" and offset 7 points past the sender's name; with the flag the line comes as the program shows it.
+TEST_F(DiDivCommands, MessageTextsLoseTheirColoursUnlessAProgramKeepsThem) {
+    ASSERT_TRUE(Open());
+    gInterfaceServices.connectionCount = [] { return 1; };
+    gInterfaceServices.connectionPlayerName = [](int) -> const char* { return "^1Anna"; };
+    DiDivClient plain, coloured;
+    ASSERT_TRUE(plain.ConnectTcp(gDiDiv.port));
+    ASSERT_TRUE(coloured.ConnectTcp(gDiDiv.port));
+    Pump(2);
+    plain.SendInit(0, 0, 0, "Plain");
+    coloured.SendInit(0x08, 0, 0, "Coloured");
+    Pump(2);
+    ShowMessage("^1Anna^8 finished", ColourNotice);
+    const uint8_t chat[16] = {1, 16, 0, 0, 'g', 'o', 'o', 'd', ' ', 'l', 'u', 'c', 'k'};
+    ShowChatMessage(chat, sizeof chat, 0);
+    ClientPacket line;
+    ASSERT_TRUE(Await(plain, 11, line));
+    EXPECT_EQ(ReadText(line, 8, 128), "Anna^L finished");
+    ASSERT_TRUE(Await(plain, 11, line));
+    EXPECT_EQ(ReadText(line, 8, 128), "Anna : ^Lgood luck");
+    EXPECT_EQ(ReadText(line, 8 + line[7], 128), "good luck");
+    ASSERT_TRUE(Await(coloured, 11, line));
+    EXPECT_EQ(ReadText(line, 8, 128), "^1Anna^8 finished");
+    ASSERT_TRUE(Await(coloured, 11, line));
+    EXPECT_EQ(ReadText(line, 8 + line[7], 128), "good luck");
+    gInterfaceServices.connectionCount = nullptr;
+    gInterfaceServices.connectionPlayerName = nullptr;
 }
 
 }  // namespace

@@ -12,7 +12,10 @@
 #include "external/didiv_buttons.h"
 #include "external_fixture.h"
 #include "interface/interface_controls.h"
+#include "core/byte_fields.h"
+#include "net/net_state.h"
 #include "race/game_session.h"
+#include "race/race_services.h"
 #include "race/race.h"
 #include "support/race_harness.h"
 #include "support/temp_dir.h"
@@ -250,6 +253,94 @@ TEST_F(DiDivRace, LapsFinishesAndResultsReachTheProgram) {
         EXPECT_LT(seconds, harness->LapLength() / 10.0 + 30.0);
     }
     EXPECT_EQ(ReadU16(laps[0], 12), 1);
+}
+
+// A guest's finish arrives after a car of the host's, with a better race time: the classification puts it in
+// front of the result already told. The program hears the winner's finish and result all the same.
+TEST_F(DiDivRace, AWinnerReportedAfterTheRunnerUpIsToldToo) {
+    harness.reset();
+    setup.cars = 2;
+    setup.laps = 1;
+    harness = std::make_unique<HeadlessRace>(Content());
+    std::string error;
+    ASSERT_TRUE(harness->Start(setup, error)) << error;
+    ASSERT_GE(harness->RunToGreenLight(3000), 0);
+    DiDivClient client;
+    ASSERT_TRUE(client.OpenUdp(gDiDiv.port));
+    client.SendInit(0, 0, 0, "Results");
+    Frame(100);
+    const uint8_t winner = gRace->slots[0].record.playerId, runnerUp = gRace->slots[1].record.playerId;
+    // Each line crossing as its car's owner reports it (game packet 39): laps done, lap time, race time.
+    auto reportLap = [](uint8_t id, uint32_t hundredths) {
+        uint8_t p[12] = {39, id, 1, 0};
+        PutU32(p + 4, hundredths);
+        PutU32(p + 8, hundredths);
+        Net().QueueGamePacket(p, sizeof p);
+    };
+    std::vector<ClientPacket> finishes, results;
+    auto frameUntilResults = [&](int count) {
+        for (int i = 0; i < 300 && gRace->resultCount < count; ++i) Frame();
+        Frame(2);
+        ClientPacket p;
+        while (client.Take(34, p)) finishes.push_back(p);
+        while (client.Take(35, p)) results.push_back(p);
+    };
+    reportLap(runnerUp, 6000);
+    frameUntilResults(1);
+    reportLap(winner, 5900);
+    frameUntilResults(2);
+    ASSERT_EQ(gRace->resultCount, 2);
+    ASSERT_EQ(gRace->results[0].playerId, winner);
+    ASSERT_EQ(finishes.size(), 2u);
+    EXPECT_EQ(finishes[0][3], runnerUp);
+    EXPECT_EQ(finishes[1][3], winner);
+    EXPECT_EQ(ReadU32(finishes[1], 4), 59000u);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[1][3], winner);
+    EXPECT_EQ(results[1][80], 0) << "first place";
+    EXPECT_EQ(results[1][81], 2) << "of two results";
+}
+
+// A program sets the start order while the race setup shows (the race ended): the next race puts the cars on
+// the grid in that order, and its race start tells the order as the grid stands.
+TEST_F(DiDivRace, AStartOrderFromAProgramPlacesTheNextRacesGrid) {
+    harness.reset();
+    setup.cars = 4;
+    harness = std::make_unique<HeadlessRace>(Content());
+    std::string error;
+    ASSERT_TRUE(harness->Start(setup, error)) << error;
+    gNet->connections[0].admin = 1;  // this computer's connection, as the program's race setup makes it
+    DiDivClient client;
+    ASSERT_TRUE(client.ConnectTcp(gDiDiv.port));
+    Pump(2);
+    client.SendInit(0, 0, 0, "Order");
+    Frame(5);
+    uint8_t id[4];
+    for (int i = 0; i < 4; ++i) id[i] = gRace->slots[i].record.playerId;
+    // The race ends as an "end race" vote leaves it: back at the setup, the session kept for the next start.
+    gGame.gameState = GameStopped;
+    gGame.sessionPhase = 0;
+    // Three ids asked for: the fourth car's, an id of nobody, the second car's; the others follow in slot order.
+    uint8_t reo[36] = {36, 36, 0, 3, id[3], 99, id[1]};
+    client.Send(ClientPacket(reo, reo + 36));
+    Frame(80);
+    EXPECT_FALSE(Said("IS_REO"));
+    client.backlog.clear();
+    gGame.sessionPhase = 1;
+    gGame.gameState = GameLive;
+    StartRace(*gSession, 0, 0, 0);
+    const std::vector<int> expected = {id[3], id[1], id[0], id[2]};
+    ClientPacket order;
+    ASSERT_TRUE(AwaitRace(client, 36, order, -1, 20));
+    ASSERT_EQ(order[3], 4);
+    EXPECT_EQ(std::vector<int>(order.begin() + 4, order.begin() + 8), expected);
+    // On the grid: the car asked for first stands on the first grid place, and so on.
+    for (int place = 0; place < 4; ++place) {
+        const PlayerSlot* s = FindPlayerById(*gRace, uint8_t(expected[size_t(place)]));
+        ASSERT_TRUE(s && s->car);
+        EXPECT_EQ(s->record.gridPosition, place);
+        EXPECT_LT(GroundMetres(s->car->position, gRace->startPositions[place]), 1.0) << "grid place " << place;
+    }
 }
 
 TEST_F(DiDivRace, TenThousandRandomDatagramsChangeNothing) {

@@ -2,11 +2,15 @@
 // document describes them; the angle extraction; the send rules; switching on by a DiDiv program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 
+#include "core/config_file.h"
 #include "external/motion_output.h"
 #include "external_fixture.h"
 #include "race/game_session.h"
@@ -301,6 +305,72 @@ TEST_F(MotionDrive, ProgramSwitchesTheMotionOutputOnAndOff) {
     DiDivShutdown();
     EXPECT_EQ(gConfig.vidizeriMode, 0);
     EXPECT_FALSE(Dashboard().open);
+}
+
+// As the format document tells it: a program's output outlives its connection and keeps its address while it is
+// on; cfg.txt never keeps it, and once saved the output is off for the next session, where the program that asks
+// then gets the datagrams at its own port.
+TEST_F(MotionDrive, AProgramsOutputFollowsTheProgramThatSwitchesItOnAndIsNeverSaved) {
+    gConfig.dedozuMode = 0;
+    gConfig.vidizeriMode = 0;
+    Start();
+    ASSERT_TRUE(Open());
+    DatagramListener nextPort;
+    ASSERT_TRUE(nextPort.Open());
+    DiDivClient first, next;
+    ASSERT_TRUE(first.OpenUdp(gDiDiv.port));
+    ASSERT_TRUE(next.OpenUdp(gDiDiv.port));
+    first.SendInit(0, 0, 0, "First", "", dashboard.port());
+    next.SendInit(0, 0, 0, "Next", "", nextPort.port());
+    Pump(2);
+    // A program's UDP port also gets its DiDiv packets: the dashboard's are the 92-byte ones (no ID here).
+    auto dashboards = [](const std::vector<ClientPacket>& all) {
+        return size_t(std::count_if(all.begin(), all.end(), [](const ClientPacket& p) { return p.size() == 92; }));
+    };
+    first.SendSmall(2, 1);
+    Pump(2);
+    Drive(50);
+    EXPECT_GE(dashboards(dashboardPackets), 48u);
+
+    // The first program goes away; its output goes on to its address.
+    first.SendTiny(2, 0);
+    Pump(2);
+    dashboardPackets.clear();
+    Drive(50);
+    EXPECT_GE(dashboards(dashboardPackets), 48u);
+    // Another program's request only changes the delay.
+    next.SendSmall(2, 2);
+    Pump(2);
+    dashboardPackets.clear();
+    Drive(50);
+    EXPECT_GE(dashboards(dashboardPackets), 24u);
+    EXPECT_LE(dashboards(dashboardPackets), 26u);
+    EXPECT_EQ(dashboards(nextPort.Receive()), 0u);
+
+    // cfg.txt is saved (as at the program's end): it holds mode 0, and the output counts as off from now on.
+    TempDir dir;
+    const std::string path = dir.Path() + "/cfg.txt";
+    ASSERT_TRUE(SaveConfig(path.c_str()));
+    std::ifstream in(path);
+    const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(saved.find("\nVidIzeri Mode 0\n"), std::string::npos);
+    EXPECT_NE(saved.find("\nDedOzu Mode 0\n"), std::string::npos);
+    EXPECT_EQ(gConfig.vidizeriMode, 0);
+
+    // The next session opens nothing; the program that asks then gets the datagrams at its own port.
+    harness.reset();
+    External().FrameUpdate();
+    Start();
+    dashboardPackets.clear();
+    Drive(20);
+    EXPECT_FALSE(Dashboard().open);
+    EXPECT_EQ(dashboards(dashboardPackets), 0u);
+    EXPECT_EQ(dashboards(nextPort.Receive()), 0u);
+    next.SendSmall(2, 1);
+    Pump(2);
+    Drive(50);
+    EXPECT_EQ(dashboards(dashboardPackets), 0u);
+    EXPECT_GE(dashboards(nextPort.Receive()), 48u);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // and then shown; skins that are too big or cannot be decoded are refused with their text and leave nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,7 +58,8 @@ protected:
         }
     }
 
-    NginxServer server_;
+    // A skin the server fails on: nginx answers 500 for it.
+    NginxServer server_{"location = /XRT/512/XRT_E500.JPG { return 500; }"};
     Config savedConfig_;
     MainLoopState savedLoop_;
     uint32_t savedMasterFlags_ = 0;
@@ -144,6 +147,56 @@ TEST_F(SkinDownloads, BadSkinsAreRefusedWithTheirTextAndLeaveNothing) {
         const std::string name = std::string("XRT_") + c.skin;
         EXPECT_EQ(FindTexture(name.c_str()), nullptr);
         EXPECT_FALSE(platform::IsRegularFile("data/skins_x/" + name + ".dds"));
+    }
+}
+
+// A server error, a skin file cut short on the server and a transfer dropped twice in a row (the second time
+// before any byte of the rest came, so there is nothing to resume from) each end with their line, and nothing is
+// left where skins are read; a transfer dropped once resumes and gives the whole skin.
+TEST_F(SkinDownloads, ServerErrorsAndCutSkinsAreToldAndLeaveNothingWhereSkinsAreRead) {
+    const std::string jpeg = MakeJpeg(dir_, "128x128", "#20A0E0", true);
+    ASSERT_GT(jpeg.size(), 2000u);
+    server_.Serve("XRT/512/XRT_HALF.JPG", jpeg.substr(0, jpeg.size() / 2));
+    server_.Serve("XRT/512/XRT_TWICE.JPG", jpeg);
+    server_.Serve("XRT/512/XRT_ONCE.JPG", jpeg);
+    struct Case {
+        const char* skin;
+        std::vector<long> cuts;  // empty: straight to nginx, else through a proxy that cuts its connections
+        const char* text;        // the result text, or the line of a skin that cannot become a texture
+    };
+    const Case cases[] = {
+        {"E500", {}, "SKIN : Unknown file transfer error - XRT_E500"},
+        {"HALF", {}, "Could not save file : ^LXRT_HALF"},
+        {"TWICE", {600, 0}, "SKIN : Socket closed - XRT_TWICE"},
+        {"ONCE", {600}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.skin);
+        Messages().clear();
+        std::unique_ptr<CuttingProxy> proxy;
+        if (!c.cuts.empty()) proxy = std::make_unique<CuttingProxy>(server_.Port(), c.cuts);
+        SetSkinServer(proxy ? proxy->Address().c_str() : server_.Address().c_str());
+        ASSERT_EQ(RequestSkinDownload("XRT", c.skin, true, false, false), 1);
+        RunQueue();
+        char text[DownloadResultTextSize] = {};
+        std::vector<std::string> seen = Messages();
+        if (TakeDownloadResultText(text)) seen.push_back(text);
+        const std::string name = std::string("XRT_") + c.skin;
+        if (!c.text) {
+            EXPECT_EQ(LastDownloadState(), DownloadSuccess);
+            EXPECT_EQ(proxy->Requests().size(), 2u);
+            EXPECT_NE(proxy->Requests()[1].find("Range: bytes=600-"), std::string::npos) << proxy->Requests()[1];
+            const Texture* t = FindTexture(name.c_str());
+            ASSERT_NE(t, nullptr);
+            EXPECT_EQ(t->width, 128);
+            EXPECT_TRUE(platform::IsRegularFile("data/skins_x/" + name + ".dds"));
+            continue;
+        }
+        EXPECT_NE(std::find(seen.begin(), seen.end(), c.text), seen.end()) << (seen.empty() ? "" : seen.back());
+        EXPECT_EQ(FindTexture(name.c_str()), nullptr);
+        std::vector<std::string> kept;
+        platform::ListFolder("data/skins_x", kept);
+        EXPECT_EQ(kept, std::vector<std::string>{}) << "where downloaded skins are read";
     }
 }
 

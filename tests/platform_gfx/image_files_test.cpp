@@ -125,10 +125,14 @@ TEST(ImageFiles, JpegDecodesAndBadOnesAreRefused) {
             break;
         }
     ASSERT_TRUE(patched);
+    // A larger picture cut half-way through its scan: the tables are whole, and the decoder only warns that the
+    // data ended early (it would fill the rest with grey).
+    const std::vector<uint8_t> large = MakeJpeg(256, 256, 0x3080C0);
     struct Case { const char* what; std::vector<uint8_t> bytes; } cases[] = {
         {"oversize", huge},
         {"truncated", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 40)},
         {"cut inside the scan", std::vector<uint8_t>(jpeg.begin(), jpeg.end() - 40)},
+        {"cut half-way through a large scan", std::vector<uint8_t>(large.begin(), large.begin() + large.size() / 2)},
         // A Huffman table whose code counts pass 256 (the rest of the table runs past the end).
         {"overfull Huffman table", {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x13, 0x00, 0xFF, 0xFF}},
         {"not a jpeg", std::vector<uint8_t>{'B', 'M', 0, 0, 0, 0}},

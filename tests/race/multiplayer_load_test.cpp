@@ -177,13 +177,7 @@ protected:
             gTicking = &g;
             gNet = g.net.get();
             if (gNet->clients[0].socket < 0 && gNet->sessionEnded) continue;
-            gNet->gameClock += 10;
-            gNet->msClock += 10;
-            gNet->frameMs = 10;
-            UpdateNetTime();
-            UpdateMultiplayer();
-            while (int32_t(gNet->localFrameCount - (gNet->netTime - gNet->frameLag)) < 0 && HasReceivedFrames())
-                RunNetFrame();
+            TickLoopbackNetwork();
         }
         gNet = host_;
         gNetServices = hostServices_;

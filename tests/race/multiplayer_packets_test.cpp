@@ -374,13 +374,7 @@ protected:
 
     void Tick(Machine& m) {
         m.Use();
-        gNet->gameClock += 10;
-        gNet->msClock += 10;
-        gNet->frameMs = 10;
-        UpdateNetTime();
-        UpdateMultiplayer();
-        while (int32_t(gNet->localFrameCount - (gNet->netTime - gNet->frameLag)) < 0 && HasReceivedFrames())
-            RunNetFrame();
+        TickLoopbackNetwork();
     }
     void TickAll(int ticks) {
         for (int t = 0; t < ticks; ++t) {

@@ -584,4 +584,27 @@ TEST_F(StartInformation, TheSkinsInUseNameEveryCarAndHelmetOnce) {
     EXPECT_EQ(names, (std::vector<std::string>{code + "_Red", "HEL_Stripe", code + "_Blue"}));
 }
 
+// The prefix characters of the host's remote-control programs follow the start frame, which clears a joiner's
+// list; a host without any sends none.
+TEST_F(StartInformation, TheHostsProgramPrefixesFollowTheStartFrame) {
+    for (const char prefix : {char(0), '!'}) {
+        SCOPED_TRACE(prefix ? "a prefix" : "none");
+        gNet->settings.hostPrefixes[2] = prefix;
+        AdmitJoiner();
+        if (HasFatalFailure()) return;
+        std::vector<int> types;
+        for (const Packet& p : stream_.immediate) types.push_back(p[0]);
+        const auto frame = std::find(types.begin(), types.end(), 34);
+        ASSERT_NE(frame, types.end());
+        const std::vector<Packet> prefixes = OfType(stream_.immediate, 84);
+        if (!prefix) {
+            EXPECT_TRUE(prefixes.empty());
+            continue;
+        }
+        ASSERT_EQ(prefixes.size(), 1u);
+        EXPECT_EQ(prefixes[0], (Packet{84, 0, 0, 0, 0, 0, '!', 0, 0, 0, 0, 0}));
+        EXPECT_EQ(std::find(types.begin(), types.end(), 84) - frame, 1) << "right after the start frame";
+    }
+}
+
 }  // namespace

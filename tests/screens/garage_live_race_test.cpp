@@ -141,13 +141,7 @@ protected:
 
     void Tick(Machine& m) {
         m.Use();
-        gNet->gameClock += 10;
-        gNet->msClock += 10;
-        gNet->frameMs = 10;
-        UpdateNetTime();
-        UpdateMultiplayer();
-        while (int32_t(gNet->localFrameCount - (gNet->netTime - gNet->frameLag)) < 0 && HasReceivedFrames())
-            RunNetFrame();
+        TickLoopbackNetwork();
     }
     // The network runs on; Anna's garage gets a frame after each tick of her machine.
     void TickAll(int ticks) {

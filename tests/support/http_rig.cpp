@@ -72,7 +72,7 @@ int FreeLoopbackPort() {
     return port;
 }
 
-NginxServer::NginxServer() {
+NginxServer::NginxServer(const std::string& locations) {
     const std::string nginx = FindNginx();
     if (nginx.empty()) {
         why_ = "nginx is not installed (scripts/setup-deps.sh installs nginx-light)";
@@ -90,7 +90,8 @@ NginxServer::NginxServer() {
              << "  proxy_temp_path " << d << "/tmp;\n  fastcgi_temp_path " << d << "/tmp;\n"
              << "  uwsgi_temp_path " << d << "/tmp;\n  scgi_temp_path " << d << "/tmp;\n"
              << "  default_type application/octet-stream;\n  keepalive_timeout 0;\n"
-             << "  server {\n    listen 127.0.0.1:" << port_ << ";\n    root " << d << "/www;\n  }\n}\n";
+             << "  server {\n    listen 127.0.0.1:" << port_ << ";\n    root " << d << "/www;\n    " << locations
+             << "\n  }\n}\n";
         conf.close();
         const std::string prefix = d + "/";
         const std::string confPath = d + "/nginx.conf";
@@ -253,9 +254,10 @@ void ScriptedHttpServer::Run() {
     }
 }
 
-std::string MakeJpeg(const TempDir& dir, const char* size, const char* colour) {
-    const std::string path = dir.File(std::string("made_") + size + "_" + colour + ".jpg");
-    const std::string command = std::string("convert -size ") + size + " xc:'" + colour + "' '" + path + "'";
+std::string MakeJpeg(const TempDir& dir, const char* size, const char* colour, bool noisy) {
+    const std::string path = dir.File(std::string("made_") + size + "_" + colour + (noisy ? "_noisy" : "") + ".jpg");
+    const std::string command = std::string("convert -size ") + size + " xc:'" + colour + "' " +
+                                (noisy ? "-attenuate 0.5 +noise Gaussian -quality 95 " : "") + "'" + path + "'";
     if (std::system(command.c_str()) != 0) return "";
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -15,7 +15,8 @@
 class NginxServer {
 public:
     // Starts nginx; Running() is false (and Why() says why) when nginx is not installed or does not start.
-    NginxServer();
+    // `locations` is added to its server block (locations with answers of their own, such as a 500).
+    explicit NginxServer(const std::string& locations = "");
     ~NginxServer();
     NginxServer(const NginxServer&) = delete;
     NginxServer& operator=(const NginxServer&) = delete;
@@ -83,5 +84,5 @@ private:
 int FreeLoopbackPort();
 
 // The bytes of a JPEG of the given size ("WxH") and colour made by ImageMagick, a decoder-independent source of
-// real skin files; empty when it could not be made.
-std::string MakeJpeg(const TempDir& dir, const char* size, const char* colour);
+// real skin files; empty when it could not be made. A noisy one is larger: a transfer can be cut part of the way.
+std::string MakeJpeg(const TempDir& dir, const char* size, const char* colour, bool noisy = false);

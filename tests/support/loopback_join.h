@@ -11,6 +11,7 @@
 #include "net/net_clock.h"
 #include "net/net_sockets.h"
 #include "net/net_state.h"
+#include "net/packet_ring.h"
 #include "net/send_cycle.h"
 #include "platform/net/socket.h"
 
@@ -21,6 +22,18 @@ inline void StartLoopbackClock(uint32_t clock) {
     gNet->clock.initTime = clock;
     gNet->frameDelay = FrameDelayTicks;
     SetMultiplayerMode(true);
+}
+
+// One 10 ms tick of the running instance's network, as the game frame runs it: the clocks, the network time, the
+// multiplayer update (which reads and sends), then every frame that is due.
+inline void TickLoopbackNetwork() {
+    gNet->gameClock += 10;
+    gNet->msClock += 10;
+    gNet->frameMs = 10;
+    UpdateNetTime();
+    UpdateMultiplayer();
+    while (int32_t(gNet->localFrameCount - (gNet->netTime - gNet->frameLag)) < 0 && HasReceivedFrames())
+        RunNetFrame();
 }
 
 // Machine: one instance's network record with Use() (makes it the running one) and ->. Ends with the second

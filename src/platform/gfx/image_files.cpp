@@ -182,7 +182,10 @@ struct JpegError {
 };
 
 void JpegFatal(j_common_ptr info) { longjmp(reinterpret_cast<JpegError*>(info->err)->back, 1); }
-void JpegQuiet(j_common_ptr, int) {}  // warnings are counted, not printed
+// Warnings (level -1) are counted, not printed; the library's own handler, replaced here, is what counts them.
+void JpegQuiet(j_common_ptr info, int level) {
+    if (level < 0) ++info->err->num_warnings;
+}
 
 // The decoder proper; pixels gets width x height RGB triples. False for a file libjpeg refuses or warns about
 // (a corrupt or truncated file decodes to grey with warnings; such a picture is refused too).
