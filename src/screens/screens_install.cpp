@@ -288,6 +288,9 @@ int StepScreenJoin(JoinProgress& view) {
     std::snprintf(view.welcome, sizeof view.welcome, "%s", j.hasWelcome ? j.welcome : "");
     std::snprintf(view.message, sizeof view.message, "%s", j.message);
     view.messageCount = j.messageCount;
+    std::snprintf(view.foundHost, sizeof view.foundHost, "%s", j.foundHost);
+    std::snprintf(view.question, sizeof view.question, "%s", j.question);
+    view.questionCount = j.questionCount;
     switch (result) {
         case JoinResult::Form: return JoinAtForm;
         case JoinResult::Joined: return JoinJoined;
