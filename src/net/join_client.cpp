@@ -303,7 +303,7 @@ void ReadMasterReply(JoinSession& j) {
 // asked whether to join that host.
 void UserLocation(JoinSession& j, const uint8_t* b) {
     if (j.state != JoinFindReply) {
-        EndJoin(j, "Unexpected size packet");
+        ShowJoinMessage(j, "Unexpected size packet");
         return;
     }
     std::memset(j.foundHost, 0, sizeof j.foundHost);

@@ -10,7 +10,6 @@
 #include "core/config_keys.h"
 #include "core/main_loop.h"
 #include "core/message_sink.h"
-#include "core/text_utils.h"
 #include "net/master_link.h"
 #include "net/master_race_reports.h"
 #include "net/net_services.h"
@@ -205,18 +204,8 @@ void RenewConnections() {
 void ReportEverythingAgain() {
     gMasterUpkeep.hostInfoSent = false;
     ForgetRaceReports();
-    NetState& n = *gNet;
-    // A host that started while the master could not be reached gets its own user now.
-    if (n.multiplayerMode && n.hostFlag && !IsDedicatedReporter() && n.connectionCount > 0 &&
-        n.connections[0].masterId == 0 && gMaster.hostMasterId != 0) {
-        Connection& own = n.connections[0];
-        own.masterId = gMaster.hostMasterId;
-        CopyFixedText(own.userName, MasterAccountName()[0] ? MasterAccountName() : gConfig.masterUser,
-                      sizeof own.userName);
-        own.masterDeadline = n.msClock + RenewalMs;
-    }
     SendHostInfo();
-    if (!n.multiplayerMode) return;
+    if (!gNet->multiplayerMode) return;
     SendHostUserList();
     // The cars of the players already in the race, as their choices were reported before.
     if (gNetServices.reportCarChoices) gNetServices.reportCarChoices();
