@@ -445,7 +445,9 @@ TEST_F(MasterJoinTest, AUserSearchFindsTheHostTheUserIsOn) {
         EXPECT_FALSE(g.join.joined);
         EXPECT_STREQ(g.join.question, c.question);
         EXPECT_STREQ(g.join.message, c.message);
-        if (c.question[0]) EXPECT_STREQ(g.join.foundHost, "Far Host");
+        if (c.question[0]) {
+            EXPECT_STREQ(g.join.foundHost, "Far Host");
+        }
         CloseMasterConnection();  // the program's network closing does it through its hook
         guests_.pop_back();
     }
