@@ -11,6 +11,7 @@
 #include "core/config_keys.h"
 #include "core/main_loop.h"
 #include "core/message_sink.h"
+#include "core/text_utils.h"
 #include "net/immediate_packets.h"
 #include "net/join_tickets.h"
 #include "net/net_services.h"
@@ -86,7 +87,7 @@ bool ReceiveMasterHello(int socket) {
 
 void SetMasterAccount(const char* userName, const char* password) {
     gAccount = MasterAccount{};
-    std::strncpy(gAccount.userName, userName, sizeof gAccount.userName - 1);
+    CopyFixedText(gAccount.userName, userName, sizeof gAccount.userName);
     gAccount.hasPassword = password[0] != 0 && DeriveAccountKey(gAccount.userName, password, gAccount.key);
 }
 

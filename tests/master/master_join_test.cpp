@@ -512,7 +512,7 @@ TEST_F(MasterJoinTest, AGuestJoinsByNameWithATicket) {
         other.last = JoinResult::Running;
         RunJoin(other);
         EXPECT_FALSE(other.join.joined);
-        if (c.byName) EXPECT_STREQ(other.join.message, c.expected);
+        if (c.byName) { EXPECT_STREQ(other.join.message, c.expected); }
         else EXPECT_STREQ(other.join.refusal, c.expected);
     }
     EXPECT_EQ(host_->connectionCount, 2);

@@ -119,7 +119,9 @@ TEST_F(UpdatePublish, TheMasterOffersTheSignedListFirstAndEachFileWithItsSizeAnd
         const std::string bytes = ReadText(dir_.File(std::string("www/") + names[i]));
         EXPECT_EQ(master::Get32(r.data() + 128), bytes.size());
         EXPECT_EQ(master::Get32(r.data() + 132), ComputeCrc(bytes.data(), bytes.size()));
-        if (i < 2) ASSERT_TRUE(client->Send("AUI", 4));
+        if (i < 2) {
+            ASSERT_TRUE(client->Send("AUI", 4));
+        }
     }
     std::vector<UpdateManifestFile> files;
     std::string error;
