@@ -288,8 +288,8 @@ int StepScreenJoin(JoinProgress& view) {
     CopyFixedText(view.welcome, j.hasWelcome ? j.welcome : "", sizeof view.welcome);
     CopyFixedText(view.message, j.message, sizeof view.message);
     view.messageCount = j.messageCount;
-    std::snprintf(view.foundHost, sizeof view.foundHost, "%s", j.foundHost);
-    std::snprintf(view.question, sizeof view.question, "%s", j.question);
+    CopyFixedText(view.foundHost, j.foundHost, sizeof view.foundHost);
+    CopyFixedText(view.question, j.question, sizeof view.question);
     view.questionCount = j.questionCount;
     switch (result) {
         case JoinResult::Form: return JoinAtForm;

@@ -335,10 +335,11 @@ protected:
         return d;
     }
 
-    // Runs the host's upkeep (with the frame's clock) until the condition holds.
+    // Runs the host's upkeep (with the frame's clock) until the condition holds, for up to about 30 s: a
+    // registration derives the account's key, which takes a while on a loaded machine.
     template <typename Done>
     bool Upkeep(Done done) {
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < 3000; ++i) {
             gNet->msClock += 10;
             MasterUpkeep();
             if (done()) return true;
@@ -369,7 +370,8 @@ TEST_F(HostReportsTest, RaceStateAndCarsStayKnownWhenTheHostRegistersAgainMidRac
     gConfig.masterPort = master_.Port();
     ASSERT_TRUE(Upkeep([] { return !IsMasterOpen(); }));
     gMasterUpkeep.nextAttempt = gNet->msClock;  // the next attempt is due now rather than in about a minute
-    ASSERT_TRUE(Upkeep([] { return gReport.accepted && !gReport.running && !gReport.listPending; }));
+    ASSERT_TRUE(Upkeep([] { return gReport.accepted && !gReport.running && !gReport.listPending; }))
+        << ReportStatusText(gReport.status) << MasterConnectResultText(gMaster.result, nullptr) << master_.Log();
     Details after = DetailsWhen(complete);
     EXPECT_EQ(after.raceLength, 5) << "the race state went to the new master";
     EXPECT_EQ(after.cars, before.cars) << "the racing guest's car went to the new master";
