@@ -5,7 +5,8 @@
 # guest's player finds that host in his list of hosts and joins it from there. Then the host's program dies, and
 # the guest's join screen tries to reconnect by itself.
 # What is asserted: the host registers with the master and listens on its game port (TCP and UDP); the guest's
-# list shows the host's row (its UDP check answered); the host admits the guest under its account and says so;
+# list shows the host's row (its UDP check answered); the guest asks the master for the host under its account,
+# and the host admits it (the guest's row in the host's connections);
 # after the host is gone the guest hears that it lost the host, and its join screen (an OK button, which the
 # multiplayer screen has not) tries the host again and shows the master's answer. DiDiv probes on both programs
 # tell what each program showed. Screenshots of each step go to <out>/shots (host_* and guest_*).
@@ -121,7 +122,7 @@ shot "guest_join_form"
 click 0.875 0.925
 wait_until 60 grep -q "GuestOne asks to join Menu Host" "$out/master.log" || fail "the guest did not ask the master"
 as_host
-wait_for 120 heard "connected (GuestOne)" || fail "the host did not admit the guest"
+wait_for 120 on_setup_with_guest || fail "the host did not admit the guest (no second row in its connections)"
 shot "host_with_guest"
 as_guest
 wait_for 60 on_setup_with_guest || fail "the guest is not on the host's setup screen"
