@@ -17,6 +17,14 @@ namespace {
 constexpr size_t JoinRequestBytes = 32;
 constexpr size_t VerdictBytes = 8;
 
+// Hours, minutes, seconds and hundredths of a result report as "h:mm:ss.hh".
+std::string FormatReportTime(const uint8_t* split) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%u:%02u:%02u.%02u", unsigned(split[0]), unsigned(split[1]), unsigned(split[2]),
+                  unsigned(split[3]));
+    return text;
+}
+
 }  // namespace
 
 std::string FormatAddress(uint32_t a) {
@@ -501,9 +509,28 @@ bool MasterCore::HandleHostPacket(Conn& c, const uint8_t* p, size_t n) {
     uint8_t type = p[4];
     size_t data = n - 5;
     switch (type) {
+    case 2:
+        if (data != 32)
+            return false;
+        log_("host " + h.name + " reports a result of user " + std::to_string(Get32(p + 5)) + ": position " +
+             std::to_string(p[5 + 16]) + " of " + std::to_string(p[5 + 17]) + ", " + std::to_string(Get16(p + 5 + 14)) +
+             " laps in " + FormatReportTime(p + 5 + 8));
+        return true;
     case 3:
-    case 8:
+    case 17:
     case 18:
+        if (data != 4)
+            return false;
+        log_("host " + h.name + ": user " + std::to_string(Get32(p + 5)) +
+             (type == 3 ? " banned" : type == 17 ? " went to the garage" : " left the grid"));
+        return true;
+    case 6:
+        if (data != 8)
+            return false;
+        log_("host " + h.name + " reports a qualifying lap of " + std::to_string(Get32(p + 5)) +
+             " hundredths: position " + std::to_string(p[9]) + " of " + std::to_string(p[10]));
+        return true;
+    case 8:
         return data == 4;
     case 19:
         if (data != 8)

@@ -413,6 +413,19 @@ void CheckClientConnections() {
     }
 }
 
+namespace {
+
+// The multiplayer screen reopens the join screen to reconnect, a bounded number of times until the driver
+// joins by hand again.
+void RequestJoinRetry() {
+    NetState& n = *gNet;
+    if (n.syncFailures >= MaxSyncRetries) return;
+    ++n.syncFailures;
+    n.joinRetryRequested = true;
+}
+
+}  // namespace
+
 bool GuestLostHost() {
     NetState& n = *gNet;
     if (n.sessionEnded || n.clientCount != 1) return false;
@@ -424,15 +437,16 @@ bool GuestLostHost() {
         case 1: break;
         case 2:
             ShowMessageLine(MessageKind::Notice, "%s", NetText("3g_notisync", "Initial synchronisation failed"));
-            if (n.syncFailures < MaxSyncRetries) {
-                ++n.syncFailures;
-                n.joinRetryRequested = true;
-            }
+            RequestJoinRetry();
             break;
         case 3:
             ShowMessageLine(MessageKind::Error, "%s", NetText("3g_lostsync", "Lost synchronisation with host"));
             break;
-        default: ShowMessageLine(MessageKind::Error, "%s", NetText("3a_losthost", "Lost connection to host")); break;
+        default:
+            ShowMessageLine(MessageKind::Error, "%s", NetText("3a_losthost", "Lost connection to host"));
+            // The host may come back (a restart): the join screen tries again in its reconnect mode.
+            RequestJoinRetry();
+            break;
     }
     return true;
 }

@@ -1,6 +1,6 @@
-// Starting to host: the checks of the host settings, the sockets on the "Game IP " and "Game Port " settings,
-// multiplayer mode, and the values a game runs with (allowed cars, host flags, packet rate). The start-host
-// screen runs these steps one by one; a host without graphics runs them at once with StartHosting.
+// Starting to host: the checks of the host settings and the values a game runs with (allowed cars, host flags,
+// packet rate). The start-host screen (also behind the host start option, with or without graphics) runs the
+// steps: the checks, then the sockets, then these values once hosting runs.
 #pragma once
 
 #include <cstdint>
@@ -13,13 +13,8 @@ uint32_t HostFlagsInForce();
 // Master " not 0), else 12. ClampPacketRate applies it to the "Packs Per Sec " setting.
 int ClampedPacketRate(int rate, int connToMaster);
 void ClampPacketRate();
-// The checks before hosting: the English text that refuses it, or null (then the limits are applied).
+// The checks before hosting: the (translated) text that refuses it, or null (then the limits are applied).
 const char* CheckHostSettings(bool modifiedHost);
-// InitNetwork as host on the host settings and multiplayer mode on; false when the sockets could not open (the
-// failure has been shown).
-bool OpenHostNetwork();
-// The game's values from the host settings, a fresh local race (joined when the host may drive), the packet
-// rate and the frame delay.
-void FinishHostStart(bool hostDrives);
-// All of the above; false (with the message shown) when hosting could not start.
-bool StartHosting(bool modifiedHost, bool hostDrives);
+// The game's values from the host settings, a fresh local race (joined when the host may drive, logged in with
+// the master server's account when withLogin), the packet rate and the frame delay.
+void FinishHostStart(bool hostDrives, bool withLogin);

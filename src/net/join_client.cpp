@@ -41,11 +41,11 @@ constexpr uint32_t HostReplyWaitMs = 8000;
 constexpr uint32_t FirstFrameWaitMs = 20000;
 constexpr uint32_t JoinMasterWaitMs = 20000;
 constexpr int MasterJoinReplySize = 20;
+constexpr int MasterUserLocationSize = 40;
 constexpr uint32_t QueueRepeatMs = 1000;
 constexpr uint32_t HelloRepeatMs = 200;
 constexpr uint32_t AliveMs = 4000;
 constexpr uint32_t WelcomePauseMs = 4000;
-constexpr uint32_t ReconnectWaitMs = 2000;
 constexpr char VersionLetter = 'E';
 
 void JoinPut32(uint8_t* p, uint32_t v) {
@@ -260,6 +260,66 @@ void SendDetails(JoinSession& j) {
 // The master connection's messages go to the same handler as the host's.
 void MasterReply(int length, const uint8_t* payload) { HandleJoinReply(0, length, payload); }
 
+// States 1 and 3: the master thread for a user search (job 4) or a join by name (job 1).
+void StartMasterJob(JoinSession& j) {
+    Info(j, "Connecting to master server");
+    if (!InitNetwork(false)) {
+        j.state = JoinForm;
+        return;
+    }
+    const bool search = j.state == JoinFindStart;
+    if (!StartMasterThread(search ? MasterJobFindUser : MasterJobJoinByName)) {
+        ReturnToForm(j, "Could not create master thread");
+        return;
+    }
+    j.state = search ? JoinFindWait : JoinMasterWait;
+}
+
+// States 2 and 4: the master connection comes up (or its failure is shown).
+void WaitForMaster(JoinSession& j) {
+    Info(j, "Connecting to master server");
+    if (gMaster.threadRunning) return;
+    if (!gMaster.active) {
+        ReturnToForm(j, MasterConnectResultText(gMaster.result, nullptr));
+        return;
+    }
+    j.stamp = j.now;
+    j.state = j.state == JoinFindWait ? JoinFindReply : JoinMasterReply;
+}
+
+// States 5 and 6: the master's answer (the user's host, or the host's address and ticket).
+void ReadMasterReply(JoinSession& j) {
+    Info(j, "Waiting for host info");
+    const int state = j.state, messagesBefore = j.messageCount;
+    const bool open = PollMaster(MasterReply);
+    if (j.state != state || j.endFlag) return;
+    // A text from the master (no such host, user not online ...) is the answer: back to the form with it.
+    if (j.messageCount != messagesBefore) ReturnToForm(j, nullptr);
+    else if (!open) ReturnToForm(j, "Error while waiting for reply");
+    else if (j.now - j.stamp > JoinMasterWaitMs) ReturnToForm(j, "No reply from master server");
+}
+
+// The user's location (40 bytes): the host he is on. The searcher himself is told where he is; anybody else is
+// asked whether to join that host.
+void UserLocation(JoinSession& j, const uint8_t* b) {
+    if (j.state != JoinFindReply) {
+        ShowJoinMessage(j, "Unexpected size packet");
+        return;
+    }
+    std::memset(j.foundHost, 0, sizeof j.foundHost);
+    std::memcpy(j.foundHost, b, sizeof j.foundHost - 1);
+    char text[128];
+    if (strncasecmp(gConfig.findUser, MasterAccountName(), sizeof gConfig.findUser) == 0) {
+        std::snprintf(text, sizeof text, NetText("3a_userisat", "User is at %s"), j.foundHost);
+        ReturnToForm(j, text);
+        return;
+    }
+    std::snprintf(text, sizeof text, NetText("3a_joinxath", "Join %s^8 at this host?"), gConfig.findUser);
+    CopyFixedText(j.question, text, sizeof j.question);
+    ++j.questionCount;
+    ReturnToForm(j, nullptr);
+}
+
 void TearDown(JoinSession& j) {
     SetMultiplayerMode(false);
     if (gJoinServices.clearLayout) gJoinServices.clearLayout();
@@ -411,6 +471,10 @@ void BeginJoin(JoinSession& j) {
     j.refusal[0] = 0;
     gGuestTicket = GuestJoinTicket{};
     UseConfiguredMasterAccount();
+    if (j.mode == 1) {
+        j.state = JoinFindStart;
+        return;
+    }
     if (gConfig.addressName == 1) {
         j.state = JoinMasterStart;
         return;
@@ -439,42 +503,14 @@ JoinResult UpdateJoin(JoinSession& j) {
         j.state = JoinForm;
         return JoinResult::Ended;
     }
-    if (j.mode == 2 && j.state == JoinForm && j.now - j.lastUdpSend > ReconnectWaitMs) BeginJoin(j);
     switch (j.state) {
         case JoinForm: return JoinResult::Form;
-        case JoinMasterStart:
-            Info(j, "Connecting to master server");
-            if (!InitNetwork(false)) {
-                j.state = JoinForm;
-                break;
-            }
-            if (!StartMasterThread(MasterJobJoinByName)) {
-                ReturnToForm(j, "Could not create master thread");
-                break;
-            }
-            j.state = JoinMasterWait;
-            break;
-        case JoinMasterWait:
-            Info(j, "Connecting to master server");
-            if (gMaster.threadRunning) break;
-            if (!gMaster.active) {
-                ReturnToForm(j, MasterConnectResultText(gMaster.result, nullptr));
-                break;
-            }
-            j.stamp = j.now;
-            j.state = JoinMasterReply;
-            break;
-        case JoinMasterReply: {
-            Info(j, "Waiting for host info");
-            const int messagesBefore = j.messageCount;
-            const bool open = PollMaster(MasterReply);
-            if (j.state != JoinMasterReply || j.endFlag) break;
-            // A text from the master (no such host, host full ...) is the answer: back to the form with it.
-            if (j.messageCount != messagesBefore) ReturnToForm(j, nullptr);
-            else if (!open) ReturnToForm(j, "Error while waiting for reply");
-            else if (j.now - j.stamp > JoinMasterWaitMs) ReturnToForm(j, "No reply from master server");
-            break;
-        }
+        case JoinFindStart:
+        case JoinMasterStart: StartMasterJob(j); break;
+        case JoinFindWait:
+        case JoinMasterWait: WaitForMaster(j); break;
+        case JoinFindReply:
+        case JoinMasterReply: ReadMasterReply(j); break;
         case JoinCloseMaster:
             Info(j, "Connecting to host");
             CloseMasterConnection();
@@ -775,6 +811,7 @@ void HandleJoinReply(int tag, int length, const uint8_t* b) {
             j.state = JoinCloseMaster;
             return;
         }
+        case MasterUserLocationSize: UserLocation(j, b); return;
         case TrackInfoSize:
         case TrackInfoWelcomeSize: TrackInformation(j, length, b); return;
         case HostInfoSize: HostInformation(j, b); return;

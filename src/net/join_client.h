@@ -56,6 +56,9 @@ extern JoinServices gJoinServices;
 
 enum JoinStep : int {
     JoinForm = 0,
+    JoinFindStart = 1,    // user search: the master is asked where the user is
+    JoinFindWait = 2,
+    JoinFindReply = 5,
     JoinMasterStart = 3,
     JoinMasterWait = 4,
     JoinMasterReply = 6,
@@ -91,7 +94,7 @@ struct JoinSession {
     bool joined = false;
     uint32_t now = 0;
     uint32_t stamp = 0;
-    uint8_t mode = 0;                 // 0 join a host, 2 reconnecting
+    uint8_t mode = 0;                 // 0 join a host, 1 user search, 2 reconnecting
     uint8_t hostSettingsReceived = 0;
     uint8_t trackFlags = 0;
     uint8_t skinIndex = 0;
@@ -122,6 +125,11 @@ struct JoinSession {
     char message[128] = {};
     int messageCount = 0;
     char refusal[64] = {};  // the reason the host gave when it refused this guest, else empty
+    // A user search found the user on another user's host: the host's name and the question whether to join
+    // it (the screen asks); counts up with every new question.
+    char foundHost[32] = {};
+    char question[128] = {};
+    int questionCount = 0;
 };
 extern JoinSession* gJoin;  // the join being run; the reply handlers reach it here
 
@@ -132,6 +140,7 @@ struct GuestJoinTicket {
 };
 extern GuestJoinTicket gGuestTicket;
 
+// A user search (mode 1): the master server is asked on which host the user "Find User " is.
 // By name ("Address Name " 1): the master server is asked for the host "Server Name " and a ticket.
 // By address: the "Server IP " setting must be a private address, else the message box
 // "You must enter a valid local network IP address".

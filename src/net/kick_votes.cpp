@@ -10,6 +10,7 @@
 #include "net/ban_list.h"
 #include "net/connection_table.h"
 #include "net/immediate_packets.h"
+#include "net/master_race_reports.h"
 #include "net/net_services.h"
 #include "net/net_sockets.h"
 #include "net/net_state.h"
@@ -212,6 +213,7 @@ bool BanUser(const char* name, int kind, int days) {
     for (int i = 1; i < gNet->connectionCount; ++i) {
         if (KickNameOf(i) != wanted) continue;
         gNet->connections[i].kick = kind == 1 ? KickBanned : KickKicked;
+        if (kind == 1) SendConnectionToMaster(i, MasterPacketBan);  // the master keeps its own record of bans
         return true;
     }
     return false;

@@ -11,8 +11,10 @@
 #include "core/main_loop.h"
 #include "core/message_sink.h"
 #include "net/master_link.h"
+#include "net/master_race_reports.h"
 #include "net/net_services.h"
 #include "net/net_state.h"
+#include "world/world.h"
 
 ReportState gReport;
 MasterUpkeepState gMasterUpkeep;
@@ -134,16 +136,19 @@ void BuildHostInfo(uint8_t r[20]) {
     if (gNet->settings.qualifyingMinutes) flags |= 0x4;
     if (gConfig.gamePass[0]) flags |= 0x8;
     PutReportWord(r + 12, flags);
+    r[16] = gWorldPtr && gWorldPtr->layoutObjectCount > 0 ? 1 : 0;
+    r[17] = uint8_t(gConfig.carsInRace);
 }
 
 void SendHostInfo() {
     uint8_t record[20];
     BuildHostInfo(record);
-    if (gMasterUpkeep.hostInfoSent && std::memcmp(record, gMasterUpkeep.lastHostInfo, 20) == 0) return;
-    if (SendToMaster(record, sizeof record)) {
+    const bool changed = !gMasterUpkeep.hostInfoSent || std::memcmp(record, gMasterUpkeep.lastHostInfo, 20) != 0;
+    if (changed && SendToMaster(record, sizeof record)) {
         std::memcpy(gMasterUpkeep.lastHostInfo, record, 20);
         gMasterUpkeep.hostInfoSent = true;
     }
+    ReportRaceToMaster(false);
 }
 
 void SendHostUserList() {
@@ -195,6 +200,17 @@ void RenewConnections() {
     }
 }
 
+// A registration, first or again after the master was lost: the master knows nothing of this host yet.
+void ReportEverythingAgain() {
+    gMasterUpkeep.hostInfoSent = false;
+    ForgetRaceReports();
+    SendHostInfo();
+    if (!gNet->multiplayerMode) return;
+    SendHostUserList();
+    // The cars of the players already in the race, as their choices were reported before.
+    if (gNetServices.reportCarChoices) gNetServices.reportCarChoices();
+}
+
 void ReconnectToMaster() {
     if (int32_t(gNet->msClock - gMasterUpkeep.nextAttempt) < 0) return;
     const int n = gMasterUpkeep.attempts;
@@ -211,11 +227,7 @@ void ReconnectToMaster() {
 void MasterUpkeep() {
     if (gConfig.connToMaster == 0 || gMasterUpkeep.disconnectWanted || gReport.running || gMaster.threadRunning) return;
     if (!IsMasterOpen()) return ReconnectToMaster();
-    if (gReport.listPending.exchange(0)) {
-        gMasterUpkeep.hostInfoSent = false;
-        SendHostInfo();
-        if (gNet->multiplayerMode) SendHostUserList();
-    }
+    if (gReport.listPending.exchange(0)) ReportEverythingAgain();
     if (!PollMaster(HandleMasterPacketHost)) return ReportLostMaster("Listen :");
     gMaster.silenceMs += gNet->frameMs;
     if (gMaster.silenceMs >= SilenceLimitMs) {

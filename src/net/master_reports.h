@@ -31,6 +31,8 @@ struct MasterUpkeepState {
     int attempts = 0;
     uint8_t lastHostInfo[20] = {};
     bool hostInfoSent = false;
+    uint8_t lastRaceState[3] = {};  // the race length code, qualifying minutes and report code last sent
+    bool raceStateSent = false;
 };
 extern MasterUpkeepState gMasterUpkeep;
 

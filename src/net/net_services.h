@@ -62,6 +62,11 @@ struct NetServices {
     void (*notifyMultiplayerMode)(bool on) = nullptr;
     void (*masterReport)(const char* code, uint32_t masterId) = nullptr;
     bool (*getLogin)(uint32_t* masterId, char userName[24]) = nullptr;
+    // The race's state for the master: false while no race session is on; else the race length code (0 while
+    // qualifying) and the qualifying minutes (0 in a race).
+    bool (*raceReportState)(uint8_t* lengthCode, uint8_t* qualifyingMinutes) = nullptr;
+    // The car choice of every human player in the race, reported again (ReportCarChoice).
+    void (*reportCarChoices)() = nullptr;
     void (*masterUpkeep)() = nullptr;
     void (*writeHostStatusFile)() = nullptr;
     void (*removeHostStatusFile)() = nullptr;

@@ -136,7 +136,11 @@ bool OpenHostSockets() {
 
 bool InitNetwork(bool host) {
     NetState& n = *gNet;
-    if (n.networkInitialised) return true;
+    if (n.networkInitialised) {
+        // The game list or a join may have left a guest's network open: hosting needs sockets of its own.
+        if (!host || n.listenSocket >= 0) return true;
+        CloseNetwork();
+    }
     if (!platform::StartWinsock(0)) {
         ShowMessageLine(MessageKind::MessageBox, "Init : WSAStartup failed");
         return false;

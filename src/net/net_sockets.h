@@ -15,6 +15,8 @@ void InitNetworkLock();
 // length byte. It may close the record it is called for.
 using StreamHandler = void (*)(int tag, int length, const uint8_t* message);
 
+// Opens the network for a host (its listening and UDP sockets on "Game IP " and "Game Port ") or a guest; an open
+// network is kept, except that a guest's gives way to a host's. False (with the message shown) on failure.
 bool InitNetwork(bool host);
 bool OpenHostSockets();
 void CloseNetwork();

@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     static platform::UdpHeadTracker headTracker([] { return gConfig.headTrackerPort; });
     platform::InstallHeadTracker(&headTracker);
     InstallScreens();   // the title screen, the menus and the race set-up road
-    InstallNetworkStart();  // a host started from the command line opens its sockets
+    InstallNetworkStart();  // the join loads the host's track by the program's own roads
     gInterfaceServices.playInterfaceSound = PlayInterfaceSound;
     gInterfaceServices.drawEngineSoundPanel = DrawEngineSoundPanel;  // page 2 of the race display
     if (!gConfigServices.defaultLanguage) gConfigServices.defaultLanguage = DefaultLanguageFor;

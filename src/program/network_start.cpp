@@ -1,39 +1,19 @@
-// Hosting from the start option without the multiplayer screens (see network_start.h).
+// The program's side of the join (see network_start.h).
 #include "program/network_start.h"
 
 #include <cstring>
 
-#include "core/command_line.h"
 #include "core/config_keys.h"
 #include "core/main_loop.h"
-#include "core/message_sink.h"
 #include "core/text_utils.h"
-#include "interface/interface_services.h"
 #include "interface/message_list.h"
-#include "net/host_start.h"
 #include "net/join_client.h"
 #include "net/net_services.h"
 #include "scene/skins.h"
-#include "screens/entry_screen.h"
 #include "screens/race_start_actions.h"
-#include "screens/setup_screen.h"
 #include "world/world.h"
 
 namespace {
-
-Screen* StartFromOption(Screen* parent) {
-    const int mode = gMainLoop.startMode;
-    gMainLoop.startMode = StartPlain;
-    // An exit asked for during start-up ends the program before any hosting begins.
-    if (InterfaceExiting()) return nullptr;
-    if (mode != StartHost) {
-        ShowMessageLine(MessageKind::Line, "Joining needs the multiplayer screens");
-        return nullptr;
-    }
-    const bool dedicated = gMainLoop.dedicatedMode != DedicatedNone;
-    if (!StartHosting(gHostOptions.modified == 1, !dedicated)) return nullptr;
-    return gWorldPtr ? CreateSetupScreen(parent) : nullptr;
-}
 
 // The join's world: the host's track is loaded by the same road as a track chosen here.
 bool JoinWorldName(char name[32]) {
@@ -89,7 +69,6 @@ bool JoinPreloadSkin(const char* textureName, int kind) {
 }  // namespace
 
 void InstallNetworkStart() {
-    if (!gEntryServices.createMultiplayerScreen) gEntryServices.createMultiplayerScreen = StartFromOption;
     gJoinServices.worldTrackName = JoinWorldName;
     gJoinServices.loadTrack = JoinLoadTrack;
     gJoinServices.loadStep = JoinLoadStep;

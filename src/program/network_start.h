@@ -1,6 +1,6 @@
-// The program's side of hosting and joining: a host started with /host=... opens its sockets and goes to the race
-// set-up at once when no multiplayer screen is installed, and the join loads the host's track by the program's
-// own track road.
+// The program's side of joining: the join loads the host's track, its lighting and configuration, and the skins
+// of its race by the program's own roads. (Hosting, from the menus or the host start option, is the start-host
+// screen's.)
 #pragma once
 
 void InstallNetworkStart();

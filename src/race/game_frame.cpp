@@ -22,6 +22,7 @@
 #include "race/session_sound.h"
 #include "race/sound_services.h"
 #include "race/race.h"
+#include "race/race_master_reports.h"
 #include "race/race_services.h"
 #include "race/race_votes.h"
 #include "vehicle/car.h"
@@ -541,6 +542,8 @@ void ResolveVotes(GameSession* s) {
         gGame.pendingStartOrder = StartOrder{};
         if ((result == 2 || result == 3) && net.IsHost())
             SendStartOrder(gGame.sessionPhase == 2 && race && race->resultCount > 0);
+        // A restart decided in qualifying ends it: its laps go to the master server.
+        if (result == 2 && net.IsHost() && gGame.sessionPhase == 2 && race) ReportQualifyingToMaster(*race);
         gGame.voteResult = result;
         gGame.voteCountdown = connections <= 1 ? 100 : 300;
         return;

@@ -18,6 +18,7 @@
 #include "race/game_packet_handlers.h"
 #include "race/game_session.h"
 #include "race/race.h"
+#include "race/race_master_reports.h"
 #include "race/race_net_link.h"
 #include "race/race_services.h"
 #include "vehicle/car.h"
@@ -111,6 +112,7 @@ int PlayerInfo(const Context& c) {
     if (slot->record.kind == LocalHuman && gRaceServices.playerEntryApplied) gRaceServices.playerEntryApplied();
     CopyPlayerSetupBlocks(*slot, c.p);
     if (gNet->multiplayerMode && !PlayerCarAllowed(c, index)) return 0;
+    ReportPlayerEntryToMaster(*c.race, index, c.sender);
     if (gSession && gGame.gameState == GameLive) {
         if (slot->car) {
             ShowMessageLine(MessageKind::Line, "%.31s^8 already has a car", slot->record.name);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/message_sink.h"
+#include "net/master_race_reports.h"
 #include "net/race_settings.h"
 #include "race/game_session.h"
 #include "race/race_services.h"
@@ -96,6 +97,7 @@ void ClearResults(Race& race) {
     race.resultConfirmFrame = 0;
     race.resultsPending = 0;
     race.firstFinishStep = 0;
+    race.masterReportedResults = 0;
     std::memset(race.results, 0, sizeof race.results);
 }
 
@@ -185,6 +187,7 @@ int RemovePlayer(Race& race, int index) {
 
 void RemoveAllPlayers(Race& race) {
     while (race.playerCount > 0) RemovePlayer(race, race.playerCount - 1);
+    ReportRaceCleared();
 }
 
 int FindLocalPlayer(const Race& race) {

@@ -205,6 +205,7 @@ struct Race {
     uint8_t resultsScroll = 0;    // first line of the results list shown, 0..20
     uint8_t carError = 0;         // a player's car could not be loaded when the session built the cars
     FixedVec3 startPositions[MaxRacePlayers] = {};
+    uint32_t masterReportedResults = 0;  // bit n: result n went to the master server as a qualifying lap
 };
 
 extern Race* gRace;  // from race set-up until the game session ends

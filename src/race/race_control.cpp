@@ -7,6 +7,7 @@
 #include "core/message_sink.h"
 #include "race/game_session.h"
 #include "race/race.h"
+#include "race/race_master_reports.h"
 #include "race/race_services.h"
 #include "race/session_keys.h"
 #include "vehicle/car.h"
@@ -99,6 +100,7 @@ int RemovePlayerFromRace(int playerId, int connection, bool sound) {
         if (sound) RaceSound(slot.car->timing.finished ? 4 : 2);
         RemovePlayerCar(index);
     }
+    ReportPlayerLeftToMaster(*race, index);
     return index;
 }
 

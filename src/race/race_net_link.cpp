@@ -17,6 +17,7 @@
 #include "race/position_packets.h"
 #include "race/race.h"
 #include "race/race_join_link.h"
+#include "race/race_master_reports.h"
 #include "race/race_services.h"
 #include "race/race_votes.h"
 #include "race/session_keys.h"
@@ -167,6 +168,7 @@ void InstallRaceNetLink() {
     gRaceQueries.unfinishedCarWithLaps = UnfinishedCarWithLaps;
     gRaceQueries.replayQualifyingMinutes = ReplayQualifyingMinutes;
     InstallRaceJoinLink();
+    InstallRaceMasterReports();
 }
 
 void RemoveRaceNetLink() {
@@ -193,4 +195,5 @@ void RemoveRaceNetLink() {
     if (gRaceQueries.unfinishedCarWithLaps == UnfinishedCarWithLaps) gRaceQueries.unfinishedCarWithLaps = nullptr;
     if (gRaceQueries.replayQualifyingMinutes == ReplayQualifyingMinutes) gRaceQueries.replayQualifyingMinutes = nullptr;
     RemoveRaceJoinLink();
+    RemoveRaceMasterReports();
 }

@@ -12,6 +12,7 @@
 #include "race/car_progress.h"
 #include "race/lesson_run.h"
 #include "race/race.h"
+#include "race/race_master_reports.h"
 #include "race/race_services.h"
 #include "vehicle/car.h"
 #include "world/world.h"
@@ -170,6 +171,7 @@ void ConfirmResults(Race& race) {
         else
             AnnounceFinish(race, SlotOfResult(race, r), i, announce);
         OnLessonResult(SlotOfResult(race, r), i);
+        ReportRaceResultToMaster(race, i);
     }
     if (confirmedAny) RaceSound(2);
 }

@@ -13,6 +13,7 @@
 #include "race/car_progress.h"
 #include "race/game_session.h"
 #include "race/path_learning.h"
+#include "net/master_race_reports.h"
 #include "net/race_settings.h"
 #include "race/mpr_replay.h"
 #include "race/race.h"
@@ -191,6 +192,7 @@ void StartRace(GameSession& session, int replay, int resume, uint32_t startStep)
         gRaceServices.startSprRecording)
         gGame.sprRecording = gRaceServices.startSprRecording() ? 1 : 0;
     if (net.IsMultiplayer() && gConfig.mprAutoSave && !net.IsMprPlayback() && !resume) StartMPRRecording(false);
+    ReportRaceToMaster(false);
     if (!session.isReplay) LogRaceStart(*race);
 }
 

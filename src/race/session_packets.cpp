@@ -8,6 +8,7 @@
 #include "core/car_tables.h"
 #include "core/message_sink.h"
 #include "net/connection_table.h"
+#include "net/master_race_reports.h"
 #include "net/net_services.h"
 #include "net/net_state.h"
 #include "net/race_settings.h"
@@ -75,6 +76,7 @@ int ApplyGaragePacket(const uint8_t* p, int sender) {
     if (!race || !IsSessionSender(sender)) return 0;
     if (gGame.gameState == GameStopped) {
         gNet->connections[sender].ready = 0;
+        SendConnectionToMaster(sender, MasterPacketGarage);
         return 0;
     }
     if (gGame.gameState != GameLive || !IsVoteSettled()) return 0;
@@ -89,6 +91,7 @@ int ApplyGaragePacket(const uint8_t* p, int sender) {
                 std::memcpy(name, slot.record.name, PlayerNameSize);
                 ShowMessageLine(MessageKind::Line, "%s^8 pitted", name);
             }
+            SendConnectionToMaster(sender, MasterPacketGarage);
             StopReplayForEdit();
             RemovePlayerCar(i);
         }

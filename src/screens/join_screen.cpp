@@ -76,12 +76,13 @@ void BackToForm(JoinScreen* s) {
     s->progress.queuePosition = 0;
 }
 
-// The join start: a host chosen by name goes through the master server; by address it must be on the local network.
+// The join start: a user search and a host chosen by name go through the master server; by address the host must
+// be on the local network.
 void StartJoinAttempt(JoinScreen* s) {
     s->progress.queuePosition = 0;
     ClearTextBlock(s->welcome);
     s->progress.welcome[0] = 0;
-    const bool byName = s->selectedHost || gConfig.addressName == 1;
+    const bool byName = s->mode == JoinModeUserSearch || s->selectedHost || gConfig.addressName == 1;
     if (!byName) {
         if (!IsPrivateAddress(gConfig.serverIp)) {
             ShowMessageBox(&s->head, GetText(TX_3a_vldadreq));
@@ -107,6 +108,11 @@ void EndJoin(JoinScreen* s) {
 }
 
 void ShowNewMessages(JoinScreen* s) {
+    if (s->progress.questionCount != s->askedQuestions) {
+        s->askedQuestions = s->progress.questionCount;
+        std::snprintf(s->foundHost, sizeof s->foundHost, "%s", s->progress.foundHost);
+        OpenQuestionBox(&s->head, AcceptUserLocation, s->progress.question, "", 0, 0, QuestionYesNo);
+    }
     if (s->progress.messageCount == s->shownMessages) return;
     s->shownMessages = s->progress.messageCount;
     if (s->progress.message[0]) ShowMessageBox(&s->head, s->progress.message);
@@ -319,6 +325,16 @@ void JoinScreenAction(Screen* screen, int, int action) {
             return;
         default: return;
     }
+}
+
+void AcceptUserLocation(Screen* screen, int, int) {
+    JoinScreen* s = AsJoin(screen);
+    s->mode = JoinModeHost;
+    s->selectedHost = 1;
+    gConfig.addressName = 1;
+    std::snprintf(s->selectedHostName, sizeof s->selectedHostName, "%s", s->foundHost);
+    std::snprintf(gConfig.serverName, sizeof gConfig.serverName, "%s", s->foundHost);
+    LoadSavedPassword();
 }
 
 void JoinScreenKey(Screen* screen, int key) {

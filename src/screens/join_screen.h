@@ -26,6 +26,10 @@ struct JoinProgress {
     char welcome[2048] = {};    // the host's welcome text, empty when none
     char message[128] = {};     // the last message the join asked the screen to show
     int messageCount = 0;       // counts up with every new message
+    // A user search found the user: the host he is on, and the question whether to join it.
+    char foundHost[32] = {};
+    char question[128] = {};
+    int questionCount = 0;      // counts up with every new question
 };
 
 struct JoinScreenServices {
@@ -52,10 +56,12 @@ struct JoinScreen {
     int mode = JoinModeHost;
     int running = 0;              // a join was started and has not returned to the form
     int shownMessages = 0;        // messages of the join already shown
+    int askedQuestions = 0;       // questions of the join already asked
     int flagsShown = 0;
     uint32_t listedHostFlags = 0; // the host flags of a host chosen in a list
     int selectedHost = 0;
     char selectedHostName[32] = {};
+    char foundHost[32] = {};      // the host a user search found
     char hostAddress[16] = {}, hostPort[8] = {};
     uint32_t reconnectStart = 0;  // ms
     char ownPassword[16] = {};    // the password field while no join logic keeps one
@@ -74,6 +80,8 @@ Screen* UpdateJoinScreen(Screen* screen);
 // 0 back, 1 connect, 2 cancel, 3 ask to clear the stored passwords, 4 clear them.
 void JoinScreenAction(Screen* screen, int ignored, int action);
 void JoinScreenKey(Screen* screen, int key);
+// The yes to "Join %s^8 at this host?": the found user's host becomes the selected host, joined by name.
+void AcceptUserLocation(Screen* screen, int ignored, int ignoredToo);
 // Host flags with the texts of the eight rows, in order.
 constexpr int JoinFlagRowCount = 8;
 constexpr uint32_t JoinFlagRowValues[JoinFlagRowCount] = {1, 2, 4, 32, 64, 128, 256, 512};

@@ -288,6 +288,9 @@ int StepScreenJoin(JoinProgress& view) {
     CopyFixedText(view.welcome, j.hasWelcome ? j.welcome : "", sizeof view.welcome);
     CopyFixedText(view.message, j.message, sizeof view.message);
     view.messageCount = j.messageCount;
+    CopyFixedText(view.foundHost, j.foundHost, sizeof view.foundHost);
+    CopyFixedText(view.question, j.question, sizeof view.question);
+    view.questionCount = j.questionCount;
     switch (result) {
         case JoinResult::Form: return JoinAtForm;
         case JoinResult::Joined: return JoinJoined;

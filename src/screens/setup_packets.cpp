@@ -11,6 +11,7 @@
 #include "net/send_cycle.h"
 #include "race/game_session.h"
 #include "race/race.h"
+#include "race/race_master_reports.h"
 #include "race/race_services.h"
 #include "screens/race_start_actions.h"
 #include "screens/screens_state.h"
@@ -80,6 +81,7 @@ int GridEdit(const uint8_t* packet, int sender) {
             if (index < 0) return 0;
             const int owner = FindConnectionIndexOf(gRace->slots[index].record.connectionId);
             if (sender != 0 && sender != owner) return 0;
+            ReportPlayerLeftToMaster(*gRace, index);
             RemovePlayer(*gRace, index);
             ResetOwnPlayerIndex(*gRace);
             if (gScreens.selectedPlayer >= gRace->playerCount) gScreens.selectedPlayer = -1;

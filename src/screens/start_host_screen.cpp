@@ -51,23 +51,19 @@ void BackToForm(StartHostScreen* s) {
 // Hosting runs: the settings become the game's, a fresh race is made with this program as its host.
 void BeginHostedRace() {
     const bool dedicated = gMainLoop.dedicatedMode != DedicatedNone;
-    SetCarsAndHostFlags(uint32_t(gConfig.mpRules), uint32_t(gConfig.mpFlags));
-    if (gNetServices.setRaceOptionFlags) gNetServices.setRaceOptionFlags(0);  // a host reports far false starts
-    ClampPacketRate();
+    SetCarsAndHostFlags(uint32_t(gConfig.mpRules), uint32_t(gConfig.mpFlags));  // the car choice is checked by them
     SyncNetClocks();
     gNet->clock.initTime = gNet->gameClock;
     SyncTrackChoiceToSession();
     const bool carAllowed = IsSelectedCarAllowed() &&
                             ((uint32_t(gConfig.mpRules) >> CarIndexFromName(gConfig.selectedCar)) & 1u);
-    CreateLocalRace(carAllowed, !dedicated);
+    FinishHostStart(carAllowed, !dedicated);
     if (gRace) {
         std::snprintf(gRace->trackName, sizeof gRace->trackName, "%s", gConfig.mapName);
         gRace->conditions = uint8_t(gConfig.lighting);
         gRace->configurationFlags = uint8_t(gConfig.flip);
         gRace->configuration = uint8_t(gConfig.config);
     }
-    gNet->settings.packetsPerSecond = uint8_t(gConfig.packsPerSec);
-    gNet->frameDelay = FrameDelayTicks;
     SetSetupCarLimit(HostMaxCarsInRace);
 }
 
@@ -193,14 +189,7 @@ void StartHostAction(Screen* screen, int, int action) {
         return;
     }
     if (action != 1 || s->state != StartHostForm) return;
-    Config& c = gConfig;
-    if (gHostCommands.modifiedHost && !c.gamePass[0]) return RefuseHosting(s, GetText(TX_3h_modreqpw));
-    if (!c.gameName[0]) return RefuseHosting(s, GetText(TX_3a_gnnoemty));
-    if ((uint32_t(c.mpRules) & AllCarsMask) == 0) return RefuseHosting(s, GetText(TX_3a_onecarrq));
-    if (c.carsPerGuest == 0 && (HostIsDedicated() || c.carsPerHost == 0)) return RefuseHosting(s, GetText(TX_3a_hstgstrq));
-    if (c.maxConns > HostMaxConnections) c.maxConns = HostMaxConnections;
-    if (c.adminSlots > c.maxConns - 2) c.adminSlots = c.maxConns - 2 > 0 ? c.maxConns - 2 : 0;
-    if (c.carsInRace > HostMaxCarsInRace) c.carsInRace = HostMaxCarsInRace;
+    if (const char* refusal = CheckHostSettings(gHostCommands.modifiedHost)) return RefuseHosting(s, refusal);
     s->state = StartHostOpening;
 }
 

@@ -518,4 +518,48 @@ TEST_F(MasterJoinTest, AGuestJoinsByNameWithATicket) {
     EXPECT_EQ(host_->connectionCount, 2);
 }
 
+// "Find user online": the guest's join asks the master where a user is. A user on a host is offered as that host
+// to join; the searcher himself is only told where he is; a user who is not online is the master's answer.
+TEST_F(MasterJoinTest, AUserSearchFindsTheHostTheUserIsOn) {
+    auto hostLink = RegisterHost("HostOne", "Far Host", 41234);
+    uint8_t users[100] = {'H', 'P', '2', 0, 1, 0, 0, 0, 3, 0, 0, 0};  // HostOne and GuestOne (ids 1 and 3)
+    ASSERT_TRUE(hostLink->Send(users, sizeof users));
+    struct Case {
+        const char* account;
+        const char* user;
+        const char* question;
+        const char* message;
+    } cases[] = {
+        {"GuestTwo", "guestone", "Join guestone^8 at this host?", ""},
+        {"GuestOne", "GuestOne", "", "User is at Far Host"},
+        {"GuestTwo", "GuestThree", "", "The user was not found online"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user);
+        Guest& g = pool_.emplace_back();
+        guests_.push_back(&g);
+        g.net.Use();
+        gNet->gameClock = StartClock;
+        gNet->msClock = StartClock;
+        std::strcpy(gConfig.masterUser, c.account);
+        std::snprintf(gHostOptions.accountPassword, sizeof gHostOptions.accountPassword, "pass-%s", c.account);
+        std::strcpy(gConfig.findUser, c.user);
+        gConfig.addressName = 0;
+        std::strcpy(gConfig.serverIp, "8.8.8.8");  // not where a search goes
+        g.join.mode = 1;
+        BeginJoin(g.join);
+        g.last = JoinResult::Running;
+        RunJoin(g);
+        EXPECT_EQ(g.last, JoinResult::Form);
+        EXPECT_FALSE(g.join.joined);
+        EXPECT_STREQ(g.join.question, c.question);
+        EXPECT_STREQ(g.join.message, c.message);
+        if (c.question[0]) {
+            EXPECT_STREQ(g.join.foundHost, "Far Host");
+        }
+        CloseMasterConnection();  // the program's network closing does it through its hook
+        guests_.pop_back();
+    }
+}
+
 }  // namespace

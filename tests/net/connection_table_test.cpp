@@ -195,6 +195,30 @@ TEST_F(ConnectionTable, GuestLosesASilentHost) {
     platform::CloseSocket(host);
 }
 
+// A guest whose host went away asks the multiplayer screen to reconnect, twice at most until the driver joins by
+// hand again; one that left by itself or lost the synchronisation does not.
+TEST_F(ConnectionTable, ALostHostIsTriedAgainAFewTimes) {
+    struct Case {
+        int disconnectKind;
+        int failuresBefore;
+        bool retry;
+    } const cases[] = {{0, 0, true}, {0, 1, true}, {0, 2, false}, {2, 0, true}, {1, 0, false}, {3, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.disconnectKind);
+        const int host = ConnectToHost();
+        ASSERT_GE(host, 0);
+        platform::CloseSocket(host);
+        CloseClientSocket(gNet->clients[0]);  // the host's program died
+        gNet->disconnectKind = c.disconnectKind;
+        gNet->syncFailures = c.failuresBefore;
+        gNet->joinRetryRequested = false;
+        EXPECT_TRUE(GuestLostHost());
+        EXPECT_EQ(gNet->joinRetryRequested, c.retry);
+        EXPECT_EQ(gNet->syncFailures, c.failuresBefore + (c.retry ? 1 : 0));
+        CloseClient(gNet->clients[0]);
+    }
+}
+
 TEST_F(ConnectionTable, MultiplayerModeAndSessionEnd) {
     int changes = 0;
     static int* counter;

@@ -304,6 +304,59 @@ TEST_F(SelfUpdateTest, WhileAnotherInstanceRunsTheUpdateDoesNotStart) {
     close(s);
 }
 
+// An instance of this user that runs from another game folder (another working folder) on another display uses
+// files of its own: it does not hold the update back. The same instance moved into this folder does.
+TEST_F(SelfUpdateTest, AnInstanceOfAnotherGameFolderDoesNotHoldTheUpdateBack) {
+    std::filesystem::create_directories(dir_.File("other_game"));
+    const std::string socketPath = dir_.File("sockets/instance-2.sock");
+    auto runInstance = [&socketPath](const std::string& folder, int pipes[2][2]) {
+        const pid_t pid = fork();
+        if (pid != 0) return pid;
+        // The other program: its own working folder, listening on its instance socket until told to end.
+        if (chdir(folder.c_str()) != 0) _exit(1);
+        const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", socketPath.c_str());
+        unlink(socketPath.c_str());
+        if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s, 4) != 0) _exit(1);
+        char byte = 'r';
+        if (write(pipes[0][1], &byte, 1) != 1) _exit(1);
+        if (read(pipes[1][0], &byte, 1) < 0) _exit(1);
+        _exit(0);
+    };
+    auto check = [&](const std::string& folder, bool blocks) {
+        int pipes[2][2];
+        ASSERT_EQ(pipe(pipes[0]), 0);
+        ASSERT_EQ(pipe(pipes[1]), 0);
+        const pid_t pid = runInstance(folder, pipes);
+        ASSERT_GT(pid, 0);
+        char byte = 0;
+        ASSERT_EQ(read(pipes[0][0], &byte, 1), 1) << "the other instance did not start";
+        ResetSelfUpdate();
+        Offer(Publish({NewTool}, {NewTool}, secretKey_));
+        const char* error = StartSelfUpdate(-1);
+        if (blocks) {
+            ASSERT_NE(error, nullptr);
+            EXPECT_STREQ(error, "Another instance of QZT is running");
+        } else {
+            EXPECT_EQ(error, nullptr) << error;
+            EXPECT_EQ(gSelfUpdate.phase, UpdateDownloading) << "the download began";
+            EXPECT_TRUE(WaitForDownloadIdle(30000));
+        }
+        ASSERT_EQ(write(pipes[1][1], &byte, 1), 1);
+        waitpid(pid, nullptr, 0);
+        for (int* p : {pipes[0], pipes[1]}) {
+            close(p[0]);
+            close(p[1]);
+        }
+        ResetDownloads();
+        ResetSelfUpdate();
+    };
+    check(dir_.File("other_game"), false);
+    check(dir_.Path(), true);
+}
+
 TEST(SelfUpdateSizes, FileSizesReadAsTheUpdateScreenShowsThem) {
     struct Case {
         uint64_t bytes;

@@ -97,7 +97,7 @@ TEST_F(RaceNetLink, TheRaceOptionsAreSetByTheModeAndClearedByHosting) {
     gGame.raceOptionFlags = 0;
     SetMultiplayerMode(true);
     EXPECT_EQ(gGame.raceOptionFlags, 1);
-    FinishHostStart(false);
+    FinishHostStart(false, false);
     EXPECT_EQ(gGame.raceOptionFlags, 0);
     SetMultiplayerMode(false);
     EXPECT_EQ(gGame.raceOptionFlags, 1);

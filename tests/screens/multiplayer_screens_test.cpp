@@ -518,6 +518,25 @@ TEST_F(MultiplayerScreens, OkOpensTheHostSocketsAndMakesTheHostedRace) {
     const int peer = platform::ConnectTcp(platform::LoopbackAddress(), bound.port);
     EXPECT_GE(peer, 0) << "the listener takes connections on port " << bound.port;
     platform::CloseSocket(peer);
+
+    // The list of hosts opens the network as a guest's and leaves it open when it closes: hosting afterwards still
+    // opens the host's own sockets.
+    EndMultiplayerSession();
+    FreeRace();
+    ASSERT_TRUE(InitNetwork(false));
+    ASSERT_LT(gNet->listenSocket, 0);
+    h_.Start(CreateStartHostScreen(nullptr));
+    Frame();
+    ASSERT_TRUE(h_.ClickText("OK", KindSolidButton));
+    for (int i = 0; i < 5 && h_.top; ++i) Frame();
+    ASSERT_TRUE(gNet->multiplayerMode);
+    EXPECT_EQ(gNet->hostFlag, 1);
+    ASSERT_GE(gNet->listenSocket, 0) << "the host listens after the list";
+    EXPECT_GE(gNet->udpSocket, 0);
+    ASSERT_TRUE(platform::GetLocalAddress(gNet->listenSocket, &bound));
+    const int again = platform::ConnectTcp(platform::LoopbackAddress(), bound.port);
+    EXPECT_GE(again, 0);
+    platform::CloseSocket(again);
 }
 
 // A listed host: without the master server's side it hosts on the local network and says so; a reporting thread
@@ -982,6 +1001,72 @@ TEST_F(JoinScreenTest, ReconnectingStartsAgainAfterTwoSeconds) {
         waited += 25;
     }
     EXPECT_NEAR(waited, 2000, 50);
+}
+
+// A user search goes to the master server whatever the form's host (here an address that may not be joined by
+// address); the user found on another host is offered as the host to join: yes makes it the selected host,
+// which OK joins by name; no ends the search. Finding oneself only says where one is.
+TEST_F(JoinScreenTest, AUserSearchOffersTheFoundUsersHost) {
+    gConfig.addressName = 0;
+    std::snprintf(gConfig.serverIp, sizeof gConfig.serverIp, "8.8.8.8");
+    auto found = [this](const char* question, const char* message) {
+        script_.next = JoinProgress{};
+        std::snprintf(script_.next.foundHost, sizeof script_.next.foundHost, "Menu Host");
+        if (question) {
+            std::snprintf(script_.next.question, sizeof script_.next.question, "%s", question);
+            script_.next.questionCount = 1;
+        } else {
+            std::snprintf(script_.next.message, sizeof script_.next.message, "%s", message);
+            script_.next.messageCount = 1;
+        }
+        script_.outcome = JoinAtForm;
+    };
+    for (const bool yes : {true, false}) {
+        SCOPED_TRACE(yes ? "yes" : "no");
+        script_.starts.clear();
+        script_.next = JoinProgress{};
+        script_.outcome = JoinRunning;
+        h_.Start(CreateJoinScreen(nullptr, nullptr, nullptr, nullptr, JoinModeUserSearch, nullptr));
+        Frame();
+        EXPECT_EQ(MessageBoxText(), nullptr) << MessageBoxText();
+        ASSERT_EQ(script_.starts.size(), 1u);
+        EXPECT_EQ(script_.starts[0].substr(script_.starts[0].size() - 2), " 1");
+        EXPECT_TRUE(Shown("User Search"));
+        found("Join HostOne^8 at this host?", nullptr);
+        Frame();
+        Frame();
+        ASSERT_TRUE(Shown("Join HostOne^8 at this host?"));
+        ASSERT_TRUE(h_.ClickText(yes ? "yes" : "no"));
+        Frames(2);
+        if (!yes) {
+            EXPECT_EQ(h_.top, nullptr) << "the search is over";
+            continue;
+        }
+        ASSERT_NE(h_.top, nullptr);
+        EXPECT_TRUE(Shown("Join Specific Host"));
+        EXPECT_TRUE(Shown("Selected host :"));
+        EXPECT_TRUE(Shown("Menu Host"));
+        EXPECT_STREQ(gConfig.serverName, "Menu Host");
+        EXPECT_EQ(gConfig.addressName, 1);
+        script_.outcome = JoinRunning;
+        ASSERT_TRUE(h_.ClickText("OK", KindSolidButton));
+        Frame();
+        ASSERT_EQ(script_.starts.size(), 2u);
+        EXPECT_EQ(script_.starts[1].substr(script_.starts[1].size() - 2), " 0");
+        CloseAllScreens(h_);
+    }
+    script_.starts.clear();
+    script_.outcome = JoinRunning;
+    script_.next = JoinProgress{};
+    h_.Start(CreateJoinScreen(nullptr, nullptr, nullptr, nullptr, JoinModeUserSearch, nullptr));
+    Frame();
+    found(nullptr, "User is at Menu Host");
+    Frame();
+    ASSERT_NE(MessageBoxText(), nullptr);
+    EXPECT_STREQ(MessageBoxText(), "User is at Menu Host");
+    h_.Key(13);
+    Frames(2);
+    EXPECT_EQ(h_.top, nullptr) << "the search is over";
 }
 
 TEST_F(JoinScreenTest, HostsWelcomeTextIsDrawnInItsBlock) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -39,11 +40,22 @@ bool FillAddress(const std::string& path, sockaddr_un& address) {
     return true;
 }
 
-bool PeerIsSameUser(int fd) {
+bool PeerIsSameUser(int fd, pid_t* pid = nullptr) {
     ucred cred{};
     socklen_t length = sizeof cred;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0) return false;
+    if (pid) *pid = cred.pid;
     return cred.uid == geteuid();
+}
+
+// The folder a process works in, resolved; empty when it cannot be told.
+std::string WorkingFolderOf(pid_t pid) {
+    char target[PATH_MAX];
+    const std::string link = "/proc/" + std::to_string(pid) + "/cwd";
+    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0) return {};
+    target[n] = 0;
+    return target;
 }
 
 // 0 connected, else the errno of the failed connect.
@@ -94,7 +106,10 @@ bool GetHandOffFolder(std::string& folder) {
     return MakePrivateFolder(folder);
 }
 
-int FindRunningInstances(std::string& firstPath) {
+namespace {
+
+// Every live instance socket of this user but our own; wanted decides which of their processes count.
+int CountInstances(std::string& firstPath, const std::string* programFolder) {
     firstPath.clear();
     std::string folder;
     if (!GetHandOffFolder(folder)) return 0;
@@ -113,14 +128,28 @@ int FindRunningInstances(std::string& firstPath) {
             continue;
         }
         if (result != 0) continue;
-        bool same = PeerIsSameUser(fd);
+        pid_t pid = 0;
+        bool same = PeerIsSameUser(fd, &pid);
         close(fd);
         if (!same) continue;
+        if (programFolder && WorkingFolderOf(pid) != *programFolder) continue;
         if (count == 0) firstPath = path;
         ++count;
     }
     closedir(dir);
     return count;
+}
+
+}  // namespace
+
+int FindRunningInstances(std::string& firstPath) { return CountInstances(firstPath, nullptr); }
+
+int FindRunningInstancesInFolder(const std::string& folder) {
+    char resolved[PATH_MAX];
+    if (!realpath(folder.c_str(), resolved)) return 0;
+    const std::string wanted = resolved;
+    std::string first;
+    return CountInstances(first, &wanted);
 }
 
 bool SendHandOffRequest(const std::string& socketPath, int kind, const char name[HandOffNameSize], int timeoutMs,

@@ -25,6 +25,9 @@ void SetHandOffFolderOverride(const char* folder);
 // Counts the other instances that answer a connection. Sockets nobody listens on (ECONNREFUSED) are removed.
 // firstPath gets the socket of the first one found (empty when there is none).
 int FindRunningInstances(std::string& firstPath);
+// The same, counting only the instances that run in the given folder (their working folder, which is the
+// program folder); an instance whose folder cannot be told does not count.
+int FindRunningInstancesInFolder(const std::string& folder);
 
 // Sends one request and waits for the reply at most timeoutMs. False when the peer cannot be reached, is
 // another user, or does not answer in time.
