@@ -9,29 +9,20 @@
 
 #include "interface/file_list.h"
 #include "platform/system/files.h"
+#include "scratch_folder.h"
 
 namespace {
 
-// A folder of 10,000 empty replay files under /tmp, made once per run and removed at its end.
-struct FileFolder {
-    std::string path;
-    FileFolder() {
-        char pattern[] = "/tmp/korvane_files_XXXXXX";
-        path = mkdtemp(pattern);
+// A folder of 10,000 empty replay files, made once per run.
+const std::string& TenThousandFiles() {
+    static const ScratchFolder folder("korvane_files", [](const char* path) {
         for (int i = 0; i < 10000; ++i) {
             char name[64];
-            std::snprintf(name, sizeof name, "%s/r%05d.mpr", path.c_str(), (i * 7919) % 10000);
+            std::snprintf(name, sizeof name, "%s/r%05d.mpr", path, (i * 7919) % 10000);
             if (FILE* f = std::fopen(name, "w")) std::fclose(f);
         }
-    }
-    ~FileFolder() {
-        std::error_code error;
-        std::filesystem::remove_all(path, error);
-    }
-};
-
-const std::string& TenThousandFiles() {
-    static const FileFolder folder;
+        return true;
+    });
     return folder.path;
 }
 

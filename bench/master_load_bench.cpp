@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "master/master_store.h"
+#include "scratch_folder.h"
 #include "support/master_client.h"
 
 namespace {
@@ -149,8 +150,7 @@ void BM_MasterHostListUnderLoad(benchmark::State& state) {
         state.counters["server_rss_kb"] = double(rssKb);
         state.counters["server_peak_kb"] = double(peakKb);
     }
-    std::remove(database.c_str());
-    rmdir(folder);
+    ScratchFolder::Remove(folder);  // the database with its journal files
 }
 
 BENCHMARK(BM_MasterHostListUnderLoad)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -249,8 +249,7 @@ void BM_MasterListBesideSlowClients(benchmark::State& state) {
         state.counters["slow_dropped_first_s"] = double(earliestDrop) / 1000;
         state.counters["slow_dropped_last_s"] = double(latestDrop) / 1000;
     }
-    std::remove(database.c_str());
-    rmdir(folder);
+    ScratchFolder::Remove(folder);  // the database with its journal files
 }
 
 BENCHMARK(BM_MasterListBesideSlowClients)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -27,6 +27,7 @@
 #include "platform/system/files.h"
 #include "race/ai_driver.h"
 #include "race/game_session.h"
+#include "scratch_folder.h"
 #include "track_gen.h"
 #include "vehicle/tyre_curve.h"
 #include "world/world.h"
@@ -36,15 +37,11 @@ namespace {
 constexpr int SimulatedFrames = 3000;  // 30 s of racing
 
 const std::string& BenchContent() {
-    static std::string folder;
-    if (folder.empty()) {
-        char name[] = "/tmp/korvane_race_bench_XXXXXX";
-        if (mkdtemp(name)) {
-            std::string error;
-            if (HeadlessRace::WriteContent(name, 32, error)) folder = name;
-        }
-    }
-    return folder;
+    static const ScratchFolder folder("korvane_race_bench", [](const char* name) {
+        std::string error;
+        return HeadlessRace::WriteContent(name, 32, error);
+    });
+    return folder.path;
 }
 
 // Times SimulatedFrames frames of racing after the green light and notes the cars' state hash at the end; false
@@ -118,17 +115,12 @@ void RaceOfAICars(benchmark::State& state) {
 
 // The generated content of the program (cars, circuits, knowledge), written once.
 const std::string& GeneratedContent() {
-    static std::string folder;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
+    static const ScratchFolder folder("korvane_ai_matrix", [](const char* name) {
         InitVehicleClasses();
-        char name[] = "/tmp/korvane_ai_matrix_XXXXXX";
-        if (mkdtemp(name) && GenerateCarDefinitions(name) && GenerateTracks(name) && GenerateBuiltInObjects(name) &&
-            GenerateAIContent(name))
-            folder = name;
-    }
-    return folder;
+        return GenerateCarDefinitions(name) && GenerateTracks(name) && GenerateBuiltInObjects(name) &&
+               GenerateAIContent(name);
+    });
+    return folder.path;
 }
 
 struct MatrixRun {

@@ -5,14 +5,27 @@
 // second it reports CPU time per frame: of the drawing thread with the race's step (own_cpu_ms) and without it
 // (own_draw_cpu_ms), and of the rasteriser's threads (raster_cpu_ms, raster_threads of them), which depend much
 // less on the machine's load; the chase view runs once more with four rasteriser threads.
+// Each run draws the same 24 s of one race, which lays skid marks and smoke as it goes: early_draw_cpu_ms and
+// late_draw_cpu_ms are the drawing thread's time per frame in a window after the first frames and in the last
+// one, so that a cost which grows with the race shows. Instruction counts of the two windows, which a busy
+// machine does not move (docs/frame-time.md):
+//   valgrind --tool=callgrind --instr-atstart=no --collect-atstart=no --separate-threads=yes
+//     ./korvane_bench --benchmark_filter=RaceViewChaseFourThreads
 #include <benchmark/benchmark.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#define CALLGRIND_TOGGLE_COLLECT
+#define CALLGRIND_DUMP_STATS_AT(name)
+#endif
 
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "../tests/support/gl_engine.cpp"
@@ -36,13 +49,16 @@
 #include "interface/text_draw.h"
 #include "object_kinds.h"
 #include "race/game_session.h"
+#include "race/race_services.h"
 #include "race/race.h"
 #include "race/session_keys.h"
 #include "scene/camera.h"
 #include "scene/human_system.h"
 #include "scene/race_views.h"
 #include "scene/scene_pass.h"
+#include "scene/skid_marks.h"
 #include "scenery_gen.h"
+#include "scratch_folder.h"
 #include "skins.h"
 #include "support/race_harness.h"
 #include "track_gen.h"
@@ -55,32 +71,26 @@ namespace {
 
 constexpr int W = 1280, H = 720;
 constexpr int Cars = 20;
+// Every run draws the same stretch of the race, 24 s after 15 s of racing undrawn: long enough that whatever
+// builds up while the race is drawn shows in the last frames' cost against the first frames'.
+constexpr int DrawnFrames = 2400;
+constexpr int WindowFrames = 300;
+// The early window follows the first frames, which compile the shaders; the late window ends the run.
+constexpr int EarlyFrom = WindowFrames, LateFrom = DrawnFrames - WindowFrames;
+int WindowOf(int frame) {
+    if (frame >= EarlyFrom && frame < EarlyFrom + WindowFrames) return 0;
+    if (frame >= LateFrom && frame < DrawnFrames) return 1;
+    return -1;
+}
 
-// The generated content under /tmp, written once per run and removed when the run ends.
-struct ContentFolder {
-    std::string path;
-    ContentFolder() {
-        InitVehicleClasses();
-        char name[] = "/tmp/korvane_view_bench_XXXXXX";
-        if (!mkdtemp(name)) return;
-        const std::string made = name;
-        if (GenerateFont(name) && GenerateCarDefinitions(name) && GenerateBodyModels(name) && GenerateSkins(name) &&
-            GenerateHumans(name) && GenerateTrackTextures(name) && GenerateSceneryTextures(name) &&
-            GenerateTracks(name) && GenerateBuiltInObjects(name) && GenerateAIContent(name))
-            path = made;
-        else
-            Remove(made);
-    }
-    ~ContentFolder() { Remove(path); }
-    static void Remove(const std::string& folder) {
-        if (folder.empty()) return;
-        std::error_code error;
-        std::filesystem::remove_all(folder, error);
-    }
-};
-
+// The generated content, written once per run.
 const std::string& ViewContent() {
-    static const ContentFolder folder;
+    static const ScratchFolder folder("korvane_view_bench", [](const char* name) {
+        InitVehicleClasses();
+        return GenerateFont(name) && GenerateCarDefinitions(name) && GenerateBodyModels(name) && GenerateSkins(name) &&
+               GenerateHumans(name) && GenerateTrackTextures(name) && GenerateSceneryTextures(name) &&
+               GenerateTracks(name) && GenerateBuiltInObjects(name) && GenerateAIContent(name);
+    });
     return folder.path;
 }
 
@@ -164,15 +174,25 @@ void RaceView(benchmark::State& state, int viewType, int rasterThreads = 0) {
     gSessionDisplay.displayMode = HudShown;
     gConfig.showNames = 1;
     gConfig.showMap = 1;
+    // The race lays skid marks and smoke and sways the trees, as it does in the program while it is drawn; the
+    // game frame draws nothing itself, as the bench draws the view apart from the step.
+    gGame.graphicsOff = 0;
+    gRaceServices.drawRaceView = nullptr;
+    gRaceServices.drawMinimalHud = nullptr;
     // Racing, the field spread out a little behind the leader.
     for (int i = 0; i < 1500; ++i) harness.Frame();
     SelectViewType(*gSession, viewType);
     int frames = 0;
-    double drawSeconds = 0, drawCpu = 0;
+    double drawSeconds = 0, drawCpu = 0, windowDrawCpu[2] = {};
     const auto start = std::chrono::steady_clock::now();
     const FrameCpu cpuStart = FrameCpu::Now();
     for (auto _ : state) {
         harness.Frame();
+        // Under callgrind (--instr-atstart=no --collect-atstart=no) the drawing of the early and of the late
+        // window is counted, each in a dump of its own.
+        const int window = WindowOf(frames);
+        if (window >= 0 && (frames == EarlyFrom || frames == LateFrom)) CALLGRIND_START_INSTRUMENTATION;
+        CALLGRIND_TOGGLE_COLLECT;
         const auto drawStart = std::chrono::steady_clock::now();
         const double drawCpuStart = FrameCpu::ThreadSeconds();
         ResetFrameState();
@@ -183,7 +203,14 @@ void RaceView(benchmark::State& state, int viewType, int rasterThreads = 0) {
         EndFrame();
         PresentBackBuffer();
         drawSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - drawStart).count();
-        drawCpu += FrameCpu::ThreadSeconds() - drawCpuStart;
+        const double frameCpu = FrameCpu::ThreadSeconds() - drawCpuStart;
+        CALLGRIND_TOGGLE_COLLECT;
+        if (window >= 0 && WindowOf(frames + 1) != window) {
+            CALLGRIND_DUMP_STATS_AT(window == 0 ? "early frames" : "late frames");
+            CALLGRIND_STOP_INSTRUMENTATION;
+        }
+        drawCpu += frameCpu;
+        if (window >= 0) windowDrawCpu[window] += frameCpu;
         ++frames;
     }
     FrameCpu::Report(state, cpuStart, frames);
@@ -191,10 +218,16 @@ void RaceView(benchmark::State& state, int viewType, int rasterThreads = 0) {
     FrameCpu::RasteriserSeconds(&threads);
     state.counters["raster_threads"] = threads;
     if (frames > 0) state.counters["own_draw_cpu_ms"] = drawCpu * 1000.0 / frames;
+    // The drawing thread's cost early and late in the race: a cost that grows as the race goes on shows here.
+    if (frames == DrawnFrames) {
+        state.counters["early_draw_cpu_ms"] = windowDrawCpu[0] * 1000.0 / WindowFrames;
+        state.counters["late_draw_cpu_ms"] = windowDrawCpu[1] * 1000.0 / WindowFrames;
+    }
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.counters["fps"] = s > 0 ? frames / s : 0;
     state.counters["draw_fps"] = drawSeconds > 0 ? frames / drawSeconds : 0;
     state.counters["cars_drawn"] = gScenePass.carsDrawn;
+    state.counters["skid_segments"] = gSkidMarks.wrapped ? SkidMarkSegments : gSkidMarks.writeIndex;
     FreeFonts();
     gTextBackend = nullptr;
     gEngineTextBackend.Clear();
@@ -211,6 +244,6 @@ void RaceViewChaseFourThreads(benchmark::State& state) { RaceView(state, ViewFol
 
 }  // namespace
 
-BENCHMARK(RaceViewChase)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(RaceViewCockpit)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(RaceViewChaseFourThreads)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(RaceViewChase)->Unit(benchmark::kMillisecond)->Iterations(DrawnFrames);
+BENCHMARK(RaceViewCockpit)->Unit(benchmark::kMillisecond)->Iterations(DrawnFrames);
+BENCHMARK(RaceViewChaseFourThreads)->Unit(benchmark::kMillisecond)->Iterations(DrawnFrames);

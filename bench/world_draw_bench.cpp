@@ -26,16 +26,14 @@
 #include "world/world.h"
 #include "world/world_model_hooks.h"
 #include "world/world_services.h"
+#include "scratch_folder.h"
 
 namespace {
 
 const std::string& Content() {
-    static std::string folder;
-    if (folder.empty()) {
-        char name[] = "/tmp/korvane_draw_bench_XXXXXX";
-        if (mkdtemp(name) && GenerateBuiltInObjects(name) && GenerateTracks(name)) folder = name;
-    }
-    return folder;
+    static const ScratchFolder folder("korvane_draw_bench",
+                                      [](const char* name) { return GenerateBuiltInObjects(name) && GenerateTracks(name); });
+    return folder.path;
 }
 
 std::vector<std::string> TrackNames() {

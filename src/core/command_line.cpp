@@ -22,7 +22,7 @@ const char* const OptionNames[OptionCount] = {
     "adminslots", "carsmax", "carshost", "carsguest", "pps",    "qual",     "laps",      "hours",
     "wind",     "dedicated", "vote",   "select",    "midrace",  "mustpit",  "canreset",  "fcv",
     "cruise",   "rstmin",   "rstend",  "autokick",  "start",    "didiv",    "player",    "windowed",
-    "welcome",  "tracks",   "log",     "ndebug",    "autosave", "mprdir",   "lytdir",
+    "welcome",  "tracks",   "log",     "ndebug",    "autosave", "mprdir",   "lytdir",   "framelog",
 };
 
 CommandLineState gCommandLine;
@@ -122,7 +122,8 @@ bool Parser::Run(const char* text) {
             }
             startSeen_ = true;
         } else if (!startSeen_) {
-            if (option != OptDidiv && option != OptPlayer) {
+            // Options of this computer alone may open a plain start.
+            if (option != OptDidiv && option != OptPlayer && option != OptFramelog) {
                 SetError("Info parameter before start parameter");
                 return false;
             }
@@ -458,6 +459,14 @@ bool Parser::Apply(int option, char* value) {
             }
             platform::DeletePath(LogFilePath());
             LogVersion();
+            return true;
+        case OptFramelog:
+            if (!LimitedText(value, 31, "Frame log filename is too long") || !PlainName(value, 32)) return false;
+            if (!CanAppendFile(value)) {
+                SetError("Frame log file error");
+                return false;
+            }
+            CopyField(gHostOptions.frameLogFile, value);
             return true;
         case OptNdebug: return Word(option, value, YesNoWords, 2, gHostOptions.netDebug);
         case OptAutosave: return Number(option, value, 0, 2, gConfig.mprAutoSave);

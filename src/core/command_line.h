@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-constexpr int OptionCount = 47;
+constexpr int OptionCount = 48;
 constexpr int CommandLineErrorSize = 128;
 constexpr int MaxOptionLength = 96;       // a name or value this long is refused
 constexpr int MaxOptionsFileSize = 4096;
@@ -28,7 +28,7 @@ enum Option : int {
     OptMaxguests, OptAdminslots, OptCarsmax, OptCarshost, OptCarsguest, OptPps, OptQual, OptLaps, OptHours,
     OptWind, OptDedicated, OptVote, OptSelect, OptMidrace, OptMustpit, OptCanreset, OptFcv, OptCruise,
     OptRstmin, OptRstend, OptAutokick, OptStart, OptDidiv, OptPlayer, OptWindowed, OptWelcome, OptTracks,
-    OptLog, OptNdebug, OptAutosave, OptMprdir, OptLytdir,
+    OptLog, OptNdebug, OptAutosave, OptMprdir, OptLytdir, OptFramelog,
 };
 extern const char* const OptionNames[OptionCount];
 
@@ -68,6 +68,7 @@ struct HostOptions {
     char mprListTemplate[48] = "data/mpr/*.mpr";
     char lytSaveTemplate[48] = "data/layout/%s.lyt";
     char lytListTemplate[48] = "data/layout/%s_*.lyt";
+    char frameLogFile[32] = {};     // the frame-time log's file in the program's folder; empty: no log
 };
 extern HostOptions gHostOptions;
 void ResetHostOptions();

@@ -17,6 +17,7 @@
 #include "net/network_subsystem.h"
 #include "platform/system/clock.h"
 #include "platform/system/terminal_console.h"
+#include "program/frame_log.h"
 #include "program/graphics_start.h"
 #include "scene/scene_subsystem.h"
 #include "race/sound_services.h"
@@ -242,6 +243,7 @@ bool RunFrame() {
     MainLoopState& s = gMainLoop;
     GraphicsSubsystem& g = Graphics();
     gGeneralRandom.Next();
+    gFrameLog.Tick(s.gameState);
     if (s.hostConsole) Commands().UpdateHostConsole();
 
     AdvanceFrameTime();
@@ -275,8 +277,11 @@ bool RunFrame() {
 }
 
 void RunFrameLoop(int maxFrames) {
+    if (gHostOptions.frameLogFile[0] && !gFrameLog.Open(gHostOptions.frameLogFile))
+        std::fprintf(stderr, "The frame log %s cannot be written\n", gHostOptions.frameLogFile);
     for (int frames = 0; gMainLoop.quitFlag == 0; ++frames) {
         if (maxFrames > 0 && frames >= maxFrames) break;
         RunFrame();
     }
+    gFrameLog.Close();
 }

@@ -9,6 +9,8 @@
 #include "graphics/materials.h"
 #include "graphics/state_cache.h"
 #include "graphics/transforms.h"
+#include "scene/camera.h"
+#include "scene/world_drawing.h"
 
 SkidMarkRing gSkidMarks;
 
@@ -44,6 +46,27 @@ Material* SkidMarkMaterial() {
 }
 
 uint32_t Black(int alpha) { return uint32_t(alpha & 255) << 24; }
+
+// Whether the quad from segment p's edge to segment s's edge may be seen in the current view: its corners'
+// bounding sphere against the view volume. A full ring lies all around the track, mostly out of sight, and every
+// vertex sent costs the device's vertex stage whether it is seen or not.
+bool QuadInView(const SkidMarkSegment& p, const SkidMarkSegment& s) {
+    const FixedVec3* corners[4] = {&p.left, &p.right, &s.left, &s.right};
+    int64_t sum[3] = {0, 0, 0};
+    for (const FixedVec3* q : corners) {
+        sum[0] += q->x;
+        sum[1] += q->y;
+        sum[2] += q->z;
+    }
+    const FixedVec3 centre{int32_t(sum[0] / 4), int32_t(sum[1] / 4), int32_t(sum[2] / 4)};
+    double r2 = 0;
+    for (const FixedVec3* q : corners) {
+        const double dx = double(q->x) - centre.x, dy = double(q->y) - centre.y, dz = double(q->z) - centre.z;
+        r2 = std::max(r2, dx * dx + dy * dy + dz * dz);
+    }
+    float view[3];
+    return WorldSphereInView(gCameraState.viewTransform, centre, int32_t(std::min(std::sqrt(r2) + 2, 2.0e9)), view);
+}
 
 }  // namespace
 
@@ -125,7 +148,11 @@ void DrawSkidMarks(int firstNode, int endNode) {
     for (int i = 0; i < count && batch < SkidMarkBatchLimit; ++i) {
         const int index = (start + i) % SkidMarkSegments;
         SkidMarkSegment& s = r.segments[index];
-        if (!SkidMarkNodeDrawn(s.node, firstNode, endNode)) continue;
+        // A segment draws the quad from its predecessor's edge to its own; one that starts a mark draws nothing
+        // itself, and its edge is sent when its successor is drawn.
+        if (s.previous < 0 || !SkidMarkNodeDrawn(s.node, firstNode, endNode)) continue;
+        SkidMarkSegment& p = r.segments[s.previous];
+        if (!QuadInView(p, s)) continue;
         // Marks made of many short strips could fill the vertices before the quads: start the next batch.
         if (g3DBatch.vertexCount + 4 > BatchCapacity) {
             nextBatch();
@@ -136,11 +163,10 @@ void DrawSkidMarks(int firstNode, int endNode) {
         Add3DVertex(FixedMetres(s.right.x), FixedMetres(s.right.y), FixedMetres(s.right.z), 1, 0.5f, Black(alpha));
         s.firstVertex = uint16_t(v);
         s.batch = uint8_t(batch);
-        if (s.previous < 0) continue;
-        SkidMarkSegment& p = r.segments[s.previous];
-        if (p.batch != batch) {
-            const int pv = Add3DVertex(FixedMetres(p.left.x), FixedMetres(p.left.y), FixedMetres(p.left.z), 0, 0.5f, Black(p.intensity));
-            Add3DVertex(FixedMetres(p.right.x), FixedMetres(p.right.y), FixedMetres(p.right.z), 1, 0.5f, Black(p.intensity));
+        if (p.batch != batch) {  // not drawn, out of sight, or in an earlier batch
+            const int pAlpha = FadedSkidIntensity(s.previous);
+            const int pv = Add3DVertex(FixedMetres(p.left.x), FixedMetres(p.left.y), FixedMetres(p.left.z), 0, 0.5f, Black(pAlpha));
+            Add3DVertex(FixedMetres(p.right.x), FixedMetres(p.right.y), FixedMetres(p.right.z), 1, 0.5f, Black(pAlpha));
             p.firstVertex = uint16_t(pv);
             p.batch = uint8_t(batch);
         }

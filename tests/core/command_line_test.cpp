@@ -92,6 +92,9 @@ TEST_F(CommandLineTest, ErrorTexts) {
         {"/host=A/log=" + std::string(32, 'l'), "Log filename is too long"},
         {"/host=A/log=../../outside.log", "Parameter 2 is invalid"},
         {"/host=A/log=sub\\x.log", "Parameter 2 is invalid"},
+        {"/framelog=" + std::string(32, 'f'), "Frame log filename is too long"},
+        {"/framelog=..", "Parameter 1 is invalid"},
+        {"/framelog=sub\\frames.txt", "Parameter 1 is invalid"},
         {"/host=A/mprdir=" + std::string(16, 'm'), "MPR folder name is too long"},
         {"/host=A/lytdir=" + std::string(16, 'l'), "LYT folder name is too long"},
         {"/host=A/mprdir=..", "Parameter 2 is invalid"},
@@ -250,6 +253,7 @@ TEST_F(CommandLineTest, JoinAddressCarriesOnlyJoinPasswordAndPlayer) {
         {"/player=Me/join=Host", "Too many start parameters"},  // player first counts as the start
         {"/join=Host/didiv=29999", "DiDiv cannot be initialised by a URL"},
         {"/join=Host/log=deb2.log", "Invalid command line"},
+        {"/join=Host/framelog=frames.txt", "Invalid command line"},  // a join address writes no file
         {"/join=Host/admin=x", "Invalid command line"},
         {"/host=Evil", "Invalid command line"},
         {"/cfg=opts.txt", "Invalid command line"},
@@ -317,6 +321,13 @@ TEST_F(CommandLineTest, FilesAndFolders) {
     std::string text(log.begin(), log.end());
     EXPECT_EQ(text.find("old contents"), std::string::npos);
     EXPECT_NE(text.find("QZT : 0.6E"), std::string::npos);
+
+    for (const char* line : {"/framelog=frames.txt", "/player=A/framelog=frames.txt"}) {
+        ASSERT_EQ(Parse(line), "") << line;
+        EXPECT_STREQ(gHostOptions.frameLogFile, "frames.txt");
+        EXPECT_EQ(gCommandLine.startMode, StartPlain);
+        EXPECT_TRUE(platform::IsRegularFile("frames.txt"));
+    }
 }
 
 TEST_F(CommandLineTest, DataFolderTest) {

@@ -181,6 +181,10 @@ TEST(Particles, OpacityNearTheCamera) {
 
 class SceneDrawing : public NullEngine {};
 
+// Segment edges across the view at `ahead` metres in front of the camera (which looks along +y from the origin).
+FixedVec3 LeftAt(int ahead) { return {-One, ahead * One, 0}; }
+FixedVec3 RightAt(int ahead) { return {One, ahead * One, 0}; }
+
 TEST_F(SceneDrawing, SkidMarkStripsAndParticleQuads) {
     MakeDevice();
     ResetCamera();
@@ -188,15 +192,21 @@ TEST_F(SceneDrawing, SkidMarkStripsAndParticleQuads) {
     ApplyCameraView();
     SetViewport3D(0, 0, 800, 600, 0, 0, 2.0f, 1);
     ClearSkidMarks();
-    int p = AddSkidMark(At(0), At(1), 1, -1, 0);
-    p = AddSkidMark(At(2), At(3), 1, p, 0);
-    p = AddSkidMark(At(4), At(5), 1, p, 0);
-    AddSkidMark(At(6), At(7), 1, -1, 0);  // a second mark of one segment: no quad
+    int p = AddSkidMark(LeftAt(5), RightAt(5), 1, -1, 0);
+    p = AddSkidMark(LeftAt(6), RightAt(6), 1, p, 0);
+    p = AddSkidMark(LeftAt(7), RightAt(7), 1, p, 0);
+    AddSkidMark(LeftAt(8), RightAt(8), 1, -1, 0);  // a second mark of one segment: no quad
+    // Marks out of sight send nothing: one behind the camera and one beyond the far plane.
+    p = AddSkidMark(LeftAt(-10), RightAt(-10), 1, -1, 0);
+    p = AddSkidMark(LeftAt(-11), RightAt(-11), 1, p, 0);
+    p = AddSkidMark(LeftAt(100000), RightAt(100000), 1, -1, 0);
+    p = AddSkidMark(LeftAt(100001), RightAt(100001), 1, p, 0);
     state_->ClearRecord();
     DrawSkidMarks(0, 0);
     auto draws = state_->Find(gfx::NullCall::DrawIndexedPrimitive);
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_EQ(draws[0]->draw.indices.size(), 2u * 2 * 3) << "two quads";
+    EXPECT_EQ(draws[0]->draw.vertexCount, 3u * 2) << "the three edges of the strip in view";
 
     ClearParticles();
     const uint8_t colour[4] = {10, 20, 30, 255};
