@@ -10,9 +10,11 @@
 //   race <laps>                           a race started with that race length
 //   view <view type> <viewed player id>   the view changed (0 follow, 1 heli, 2 TV, 3 driver, 4 custom)
 //   bfn <sub-type>                        the user cleared the buttons (2) or asks for them (3)
+//   pong                                  the answer to a ping, given in the program's frame that took it
 // Lines appended by the test to the commands file are sent as typed text (IS_MST), so the test can give commands
 // as an external program would; a line "!button <click id> <left> <top> <width> <height> <text>" places a button
-// of this program (its own local buttons) instead. It ends when the program closes the connection or after the
+// of this program (its own local buttons) instead, and a line "!ping" asks for a pong (a test counts the program's
+// frames with them: the program answers once a frame). It ends when the program closes the connection or after the
 // time limit.
 // Usage: didiv_probe <port> <out file> <commands file> <seconds>
 #include <unistd.h>
@@ -65,6 +67,10 @@ void Report(FILE* out, const ClientPacket& p, long ms, int& lastView) {
         case 42:
             std::fprintf(out, "bfn %u\n", p[3]);
             break;
+        case 3:
+            if (p[3] != 4) return;
+            std::fprintf(out, "pong\n");
+            break;
         default:
             return;
     }
@@ -82,6 +88,10 @@ void SendNewCommands(DiDivClient& client, const char* path, std::streamoff& done
         done = in.tellg();
         unsigned id = 0, left = 0, top = 0, width = 0, height = 0;
         int textAt = 0;
+        if (line == "!ping") {
+            client.SendTiny(3, 1);
+            continue;
+        }
         if (std::sscanf(line.c_str(), "!button %u %u %u %u %u %n", &id, &left, &top, &width, &height, &textAt) == 5 &&
             textAt > 0 && id < 240 && left <= 200 && top <= 200 && width <= 200 && height <= 200) {
             // Clickable, dark, in the selected text colour.
