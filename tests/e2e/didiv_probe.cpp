@@ -13,8 +13,9 @@
 //   pong                                  the answer to a ping, given in the program's frame that took it
 // Lines appended by the test to the commands file are sent as typed text (IS_MST), so the test can give commands
 // as an external program would; a line "!button <click id> <left> <top> <width> <height> <text>" places a button
-// of this program (its own local buttons) instead, and a line "!ping" asks for a pong (a test counts the program's
-// frames with them: the program answers once a frame). It ends when the program closes the connection or after the
+// of this program (its own local buttons) instead, a line "!ping" asks for a pong (a test counts the program's
+// frames with them: the program answers once a frame), and "!hold 1" and "!hold 0" hold the game clock and let it
+// run again (a test looks at a race that waits for it). It ends when the program closes the connection or after the
 // time limit.
 // Usage: didiv_probe <port> <out file> <commands file> <seconds>
 #include <unistd.h>
@@ -92,6 +93,10 @@ void SendNewCommands(DiDivClient& client, const char* path, std::streamoff& done
             client.SendTiny(3, 1);
             continue;
         }
+        if (line == "!hold 1" || line == "!hold 0") {
+            client.SendSmall(4, line == "!hold 1" ? 1 : 0);
+            continue;
+        }
         if (std::sscanf(line.c_str(), "!button %u %u %u %u %u %n", &id, &left, &top, &width, &height, &textAt) == 5 &&
             textAt > 0 && id < 240 && left <= 200 && top <= 200 && width <= 200 && height <= 200) {
             // Clickable, dark, in the selected text colour.
@@ -126,11 +131,19 @@ int main(int argc, char** argv) {
     std::fflush(out);
     std::streamoff commandsDone = 0;
     int lastView = -1;
+    auto spokeAt = Clock::now();
     while (Clock::now() < deadline && !client.closedByPeer) {
         const long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
         for (const ClientPacket& p : client.Receive()) {
             if (p.size() >= 4 && p[1] == 3 && p[3] == 0) client.SendTiny(0, 0);  // keep-alive answered
             if (p.size() >= 4) Report(out, p, ms, lastView);
+        }
+        // The program drops a guest it has not heard for 70 s, and looks for silence before it reads: its
+        // keep-alives come only every 30 s, so a frame of 40 s on a busy machine would drop a probe that merely
+        // answers them. A keep-alive of its own every few seconds leaves room for any frame shorter than 70 s.
+        if (Clock::now() - spokeAt > std::chrono::seconds(3)) {
+            client.SendTiny(0, 0);
+            spokeAt = Clock::now();
         }
         SendNewCommands(client, argv[3], commandsDone);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

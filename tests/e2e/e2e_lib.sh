@@ -285,16 +285,16 @@ drive_off() {
     wait_for 60 moves
 }
 
-# frames_pass [n]: the program has run n more frames (1 by default), counted with DiDiv pings, one after another,
-# each answered in a frame of its own. For scripts that run the DiDiv probe ($commands, $didiv): an input sent
-# before is then taken (a pointer's move, for instance, before a key that acts where the pointer is).
-pings_sent=0
+# frames_pass [n [commands file, probe file]]: the program has run n more frames (1 by default), counted with DiDiv
+# pings, one after another, each answered in a frame of its own; through the script's DiDiv probe ($commands,
+# $didiv) unless the files of another probe are given. An input sent before is then taken (a pointer's move, for
+# instance, before a key that acts where the pointer is; a line typed at a host's console).
 frames_pass() {
-    local i
+    local i sent to=${2:-$commands} from=${3:-$didiv}
     for ((i = 0; i < ${1:-1}; i++)); do
-        pings_sent=$((pings_sent + 1))
-        echo "!ping" >> "$commands"
-        wait_for 120 eval '[ "$(grep -c "^pong$" "$didiv" 2> /dev/null)" -ge "$pings_sent" ]' || return 1
+        echo "!ping" >> "$to"
+        sent=$(grep -c '^!ping$' "$to")
+        wait_until 120 eval '[ "$(grep -c "^pong$" "$from" 2> /dev/null)" -ge "$sent" ]' || return 1
     done
 }
 
@@ -374,8 +374,20 @@ menu_title_shown() {
 # The in-game (or replay) menu over a race: "end race" at the bottom left, no GO, and the menu's title. Without the
 # title the cockpit view would pass: the driver's sleeve is as orange as the button there.
 game_menu() { back_shown && ! go_shown && menu_title_shown; }
-# A question or a text entry of the program (the same grey box over the top middle of the window).
-dialog_shown() { rgb_test grey "$(px -0.38)" "$(py -0.3)"; }
+# count_pixels <kind> <x0> <y0> <x1> <y1>: how many pixels of a rectangle (screen units) are green or orange text.
+count_pixels() {
+    import -window root -crop "$(($(px "$4") - $(px "$2")))x$(($(py "$5") - $(py "$3")))+$(px "$2")+$(py "$3")" \
+        -depth 8 txt:- 2> /dev/null | sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' |
+        awk -v kind="$1" '{ r = $1; g = $2; b = $3 }
+            kind == "green" && g > 120 && g > r + 40 && g > b + 40 { n++ }
+            kind == "orange" && r > 150 && r > g + 50 && r > b + 80 { n++ }
+            END { print n + 0 }'
+}
+# A question or a text entry of the program: its box over the top middle of the window, with the orange "no" or
+# "cancel" on the left and the green "yes" or "OK" on the right (the box lets the picture under it through).
+dialog_shown() {
+    [ "$(count_pixels orange -0.35 -0.29 -0.15 -0.21)" -ge 10 ] && [ "$(count_pixels green 0.15 -0.29 0.35 -0.21)" -ge 10 ]
+}
 # On the entry screen the one question is "Exit ...?".
 exit_question_shown() { dialog_shown; }
 # Past the title (and the replay it may play) to the entry screen. Space skips the title at any time, which then

@@ -6,17 +6,22 @@
 # replay, plays it, renames it and deletes it.
 # What is asserted: the setup file is made and then rewritten with another final drive, the race starts with the
 # player on the grid, the replay file appears, the browser plays it (the menus leave the screen), and rename and
-# delete change the files on disk. Screenshots of each step go to <out>/shots.
-# Usage: garage_and_replays.sh <korvane program> <game folder> <out folder>
+# delete change the files on disk. An external program of the test (the DiDiv probe) follows the race. Screenshots
+# of each step go to <out>/shots.
+# Usage: garage_and_replays.sh <korvane program> <game folder> <out folder> <DiDiv probe program>
 set -uo pipefail
-program="$1" game="$2" out="$3"
+program="$1" game="$2" out="$3" probe="$4"
 
 source "$(dirname "$0")/e2e_lib.sh"
 e2e_require xdotool import convert
+[ -x "$probe" ] || { echo "FAIL: no DiDiv probe at $probe"; exit 1; }
 
 W=1280 H=720
 e2e_prepare
 printf 'Welcome B5 0\nStart Windowed 1\nWindow 0 0 %d %d\nPly Name Tester\nMap Name Harrowvale\n' "$W" "$H" > "$work/cfg.txt"
+e2e_ports 9 1
+port=$e2e_port
+didiv="$work/didiv.txt" commands="$work/didiv_commands.txt"
 e2e_start_xvfb 1280x720
 
 # The setup screen without a driver on the grid has no GO: its grey "Garage" button tells it from the garage.
@@ -28,9 +33,7 @@ browser_shown() { rgb_test grey "$(px 0.3)" "$(py -0.925)"; }
 play_shown() { rgb_test green "$(px -0.9)" "$(py 0.75)"; }
 setup_file="$work/data/setups/ORB_e2e.set"
 
-e2e_run_program SDL_AUDIODRIVER=dummy "$program"
-wait_for 300 logged "end of initialisation" || fail "the program did not finish starting"
-find_window
+e2e_start_with_probe SDL_AUDIODRIVER=dummy "$program"
 reach_entry || fail "the entry screen did not appear"
 
 # Single player, then the setup screen's "Garage".
@@ -71,16 +74,19 @@ key Escape
 wait_for 120 on_setup_screen || fail "Esc did not leave the garage for the setup screen"
 [ "$(md5sum < "$setup_file")" != "$first" ] || fail "the edited setup was not saved when the garage was left"
 
-# The player joins with the personal setup, races a little and saves the race's replay (2, a name, Enter).
+# The player joins with the personal setup, races a little and saves the race's replay (2, a name, Enter) once
+# there is enough of it to keep (five seconds).
 click 0.775 -0.506
 wait_for 60 on_setup || fail "\"join race\" put no driver on the grid"
 shot "joined"
 click 0.875 0.925
 wait_for 120 logged "Race started : " || fail "GO did not start the race"
 wait_for 60 eval '! go_shown' || fail "the race did not show"
+wait_for 120 own_car_heard_for 1000 || fail "DiDiv heard no car of the player"
 xdotool mousemove --window "$window" $((W / 2)) $((H / 2))
 key s
 xdotool mousedown 1
+wait_for 120 own_car_heard_for 7000 || fail "DiDiv heard the race for no seven seconds"
 key 2
 wait_for 60 dialog_shown || fail "2 asked for no replay name"
 xdotool mouseup 1

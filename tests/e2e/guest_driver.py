@@ -7,7 +7,9 @@
 # and a move of the mouse acts only from the program's next frame on, for a whole frame. The driver therefore steers
 # from where the car will be when the move acts (its last known place carried forward along its speed and turning
 # for that delay, measured from the spacing of the probe's lines), and keeps the speed low enough that the car does
-# not cover more than a few metres in that delay. So it drives at 8 frames a second as at 60, only slower.
+# not cover more than a few metres in that delay. So it drives at 8 frames a second as at 60, only slower. When the
+# program stalls (a busy machine leaves it without the processor for seconds), it catches up on the game time
+# afterwards with the controls it last took, so while the news is late the driver brakes.
 # The mouse's steering must be linear (the setting "Mouse Non Linear 0"). A car that stands stuck (against a wall,
 # in a gravel trap) is reset with the player's reset key once it is at rest, which the host must allow; a reset car
 # stands in neutral, so first gear is chosen again.
@@ -26,8 +28,10 @@ FULL_LOCK = 0.61     # rad of front wheel angle at the window's edge (a road car
 STEER_GAIN = 0.6     # of the pure-pursuit wheel angle: a full answer overshoots the bend the car is already in
 SPEED_SHARE = 0.8    # of the AI's speed on the stretch ahead
 TOP_SPEED = 30.0     # m/s, well below the AI cars' 45 on a straight
-LOW_SPEED = 6.0      # m/s, the least speed aimed for
+LOW_SPEED = 5.0      # m/s, the least speed aimed for
 DELAY_METRES = 7.0   # the most the car may cover between what is known of it and the mouse's move acting
+LATE = 4.0           # lines this many spacings late: the program stalls, and the driver brakes
+LONGEST_AHEAD = 0.6  # s the car's place is carried forward at most
 WIDE = 6.0           # m off the path: slow down to find it again
 STUCK_SECONDS = 4.0  # standing this long while wanting to go: the car is stuck
 REST_SPEED = 0.3     # m/s: a car this slow is at rest, as a reset needs
@@ -58,7 +62,14 @@ class Car:
 
     def delay(self, now):
         """Seconds from the news to the mouse's move acting: its age, and a frame and a half more."""
-        return (now - self.read_at) + 0.03 + 1.5 * self.spacing
+        return min(LONGEST_AHEAD, (now - self.read_at) + 0.03 + 1.5 * self.spacing)
+
+    def usual_delay(self):
+        """The delay of news that comes in time: a line's spacing of age, and a frame and a half more."""
+        return 0.03 + 2.5 * self.spacing
+
+    def late(self, now):
+        return now - self.read_at > max(0.3, LATE * self.spacing)
 
     def ahead(self, seconds):
         """Where the car will be and how it will face after that many seconds of going on as it goes."""
@@ -167,6 +178,7 @@ class Driver:
     def controls(self, car, delay):
         """Steering (-1..1 of the window), the speed wanted, and the angle to the point and distance off the path."""
         x, y, heading = car.ahead(delay)
+        usual = car.usual_delay()
         look = 7.0 + 0.5 * car.speed
         found = self.target(x, y, look)
         if found is None:
@@ -186,7 +198,7 @@ class Driver:
             wanted *= max(0.0, 1.0 - 0.8 * (abs(alpha) - 0.4))
         if off > WIDE:
             wanted = min(wanted, 10.0)
-        wanted = max(LOW_SPEED, min(TOP_SPEED, DELAY_METRES / max(delay, 0.05), wanted))
+        wanted = max(LOW_SPEED, min(TOP_SPEED, DELAY_METRES / max(usual, 0.05), wanted))
         return STEER_GAIN * wheel / FULL_LOCK, wanted, alpha, off
 
 
@@ -197,13 +209,20 @@ class Rescue:
         self.mouse, self.log = mouse, log
         self.moving_at = time.monotonic()
         self.asked_at = -1.0
-        self.asked_from = (0.0, 0.0)
+        self.asked_from = (0.0, 0.0, 0.0)
         self.resets = 0
+
+    def put_back(self, car):
+        """The car stands elsewhere, or faces another way, than when the reset was asked (a car put back faces
+        along the road, sometimes on the very spot it stood on)."""
+        x, y, heading = self.asked_from
+        turned = abs(math.remainder(car.heading - heading, 2 * math.pi))
+        return math.hypot(car.x - x, car.y - y) > 1.0 or turned > 0.2
 
     def busy(self, car, now):
         """True while the car is being rescued (the driver keeps its hands off)."""
         if self.asked_at >= 0:
-            if math.hypot(car.x - self.asked_from[0], car.y - self.asked_from[1]) > 2.0:
+            if self.put_back(car):
                 self.mouse.tap("s")  # put back: first gear again
                 self.resets += 1
                 self.note("put back at %.1f %.1f" % (car.x, car.y))
@@ -221,7 +240,7 @@ class Rescue:
         self.mouse.release()
         if car.speed <= REST_SPEED:
             self.mouse.tap("space")
-            self.asked_at, self.asked_from = now, (car.x, car.y)
+            self.asked_at, self.asked_from = now, (car.x, car.y, car.heading)
             self.note("reset asked at %.1f %.1f" % (car.x, car.y))
         return True
 
@@ -294,7 +313,10 @@ def drive(probe_file, own, laps, seconds, car, driver, mouse, rescue, log):
         if car.ms >= 0 and not rescue.busy(car, now):
             delay = car.delay(now)
             steer, wanted, alpha, off = driver.controls(car, delay)
-            mouse.set(steer, car.speed < wanted, car.speed > wanted + 3.0)
+            if car.late(now):
+                mouse.set(steer, False, car.speed > 1.0)
+            else:
+                mouse.set(steer, car.speed < wanted, car.speed > wanted + 3.0)
             if log and now >= next_log:
                 next_log = now + 1.0
                 log.write("ms %d lap %d pos %.1f %.1f hdg %.2f v %.1f want %.1f steer %.2f alpha %.2f follow %d "

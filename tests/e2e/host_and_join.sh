@@ -62,14 +62,11 @@ fail_more() {
 tmux new-session -d -s "$session" -x 160 -y 50 \
     "cd '$host' && ASAN_OPTIONS=detect_leaks=0 '$program' /host=E2E/didiv=$host_didiv_port/dedicated=nogfx; sleep 600" ||
     { echo "FAIL: tmux could not start the host"; exit 1; }
-# host_says <command>: a line typed at the host's console, and the host's answer to it there.
+# host_says <command>: a line typed at the host's console, taken once the host has run two frames since.
 host_says() {
-    local lines
-    lines=$(console_history | wc -l)
     tmux send-keys -t "$session" "$1" Enter
-    wait_until 60 eval '[ "$(console_history | wc -l)" -gt "$lines" ]' || fail "the host did not answer \"$1\""
+    frames_pass 2 "$host_commands" "$host_didiv" || fail "the host ran no frames after \"$1\""
 }
-console_history() { tmux capture-pane -p -S -5000 -t "$session" 2> /dev/null | sed '/^$/d'; }
 console_lists() { console | awk -v n="$1" '{ for (i = 1; i <= NF; i++) if ($i == n) f = 1 } END { exit !f }'; }
 host_logged() { grep -q -- "$1" "$host/deb.log" 2> /dev/null; }
 

@@ -75,14 +75,21 @@ logged "Layout editor camera follows Tester" || fail "a double click on the car 
 shot "editor_following"
 click -0.42 0.825  # "stop"
 wait_for 60 logged "Layout editor camera free" || fail "stop did not let the car go"
-# SPACE hides the editor's interface (its buttons along the bottom) and shows it again.
-buttons=$(box -1 0.9 1 1)
-before=$(region_hash $buttons)
+# SPACE hides the editor's interface (its row of buttons along the bottom, drawn over the picture) and shows it
+# again: the row looks like it did before, and unlike it looked hidden.
+row_shot() { import -window root -crop "${W}x$((H / 20))+0+$((H - H / 20))" "$work/row_$1.png" 2> /dev/null; }
+rmse_of() { compare -metric RMSE "$work/row_$1.png" "$work/row_$2.png" null: 2>&1 | sed 's/.*(\(.*\)).*/\1/'; }
+row_hidden() { row_shot hidden; awk -v d="$(rmse_of hidden shown)" 'BEGIN { exit !(d > 0.05) }'; }
+row_shown_again() {
+    row_shot again
+    awk -v a="$(rmse_of again shown)" -v b="$(rmse_of again hidden)" 'BEGIN { exit !(a < b / 3) }'
+}
+row_shot shown
 key space
-wait_for 60 region_changed "$before" $buttons || fail "SPACE did not hide the editor's interface"
+wait_for 60 row_hidden || fail "SPACE did not hide the editor's interface"
 shot "editor_hidden"
 key space
-wait_for 60 eval '[ "$(region_hash $buttons)" = "$before" ]' || fail "SPACE did not show the editor's interface again"
+wait_for 60 row_shown_again || fail "SPACE did not show the editor's interface again"
 # A view stored with Shift+5 comes back with Ctrl+5.
 key shift+5
 wait_for 60 heard "^msg Stored view in slot 5" || fail "Shift+5 stored no view"

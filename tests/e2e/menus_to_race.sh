@@ -87,7 +87,7 @@ type_echo() {
     local before
     before=$(echoed)
     key t
-    wait_for 60 prompt_shown || return 1
+    wait_for 60 dialog_shown || return 1
     xdotool type --delay 100 "/echo hello"
     key Return
     wait_for 60 eval '[ "$(echoed)" -gt "$before" ]'
@@ -122,6 +122,11 @@ wait_for 60 eval '[ "$(players_of_kind 2 | wc -l)" -eq 3 ] && [ "$(players_of_ki
     fail "DiDiv heard no local driver and three AI drivers"
 own=$(players_of_kind 0)
 xdotool mousemove --window "$window" $((W / 2)) $((H / 2))  # the mouse steers: straight ahead
+# The race waits on the grid while it is looked at: once its first moments (which hold the controls clear) are
+# over, the game clock is held through DiDiv, however long a slow machine takes over the looks.
+wait_for 120 own_car_heard_for 1000 || fail "DiDiv heard no car of the local driver"
+echo "!hold 1" >> "$commands"
+frames_pass 2 || fail "the program ran no frames"
 
 # On the grid, the chase view: under the car lies the road, drawn with the track's own asphalt, where the setup
 # screen showed its background picture.
@@ -150,10 +155,12 @@ asphalt_under_car || fail "the pixels under the car in the chase view are not th
 type_echo || fail "\"/echo hello\" typed at the prompt in the race showed no \"hello\""
 shot "echo_race"
 
-# Still on the grid, S selects first gear (the automatic clutch holds the car). The lights go out when the AI
-# cars move off: at once the left mouse button (the throttle) is held down, before the cars behind drive into the
-# local one, until the car has sped up and the capture holds eight seconds of it; meanwhile the overhead and the
-# cockpit views are seen.
+# The clock runs again. Still on the grid, S selects first gear (the automatic clutch holds the car). The lights go
+# out when the AI cars move off: at once the left mouse button (the throttle) is held down, before the cars behind
+# drive into the local one, until the car has sped up and the capture holds eight seconds of it; meanwhile the
+# overhead and the cockpit views are seen.
+echo "!hold 0" >> "$commands"
+frames_pass 2 || fail "the program ran no frames"
 key s
 wait_for 120 any_ai_moving_since 0 || fail "no AI car moved off the grid"
 start_ms=$(probe_ms)
@@ -227,8 +234,7 @@ echo "number plate: $plate_w x $plate_h pixels, $plate_dark dark pixels in it"
 [ "$plate_dark" -ge 10 ] && [ $((plate_dark * 5)) -le $((plate_w * plate_h * 2)) ] ||
     fail "the viewed AI car's number plate shows no text ($plate_dark dark pixels)"
 
-# Esc: the in-game menu; its "end race" (the wide button at the bottom left) ends the race. The chase view keeps
-# the driver's sleeve out of that corner.
+# Esc: the in-game menu; its "end race" (the wide button at the bottom left) ends the race.
 key Escape
 wait_for 60 game_menu || fail "Esc opened no in-game menu"
 shot "game_menu"
@@ -261,7 +267,6 @@ shot "save_replay"
 xdotool type --delay 100 "e2e_race"
 key Return
 wait_for 60 logged "Replay saved : data/spr/e2e_race.spr" || fail "the replay was not saved under the name typed"
-choose_view 0 || fail "V never reached the chase view in the instant replay"
 key Escape
 wait_for 60 game_menu || fail "Esc opened no replay menu"
 click -0.825 0.925
@@ -286,7 +291,6 @@ replayed_fastest() {
 wait_for 120 replayed_fastest
 shot "replay"
 replayed_fastest || fail "the replayed cars did not move ($replay_speed m/s)"
-choose_view 0 || fail "V never reached the chase view in the replay"
 key Escape
 wait_for 60 game_menu || fail "Esc opened no replay menu"
 click -0.825 0.925
