@@ -37,15 +37,17 @@ every_ai_lapped() {
         awk -v id="$id" '$1 == "lap" && $2 == id && $3 >= 1 { f = 1 } END { exit !f }' "$didiv" || return 1
     done
 }
-# Presses V until the probe reports view type $1 (the views cycle through all five).
+# Presses V until the probe reports view type $1 (the views cycle through all five). The program reports a change
+# of view in its state packet two frames after the frame that took the key: four frames later the probe has heard
+# it, however long a frame takes.
 choose_view() {
     local i
     for i in 1 2 3 4 5 6; do
         in_view "$1" && return 0
         key v
-        wait_for 30 in_view "$1" && return 0
+        frames_pass 4 || return 1
     done
-    return 1
+    in_view "$1"
 }
 
 start_time=$SECONDS
