@@ -298,6 +298,16 @@ frames_pass() {
     done
 }
 
+# type_text <text>: typed into the program's text entry one character a frame (counted with DiDiv pings, as
+# frames_pass does), so a slow frame never takes two of them at once.
+type_text() {
+    local i
+    for ((i = 0; i < ${#1}; i++)); do
+        xdotool type -- "${1:i:1}"
+        frames_pass 1 || return 1
+    done
+}
+
 # The program's window once it shows, focused.
 find_window() {
     window=""

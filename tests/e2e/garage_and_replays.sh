@@ -47,7 +47,7 @@ shot "garage"
 # "New setup" under the car's one built-in setup: a name typed and Enter make the personal file.
 click 0.85 -0.822
 wait_for 60 dialog_shown || fail "\"New setup\" asked for no name"
-xdotool type --delay 80 "e2e"
+type_text "e2e" || fail "the program ran no frames"
 key Return
 wait_for 60 test -s "$setup_file" || fail "\"New setup\" made no setup file"
 first=$(md5sum < "$setup_file")
@@ -90,7 +90,7 @@ wait_for 120 own_car_heard_for 7000 || fail "DiDiv heard the race for no seven s
 key 2
 wait_for 60 dialog_shown || fail "2 asked for no replay name"
 xdotool mouseup 1
-xdotool type --delay 80 "e2e_garage"
+type_text "e2e_garage" || fail "the program ran no frames"
 key Return
 wait_for 60 logged "Replay saved : data/spr/e2e_garage.spr" || fail "the replay of the race was not saved"
 key Escape
@@ -127,7 +127,7 @@ shot "browser_again"
 click 0.025 -0.01
 wait_for 60 dialog_shown || fail "\"Rename\" asked for no name"
 for _ in $(seq 20); do xdotool key BackSpace; done
-xdotool type --delay 80 "e2e_renamed"
+type_text "e2e_renamed" || fail "the program ran no frames"
 key Return
 wait_for 60 test -f "$work/data/spr/e2e_renamed.spr" || fail "the replay was not renamed"
 [ -f "$work/data/spr/e2e_garage.spr" ] && fail "the old name of the renamed replay is still there"

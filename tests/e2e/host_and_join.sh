@@ -122,7 +122,7 @@ wait_for 60 go_shown || fail "\"Join specific host\" did not open the join scree
 click 0.19 -0.72
 click 0.36 -0.61
 for _ in 1 2 3 4 5 6; do xdotool key BackSpace; done
-xdotool type --delay 100 "$game_port"
+type_text "$game_port" || fail "the guest ran no frames"
 key Return
 shot "join_screen"
 click 0.875 0.925

@@ -146,7 +146,7 @@ click -0.38 0.96
 # "Save changes" at the top right, a name typed after the track code, Enter.
 click 0.775 -0.83
 wait_for 60 dialog_shown || fail "\"Save changes\" asked for no name"
-xdotool type --delay 80 "e2econes"
+type_text "e2econes" || fail "the program ran no frames"
 key Return
 wait_for 60 logged "Layout saved: .*e2econes (3 objects" || fail "the layout was not saved with its three cones"
 [ -n "$(layout_file)" ] || fail "no layout file data/layout/*_e2econes.lyt"

@@ -90,7 +90,7 @@ type_echo() {
     before=$(echoed)
     key t
     wait_for 60 dialog_shown || return 1
-    xdotool type --delay 100 "/echo hello"
+    type_text "/echo hello" || return 1
     key Return
     wait_for 60 eval '[ "$(echoed)" -gt "$before" ]'
 }
@@ -266,7 +266,7 @@ wait_for 120 ai_up_to_speed || fail "no AI car got up to speed in the second rac
 key 2
 wait_for 60 dialog_shown || fail "2 asked for no replay name"
 shot "save_replay"
-xdotool type --delay 100 "e2e_race"
+type_text "e2e_race" || fail "the program ran no frames"
 key Return
 wait_for 60 logged "Replay saved : data/spr/e2e_race.spr" || fail "the replay was not saved under the name typed"
 key Escape
