@@ -345,10 +345,14 @@ TEST_F(MainWindowRouting, ATapShorterThanAFrameIsHeldForOneFrame) {
         c.tap();
         Pump();
         EXPECT_EQ(gMainWindow.keys.down[c.entry], 1) << "the frame after the tap sees it held";
-        if (c.flag) EXPECT_EQ(*c.flag, 1);
+        if (c.flag) {
+            EXPECT_EQ(*c.flag, 1);
+        }
         Pump();
         EXPECT_EQ(gMainWindow.keys.down[c.entry], 0) << "the next frame sees it let go";
-        if (c.flag) EXPECT_EQ(*c.flag, 0);
+        if (c.flag) {
+            EXPECT_EQ(*c.flag, 0);
+        }
     }
     // A held key let go in a later frame is let go at once, as before.
     Down(SDL_SCANCODE_S, SDLK_s);
