@@ -35,6 +35,47 @@ void Tell(const std::function<void(A...)>& hook, P&&... args) {
 MainWindow& W() { return gMainWindow; }
 const WindowServices& H() { return gWindowServices; }
 
+// The key-state entry of a key or button held from now on.
+void PressEntry(int code) {
+    KeyStateTable& keys = W().keys;
+    keys.down[code] = 1;
+    keys.frameMark[code] = KeyPressedInFrame;
+}
+
+// Let go: at once, unless no frame has seen the press yet; then when the next frame begins.
+void ReleaseEntry(int code) {
+    KeyStateTable& keys = W().keys;
+    uint8_t& mark = keys.frameMark[code];
+    if (mark == KeyPressedInFrame || mark == KeyReleaseDue) {
+        mark = KeyReleaseDue;
+        return;
+    }
+    if (keys.down[code]) mark = KeyReleasedInFrame;
+    keys.down[code] = 0;
+}
+
+// A button entry follows the held state a mouse message carries.
+void FollowButton(int code, bool held) {
+    const KeyStateTable& keys = W().keys;
+    if (held && (!keys.down[code] || keys.frameMark[code] == KeyReleaseDue)) {
+        PressEntry(code);
+    } else if (!held && keys.down[code] && keys.frameMark[code] != KeyReleaseDue) {
+        ReleaseEntry(code);
+    }
+}
+
+// The held flag of an arrow key's program code.
+int& ArrowFlag(int code) {
+    MainWindow& w = W();
+    return code == KeyArrowUp ? w.arrowUp : code == KeyArrowDown ? w.arrowDown : code == KeyArrowRight ? w.arrowRight
+                                                                                                         : w.arrowLeft;
+}
+
+bool LetGoInFrame(int code) {
+    const uint8_t mark = W().keys.frameMark[code];
+    return mark == KeyReleaseDue || mark == KeyReleasedInFrame;
+}
+
 bool GraphicsOn() { return !gHostOptions.graphicsOff; }
 bool Windowed() { return gConfig.startWindowed != 0; }
 bool TextEntryOpen() { return Ask(H().textEntryOpen, false); }
@@ -157,19 +198,15 @@ bool HandleKey(int k) {
         case vk::Prior:
         case vk::Next: {
             int code = k == vk::Prior ? KeyPageUp : KeyPageDown;
-            w.keys.down[code] = 1;
+            PressEntry(code);
             DeliverKey(code);
             return false;
         }
         case vk::Up: case vk::Down: case vk::Right: case vk::Left: {
             int code = k == vk::Up ? KeyArrowUp : k == vk::Down ? KeyArrowDown : k == vk::Right ? KeyArrowRight
                                                                                                : KeyArrowLeft;
-            w.keys.down[code] = 1;
-            if (!TextEntryOpen()) {
-                int& held = k == vk::Up ? w.arrowUp : k == vk::Down ? w.arrowDown : k == vk::Right ? w.arrowRight
-                                                                                                  : w.arrowLeft;
-                held = 1;
-            }
+            PressEntry(code);
+            if (!TextEntryOpen()) ArrowFlag(code) = 1;
             DeliverKey(code);
             return false;
         }
@@ -178,7 +215,7 @@ bool HandleKey(int k) {
         case vk::Insert: DeliverKey(w.ctrlHeld ? KeyCopy : w.shiftHeld ? KeyPaste : KeyInsert); return false;
         case vk::Delete:
             // Its own virtual key, even inside the text entry; 262 lies beyond the table.
-            w.keys.down[vk::Delete] = 1;
+            PressEntry(vk::Delete);
             DeliverKey(KeyDelete);
             return false;
     }
@@ -277,7 +314,7 @@ void MouseHandler(const platform::PlatformEvent& e) {
     if (e.type == T::MouseMove) {
         w.pointerInClient = 1;
     } else if ((down || up) && e.button == platform::MouseMiddle) {
-        w.keys.down[KeyMouseMiddle] = down ? 1 : 0;
+        FollowButton(KeyMouseMiddle, down);
         platform::SetMouseCapture(down);
         return;
     } else if (down) {
@@ -294,8 +331,8 @@ void MouseHandler(const platform::PlatformEvent& e) {
     if (e.type == T::MouseMove || down) UpdatePosition(e);
     w.mouse.leftHeld = e.leftHeld ? 1 : 0;
     w.mouse.rightHeld = e.rightHeld ? 1 : 0;
-    w.keys.down[KeyMouseLeft] = static_cast<uint8_t>(w.mouse.leftHeld);
-    w.keys.down[KeyMouseRight] = static_cast<uint8_t>(w.mouse.rightHeld);
+    FollowButton(KeyMouseLeft, e.leftHeld);
+    FollowButton(KeyMouseRight, e.rightHeld);
     if (w.mouse.clickKind != 0) {
         if (e.ctrl) w.mouse.clickKind += 4;
         if (e.shift) w.mouse.clickKind += 8;
@@ -351,6 +388,27 @@ void HandleKeyDownEvent(const platform::PlatformEvent& e) {
     if (control && !w.altHeld && !w.ctrlHeld && TextTranslationOn()) CharacterHandler(control);
 }
 
+// A second press of a key within a frame, or a click after a control took one: this frame would not see it as a
+// press of its own (the key stays down; the controls take one click a frame and would drop it).
+bool WaitsForNextFrame(const platform::PlatformEvent& e) {
+    using T = platform::PlatformEventType;
+    if (e.type == T::KeyDown && !e.repeat && !e.altGr) return LetGoInFrame(e.virtualKey);
+    if (e.type == T::MouseButtonDown && (e.button == platform::MouseLeft || e.button == platform::MouseRight))
+        return Ask(H().clickTaken, false);
+    return false;
+}
+
+// The event a previous pump carried over comes first.
+bool NextEvent(platform::PlatformEvent& e) {
+    MainWindow& w = W();
+    if (w.eventCarried) {
+        e = w.carriedEvent;
+        w.eventCarried = false;
+        return true;
+    }
+    return platform::PollPlatformEvent(e);
+}
+
 void HandleMoved(const platform::PlatformEvent& e) {
     if (e.width <= 0 || e.height <= 0) return;
     if (Windowed() && GraphicsOn()) {
@@ -371,9 +429,19 @@ void ResetMainWindow() {
 
 void ResetWindowServices() { gWindowServices = WindowServices{}; }
 
-void ClearWheelMarks() {
-    W().keys.down[KeyWheelUp] = 0;
-    W().keys.down[KeyWheelDown] = 0;
+void ClearFrameMarks() {
+    KeyStateTable& keys = W().keys;
+    keys.down[KeyWheelUp] = 0;
+    keys.down[KeyWheelDown] = 0;
+    // A tap let go now counts as let go within this frame too: a press of it again waits for the frame after,
+    // so that a frame sees the key up between two taps.
+    for (int code = 0; code < KeyStateCount; ++code) {
+        uint8_t& mark = keys.frameMark[code];
+        if (mark == KeyReleaseDue) keys.down[code] = 0;
+        mark = mark == KeyReleaseDue ? KeyReleasedInFrame : KeyUnmarked;
+    }
+    for (int code = KeyArrowUp; code <= KeyArrowLeft; ++code)
+        if (!keys.down[code]) ArrowFlag(code) = 0;
 }
 
 void KeyDownHandler(int k) {
@@ -381,7 +449,7 @@ void KeyDownHandler(int k) {
     if (w.exitState != ExitNone || k <= 0 || k > 255) return;
     if (HandleFunctionKey(k)) return;
     if (HandleKey(k)) return;
-    if (!TextEntryOpen()) w.keys.down[k] = 1;
+    if (!TextEntryOpen()) PressEntry(k);
 }
 
 void KeyUpHandler(int k) {
@@ -402,13 +470,12 @@ void KeyUpHandler(int k) {
         }
     }
     if (int code = HeldArrowKey(k)) {
-        int& held = k == vk::Up ? w.arrowUp : k == vk::Down ? w.arrowDown : k == vk::Right ? w.arrowRight : w.arrowLeft;
-        held = 0;
-        w.keys.down[code] = 0;
+        ReleaseEntry(code);
+        if (!w.keys.down[code]) ArrowFlag(code) = 0;
     } else if (k == vk::Prior || k == vk::Next) {
-        w.keys.down[k == vk::Prior ? KeyPageUp : KeyPageDown] = 0;
+        ReleaseEntry(k == vk::Prior ? KeyPageUp : KeyPageDown);
     }
-    w.keys.down[k] = 0;
+    ReleaseEntry(k);
 }
 
 void CharacterHandler(int code) {
@@ -497,10 +564,15 @@ bool PumpWindowMessages() {
     }
     platform::SetTextInputEnabled(TextTranslationOn());
     platform::PlatformEvent e;
-    while (platform::PollPlatformEvent(e)) {
+    while (NextEvent(e)) {
         if (e.type == platform::PlatformEventType::Quit) {
             keepRunning = false;
             continue;
+        }
+        if (WaitsForNextFrame(e)) {
+            w.carriedEvent = e;
+            w.eventCarried = true;
+            break;
         }
         DispatchPlatformEvent(e);
     }

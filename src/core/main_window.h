@@ -26,9 +26,14 @@ enum ProgramKey : int {
 // Key-state entries of the mouse (the keyboard never yields 1..5).
 enum MouseKey : int { KeyMouseLeft = 1, KeyMouseRight = 2, KeyMouseMiddle = 3, KeyWheelUp = 4, KeyWheelDown = 5 };
 
+// What became of a key-state entry within the frame being pumped. A press let go before any frame saw it stays down
+// until the next frame begins, so that a tap shorter than a frame still acts once.
+enum KeyFrameMark : uint8_t { KeyUnmarked = 0, KeyPressedInFrame = 1, KeyReleaseDue = 2, KeyReleasedInFrame = 3 };
+
 struct KeyStateTable {
     int releasedButton = 0;           // 1 left, 2 right; cleared at the start of each mouse message
     uint8_t down[KeyStateCount] = {}; // 1 while held
+    uint8_t frameMark[KeyStateCount] = {};  // KeyFrameMark, cleared when a frame begins
 };
 
 // What the focus screen's mouse callback receives.
@@ -62,6 +67,9 @@ struct MainWindow {
     int pointerInClient = 0;
     bool movePending = false;
     platform::PlatformEvent pendingMove;
+    // A press that must wait for the next frame (see PumpWindowMessages), taken first by the next pump.
+    bool eventCarried = false;
+    platform::PlatformEvent carriedEvent;
     Screen* focusScreen = nullptr;  // the screen record receiving keys, characters and mouse events
     int exitState = ExitNone;
     int exitArgument = 0;
@@ -81,6 +89,7 @@ struct WindowServices {
     std::function<int()> screenOptions;                   // first option byte; nonzero: raw keys, no text
     std::function<bool(int code)> dragSwallowsKey;        // a control drag ends with this key
     std::function<bool()> textEntryOpen;
+    std::function<bool()> clickTaken;                     // a control took a click in this frame
     std::function<void(const char* name)> loadScreenBackground;
     std::function<bool(int x, int y, float& sx, float& sy)> toScreenUnits;  // false: the window's proportions
     std::function<void(const char* utf8, int cursor)> updateComposition;
@@ -135,12 +144,17 @@ bool CreateMainWindow(bool console);
 // Shows the window windowed at "Window " or covering the display; the screen saver may run only windowed.
 void ApplyWindowStyle();
 // Takes every waiting message and routes it, then the open requests and the pending mouse move. False when
-// the system asked the program to quit, or a second exit signal arrived.
+// the system asked the program to quit, or a second exit signal arrived. A key pressed again after it was let go
+// within this frame, or a button pressed after a control has taken a click in this frame, waits for the next frame
+// with everything behind it: each press of a key is seen by a frame of its own, and the controls take one click a
+// frame (the screens' own mouse handling, such as a double click, gets every click as it comes).
 bool PumpWindowMessages();
 // The window procedure for one event.
 void DispatchPlatformEvent(const platform::PlatformEvent& event);
 void DeliverMouseMove();
-void ClearWheelMarks();  // once per frame, before the pump
+// Once per frame, before the pump: clears the wheel marks and lets go the keys and buttons tapped within the last
+// frame, which that frame has now seen held; a tapped key pressed again waits until a frame has seen it up.
+void ClearFrameMarks();
 
 void RequestExitHandler(int argument);
 void SetFocusObject(Screen* screen, const char* name);

@@ -19,7 +19,7 @@ struct WindowSubsystem {
     // Takes every waiting message and dispatches it; a quit message sets the quit flag (SetQuitFlag).
     void (*pumpMessages)() = nullptr;
     void (*deliverMouseMove)() = nullptr;  // the last stored move, once
-    void (*clearWheelMarks)() = nullptr;   // the wheel-up and wheel-down marks of the key-state table
+    void (*clearFrameMarks)() = nullptr;   // the wheel marks and the keys tapped within the last frame
     void (*confineMouse)() = nullptr;      // to the client area
     void (*freeMouse)() = nullptr;
     void (*requestExitHandler)(int reason) = nullptr;

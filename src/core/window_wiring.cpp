@@ -52,7 +52,7 @@ void InstallWindowSubsystem() {
     w.createMainWindow = CreateGameWindow;
     w.pumpMessages = PumpMessages;
     w.deliverMouseMove = DeliverMouseMove;
-    w.clearWheelMarks = ClearWheelMarks;
+    w.clearFrameMarks = ClearFrameMarks;
     w.confineMouse = ConfineMouse;
     w.freeMouse = FreeMouse;
     w.requestExitHandler = RequestExitHandler;

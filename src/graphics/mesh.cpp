@@ -115,10 +115,16 @@ void FindInstanceRuns(const std::vector<uint32_t>& marked, const std::vector<uin
 
 // ---- parts
 
+// Room for at least this much. Callers add object after object, each asking for what it adds: growing to exactly
+// that each time copied the whole part again per object (a world's mesh batch of thousands of objects took most of
+// a track load), so a part that must grow at least doubles.
 void MeshPart::Reserve(int triangles, int verticesWanted) {
     if (triangles == 0 || verticesWanted == 0) return;
-    indices.reserve(size_t(triangles) * 3);
-    vertices.reserve(size_t(verticesWanted));
+    const auto grow = [](auto& v, size_t wanted) {
+        if (wanted > v.capacity()) v.reserve(std::max(wanted, 2 * v.capacity()));
+    };
+    grow(indices, size_t(triangles) * 3);
+    grow(vertices, size_t(verticesWanted));
 }
 
 int MeshPart::AddVertex(const MeshVertex& v) {

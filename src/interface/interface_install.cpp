@@ -92,6 +92,7 @@ void InstallInterfaceWindowHooks() {
         s->mouse(s, e);
     };
     h.screenOptions = [] { return Focus() ? static_cast<int>(Focus()->keyCodeMode) : 0; };
+    h.clickTaken = [] { return gInterfaceControls.clickDone; };
     h.dragSwallowsKey = [](int) { return FinishControlDrag() != 0; };
     h.textEntryOpen = [] {
         return (gDialogs.open && Focus() == &gDialogs.textEntry.head) || (gEntry.owner && Focus() == gEntry.owner);

@@ -142,7 +142,7 @@ void PumpTerminal() {
 
 void PumpMessages() {
     MainLoopState& s = gMainLoop;
-    if (gWindowSubsystem.clearWheelMarks) gWindowSubsystem.clearWheelMarks();
+    if (gWindowSubsystem.clearFrameMarks) gWindowSubsystem.clearFrameMarks();
     if (s.quitFlag) return;
     if (!s.graphicsOn) PumpTerminal();
     if (gWindowSubsystem.pumpMessages) gWindowSubsystem.pumpMessages();

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ struct Recorder {
     std::vector<int> fullScreenRequests;
     int screenOptions = 0;
     bool textEntry = false;
+    bool controlsTakeClicks = false;  // as the interface's controls do: a release completes a click
+    bool clickTaken = false;          // in this frame
     bool multiplayer = false;
     bool liveHost = false;
     bool worldLoading = false;
@@ -93,7 +96,11 @@ protected:
         WindowServices& h = gWindowServices;
         Recorder& r = r_;
         h.screenKey = [&r](int code) { r.keys.push_back(code); };
-        h.screenMouse = [&r](const MouseEvent& m) { r.mice.push_back(m); };
+        h.screenMouse = [&r](const MouseEvent& m) {
+            r.mice.push_back(m);
+            if (r.controlsTakeClicks && gMainWindow.keys.releasedButton) r.clickTaken = true;
+        };
+        h.clickTaken = [&r] { return r.clickTaken; };
         h.screenOptions = [&r] { return r.screenOptions; };
         h.textEntryOpen = [&r] { return r.textEntry; };
         h.multiplayer = [&r] { return r.multiplayer; };
@@ -185,7 +192,12 @@ protected:
         e.wheel.y = y;
         SDL_PushEvent(&e);
     }
-    static bool Pump() { return PumpWindowMessages(); }
+    // One frame's part of the main loop: the frame marks cleared, then the pump.
+    bool Pump() {
+        r_.clickTaken = false;
+        ClearFrameMarks();
+        return PumpWindowMessages();
+    }
 
     TempDir folder_;
     Screen screen_;
@@ -304,6 +316,104 @@ TEST_F(MainWindowRouting, ReleasingKeysClearsTheirEntriesAndArrowFlags) {
     EXPECT_EQ(gMainWindow.arrowUp, 0);
     EXPECT_EQ(gMainWindow.keys.down[KeyArrowUp], 1);
     EXPECT_EQ(gMainWindow.keys.down[0x26], 0);
+}
+
+// A press and its release between two frames: the frame after them sees the entry held, the next one sees it up.
+TEST_F(MainWindowRouting, ATapShorterThanAFrameIsHeldForOneFrame) {
+    struct TapCase {
+        const char* what;
+        std::function<void()> tap;
+        int entry;
+        int* flag;  // an arrow's held flag, or none
+    };
+    const std::vector<TapCase> cases = {
+        {"letter", [] { Down(SDL_SCANCODE_S, SDLK_s); Up(SDL_SCANCODE_S, SDLK_s); }, 'S', nullptr},
+        {"space", [] { Down(SDL_SCANCODE_SPACE, SDLK_SPACE); Up(SDL_SCANCODE_SPACE, SDLK_SPACE); }, 0x20, nullptr},
+        {"arrow", [] { Down(SDL_SCANCODE_UP, SDLK_UP); Up(SDL_SCANCODE_UP, SDLK_UP); }, KeyArrowUp,
+         &gMainWindow.arrowUp},
+        {"page key", [] { Down(SDL_SCANCODE_PAGEUP, SDLK_PAGEUP); Up(SDL_SCANCODE_PAGEUP, SDLK_PAGEUP); }, KeyPageUp,
+         nullptr},
+        {"left button", [] { Button(true, SDL_BUTTON_LEFT, 50, 60); Button(false, SDL_BUTTON_LEFT, 50, 60); },
+         KeyMouseLeft, nullptr},
+        {"right button", [] { Button(true, SDL_BUTTON_RIGHT, 50, 60); Button(false, SDL_BUTTON_RIGHT, 50, 60); },
+         KeyMouseRight, nullptr},
+        {"middle button", [] { Button(true, SDL_BUTTON_MIDDLE, 50, 60); Button(false, SDL_BUTTON_MIDDLE, 50, 60); },
+         KeyMouseMiddle, nullptr},
+    };
+    for (const TapCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.tap();
+        Pump();
+        EXPECT_EQ(gMainWindow.keys.down[c.entry], 1) << "the frame after the tap sees it held";
+        if (c.flag) {
+            EXPECT_EQ(*c.flag, 1);
+        }
+        Pump();
+        EXPECT_EQ(gMainWindow.keys.down[c.entry], 0) << "the next frame sees it let go";
+        if (c.flag) {
+            EXPECT_EQ(*c.flag, 0);
+        }
+    }
+    // A held key let go in a later frame is let go at once, as before.
+    Down(SDL_SCANCODE_S, SDLK_s);
+    Pump();
+    Up(SDL_SCANCODE_S, SDLK_s);
+    Pump();
+    EXPECT_EQ(gMainWindow.keys.down['S'], 0);
+}
+
+// Two taps of one key within a frame are two presses: the second waits until a frame has seen the key up, and
+// what was typed after it keeps its place behind it.
+TEST_F(MainWindowRouting, TwoTapsWithinAFrameArePressesOfTheirOwn) {
+    r_.screenOptions = 1;  // raw keys reach the screen, so the order can be seen
+    for (int i = 0; i < 2; ++i) {
+        Down(SDL_SCANCODE_S, SDLK_s);
+        Up(SDL_SCANCODE_S, SDLK_s);
+    }
+    Down(SDL_SCANCODE_X, SDLK_x);
+    std::vector<int> seen;
+    std::vector<std::vector<int>> delivered;
+    for (int frame = 0; frame < 5; ++frame) {
+        Pump();
+        seen.push_back(gMainWindow.keys.down['S']);
+        delivered.push_back(r_.keys);
+        r_.keys.clear();
+    }
+    EXPECT_EQ(seen, (std::vector<int>{1, 0, 1, 0, 0}));
+    EXPECT_EQ(delivered, (std::vector<std::vector<int>>{{'S'}, {}, {'S', 'X'}, {}, {}}));
+    EXPECT_EQ(gMainWindow.keys.down['X'], 1);
+}
+
+// Clicks quicker than the frames on controls, which take one click a frame: each reaches the screen in a frame of
+// its own, none is lost. Without a control taking them they all arrive at once (a double click stays one).
+TEST_F(MainWindowRouting, EveryClickOfAQuickSeriesArrives) {
+    for (int i = 0; i < 2; ++i) {
+        Button(true, SDL_BUTTON_LEFT, 70, 80);
+        Button(false, SDL_BUTTON_LEFT, 70, 80);
+    }
+    Pump();
+    int presses = 0;
+    for (const MouseEvent& m : r_.mice) presses += m.clickKind == 1;
+    EXPECT_EQ(presses, 2);
+    r_.mice.clear();
+
+    r_.controlsTakeClicks = true;
+    for (int i = 0; i < 3; ++i) {
+        Button(true, SDL_BUTTON_LEFT, 70, 80);
+        Button(false, SDL_BUTTON_LEFT, 70, 80);
+    }
+    presses = 0;
+    int frames = 0;
+    for (; frames < 10 && presses < 3; ++frames) {
+        Pump();
+        int inFrame = 0;
+        for (const MouseEvent& m : r_.mice) inFrame += m.clickKind == 1;
+        EXPECT_EQ(inFrame, 1) << "frame " << frames;
+        presses += inFrame;
+        r_.mice.clear();
+    }
+    EXPECT_EQ(presses, 3);
+    EXPECT_EQ(frames, 3);
 }
 
 TEST_F(MainWindowRouting, FunctionKeyInTextEntrySetsTheInsertIndex) {
@@ -466,7 +576,7 @@ TEST_F(MainWindowRouting, WheelAndMiddleButtonMarkTheKeyTable) {
     Pump();
     EXPECT_EQ(r_.mice.back().wheel, 2);
     EXPECT_EQ(gMainWindow.keys.down[KeyWheelDown], 1);
-    ClearWheelMarks();
+    ClearFrameMarks();
     EXPECT_EQ(gMainWindow.keys.down[KeyWheelUp], 0);
     EXPECT_EQ(gMainWindow.keys.down[KeyWheelDown], 0);
 

@@ -10,10 +10,13 @@
 //   race <laps>                           a race started with that race length
 //   view <view type> <viewed player id>   the view changed (0 follow, 1 heli, 2 TV, 3 driver, 4 custom)
 //   bfn <sub-type>                        the user cleared the buttons (2) or asks for them (3)
+//   pong                                  the answer to a ping, given in the program's frame that took it
 // Lines appended by the test to the commands file are sent as typed text (IS_MST), so the test can give commands
 // as an external program would; a line "!button <click id> <left> <top> <width> <height> <text>" places a button
 // of this program (its own local buttons) instead, "!view <player id> <view type>" asks for that view of that
-// player's car (IS_SCC) and "!tiny <sub-type>" sends that request (IS_TINY with ReqI 1; 14 lists the players). It
+// player's car (IS_SCC), "!tiny <sub-type>" sends that request (IS_TINY with ReqI 1; 14 lists the players), a line
+// "!ping" asks for a pong (a test counts the program's frames with them: the program answers once a frame), and
+// "!hold 1" and "!hold 0" hold the game clock and let it run again (a test looks at a race that waits for it). It
 // ends when the program closes the connection or after the time limit.
 // Usage: didiv_probe <port> <out file> <commands file> <seconds>
 #include <unistd.h>
@@ -66,6 +69,10 @@ void Report(FILE* out, const ClientPacket& p, long ms, int& lastView) {
         case 42:
             std::fprintf(out, "bfn %u\n", p[3]);
             break;
+        case 3:
+            if (p[3] != 4) return;
+            std::fprintf(out, "pong\n");
+            break;
         default:
             return;
     }
@@ -83,6 +90,14 @@ void SendNewCommands(DiDivClient& client, const char* path, std::streamoff& done
         done = in.tellg();
         unsigned id = 0, left = 0, top = 0, width = 0, height = 0, view = 0;
         int textAt = 0;
+        if (line == "!ping") {
+            client.SendTiny(3, 1);
+            continue;
+        }
+        if (line == "!hold 1" || line == "!hold 0") {
+            client.SendSmall(4, line == "!hold 1" ? 1 : 0);
+            continue;
+        }
         if (std::sscanf(line.c_str(), "!view %u %u", &id, &view) == 2 && id < 256 && view < 256) {
             client.Send(ClientPacket{8, 8, 0, 0, uint8_t(id), uint8_t(view), 0, 0});
         } else if (std::sscanf(line.c_str(), "!tiny %u", &id) == 1 && id < 256) {
@@ -121,11 +136,19 @@ int main(int argc, char** argv) {
     std::fflush(out);
     std::streamoff commandsDone = 0;
     int lastView = -1;
+    auto spokeAt = Clock::now();
     while (Clock::now() < deadline && !client.closedByPeer) {
         const long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
         for (const ClientPacket& p : client.Receive()) {
             if (p.size() >= 4 && p[1] == 3 && p[3] == 0) client.SendTiny(0, 0);  // keep-alive answered
             if (p.size() >= 4) Report(out, p, ms, lastView);
+        }
+        // The program drops a guest it has not heard for 70 s, and looks for silence before it reads: its
+        // keep-alives come only every 30 s, so a frame of 40 s on a busy machine would drop a probe that merely
+        // answers them. A keep-alive of its own every few seconds leaves room for any frame shorter than 70 s.
+        if (Clock::now() - spokeAt > std::chrono::seconds(3)) {
+            client.SendTiny(0, 0);
+            spokeAt = Clock::now();
         }
         SendNewCommands(client, argv[3], commandsDone);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

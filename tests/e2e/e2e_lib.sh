@@ -1,6 +1,9 @@
 # What the end-to-end scripts share: a run folder with its own copy of the game data, a virtual X server, the
 # program's window, its pixels, clicks and keys, waiting, and failing with the log. Sourced by each script after
 # it has set program, game and out.
+# Every step waits for what it needs (a log line, a pixel, a file, a DiDiv line) up to a deadline generous enough
+# for a busy two-core machine running the sanitizer build; a sleep only paces a loop that looks again. The program
+# sees every tap of a key or click of a button, however short, one frame each: clicks and keys need no holding.
 
 # e2e_require <tool>...: skips the test without Xvfb; fails without any other tool it needs.
 e2e_require() {
@@ -36,19 +39,25 @@ e2e_finish() {
 }
 trap e2e_finish EXIT
 
-# e2e_start_xvfb <width>x<height>: a virtual X server, which becomes DISPLAY. Each script picks its own display
-# number from its process id: servers started at the same moment with -displayfd can race for one number, and
-# the loser's clients then fail to open the display.
+# e2e_start_xvfb <width>x<height>: a virtual X server, which becomes DISPLAY once it is ours and takes
+# connections. Each script picks its own display number from its process id, and the server counts as ours only
+# when the display's lock file names it: a client connects to whatever server holds the number, so a server
+# another script started on the same number a moment earlier would pass a mere connection test while ours gives
+# up, and vanish with that script.
 e2e_start_xvfb() {
-    local attempt n
+    local attempt n deadline
     for attempt in 0 1 2 3 4 5 6 7; do
         n=$((100 + ($$ * 7 + attempt * 131) % 800))
         [ -e "/tmp/.X$n-lock" ] && continue
         Xvfb ":$n" -screen 0 "$1"x24 -nolisten tcp 2> "$work/xvfb.err" &
         xvfb_pid=$!
-        for _ in $(seq 100); do
-            kill -0 "$xvfb_pid" 2> /dev/null || break
-            DISPLAY=":$n" xdotool getdisplaygeometry > /dev/null 2>&1 && { export DISPLAY=":$n"; return 0; }
+        deadline=$((SECONDS + 60))
+        while [ "$SECONDS" -lt "$deadline" ] && kill -0 "$xvfb_pid" 2> /dev/null; do
+            if [ "$(tr -dc 0-9 2> /dev/null < "/tmp/.X$n-lock")" = "$xvfb_pid" ] &&
+                DISPLAY=":$n" xdotool getdisplaygeometry > /dev/null 2>&1; then
+                export DISPLAY=":$n"
+                return 0
+            fi
             sleep 0.1
         done
         kill "$xvfb_pid" 2> /dev/null
@@ -87,36 +96,34 @@ e2e_start_master() {
     done
     "$master" --bind 127.0.0.1 --port 0 --db "$out/master.db" 2> "$out/master.log" &
     master_pid=$!
-    for _ in $(seq 100); do grep -q "listening on" "$out/master.log" && break; sleep 0.1; done
+    wait_until 120 grep -q "listening on" "$out/master.log"
     port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$out/master.log" | head -n1)
     [ -n "$port" ] || fail "the master server did not start"
 }
 
 # e2e_run_program [NAME=value...] <program> [argument...]: starts the program in the run folder with its output in
-# $work/output. A display that has just started now and then refuses a program's first connection ("x11 not
-# available", or the program ends silently before its graphics start) while other servers start beside it: the
-# program is then started again on a fresh log.
+# $work/output, on the display e2e_start_xvfb made ready; sets program_pid.
 e2e_run_program() {
-    local attempt
-    for attempt in 1 2 3; do
-        (cd "$work" && exec env SDL_VIDEODRIVER=x11 LIBGL_ALWAYS_SOFTWARE=1 ASAN_OPTIONS=detect_leaks=0 "$@") \
-            > "$work/output" 2>&1 &
-        program_pid=$!
-        for _ in $(seq 100); do
-            grep -q "number of adapters" "$work/deb.log" 2> /dev/null && return 0
-            running || break
-            sleep 0.1
-        done
-        running && return 0
-        # Refused with the message, or gone without a word before its graphics started.
-        grep -q "x11 not available" "$work/output" 2> /dev/null || [ ! -s "$work/output" ] || return 0
-        echo "the display refused the program (attempt $attempt); starting it again"
-        rm -f "$work/deb.log"
-        sleep 1
-    done
+    (cd "$work" && exec env SDL_VIDEODRIVER=x11 LIBGL_ALWAYS_SOFTWARE=1 ASAN_OPTIONS=detect_leaks=0 "$@") \
+        > "$work/output" 2>&1 &
+    program_pid=$!
+}
+
+# e2e_start_with_probe [NAME=value...] <program> [argument...]: the program with DiDiv open on $port, and the
+# script's DiDiv probe (the program $probe) connected to it, writing its lines to $didiv and sending what the script
+# appends to $commands; returns once the program has started and shows its window.
+e2e_start_with_probe() {
+    : > "$commands"
+    e2e_run_program "$@" "/didiv=$port"
+    "$probe" "$port" "$didiv" "$commands" 3600 > "$work/probe.out" 2>&1 &
+    probe_pid=$!
+    wait_for 300 logged "end of initialisation" || fail "the program did not finish starting"
+    find_window
+    wait_for 60 heard connected || fail "the DiDiv probe could not connect to port $port"
 }
 
 shot_count=0
+# shot <name>: a screenshot of the window's area, for the record and for the checks that compare shots.
 shot() {
     shot_count=$((shot_count + 1))
     import -window root -crop "${W}x${H}+0+0" "$shots/$(printf '%02d' "$shot_count")_$1.png" 2> /dev/null
@@ -130,6 +137,8 @@ fail() {
     shot "failure"
     echo "--- log"; tail -40 "$work/deb.log" 2> /dev/null
     echo "--- program output"; tail -40 "$work/output" 2> /dev/null
+    grep -q "x11 not available" "$work/output" 2> /dev/null &&
+        echo "--- the display ${DISPLAY:-} refused the program; its server said: $(cat "$work/xvfb.err" 2> /dev/null)"
     declare -F fail_more > /dev/null && fail_more
     exit 1
 }
@@ -205,7 +214,8 @@ plate_text() {
 
 running() { kill -0 "$program_pid" 2> /dev/null; }
 logged() { grep -q -- "$1" "$work/deb.log" 2> /dev/null; }
-# Waits up to $1 seconds for the command after it to succeed; gives up at once when the program has ended.
+# Waits up to $1 seconds for the command after it to succeed; gives up at once when the program has ended. The
+# deadlines are wall time, generous for a busy machine: a condition met early ends the wait at once.
 wait_for() {
     local deadline=$((SECONDS + $1))
     shift
@@ -227,37 +237,133 @@ wait_until() {
     return 1
 }
 
+# What the script's DiDiv probe heard (see didiv_probe.cpp for its lines), from the file $didiv unless another is
+# given: a line, the player ids of a kind (0 the local driver, 2 local AI), a car's top speed (m/s) from a probe
+# time (ms) on, the probe's time of its latest car line, the count of race starts.
+heard() { grep -q -- "$1" "${2:-$didiv}" 2> /dev/null; }
+players_of_kind() { awk -v k="$1" '$1 == "player" && $3 == k { print $2 }' "${2:-$didiv}" | sort -u; }
+top_speed() {
+    awk -v id="$1" -v t="$2" '$1 == "car" && $3 == id && $2 >= t && $4 > m { m = $4 } END { printf "%.2f", m + 0 }' \
+        "${3:-$didiv}"
+}
+probe_ms() { awk '$1 == "car" { t = $2 } END { print t + 0 }' "${1:-$didiv}"; }
+races_heard() { grep -c '^race ' "${1:-$didiv}" 2> /dev/null; }
+# An AI car of this program moved since probe time $1.
+any_ai_moving_since() {
+    local id
+    for id in $(players_of_kind 2); do
+        awk -v id="$id" -v t="$1" '$1 == "car" && $3 == id && $2 >= t && $4 > 2 { f = 1 } END { exit !f }' "$didiv" &&
+            return 0
+    done
+    return 1
+}
+# The local driver's car has been heard for $1 ms (the first half second of a race holds the controls clear).
+own_car_heard_for() {
+    local id
+    id=$(players_of_kind 0 | head -n1)
+    [ -n "$id" ] && awk -v id="$id" -v span="$1" '$1 == "car" && $3 == id { if (first == "") first = $2; last = $2 }
+        END { exit !(first != "" && last - first >= span) }' "$didiv"
+}
+
+# drive_off: first gear and the throttle (the left button, pointer in the middle: straight ahead) until the local
+# driver's car moves. A car that has not stirred in ten of the program's frames has its engine off (a lesson starts
+# so): the ignition key (I) starts it (and should the engine have run after all, the next round starts it again).
+# The button stays held; false when the car did not move.
+drive_off() {
+    local id from round
+    id=$(players_of_kind 0 | head -n1)
+    from=$(probe_ms)
+    moves() { awk -v v="$(top_speed "$id" "$from")" 'BEGIN { exit !(v > 0.05) }'; }
+    xdotool mousemove --window "$window" $((W / 2)) $((H / 2))
+    key s
+    xdotool mousedown 1
+    for round in 1 2 3; do
+        frames_pass 10 || return 1
+        moves && return 0
+        key i
+    done
+    wait_for 60 moves
+}
+
+# frames_pass [n [commands file, probe file]]: the program has run n more frames (1 by default), counted with DiDiv
+# pings, one after another, each answered in a frame of its own; through the script's DiDiv probe ($commands,
+# $didiv) unless the files of another probe are given. An input sent before is then taken (a pointer's move, for
+# instance, before a key that acts where the pointer is; a line typed at a host's console).
+frames_pass() {
+    local i sent to=${2:-$commands} from=${3:-$didiv}
+    for ((i = 0; i < ${1:-1}; i++)); do
+        echo "!ping" >> "$to"
+        sent=$(grep -c '^!ping$' "$to")
+        wait_until 120 eval '[ "$(grep -c "^pong$" "$from" 2> /dev/null)" -ge "$sent" ]' || return 1
+    done
+}
+
+# type_text <text>: typed into the program's text entry one character a frame (counted with DiDiv pings, as
+# frames_pass does), so a slow frame never takes two of them at once.
+type_text() {
+    local i
+    for ((i = 0; i < ${#1}; i++)); do
+        xdotool type -- "${1:i:1}"
+        frames_pass 1 || return 1
+    done
+}
+
 # The program's window once it shows, focused.
 find_window() {
     window=""
-    for _ in $(seq 50); do
+    visible_window() {
         window=$(xdotool search --onlyvisible --name 'Korvane' 2> /dev/null | head -n1)
-        [ -n "$window" ] && break
-        sleep 0.2
-    done
-    [ -n "$window" ] || fail "no program window"
+        [ -n "$window" ]
+    }
+    wait_for 120 visible_window || fail "no program window"
     xdotool windowfocus --sync "$window" 2> /dev/null
 }
 
 # Screen units (-1..1 across, -1 top .. 1 bottom) to window pixels.
 px() { awk -v v="$1" -v n="$W" 'BEGIN { printf "%d", (v + 1) / 2 * n }'; }
 py() { awk -v v="$1" -v n="$H" 'BEGIN { printf "%d", (v + 1) / 2 * n }'; }
-click() {
-    xdotool mousemove --window "$window" "$(px "$1")" "$(py "$2")"
-    sleep 0.2
-    xdotool click 1
-    sleep 0.5
+# click <x> <y>: the pointer to that place (screen units) and a click there. The program takes the move before
+# the click, and one click a frame: clicks made quicker than its frames wait their turn, and none is lost. What a
+# click leads to is then waited for; a click that depends on the screen an earlier one opened waits for that
+# screen first.
+click() { xdotool mousemove --window "$window" "$(px "$1")" "$(py "$2")" click 1; }
+# key <key>...: taps (xdotool's instant press and release); the program sees each one.
+key() { xdotool key "$@"; }
+hold_key() { key "$@"; }  # a tap is enough now; kept for the scripts that say they press a key
+
+# region_hash <x> <y> <w> <h>: a fingerprint of the pixels of a rectangle of the window (pixels).
+region_hash() { import -window root -crop "$3x$4+$1+$2" -depth 8 rgb:- 2> /dev/null | md5sum | cut -c1-32; }
+# region_changed <hash> <x> <y> <w> <h>: the rectangle no longer shows what gave that fingerprint.
+region_changed() {
+    local now
+    now=$(region_hash "$2" "$3" "$4" "$5")
+    [ -n "$now" ] && [ "$now" != "$1" ]
 }
-key() {
-    xdotool key "$@"
-    sleep 0.5
+# box <x0> <y0> <x1> <y1>: a rectangle in screen units as the pixels region_hash takes (x y width height).
+box() { echo "$(px "$1") $(py "$2") $(($(px "$3") - $(px "$1"))) $(($(py "$4") - $(py "$2")))"; }
+# click_changing <x> <y> <x0> <y0> <x1> <y1>: a click at x y, then the rectangle (screen units) shows something
+# else; false when it did not within a minute.
+click_changing() {
+    local area before
+    area=$(box "$3" "$4" "$5" "$6")
+    before=$(region_hash $area)
+    click "$1" "$2"
+    wait_for 60 region_changed "$before" $area
 }
-# A key held long enough for a frame of a slow build to see it.
-hold_key() {
-    xdotool keydown "$1"
-    sleep 0.6
-    xdotool keyup "$1"
-    sleep 0.3
+# still_picture: the window shows the same picture at two looks a moment apart (a screen that has done changing;
+# never met where something moves).
+still_picture() {
+    local a b
+    a=$(region_hash 0 0 "$W" "$H")
+    sleep 0.5
+    b=$(region_hash 0 0 "$W" "$H")
+    [ "$a" = "$b" ]
+}
+# settle_then_shot <name>: a screenshot once the picture has stopped changing, or after 20 s of change (for the
+# record only: what a step asserts is waited for by its own condition).
+settle_then_shot() {
+    wait_for 20 still_picture
+    shot "$1"
 }
 
 # The menus' corner buttons at any window size: "back" (orange, bottom left) and "GO"/"OK" (green, bottom right).
@@ -266,25 +372,68 @@ back_shown() { rgb_test orange $((W * 12 / 800)) $((H * 575 / 600)); }
 go_shown() { rgb_test green $((W * 785 / 800)) $((H * 575 / 600)); }
 on_entry() { back_shown && ! go_shown; }
 on_setup() { back_shown && go_shown; }
-# Esc past the title until the entry screen shows (there a second Esc only asks whether to exit, and the next says
-# no); a loaded machine takes longer to get there.
+# grid_row <n>: the setup screen's start grid has a row n (from 0): its grey box.
+grid_row() { rgb_test grey $((W * 515 / 800)) $((H * (200 + $1 * 177 / 10) / 600)); }
+# A menu's title at the top left, as the menus over a race show one: a hundred yellow pixels of its large letters
+# (a race's own picture there is sky).
+menu_title_shown() {
+    import -window root -crop "$((H / 4))x$((H * 3 / 40))+0+0" -depth 8 txt:- 2> /dev/null |
+        sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' |
+        awk '$1 > 150 && $2 > 150 && $3 < 100 { n++ } END { exit !(n >= 100) }'
+}
+# The in-game (or replay) menu over a race: "end race" at the bottom left, no GO, and the menu's title. Without the
+# title the cockpit view would pass: the driver's sleeve is as orange as the button there.
+game_menu() { back_shown && ! go_shown && menu_title_shown; }
+# count_pixels <kind> <x0> <y0> <x1> <y1>: how many pixels of a rectangle (screen units) are green or orange text.
+count_pixels() {
+    import -window root -crop "$(($(px "$4") - $(px "$2")))x$(($(py "$5") - $(py "$3")))+$(px "$2")+$(py "$3")" \
+        -depth 8 txt:- 2> /dev/null | sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' |
+        awk -v kind="$1" '{ r = $1; g = $2; b = $3 }
+            kind == "green" && g > 120 && g > r + 40 && g > b + 40 { n++ }
+            kind == "orange" && r > 150 && r > g + 50 && r > b + 80 { n++ }
+            END { print n + 0 }'
+}
+# A question or a text entry of the program: its box over the top middle of the window, with the orange "no" or
+# "cancel" on the left and the green "yes" or "OK" on the right (the box lets the picture under it through).
+dialog_shown() {
+    [ "$(count_pixels orange -0.35 -0.29 -0.15 -0.21)" -ge 10 ] && [ "$(count_pixels green 0.15 -0.29 0.35 -0.21)" -ge 10 ]
+}
+# On the entry screen the one question is "Exit ...?".
+exit_question_shown() { dialog_shown; }
+# Past the title (and the replay it may play) to the entry screen. Space skips the title at any time, which then
+# closes once its track has loaded (minutes on a busy machine under the sanitizers); on the entry screen Space
+# does nothing, so it is pressed again while the title stays. Esc would skip the title too, but an Esc that
+# reaches the entry screen asks whether to exit: should one have, Esc there says no.
 reach_entry() {
-    for _ in $(seq 30); do
-        wait_for 3 on_entry && return 0
-        key Escape
+    local deadline=$((SECONDS + 400)) next_press=0
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        running || return 1
+        if exit_question_shown; then
+            key Escape
+            wait_for 60 eval '! exit_question_shown' || return 1
+        elif on_entry; then
+            return 0
+        elif [ "$SECONDS" -ge "$next_press" ]; then
+            key space
+            next_press=$((SECONDS + 10))
+        fi
+        sleep 0.3
     done
-    on_entry
+    return 1
 }
 
 # Ends the program the way a player does from the entry screen: "exit" (bottom left) leads to the credits, a key
-# there ends it; sets rc to its exit code.
+# there ends it; sets rc to its exit code. Space does nothing on the entry screen, so it is pressed again until the
+# credits have taken it.
 exit_through_credits() {
     click -0.875 0.925
-    wait_for 20 eval '! back_shown' || fail "\"exit\" did not leave the entry screen"
-    sleep 1
+    wait_for 120 eval '! back_shown' || fail "\"exit\" did not leave the entry screen"
     declare -F before_credits_key > /dev/null && before_credits_key
-    key space
-    for _ in $(seq 150); do running || break; sleep 0.2; done
+    local deadline=$((SECONDS + 180))
+    while running && [ "$SECONDS" -lt "$deadline" ]; do
+        key space
+        wait_until 10 eval '! running'
+    done
     running && fail "the program did not end after the credits"
     wait "$program_pid"
     rc=$?

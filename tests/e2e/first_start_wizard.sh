@@ -25,43 +25,41 @@ differs() {
         for (i = 1; i <= 3; i++) { e = p[i] - q[i]; if (e < 0) e = -e; d += e }
         exit !(d > 2) }'
 }
+# page_left <shot before> <new shot>: a new shot shows another page than the one before.
+page_left() { shot "$2"; differs "$(page_of "$1")" "$(page_of "$2")"; }
+# next <button's name> <page before> <page after>: the green button at the bottom right leads to another page.
+next() {
+    click 0.875 0.925
+    wait_for 60 page_left "$2" "$3" || fail "the wizard's \"$1\" did not lead from the $2 page to another"
+}
 
 e2e_run_program "$program"
-wait_for 120 logged "end of initialisation" || fail "the program did not finish starting"
+wait_for 300 logged "end of initialisation" || fail "the program did not finish starting"
 find_window
 logo_shown() { ! rgb_test dark $((W / 2)) $((H / 2)); }
-wait_for 90 logo_shown || fail "the title showed nothing"
-key Escape
-wait_for 30 next_shown || fail "the first-start wizard did not appear after the title"
-sleep 1
-shot "wizard_driver"
+wait_for 400 logo_shown || fail "the title showed nothing"
+# Space skips the title (which closes once its track has loaded); the wizard follows it.
+key space
+wait_for 400 next_shown || fail "the first-start wizard did not appear after the title"
+settle_then_shot "wizard_driver"
 
 # The driver's name: its button opens the name entry.
 click -0.05 -0.725
-sleep 0.5
+wait_for 60 dialog_shown || fail "the driver's name button opened no name entry"
 xdotool type --delay 80 "Newcomer"
 key Return
-sleep 0.5
+wait_for 60 eval '! dialog_shown' || fail "Enter did not close the name entry"
 shot "wizard_named"
-click 0.875 0.925  # next
-sleep 1
-shot "wizard_agreement"
-click 0.875 0.925  # agree
-sleep 2
-shot "wizard_garage"
-differs "$(page_of wizard_agreement)" "$(page_of wizard_garage)" || fail "\"agree\" did not lead to the garage page"
-grep -q '^.*Garage : ' "$work/deb.log" || fail "the garage page did not open its car"
-click 0.875 0.925  # next
-sleep 1
-shot "wizard_controls"
-differs "$(page_of wizard_garage)" "$(page_of wizard_controls)" || fail "the garage page's \"next\" did not lead to the controls page"
-click 0.875 0.925  # next
-sleep 1
-shot "wizard_tips"
+next "next" wizard_named wizard_agreement
+next "agree" wizard_agreement wizard_garage
+wait_for 60 logged "Garage : " || fail "the garage page did not open its car"
+next "next" wizard_garage wizard_controls
+next "next" wizard_controls wizard_tips
 click 0.875 0.925  # GO
-wait_for 30 on_entry || fail "\"GO\" did not lead to the main menu"
+wait_for 120 on_entry || fail "\"GO\" did not lead to the main menu"
 shot "entry"
-grep -q '^Ply Name Newcomer' "$work/cfg.txt" || fail "cfg.txt does not name the new driver: $(grep 'Ply Name' "$work/cfg.txt")"
+wait_for 60 grep -q '^Ply Name Newcomer' "$work/cfg.txt" ||
+    fail "cfg.txt does not name the new driver: $(grep 'Ply Name' "$work/cfg.txt")"
 grep -q '^Welcome B5 0' "$work/cfg.txt" || fail "cfg.txt still asks for the first start"
 [ -f "$work/data/misc/Newcomer.ply" ] || fail "no player file for the new driver"
 echo "PASS"

@@ -19,26 +19,24 @@ e2e_start_xvfb ${W}x${H}
 
 e2e_run_program SDL_AUDIODRIVER=dummy "$program"
 
+# The window covers the display once the program has made it full screen.
 geometry=""
-for _ in $(seq 150); do
+covers_display() {
     window=$(xdotool search --name '^Korvane$' 2> /dev/null | head -n1)
-    if [ -n "$window" ]; then
-        geometry=$(xdotool getwindowgeometry "$window" 2> /dev/null | tr -d '\n')
-        case "$geometry" in *"Position: 0,0"*"Geometry: ${W}x${H}"*) break ;; esac
-    fi
-    kill -0 "$program_pid" 2> /dev/null || { echo "FAIL: the program ended"; tail -20 "$work/output"; exit 1; }
-    sleep 0.2
-done
+    [ -n "$window" ] || return 1
+    geometry=$(xdotool getwindowgeometry "$window" 2> /dev/null | tr -d '\n')
+    case "$geometry" in *"Position: 0,0"*"Geometry: ${W}x${H}"*) return 0 ;; esac
+    return 1
+}
+wait_for 300 covers_display
+running || { echo "FAIL: the program ended"; tail -20 "$work/output"; exit 1; }
 case "$geometry" in
     *"Position: 0,0"*"Geometry: ${W}x${H}"*) ;;
     *) echo "FAIL: the full-screen window is not the display: $geometry"; exit 1 ;;
 esac
 
 # The title's logo box (dark blue) spans most of the width in the middle band: both ends must be drawn.
-for _ in $(seq 100); do
-    rgb_test blue $((W / 10)) $((H * 2 / 5)) && rgb_test blue $((W * 9 / 10)) $((H * 2 / 5)) && break
-    sleep 0.2
-done
+wait_for 400 eval 'rgb_test blue $((W / 10)) $((H * 2 / 5)) && rgb_test blue $((W * 9 / 10)) $((H * 2 / 5))'
 import -window root "$shots/title.png" 2> /dev/null
 rgb_test blue $((W / 10)) $((H * 2 / 5)) || { echo "FAIL: no logo at the left of the display"; exit 1; }
 rgb_test blue $((W * 9 / 10)) $((H * 2 / 5)) || { echo "FAIL: no logo at the right of the display (a cropped picture)"; exit 1; }

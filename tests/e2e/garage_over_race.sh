@@ -27,40 +27,40 @@ like_picture() {
         split(a, p, " "); split(b, q, " ");
         for (i = 1; i <= 3; ++i) if (q[i] == "" || p[i] - q[i] > 12 || q[i] - p[i] > 12) exit 1 }'
 }
+# shows_race <shot>: a new screenshot whose patch shows the race's sky: lit, and not the garage's picture.
+shows_race() {
+    shot "$1"
+    ! like_picture "$1" &&
+        awk -v b="$(patch_mean "$(last_shot "$1")" "$pxo" "$pyo" "$pw" "$ph")" 'BEGIN { split(b, q, " ")
+            exit !(q[1] + q[2] + q[3] > 60) }'
+}
+shows_garage() { shot "$1"; like_picture "$1"; }
 garages() { grep -c "Garage : data/veh/" "$work/deb.log" 2> /dev/null; }
 
 e2e_run_program SDL_AUDIODRIVER=dummy "$program"
-wait_for 120 logged "end of initialisation" || fail "the program did not finish starting"
+wait_for 300 logged "end of initialisation" || fail "the program did not finish starting"
 find_window
 reach_entry || fail "the entry screen did not appear"
 
 # Single player with one AI driver (the race goes on while the player is in the pits), then GO.
 click 0.625 -0.0625
-wait_for 60 on_setup || fail "the game setup screen did not appear"
+wait_for 120 on_setup || fail "the game setup screen did not appear"
 click 0.4 -0.51
-sleep 1
+wait_for 60 grid_row 1 || fail "\"add AI driver\" added no AI driver to the grid"
 click 0.875 0.925
-wait_for 30 logged "Race started : " || fail "GO did not start the race"
-sleep 4
-shot "race_running"
-like_picture "race_running" && fail "the race looks like the garage's picture before the garage opened"
+wait_for 120 logged "Race started : " || fail "GO did not start the race"
+wait_for 120 shows_race "race_running" || fail "the race did not show its sky where the garage will show its picture"
 
 # Shift+P: into the pits, the garage opens over the race.
-xdotool keydown shift
-hold_key p
-xdotool keyup shift
-wait_for 20 eval '[ "$(garages)" -ge 1 ]' || fail "Shift+P opened no garage"
-wait_for 20 back_shown || fail "the garage shows no \"OK\""
-sleep 2
-shot "garage_over_race"
-like_picture "garage_over_race" || fail "over the race the garage does not show its picture: $picture expected"
+key shift+p
+wait_for 60 eval '[ "$(garages)" -ge 1 ]' || fail "Shift+P opened no garage"
+wait_for 60 back_shown || fail "the garage shows no \"OK\""
+wait_for 60 shows_garage "garage_over_race" || fail "over the race the garage does not show its picture: $picture expected"
 
 # "OK" takes the car back out: the race shows again.
 key Return
-wait_for 20 eval '! back_shown' || fail "\"OK\" did not close the garage"
-sleep 2
-shot "race_after_garage"
-like_picture "race_after_garage" && fail "the garage's picture stayed after the garage closed"
+wait_for 60 eval '! back_shown' || fail "\"OK\" did not close the garage"
+wait_for 60 shows_race "race_after_garage" || fail "the race did not show again after the garage closed"
 running || fail "the program ended on its own"
 if grep -E -i -n 'error|could not|failed|problem|not found' "$work/deb.log"; then fail "the log reports an error"; fi
 echo "PASS"

@@ -62,38 +62,29 @@ fail_more() {
 tmux new-session -d -s "$session" -x 160 -y 50 \
     "cd '$host' && ASAN_OPTIONS=detect_leaks=0 '$program' /host=E2E/didiv=$host_didiv_port/dedicated=nogfx; sleep 600" ||
     { echo "FAIL: tmux could not start the host"; exit 1; }
-host_says() { tmux send-keys -t "$session" "$1" Enter; sleep 1; }
+# host_says <command>: a line typed at the host's console, taken once the host has run two frames since.
+host_says() {
+    tmux send-keys -t "$session" "$1" Enter
+    frames_pass 2 "$host_commands" "$host_didiv" || fail "the host ran no frames after \"$1\""
+}
 console_lists() { console | awk -v n="$1" '{ for (i = 1; i <= NF; i++) if ($i == n) f = 1 } END { exit !f }'; }
 host_logged() { grep -q -- "$1" "$host/deb.log" 2> /dev/null; }
 
 e2e_start_xvfb 1280x720
 start_time=$SECONDS
 e2e_run_program SDL_AUDIODRIVER=dummy "$program" "/didiv=$guest_didiv_port"
-"$probe" "$guest_didiv_port" "$didiv" "$commands" 1500 > "$work/probe.out" 2>&1 &
+"$probe" "$guest_didiv_port" "$didiv" "$commands" 3600 > "$work/probe.out" 2>&1 &
 probe_pid=$!
-wait_for 120 logged "end of initialisation" || fail "the guest did not finish starting"
-for _ in $(seq 300); do host_logged "Track loaded" && break; sleep 0.2; done
+wait_for 300 logged "end of initialisation" || fail "the guest did not finish starting"
+wait_until 600 host_logged "Track loaded" || fail "the host loaded no track"
 host_logged "Track loaded : Harrowvale" || fail "the host did not load its track"
-"$probe" "$host_didiv_port" "$host_didiv" "$host_commands" 1500 > "$host/probe.out" 2>&1 &
+"$probe" "$host_didiv_port" "$host_didiv" "$host_commands" 3600 > "$host/probe.out" 2>&1 &
 host_probe_pid=$!
 find_window
-heard() { grep -q -- "$1" "$2" 2> /dev/null; }
-wait_for 30 heard connected "$didiv" || fail "the DiDiv probe could not connect to the guest"
-wait_for 30 heard connected "$host_didiv" || fail "the DiDiv probe could not connect to the host"
+wait_for 60 heard connected "$didiv" || fail "the DiDiv probe could not connect to the guest"
+wait_for 60 heard connected "$host_didiv" || fail "the DiDiv probe could not connect to the host"
 console_lists Hoster || fail "the host's console does not list the host itself"
 
-# The probes' facts: player ids of a kind (0 the local driver, 2 local AI), a car's top speed after a time.
-players_of_kind() { awk -v k="$1" '$1 == "player" && $3 == k { print $2 }' "$didiv" | sort -u; }
-top_speed() { awk -v id="$1" -v t="$2" '$1 == "car" && $3 == id && $2 >= t && $4 > m { m = $4 } END { printf "%.2f", m + 0 }' "$3"; }
-probe_ms() { awk '$1 == "car" { t = $2 } END { print t + 0 }' "$1"; }
-any_ai_moving_since() {
-    local id
-    for id in $(players_of_kind 2); do
-        awk -v id="$id" -v t="$1" '$1 == "car" && $3 == id && $2 >= t && $4 > 2 { f = 1 } END { exit !f }' "$didiv" &&
-            return 0
-    done
-    return 1
-}
 # "finish <id> <laps> <ms>" of each of the given players, as a program's probe heard them.
 finishes() {
     local file=$1 id
@@ -104,14 +95,11 @@ ai_finishes() { finishes "$1" $(players_of_kind 2); }
 every_ai_finished() { [ "$(ai_finishes "$didiv" | awk '$2 == 2' | wc -l)" -eq 2 ]; }
 
 logo_shown() { ! rgb_test dark $((W / 2)) $((H / 2)); }
-wait_for 90 logo_shown || fail "the title showed nothing"
+wait_for 400 logo_shown || fail "the title showed nothing"
 reach_entry || fail "the entry screen did not appear"
 shot "entry"
 
 # Multiplayer (the second menu row), then "Join specific host".
-click 0.625 -0.1875
-sleep 2
-shot "multiplayer"
 entry_shot=$(last_shot entry)
 differs() {  # two shots differ in a patch: x y w h in pixels
     awk -v a="$(patch_mean "$1" "$3" "$4" "$5" "$6")" -v b="$(patch_mean "$2" "$3" "$4" "$5" "$6")" 'BEGIN {
@@ -120,27 +108,28 @@ differs() {  # two shots differ in a patch: x y w h in pixels
         exit !(d > 20) }'
 }
 # The entry screen's logo stands where the multiplayer screen has its rows on black.
-differs "$entry_shot" "$(last_shot multiplayer)" $((W * 3 / 10)) $((H / 10)) $((W * 2 / 5)) $((H / 6)) ||
-    fail "\"Multiplayer\" did not open the multiplayer screen"
+multiplayer_shown() {
+    shot "multiplayer"
+    differs "$entry_shot" "$(last_shot multiplayer)" $((W * 3 / 10)) $((H / 10)) $((W * 2 / 5)) $((H / 6))
+}
+click 0.625 -0.1875
+wait_for 60 multiplayer_shown || fail "\"Multiplayer\" did not open the multiplayer screen"
 back_shown || fail "the multiplayer screen has no back button"
 go_shown && fail "the multiplayer screen shows an OK button"
 click 0 -0.056  # "Join specific host", below the account rows
-wait_for 10 go_shown || fail "\"Join specific host\" did not open the join screen (no OK button)"
+wait_for 60 go_shown || fail "\"Join specific host\" did not open the join screen (no OK button)"
 # The join form: "local network", the host's address (127.0.0.1 already) and the port typed into its field.
 click 0.19 -0.72
 click 0.36 -0.61
-for _ in 1 2 3 4 5 6; do xdotool key BackSpace; sleep 0.1; done
-xdotool type --delay 100 "$game_port"
+for _ in 1 2 3 4 5 6; do xdotool key BackSpace; done
+type_text "$game_port" || fail "the guest ran no frames"
 key Return
-sleep 1
 shot "join_screen"
 click 0.875 0.925
 
 # The host's console lists the guest; the guest is on the host's setup screen, its connections panel listing both.
-for _ in $(seq 150); do console_lists Guesty && break; sleep 0.2; done
-console_lists Guesty || fail "the host's console does not list the guest"
-wait_for 30 eval 'back_shown && ! go_shown' || fail "the guest is not on the setup screen after the join"
-sleep 2
+wait_until 120 console_lists Guesty || fail "the host's console does not list the guest"
+wait_for 120 eval 'back_shown && ! go_shown' || fail "the guest is not on the setup screen after the join"
 shot "connections_panel"
 
 # The host allows three cars per guest, two laps and a stuck car's reset; the guest adds two AI drivers, joins the
@@ -148,21 +137,19 @@ shot "connections_panel"
 host_says "/carsguest 3"
 host_says "/laps 2"
 host_says "/canreset yes"
-grid_row() { rgb_test grey $((W * 515 / 800)) $((H * (200 + $1 * 177 / 10) / 600)); }
 for row in 0 1; do
     click 0.4 -0.51
-    sleep 2
+    wait_for 60 grid_row "$row" || fail "\"add AI driver\" added no row $row to the grid"
 done
 click 0.773 -0.51
-wait_for 20 go_shown || fail "\"join race\" gave no \"ready\" button"
-sleep 2
+wait_for 60 go_shown || fail "\"join race\" gave no \"ready\" button"
+wait_for 60 grid_row 2 || fail "\"join race\" put the guest's driver on no row of the grid"
 shot "grid"
 click 0.875 0.925
 race_line="Race started : Harrowvale National, 3 cars, 2 laps"
-wait_for 60 logged "$race_line" || fail "the guest started no two-lap race of three cars"
-for _ in $(seq 100); do host_logged "$race_line" && break; sleep 0.2; done
-host_logged "$race_line" || fail "the host did not start the same race: $(grep 'Race started' "$host/deb.log")"
-wait_for 30 eval '[ "$(players_of_kind 2 | wc -l)" -eq 2 ] && [ "$(players_of_kind 0 | wc -l)" -eq 1 ]' ||
+wait_for 120 logged "$race_line" || fail "the guest started no two-lap race of three cars"
+wait_until 60 host_logged "$race_line" || fail "the host did not start the same race: $(grep 'Race started' "$host/deb.log")"
+wait_for 60 eval '[ "$(players_of_kind 2 | wc -l)" -eq 2 ] && [ "$(players_of_kind 0 | wc -l)" -eq 1 ]' ||
     fail "the guest's DiDiv heard no local driver and two AI drivers"
 own=$(players_of_kind 0)
 
@@ -170,16 +157,17 @@ own=$(players_of_kind 0)
 # along the path the AI cars take, at a modest share of their speed (a slow machine sees the car late).
 wait_for 120 any_ai_moving_since 0 || fail "no AI car moved off the grid"
 xdotool mousemove --window "$window" $((W / 2)) $((H / 2))
-hold_key s
+key s
 start_ms=$(probe_ms "$didiv")
-python3 "$(dirname "$0")/guest_driver.py" "$didiv" "$own" "$(players_of_kind 2 | paste -sd,)" "$window" "$W" "$H" 2 600 \
+python3 "$(dirname "$0")/guest_driver.py" "$didiv" "$own" "$(players_of_kind 2 | paste -sd,)" "$window" "$W" "$H" 2 1800 \
     "$work/driver.log" > "$work/driver.out" 2>&1 &
 driver_pid=$!
-sleep 10
+sped_up() { awk -v v="$(top_speed "$own" "$start_ms" "$didiv")" 'BEGIN { exit !(v > 8) }'; }
+wait_for 120 sped_up
 shot "race"
 speed=$(top_speed "$own" "$start_ms" "$didiv")
 echo "the guest's car reached $speed m/s under the throttle"
-awk -v v="$speed" 'BEGIN { exit !(v > 8) }' || fail "the guest's car did not speed up under the throttle ($speed m/s)"
+sped_up || fail "the guest's car did not speed up under the throttle ($speed m/s)"
 # The host sees the guest's car move too: its positions come over the network and the host's probe reports them
 # on its own clock. A loaded machine can join with the two clocks apart, and the host drops positions stamped half
 # a second old until they settle, so the host has the whole race to see it (asserted after the laps).
@@ -188,7 +176,7 @@ host_saw_move() { awk -v v="$(top_speed "$own" 0 "$host_didiv")" 'BEGIN { exit !
 # The guest's car is driven round its two laps and finishes them (a shot of its second lap); the AI drivers
 # finish theirs. Each program tells the same laps and times for every car, the guest's own included.
 own_on_lap() { awk -v id="$own" -v n="$1" '$1 == "lap" && $2 == id && $3 >= n { f = 1 } END { exit !f }' "$didiv"; }
-wait_for 300 own_on_lap 1 && { sleep 5; shot "race_second_lap"; }
+wait_for 1800 own_on_lap 1 && shot "race_second_lap"
 wait "$driver_pid"
 driver_rc=$?
 driver_pid=""
@@ -199,12 +187,11 @@ echo "the host saw the guest's car at up to $host_speed m/s"
 host_saw_move || fail "the host did not see the guest's car move ($host_speed m/s)"
 own_finish=$(finishes "$didiv" "$own")
 [ "$(echo "$own_finish" | awk '{ print $2 }')" = 2 ] || fail "the guest's probe heard no two-lap finish of its car ($own_finish)"
-wait_for 120 every_ai_finished || fail "not every AI car finished two laps"
-sleep 5
+wait_for 300 every_ai_finished || fail "not every AI car finished two laps"
 shot "results"
 all_players() { echo "$own"; players_of_kind 2; }
 guest_finishes=$(finishes "$didiv" $(all_players))
-for _ in $(seq 50); do [ "$(finishes "$host_didiv" $(all_players))" = "$guest_finishes" ] && break; sleep 0.2; done
+wait_until 60 eval '[ "$(finishes "$host_didiv" $(all_players))" = "$guest_finishes" ]'
 host_finishes=$(finishes "$host_didiv" $(all_players))
 echo "finishes (id laps ms): guest [$guest_finishes] host [$host_finishes]"
 [ "$(echo "$guest_finishes" | awk '$2 == 2' | wc -l)" -eq 3 ] || fail "not every car finished two laps on the guest"
@@ -212,31 +199,29 @@ echo "finishes (id laps ms): guest [$guest_finishes] host [$host_finishes]"
 
 # The race ends once every car has finished; should it still run, the host ends it. Both programs log the end with
 # the same number of results and keep their replays.
-wait_for 30 logged "Race ended : " || host_says "/end"
-wait_for 60 logged "Race ended : " || fail "the guest did not end the race"
-for _ in $(seq 100); do host_logged "Race ended : " && break; sleep 0.2; done
+wait_for 60 logged "Race ended : " || host_says "/end"
+wait_for 120 logged "Race ended : " || fail "the guest did not end the race"
+wait_until 60 host_logged "Race ended : "
 guest_end=$(grep -o 'Race ended : .*' "$work/deb.log" | tail -n1)
 host_end=$(grep -o 'Race ended : .*' "$host/deb.log" | tail -n1)
 echo "guest: $guest_end / host: $host_end"
 [ -n "$host_end" ] && [ "$guest_end" = "$host_end" ] || fail "the two programs ended different races"
 case "$guest_end" in *", 3 results") ;; *) fail "the race did not end with a result for each of the three cars" ;; esac
-wait_for 30 logged "Replay saved : data/mpr/" || fail "the guest kept no multiplayer replay"
-for _ in $(seq 100); do host_logged "Replay saved : data/mpr/" && break; sleep 0.2; done
+wait_for 120 logged "Replay saved : data/mpr/" || fail "the guest kept no multiplayer replay"
+wait_until 120 host_logged "Replay saved : data/mpr/"
 host_logged "Replay saved : data/mpr/" || fail "the host kept no multiplayer replay"
 guest_mpr=$(grep -o 'Replay saved : data/mpr/.*\.mpr' "$work/deb.log" | tail -n1 | sed 's|.*data/mpr/||; s|\.mpr$||')
 host_mpr=$(grep -o 'Replay saved : data/mpr/.*\.mpr' "$host/deb.log" | tail -n1 | sed 's|.*data/mpr/||; s|\.mpr$||')
-sleep 2
 shot "after_race"
 
 # The guest leaves through the setup screen's "leave" and its question: the host hears it go, and the guest is
 # back on the multiplayer screen (a back button and no "ready").
 click -0.93 0.925
-sleep 1
+wait_for 60 dialog_shown || fail "\"leave\" asked no question"
 shot "leave_question"
 click 0.25 -0.25
-wait_for 20 heard "disconnected (Guesty)" "$host_didiv" || fail "the host did not hear the guest leave"
-wait_for 20 eval 'back_shown && ! go_shown' || fail "the guest stayed on the setup screen after leaving"
-sleep 1
+wait_for 60 heard "disconnected (Guesty)" "$host_didiv" || fail "the host did not hear the guest leave"
+wait_for 60 eval 'back_shown && ! go_shown && ! dialog_shown' || fail "the guest stayed on the setup screen after leaving"
 shot "left_host"
 
 # Each replay plays alone in a fresh guest program (the host's copied beside the guest's own), its cars moving.
@@ -249,12 +234,12 @@ mv "$work/deb.log" "$work/deb_race.log"
 mv "$didiv" "$work/didiv_race.txt"
 : > "$commands"
 e2e_run_program SDL_AUDIODRIVER=dummy "$program" "/didiv=$guest_didiv_port"
-"$probe" "$guest_didiv_port" "$didiv" "$commands" 600 > "$work/probe2.out" 2>&1 &
+"$probe" "$guest_didiv_port" "$didiv" "$commands" 1800 > "$work/probe2.out" 2>&1 &
 probe_pid=$!
-wait_for 120 logged "end of initialisation" || fail "the guest did not start again"
+wait_for 300 logged "end of initialisation" || fail "the guest did not start again"
 find_window
-wait_for 30 heard connected "$didiv" || fail "the DiDiv probe could not connect to the guest again"
-wait_for 90 logo_shown || fail "the title showed nothing"
+wait_for 60 heard connected "$didiv" || fail "the DiDiv probe could not connect to the guest again"
+wait_for 400 logo_shown || fail "the title showed nothing"
 reach_entry || fail "the entry screen did not appear again"
 shot "entry_again"
 like_entry() {  # the entry screen's logo is back where it was
@@ -264,7 +249,7 @@ like_entry() {  # the entry screen's logo is back where it was
 for name in "$guest_mpr" "host_$host_mpr"; do
     from=$(probe_ms "$didiv")
     echo "/mpr $name" >> "$commands"
-    wait_for 60 eval '! back_shown && ! go_shown' || fail "\"/mpr $name\" played no replay"
+    wait_for 120 eval '! back_shown && ! go_shown' || fail "\"/mpr $name\" played no replay"
     # The cars stand through the start lights, then drive off.
     fastest() {
         best=0
@@ -274,15 +259,14 @@ for name in "$guest_mpr" "host_$host_mpr"; do
         done
         awk -v v="$best" 'BEGIN { exit !(v > 5) }'
     }
-    wait_for 120 fastest
+    wait_for 300 fastest
     shot "replay_$name"
     echo "replay $name: fastest car at $best m/s"
     awk -v v="$best" 'BEGIN { exit !(v > 5) }' || fail "the cars of replay $name did not move ($best m/s)"
     key Escape
-    wait_for 20 eval 'back_shown && ! go_shown' || fail "Esc opened no replay menu"
+    wait_for 60 game_menu || fail "Esc opened no replay menu"
     click -0.825 0.925
-    sleep 3
-    wait_for 30 like_entry || fail "\"end race\" in the replay menu did not lead back to the entry screen"
+    wait_for 120 like_entry || fail "\"end race\" in the replay menu did not lead back to the entry screen"
 done
 
 running || fail "the guest ended"

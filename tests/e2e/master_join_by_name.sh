@@ -28,8 +28,8 @@ finish_all() {
 }
 trap finish_all EXIT
 fail_more() { echo "--- master"; tail -20 "$out/master.log"; echo "--- host console"; host_console | tail -20; }
-host_console() { tmux capture-pane -p -t "$session" 2> /dev/null; }
-# Waits up to $1 seconds for the command after it, whether or not the guest runs yet.
+# All the host's console has shown, the lines scrolled off its window too.
+host_console() { tmux capture-pane -p -S -5000 -t "$session" 2> /dev/null; }
 
 e2e_start_master HostOne GuestOne
 e2e_ports 3 1
@@ -59,22 +59,20 @@ settings HostOne Hoster > "$hostdir/cfg.txt"
 tmux new-session -d -s "$session" -x 160 -y 50 "cd '$hostdir' && ASAN_OPTIONS=detect_leaks=0 '$program' \
 '/host=Wired Host/dedicated=nogfx/usemaster=yes/gamepass=pass-HostOne/ip=127.0.0.1/port=$game_port'; sleep 600" ||
     fail "tmux could not start the host"
-wait_until 120 grep -q "host Wired Host registered by HostOne" "$out/master.log" || fail "the host did not register"
-wait_until 10 test "$(listed)" = "$game_port" || fail "the master does not list the host (listed: $(listed))"
+wait_until 600 grep -q "host Wired Host registered by HostOne" "$out/master.log" || fail "the host did not register"
+wait_until 60 test "$(listed)" = "$game_port" || fail "the master does not list the host (listed: $(listed))"
 
 { settings GuestOne Tester; printf 'Start Windowed 1\nWindow 0 0 %d %d\n' "$W" "$H"; } > "$work/cfg.txt"
 e2e_start_xvfb 1280x720
 e2e_run_program SDL_AUDIODRIVER=dummy "$program" "/join=Wired Host/gamepass=pass-GuestOne"
-wait_for 120 logged "end of initialisation" || fail "the guest did not finish starting"
-wait_for 60 grep -q "GuestOne asks to join Wired Host" "$out/master.log" || fail "the guest did not ask the master"
-wait_until 60 sh -c "tmux capture-pane -p -t '$session' | grep -q 'connected (GuestOne)'" ||
-    fail "the host did not admit the guest under its account"
+wait_for 300 logged "end of initialisation" || fail "the guest did not finish starting"
+wait_for 600 grep -q "GuestOne asks to join Wired Host" "$out/master.log" || fail "the guest did not ask the master"
+wait_until 300 eval 'host_console | grep -q "connected (GuestOne)"' || fail "the host did not admit the guest under its account"
 find_window
-sleep 3
 shot "joined"
 
 # The host ends: the master drops it from the list.
 tmux send-keys -t "$session" C-c
-wait_until 30 grep -q "host Wired Host gone" "$out/master.log" || fail "the master kept the ended host"
+wait_until 120 grep -q "host Wired Host gone" "$out/master.log" || fail "the master kept the ended host"
 [ -z "$(listed)" ] || fail "the ended host is still listed"
 echo "PASS"

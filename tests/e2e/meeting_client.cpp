@@ -1,6 +1,7 @@
 // A second person in the meeting room for the end-to-end tests: logs in to korvane-master's meeting room with an
 // account, says one line, and writes every event of the room to stdout, one a line ("occupants N", "entered ID",
-// "left ID", "going ID", "chat ID TEXT"), until the master closes the connection or 180 s have passed.
+// "left ID", "going ID", "chat ID TEXT"), until the master closes the connection or 900 s have passed (a busy
+// machine takes minutes to come to the end of the test).
 // Usage: korvane_e2e_meeting <master port> <user> <password> [line to say]
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no connection to the master\n");
         return 1;
     }
-    const uint64_t end = mastertest::MonotonicMs() + 180000;
+    const uint64_t end = mastertest::MonotonicMs() + 900000;
     bool said = argc < 5;
     std::vector<uint8_t> m;
     while (mastertest::MonotonicMs() < end) {

@@ -53,7 +53,7 @@ e2e_start_xvfb 1280x720
 # of QZT is running"): this one gets a hand-off folder of its own.
 mkdir -m 700 "$out/xdg"
 e2e_run_program SDL_AUDIODRIVER=dummy XDG_RUNTIME_DIR="$out/xdg" "$program"
-wait_for 120 logged "end of initialisation" || fail "the program did not finish starting"
+wait_for 300 logged "end of initialisation" || fail "the program did not finish starting"
 find_window
 reach_entry || fail "the entry screen did not show"
 
@@ -61,19 +61,18 @@ reach_entry || fail "the entry screen did not show"
 click 0.625 -0.1875
 click 0 -0.167
 start_download_shown() { rgb_test grey "$(px 0.6)" "$(py 0.87)"; }
-wait_for 30 start_download_shown || fail "the update screen did not open"
-sleep 1
+wait_for 120 start_download_shown || fail "the update screen did not open"
 shot "update_screen"
 click 0.75 0.87
 
 # The program fetches the files, reports them and ends; the restarter installs and starts it again.
-wait_until 60 eval '! running' || fail "the program did not end for the restart"
+wait_until 300 eval '! running' || fail "the program did not end for the restart"
 reports=$(sqlite3 -separator ' ' "$out/master.db" \
     "SELECT substr(record, 85, 40), hex(substr(record, 125, 1)), substr(record, 5, 80) FROM update_reports ORDER BY id")
 expected="update.ksm 00 127.0.0.1:$e2e_port/
 data/notes.txt 00 127.0.0.1:$e2e_port/"
 [ "$reports" = "$expected" ] || fail "the master holds the reports \"$reports\", not \"$expected\""
-wait_until 30 grep -q "installed data/notes.txt" "$work/restart.log" || fail "the restarter did not install the file"
+wait_until 120 grep -q "installed data/notes.txt" "$work/restart.log" || fail "the restarter did not install the file"
 [ "$(cat "$work/data/notes.txt")" = "the notes of the new version" ] || fail "the installed file differs"
 find_restarted() {
     local p
@@ -83,20 +82,12 @@ find_restarted() {
     done
     return 1
 }
-if ! wait_until 30 find_restarted; then
-    # The restarter started it (its output follows the restarter's line) but the display refused the new
-    # connection, as a busy display now and then does (see e2e_run_program): start it again the same way.
-    sed -n '/korvane-restart: installed/,$p' "$work/output" | grep -q "x11 not available" ||
-        fail "the program was not started again"
-    echo "the display refused the restarted program; starting it again"
-    rm -f "$work/deb.log"
-    e2e_run_program SDL_AUDIODRIVER=dummy XDG_RUNTIME_DIR="$out/xdg" "$program"
-    restarted=$program_pid
-fi
+wait_until 120 find_restarted || fail "the program was not started again"
 program_pid=$restarted
 window_shown() { xdotool search --onlyvisible --name 'Korvane' > /dev/null 2>&1; }
-wait_for 120 window_shown || fail "the restarted program shows no window"
-sleep 5
+wait_for 300 window_shown || fail "the restarted program shows no window"
+logo_shown() { ! rgb_test dark $((W / 2)) $((H / 2)); }
+wait_for 400 logo_shown || fail "the restarted program showed no title"
 shot "restarted"
 kill -0 "$restarted" 2> /dev/null || fail "the restarted program ended"
 echo "PASS"

@@ -17,28 +17,31 @@ printf 'Welcome B5 0\nStart Windowed 1\nWindow 0 0 %d %d\nPly Name Tester\nMap N
 capture="$work/audio.raw"
 e2e_start_xvfb 1024x768
 
-now() { date +%s.%N; }
-since() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
+# Seconds of sound in the capture; the capture holding at least $1 seconds (the disk driver writes as the sound
+# plays, so a stretch is heard once it is in the file).
+captured() { awk -v n="$(stat -c %s "$capture" 2> /dev/null || echo 0)" 'BEGIN { printf "%.2f", n / 176400 }'; }
+captured_past() { awk -v t="$(captured)" -v e="$1" 'BEGIN { exit !(t >= e) }'; }
+plus() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a + b }'; }
 
 # The disk driver's file starts when the program opens the audio device, at start-up just before the title.
 e2e_run_program SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$capture" "$program"
 
-wait_for 120 logged "end of initialisation" || fail "the program did not finish starting"
-for _ in $(seq 100); do [ -s "$capture" ] && break; sleep 0.1; done
-opened=$(now)
-[ -s "$capture" ] || fail "the program opened no audio device (the disk driver wrote nothing)"
+wait_for 300 logged "end of initialisation" || fail "the program did not finish starting"
+wait_for 60 test -s "$capture" || fail "the program opened no audio device (the disk driver wrote nothing)"
 find_window
 logo_shown() { ! rgb_test dark 400 300; }
-wait_for 90 logo_shown || fail "the title showed no logo"
-logo=$(since "$opened" "$(now)")
-sleep 6
+wait_for 400 logo_shown || fail "the title showed no logo"
+# Six seconds of the logo heard, then Esc.
+logo=$(captured)
+wait_for 120 captured_past "$(plus "$logo" 6)" || fail "the sound capture stopped"
+left=$(captured)
 xdotool key Escape
-left=$(since "$opened" "$(now)")
-wait_for 60 rgb_test orange 12 575 || fail "the entry screen did not appear"
-# The entry screen plays the playlist's menu channel (radio.rad of the music folder) once the title's piece stops.
-entry=$(since "$opened" "$(now)")
-sleep 5
-menus_left=$(since "$opened" "$(now)")
+wait_for 120 rgb_test orange 12 575 || fail "the entry screen did not appear"
+# The entry screen plays the playlist's menu channel (radio.rad of the music folder) once the title's piece stops:
+# five seconds of it heard.
+entry=$(captured)
+wait_for 120 captured_past "$(plus "$entry" 5)" || fail "the sound capture stopped"
+menus_left=$(captured)
 
 # "exit" (bottom left) leads to the credits; a key there ends the program.
 back_shown() { rgb_test orange 12 575; }

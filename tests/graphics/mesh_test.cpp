@@ -191,6 +191,24 @@ TEST_F(MeshTest, ReserveWithNothingLeavesTheArraysAndBoundPointsHoldTheOrigin) {
     EXPECT_FLOAT_EQ(mesh->boundPoints[24], 1);
 }
 
+// A part filled object by object, each asking room for what it adds (as the world's mesh batches are), moves its
+// arrays a few dozen times at most, not once per object; every request is still met.
+TEST_F(MeshTest, APartGrownObjectByObjectMovesItsArraysRarely) {
+    MeshPart p;
+    int moves = 0;
+    for (int object = 0; object < 4000; ++object) {
+        const MeshVertex* before = p.vertices.data();
+        p.Reserve(p.TriangleCountNow() + 2, p.VertexCountNow() + 4);
+        if (p.vertices.data() != before) ++moves;
+        ASSERT_GE(p.vertices.capacity(), size_t(p.VertexCountNow() + 4));
+        ASSERT_GE(p.indices.capacity(), size_t(p.TriangleCountNow() + 2) * 3);
+        for (int v = 0; v < 4; ++v) p.AddVertex(MeshVertex{float(v), 0, 0});
+        p.AddTriangle(0, 1, 2);
+        p.AddTriangle(0, 2, 3);
+    }
+    EXPECT_LE(moves, 20) << "grown to exactly what each object asks, the part moved for every object";
+}
+
 TEST_F(MeshTest, PartsPastSixteenBitIndicesUploadThirtyTwoBitIndices) {
     Mesh* mesh = GetMesh("WIDE");
     mesh->CreateParts(1, 1);

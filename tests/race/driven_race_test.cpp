@@ -103,10 +103,11 @@ TEST_F(DrivenRace, KeysDriveTheLocalCar) {
     ASSERT_TRUE(ToGreen(harness));
     EXPECT_EQ(s.clearPushed, 0);
 
-    // A tap of the shift-up key reaches the car as a held shift word for the debounce time.
+    // A tap of the shift-up key, pressed and let go between two frames, reaches the car as a held shift word
+    // for the debounce time.
     KeyDownHandler('S');
-    harness.Frame();
     KeyUpHandler('S');
+    harness.Frame();
     EXPECT_EQ(car.controls[ControlShiftUp], 1);
     harness.Frame();
     EXPECT_EQ(car.controls[ControlShiftUp], 1);

@@ -12,6 +12,7 @@
 #include "core/car_tables.h"
 #include "core/config_keys.h"
 #include "core/main_loop.h"
+#include "core/main_window.h"
 #include "core/message_sink.h"
 #include "object_kinds.h"
 #include "net/net_state.h"
@@ -279,6 +280,9 @@ void HeadlessRace::Frame() {
     gNet->gameClock += 10;
     gGeneralRandom.Next();
     GameSessionFrame(10, 10);
+    // The main loop's pump follows the frame: keys tapped before this frame are let go now that it saw them. What a
+    // test presses between two Frame calls stands for that pump.
+    ClearFrameMarks();
 }
 
 int HeadlessRace::RunToGreenLight(int maxFrames) {
