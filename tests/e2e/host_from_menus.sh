@@ -44,7 +44,7 @@ fail_more() {
 }
 
 e2e_start_master HostOne GuestOne
-e2e_ports 8 3
+e2e_ports 10 3
 game_port=$e2e_port host_didiv=$((e2e_port + 1)) guest_didiv=$((e2e_port + 2))
 settings() {  # <account> <driver>
     printf 'Welcome B5 0\nStart Windowed 1\nWindow 0 0 %d %d\nMaster Host 127.0.0.1\nMaster Port %s\n' "$W" "$H" "$port"

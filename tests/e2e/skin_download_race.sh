@@ -46,7 +46,7 @@ fail_more() {
 }
 
 e2e_start_master HostOne Anna Bert
-e2e_ports 9 5
+e2e_ports 11 5
 game_port=$e2e_port anna_didiv=$((e2e_port + 1)) bert_didiv=$((e2e_port + 2)) skin_port=$((e2e_port + 3))
 relay_port=$((e2e_port + 4))
 
