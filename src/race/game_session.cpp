@@ -144,6 +144,10 @@ bool StopRecordingForSession(GameSession& session) {
 
 void EndGameSession(GameSession& session) {
     if (gRace && !session.isReplay && !session.isDemo) LogRaceEnd(*gRace);
+    // The host hears what this machine's cars drove since their last movement reports before the game changes.
+    if (gRace)
+        for (int i = 0; i < gRace->playerCount; ++i)
+            if (Car* car = gRace->slots[i].car.get()) car->SendMovementReport(i);
     EndSessionSound();
     const bool programSeek = gGame.seekActive && gGame.seekFromDiDiv;
     gGame.seekActive = gGame.seekBlocked = gGame.seekFromDiDiv = gGame.seekFastSkip = 0;

@@ -390,6 +390,8 @@ void RemovePlayerCar(int slotIndex) {
     Race* race = gRace;
     GameSession* s = gSession;
     if (!race || !s || slotIndex < 0 || slotIndex >= race->playerCount || !race->slots[slotIndex].car) return;
+    // What the car drove since its last movement report reaches the host before the car leaves.
+    race->slots[slotIndex].car->SendMovementReport(slotIndex);
     std::unique_ptr<Car> car = std::move(race->slots[slotIndex].car);
     if (s->localCar == car.get()) s->localCar = nullptr;
     if (s->viewedCar == car.get()) s->viewedCar = s->localCar;
