@@ -19,6 +19,7 @@
 #include "interface/text_draw.h"
 #include "scene/camera.h"
 #include "scene/car_driver.h"
+#include "scene/car_forces.h"
 #include "scene/car_lighting.h"
 #include "scene/car_meshes.h"
 #include "scene/car_model.h"
@@ -296,6 +297,9 @@ bool gCarDetailSuppressed = false;
 
 CarDrawOutcome DrawCar(Car& car, int kind, const CarView& view, int32_t* distanceOut) {
     CarDrawOutcome out;
+    // The force display draws every car plainly, with its parts, and its forces over it.
+    const bool analysis = gForceDisplay != 0;
+    if (analysis) kind = DrawPlain;
     ClearCarQueues();
     CarDisplayModel* d = EnsureCarDisplayModel(car);
     double P[3], M[3][3];
@@ -366,7 +370,7 @@ CarDrawOutcome DrawCar(Car& car, int kind, const CarView& view, int32_t* distanc
     }
     // The body's children but the corner parts, which the wheels place, and the steering wheel, which the driver
     // places.
-    if (KindDrawsParts(kind, level))
+    if (KindDrawsParts(kind, level) || analysis)
         for (auto& child : body.children) {
             bool corner = child->kind == 2;
             for (auto& set : d->corners)
@@ -401,6 +405,7 @@ CarDrawOutcome DrawCar(Car& car, int kind, const CarView& view, int32_t* distanc
         SetViewTransform(savedView);
         ClearShaderObject();
     }
+    if (analysis) out.forces = DrawSuspensionForces(car, placement);
     gLighting = savedLighting;
     out.drawn = true;
     out.level = level;
