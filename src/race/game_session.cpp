@@ -25,6 +25,7 @@
 #include "race/sound_services.h"
 #include "physics/physics_services.h"
 #include "vehicle/car.h"
+#include "world/track_light_map.h"
 #include "world/world.h"
 
 GameSession* gSession = nullptr;
@@ -88,6 +89,8 @@ GameSession* StartGameSession(void* hostScreen, int kind, int resume) {
     gGame.endAtReplayEndRequest = 0;
     InstallRaceHooks();
     CreateSessionCars(*session, resume);
+    // The cars show the track's light map under them while the session runs.
+    CreateLightMap(gWorldPtr);
     Sound().SetRadioMode(1);
     Input().StartTrackIRData();
     return session;
@@ -163,6 +166,7 @@ void EndGameSession(GameSession& session) {
         std::snprintf(path, sizeof path, "data/spr/%s.spr", session.replayName);
         platform::DeletePath(path);
     }
+    CreateLightMap(nullptr);  // the flat default map again
     Unpause();
     if (session.isDemo || session.isEntrySession) {
         FreeRace();

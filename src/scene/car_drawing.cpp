@@ -11,6 +11,7 @@
 #include "graphics/device_state.h"
 #include "graphics/colours.h"
 #include "graphics/immediate_batches.h"
+#include "graphics/light_map.h"
 #include "graphics/light_projectors.h"
 #include "graphics/materials.h"
 #include "graphics/mesh.h"
@@ -198,7 +199,8 @@ CarView LightCar(Car& car, CarDisplayModel& d, const CarView& view) {
     } else {
         SetDefaultCarLighting(record, view.ambient, view.light, view.lightDirection, gOverBright != 0);
     }
-    record.environment = DefaultShaderObject().environment;
+    record.sceneEnvironment = record.environment = DefaultShaderObject().environment;
+    PlaceCarInLightMap(record, car, gLightMap, gWorldPtr ? gWorldPtr->pathWithNodes : nullptr);
     record.shine = gConfig.carShine;
     const World* world = gWorldPtr;
     record.sunHeading = 0;
@@ -344,6 +346,7 @@ CarDrawOutcome DrawCar(Car& car, int kind, const CarView& view, int32_t* distanc
         out.shadows = d->shadowState.projected + d->shadowState.contact;
     }
     d->worldMatrix = ConvertPlacementToMatrix(placement);
+    for (int k = 0; k < 3; ++k) d->lighting.carInView[k] = float(P[k]);
     d->deferredAlphaLevel = -1;
     const LightingEnvironment savedLighting = gLighting;
     if (kind > DrawBodyOnly) SetCarLighting(LightCar(car, *d, view));
