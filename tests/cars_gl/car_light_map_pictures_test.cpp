@@ -4,29 +4,20 @@
 // look alike. Pictures are saved as PNG in the build folder.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "gl_car_fixture.h"
 #include "core/config_keys.h"
-#include "graphics/builtin_textures.h"
-#include "graphics/colours.h"
 #include "graphics/device_state.h"
 #include "graphics/immediate_batches.h"
 #include "graphics/light_map.h"
-#include "graphics/materials.h"
-#include "graphics/mesh.h"
 #include "scene/car_drawing.h"
 #include "scene/car_lighting.h"
 #include "scene/car_model.h"
-#include "scene/skins.h"
-#include "support/cpu_raster.h"
 #include "support/drawn_car.h"
 #include "support/gl_engine.h"
-#include "support/temp_dir.h"
-#include "support/working_folder.h"
 #include "world/track_light_map.h"
 #include "world/world.h"
 
@@ -39,17 +30,11 @@ constexpr double Spacing = 5.0;  // m between nodes, along y
 
 int Ch(uint32_t p, int k) { return int((p >> (16 - 8 * k)) & 255); }
 
-class CarLightMapPictures : public ::testing::Test {
+class CarLightMapPictures : public GlCarFixture {
 protected:
+    CarLightMapPictures() : GlCarFixture(W, H) {}
     void SetUp() override {
-        char cwd[4096];
-        if (getcwd(cwd, sizeof cwd)) folder_ = cwd;
-        folderGuard_ = std::make_unique<ScopedWorkingFolder>(dir_.Path());
-        std::string error;
-        ASSERT_TRUE(StartGlEngine(W, H, &error)) << error;
-        gOverBright = 0;
-        ASSERT_EQ(CreateBuiltInTextures(), 1);
-        gSkinSettings = SkinSettings{};
+        GlCarFixture::SetUp();
         gCarCulling = true;
         gCarDetailSuppressed = false;
         MakeTrack();
@@ -59,10 +44,7 @@ protected:
         gWorldPtr = nullptr;
         world_.pathWithNodes = nullptr;
         FreeLightMap();
-        FreeAllMeshes();
-        StopGlEngine();
-        gOverBright = 1;
-        folderGuard_.reset();
+        GlCarFixture::TearDown();
     }
 
     // A straight path along y; its lighting record has the sun high on the right (where the camera stands) and
@@ -115,7 +97,7 @@ protected:
         EXPECT_TRUE(out.meshes);
         std::vector<uint32_t> px = ReadGlBackBuffer();
         if (px.size() != size_t(W) * H) px.assign(size_t(W) * H, Backdrop);
-        cpuraster::SavePng((folder_ + "/" + png).c_str(), px, W, H);
+        Save(png, px);
         return px;
     }
 
@@ -131,9 +113,6 @@ protected:
         return count > W * H / 20 ? sum / (3.0 * count) : -1;
     }
 
-    TempDir dir_;
-    std::string folder_;
-    std::unique_ptr<ScopedWorkingFolder> folderGuard_;
     World world_;
     TrackPath path_;
 };

@@ -4,27 +4,18 @@
 // folder.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
+#include "gl_car_fixture.h"
 #include "core/message_sink.h"
-#include "graphics/builtin_textures.h"
-#include "graphics/colours.h"
 #include "graphics/device_state.h"
 #include "graphics/immediate_batches.h"
 #include "graphics/materials.h"
-#include "graphics/mesh.h"
 #include "scene/camera.h"
 #include "scene/car_drawing.h"
 #include "scene/car_forces.h"
-#include "scene/skins.h"
-#include "support/cpu_raster.h"
 #include "support/drawn_car.h"
-#include "support/gl_engine.h"
-#include "support/temp_dir.h"
-#include "support/working_folder.h"
 
 namespace {
 
@@ -35,26 +26,17 @@ int Ch(uint32_t p, int k) { return int((p >> (16 - 8 * k)) & 255); }
 bool Red(uint32_t p) { return Ch(p, 0) >= 200 && Ch(p, 1) <= 60 && Ch(p, 2) <= 60; }
 bool Cyan(uint32_t p) { return Ch(p, 0) <= 60 && Ch(p, 1) >= 150 && Ch(p, 2) >= 200; }
 
-class ForcePictures : public ::testing::Test {
+class ForcePictures : public GlCarFixture {
 protected:
+    ForcePictures() : GlCarFixture(W, H) {}
     void SetUp() override {
-        char cwd[4096];
-        if (getcwd(cwd, sizeof cwd)) folder_ = cwd;
-        folderGuard_ = std::make_unique<ScopedWorkingFolder>(dir_.Path());
-        std::string error;
-        ASSERT_TRUE(StartGlEngine(W, H, &error)) << error;
+        GlCarFixture::SetUp();
         gMessageSink = nullptr;
-        gOverBright = 0;
-        ASSERT_EQ(CreateBuiltInTextures(), 1);
-        gSkinSettings = SkinSettings{};
         gForceDisplay = 0;
     }
     void TearDown() override {
         gForceDisplay = 0;
-        FreeAllMeshes();
-        StopGlEngine();
-        gOverBright = 1;
-        folderGuard_.reset();
+        GlCarFixture::TearDown();
     }
 
     // The garage's picture of the car: seen from a front corner, a little from above.
@@ -73,13 +55,10 @@ protected:
         std::vector<uint32_t> px;
         EXPECT_EQ(Dev()->GetBackBuffer()->ReadPixels(px), gfx::Result::Ok);
         if (px.size() != size_t(W) * H) px.assign(size_t(W) * H, 0);
-        cpuraster::SavePng((folder_ + "/" + png).c_str(), px, W, H);
+        Save(png, px);
         return px;
     }
 
-    TempDir dir_;
-    std::string folder_;
-    std::unique_ptr<ScopedWorkingFolder> folderGuard_;
     int forces_ = 0;
 };
 
