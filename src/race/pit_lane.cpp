@@ -106,12 +106,18 @@ void CheckLaneSpeed(Car& car, const TrackZone& zone, const PlayerSlot& slot) {
     SendPenaltyRequest(slot.record.playerId, code, 4);
 }
 
+// The setup the player wants after the stop: the slot's own; a slot without one raced the car's built-in setup,
+// which stays (its zero record is no setup to change to).
+const CarSetup& WantedSetup(const Car& car, const PlayerSlot& slot) {
+    return HasOwnSetup(slot) || !car.setup ? slot.carBlock.setup : *car.setup;
+}
+
 // The work of a pit stop: which wheels get repairs and tyres, body work, setup changes and fuel.
 void PlanPitWork(Car& car, const PlayerSlot& slot) {
     CarPitLaneState& p = car.pitLane;
     p.workFlags = 1u << 1;
     for (uint8_t& t : p.newTyres) t = 255;
-    const CarSetup& newSetup = slot.carBlock.setup;
+    const CarSetup& newSetup = WantedSetup(car, slot);
     bool repair;
     bool axleMarked[2] = {false, false};
     uint8_t axleTyre[2] = {0, 0};
@@ -159,7 +165,8 @@ void PlanPitWork(Car& car, const PlayerSlot& slot) {
 void StartPitStop(Car& car, const PlayerSlot& slot) {
     CarPitLaneState& p = car.pitLane;
     PlanPitWork(car, slot);
-    const bool setupChanged = car.setup && slot.carBlock.setup.Differs(*car.setup);
+    const CarSetup& wanted = WantedSetup(car, slot);
+    const bool setupChanged = car.setup && wanted.Differs(*car.setup);
     // The packets do the stop's work (repairs, tyres, the new setup) on every machine, this one too, and record
     // it in the replay: a single-player race sends them through its own packet loop as well.
     if (Net().IsMultiplayer() && IsRaceSessionOn()) p.announced = 1;
@@ -171,7 +178,7 @@ void StartPitStop(Car& car, const PlayerSlot& slot) {
     Net().QueueGamePacketRecorded(work, 12, 0);
     if (setupChanged) {
         uint8_t packet[124] = {67, slot.record.playerId, 0, 0};
-        std::memcpy(packet + 4, &slot.carBlock.setup, sizeof(CarSetup));
+        std::memcpy(packet + 4, &wanted, sizeof(CarSetup));
         Net().QueueGamePacketRecorded(packet, 124, 0);
     }
     car.pitState = 2;

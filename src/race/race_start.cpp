@@ -302,6 +302,8 @@ void PlaceCarOnGrid(GameSession& session, int slotIndex, bool inPits, bool resum
     (void)resume;
 }
 
+bool HasOwnSetup(const PlayerSlot& slot) { return !IsZero(&slot.carBlock.setup, sizeof slot.carBlock.setup); }
+
 CarLoadRequest RaceCarLoadRequest(const PlayerSlot& slot) {
     CarLoadRequest request;
     request.carCode = CarCodeFromName(slot.carBlock.carName);
@@ -309,7 +311,7 @@ CarLoadRequest RaceCarLoadRequest(const PlayerSlot& slot) {
     request.driverModel = slot.record.driverModel;
     request.controlFlag = slot.record.flags;  // bit 0: the driver sits on the other side (kept for off-centre seats)
     request.numberPlate = slot.record.name + PlayerPlateOffset;
-    bool ownSetup = !IsZero(&slot.carBlock.setup, sizeof slot.carBlock.setup);
+    const bool ownSetup = HasOwnSetup(slot);
     request.setupIndex = ownSetup ? -1 : 0;
     request.setupRecord = ownSetup ? &slot.carBlock.setup : nullptr;
     bool ownColours = slot.carBlock.colours.name[0] != 0;

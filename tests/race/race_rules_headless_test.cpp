@@ -150,6 +150,31 @@ TEST_F(RaceRules, ADamagedCarStoppingInItsPitBoxIsRepairedAndGetsNewTyres) {
     }
 }
 
+// A driver without a setup of his own (his slot's record is all zero) races the car's built-in setup; his stop
+// changes nothing of it: the zero record is no setup to change to.
+TEST_F(RaceRules, ACarRacingItsBuiltInSetupKeepsItThroughAStop) {
+    ASSERT_GE(world_->pitBoxCount, 1);
+    const PlacedObject& box = *world_->pitBoxes[0];
+    Car& car = Parked(1);
+    PlayerSlot& slot = gRace->slots[1];
+    slot.carBlock.setup = CarSetup{};
+    slot.record.tyreLimit = 100;
+    slot.record.fuelPit = 0;
+    ASSERT_NE(car.setup, nullptr);
+    const CarSetup before = *car.setup;
+    ASSERT_TRUE(before.Differs(CarSetup{}));
+    while (car.stepCount <= PitBoxEarliestStep + 10) harness_->Frame();
+    Teleport(car, box.x, box.y, box.heading, 2.0f);
+    int frames = 0;
+    while (car.pitState != 2 && frames++ < 200) harness_->Frame();
+    ASSERT_EQ(car.pitState, 2) << "no pit stop started";
+    EXPECT_EQ(car.pitLane.workFlags & (1u << 16), 0u) << "no setup work";
+    while (car.pitState == 2 && frames++ < 3000) harness_->Frame();
+    ASSERT_EQ(car.pitState, 4);
+    EXPECT_EQ(slot.pitStops, 1);
+    EXPECT_FALSE(car.setup->Differs(before)) << "the car keeps its built-in setup";
+}
+
 TEST_F(RaceRules, ACarCuttingThroughTheInfieldIsHeldAndPutBackOnTheTrack) {
     Car& car = *gRace->slots[1].car;
     const TrackPath& path = *world_->racePath;
