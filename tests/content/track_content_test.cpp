@@ -594,7 +594,9 @@ TEST_F(TrackContent, EveryPathCarriesItsLightingWithTheShadeOfItsScenery) {
                 EXPECT_NEAR(map, 255 * left, 1);
                 EXPECT_NEAR(entryLight, light * left, 1);
             }
-            if (e <= 0) EXPECT_EQ(shaded, 0) << "no shadows without the sun";
+            if (e <= 0) {
+                EXPECT_EQ(shaded, 0) << "no shadows without the sun";
+            }
             if (c == 0) dayShade += shaded, cells += int(r.colours.size());
             if (c == 1 && e > 0 && e < 0.3) eveningShade += shaded;
         }
