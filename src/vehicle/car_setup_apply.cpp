@@ -82,6 +82,9 @@ void Car::ApplySetup(const CarSetup& applied, int listIndex, bool keep) {
     drivetrain.gearSlotCount = gearCount;
 
     ApplyWheelGeometry(s);
+    // Nothing is derived here for the brakes' cooling or the tyres' load: the wheel's thermal step cools the brake
+    // from its rim and brake mass, the tyre step loads each wheel from its contact, and a remote car's stiffer
+    // contacts are scaled when it is loaded or switched (ScaleTyreContacts), not by a setup.
     for (int i = 0; i < wheelCount; ++i) {
         Wheel& w = wheels[i];
         w.groundValid = w.bodyProbeValid = 0;
