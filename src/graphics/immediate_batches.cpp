@@ -318,6 +318,7 @@ int Add3DVertex(float x, float y, float z, float u, float v, uint32_t colour) {
 void Add3DTriangle(int a, int b, int c) { AddIndices(g3DBatch, {a, b, c}, 1); }
 void Add3DQuad(int a, int b, int c, int d) { AddIndices(g3DBatch, {a, b, c, c, d, a}, 2); }
 void Flush3DBatch() { FlushBatch(g3DBatch); }
+void Set3DLineList() { g3DBatch.primitive = gfx::PrimLineList; }
 
 void BeginWheelBatch(Material* m, int vertexCount, int triangleCount) {
     gWheelBatch.format = 9;

@@ -101,6 +101,7 @@ int Add3DVertex(float x, float y, float z, float u, float v, uint32_t colour);
 void Add3DTriangle(int a, int b, int c);
 void Add3DQuad(int a, int b, int c, int d);
 void Flush3DBatch();
+void Set3DLineList();  // the open 3D batch draws lines: every two vertices one line
 void BeginWheelBatch(Material* material, int vertexCount, int triangleCount);
 int AddWheelVertex(float x, float y, float z, float u, float v, uint32_t colour);
 void AddWheelTriangle(int a, int b, int c);

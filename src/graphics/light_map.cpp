@@ -15,6 +15,7 @@ void LightMap::Init() {
     imageWidth = imageHeight = 0;
     textureCount = 0;
     textures.clear();
+    trackMap = false;
 }
 
 void LightMap::Free() {
@@ -26,6 +27,7 @@ void LightMap::Free() {
     }
     textures.clear();
     textureCount = 0;
+    trackMap = false;
 }
 
 uint16_t LightMapTexel(bool doubled, uint8_t r, uint8_t g, uint8_t b) {

@@ -18,6 +18,7 @@ struct LightMap {
     int imageWidth = 0, imageHeight = 0;
     int textureCount = 0;
     std::vector<Texture*> textures;  // owned; an entry is null when its texture could not be made
+    bool trackMap = false;           // cut from a track's lighting record (the default map is flat)
 
     void Init();
     void Free();

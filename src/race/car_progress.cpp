@@ -746,22 +746,6 @@ void ResetCarToPathEnd(Car& car, int node) {
     car.engine.ResetState();
 }
 
-void RepairCarWheels(Car& car) {
-    for (int i = 0; i < car.wheelCount; ++i) {
-        Wheel& w = car.wheels[i];
-        w.Repair();
-        if (!car.setup) continue;
-        // A broken wheel lost its spring and dampers, and a knock turned its toe.
-        const int a = w.axleIndex == 1 ? 1 : 0;
-        const SetupAxle& x = car.setup->axles[a];
-        w.springRate = x.springRate;
-        w.bumpDamping = x.bumpDamping;
-        w.reboundDamping = x.reboundDamping;
-        w.steerOffset = (float(x.toe) - 9.0f) * PiFloat / 1800.0f;
-        w.UpdateGeometry(car.axles[a]);
-    }
-}
-
 void HoldCar(Car& car) {
     car.speed = 0;
     car.velocity = car.angularMomentum = {0, 0, 0};

@@ -77,9 +77,6 @@ bool HasNoWings(const Car& car);
 float ComputePathAngle(const PathNode& node, float lateral);
 // Puts a car that left an open path's end back on the path at `node`.
 void ResetCarToPathEnd(Car& car, int node);
-// Straightens every wheel of a car being reset (bends, arm bends, damage states) and gives it back the setup's
-// spring, dampers and toe.
-void RepairCarWheels(Car& car);
 // Speed, velocity and angular momentum zeroed and the car held in place.
 void HoldCar(Car& car);
 // A hot lap being timed becomes invalid: 0 ground, 1 wall, 2 object, 3 wrong way, 4 speeding.

@@ -266,6 +266,14 @@ int PitStop(const Context& c) {
     if (!slot || !slot->car) return 0;
     ++slot->pitStops;
     if (!IsLocalCar(slot->car.get())) ShowMessageLine(MessageKind::Line, "%s^8 made a pit stop", slot->record.name);
+    // With the setup unchanged the stop's work is done here (a changed setup comes with packet 67, which does it):
+    // the whole repair when the driver's strategy asks for it, else new tyres where they are worn.
+    if (c.p[2] != 0) {
+        if (slot->record.pitStrategy & 1)
+            slot->car->RepairMesh(slot->record.tyreLimit);
+        else
+            slot->car->UpdateWheelMeshes(slot->record.tyreLimit);
+    }
     return 0;
 }
 
@@ -303,9 +311,17 @@ int CarSetupPacket(const Context& c) {
     for (const SetupAxle& a : setup.axles)
         if (!std::isfinite(a.baseHeight) || !std::isfinite(a.springRate) || a.tyreType > 7) return 1;
     if (IsLocalCar(slot->car.get())) ShowMessageLine(MessageKind::Line, "Updated settings");
+    Car& car = *slot->car;
+    // An axle whose tyre type changes gets the new tyres in the repair below.
+    for (int a = 0; a < 2; ++a)
+        if (car.setup && setup.axles[a].tyreType != car.setup->axles[a].tyreType) {
+            car.axles[a].tyreType = setup.axles[a].tyreType;
+            car.MarkWheelByKey(a);
+        }
     slot->carBlock.setup = setup;
-    slot->car->ApplySetup(setup, -1, true);
-    slot->car->SetControlFlags(slot->record.flags);
+    car.RepairMesh(slot->record.tyreLimit);
+    car.ApplySetup(setup, -1, true);
+    car.SetControlFlags(slot->record.flags);
     return 0;
 }
 
@@ -361,7 +377,7 @@ int ResetCar(const Context& c) {
     // A reset repairs the car, wheels and engine too: put back with its wheels and arms bent, a car stood where it
     // was put with one wheel spinning and the others barely touching the road; put back with its clutch burnt out
     // (a kart's single ratio slips through every standing start), it could not pull away again.
-    RepairCarWheels(car);
+    car.RepairWheels();
     car.ResetState(heading, true, c.p[3]);
     car.engine.Repair();
     car.engine.Start();

@@ -27,6 +27,7 @@
 #include "physics/physics_services.h"
 #include "physics/rigid_body.h"
 #include "vehicle/car.h"
+#include "world/track_light_map.h"
 #include "world/world.h"
 
 GameSession* gSession = nullptr;
@@ -115,6 +116,8 @@ GameSession* StartGameSession(void* hostScreen, int kind, int resume) {
     gGame.endAtReplayEndRequest = 0;
     InstallRaceHooks();
     CreateSessionCars(*session, resume);
+    // The cars show the track's light map under them while the session runs.
+    CreateLightMap(gWorldPtr);
     Sound().SetRadioMode(1);
     Input().StartTrackIRData();
     return session;
@@ -176,6 +179,10 @@ bool StopRecordingForSession(GameSession& session) {
 
 void EndGameSession(GameSession& session) {
     if (gRace && !session.isReplay && !session.isDemo) LogRaceEnd(*gRace);
+    // The host hears what this machine's cars drove since their last movement reports before the game changes.
+    if (gRace)
+        for (int i = 0; i < gRace->playerCount; ++i)
+            if (Car* car = gRace->slots[i].car.get()) car->SendMovementReport(i);
     EndSessionSound();
     gMainLoop.speedFactor = 1.0f;  // a replay watched fast or slow leaves normal time behind it
     SimulationRevision = 16;       // and one of older rules leaves the current rules
@@ -193,6 +200,7 @@ void EndGameSession(GameSession& session) {
         std::snprintf(path, sizeof path, "data/spr/%s.spr", session.replayName);
         platform::DeletePath(path);
     }
+    CreateLightMap(nullptr);  // the flat default map again
     Unpause();
     if (session.isDemo || session.isEntrySession) {
         FreeRace();

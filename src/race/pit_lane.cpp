@@ -21,6 +21,9 @@ namespace {
 constexpr int LastStage = 17;
 constexpr uint32_t RefuelBit = 1u << 17;
 constexpr uint32_t SetupBit = 1u << 16;
+constexpr uint32_t MinorBodyBit = 1u << 14, MajorBodyBit = 1u << 15;
+// The body's damage counts in damage records: more than these make minor or major body work.
+constexpr int MinorBodyDamage = 2, MajorBodyDamage = 8;
 
 bool IsLocalCarOfSession(const Car& car) { return gSession && gSession->localCar == &car; }
 // The lines that tell the driver a stop is done; a lesson's own texts speak instead.
@@ -103,12 +106,18 @@ void CheckLaneSpeed(Car& car, const TrackZone& zone, const PlayerSlot& slot) {
     SendPenaltyRequest(slot.record.playerId, code, 4);
 }
 
+// The setup the player wants after the stop: the slot's own; a slot without one raced the car's built-in setup,
+// which stays (its zero record is no setup to change to).
+const CarSetup& WantedSetup(const Car& car, const PlayerSlot& slot) {
+    return HasOwnSetup(slot) || !car.setup ? slot.carBlock.setup : *car.setup;
+}
+
 // The work of a pit stop: which wheels get repairs and tyres, body work, setup changes and fuel.
 void PlanPitWork(Car& car, const PlayerSlot& slot) {
     CarPitLaneState& p = car.pitLane;
     p.workFlags = 1u << 1;
     for (uint8_t& t : p.newTyres) t = 255;
-    const CarSetup& newSetup = slot.carBlock.setup;
+    const CarSetup& newSetup = WantedSetup(car, slot);
     bool repair;
     bool axleMarked[2] = {false, false};
     uint8_t axleTyre[2] = {0, 0};
@@ -147,25 +156,30 @@ void PlanPitWork(Car& car, const PlayerSlot& slot) {
         }
     }
     if (slot.record.fuelPit != 0) p.workFlags |= RefuelBit;
+    if (repair && car.eventCount > MajorBodyDamage)
+        p.workFlags |= MajorBodyBit;
+    else if (repair && car.eventCount > MinorBodyDamage)
+        p.workFlags |= MinorBodyBit;
 }
 
 void StartPitStop(Car& car, const PlayerSlot& slot) {
     CarPitLaneState& p = car.pitLane;
     PlanPitWork(car, slot);
-    const bool setupChanged = car.setup && slot.carBlock.setup.Differs(*car.setup);
-    if (Net().IsMultiplayer() && IsRaceSessionOn()) {
-        p.announced = 1;
-        uint8_t started[4] = {60, slot.record.playerId, uint8_t(setupChanged ? 0 : 1), 0};
-        Net().QueueGamePacketRecorded(started, 4, 0);
-        uint8_t work[12] = {75, slot.record.playerId, 0, 0};
-        std::memcpy(work + 4, &p.workFlags, 4);
-        std::memcpy(work + 8, p.newTyres, 4);
-        Net().QueueGamePacketRecorded(work, 12, 0);
-        if (setupChanged) {
-            uint8_t packet[124] = {67, slot.record.playerId, 0, 0};
-            std::memcpy(packet + 4, &slot.carBlock.setup, sizeof(CarSetup));
-            Net().QueueGamePacketRecorded(packet, 124, 0);
-        }
+    const CarSetup& wanted = WantedSetup(car, slot);
+    const bool setupChanged = car.setup && wanted.Differs(*car.setup);
+    // The packets do the stop's work (repairs, tyres, the new setup) on every machine, this one too, and record
+    // it in the replay: a single-player race sends them through its own packet loop as well.
+    if (Net().IsMultiplayer() && IsRaceSessionOn()) p.announced = 1;
+    uint8_t started[4] = {60, slot.record.playerId, uint8_t(setupChanged ? 0 : 1), 0};
+    Net().QueueGamePacketRecorded(started, 4, 0);
+    uint8_t work[12] = {75, slot.record.playerId, 0, 0};
+    std::memcpy(work + 4, &p.workFlags, 4);
+    std::memcpy(work + 8, p.newTyres, 4);
+    Net().QueueGamePacketRecorded(work, 12, 0);
+    if (setupChanged) {
+        uint8_t packet[124] = {67, slot.record.playerId, 0, 0};
+        std::memcpy(packet + 4, &wanted, sizeof(CarSetup));
+        Net().QueueGamePacketRecorded(packet, 124, 0);
     }
     car.pitState = 2;
     p.workDone = 0;

@@ -50,6 +50,8 @@ void CompleteCarTakeOver(Race& race, int index, int receiving, int giving) {
     std::memcpy(oldName, slot.record.name, PlayerNameSize);
     slot.record.connectionId = to.id;
     if (IsOwnLiveSender(giving)) {
+        // The distance and fuel of this machine's driving are reported before the car changes hands.
+        if (slot.car) slot.car->SendMovementReport(index);
         slot.record.kind = RemoteHuman;
         DetachLocalCar();
     } else if (IsOwnLiveSender(receiving)) {

@@ -224,6 +224,9 @@ void MarkResultsUnconfirmed(Race& race);
 // Players.
 // What a slot's car is loaded with (its code, driver, setup and colours); the pointers are into the slot.
 CarLoadRequest RaceCarLoadRequest(const PlayerSlot& slot);
+// Whether the slot holds a setup of the player's own; without one (a zero record) the car takes its first
+// built-in setup.
+bool HasOwnSetup(const PlayerSlot& slot);
 int AddPlayerSlot(Race& race, const PlayerRecord& record);  // the slot index, -1 refused
 bool IsRaceFull(const Race& race);
 bool IsDuplicatePlayer(const Race& race, const PlayerRecord& record);

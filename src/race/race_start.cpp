@@ -305,6 +305,8 @@ void PlaceCarOnGrid(GameSession& session, int slotIndex, bool inPits, bool resum
     (void)resume;
 }
 
+bool HasOwnSetup(const PlayerSlot& slot) { return !IsZero(&slot.carBlock.setup, sizeof slot.carBlock.setup); }
+
 CarLoadRequest RaceCarLoadRequest(const PlayerSlot& slot) {
     CarLoadRequest request;
     request.carCode = CarCodeFromName(slot.carBlock.carName);
@@ -312,7 +314,7 @@ CarLoadRequest RaceCarLoadRequest(const PlayerSlot& slot) {
     request.driverModel = slot.record.driverModel;
     request.controlFlag = slot.record.flags;  // bit 0: the driver sits on the other side (kept for off-centre seats)
     request.numberPlate = slot.record.name + PlayerPlateOffset;
-    bool ownSetup = !IsZero(&slot.carBlock.setup, sizeof slot.carBlock.setup);
+    const bool ownSetup = HasOwnSetup(slot);
     request.setupIndex = ownSetup ? -1 : 0;
     request.setupRecord = ownSetup ? &slot.carBlock.setup : nullptr;
     bool ownColours = slot.carBlock.colours.name[0] != 0;
@@ -393,6 +395,8 @@ void RemovePlayerCar(int slotIndex) {
     Race* race = gRace;
     GameSession* s = gSession;
     if (!race || !s || slotIndex < 0 || slotIndex >= race->playerCount || !race->slots[slotIndex].car) return;
+    // What the car drove since its last movement report reaches the host before the car leaves.
+    race->slots[slotIndex].car->SendMovementReport(slotIndex);
     std::unique_ptr<Car> car = std::move(race->slots[slotIndex].car);
     if (s->localCar == car.get()) s->localCar = nullptr;
     if (s->viewedCar == car.get()) s->viewedCar = s->localCar;

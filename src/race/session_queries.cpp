@@ -17,6 +17,7 @@
 #include "vehicle/car.h"
 #include "vehicle/skin_files.h"
 #include "world/object_grid.h"
+#include "world/track_light_map.h"
 #include "world/world.h"
 #include "world/scenery.h"
 #include "world/world_collision.h"
@@ -216,7 +217,7 @@ void ReloadSessionGraphics() {
         // The race's seed, so that the crowds come out as every other player sees them.
         CreateWorldPeople(*world, gRace ? uint16_t(gRace->randomState) : gStepRandom.value);
     }
-    Graphics().CreateDefaultLightMap();
+    CreateLightMap(gWorldPtr);
 }
 
 void RefreshOneSkin(GameSession& session) {

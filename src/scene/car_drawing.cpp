@@ -11,6 +11,7 @@
 #include "graphics/device_state.h"
 #include "graphics/colours.h"
 #include "graphics/immediate_batches.h"
+#include "graphics/light_map.h"
 #include "graphics/light_projectors.h"
 #include "graphics/materials.h"
 #include "graphics/mesh.h"
@@ -19,6 +20,7 @@
 #include "interface/text_draw.h"
 #include "scene/camera.h"
 #include "scene/car_driver.h"
+#include "scene/car_forces.h"
 #include "scene/car_lighting.h"
 #include "scene/car_meshes.h"
 #include "scene/car_model.h"
@@ -197,7 +199,8 @@ CarView LightCar(Car& car, CarDisplayModel& d, const CarView& view) {
     } else {
         SetDefaultCarLighting(record, view.ambient, view.light, view.lightDirection, gOverBright != 0);
     }
-    record.environment = DefaultShaderObject().environment;
+    record.sceneEnvironment = record.environment = DefaultShaderObject().environment;
+    PlaceCarInLightMap(record, car, gLightMap, gWorldPtr ? gWorldPtr->pathWithNodes : nullptr);
     record.shine = gConfig.carShine;
     const World* world = gWorldPtr;
     record.sunHeading = 0;
@@ -296,6 +299,9 @@ bool gCarDetailSuppressed = false;
 
 CarDrawOutcome DrawCar(Car& car, int kind, const CarView& view, int32_t* distanceOut) {
     CarDrawOutcome out;
+    // The force display draws every car plainly, with its parts, and its forces over it.
+    const bool analysis = gForceDisplay != 0;
+    if (analysis) kind = DrawPlain;
     ClearCarQueues();
     CarDisplayModel* d = EnsureCarDisplayModel(car);
     double P[3], M[3][3];
@@ -340,6 +346,7 @@ CarDrawOutcome DrawCar(Car& car, int kind, const CarView& view, int32_t* distanc
         out.shadows = d->shadowState.projected + d->shadowState.contact;
     }
     d->worldMatrix = ConvertPlacementToMatrix(placement);
+    for (int k = 0; k < 3; ++k) d->lighting.carInView[k] = float(P[k]);
     d->deferredAlphaLevel = -1;
     const LightingEnvironment savedLighting = gLighting;
     if (kind > DrawBodyOnly) SetCarLighting(LightCar(car, *d, view));
@@ -366,7 +373,7 @@ CarDrawOutcome DrawCar(Car& car, int kind, const CarView& view, int32_t* distanc
     }
     // The body's children but the corner parts, which the wheels place, and the steering wheel, which the driver
     // places.
-    if (KindDrawsParts(kind, level))
+    if (KindDrawsParts(kind, level) || analysis)
         for (auto& child : body.children) {
             bool corner = child->kind == 2;
             for (auto& set : d->corners)
@@ -401,6 +408,7 @@ CarDrawOutcome DrawCar(Car& car, int kind, const CarView& view, int32_t* distanc
         SetViewTransform(savedView);
         ClearShaderObject();
     }
+    if (analysis) out.forces = DrawSuspensionForces(car, placement);
     gLighting = savedLighting;
     out.drawn = true;
     out.level = level;

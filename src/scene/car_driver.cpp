@@ -10,6 +10,7 @@
 #include "core/fixed_math.h"
 #include "graphics/render_object.h"
 #include "scene/car_drawing.h"
+#include "scene/car_forces.h"
 #include "scene/car_meshes.h"
 #include "scene/car_model.h"
 #include "scene/helmet.h"
@@ -92,12 +93,13 @@ DriverDrawOutcome DrawCarDriver(Car& car, CarDisplayModel& display, const FixedP
     DriverDrawOutcome out;
     if (level < 0 || level >= display.lodCount) return out;
     const bool ownView = kind == DrawInCar || kind == DrawCustomView;
-    // An ordinary view shows the interior only at the finest level.
-    const bool parts = ownView || (kind == DrawOrdinary && level == 0);
-    const bool interior = parts && InteriorShows(car, L, upFactor);
+    // An ordinary view shows the interior only at the finest level; the force display shows it always.
+    const bool analysis = gForceDisplay != 0;
+    const bool parts = ownView || (kind == DrawOrdinary && level == 0) || analysis;
+    const bool interior = parts && (analysis || InteriorShows(car, L, upFactor));
     if (parts && (ownView ? driverAndWheel != 2 : interior)) DrawSteeringWheels(car, *display.lods[level], carView, L, detail, out);
 
-    if (kind < DrawInCar || car.driverModelIndex < 0) return out;
+    if ((kind < DrawInCar && !analysis) || car.driverModelIndex < 0) return out;
     if (ownView && driverAndWheel != 0) return out;
     car.UpdateDriverMoves();
     FloatVec3 head;

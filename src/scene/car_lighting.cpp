@@ -41,10 +41,17 @@ void CarShaderObject::Upload() {
     UploadCameraConstants(camera);
     SetIdentity(gLightSpaceMatrix);
 
-    // The light map place: the identity without a light map.
-    gfx::Matrix identity;
-    SetMatrixConstants(12, identity);
-    const float low[4] = {-1e6f, -1e6f, -1e6f, 1}, high[4] = {1e6f, 1e6f, 1e6f, 1};
+    // The light map place: the identity, unclamped, without a light map.
+    gfx::Matrix place;
+    float low[4] = {-1e6f, -1e6f, -1e6f, 1}, high[4] = {1e6f, 1e6f, 1e6f, 1};
+    Texture* map = nullptr;
+    if (!LightMapTextureMatrix(*this, place.m, low, high, map)) {
+        place = gfx::Matrix{};
+        map = nullptr;
+    }
+    lightMap = map;
+    environment = map ? map : sceneEnvironment;
+    SetMatrixConstants(12, place);
     Dev()->SetVertexShaderConstant(16, low, 1);
     Dev()->SetVertexShaderConstant(17, high, 1);
     // The eye in the car's axes and the reflection frame of the sun's heading.
@@ -82,6 +89,67 @@ const LightingRecord* CarLightGrid(const Car& car) {
     return &grid;
 }
 
+bool PlaceCarInLightMap(CarShaderObject& r, const Car& car, const LightMap& map, const TrackPath* mapPath) {
+    r.lightMapRecord = nullptr;
+    int node = 0, count = 0;
+    float along = 0, across = 0;
+    if (!map.trackMap || !mapPath || car.follower.path != mapPath || map.imageHeight <= 0 ||
+        !CarPathPlace(car, node, along, across, count))
+        return false;
+    const PathNode& a = mapPath->nodes[size_t(node)];
+    const int next = car.follower.NodeAfter(node);
+    const PathNode& b = mapPath->nodes[size_t(next >= 0 && next < count ? next : node)];
+    const double sx = (b.position.x - a.position.x) / 65536.0, sy = (b.position.y - a.position.y) / 65536.0;
+    const double segment = std::sqrt(sx * sx + sy * sy), width = double(a.outerRight) - a.outerLeft;
+    if (!(segment > 0.01) || !(width > 0.01)) return false;
+    // One image row per node; the half texel puts a node's row at the node.
+    const double rowsPerNode = double(map.imageHeight) / count;
+    r.mapRow = float((node + along) * rowsPerNode + 0.5);
+    r.mapColumn = float(across * map.imageWidth);
+    r.gridScale[0] = float(map.imageWidth / width);
+    r.gridScale[1] = float(rowsPerNode / segment);
+    r.lightMapRecord = &map;
+    return true;
+}
+
+bool LightMapTextureMatrix(const CarShaderObject& r, float m[4][4], float low[4], float high[4], Texture*& texture) {
+    const LightMap* map = r.lightMapRecord;
+    if (!map || map->step <= 0 || map->segmentsPerTexture <= 0 || map->tileSize <= 0 || map->imageHeight <= 0)
+        return false;
+    // The segment that holds the car's row with half the overlap to spare before it.
+    const float n = float(map->tileSize), height = float(map->imageHeight), half = float(map->overlap) / 2;
+    float s = std::fmod(r.mapRow, height) - half;
+    if (s < 0) s += height;
+    const int k = std::min(int(s) / map->step, map->segmentCount - 1);
+    const int frame = k / map->segmentsPerTexture, column = k % map->segmentsPerTexture;
+    if (frame >= int(map->textures.size()) || !map->textures[size_t(frame)]) return false;
+    texture = map->textures[size_t(frame)];
+    const float row = s - float(k * map->step) + half;
+    const float first = float(column * map->imageWidth);
+    double dir[2] = {r.pathDirection[0], r.pathDirection[1]};
+    const double length = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1]);
+    if (!(length > 0)) return false;
+    dir[0] /= length, dir[1] /= length;
+    const double right[2] = {dir[1], -dir[0]};
+    // Instance axis j in world axes is column j of the orientation.
+    for (int j = 0; j < 3; ++j) {
+        const double x = r.orientation[0][j], y = r.orientation[1][j];
+        m[j][0] = float(r.gridScale[0] / n * (x * right[0] + y * right[1]));
+        m[j][1] = float(r.gridScale[1] / n * (x * dir[0] + y * dir[1]));
+        m[j][2] = m[j][3] = 0;
+    }
+    const double ox = r.instanceOffset[0], oy = r.instanceOffset[1];
+    m[3][0] = float((first + r.mapColumn + r.gridScale[0] * (ox * right[0] + oy * right[1])) / n);
+    m[3][1] = float((row + r.gridScale[1] * (ox * dir[0] + oy * dir[1])) / n);
+    m[3][2] = 0;
+    m[3][3] = 1;
+    // u within the segment's columns by half a texel, v within the texture.
+    const float lowValues[4] = {(first + 0.5f) / n, 0, 0, 1};
+    const float highValues[4] = {(first + float(map->imageWidth) - 0.5f) / n, 1, 0, 1};
+    for (int i = 0; i < 4; ++i) low[i] = lowValues[i], high[i] = highValues[i];
+    return true;
+}
+
 bool CarPathPlace(const Car& car, int& node, float& along, float& across, int& nodeCount) {
     const TrackPath* path = car.follower.path;
     if (!path || car.follower.node < 0 || car.follower.node >= int(path->nodes.size())) return false;
@@ -93,10 +161,11 @@ bool CarPathPlace(const Car& car, int& node, float& along, float& across, int& n
     const double sx = (b.position.x - a.position.x) / 65536.0, sy = (b.position.y - a.position.y) / 65536.0;
     const double length2 = sx * sx + sy * sy;
     along = length2 > 0 ? float(std::clamp((px * sx + py * sy) / length2, 0.0, 1.0)) : 0.0f;
-    // Across: from the left edge of the drivable area to its right edge, right of the node's direction.
+    // Across: from the left edge of the drivable area to its right edge, right of the node's direction. The
+    // edges are signed offsets, the left one negative.
     const double right = px * a.dir[1] - py * a.dir[0];
-    const double width = double(a.outerLeft) + a.outerRight;
-    across = width > 0 ? float(std::clamp((right + a.outerLeft) / width, 0.0, 1.0)) : 0.5f;
+    const double width = double(a.outerRight) - a.outerLeft;
+    across = width > 0 ? float(std::clamp((right - a.outerLeft) / width, 0.0, 1.0)) : 0.5f;
     return true;
 }
 
@@ -132,7 +201,8 @@ bool BlendLightGrid(const LightingRecord& grid, float across, float along, GridL
         for (int k = 0; k < 3; ++k) {
             normal[k] += weights[i] * (int(Byte(entry, k)) - 127) / 127.0;
             colour[k] += weights[i] * Byte(entry, 3 + k);
-            sun[k] += weights[i] * ((c >> (16 - 8 * k)) & 255);
+            // Red, green and blue from the lowest byte, as the light map reads them.
+            sun[k] += weights[i] * ((c >> (8 * k)) & 255);
         }
     }
     const double length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);

@@ -131,6 +131,10 @@ void DrawMeshInstance(Mesh& mesh, int level, const gfx::Matrix& matrix, CarShade
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j)
                 lighting->orientation[i][j] = V[0][i] * matrix.m[j][0] + V[1][i] * matrix.m[j][1] + V[2][i] * matrix.m[j][2];
+        // The instance's origin from the car's place, turned back into world axes too.
+        float d[3];
+        for (int k = 0; k < 3; ++k) d[k] = matrix.m[3][k] - lighting->carInView[k];
+        for (int i = 0; i < 3; ++i) lighting->instanceOffset[i] = V[0][i] * d[0] + V[1][i] * d[1] + V[2][i] * d[2];
         SetShaderObject(lighting);
     } else {
         ClearShaderObject();

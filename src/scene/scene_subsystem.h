@@ -41,6 +41,7 @@ struct CarDrawOutcome {
     int steeringWheels = 0;  // steering wheel parts drawn
     int shadows = 0;         // shadow kinds the car casts this frame (projected, contact)
     bool meshes = false;     // drawn through the car's meshes (the detail flag)
+    int forces = 0;          // forces of the force display drawn
 };
 
 class SceneSubsystem {

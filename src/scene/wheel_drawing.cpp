@@ -297,9 +297,7 @@ int WheelSectionCount(int replication, float L, float sideFactor, bool orthograp
     return n;
 }
 
-void BuildWheelObjects(Car& car, CarDisplayModel& display) {
-    if (display.wheelsBuilt) return;
-    display.wheelsBuilt = true;
+void ApplyWheelColours(Car& car) {
     ApplyBodyColours(car.rimProfile.groups, &car.colours.colours[4]);
     const bool round = car.carType == 0, base = car.carType == 10, gradient = (car.definitionFlags & (1u << 5)) != 0;
     for (int a = 0; a < 2; ++a) {
@@ -308,6 +306,12 @@ void BuildWheelObjects(Car& car, CarDisplayModel& display) {
         BuildTyreProfile(d, d.lateralOffset, &car.rimProfile, round, base);
         BuildWheelProfile(d, &car.rimProfile, round, base, gradient);
     }
+}
+
+void BuildWheelObjects(Car& car, CarDisplayModel& display) {
+    if (display.wheelsBuilt) return;
+    display.wheelsBuilt = true;
+    ApplyWheelColours(car);
     if (!Dev()) return;
     ObjectModel& wheelModel = car.wheelModel;
     const bool hasModel = !wheelModel.points.empty();

@@ -15,7 +15,9 @@ struct WheelDescriptionData;
 // is set when the tyres take the eight-sided form.
 int WheelSectionCount(int replication, float L, float sideFactor, bool orthographic, bool& lowDetail);
 
-// Tyre profiles, rim objects and wheel model objects of both axles (once per car; wheel colours applied).
+// The car's wheel colours on its rim outline, and both axles' tyre and rim profiles for their tyre types.
+void ApplyWheelColours(Car& car);
+// Tyre profiles, rim objects and wheel model objects of both axles (once per car, after ApplyWheelColours).
 void BuildWheelObjects(Car& car, CarDisplayModel& display);
 
 struct WheelDrawStats {

@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr float ListRowHeight = 0.045f;
+constexpr float InGameListRowHeight = 0.045f;
 constexpr float ListX = -0.98f;
 
 struct ListTexts {
@@ -119,13 +119,13 @@ void DrawConnectionList(Screen* screen, int withActions, bool raceButtonsA, bool
     if (!gList.voteLabels[1]) InitConnectionListLabels();
     const int count = std::clamp(n.connectionCount, 0, MaxConnections);
     const float h = count > ConnectionListRowsAtFullHeight
-                        ? ListRowHeight * float(ConnectionListRowsAtFullHeight) / float(count)
-                        : ListRowHeight;
+                        ? InGameListRowHeight * float(ConnectionListRowsAtFullHeight) / float(count)
+                        : InGameListRowHeight;
     float y = -0.8f;
     std::snprintf(gList.title, sizeof gList.title, "%s (%d)", GetText(TX_3a_connects), n.connectionCount);
-    AddControl(nullptr, ListX, y, ListX + 0.5f, y + ListRowHeight, 0, gList.title, 0, 0, KindLabelLeft,
+    AddControl(nullptr, ListX, y, ListX + 0.5f, y + InGameListRowHeight, 0, gList.title, 0, 0, KindLabelLeft,
                &gColours.titleGrey, nullptr);
-    y += ListRowHeight;
+    y += InGameListRowHeight;
     const bool admin = withActions && ListLive() && (ListViewerAdmin() || (n.hostOptionFlags & 0x1));
     for (int i = 0; i < count; ++i, y += h) {
         const int index = n.sortedOrder[i] < count ? n.sortedOrder[i] : 0;

@@ -3,6 +3,7 @@
 // the connections panel.
 #pragma once
 
+#include "interface/interface_controls.h"
 #include "interface/screen.h"
 
 constexpr int ConnectionListRowsAtFullHeight = 36;

@@ -38,6 +38,7 @@
 #include "race/race.h"
 #include "race/race_votes.h"
 #include "scene/car_drawing.h"
+#include "scene/car_forces.h"
 #include "scene/car_model.h"
 #include "scene/skins.h"
 #include "screens/car_list_screen.h"
@@ -290,7 +291,7 @@ void ViewButton(Screen* screen, ControlWord, ControlWord value) {
             }
             return;
         case 12: case 13: g->fuelIn = value.Int() - 12; return;
-        case 14: case 15: gGarage.forceDisplay = value.Int() - 14; return;
+        case 14: case 15: gForceDisplay = value.Int() - 14; return;
         case 16: case 17:
             g->suspensionView = value.Int() - 16;
             gGarage.parallelSize = g->suspensionView ? 6.0f : 0.0f;
@@ -311,7 +312,7 @@ void AddViewPanel(GarageScreen* g) {
     };
     pair(0.175f, "Driver", "Out", "In", 10, g->driverIn);
     pair(0.225f, "Fuel", "Out", "In", 12, g->fuelIn);
-    pair(0.3f, "Force", "Off", "On", 14, gGarage.forceDisplay);
+    pair(0.3f, "Force", "Off", "On", 14, gForceDisplay);
     pair(0.35f, "Susp", "Off", "On", 16, g->suspensionView);
     if (g->rotation != 0) {
         AddControl(s, -0.95f, 0.425f, -0.85f, 0.475f, 2, "Stop", 0, 0, KindButton, &gColours.textUnselected,
@@ -570,7 +571,7 @@ void FreeGarage(GarageScreen* g) {
     g->car.reset();
     if (gGarage.open == g) gGarage.open = nullptr;
     gGarage.parallelSize = 0;
-    gGarage.forceDisplay = 0;
+    gForceDisplay = 0;
     ClearStackPop();
     if (!g->wizard) SaveConfiguration();
     delete g;
@@ -702,7 +703,7 @@ void GarageKey(Screen* screen, int key) {
                 CloseGarage(g);
             return;
         case ' ': DropGarageCar(g); return;
-        case 'F': gGarage.forceDisplay = !gGarage.forceDisplay; return;
+        case 'F': gForceDisplay = !gForceDisplay; return;
         case 'O':
             if (g->car && WriteRAFCarInfo(*g->car))
                 ShowMessageLine(MessageKind::Line, "%s", Translate("Car info output to RAF folder"));

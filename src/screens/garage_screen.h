@@ -50,7 +50,6 @@ struct GarageScreen {
 // What the rest of the program may ask of the garage; all act on the open garage and do nothing without one.
 struct GarageState {
     GarageScreen* open = nullptr;
-    int forceDisplay = 0;
     float parallelSize = 0;  // m; 0 normal perspective
 };
 extern GarageState gGarage;

@@ -390,6 +390,17 @@ public:
     int TakeImpactDamage(int slot);
     // Clears the damage: the list, the rest pose back. True when there was damage to repair.
     bool RepairBody();
+    // The work of a pit stop: the body repaired, every wheel's bends and breaks mended with its toe and springs
+    // from the setup, and a new tyre on every wheel that is marked or worn at `tyrePercent` (Wheel::IsWorn).
+    void RepairMesh(int tyrePercent);
+    // Only the tyres: a new one on every wheel that is marked or worn at `tyrePercent`; the marks are cleared.
+    void UpdateWheelMeshes(int tyrePercent);
+    // Marks the wheels of an axle (0 rear, 1 front) for a new tyre.
+    void MarkWheelByKey(int axle);
+    // Springs and dampers of every wheel from its axle's setup record; none for a wheel that is off.
+    void ResetWheelOffsets();
+    // Every wheel's bends and breaks mended, its toe and springs from the setup again.
+    void RepairWheels();
     float HalfWheelbase() const;
 
     // Remote driving: applies one received position record (the car's step counter against the record's
@@ -613,6 +624,7 @@ private:
     // Setup application, in the order ApplySetup runs them.
     const CarSetup& ReferenceSetup() const;  // the first listed setup, else the applied one
     void ApplyGearing(CarSetup& s);
+    void ResetAxleVectors();  // every axle without its wheels, unpaired, until the wheels are placed again
     void FixRearSettings(CarSetup& s);
     void LimitForeignSetup(CarSetup& s);
     void ApplyAxleStates(CarSetup& s);

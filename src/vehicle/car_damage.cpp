@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "graphics/collision_mesh.h"
+#include "core/message_sink.h"
 #include "core/vector_maths.h"
 #include "physics/physics_services.h"
 #include "vehicle/car.h"
@@ -177,6 +178,49 @@ bool Car::RepairBody() {
     restAttachmentsSaved = 0;
     if (damaged) rebuildRequest = 1;
     return damaged;
+}
+
+void Car::ResetWheelOffsets() {
+    if (!setup) return;
+    for (int i = 0; i < wheelCount; ++i) {
+        Wheel& w = wheels[i];
+        const int a = w.axleIndex == 1 ? 1 : 0;
+        const SetupAxle& x = setup->axles[a];
+        const bool off = w.damage[DamageBend] == DamageBroken;
+        w.springRate = off ? 0.0f : x.springRate;
+        w.bumpDamping = off ? 0.0f : x.bumpDamping;
+        w.reboundDamping = off ? 0.0f : x.reboundDamping;
+        w.UpdateGeometry(axles[a]);
+    }
+}
+
+void Car::MarkWheelByKey(int axle) {
+    for (int i = 0; i < wheelCount; ++i)
+        if ((wheels[i].axleIndex == 1 ? 1 : 0) == axle) wheels[i].newTyreMark = 1;
+}
+
+void Car::UpdateWheelMeshes(int tyrePercent) {
+    for (int i = 0; i < wheelCount; ++i) {
+        Wheel& w = wheels[i];
+        if (w.newTyreMark || w.IsWorn(tyrePercent)) w.InitThermal(axles[w.axleIndex == 1 ? 1 : 0], isRemote != 0);
+        w.newTyreMark = 0;
+    }
+}
+
+void Car::RepairWheels() {
+    for (int i = 0; i < wheelCount; ++i) {
+        Wheel& w = wheels[i];
+        w.Repair();
+        // A knock turned the toe away from the setup's.
+        if (setup) w.steerOffset = (float(setup->axles[w.axleIndex == 1 ? 1 : 0].toe) - 9.0f) * PiFloat / 1800.0f;
+    }
+    ResetWheelOffsets();
+}
+
+void Car::RepairMesh(int tyrePercent) {
+    if (RepairBody()) ShowMessageLine(MessageKind::NetReport, "Repaired Mesh");
+    UpdateWheelMeshes(tyrePercent);
+    RepairWheels();
 }
 
 int Car::TakeImpactDamage(int slot) {

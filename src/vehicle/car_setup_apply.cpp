@@ -62,6 +62,7 @@ void Car::ApplySetup(const CarSetup& applied, int listIndex, bool keep) {
     FixRearSettings(s);
     if (setupIndex < 0) LimitForeignSetup(s);
     carOption = (definitionFlags & DefinitionOption) && (s.flags & 4) ? 1 : 0;
+    ResetAxleVectors();
     ApplyAxleStates(s);
     if (definitionFlags & DefinitionSameWheels) {
         axles[0].tyreWidth = axles[1].tyreWidth;
@@ -81,6 +82,9 @@ void Car::ApplySetup(const CarSetup& applied, int listIndex, bool keep) {
     drivetrain.gearSlotCount = gearCount;
 
     ApplyWheelGeometry(s);
+    // Nothing is derived here for the brakes' cooling or the tyres' load: the wheel's thermal step cools the brake
+    // from its rim and brake mass, the tyre step loads each wheel from its contact, and a remote car's stiffer
+    // contacts are scaled when it is loaded or switched (ScaleTyreContacts), not by a setup.
     for (int i = 0; i < wheelCount; ++i) {
         Wheel& w = wheels[i];
         w.groundValid = w.bodyProbeValid = 0;
@@ -202,12 +206,19 @@ void Car::PrepareMassLines() {
     }
 }
 
+void Car::ResetAxleVectors() {
+    // The wheels join their axles again as they are placed.
+    for (Axle& a : axles) {
+        a.left = a.right = nullptr;
+        a.paired = a.locked = 0;
+    }
+}
+
 void Car::PlaceWheels(const CarSetup& s) {
     // Front wheels stand ahead of the wheels' mean lengthwise position.
     float meanY = 0;
     for (int i = 0; i < wheelCount; ++i) meanY += wheels[i].geometry.y;
     if (wheelCount > 0) meanY /= static_cast<float>(wheelCount);
-    for (Axle& a : axles) a.left = a.right = nullptr;
     for (int i = 0; i < wheelCount; ++i) {
         Wheel& w = wheels[i];
         w.probeHit = {0, 0, 0};
@@ -328,15 +339,8 @@ void Car::LimitBrakesAndSprings(CarSetup& s) {
 }
 
 void Car::ApplySprings(const CarSetup& s) {
-    for (int i = 0; i < wheelCount; ++i) {
-        Wheel& w = wheels[i];
-        const SetupAxle& x = s.axles[w.axleIndex == 1 ? 1 : 0];
-        w.baseHeight = x.baseHeight;
-        w.springRate = x.springRate;
-        w.bumpDamping = x.bumpDamping;
-        w.reboundDamping = x.reboundDamping;
-        w.UpdateGeometry(axles[w.axleIndex == 1 ? 1 : 0]);
-    }
+    for (int i = 0; i < wheelCount; ++i) wheels[i].baseHeight = s.axles[wheels[i].axleIndex == 1 ? 1 : 0].baseHeight;
+    ResetWheelOffsets();
     float sense = definitionFlags & DefinitionCrankPositive ? 1.0f : -1.0f;
     crankAxis = definitionFlags & DefinitionEngineAcross ? FloatVec3{sense, 0, 0} : FloatVec3{0, sense, 0};
     topSpeed = EstimateTopSpeed();

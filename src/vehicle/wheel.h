@@ -171,6 +171,7 @@ struct Wheel {
     float armBends[2] = {0, 0};      // first arm, second arm
     uint8_t damage[4] = {};          // WheelDamageIndex: 0 intact, 2 bent, 3 broken
     uint8_t punctured = 0;
+    uint8_t newTyreMark = 0;         // a new tyre (of the axle's type) is due at the next repair
     // Effects and motion
     int32_t skidMarkIndex = -1;
     FixedVec3 lastMarkPoint = {0, 0, 0};

@@ -555,6 +555,56 @@ TEST_F(TrackContent, SceneryStandsBesideTheRoad) {
     }
 }
 
+// Every circuit's path carries a lighting record for each of its conditions: eight columns across the drivable
+// width and one row per node, the light coming from the row's sun. The low evening sun lets the trees, stands and
+// garages shade more of the road than the high day sun; the night has no shadows; under cloud a shadow is soft.
+TEST_F(TrackContent, EveryPathCarriesItsLightingWithTheShadeOfItsScenery) {
+    int eveningShade = 0, dayShade = 0, cells = 0;
+    for (const TrackGroupInfo& group : TrackGroups) {
+        if (IsOpenArea(group)) continue;
+        SCOPED_TRACE(group.name);
+        World world;
+        Load(world, group, 1, 0);
+        const TrackPath* path = world.pathWithNodes;
+        ASSERT_NE(path, nullptr);
+        ASSERT_EQ(path->lighting.size(), world.conditions.size());
+        const int rows = int(path->nodes.size());
+        for (size_t c = 0; c < world.conditions.size(); ++c) {
+            const LightingRecord& r = path->lighting[c];
+            const ConditionsRecord& conditions = world.conditions[c];
+            ASSERT_EQ(r.width, 8);
+            ASSERT_EQ(r.height, rows);
+            ASSERT_EQ(r.colours.size(), size_t(8 * rows));
+            ASSERT_EQ(r.entries.size(), size_t(8 * rows));
+            const double h = conditions.sunHeading, e = conditions.sunElevation;
+            const double sun[3] = {-std::sin(h) * std::cos(e), std::cos(h) * std::cos(e), std::sin(e)};
+            const int light = int(std::lround(conditions.light[0] * 200.0 / 255.0));
+            int shaded = 0;
+            for (size_t i = 0; i < r.colours.size(); ++i) {
+                const int map = int(r.colours[i] & 255), entryLight = int((r.entries[i] >> 24) & 255);
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_NEAR((int((r.entries[i] >> (8 * k)) & 255) - 127) / 127.0, sun[k], 1.0 / 127);
+                if (map == 255) {
+                    EXPECT_EQ(entryLight, light);
+                    continue;
+                }
+                ++shaded;
+                // A shadow leaves a third of the light under a clear sky, three quarters under cloud.
+                const double left = conditions.weather == 1 ? 0.75 : 0.35;
+                EXPECT_NEAR(map, 255 * left, 1);
+                EXPECT_NEAR(entryLight, light * left, 1);
+            }
+            if (e <= 0) {
+                EXPECT_EQ(shaded, 0) << "no shadows without the sun";
+            }
+            if (c == 0) dayShade += shaded, cells += int(r.colours.size());
+            if (c == 1 && e > 0 && e < 0.3) eveningShade += shaded;
+        }
+    }
+    EXPECT_GT(eveningShade, dayShade) << "long evening shadows reach the road more often";
+    EXPECT_GT(eveningShade, cells / 100) << "the scenery shades the road somewhere";
+}
+
 // One case per track group, so the long physics tests share out over the test runner's workers.
 class TrackGroupCase : public TrackContent, public ::testing::WithParamInterface<int> {};
 

@@ -227,4 +227,31 @@ TEST_F(WindowEvents, WindowAndTextEvents) {
     EXPECT_FALSE(Next(e));
 }
 
+// An input method's composition comes whole: a short one in the plain event, one of 40 characters (120 bytes of
+// UTF-8) in the extended event the window asks SDL for, with its cursor.
+TEST_F(WindowEvents, CompositionsComeWholeWhateverTheirLength) {
+    SDL_Event plain{};
+    plain.type = SDL_TEXTEDITING;
+    std::strcpy(plain.edit.text, "\xE3\x81\x8B");
+    plain.edit.start = 1;
+    ASSERT_EQ(SDL_PushEvent(&plain), 1);
+    std::string longText;
+    for (int i = 0; i < 40; ++i) longText += "\xE3\x81\x8B";  // hiragana KA
+    SDL_Event extended{};
+    extended.type = SDL_TEXTEDITING_EXT;
+    extended.editExt.text = SDL_strdup(longText.c_str());
+    extended.editExt.start = 37;
+    ASSERT_EQ(SDL_PushEvent(&extended), 1);
+    PlatformEvent e;
+    ASSERT_TRUE(Next(e));
+    EXPECT_EQ(e.type, PlatformEventType::TextEditing);
+    EXPECT_STREQ(e.text, "\xE3\x81\x8B");
+    EXPECT_EQ(e.cursor, 1);
+    ASSERT_TRUE(Next(e));
+    EXPECT_EQ(e.type, PlatformEventType::TextEditing);
+    EXPECT_EQ(std::string(e.text), longText);
+    EXPECT_EQ(e.cursor, 37);
+    EXPECT_FALSE(Next(e));
+}
+
 }  // namespace

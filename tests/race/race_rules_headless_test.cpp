@@ -9,6 +9,8 @@
 #include "race/game_session.h"
 #include "race/pit_lane.h"
 #include "race/race.h"
+#include "vehicle/car.h"
+#include "vehicle/wheel.h"
 #include "race_content.h"
 #include "support/race_harness.h"
 #include "world/world.h"
@@ -97,6 +99,80 @@ TEST_F(RaceRules, ACarStoppingInItsPitBoxIsServiced) {
     const float expected = std::min(car.tankCapacity, fuelBefore + 0.05f * car.tankCapacity);
     EXPECT_NEAR(car.fuel, expected, 0.05f);
     EXPECT_GE(car.stepCount - started, 100);
+}
+
+// A car with a dented body, a bent wheel and worn tyres stops in its box with a driver who asks for repairs: the
+// stop takes its body work and new tyres, and the car leaves with its body and wheels mended and fresh tread.
+TEST_F(RaceRules, ADamagedCarStoppingInItsPitBoxIsRepairedAndGetsNewTyres) {
+    ASSERT_GE(world_->pitBoxCount, 1);
+    const PlacedObject& box = *world_->pitBoxes[0];
+    Car& car = Parked(1);
+    PlayerSlot& slot = gRace->slots[1];
+    slot.record.tyreLimit = 50;   // tyres worn past half their tread are changed
+    slot.record.pitStrategy = 1;  // and whatever is damaged is repaired
+    slot.record.fuelPit = 0;
+    slot.carBlock.setup = *car.setup;  // no new setup: the stop is the repair
+    while (car.stepCount <= PitBoxEarliestStep + 10) harness_->Frame();
+    // Four dents in the body, a bent rear wheel, worn tread all round.
+    for (uint8_t point = 0; point < 4; ++point) ASSERT_EQ(car.QueueEvent(CarEvent{point, 60, 0x7800}), 1);
+    Wheel& bent = car.wheels[0];
+    bent.damage[DamageBend] = DamageBent;
+    bent.bend = 0.005f;  // m, within the cap of 3 % of the tyre radius
+    for (int i = 0; i < car.wheelCount; ++i) {
+        Wheel& w = car.wheels[i];
+        for (uint8_t& level : w.wearLevels) level = 2;
+        for (TreadSegment& s : w.segments)
+            for (TreadZone& z : s.zones) z.thickness *= 0.4f;
+    }
+    const float newTread = 0.03f * car.axles[bent.axleIndex == 1 ? 1 : 0].tyreRadius;
+    harness_->Frame();  // the dents are replayed onto the body
+    ASSERT_EQ(car.eventCount, 4);
+
+    Teleport(car, box.x, box.y, box.heading, 2.0f);
+    int frames = 0;
+    while (car.pitState != 2 && frames++ < 200) harness_->Frame();
+    ASSERT_EQ(car.pitState, 2) << "no pit stop started";
+    EXPECT_NE(car.pitLane.workFlags & (1u << 14), 0u) << "body work for four dents";
+    EXPECT_NE(car.pitLane.workFlags & (1u << 4 | 1u << 6), 0u) << "a repair stage for the bent rear wheel";
+    while (car.pitState == 2 && frames++ < 5000) harness_->Frame();
+    ASSERT_EQ(car.pitState, 4);
+    EXPECT_EQ(slot.pitStops, 1);
+    EXPECT_EQ(car.eventCount, 0) << "the body is mended";
+    // The wheel is straight again and back in its place; the load it takes as it snaps back may leave a trace
+    // of a bend (hundredths of a millimetre).
+    EXPECT_LT(bent.bend, 0.05f * 0.005f);
+    EXPECT_EQ(bent.geometry.x, bent.baseGeometry.x);
+    EXPECT_EQ(bent.geometry.y, bent.baseGeometry.y);
+    for (int i = 0; i < car.wheelCount; ++i) {
+        const Wheel& w = car.wheels[i];
+        for (uint8_t level : w.wearLevels) EXPECT_EQ(level, 7) << "wheel " << i;
+        EXPECT_NEAR(w.segments[0].zones[1].thickness, newTread, newTread * 0.01f) << "wheel " << i;
+    }
+}
+
+// A driver without a setup of his own (his slot's record is all zero) races the car's built-in setup; his stop
+// changes nothing of it: the zero record is no setup to change to.
+TEST_F(RaceRules, ACarRacingItsBuiltInSetupKeepsItThroughAStop) {
+    ASSERT_GE(world_->pitBoxCount, 1);
+    const PlacedObject& box = *world_->pitBoxes[0];
+    Car& car = Parked(1);
+    PlayerSlot& slot = gRace->slots[1];
+    slot.carBlock.setup = CarSetup{};
+    slot.record.tyreLimit = 100;
+    slot.record.fuelPit = 0;
+    ASSERT_NE(car.setup, nullptr);
+    const CarSetup before = *car.setup;
+    ASSERT_TRUE(before.Differs(CarSetup{}));
+    while (car.stepCount <= PitBoxEarliestStep + 10) harness_->Frame();
+    Teleport(car, box.x, box.y, box.heading, 2.0f);
+    int frames = 0;
+    while (car.pitState != 2 && frames++ < 200) harness_->Frame();
+    ASSERT_EQ(car.pitState, 2) << "no pit stop started";
+    EXPECT_EQ(car.pitLane.workFlags & (1u << 16), 0u) << "no setup work";
+    while (car.pitState == 2 && frames++ < 3000) harness_->Frame();
+    ASSERT_EQ(car.pitState, 4);
+    EXPECT_EQ(slot.pitStops, 1);
+    EXPECT_FALSE(car.setup->Differs(before)) << "the car keeps its built-in setup";
 }
 
 TEST_F(RaceRules, ACarCuttingThroughTheInfieldIsHeldAndPutBackOnTheTrack) {

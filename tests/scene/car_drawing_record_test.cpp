@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "graphics/engine_fixture.h"
 #include "graphics/render_object.h"
 #include "graphics/state_cache.h"
 #include "graphics/transforms.h"
 #include "scene/car_drawing.h"
+#include "scene/car_forces.h"
 #include "scene/car_model.h"
 #include "scene/world_drawing.h"
 #include "support/drawn_car.h"
@@ -100,6 +103,75 @@ TEST_F(CarRecord, KindsAndDistances) {
     // Lamps off: nothing additive.
     car.drivetrain.brake = 0;
     EXPECT_FALSE(Draw(car, DrawOrdinary, 10).additive);
+}
+
+// The force display: the drawing becomes plain drawing (no lamps over an ordinary view), a disc marks every
+// wheel's contact point, and each wheel's and each suspension's force is drawn as four lines in one line list: a
+// cross and the force's horizontal and vertical parts. A vertical line is as long as the impulse of one 0.5 ms
+// sub-step over 1.6 x sqrt(1000 / mass).
+TEST_F(CarRecord, TheForceDisplayDrawsEveryWheelsAndSuspensionsForce) {
+    DrawnCar d;
+    ASSERT_NO_FATAL_FAILURE(Prepare(d));
+    Car& car = *d.car;
+    car.drivetrain.brake = 1.0f;  // brake lamps lit
+    const int wheels = car.wheelCount;
+    ASSERT_GT(wheels, 0);
+    for (int i = 0; i < wheels; ++i) {
+        Wheel& w = car.wheels[i];
+        w.onGround = 1;
+        w.forcePoint = w.attachmentOffset;  // the car stands unturned at the origin: world axes are car axes
+        w.force = {0, 0, 2500};
+        w.slip = w.cappedSlip = 0;
+    }
+    struct Lines {
+        int draws = 0, lines = 0;
+        std::vector<uint8_t> vertices;
+    };
+    auto lines = [&] {
+        Lines out;
+        for (const gfx::NullEvent& e : state_->record)
+            if (e.call == gfx::NullCall::DrawPrimitive && e.draw.primitive == gfx::PrimLineList) {
+                ++out.draws;
+                out.lines += int(e.draw.primitiveCount);
+                out.vertices = e.draw.vertices;
+            }
+        return out;
+    };
+    Seen plain = Draw(car, DrawOrdinary, 10);
+    EXPECT_EQ(plain.outcome.forces, 0);
+    EXPECT_EQ(lines().draws, 0);
+    ASSERT_TRUE(plain.additive) << "an ordinary view lights the lamps";
+
+    gForceDisplay = 1;
+    const Seen s = Draw(car, DrawOrdinary, 10);
+    gForceDisplay = 0;
+    EXPECT_FALSE(s.additive) << "plain drawing lights no lamps";
+    EXPECT_EQ(s.outcome.forces, 2 * wheels);
+    const Lines l = lines();
+    ASSERT_EQ(l.draws, 1);
+    EXPECT_EQ(l.lines, 4 * 2 * wheels);
+    // The first wheel's vertical line: its fourth line, from the contact point upwards, red at no slip.
+    ASSERT_GE(l.vertices.size(), size_t(8 * 24));
+    auto vertex = [&](int i, float xyz[3], uint32_t& colour) {
+        std::memcpy(xyz, l.vertices.data() + size_t(i) * 24, 12);
+        std::memcpy(&colour, l.vertices.data() + size_t(i) * 24 + 12, 4);
+    };
+    float a[3], b[3], first[3];
+    uint32_t ca, cb, horizontal;
+    vertex(6, a, ca);
+    vertex(7, b, cb);
+    vertex(0, first, horizontal);
+    const double expected = 2500 * 0.0005 / (1.6 * std::sqrt(1000.0 / car.massBase.mass));
+    EXPECT_NEAR(std::sqrt(double(b[0] - a[0]) * (b[0] - a[0]) + double(b[1] - a[1]) * (b[1] - a[1]) +
+                          double(b[2] - a[2]) * (b[2] - a[2])),
+                expected, 1e-3);
+    EXPECT_EQ(ca, 0xFFFF0000u);
+    EXPECT_EQ(horizontal, 0xFF0000FFu) << "no slip: blue";
+    // A disc of eight triangles at each contact point.
+    bool discs = false;
+    for (const gfx::NullEvent& e : state_->record)
+        discs = discs || (e.call == gfx::NullCall::DrawIndexedPrimitive && int(e.draw.primitiveCount) == 8 * wheels);
+    EXPECT_TRUE(discs);
 }
 
 TEST_F(CarRecord, FarTyresTakeTheEightSidedForm) {

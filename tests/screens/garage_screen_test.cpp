@@ -32,6 +32,7 @@
 #include "support/screen_harness.h"
 #include "support/temp_dir.h"
 #include "support/working_folder.h"
+#include "scene/car_forces.h"
 #include "scene/skins.h"
 #include "vehicle/car.h"
 #include "vehicle/car_choice_files.h"
@@ -507,6 +508,26 @@ TEST_F(Garage, OWritesTheCarInformationFileOfTheDisplayCar) {
     EXPECT_EQ(bytes, BuildCarInfo(*g->car));
     ASSERT_FALSE(messages_.empty());
     EXPECT_EQ(messages_.back(), "Car info output to RAF folder");
+}
+
+// The view panel's "Force" switch and the F key turn the car drawing's force display on and off; it goes off
+// with the garage.
+TEST_F(Garage, TheForceSwitchAndTheFKeyTurnTheCarDrawingsForceDisplayOnAndOff) {
+    ASSERT_NE(Open(), nullptr);
+    EXPECT_EQ(gForceDisplay, 0);
+    h_.Key('F');
+    EXPECT_EQ(gForceDisplay, 1);
+    h_.Key('F');
+    EXPECT_EQ(gForceDisplay, 0);
+    Frame();
+    const InterfaceControl* on = ViewPanelButton(15);
+    ASSERT_NE(on, nullptr);
+    h_.Click(on);
+    EXPECT_EQ(gForceDisplay, 1);
+    h_.Key(27);
+    Frame();
+    EXPECT_EQ(gGarage.open, nullptr);
+    EXPECT_EQ(gForceDisplay, 0);
 }
 
 }  // namespace

@@ -220,6 +220,42 @@ TEST_F(SetupApply, WheelGeometryFromTheSetup) {
     EXPECT_FLOAT_EQ(upright.springRate, s.axles[0].springRate);
 }
 
+// A wheel knocked off keeps no spring when a setup is applied again; the repair puts the wheel back with the
+// setup's spring, dampers and toe, and a new tyre where the tread is worn past the driver's limit, and mends the
+// body.
+TEST_F(SetupApply, AWheelThatIsOffStaysWithoutSpringsUntilTheRepairWithItsTyre) {
+    ApplyForeign(Listed());
+    Wheel& off = car.wheels[0];
+    Wheel& worn = car.wheels[1];
+    const SetupAxle& axle = car.ownSetup.axles[off.axleIndex == 1 ? 1 : 0];
+    ASSERT_GT(axle.springRate, 0.0f);
+    off.Break();
+    off.steerOffset = 0.1f;
+    ApplyForeign(Listed());
+    EXPECT_EQ(off.springRate, 0.0f) << "the wheel hangs loose";
+    EXPECT_EQ(off.bumpDamping, 0.0f);
+    EXPECT_EQ(off.reboundDamping, 0.0f);
+    EXPECT_GT(worn.springRate, 0.0f);
+
+    for (uint8_t& level : worn.wearLevels) level = 3;
+    for (uint8_t& level : off.wearLevels) level = 6;
+    off.steerOffset = 0.1f;  // a knock turned it
+    ASSERT_EQ(car.QueueEvent(CarEvent{0, 100, 0x7800}), 1);
+    car.RepairMesh(50);  // tyres worn past half their tread are changed
+    EXPECT_EQ(car.eventCount, 0);
+    EXPECT_EQ(off.damage[DamageBend], 0);
+    EXPECT_EQ(off.springRate, axle.springRate);
+    EXPECT_EQ(off.reboundDamping, axle.reboundDamping);
+    EXPECT_NEAR(off.steerOffset, (float(axle.toe) - 9) * Pi / 1800, 1e-6f);
+    for (uint8_t level : worn.wearLevels) EXPECT_EQ(level, 7) << "a new tyre";
+    for (uint8_t level : off.wearLevels) EXPECT_EQ(level, 6) << "a tyre within the limit stays";
+    // A tyre marked for a change is changed whatever its wear.
+    car.MarkWheelByKey(off.axleIndex == 1 ? 1 : 0);
+    car.UpdateWheelMeshes(50);
+    for (uint8_t level : off.wearLevels) EXPECT_EQ(level, 7);
+    EXPECT_EQ(off.newTyreMark, 0);
+}
+
 TEST_F(SetupApply, SpringRangesRoundUpToTheNextStep) {
     struct Case {
         float load;

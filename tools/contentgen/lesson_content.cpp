@@ -53,7 +53,7 @@ const LessonPlan LessonPlans[LessonPlanCount] = {
      "Locked wheels slide; if you can, ease the pedal just enough that they keep turning.",
      "Learn how quickly the car can stop, and what it takes to stop it that quickly.",
      "Pass between the cones at %d km/h or more, then stop as quickly as you can.", 0},
-    {"pitstop", "Pit stop", LessonTimedCourse, LessonMedium, "Saltbrine", LessonLayoutKind::None, 9566, 0,
+    {"pitstop", "Pit stop", LessonTimedCourse, LessonMedium, "Saltbrine", LessonLayoutKind::None, 8073, 0,
      "The pit lane opens at the start of the main straight: slow down before you turn into it, its limit is "
      "80 km/h.\n"
      "Stop in the last pit box before the line, keep the brake on and wait until the crew has finished.",

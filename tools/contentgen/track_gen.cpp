@@ -15,6 +15,7 @@
 #include "graphics/object_model_file.h"
 #include "object_kinds.h"
 #include "scenery_gen.h"
+#include "track_lighting.h"
 #include "platform/system/files.h"
 #include "world/track_builder.h"
 
@@ -148,6 +149,22 @@ bool IsOpenAreaGroup(const TrackGroupInfo& group) { return strncasecmp(group.nam
 
 
 
+// The box of a model's blocks: the shade its type casts.
+ShadeBox BlocksBox(int type, const std::vector<ModelBlock>& blocks) {
+    ShadeBox box;
+    box.type = type;
+    for (int k = 0; k < 3; ++k) {
+        box.lo[k] = blocks.empty() ? 0 : blocks[0].lo[k];
+        box.hi[k] = blocks.empty() ? 0 : blocks[0].hi[k];
+    }
+    for (const ModelBlock& b : blocks)
+        for (int k = 0; k < 3; ++k) {
+            box.lo[k] = std::min(box.lo[k], b.lo[k]);
+            box.hi[k] = std::max(box.hi[k], b.hi[k]);
+        }
+    return box;
+}
+
 bool AddModelType(WorldFileContent& world, const char* name, const std::vector<ModelBlock>& blocks,
                   const std::string& scratchFolder) {
     ObjectModel model;
@@ -162,8 +179,10 @@ bool AddModelType(WorldFileContent& world, const char* name, const std::vector<M
     return ok;
 }
 
-// The types every circuit world holds: the pit box mark, and the scenery models (x across, y along, z up).
-bool AddSceneryTypes(WorldFileContent& world, const std::string& scratchFolder, SceneryTypes& types) {
+// The types every circuit world holds: the pit box mark, and the scenery models (x across, y along, z up); the
+// garage and the grandstand shade the road.
+bool AddSceneryTypes(WorldFileContent& world, const std::string& scratchFolder, SceneryTypes& types,
+                     std::vector<ShadeBox>& shades) {
     WorldFileType box;
     box.type.modelKind = 2;  // no model: the box only marks the place
     box.type.scale = 1.0f;
@@ -172,13 +191,12 @@ bool AddSceneryTypes(WorldFileContent& world, const std::string& scratchFolder, 
     world.types.push_back(std::move(box));
 
     types.garage = static_cast<int>(world.types.size());
-    if (!AddModelType(world, "pit garage",
-                      {{{-6, -6, 0}, {6, 6, 4.5f}, "concrete"},
-                       {{-6.5f, -6, 4.5f}, {6.3f, 6, 5}, "dark"},
-                       {{-6.1f, -4.5f, 0}, {-6, 4.5f, 3.6f}, "grey"},
-                       {{-6.15f, -5.8f, 3.8f}, {-6, 5.8f, 4.4f}, "red"}},
-                      scratchFolder))
-        return false;
+    const std::vector<ModelBlock> garage = {{{-6, -6, 0}, {6, 6, 4.5f}, "concrete"},
+                                            {{-6.5f, -6, 4.5f}, {6.3f, 6, 5}, "dark"},
+                                            {{-6.1f, -4.5f, 0}, {-6, 4.5f, 3.6f}, "grey"},
+                                            {{-6.15f, -5.8f, 3.8f}, {-6, 5.8f, 4.4f}, "red"}};
+    if (!AddModelType(world, "pit garage", garage, scratchFolder)) return false;
+    shades.push_back(BlocksBox(types.garage, garage));
 
     // Tiers rise away from the road, which lies towards +x.
     std::vector<ModelBlock> stand = {{{-5.5f, -10, 0}, {-5, 10, 7.5f}, "grey"},
@@ -189,6 +207,7 @@ bool AddSceneryTypes(WorldFileContent& world, const std::string& scratchFolder, 
     }
     types.grandstand = static_cast<int>(world.types.size());
     if (!AddModelType(world, "grandstand", stand, scratchFolder)) return false;
+    shades.push_back(BlocksBox(types.grandstand, stand));
 
     types.startLine = static_cast<int>(world.types.size());
     return AddModelType(world, "chalk start", {{{-1, -0.3f, 0}, {1, 0.3f, 0}, "white", true}}, scratchFolder);
@@ -312,7 +331,8 @@ bool BuildTrack(const TrackGroupInfo& group, const std::string& scratchFolder, G
     AddTrackMaterials(w);
     AddTrackConditions(w, group.lightingCount);
     SceneryTypes types;
-    if (!AddSceneryTypes(w, scratchFolder, types)) {
+    std::vector<ShadeBox> shades;
+    if (!AddSceneryTypes(w, scratchFolder, types, shades)) {
         error = "the scenery models cannot be written";
         return false;
     }
@@ -327,6 +347,7 @@ bool BuildTrack(const TrackGroupInfo& group, const std::string& scratchFolder, G
     uint32_t seed = 0;
     for (const char* c = group.code; *c; ++c) seed = seed * 31u + uint8_t(*c);
     if (!AddTrackScenery(w, out.configs, types.grandstand, seed, scratchFolder, scenery, error)) return false;
+    AddTrackLighting(w, shades);
     if (w.objects.size() > static_cast<size_t>(MaxWorldObjects) || w.objects.size() > 32767) {
         error = "too many objects";
         return false;

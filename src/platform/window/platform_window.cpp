@@ -27,8 +27,9 @@ std::string CaptionUtf8() {
     return utf8;
 }
 
-void CopyText(char (&to)[32], const char* from) {
-    size_t n = strnlen(from, sizeof to - 1);
+template <size_t N>
+void CopyText(char (&to)[N], const char* from) {
+    size_t n = strnlen(from, N - 1);
     std::memcpy(to, from, n);
     to[n] = 0;
 }
@@ -110,6 +111,13 @@ bool Translate(const SDL_Event& e, PlatformEvent& out) {
             CopyText(out.text, e.edit.text);
             out.cursor = e.edit.start;
             return true;
+        case SDL_TEXTEDITING_EXT:
+            // A composition too long for the plain event; its text is ours to free.
+            out.type = PlatformEventType::TextEditing;
+            CopyText(out.text, e.editExt.text ? e.editExt.text : "");
+            out.cursor = e.editExt.start;
+            SDL_free(e.editExt.text);
+            return true;
         case SDL_KEYMAPCHANGED: out.type = PlatformEventType::KeymapChanged; return true;
         case SDL_MOUSEMOTION:
             gLayer.buttons = 0;
@@ -155,6 +163,8 @@ bool OpenVideo() {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // An input method's composition arrives whole (the plain event holds 31 bytes), typed text in pieces.
+    SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
     if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
     return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }

@@ -45,7 +45,7 @@ struct PlatformEvent {
     int wheel = 0;          // MouseWheel: positive away from the user
     bool minimized = false; // FocusGained
     bool focused = false;   // Restored
-    char text[32] = {};     // Text, TextEditing: UTF-8, zero-terminated
+    char text[384] = {};    // Text, TextEditing: UTF-8, zero-terminated; holds a composition of 95 characters
     int cursor = 0;         // TextEditing: cursor position in the composition
 };
 
