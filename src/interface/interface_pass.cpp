@@ -361,11 +361,13 @@ void ButtonText(const InterfaceControl& c) {
             p.text = slot && *slot ? *slot : "";
             break;
         }
-        case KindHelp: p.text = "?"; break;
-        case KindBytePlus: case KindWordPlus: case KindFloatPlus: p.text = "\x9B"; break;
-        case KindByteMinus: case KindWordMinus: case KindFloatMinus: p.text = "\x8B"; break;
-        case KindScrollUp: p.text = "\xB9"; break;
-        case KindScrollDown: p.text = "\xBA"; break;
+        // One glyph each; assigned as a character, since g++ 12 at -O3 misreads a one-letter literal's copy here
+        // as an overflow.
+        case KindHelp: p.text.assign(1, '?'); break;
+        case KindBytePlus: case KindWordPlus: case KindFloatPlus: p.text.assign(1, '\x9B'); break;
+        case KindByteMinus: case KindWordMinus: case KindFloatMinus: p.text.assign(1, '\x8B'); break;
+        case KindScrollUp: p.text.assign(1, '\xB9'); break;
+        case KindScrollDown: p.text.assign(1, '\xBA'); break;
         case KindIntButton: p.text = FormatInt(text, c.value.Int()); break;
         case KindFloatButton: p.text = Format(text, c.value.Float()); break;
         case KindLapTimeButton: {
