@@ -56,7 +56,7 @@ bool SpawnRestarter(const std::vector<std::string>& argv) {
 // The restarter replaces files that another running instance still uses: the update waits for it to end.
 const char* CheckRestartPossible() {
     std::string other;
-    if (platform::FindRunningInstances(other) > 0) return "Another instance of QZT is running";
+    if (platform::FindRunningInstances(other) > 0) return "Another instance of Korvane is running";
     const std::string restarter = RestarterPath();
     if (!platform::IsRegularFile(restarter) || access(restarter.c_str(), X_OK) != 0)
         return "Could not open the restarter program";
