@@ -26,10 +26,11 @@ launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
-# Line tables are all the reports need; -O1 keeps the instrumented build quick and the runs fast enough.
+# Line tables are all the reports need; -O1 keeps the instrumented build quick and the runs fast enough. Clang's
+# warnings fail the build, as g++'s fail the test build.
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-  -DKORVANE_FUZZ=ON -DKORVANE_TESTS=OFF -DKORVANE_BENCH=OFF "${launcher[@]}" >/dev/null
+  -DKORVANE_FUZZ=ON -DKORVANE_TESTS=OFF -DKORVANE_BENCH=OFF -DKORVANE_WERROR=ON "${launcher[@]}" >/dev/null
 # The one program (and its links fuzz_<target>) needs the engine alone.
 cmake --build "$build" -j "$jobs" --target korvane-fuzz
 # The targets work in a scratch folder of their own, so every path handed to them is absolute.

@@ -9,8 +9,10 @@ build="${KORVANE_TEST_BUILD:-build-test}"
 jobs="${KORVANE_JOBS:-$(nproc)}"
 # Line tables are all the sanitizers' reports need, and they build in about half the time of full debug info.
 # -O1 compiles the instrumented engine in two thirds of the time of -O2; the tests run nearly as fast.
+# A compiler warning fails the build (KORVANE_WERROR), as in CI.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DKORVANE_SANITIZE=ON -DKORVANE_BENCH=OFF >/dev/null
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DKORVANE_SANITIZE=ON -DKORVANE_BENCH=OFF -DKORVANE_WERROR=ON \
+  >/dev/null
 # The build also writes the game content into $build/game (target game_content).
 cmake --build "$build" -j "$jobs"
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy

@@ -54,18 +54,16 @@ void CommandContext::SimulateKeyPress(int ctrl, int shift, int alt, int key) {
     ::SimulateKeyPress(ctrl, shift, alt, key);
 }
 
-namespace {
-enum class Kind { Run, Log, Exec, Wait, Say, Echo, Exit, Entry, Setting, Local, Out };
-
-}  // namespace
-
 struct CommandInterpreter::Command {
+    enum class Kind { Run, Log, Exec, Wait, Say, Echo, Exit, Entry, Setting, Local, Out };
     const char* word;
     Kind kind;
     bool needsParameter;
 };
 
 namespace {
+using Kind = CommandInterpreter::Command::Kind;
+
 // In test order.
 const CommandInterpreter::Command kCommands[] = {
     {"run", Kind::Run, true},    {"log", Kind::Log, false},     {"exec", Kind::Exec, true},
@@ -314,6 +312,20 @@ void CommandInterpreter::ReapStartedPrograms() {
     }
 }
 
+bool CommandInterpreter::TakeScriptLine(const char* name) {
+    if (runStopped_) return false;
+    if (runLines_ < MaxScriptRunLines) {
+        ++runLines_;
+        return true;
+    }
+    runStopped_ = true;
+    char message[160];
+    std::snprintf(message, sizeof message, Interface().Translate("%s : stopped after %d script lines"), name,
+                  MaxScriptRunLines);
+    context_.ShowMessage(message, ErrorColour);
+    return false;
+}
+
 void CommandInterpreter::RunScript(const char* name, CommandSource starter) {
     if (depth_ >= MaxScriptDepth) {
         context_.ShowMessage(Interface().Translate("Too many scripts"), ErrorColour);
@@ -337,6 +349,10 @@ void CommandInterpreter::RunScript(const char* name, CommandSource starter) {
     text.push_back(0);
     // A remote peer that names a script gets no more rights through it than it has itself.
     CommandSource source = SourceMayStartPrograms(starter) ? CommandSource::Script : starter;
+    if (depth_ == 0) {
+        runLines_ = 0;
+        runStopped_ = false;
+    }
     ++depth_;
 
     const char* p = text.data();
@@ -366,6 +382,7 @@ void CommandInterpreter::RunScript(const char* name, CommandSource starter) {
         if (length > 1) {
             while (length > 0 && buffer[length - 1] == ' ') buffer[--length] = 0;
             if (buffer[1] != '/') {
+                if (!TakeScriptLine(name)) break;
                 reply_[0] = 0;
                 Execute(buffer, true, source);
                 if (reply_[0]) {

@@ -29,6 +29,9 @@ constexpr int ChatPacketBufferSize = 100;
 constexpr int MaxChatTextLength = 95;      // so the packet fits its buffer
 constexpr int MaxScriptBytes = 2048;
 constexpr int MaxScriptDepth = 16;
+// Command lines that one script run may execute, its nested runs included: a few scripts that each run
+// themselves more than once would otherwise make their count to the power of the depth.
+constexpr int MaxScriptRunLines = 4096;
 constexpr int MaxScriptLineLength = 95;  // characters of a script line, not counting an added "/"
 constexpr int ScriptNameSize = 32;         // with its terminating zero
 constexpr uint32_t ChatIntervalMs = 500;
@@ -101,6 +104,8 @@ private:
     bool Local(const char* line, const char* word, const char* param, bool replyMode, CommandSource source);
     void Log(const char* param, bool replyMode);
     void Start(const char* param, bool replyMode, bool wait);
+    // Counts one more script line against the run's budget; false (reported once) when the budget is spent.
+    bool TakeScriptLine(const char* name);
     // The settings and controls commands (command_settings.cpp); word is the table's word.
     void Setting(const char* word, const char* param, bool replyMode);
     // The number and function name of "axis", "invert" and "button": the function's index, or -1 after a
@@ -113,6 +118,8 @@ private:
     uint32_t typedChatTime_ = 0;
     uint32_t chatTime_ = 0;
     int depth_ = 0;
+    int runLines_ = 0;         // lines the outermost running script has executed, nested runs included
+    bool runStopped_ = false;  // the line budget ran out: every running script stops
 
     std::vector<pid_t> started_;  // programs started without waiting, reaped when they end
 };

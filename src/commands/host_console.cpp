@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <utility>
 
 #include "commands/commands_install.h"
 #include "core/config_keys.h"
@@ -24,7 +26,6 @@ HostConsoleState gConsole;
 
 namespace {
 
-constexpr const char* NoticeText = "Type a command and press Enter: /help lists the host commands";
 constexpr int PixelsPerColumn = 4;  // the second name column at 100 pixels lands 25 columns in
 
 void AddRow(std::vector<ConsoleRow>& rows, int row, int x, uint32_t colour, std::string text, int codePage = 0,
@@ -99,14 +100,27 @@ public:
     }
 };
 
+// What a terminal shows, as lines: the rows above the entry line (title, notice, status, host name, drivers)
+// each time one changes, and every message line once.
 class LineOutput : public ConsoleOutput {
 public:
+    void SkipMessagesUpTo(int sequence) override {
+        last_ = uint8_t(sequence);
+        started_ = true;
+    }
     void Paint(const std::vector<ConsoleRow>& rows, const ConsoleSnapshot& snapshot) override {
-        if (!titled_) {
-            for (const ConsoleRow& row : rows)
-                if (row.row == 0) platform::WriteTerminalLine(row.text.c_str());
-            titled_ = true;
+        std::map<std::pair<int, int>, std::string> shown;
+        for (const ConsoleRow& row : rows) {
+            if (row.row >= ConsoleEntryRow) continue;
+            // A connection without a name yet shows as "?" (no name may hold one); a line of it says nothing.
+            if (row.row >= ConsoleFirstNameRow && row.text == "?") continue;
+            const std::pair<int, int> at{row.row, row.x};
+            shown[at] = row.text;
+            const auto before = shown_.find(at);
+            if (!row.text.empty() && (before == shown_.end() || before->second != row.text))
+                platform::WriteTerminalLine(PlainUtf8(row.text, row.codePage).c_str());
         }
+        shown_ = std::move(shown);
         for (const ConsoleMessage& m : snapshot.messages) {
             if (started_ && int8_t(uint8_t(m.sequence - last_)) <= 0) continue;
             platform::WriteTerminalLine(PlainUtf8(m.text, m.codePage).c_str());
@@ -116,7 +130,7 @@ public:
     }
 
 private:
-    bool titled_ = false;
+    std::map<std::pair<int, int>, std::string> shown_;  // the rows last written, by row and pixel column
     bool started_ = false;
     uint8_t last_ = 0;
 };
@@ -126,7 +140,7 @@ private:
 std::vector<ConsoleRow> BuildConsoleRows(const ConsoleSnapshot& s) {
     std::vector<ConsoleRow> rows;
     AddRow(rows, 0, 0, ConsoleWhite, s.dedicated ? "Korvane dedicated host 0.6E" : "Korvane 0.6E");
-    AddRow(rows, 1, 0, ConsoleWhite, NoticeText);
+    AddRow(rows, 1, 0, ConsoleWhite, ConsoleNoticeText);
     const char* status = s.status == ConsoleInGame ? "IN GAME" : s.status == ConsoleOnLine ? "ON LINE" : "OFF LINE";
     AddRow(rows, 3, 0, ConsoleGrey, std::string("Status : ") + status + "   Track : " + s.trackCode);
     AddRow(rows, 5, 0, ConsoleGrey, s.hostName);
@@ -241,6 +255,8 @@ void MarkConsoleConnectionsChanged() { gConsole.connectionsChanged = 1; }
 
 void InitHostConsole(std::unique_ptr<ConsoleOutput> output) {
     for (int i = 0; i < 12; ++i) AddMessageLine("?", ConsoleWhite, SourceQuiet);
+    // The "?" lines only fill a screen's message rows.
+    if (output) output->SkipMessagesUpTo(uint8_t(gMessages.nextSequence - 1));
     BeginTextEntry(ConsoleEntrySize, "", 0, EntryText);
     gConsole.output = std::move(output);
     gConsole.inputOn = true;

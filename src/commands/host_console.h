@@ -10,6 +10,7 @@
 #include <vector>
 
 constexpr int ConsoleEntrySize = 64;
+constexpr const char* ConsoleNoticeText = "Type a command and press Enter: /help lists the host commands";
 constexpr uint32_t ConsoleLateDelayMs = 120;
 constexpr uint32_t ConsoleEarlyLimitMs = 240;
 constexpr int ConsoleNameRowCount = 12;   // per column; two columns
@@ -62,10 +63,13 @@ class ConsoleOutput {
 public:
     virtual ~ConsoleOutput() = default;
     virtual void Paint(const std::vector<ConsoleRow>& rows, const ConsoleSnapshot& snapshot) = 0;
+    // Message lines up to this sequence are not to be shown (the screen's filler lines).
+    virtual void SkipMessagesUpTo(int /*sequence*/) {}
 };
 // The whole console drawn on the terminal's alternate screen with colours.
 std::unique_ptr<ConsoleOutput> MakeTerminalScreenOutput();
-// New message lines written once each as plain lines (stdout is a file or a pipe).
+// What the screen shows as plain lines (stdout is a file or a pipe): the rows above the entry line as they
+// change, then each new message line once, without the screen's filler lines.
 std::unique_ptr<ConsoleOutput> MakeLineOutput();
 
 // The texts of a row for a terminal: colour escapes become 24-bit colour sequences, code-page bytes become

@@ -10,6 +10,7 @@
 
 #include "core/config_keys.h"
 #include "core/message_sink.h"
+#include "core/text_utils.h"
 #include "graphics/colours.h"
 #include "graphics/device_state.h"
 #include "graphics/graphics_device.h"
@@ -135,7 +136,7 @@ int CreateBuiltInTextures() {
     gBuiltIn.extraPassTexture = FindTexture("PLAIN~B");
 
     for (int i = 0; i < 4; ++i) {
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "LEAF%dATEST", i);
         gBuiltIn.leaves[i] = LoadPicture(name, ob, 1, 0);
     }
@@ -373,7 +374,7 @@ int ListSkinsInMemory(SkinInMemory* out, int max) {
     for (const Texture* t : ListSkinsInUse()) {
         if (n >= max) break;
         out[n].useCount = IsDefaultSkin(t) ? SkinUseCountDefault : t->serial;
-        std::snprintf(out[n].name, sizeof out[n].name, "%s", t->name);
+        CopyFixedText(out[n].name, t->name, sizeof out[n].name);
         ++n;
     }
     return n;

@@ -88,7 +88,7 @@ void BuildCollisionGeometry(const ObjectModel& model, CollisionGeometry& geometr
     };
     for (const ObjectTriangle& triangle : model.triangles) {
         if (!Selected(triangle, level, partMask)) continue;
-        uint32_t corners[3];
+        uint32_t corners[3] = {NoVertex, NoVertex, NoVertex};
         bool inRange = true;
         for (int i = 0; i < 3; ++i) {
             uint32_t index = triangle.corner[i] & CornerIndexMask;

@@ -49,7 +49,7 @@ bool LightMap::Create(bool doubled, int width, int height, const uint8_t* pixels
     int row = 0;
     int segment = 0;
     for (int i = 0; i < textureCount; ++i) {
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "!!LMAP%02d", i);
         Texture* t = nullptr;
         gfx::LockedRect r{};

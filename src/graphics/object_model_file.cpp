@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "core/binary_stream.h"
+#include "core/text_utils.h"
 #include "graphics/object_model_ops.h"
 
 ObjectModelReadContext gObjectModelRead;
@@ -92,7 +93,9 @@ void ReadTexture(BinaryStream& s, ObjectTexture& t, int version) {
     std::memset(t.name, 0, sizeof t.name);
     if (t.flags & 1) {
         // The code, an underscore and 16 bytes need 21 places; the name keeps what fits.
-        std::snprintf(t.name, sizeof t.name, "%.3s_%s", gObjectModelRead.carCode, fileName);
+        char full[24];
+        std::snprintf(full, sizeof full, "%.3s_%.16s", gObjectModelRead.carCode, fileName);
+        CopyFixedText(t.name, full, sizeof t.name);
     } else {
         std::memcpy(t.name, fileName, 16);
         if (version < 252 && gObjectModelRead.substituteAdTexture) {

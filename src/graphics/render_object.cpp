@@ -226,7 +226,7 @@ void RenderObject::ShiftVertices(bool on) {
 
 void RenderObject::DrawBatches(bool skinReplacement, float zRaise) {
     std::vector<ScratchVertex>& s = Scratch();
-    size_t v0 = 0, t0 = 0;
+    size_t t0 = 0;
     for (size_t bi = 0; bi < batches.size(); ++bi) {
         const RenderBatch& b = batches[bi];
         if (bi == firstAlphaBatch) QueueRenderState(gfx::RsAlphaBlendEnable, 1);
@@ -272,7 +272,6 @@ void RenderObject::DrawBatches(bool skinReplacement, float zRaise) {
         }
         Flush3DBatch();
         for (size_t k : marked) s[k].emitted = -1;
-        v0 += size_t(b.vertexCount);
         t0 += size_t(b.triangleCount);
     }
     if (firstAlphaBatch != 255 && firstAlphaBatch < batches.size()) QueueRenderState(gfx::RsAlphaBlendEnable, 0);

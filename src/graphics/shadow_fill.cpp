@@ -106,8 +106,8 @@ void SilhouetteGrid::FillTriangle(const float xf[3], const float yf[3]) {
         std::swap(x[1], x[2]);
         std::swap(y[1], y[2]);
     }
-    const int64_t one = int64_t(1) << SubBits;
-    auto floorDiv = [one](int64_t v) { return v >= 0 ? v / one : -((-v + one - 1) / one); };
+    constexpr int64_t one = int64_t(1) << SubBits;
+    auto floorDiv = [](int64_t v) { return v >= 0 ? v / one : -((-v + one - 1) / one); };
     const int left = int(std::max<int64_t>(0, floorDiv(std::min({x[0], x[1], x[2]}))));
     const int top = int(std::max<int64_t>(0, floorDiv(std::min({y[0], y[1], y[2]}))));
     const int right = int(std::min<int64_t>(side - 1, floorDiv(std::max({x[0], x[1], x[2]}))));

@@ -7,6 +7,7 @@
 
 #include "core/message_sink.h"
 #include "core/player_profile.h"
+#include "core/text_utils.h"
 #include "input/controls.h"
 #include "input/input_devices.h"
 #include "platform/joystick/joystick_results.h"
@@ -88,7 +89,7 @@ void TakeFFDevice(const platform::JoystickDevice& device) {
     ForceFeedbackSlots& f = gInputDevices.ff;
     const ControlSettings& s = gControls.settings;
     const int n = f.enumCounter++;
-    if (n < FFDeviceNames) std::snprintf(f.deviceNames[n], sizeof f.deviceNames[n], "%s", device.name);
+    if (n < FFDeviceNames) CopyFixedText(f.deviceNames[n], device.name, sizeof f.deviceNames[n]);
     if (n == s.ffSteerDevice && s.forceFeedback == 1) {
         if (f.steerSlot < 0 && !CreateFFDevice(device, SteerPair())) Message("Could not set up FF steer device");
     } else if (n == s.ffShiftDevice && ShifterMode() == ForceFeedbackShifter) {

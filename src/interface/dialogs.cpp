@@ -504,7 +504,10 @@ void ShowMessageBoxF(Screen* parent, const char* format, ...) {
     char text[DialogTextSize];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format ? format : "", args);
+    if (format)
+        std::vsnprintf(text, sizeof text, format, args);
+    else
+        text[0] = 0;
     va_end(args);
     ShowMessageBox(parent, text);
 }

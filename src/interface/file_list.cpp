@@ -14,6 +14,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "core/text_utils.h"
 #include "core/translations.h"
 #include "interface/interface_colours.h"
 #include "interface/message_list.h"
@@ -46,12 +47,11 @@ void FormatTimes(FileListEntry& e) {
     const time_t seconds = static_cast<time_t>((e.writeTime - UnixToFileTime) / 10000000);
     struct tm t {};
     gmtime_r(&seconds, &t);
-    std::snprintf(e.time, sizeof e.time, "%.2d:%.2d.%.2d", t.tm_hour, t.tm_min, t.tm_sec);
-    std::snprintf(e.date, sizeof e.date, "%d/%d/%.2d", t.tm_mday, t.tm_mon + 1, (t.tm_year + 1900) % 100);
-}
-
-bool StartsWithNoCase(const char* text, const char* prefix) {
-    return strncasecmp(text, prefix, std::strlen(prefix)) == 0;
+    // The fields are two digits at most; saying so lets the compiler see that the texts fit.
+    std::snprintf(e.time, sizeof e.time, "%.2u:%.2u.%.2u", unsigned(t.tm_hour) % 100, unsigned(t.tm_min) % 100,
+                  unsigned(t.tm_sec) % 100);
+    std::snprintf(e.date, sizeof e.date, "%u/%u/%.2u", unsigned(t.tm_mday) % 100, unsigned(t.tm_mon + 1) % 100,
+                  unsigned(t.tm_year + 1900) % 100);
 }
 
 // Files of one pattern, in name order so that ties between equal keys are always broken the same way.
@@ -179,10 +179,8 @@ void FileList::SetLanguageTitles() {
     Remove("max_len");
     for (FileListEntry& e : entries) {
         std::string title;
-        if (GetLanguageTitle(e.name, title) && !title.empty())
-            std::snprintf(e.display, sizeof e.display, "%s", title.c_str());
-        else
-            std::snprintf(e.display, sizeof e.display, "%s", e.name);
+        const bool titled = GetLanguageTitle(e.name, title) && !title.empty();
+        CopyFixedText(e.display, titled ? title.c_str() : e.name, sizeof e.display);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "interface/font_file.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -268,9 +269,9 @@ bool ReadMaps(BinaryStream& stream) {
 
 // Every entry must name an image, an overlay image or a map that exists.
 bool EntriesValid() {
+    static_assert(MaxCharImages > UINT8_MAX, "an overlay is a byte: it always names an image");
     for (const CodePageTable& table : gFont.tables)
         for (const CodePageEntry& e : table.entries) {
-            if (e.overlay >= MaxCharImages) return false;
             if (e.flags & EntryLeadMapped) {
                 if (e.index >= gFont.maps.size()) return false;
             } else if (!(e.flags & EntryLeadOther) && e.index >= MaxCharImages) {

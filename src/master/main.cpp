@@ -26,7 +26,7 @@ constexpr size_t MinPasswordLength = 8;
 void Usage() {
     std::fprintf(stderr,
                  "usage: korvane-master [--port N] [--bind ADDRESS] [--db FILE] [--idle-timeout SECONDS]\n"
-                 "                      [--max-connections N]\n"
+                 "                      [--max-connections N] [--max-per-address N]\n"
                  "       korvane-master add-user NAME [--db FILE]   (password from the terminal or stdin)\n"
                  "       korvane-master ban NAME [HOURS] [--db FILE] (no hours: for ever; 0 lifts the ban)\n"
                  "       korvane-master kick HOST USER [--db FILE]   (orders to a registered host, sent within a second)\n"
@@ -332,6 +332,9 @@ int main(int argc, char** argv) {
             ++i;
         } else if (option == "--max-connections" && hasValue && ParseNumber(argv[i + 1], 1, 1000000, value)) {
             options.maxConnections = static_cast<int>(value);
+            ++i;
+        } else if (option == "--max-per-address" && hasValue && ParseNumber(argv[i + 1], 1, 1000000, value)) {
+            options.core.maxPerAddress = static_cast<int>(value);
             ++i;
         } else if (option == "--for" && hasValue) {
             char* end = nullptr;

@@ -28,12 +28,25 @@ std::string FormatAddress(uint32_t a) {
 MasterCore::MasterCore(Store& store, CoreSettings settings, LogFn log)
     : store_(store), settings_(settings), log_(std::move(log)) {}
 
-void MasterCore::Accept(ConnId id, uint32_t address, uint16_t port, uint64_t nowMs) {
+bool MasterCore::Accept(ConnId id, uint32_t address, uint16_t port, uint64_t nowMs) {
+    AddressHold& hold = perAddress_[address];
+    if (hold.held >= settings_.maxPerAddress) {
+        if (!hold.refusalLogged)  // once until the address drops below its cap again
+            log_("refused " + FormatAddress(address) + ": it holds " + std::to_string(hold.held) + " connections");
+        hold.refusalLogged = true;
+        return false;
+    }
+    ++hold.held;
     Conn& c = conns_[id];
     c.id = id;
     c.address = address;
     c.port = port;
-    c.lastHeard = nowMs;
+    c.stageStart = nowMs;
+    NewMasterNonce(c.nonce);
+    uint8_t hello[HelloBytes] = {'H', 'L', 'O', 0};
+    std::memcpy(hello + 4, c.nonce, MasterNonceBytes);
+    Send(c, hello, sizeof hello);
+    return true;
 }
 
 std::vector<uint8_t>* MasterCore::Outgoing(ConnId id) {
@@ -88,7 +101,6 @@ void MasterCore::Receive(ConnId id, const uint8_t* data, size_t length, uint64_t
     if (it == conns_.end() || it->second.drop)
         return;
     Conn& c = it->second;
-    c.lastHeard = nowMs;
     // Fed in pieces that fit the cutter: whole messages are handled between pieces, so at most one partial
     // message (under 256 bytes) stays behind.
     size_t at = 0;
@@ -109,11 +121,12 @@ void MasterCore::Receive(ConnId id, const uint8_t* data, size_t length, uint64_t
 
 void MasterCore::HandleMessage(Conn& c, const uint8_t* p, size_t n, uint64_t nowMs) {
     FirstRequest request;
+    c.stageStart = nowMs;
     switch (c.phase) {
     case Phase::AwaitFirst:
         if (!ParseFirstRequest(p, n, request))
             return Drop(c, "not a first request");
-        return HandleFirstRequest(c, request, nowMs);
+        return HandleFirstRequest(c, request, p, nowMs);
     case Phase::Listed:
         if (n == FirstRequestBytes && ParseFirstRequest(p, n, request) && request.job == JobList)
             return StartList(c, request);
@@ -148,7 +161,7 @@ void MasterCore::HandleMessage(Conn& c, const uint8_t* p, size_t n, uint64_t now
     }
 }
 
-const char* MasterCore::LoginText(Login login) const {
+std::string MasterCore::LoginText(Login login, int lockSeconds) const {
     switch (login) {
     case Login::Ok:
         return "";
@@ -158,20 +171,27 @@ const char* MasterCore::LoginText(Login login) const {
     case Login::Invalid:
         return text::InvalidName;
     case Login::BadPassword:
-    case Login::Throttled:
         return text::PasswordMismatch;
+    case Login::Throttled: {
+        char lockout[LockoutTextBytes];
+        LockoutText(lockSeconds, lockout);
+        return lockout;
+    }
     case Login::Banned:
         return text::UserBanned;
     }
     return text::UnknownError;
 }
 
-MasterCore::Login MasterCore::CheckLogin(const char* name, uint16_t seed, uint32_t hash, uint32_t address,
-                                         uint64_t nowMs, Account& out) {
+MasterCore::Login MasterCore::CheckLogin(const char* name, const std::function<uint32_t(const AccountKey&)>& proofOf,
+                                         uint32_t given, uint32_t address, uint64_t nowMs, Account& out,
+                                         int& lockSeconds) {
     if (!name[0])
         return Login::NoName;
     if (!IsValidAccountName(name))
         return Login::Invalid;
+    // Per address and name: wrong guesses from one place lock that name out there only, and the forwarded logins
+    // of one host (its address) cannot lock a user out of anywhere else.
     char key[48];
     std::snprintf(key, sizeof key, "%08x:", address);
     std::string failureKey = key;
@@ -180,12 +200,14 @@ MasterCore::Login MasterCore::CheckLogin(const char* name, uint16_t seed, uint32
     Failures& failures = loginFailures_[failureKey];
     if (nowMs - failures.since > LoginFailureWindowMs)
         failures = Failures{0, nowMs};
-    if (failures.count >= LoginFailuresAllowed)
+    if (failures.count >= LoginFailuresAllowed) {
+        lockSeconds = static_cast<int>((failures.since + LoginFailureWindowMs - nowMs + 999) / 1000);
         return Login::Throttled;
+    }
     bool found = store_.FindAccount(name, out);
     // An unknown name costs the same hash as a known one, so that a reply's timing does not tell names apart.
     AccountKey none;
-    bool same = SameLoginHash(LoginHash(found ? out.key : none, seed), hash) && (seed != 0 || hash != 0);
+    bool same = SameLoginHash(proofOf(found ? out.key : none), given) && given != 0;
     if (!found || !same) {
         failures.count++;
         if (loginFailures_.size() > 100000)
@@ -197,14 +219,18 @@ MasterCore::Login MasterCore::CheckLogin(const char* name, uint16_t seed, uint32
     return Login::Ok;
 }
 
-void MasterCore::HandleFirstRequest(Conn& c, const FirstRequest& r, uint64_t nowMs) {
+void MasterCore::HandleFirstRequest(Conn& c, const FirstRequest& r, const uint8_t* bytes, uint64_t nowMs) {
     Account account;
     bool anonymousAllowed = r.job == JobList || r.job == JobUpdateReport;
     if (r.userName[0] || !anonymousAllowed) {
-        Login login = CheckLogin(r.userName, r.seed, r.hash, c.address, nowMs, account);
+        // The proof covers this connection's nonce and the whole request: a captured request fails elsewhere.
+        auto proofOf = [&](const AccountKey& key) { return FirstRequestProof(bytes, key, c.nonce); };
+        int lockSeconds = 0;
+        Login login = CheckLogin(r.userName, proofOf, r.hash, c.address, nowMs, account, lockSeconds);
         if (login != Login::Ok) {
-            log_("refused " + FormatAddress(c.address) + " as " + r.userName + ": " + LoginText(login));
-            SendText(c, LoginText(login));
+            const std::string refusal = LoginText(login, lockSeconds);
+            log_("refused " + FormatAddress(c.address) + " as " + r.userName + ": " + refusal);
+            SendText(c, refusal.c_str());
             c.phase = Phase::Found;
             c.closeAfterFlush = true;
             return;
@@ -495,6 +521,9 @@ bool MasterCore::HandleHostPacket(Conn& c, const uint8_t* p, size_t n) {
     }
 }
 
+// A host's "JRA": 4..27 the guest's user name, 28..31 the challenge the host gave the guest (byte 28 the login
+// tag), 32..35 the guest's proof. The proof holds for this host's registered name and that challenge only, and
+// each challenge of a host name is taken once.
 void MasterCore::HandleLoginForward(Conn& c, const uint8_t* p, uint64_t nowMs) {
     char name[NameBytes];
     uint8_t verdict[VerdictBytes] = {};
@@ -503,8 +532,17 @@ void MasterCore::HandleLoginForward(Conn& c, const uint8_t* p, uint64_t nowMs) {
         verdict[1] = VerdictInvalidName;
         return Send(c, verdict, sizeof verdict);
     }
+    const Host& h = hosts_[c.id];
+    const uint32_t challenge = Get32(p + 28);
+    if (!TakeChallenge(h.name, challenge)) {
+        log_("host " + h.name + " forwarded a login of " + name + " with a challenge taken before");
+        verdict[1] = VerdictReplayed;
+        return Send(c, verdict, sizeof verdict);
+    }
     Account account;
-    Login login = CheckLogin(name, Get16(p + 30), Get32(p + 32), c.address, nowMs, account);
+    int lockSeconds = 0;
+    auto proofOf = [&](const AccountKey& key) { return HostLoginProof(key, h.name.c_str(), challenge); };
+    Login login = CheckLogin(name, proofOf, Get32(p + 32), c.address, nowMs, account, lockSeconds);
     switch (login) {
     case Login::Ok: {
         const Host* elsewhere = FindHostOfUser(account.id);
@@ -524,14 +562,32 @@ void MasterCore::HandleLoginForward(Conn& c, const uint8_t* p, uint64_t nowMs) {
         verdict[1] = VerdictInvalidName;
         break;
     case Login::BadPassword:
-    case Login::Throttled:
         verdict[1] = VerdictBadPassword;
+        break;
+    case Login::Throttled:
+        verdict[1] = VerdictLockedOut;
+        Put32(verdict + 4, static_cast<uint32_t>(lockSeconds));
         break;
     case Login::Banned:
         verdict[1] = VerdictBanned;
         break;
     }
     Send(c, verdict, sizeof verdict);
+}
+
+bool MasterCore::TakeChallenge(const std::string& hostName, uint32_t challenge) {
+    std::string key = hostName;
+    for (char& ch : key)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (usedChallenges_.size() > 100000)
+        usedChallenges_.clear();
+    std::vector<uint32_t>& used = usedChallenges_[key];
+    if (std::find(used.begin(), used.end(), challenge) != used.end())
+        return false;
+    if (used.size() >= UsedChallengesKept)
+        used.erase(used.begin());
+    used.push_back(challenge);
+    return true;
 }
 
 void MasterCore::HandleJoinAnswer(Conn& c, const uint8_t* p) {
@@ -565,6 +621,13 @@ void MasterCore::Closed(ConnId id, uint64_t nowMs) {
     Conn& c = it->second;
     LeaveMeeting(c, true);
     HostGone(c);
+    auto hold = perAddress_.find(c.address);
+    if (hold != perAddress_.end()) {
+        if (--hold->second.held <= 0)
+            perAddress_.erase(hold);
+        else if (hold->second.held < settings_.maxPerAddress)
+            hold->second.refusalLogged = false;
+    }
     conns_.erase(it);
 }
 
@@ -592,8 +655,8 @@ void MasterCore::Tick(uint64_t nowMs) {
         uint64_t limit = c.phase == Phase::AwaitFirst                          ? settings_.firstRequestTimeoutMs
                          : c.phase == Phase::Host || c.phase == Phase::Meeting ? settings_.idleTimeoutMs
                                                                               : settings_.shortJobTimeoutMs;
-        if (nowMs - c.lastHeard > limit)
-            Drop(c, "idle");
+        if (nowMs - c.stageStart > limit)
+            Drop(c, c.phase == Phase::AwaitFirst ? "no first request in time" : "no message in time");
     }
 }
 

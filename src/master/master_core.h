@@ -24,6 +24,8 @@ constexpr int MaxListedHosts = 8000;
 constexpr int MaxUpdateReports = 50;        // two per file of an update of at most 25 files
 constexpr int LoginFailuresAllowed = 5;     // per address and name within LoginFailureWindowMs, then refused
 constexpr uint64_t LoginFailureWindowMs = 60000;
+constexpr size_t UsedChallengesKept = 256;  // per host name: a forwarded login's challenge is taken once
+constexpr size_t HelloBytes = 4 + MasterNonceBytes;  // "HLO", its zero byte and the connection's nonce
 
 // The texts the server answers with (the program translates them by their English text).
 namespace text {
@@ -50,15 +52,21 @@ enum Verdict : uint8_t {
     VerdictOnline = 1,
     VerdictBadPassword = 2,
     VerdictNotFound = 3,
+    VerdictReplayed = 4,   // the host's challenge was taken before
     VerdictBanned = 7,
     VerdictInvalidName = 8,
+    VerdictLockedOut = 9,  // bytes 4..7: the seconds the lock-out lasts
 };
 
+// Every stage of a connection has a deadline counted from the stage's start, whatever bytes trickle in meanwhile:
+// the first request from the accept, and each later message from the one before (a stage ends with a whole
+// message, never with part of one).
 struct CoreSettings {
     uint64_t firstRequestTimeoutMs = 20000;
     uint64_t shortJobTimeoutMs = 60000;   // list, find, join and update connections
     uint64_t idleTimeoutMs = 180000;      // hosts and the meeting room (they keep alive every 60 to 80 s)
     uint64_t joinReplyTimeoutMs = 10000;  // a host's answer to a join request
+    int maxPerAddress = 64;               // connections one address may hold at once
 };
 
 class MasterCore {
@@ -66,7 +74,9 @@ public:
     using LogFn = std::function<void(const std::string&)>;
     MasterCore(Store& store, CoreSettings settings, LogFn log);
 
-    void Accept(ConnId id, uint32_t address, uint16_t port, uint64_t nowMs);  // address in host byte order
+    // A new connection (address in host byte order), greeted with the hello; false, and nothing kept, when its
+    // address already holds CoreSettings::maxPerAddress connections (the loop then closes it).
+    bool Accept(ConnId id, uint32_t address, uint16_t port, uint64_t nowMs);
     void Receive(ConnId id, const uint8_t* data, size_t length, uint64_t nowMs);
     void Closed(ConnId id, uint64_t nowMs);  // the peer is gone (or the loop dropped it); forgets the connection
     void Tick(uint64_t nowMs);               // time-outs, and the operator's orders to hosts
@@ -92,7 +102,8 @@ private:
         MessageCutter cutter;
         std::vector<uint8_t> out;
         bool drop = false, closeAfterFlush = false;
-        uint64_t lastHeard = 0;
+        uint64_t stageStart = 0;  // the accept, then each whole message: deadlines count from here
+        uint8_t nonce[MasterNonceBytes] = {};  // of the hello: a first request's proof covers it
         uint32_t userId = 0;
         std::string userName;
         // Joining: the host asked and the ticket offered.
@@ -126,9 +137,13 @@ private:
     void Send(Conn& c, const uint8_t* payload, size_t length);
     void SendText(Conn& c, const char* text);
     void HandleMessage(Conn& c, const uint8_t* p, size_t n, uint64_t nowMs);
-    void HandleFirstRequest(Conn& c, const FirstRequest& r, uint64_t nowMs);
-    Login CheckLogin(const char* name, uint16_t seed, uint32_t hash, uint32_t address, uint64_t nowMs, Account& out);
-    const char* LoginText(Login login) const;
+    void HandleFirstRequest(Conn& c, const FirstRequest& r, const uint8_t* bytes, uint64_t nowMs);
+    // Checks a login of the name from the address: proofOf gives the proof the account's key makes, given the
+    // proof received (0: no password). lockSeconds is set while the name is locked out from the address.
+    Login CheckLogin(const char* name, const std::function<uint32_t(const AccountKey&)>& proofOf, uint32_t given,
+                     uint32_t address, uint64_t nowMs, Account& out, int& lockSeconds);
+    std::string LoginText(Login login, int lockSeconds) const;
+    bool TakeChallenge(const std::string& hostName, uint32_t challenge);
     void StartList(Conn& c, const FirstRequest& r);
     void SendHostList(Conn& c, const ListFilter& filter);
     void SendNextUpdateFile(Conn& c);
@@ -163,6 +178,12 @@ private:
         uint64_t since = 0;
     };
     std::unordered_map<std::string, Failures> loginFailures_;  // by address and user name
+    std::unordered_map<std::string, std::vector<uint32_t>> usedChallenges_;  // by host name, lower-cased
+    struct AddressHold {
+        int held = 0;
+        bool refusalLogged = false;
+    };
+    std::unordered_map<uint32_t, AddressHold> perAddress_;  // connections held, by address
 };
 
 std::string FormatAddress(uint32_t address);  // dotted, from host byte order

@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -76,16 +77,19 @@ public:
                 close(fd);
                 continue;
             }
+            ConnId id = ++lastId_;
+            if (!core_.Accept(id, ntohl(peer.sin_addr.s_addr), ntohs(peer.sin_port), NowMs())) {
+                close(fd);  // its address holds its share of the table
+                continue;
+            }
             int on = 1;
             setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-            ConnId id = ++lastId_;
             byFd_[fd] = id;
             fdOf_[id] = fd;
             epoll_event event{};
             event.events = EPOLLIN | EPOLLRDHUP;
             event.data.fd = fd;
             epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
-            core_.Accept(id, ntohl(peer.sin_addr.s_addr), ntohs(peer.sin_port), NowMs());
         }
     }
 
@@ -222,10 +226,14 @@ int RunServer(const ServerOptions& options) {
         event.data.fd = fd;
         epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event);
     }
-    MasterCore core(store, options.core, LogLine);
+    // One address holds at most half the table, whatever the setting, so that it cannot fill it alone.
+    CoreSettings settings = options.core;
+    settings.maxPerAddress = std::max(1, std::min(settings.maxPerAddress, options.maxConnections / 2));
+    MasterCore core(store, settings, LogLine);
     Loop loop(core, epoll, options.maxConnections);
     LogLine("listening on " + options.bindAddress + ":" + std::to_string(port) + " with database " +
-            options.databasePath);
+            options.databasePath + ", at most " + std::to_string(options.maxConnections) + " connections and " +
+            std::to_string(settings.maxPerAddress) + " per address");
     bool running = true;
     uint64_t lastTick = NowMs();
     epoll_event events[256];

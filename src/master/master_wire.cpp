@@ -43,7 +43,7 @@ bool ParseFirstRequest(const uint8_t* p, size_t length, FirstRequest& out) {
     out.programKind = p[64];
     out.jobByte = p[65];
     out.seed = Get16(p + 66);
-    out.hash = Get32(p + 68);
+    out.hash = Get32(p + FirstRequestProofAt);
     out.gamePort = Get16(p + 72);
     out.gameCode = Get16(p + 74);
     return out.gameCode == GameCode;
@@ -61,9 +61,17 @@ void BuildFirstRequest(const FirstRequest& r, uint8_t out[FirstRequestBytes]) {
     out[64] = r.programKind;
     out[65] = r.jobByte;
     Put16(out + 66, r.seed);
-    Put32(out + 68, r.hash);
+    Put32(out + FirstRequestProofAt, r.hash);
     Put16(out + 72, r.gamePort);
     Put16(out + 74, r.gameCode);
+}
+
+uint32_t FirstRequestProof(const uint8_t request[FirstRequestBytes], const AccountKey& key,
+                           const uint8_t nonce[MasterNonceBytes]) {
+    uint8_t signedPart[FirstRequestBytes];
+    std::memcpy(signedPart, request, FirstRequestBytes);
+    Put32(signedPart + FirstRequestProofAt, 0);
+    return MasterRequestProof(key, nonce, signedPart, FirstRequestBytes);
 }
 
 ListFilter ReadListFilter(const FirstRequest& r) {

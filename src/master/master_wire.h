@@ -7,10 +7,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/keyed_hash.h"
+
 namespace master {
 
 constexpr uint16_t GameCode = 29;
 constexpr int FirstRequestBytes = 76;
+constexpr int FirstRequestProofAt = 68;  // the login proof's 4 bytes; zeroed where the proof is computed
 constexpr int JobDataBytes = 32;
 constexpr int NameBytes = 24;  // user names: at most 23 characters and a zero byte
 constexpr int HostNameBytes = 32;
@@ -45,8 +48,8 @@ struct FirstRequest {
     char userName[NameBytes] = {};  // always zero-terminated once parsed
     uint8_t programKind = KindProgram;
     uint8_t jobByte = 0;
-    uint16_t seed = 0;
-    uint32_t hash = 0;
+    uint16_t seed = 0;  // random, covered by the proof
+    uint32_t hash = 0;  // the login proof (MasterRequestProof); 0 without a password
     uint16_t gamePort = 0;
     uint16_t gameCode = GameCode;
 };
@@ -54,6 +57,10 @@ struct FirstRequest {
 // false for anything that is not a well-formed first request of a known job (the connection is then dropped).
 bool ParseFirstRequest(const uint8_t* bytes, size_t length, FirstRequest& out);
 void BuildFirstRequest(const FirstRequest& request, uint8_t out[FirstRequestBytes]);
+// The login proof a first request must carry on the connection whose hello gave the nonce (the request's own
+// proof field does not count).
+uint32_t FirstRequestProof(const uint8_t request[FirstRequestBytes], const AccountKey& key,
+                           const uint8_t nonce[MasterNonceBytes]);
 
 // Job-0 filter words at job data offsets 4..23 (after the version head).
 struct ListFilter {

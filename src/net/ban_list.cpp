@@ -2,6 +2,7 @@
 #include "net/ban_list.h"
 
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <strings.h>
@@ -67,12 +68,23 @@ bool SaveBans() {
     return WriteSmallFile(BanFilePath, "QZTBAN", BanFileVersion, body, 0644);
 }
 
+namespace {
+
+// A ban's length in file time. Past 256,204,778 hours (some 29,000 years) it no longer fits 64 bits: such a ban
+// (the file may hold any hours, and a ban of many days reaches them) never runs out.
+int64_t BanDuration(int32_t hours) {
+    constexpr int64_t LongestHours = INT64_MAX / int64_t(HourInFileTime);
+    return hours > LongestHours ? INT64_MAX : int64_t(hours) * int64_t(HourInFileTime);
+}
+
+}  // namespace
+
 void ExpireBans() {
     const uint64_t now = gFileTimeNow();
     for (size_t i = 0; i < gBans.size();) {
         const int64_t elapsed = int64_t(now - gBans[i].start);
         // A negative duration from a damaged entry expires at once rather than lasting for ever.
-        if (elapsed > int64_t(gBans[i].hours) * int64_t(HourInFileTime)) gBans.erase(gBans.begin() + long(i));
+        if (elapsed > BanDuration(gBans[i].hours)) gBans.erase(gBans.begin() + long(i));
         else ++i;
     }
 }

@@ -18,6 +18,7 @@
 #include "core/keyed_hash.h"
 #include "core/main_loop.h"
 #include "core/message_sink.h"
+#include "core/text_utils.h"
 #include "core/translation_ids.h"
 #include "core/translations.h"
 #include "graphics/textures.h"
@@ -102,7 +103,7 @@ int gSkinNotOnServer = 0;
 char gLastMissingCar[4] = {};
 char gLastMissingSkin[16] = {};
 
-void CopySkinField(char* out, size_t size, const char* in) { std::snprintf(out, size, "%s", in ? in : ""); }
+void CopySkinField(char* out, size_t size, const char* in) { CopyFixedText(out, in ? in : "", int(size)); }
 
 bool HeaderStartsWith(std::string_view s, const char* prefix) {
     const size_t n = std::strlen(prefix);
@@ -253,8 +254,8 @@ void DownloadThread() {
     CurrentDownload& d = gCurrent;
     std::this_thread::sleep_for(std::chrono::milliseconds(StartPauseMs));
     platform::HttpHooks hooks;
-    hooks.headerLine = [&d](std::string_view line) { return OnHeaderLine(d, line); };
-    hooks.body = [&d](const uint8_t* data, size_t n) { return OnBody(d, data, n); };
+    hooks.headerLine = [](std::string_view line) { return OnHeaderLine(gCurrent, line); };
+    hooks.body = [](const uint8_t* data, size_t n) { return OnBody(gCurrent, data, n); };
     hooks.stopRequested = [] { return gShutDown.load() || DownloadStateNow() != DownloadRunning; };
     while (DownloadStateNow() == DownloadRunning && !gShutDown) {
         platform::HttpRequest request;
@@ -635,8 +636,9 @@ void FinishDownload() {
     std::lock_guard<std::mutex> lock(gFinishedLock);
     CurrentDownload& d = gCurrent;
     ShowMessageLine(MessageKind::Line, "Downloaded Skin : %s_%s", d.car, d.skin);
+    // The fields hold at most 3 and 15 characters, terminated or not.
     char name[24];
-    std::snprintf(name, sizeof name, "%s_%s", d.car, d.skin);
+    std::snprintf(name, sizeof name, "%.3s_%.15s", d.car, d.skin);
     if (gMainLoop.sessionExists) {
         if (gCompleted.size() < size_t(DownloadQueueSize) && !d.buffer.empty()) {
             CompletedDownload c;

@@ -92,16 +92,12 @@ bool IsIncompleteGuest(const NetClient& j) {
     return RegisteredWithMaster() && (j.masterId == 0 || !j.userName[0] || CheckNameCharacters(j.userName) != 0);
 }
 
-// A login to a registered host: the account goes to the master server, whose verdict continues the admission.
-void ForwardLogin(int position, int length, const uint8_t* b) {
+// The first login form to a registered host gets the host's challenge (its low byte the next login tag, the rest
+// random) and the host's name as registered with the master; the guest proves its account for exactly these, so
+// that what it hands this host is no login anywhere else.
+void ChallengeLogin(int position, const char* name) {
     NetState& n = *gNet;
     NetClient& j = Joiner(position);
-    if (length != HandshakeLoginSize) {
-        ProtocolError(position, "Unknown protocol :");
-        return;
-    }
-    char name[24] = {};
-    std::memcpy(name, b + 12, 23);
     for (int i = AdmDedicated() ? 1 : 0; i < n.connectionCount && i < MaxConnections; ++i) {
         if (n.connections[i].userName[0] && strcasecmp(n.connections[i].userName, name) == 0) {
             RefuseNumbered(position, 15);
@@ -115,13 +111,37 @@ void ForwardLogin(int position, int length, const uint8_t* b) {
     std::memcpy(j.userName, name, sizeof j.userName);
     n.tagCounter = uint16_t((n.tagCounter + 1) & 0xFF);
     if (n.tagCounter == 0) n.tagCounter = 1;
-    j.loginTag = uint8_t(n.tagCounter);
+    j.loginChallenge = (randombytes_random() & 0xFFFFFF00u) | n.tagCounter;
+    uint8_t m[LoginChallengeSize] = {};
+    AdmPut32(m, j.loginChallenge);
+    std::memcpy(m + 4, gConfig.gameName, LoginChallengeSize - 5);
+    SendDirect(position, m, LoginChallengeSize, "Send request failed");
+}
+
+// A login to a registered host, in two rounds: the challenge, then the answer, which goes to the master server
+// as "JRA" (name, the challenge with the tag in its low byte, the proof); its verdict continues the admission.
+void ForwardLogin(int position, int length, const uint8_t* b) {
+    NetClient& j = Joiner(position);
+    if (length != HandshakeLoginSize || j.loginTag != 0 || j.masterId != 0) {
+        ProtocolError(position, "Unknown protocol :");
+        return;
+    }
+    char name[24] = {};
+    std::memcpy(name, b + 12, 23);
+    if (j.loginChallenge == 0) {
+        ChallengeLogin(position, name);
+        return;
+    }
+    if (AdmGet32(b + 8) != j.loginChallenge || std::strcmp(name, j.userName) != 0) {
+        ProtocolError(position, "Unknown protocol :");
+        return;
+    }
+    j.loginTag = uint8_t(j.loginChallenge);
     uint8_t m[36] = {'J', 'R', 'A', 0};
     std::memcpy(m + 4, name, 24);
-    m[28] = j.loginTag;
-    std::memcpy(m + 30, b + 46, 2);
+    AdmPut32(m + 28, j.loginChallenge);
     std::memcpy(m + 32, b + 48, 4);
-    if (!SendToMaster(m, sizeof m)) RefuseNumbered(position, 16);
+    if (!IsMasterOpen() || !SendToMaster(m, sizeof m)) RefuseNumbered(position, 16);
 }
 
 // The ticket form of a guest that joined by name: the master's ticket gives its master id and user name.
@@ -152,15 +172,24 @@ AdmissionRecord::Lock* FindLock(uint32_t address) {
     return nullptr;
 }
 
-// An address that sent PasswordLockFailures wrong passwords is refused until its lock period ends.
-bool IsAddressLocked(uint32_t address) {
+// An address that sent PasswordLockFailures wrong passwords is refused until its lock period ends: the seconds
+// left, 0 when it is not locked.
+int AddressLockSeconds(uint32_t address) {
     AdmissionRecord::Lock* l = FindLock(address);
-    if (!l) return false;
-    if (gNet->msClock - l->since >= PasswordLockMs) {
+    if (!l) return 0;
+    const uint32_t held = gNet->msClock - l->since;
+    if (held >= PasswordLockMs) {
         *l = AdmissionRecord::Lock{};
-        return false;
+        return 0;
     }
-    return l->failures >= PasswordLockFailures;
+    return l->failures >= PasswordLockFailures ? int((PasswordLockMs - held + 999) / 1000) : 0;
+}
+
+// A refusal that tells a locked-out joiner so, and for how long.
+void RefuseLockedOut(int position, int seconds) {
+    char text[LockoutTextBytes];
+    LockoutText(seconds, text);
+    RefuseWithLine(position, text);
 }
 
 void NoteWrongPassword(uint32_t address) {
@@ -307,8 +336,8 @@ void HandleJoinerMessage(int position, int length, const uint8_t* b) {
     NetState& n = *gNet;
     if (position < 0 || position >= n.joinerCount) return;
     NetClient& j = Joiner(position);
-    if (IsAddressLocked(j.peer.address)) {
-        RefuseNumbered(position, 17);
+    if (const int seconds = AddressLockSeconds(j.peer.address)) {
+        RefuseLockedOut(position, seconds);
         return;
     }
     switch (length) {
@@ -615,6 +644,7 @@ void HandleAuthorisationVerdict(const uint8_t verdict[8]) {
         case 2: RefuseNumbered(position, 9); return;
         case 3: RefuseNumbered(position, 8); return;
         case 8: RefuseNumbered(position, 60); return;
+        case 9: RefuseLockedOut(position, int(AdmGet32(verdict + 4) > 999 ? 999 : AdmGet32(verdict + 4))); return;
         default: RefuseNumbered(position, 13); return;
     }
 }

@@ -14,6 +14,9 @@ constexpr int HandshakeTicketSize = 20;
 constexpr int HandshakeLoginSize = 52;
 constexpr int RefusalSize = 32;
 constexpr int ChallengeSize = 4;
+// A registered host's answer to a login form: the login challenge (4 bytes) and the host's name as registered
+// (32); the guest's next login form carries the challenge back at bytes 8..11 and its proof at 48..51.
+constexpr int LoginChallengeSize = 36;
 constexpr int TrackInfoSize = 44;
 constexpr int TrackInfoWelcomeSize = 244;
 constexpr int SkinInfoSize = 196;

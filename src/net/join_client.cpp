@@ -346,20 +346,38 @@ int BuildHandshake(int type, uint32_t argument, uint8_t* out) {
         out[19] = uint8_t(gGuestTicket.check2 >> 8);
     }
     if (type == 5) {
+        // The first login form asks a registered host for its challenge; the answer (SendLoginAnswer) carries it
+        // back at 8..11 with the proof.
         char user[24];
         LoginUserName(user);
         std::memcpy(out + 12, user, 24);
-        // Without an account password seed and hash stay 0.
-        uint16_t seed = 0;
-        uint32_t hash = 0;
-        if (MasterLoginProof(&seed, &hash)) {
-            out[46] = uint8_t(seed);
-            out[47] = uint8_t(seed >> 8);
-            JoinPut32(out + 48, hash);
-        }
+        JoinPut32(out + 8, argument);
     }
     return length;
 }
+
+namespace {
+
+// A registered host's login challenge: the login form again with the challenge and the account's proof for this
+// host's name and challenge (0 without a password, which the master refuses).
+void SendLoginAnswer(JoinSession& j, const uint8_t* b) {
+    if (j.state != JoinWaitTrack) {
+        ShowJoinMessage(j, "Unexpected request");
+        return;
+    }
+    const uint32_t challenge = JoinGet32(b);
+    char hostName[HostNameBytes] = {};
+    std::memcpy(hostName, b + 4, HostNameBytes - 1);
+    uint8_t m[HandshakeLoginSize];
+    BuildHandshake(5, challenge, m);
+    uint32_t proof = 0;
+    if (HostLoginAnswer(hostName, challenge, &proof)) JoinPut32(m + 48, proof);
+    j.lastHostMessage = j.now;
+    j.stamp = j.now;
+    if (!SendToHost(m, HandshakeLoginSize)) EndJoin(j, "Error replying to host");
+}
+
+}  // namespace
 
 bool SendHandshake(int type, uint32_t argument) {
     if (gNet->clientCount < 1 || gNet->clients[0].socket < 0) return false;
@@ -724,6 +742,7 @@ void HandleJoinReply(int tag, int length, const uint8_t* b) {
             SendHandshakeNoted(j, 3, gJoinPassword[0] ? PasswordResponse(gJoinPassword, JoinGet32(b)) : 0);
             j.stamp = j.now;
             return;
+        case LoginChallengeSize: SendLoginAnswer(j, b); return;
         case HostSettingsSize:
             if (j.state != JoinWaitGuestInfo) {
                 ShowJoinMessage(j, "Unexpected guest packet");

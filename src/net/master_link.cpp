@@ -2,6 +2,7 @@
 // the host's handling of what the master sends.
 #include "net/master_link.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "core/config_keys.h"
 #include "core/main_loop.h"
 #include "core/message_sink.h"
+#include "core/text_utils.h"
 #include "net/immediate_packets.h"
 #include "net/join_tickets.h"
 #include "net/net_services.h"
@@ -60,11 +62,32 @@ void CloseOnFailure(int code) {
     gMaster.result = code;
 }
 
+// The server's first message on a connection, [12]["HLO"][0][nonce]; read on the worker before anything is sent,
+// so nothing else can have arrived with it. Its nonce goes into gMaster.nonce.
+bool ReceiveMasterHello(int socket) {
+    uint8_t hello[1 + MasterHelloBytes];
+    size_t got = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(MasterHelloWaitMs);
+    while (got < sizeof hello) {
+        const int n = platform::ReceiveBytes(socket, hello + got, sizeof hello - got);
+        if (n == 0 || (n < 0 && platform::LastSocketError() != platform::SocketError::WouldBlock)) return false;
+        if (n > 0) {
+            got += size_t(n);
+            continue;
+        }
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (hello[0] != MasterHelloBytes || !HasMasterTag(hello + 1, "HLO")) return false;
+    std::memcpy(gMaster.nonce, hello + 5, MasterNonceBytes);
+    return true;
+}
+
 }  // namespace
 
 void SetMasterAccount(const char* userName, const char* password) {
     gAccount = MasterAccount{};
-    std::strncpy(gAccount.userName, userName, sizeof gAccount.userName - 1);
+    CopyFixedText(gAccount.userName, userName, sizeof gAccount.userName);
     gAccount.hasPassword = password[0] != 0 && DeriveAccountKey(gAccount.userName, password, gAccount.key);
 }
 
@@ -78,10 +101,9 @@ bool MasterSkinCheck(uint32_t* check) {
     return true;
 }
 
-bool MasterLoginProof(uint16_t* seed, uint32_t* hash) {
+bool HostLoginAnswer(const char* hostName, uint32_t challenge, uint32_t* proof) {
     if (!gAccount.hasPassword) return false;
-    *seed = NewLoginSeed();
-    *hash = LoginHash(gAccount.key, *seed);
+    *proof = HostLoginProof(gAccount.key, hostName, challenge);
     return true;
 }
 
@@ -125,14 +147,14 @@ void BuildMasterRequest(int job, uint8_t out[MasterRequestBytes]) {
     }
     CopyMasterText(out + 40, 24, gAccount.userName);
     out[64] = IsDedicatedMasterUser() ? MasterKindDedicated : MasterKindProgram;
+    PutMaster16(out + 74, MasterGameCode);
     if (gAccount.hasPassword) {
         // A seed of the system's random source: the request is built on a worker thread, where stepping the
-        // frame's shared generator would race the main thread, and a guessable seed helps a replayed login.
-        const uint16_t seed = NewLoginSeed();
-        PutMaster16(out + 66, seed);
-        PutMaster32(out + 68, LoginHash(gAccount.key, seed));
+        // frame's shared generator would race the main thread. The proof covers the whole request (its own field
+        // still 0) and the nonce of this connection's hello.
+        PutMaster16(out + 66, NewLoginSeed());
+        PutMaster32(out + 68, MasterRequestProof(gAccount.key, gMaster.nonce, out, MasterRequestBytes));
     }
-    PutMaster16(out + 74, MasterGameCode);
 }
 
 bool SendMasterRequest(int job) {
@@ -167,6 +189,10 @@ bool ConnectToMaster(int job, bool bind) {
     gMaster.client.socket = socket;
     platform::SetNoDelay(socket);
     platform::FormatAddress(address, gMaster.client.addressText);
+    if (!ReceiveMasterHello(socket)) {
+        CloseOnFailure(MasterResultConnect);
+        return false;
+    }
     if (!SendMasterRequest(job))
         return false;
     gMaster.silenceMs = 0;

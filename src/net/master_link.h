@@ -1,7 +1,8 @@
-// The program's one connection to the master server: a worker thread connects for a job and sends the job's
-// 76-byte first request; the screen or the host that owns the job then reads it once per frame. Messages go as
-// plain payloads, as typed packets ["KMX"][0][type][data] or as one byte, each in [length][payload] framing.
-// The login hash is core/keyed_hash.h's, the one korvane-master checks.
+// The program's one connection to the master server: a worker thread connects for a job, reads the server's hello
+// (its nonce for this connection) and sends the job's 76-byte first request; the screen or the host that owns the
+// job then reads it once per frame. Messages go as plain payloads, as typed packets ["KMX"][0][type][data] or as
+// one byte, each in [length][payload] framing. The login proofs are core/keyed_hash.h's, the ones korvane-master
+// checks.
 #pragma once
 
 #include <atomic>
@@ -32,12 +33,15 @@ enum MasterConnectResult : int {
 
 constexpr int MasterRequestBytes = 76;
 constexpr int MasterMaxTypedData = 250;
+constexpr int MasterHelloBytes = 4 + MasterNonceBytes;  // "HLO", its zero byte and the nonce
+constexpr uint32_t MasterHelloWaitMs = 10000;
 
 struct MasterRecord {
     std::atomic<int> active{0};        // the connection is up and the first request went out
     std::atomic<int> result{MasterResultNone};
     std::atomic<int> threadRunning{0};
     NetClient client;                   // socket, server address and the reassembly buffer
+    uint8_t nonce[MasterNonceBytes] = {};  // of this connection's hello; the first request's proof covers it
     uint8_t meetingMode = 0;            // the game list's meeting mode; cleared with the connection
     uint32_t silenceMs = 0;             // the host's upkeep: time since the last master message
     uint8_t pingSent = 0;
@@ -50,19 +54,21 @@ struct MasterRecord {
 extern MasterRecord gMaster;
 
 // The account the first requests and logins carry. The password is turned into its key at once and not kept;
-// an empty password leaves seed and hash 0.
+// an empty password leaves seed and proof 0.
 void SetMasterAccount(const char* userName, const char* password);
 const char* MasterAccountName();
 // The check value of a high-resolution skin request for this account; false when the account has no password.
 bool MasterSkinCheck(uint32_t* check);
-// A fresh seed and the login hash of the account for the login form; false when the account has no password.
-bool MasterLoginProof(uint16_t* seed, uint32_t* hash);
+// The account's proof for a host's login challenge (the host's registered name and its challenge); false when the
+// account has no password.
+bool HostLoginAnswer(const char* hostName, uint32_t challenge, uint32_t* proof);
 
-// The 76-byte first request of a job from the settings (the seed is drawn from the general generator).
+// The 76-byte first request of a job from the settings, its login proof made for this connection's nonce.
 void BuildMasterRequest(int job, uint8_t out[MasterRequestBytes]);
 
-// Worker side: resolves "Master Host ", connects to "Master Port " and sends the job's first request; true when
-// the connection is up. Failures leave their code in gMaster.result and the client closed.
+// Worker side: resolves "Master Host ", connects to "Master Port ", waits for the hello (MasterHelloWaitMs) and
+// sends the job's first request; true when the connection is up. Failures leave their code in gMaster.result and
+// the client closed (a server that sends no hello counts as one that cannot be reached).
 bool ConnectToMaster(int job, bool bind);
 bool StartMasterThread(int job);  // false when a master job is still running or the thread cannot start
 bool SendMasterRequest(int job);

@@ -82,6 +82,7 @@ struct NetClient {
     char addressText[16] = {};
     TcpSendBuffer sendBuffer;
     uint32_t passwordChallenge = 0;
+    uint32_t loginChallenge = 0;  // given to a joiner's account login (registered host); low byte its login tag
     uint16_t joinerVersion = 0;
     uint8_t joinerPhase = 0;
     uint8_t welcomeState = 0;

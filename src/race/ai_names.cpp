@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/binary_stream.h"
+#include "core/text_utils.h"
 
 AIName gAINames[AINameCount];
 char gKeyMessages[KeyMessageCount][KeyMessageSize];
@@ -30,8 +31,10 @@ void SetDefaultAINames() {
     for (int i = 0; i < AINameCount; ++i) {
         AIName& n = gAINames[i];
         std::memset(&n, 0, sizeof n);
-        std::snprintf(n.name, sizeof n.name, "AI %d", i + 1);
-        std::snprintf(n.shortText, sizeof n.shortText, "AI %d", i + 1);
+        char text[16];
+        std::snprintf(text, sizeof text, "AI %d", i + 1);
+        CopyFixedText(n.name, text, sizeof n.name);
+        CopyFixedText(n.shortText, text, sizeof n.shortText);
     }
 }
 

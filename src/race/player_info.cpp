@@ -95,7 +95,7 @@ int ListCarsAndSkinsInUse(const Race& race, SkinInUse* list, int limit) {
         if (!skin[0] || count >= limit) return;
         SkinInUse entry = {};
         entry.skinFlag = flag;
-        std::snprintf(entry.name, sizeof entry.name, "%s_%s", prefix, skin);
+        std::snprintf(entry.name, sizeof entry.name, "%.3s_%.15s", prefix, skin);  // a car code or HEL, a skin
         for (int i = 0; i < count; ++i)
             if (std::strcmp(list[i].name, entry.name) == 0) return;
         list[count++] = entry;

@@ -64,7 +64,7 @@ bool SaveRecordingAs(const char* temp, const char* folder, const char* extension
             failure = RenameFailureText(errno);
             return false;
         }
-        if (savedName) std::snprintf(savedName, ReplayNameLimit, "%s", candidate);
+        if (savedName) CopyFixedText(savedName, candidate, ReplayNameLimit);
         failure = nullptr;
         return true;
     }

@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include "core/fixed_math.h"
+#include "core/text_utils.h"
 #include "graphics/builtin_textures.h"
 #include "graphics/device_state.h"
 #include "graphics/object_model_ops.h"
@@ -39,8 +40,7 @@ uint32_t VariantPartMask(const Car& car) {
 void SetSkinTextureNames(ObjectModel& model, const char* textureName) {
     for (ObjectTexture& t : model.textures)
         if (t.flags & 1) {
-            std::memset(t.name, 0, sizeof t.name);
-            std::strncpy(t.name, textureName, sizeof t.name - 1);
+            CopyFixedText(t.name, textureName, sizeof t.name);
         }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/fixed_math.h"
+#include "core/text_utils.h"
 #include "graphics/device_state.h"
 #include "graphics/object_material.h"
 #include "graphics/object_model.h"
@@ -38,8 +39,7 @@ void SetHelmetTextureNames(ObjectModel& model, const char* skin) {
     FormatSkinName(name, HelmetSkinCode, skin);
     for (ObjectTexture& t : model.textures)
         if (t.flags & 1) {
-            std::memset(t.name, 0, sizeof t.name);
-            std::strncpy(t.name, name, sizeof t.name - 1);
+            CopyFixedText(t.name, name, sizeof t.name);
         }
 }
 

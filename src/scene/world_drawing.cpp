@@ -986,8 +986,10 @@ WorldDrawStats DrawWorld(World& world, const WorldView& view) {
     // surfaces that lie in one plane (a mark on the road) still draw over each other as they always did.
     std::vector<int> order(gWorldGraphics.meshes.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
-    const std::vector<uint8_t>& passes = gWorldGraphics.meshPasses;
-    auto passOf = [&passes](int i) { return size_t(i) < passes.size() ? int(passes[size_t(i)]) : 0; };
+    auto passOf = [](int i) {
+        const std::vector<uint8_t>& passes = gWorldGraphics.meshPasses;
+        return size_t(i) < passes.size() ? int(passes[size_t(i)]) : 0;
+    };
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
         if (passOf(a) != passOf(b)) return passOf(a) < passOf(b);
         return nearest[size_t(a)] < nearest[size_t(b)];

@@ -9,6 +9,7 @@
 #include "core/instance_handoff.h"
 #include "core/main_loop.h"
 #include "core/main_window.h"
+#include "core/text_utils.h"
 #include "graphics/graphics_subsystem.h"
 #include "interface/dialogs.h"
 #include "interface/interface_colours.h"
@@ -112,7 +113,7 @@ void RunReplayState(EntryScreen* s) {
     switch (s->replayState) {
         case ReplayQueued: s->replayState = ReplayOpening; return;
         case ReplayOpening: {
-            std::snprintf(s->loadingText, sizeof s->loadingText, "%s", s->replayName);
+            CopyFixedText(s->loadingText, s->replayName, sizeof s->loadingText);
             if (!OpenEntryReplay(s)) {
                 ReplayFailed(s);
                 return;

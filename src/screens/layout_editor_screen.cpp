@@ -176,14 +176,14 @@ void SetFov(LayoutEditorScreen& e, float degrees) {
 // Keys 4 to 7 change the sine of half the field of view per second.
 void FovKeys(LayoutEditorScreen& e, float seconds) {
     if (Ctrl() || Shift()) return;
-    const uint8_t* d = gMainWindow.keys.down;
+    const auto down = [](char key) { return gMainWindow.keys.down[uint8_t(key)] != 0; };
     float rate = 0;
-    if (d['6'] && d['7']) rate = 0.1f;
-    else if (d['7']) rate = 0.3f;
-    else if (d['6']) rate = 0.0333f;
-    if (d['4'] && d['5']) rate = -0.1f;
-    else if (d['4']) rate = -0.3f;
-    else if (d['5']) rate = -0.0333f;
+    if (down('6') && down('7')) rate = 0.1f;
+    else if (down('7')) rate = 0.3f;
+    else if (down('6')) rate = 0.0333f;
+    if (down('4') && down('5')) rate = -0.1f;
+    else if (down('4')) rate = -0.3f;
+    else if (down('5')) rate = -0.0333f;
     if (rate == 0) return;
     const float s = std::clamp(std::sin(e.fov * Pi / 360.0f) + rate * seconds, 0.05f, 0.95f);
     SetFov(e, std::asin(s) * 360.0f / Pi);

@@ -9,6 +9,7 @@
 #include "core/config_keys.h"
 #include "core/main_loop.h"
 #include "core/main_window.h"
+#include "core/text_utils.h"
 #include "core/translation_ids.h"
 #include "core/translations.h"
 #include "graphics/graphics_subsystem.h"
@@ -630,7 +631,7 @@ void SelectGameLanguage(Screen* screen, ControlWord, ControlWord index) {
     if (i < 0 || i >= p->languages.count) return;
     const char* name = p->languages.entries[size_t(i)].name;
     SetLanguage(name);
-    std::snprintf(gConfig.language, sizeof gConfig.language, "%s", strcasecmp(name, "English") == 0 ? "" : name);
+    CopyFixedText(gConfig.language, strcasecmp(name, "English") == 0 ? "" : name, sizeof gConfig.language);
     SelectTranslationCodepage();
 }
 

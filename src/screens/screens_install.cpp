@@ -283,10 +283,10 @@ int StepScreenJoin(JoinProgress& view) {
     const JoinSession& j = gScreenJoin;
     view.state = j.state;
     view.queuePosition = j.queuePosition;
-    std::snprintf(view.infoText, sizeof view.infoText, "%s", j.infoText);
-    std::snprintf(view.statusText, sizeof view.statusText, "%s", j.statusText);
-    std::snprintf(view.welcome, sizeof view.welcome, "%s", j.hasWelcome ? j.welcome : "");
-    std::snprintf(view.message, sizeof view.message, "%s", j.message);
+    CopyFixedText(view.infoText, j.infoText, sizeof view.infoText);
+    CopyFixedText(view.statusText, j.statusText, sizeof view.statusText);
+    CopyFixedText(view.welcome, j.hasWelcome ? j.welcome : "", sizeof view.welcome);
+    CopyFixedText(view.message, j.message, sizeof view.message);
     view.messageCount = j.messageCount;
     switch (result) {
         case JoinResult::Form: return JoinAtForm;

@@ -28,7 +28,7 @@ TrainingScreen* AsTraining(Screen* s) { return reinterpret_cast<TrainingScreen*>
 
 // The row numbers the list shows; controls keep a pointer to their text.
 struct RowNumbers {
-    char text[MaxLessons][4];
+    char text[MaxLessons][12];  // room for any int
     RowNumbers() {
         for (int i = 0; i < MaxLessons; ++i) std::snprintf(text[i], sizeof text[i], "%d", i + 1);
     }

@@ -308,7 +308,7 @@ void RefillMusicBuffer() {
     }
     m.lastChunk = chunk;
     const RingSpan ring{static_cast<int16_t*>(first), int(firstBytes / 4), static_cast<int16_t*>(second)};
-    const auto mustSlide = [&m] { return !MusicFullyHanded() && m.readPosition > DecodeLimit; };
+    const auto mustSlide = [] { return !MusicFullyHanded() && gMusic.readPosition > DecodeLimit; };
     if (m.file && m.ok && !mustSlide()) {
         int written = 0;
         while (space - written >= MinimumSpace) {

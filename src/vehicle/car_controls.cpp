@@ -230,7 +230,7 @@ void SteeringStep(CarControls& c, const ControlInputs& in, float h) {
     }
 }
 
-void SnapSteering(CarControls& c, const ControlInputs& in) {
+void SnapSteering(CarControls& c, const ControlInputs& /*in*/) {
     c.steerAngle = c.steerTarget;
     c.steerRate = 0;
 }

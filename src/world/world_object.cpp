@@ -624,6 +624,22 @@ void ClothFlag::Write(BinaryStream& s, int) const {
 
 // Kind 15
 
+namespace {
+
+// A grid of 32 places takes a few hundred metres. Held to 2 km across, along, and from its pole to its curve's
+// end, its places stay within 32-bit 16.16 and so do its curve's coefficients (six times the chord at most).
+constexpr double GridReachLimit = 2000.0;
+
+bool GridFitsTheWorld(const StartGrid& g) {
+    const double reach = double(g.rows) * std::fabs(g.rowSpacing) + double(g.columns) * std::fabs(g.stagger) +
+                         std::fabs(g.width);
+    if (!(reach <= GridReachLimit)) return false;
+    if (!(g.gridFlags & 2)) return true;
+    return std::hypot(double(g.curveEndX) - g.x, double(g.curveEndY) - g.y) / 65536.0 <= GridReachLimit;
+}
+
+}  // namespace
+
 bool StartGrid::Load(BinaryStream& s, int) {
     gridFlags = s.ReadInt();
     columns = s.ReadByte();
@@ -642,6 +658,7 @@ bool StartGrid::Load(BinaryStream& s, int) {
         curveEndY = Coordinate(s);
         curveEndHeading = Figure(s);
     }
+    if (s.Ok() && !GridFitsTheWorld(*this)) s.Fail();
     return s.Ok();
 }
 
@@ -721,6 +738,9 @@ void StartGrid::GetGridPlace(int p, FixedVec3& position, float& h) const {
     double chord = std::hypot(double(curveStartX) - curveEndX, double(curveStartY) - curveEndY) / 65536.0;
     double d = double(rowSpacing) * (r - straightRows) + k * double(stagger);
     double t = chord > 0.0 ? (chord - d) / chord : 1.0;  // a zero chord puts every place at the start
+    // A place past either end of the curve stands at that end: beyond them the cubic leaves the track, and far
+    // beyond them 16.16.
+    t = std::clamp(t, 0.0, 1.0);
     int64_t tf = std::llround(t * 65536.0);
     double tt = double(tf) / 65536.0;
     h = static_cast<float>(std::atan2(-CubicSlope(curveX, tt), CubicSlope(curveY, tt)));

@@ -344,7 +344,9 @@ TEST_F(LateParts, AnOverrideSkinShowsOnTheBodyForTheDrawingOnly) {
             ownDraws += b.texture == own;
             // The body's skin stands in on the mesh path's body draws alone (the immediate path draws everything
             // in view axes: no matrix tells the body).
-            if (meshes && b.texture == "STAND~IN") EXPECT_TRUE(b.body) << path;
+            if (meshes && b.texture == "STAND~IN") {
+                EXPECT_TRUE(b.body) << path;
+            }
         }
         EXPECT_GT(stood, 0) << path;
         EXPECT_GT(ownDraws, 0) << path << ": the steering wheel in the car's own skin";

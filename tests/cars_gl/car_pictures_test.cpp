@@ -241,9 +241,10 @@ TEST_F(GlCars, EveryRosterCarFromFourSides) {
             const CarLightGroup& facing = display->lights[side == 0 ? LampBrake : LampHead];
             int lampTriangles = 0;
             for (const BuildTriangle& t : display->lods[0]->triangles) lampTriangles += facing.Holds(t.group);
-            if ((side == 0 || side == 2) && lampTriangles > 0)
+            if ((side == 0 || side == 2) && lampTriangles > 0) {
                 EXPECT_GT(lampPixels, 2) << "lamps seen from " << (side == 0 ? "behind" : "the front") << ", "
                                          << CarModels[index].code;
+            }
             EXPECT_GT(outcome.lamps, 0);
             EXPECT_EQ(dark.lamps, 0);
         }

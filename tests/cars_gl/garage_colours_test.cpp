@@ -143,10 +143,12 @@ TEST_F(GarageColours, ThePersonalColoursChosenInTheGarageShowOnTheRaceCar) {
         int count = 0;
         BodyColour(px, rgb, count);
         ASSERT_GT(count, W * H / 20) << c.name << ": the car fills the middle of the picture";
-        for (int k = 0; k < 3; ++k)
-            if (k != c.strongest)
+        for (int k = 0; k < 3; ++k) {
+            if (k != c.strongest) {
                 EXPECT_GT(rgb[c.strongest], rgb[k] + 25) << c.name << ": mean " << rgb[0] << " " << rgb[1] << " "
                                                          << rgb[2];
+            }
+        }
         car.drawing.reset();
         body.Free();
     }

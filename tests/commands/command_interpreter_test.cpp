@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <unistd.h>
 #include <string>
@@ -272,6 +273,24 @@ TEST_F(CommandsTest, SelfRunningScriptNestsSixteenDeep) {
     expected.insert(expected.end(), 16, "out");
     EXPECT_EQ(context_.Texts(), expected);
     EXPECT_EQ(commands_.ScriptDepth(), 0);
+}
+
+// Three self-runs per script would make 3^16 runs within the depth limit: one run of a script, nested runs
+// included, executes a bounded number of lines, says so once, and leaves the next run its full budget.
+TEST_F(CommandsTest, SelfMultiplyingScriptStopsAfterItsLineBudget) {
+    WriteScript("many", "echo x\nrun many\nrun many\nrun many\n");
+    Run("/run many");
+    const std::vector<std::string> texts = context_.Texts();
+    const std::string stopped = "many : stopped after " + std::to_string(MaxScriptRunLines) + " script lines";
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), stopped), 1);
+    const auto echoes = std::count(texts.begin(), texts.end(), "x");
+    EXPECT_GT(echoes, MaxScriptDepth);
+    EXPECT_LE(echoes, MaxScriptRunLines);
+    EXPECT_EQ(commands_.ScriptDepth(), 0);
+    context_.messages.clear();
+    WriteScript("after", "echo ran\n");
+    Run("/run after");
+    EXPECT_EQ(context_.Texts(), std::vector<std::string>{"ran"});
 }
 
 TEST_F(CommandsTest, ScriptsStartProgramsOnlyForSourcesThatMay) {

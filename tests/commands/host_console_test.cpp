@@ -222,17 +222,44 @@ TEST(TerminalKeys, BytesBecomeKeys) {
     EXPECT_EQ(keys, std::vector<int>{KeyArrowLeft});
 }
 
-TEST(ConsoleLineOutput, EachMessageLineIsWrittenOnce) {
+// Piped output: the rows a screen shows above the entry line are written when they change, each message line
+// once.
+TEST(ConsoleLineOutput, ChangedRowsAndEachMessageLineAreWrittenOnce) {
     std::unique_ptr<ConsoleOutput> out = MakeLineOutput();
     ConsoleSnapshot s;
+    s.trackCode = "HA1";
     s.messages = {{"first", 0, 0, 5}, {"^2second", 0, 0, 6}};
     testing::internal::CaptureStdout();
     out->Paint(BuildConsoleRows(s), s);
+    std::string written = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(written,
+              std::string("Korvane 0.6E\n") + ConsoleNoticeText + "\nStatus : OFF LINE   Track : HA1\nfirst\nsecond\n");
+
+    s.trackCode = "QU1";
+    s.hostName = "Piped";
+    s.names = {"Ann", ""};  // a connection without a name yet is no line
     s.messages.push_back({"third", 0, 0, 7});
+    s.entry = "/typing";  // the entry line is not written: a line run shows as its echo
+    testing::internal::CaptureStdout();
     out->Paint(BuildConsoleRows(s), s);
     out->Paint(BuildConsoleRows(s), s);
+    written = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(written, "Status : OFF LINE   Track : QU1\nPiped\nAnn\nthird\n");
+}
+
+// The twelve "?" lines fill a screen's message rows; written out as lines they would only be noise.
+TEST(ConsoleLineOutput, FillerLinesAreNotWritten) {
+    ResetMessageList();
+    ResetTextEntry();
+    gConsole = HostConsoleState{};
+    testing::internal::CaptureStdout();
+    InitHostConsole(MakeLineOutput());
+    AddMessageLine("after the filler", ConsoleWhite, SourceLocal);
+    PaintHostConsole();
     const std::string written = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(written, "Korvane 0.6E\nfirst\nsecond\nthird\n");
+    gConsole = HostConsoleState{};
+    EXPECT_EQ(written.find("?\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("\nafter the filler\n"), std::string::npos) << written;
 }
 
 }  // namespace

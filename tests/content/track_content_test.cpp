@@ -266,7 +266,9 @@ TEST_F(TrackContent, TheOpenVariantShowsEveryLayout) {
             shownNormal += normal.IsVisible(*normal.objects[i]) ? 1 : 0;
         }
         EXPECT_EQ(shownOpen, surfaces);
-        if (group.configCount > 1) EXPECT_LT(shownNormal, surfaces);
+        if (group.configCount > 1) {
+            EXPECT_LT(shownNormal, surfaces);
+        }
         EXPECT_GT(shownNormal, 0);
     }
 }
@@ -372,7 +374,9 @@ TEST_F(TrackContent, CornersComeInThePlannedKindsAndRadii) {
         EXPECT_GE(c, plan.chicanes);
         EXPECT_GE(s, plan.sweepers);
         // Not one radius throughout: the widest corner is at least twice the tightest (the oval excepted).
-        if (std::string(plan.group) != "SA" || plan.config != 1) EXPECT_GE(widest, 2 * tightest) << tightest << " " << widest;
+        if (std::string(plan.group) != "SA" || plan.config != 1) {
+            EXPECT_GE(widest, 2 * tightest) << tightest << " " << widest;
+        }
         hairpins += h, chicanes += c, sweepers += s;
     }
     EXPECT_GE(hairpins, 8);
@@ -528,8 +532,9 @@ TEST_F(TrackContent, EveryMaterialHasAGeneratedTexture) {
             const double n = double(side) * side;
             for (size_t i = 0; i < rgb.size(); i += 3) sq += std::pow(rgb[i + 1] - sum[1] / n, 2);
             EXPECT_GT(std::sqrt(sq / n), 3.0);  // some texture, not a flat fill
-            if (std::string(m.name) != "kerb")
+            if (std::string(m.name) != "kerb") {
                 for (int c = 0; c < 3; ++c) EXPECT_NEAR(sum[c] / n, m.colour[c], 45.0) << c;
+            }
             textures.insert(m.textureName);
         }
     }
@@ -556,8 +561,9 @@ TEST_F(TrackContent, SceneryStandsBesideTheRoad) {
             if (name == "chalk start") continue;
             // Buildings stand off the road and the run-off.
             GroundHit hit;
-            if (Ground(world, Metres(p.x), Metres(p.y), p.height, hit, 1, 1))
+            if (Ground(world, Metres(p.x), Metres(p.y), p.height, hit, 1, 1)) {
                 EXPECT_FALSE(IsRoadSurfaceKind(hit.surfaceKind)) << name;
+            }
         }
         EXPECT_EQ(shown["pit garage"], world.pitBoxCount);
         EXPECT_GE(shown["grandstand"], 4);

@@ -24,10 +24,30 @@ TEST(KeyedHash, AccountKeysDependOnNameWithoutCaseAndOnPassword) {
     EXPECT_EQ(std::memcmp(a.bytes, b.bytes, AccountKeyBytes), 0);
     EXPECT_NE(std::memcmp(a.bytes, c.bytes, AccountKeyBytes), 0);
     EXPECT_NE(std::memcmp(a.bytes, d.bytes, AccountKeyBytes), 0);
-    EXPECT_NE(LoginHash(a, 1), LoginHash(a, 2));
-    EXPECT_EQ(LoginHash(a, 1), LoginHash(b, 1));
-    EXPECT_TRUE(SameLoginHash(LoginHash(a, 7), LoginHash(b, 7)));
-    EXPECT_FALSE(SameLoginHash(LoginHash(a, 7), LoginHash(d, 7)));
+    EXPECT_TRUE(SameLoginHash(HostLoginProof(a, "Alpha", 7), HostLoginProof(b, "Alpha", 7)));
+    EXPECT_FALSE(SameLoginHash(HostLoginProof(a, "Alpha", 7), HostLoginProof(d, "Alpha", 7)));
+}
+
+// Expected values from Python's hmac module: the first four bytes, little-endian, of HMAC-SHA-256 with the key
+// 00 01 .. 1f over the domain text with its zero byte and the bound values.
+TEST(KeyedHash, LoginProofsAreHmacsOverTheirDomainAndWhatTheyAreBoundTo) {
+    AccountKey key;
+    for (int i = 0; i < AccountKeyBytes; ++i) key.bytes[i] = uint8_t(i);
+    const uint8_t nonce[MasterNonceBytes] = {1, 2, 3, 4, 5, 6, 7, 8};
+    uint8_t request[76];
+    for (int i = 0; i < 76; ++i) request[i] = uint8_t(i);
+    std::memset(request + 68, 0, 4);  // the proof's own field
+    EXPECT_EQ(MasterRequestProof(key, nonce, request, sizeof request), 0xb0409721u);
+    // Over "alpha host" zero-filled to 32 bytes and the challenge's four bytes, low byte first.
+    EXPECT_EQ(HostLoginProof(key, "Alpha Host", 0x12345678u), 0x9ef04d9cu);
+    EXPECT_EQ(HostLoginProof(key, "ALPHA HOST", 0x12345678u), 0x9ef04d9cu);  // host names compare without case
+    // Bound: another nonce, request byte, host name or challenge gives another proof.
+    const uint8_t otherNonce[MasterNonceBytes] = {1, 2, 3, 4, 5, 6, 7, 9};
+    EXPECT_NE(MasterRequestProof(key, otherNonce, request, sizeof request), 0xb0409721u);
+    request[40] ^= 1;
+    EXPECT_NE(MasterRequestProof(key, nonce, request, sizeof request), 0xb0409721u);
+    EXPECT_NE(HostLoginProof(key, "Alpha Hosts", 0x12345678u), 0x9ef04d9cu);
+    EXPECT_NE(HostLoginProof(key, "Alpha Host", 0x12345679u), 0x9ef04d9cu);
 }
 
 TEST(KeyedHash, SkinCheckValueIsTheHmacOfTheUpperCasedNameReadInOrder) {

@@ -45,6 +45,7 @@ s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=5); s.send
 def message():
     n = s.recv(1, socket.MSG_WAITALL)[0]
     return s.recv(n, socket.MSG_WAITALL)
+assert message()[:4] == b"HLO\0"  # the server's hello comes first
 count = struct.unpack_from("<H", message(), 4)[0]; ports = []
 while len(ports) < count:
     m = message()

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     }
     mastertest::Client client;
     if (!client.Connect(uint16_t(std::atoi(argv[1]))) ||
-        !client.Send(mastertest::FirstRequestBytes(master::JobMeeting, argv[2], &key, 0x5151))) {
+        !client.Send(mastertest::FirstRequestBytes(master::JobMeeting, argv[2], &key, client.Nonce(), 0x5151))) {
         std::fprintf(stderr, "no connection to the master\n");
         return 1;
     }

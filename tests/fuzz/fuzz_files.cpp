@@ -1,5 +1,6 @@
 // Fuzz targets of the small files and texts the program reads from outside: colour files, view files, key sets,
-// controls, AI names and key messages, waves, Ogg music, command scripts and the command lines of peers.
+// controls, AI names and key messages, waves, Ogg music, command scripts and the command lines of peers, and the
+// host's ban list.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "graphics/colour_config.h"
 #include "input/controls.h"
 #include "input/key_sets.h"
+#include "net/ban_list.h"
 #include "interface/car_view_settings.h"
 #include "physics/physics_services.h"
 #include "physics/physics_world.h"
@@ -152,4 +154,12 @@ void FuzzScript(const uint8_t* data, size_t size) {
             line += char(data[i]);
         }
     }
+}
+
+// The host's ban list file, read before a ban check as the host reads it when a guest asks to join.
+void FuzzBans(const uint8_t* data, size_t size) {
+    SilenceMessages();
+    WriteScratchFile("misc", "bans.ban", data, size);
+    while (!BanEntries().empty()) DeleteBanEntry(0);
+    IsBanned("fuzz");
 }

@@ -20,6 +20,7 @@ struct AccountKeys {
     }
 };
 
+// The first request signed for the connection: its nonce is in the hello that the core queued on the accept.
 void SendFirst(master::MasterCore& core, master::ConnId id, int job, const char* user, const AccountKey* key,
                const char* jobText) {
     master::FirstRequest r;
@@ -27,10 +28,13 @@ void SendFirst(master::MasterCore& core, master::ConnId id, int job, const char*
     std::strncpy(r.userName, user, sizeof r.userName - 1);
     std::strncpy(reinterpret_cast<char*>(r.jobData), jobText, sizeof r.jobData - 1);
     r.seed = 11;
-    r.hash = key ? LoginHash(*key, 11) : 0;
     r.gamePort = 5000;
     uint8_t framed[1 + master::FirstRequestBytes] = {master::FirstRequestBytes};
     master::BuildFirstRequest(r, framed + 1);
+    const std::vector<uint8_t>* hello = core.Outgoing(id);
+    if (key && hello && hello->size() >= 1 + master::HelloBytes)
+        master::Put32(framed + 1 + master::FirstRequestProofAt,
+                      master::FirstRequestProof(framed + 1, *key, hello->data() + 5));
     core.Receive(id, framed, sizeof framed, 0);
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +55,7 @@ void FuzzAINames(const uint8_t* data, size_t size);
 void FuzzWave(const uint8_t* data, size_t size);
 void FuzzOgg(const uint8_t* data, size_t size);
 void FuzzScript(const uint8_t* data, size_t size);
+void FuzzBans(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -86,8 +88,17 @@ void WorldObjectRecord(const uint8_t* data, size_t size) {
     const int version = OpenBlock(s, data, size);
     ResetWorldServices();
     InstallWorldPhysicsServices();
-    for (int i = 0; i < 64 && s.Ok() && s.Remaining() > 0; ++i)
-        if (!CreateWorldObject(s, version)) break;
+    for (int i = 0; i < 64 && s.Ok() && s.Remaining() > 0; ++i) {
+        std::unique_ptr<WorldObject> object = CreateWorldObject(s, version);
+        if (!object) break;
+        // A start grid is placed with its world and asked for the places a race may use.
+        if (object->GetKind() != KindStartGrid) continue;
+        StartGrid& grid = static_cast<StartGrid&>(*object);
+        grid.Place();
+        FixedVec3 position;
+        float heading = 0;
+        for (int p = 0; p < std::min(int(grid.rows) * grid.columns, 32); ++p) grid.GetGridPlace(p, position, heading);
+    }
 }
 
 void ObjectTypeRecord(const uint8_t* data, size_t size) {
@@ -264,6 +275,7 @@ const FuzzTarget kFuzzTargets[] = {
     {"wave", FuzzWave, "sound", "wav"},
     {"ogg", FuzzOgg, "ogg", "ogg"},
     {"script", FuzzScript, "script", "qzt"},
+    {"bans", FuzzBans, "", ""},
     {"master_messages", FuzzMasterMessages, "", ""},
     {"master_game_messages", FuzzMasterGameMessages, "", ""},
 };

@@ -41,7 +41,8 @@ TEST(ColourFile, WrittenReadAndWrittenAgainIsTheSameFile) {
     const ColourConfig out = Sample();
     ASSERT_TRUE(SaveColourConfig(out, first.c_str()));
     ColourConfig in;
-    std::memset(&in, 0x77, sizeof in);
+    // Every byte set beforehand, so that a field the reader leaves alone shows in the comparison.
+    std::memset(static_cast<void*>(&in), 0x77, sizeof in);
     ASSERT_TRUE(LoadColourConfig(in, first.c_str()));
     EXPECT_EQ(std::memcmp(&in, &out, sizeof in), 0);
     ASSERT_TRUE(SaveColourConfig(in, second.c_str()));

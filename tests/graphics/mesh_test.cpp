@@ -253,11 +253,17 @@ TEST_F(MeshTest, PassSetupRows) {
         EXPECT_EQ(part.lightsUsed, r.used);
         const int variant = r.material->preLit + 2 * r.material->modulate2x;
         EXPECT_EQ(LastShader(), ShaderHandle(r.kind, variant)) << "kind " << r.kind;
-        if (r.stage0Op >= 0) EXPECT_EQ(int(RequestedStageState(0, gfx::TssColorOp)), r.stage0Op) << "kind " << r.kind;
-        if (r.stage1Op >= 0) EXPECT_EQ(int(RequestedStageState(1, gfx::TssColorOp)), r.stage1Op) << "kind " << r.kind;
+        if (r.stage0Op >= 0) {
+            EXPECT_EQ(int(RequestedStageState(0, gfx::TssColorOp)), r.stage0Op) << "kind " << r.kind;
+        }
+        if (r.stage1Op >= 0) {
+            EXPECT_EQ(int(RequestedStageState(1, gfx::TssColorOp)), r.stage1Op) << "kind " << r.kind;
+        }
         // The null adapter offers border addressing: projector stages address with a white border.
         const int projectorStage = r.material->texture || r.material->reflective ? 1 : 0;
-        if (r.used > 0) EXPECT_EQ(StageState(projectorStage, gfx::TssAddressU), int(gfx::AddressBorder));
+        if (r.used > 0) {
+            EXPECT_EQ(StageState(projectorStage, gfx::TssAddressU), int(gfx::AddressBorder));
+        }
     }
     gTwoProjectorPasses = true;
 }
@@ -706,7 +712,9 @@ TEST_F(MeshTest, ExtraProjectorPassesAreScissoredToTheTilesReach) {
         EXPECT_FALSE(scissorOn) << "the scissor is left on";
         ASSERT_EQ(draws, r.expect == Skipped ? 1 : 2);
         EXPECT_FALSE(atDraw[0].first) << "the first draw is scissored";
-        if (r.expect == Whole) EXPECT_FALSE(atDraw[1].first);
+        if (r.expect == Whole) {
+            EXPECT_FALSE(atDraw[1].first);
+        }
         if (r.expect == Clipped) {
             ASSERT_TRUE(atDraw[1].first);
             const gfx::Rect& s = atDraw[1].second;

@@ -353,9 +353,8 @@ TEST_F(ObjectModelFileTest, ModelAtTheCountLimitsTidiesWithEveryLinkKept) {
     ASSERT_EQ(m.surfaces.size(), out.surfaces.size());
     ASSERT_EQ(m.mappings.size(), out.mappings.size());
     auto original = [](const ObjectSurface& s) { return std::atoi(s.name + 1); };
-    for (size_t i = 0; i < out.textures.size(); ++i)
-        if (i > 0)
-            EXPECT_LE(GetTextureAlphaKind(out.textures[i - 1].name), GetTextureAlphaKind(out.textures[i].name));
+    for (size_t i = 1; i < out.textures.size(); ++i)
+        EXPECT_LE(GetTextureAlphaKind(out.textures[i - 1].name), GetTextureAlphaKind(out.textures[i].name));
     for (size_t i = 0; i < out.surfaces.size(); ++i) {
         const ObjectSurface& s = out.surfaces[i];
         const ObjectSurface& before = m.surfaces[original(s)];
@@ -366,7 +365,9 @@ TEST_F(ObjectModelFileTest, ModelAtTheCountLimitsTidiesWithEveryLinkKept) {
         const ObjectSurface& p = out.surfaces[i - 1];
         int key = s.textureIndex * 2 + (s.flags & 1 ? 0 : 1), previous = p.textureIndex * 2 + (p.flags & 1 ? 0 : 1);
         ASSERT_LE(previous, key) << i;
-        if (previous == key) EXPECT_LT(original(p), original(s)) << i;
+        if (previous == key) {
+            EXPECT_LT(original(p), original(s)) << i;
+        }
     }
     for (size_t i = 0; i < out.mappings.size(); ++i) {
         const TextureMapping& map = out.mappings[i];

@@ -120,7 +120,7 @@ TEST(ModelSurfaceRecords, ValueGoesToTheSecondFieldOnlyWithFlagBitOne) {
         EXPECT_EQ(-1, record.point[1]);
         EXPECT_EQ(c.flags, record.flags);
         EXPECT_EQ(c.first, record.value[0]);
-        if (std::isnan(c.second)) EXPECT_TRUE(std::isnan(record.value[1]));
+        if (std::isnan(c.second)) { EXPECT_TRUE(std::isnan(record.value[1])); }
         else EXPECT_EQ(c.second, record.value[1]);
     }
 }

@@ -104,7 +104,9 @@ TEST_F(Dialogs, QuestionBoxAnswers) {
         else
             ASSERT_TRUE(h_.ClickText(c.button));
         EXPECT_EQ(gAnswers.questions, c.expectedCalls);
-        if (c.expectedCalls) EXPECT_EQ(gAnswers.user * 10 + gAnswers.extra, 78);
+        if (c.expectedCalls) {
+            EXPECT_EQ(gAnswers.user * 10 + gAnswers.extra, 78);
+        }
         EXPECT_EQ(asker_.child, nullptr);
         h_.Frame();
     }

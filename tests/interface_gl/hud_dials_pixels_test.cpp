@@ -128,7 +128,9 @@ protected:
         const bool back = getcwd(cwd, sizeof cwd) != nullptr;
         ASSERT_EQ(chdir(buildFolder_.c_str()), 0);
         SaveArgbPng(png, px_, W, H);
-        if (back) ASSERT_EQ(chdir(cwd), 0);
+        if (back) {
+            ASSERT_EQ(chdir(cwd), 0);
+        }
     }
 
     uint32_t At(double sx, double sy) const {
@@ -288,7 +290,9 @@ TEST_F(HudDials, TheTrackMapShowsOnASideTheStartLightsLeaveFree) {
         ASSERT_TRUE(gHud.figures.mapDrawn);
         const MapProjection& m = gMapProjection;
         EXPECT_NEAR(m.centreX, c.cornerX + 0.22, 1e-5);
-        if (c.map == 1) EXPECT_NEAR(m.centreY, -1 + 0.22 * Aspect, 1e-5);
+        if (c.map == 1) {
+            EXPECT_NEAR(m.centreY, -1 + 0.22 * Aspect, 1e-5);
+        }
         // Everything the map adds lies in its square.
         const double x0 = m.centreX - 0.22, x1 = m.centreX + 0.22;
         const double y0 = m.centreY - 0.22 * Aspect, y1 = m.centreY + 0.22 * Aspect;

@@ -198,7 +198,7 @@ TEST_F(HudRace, ReadoutsTimingAndResultsFollowTheRace) {
         char name[PlayerNameSize + 1] = {};
         std::memcpy(name, race.results[i].playerName, PlayerNameSize);
         EXPECT_STREQ(t.rows[i][1].text, name) << i;
-        char place[8];
+        char place[12];  // any int
         std::snprintf(place, sizeof place, "%d", i + 1);
         EXPECT_STREQ(t.rows[i][0].text, place) << i;
         char best[24];

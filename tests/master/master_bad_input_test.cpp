@@ -20,7 +20,7 @@ std::vector<uint8_t> Tagged(const char* tag, size_t length, uint8_t fill = 0) {
 }
 
 std::vector<uint8_t> Request(int job, const char* user, const AccountKey* key, size_t cut = 76) {
-    auto bytes = mastertest::FirstRequestBytes(job, user, key, 7, "Somewhere", 0, 5000);
+    auto bytes = mastertest::FirstRequestBytes(job, user, key, nullptr, 7, "Somewhere", 0, 5000);
     bytes.resize(cut);
     return Framed(bytes);
 }
@@ -100,13 +100,13 @@ TEST_F(MasterBadInputTest, EveryBadMessageDropsItsSenderOnly) {
         std::vector<uint8_t> bytes;
     };
     auto garbage = std::vector<uint8_t>(2000, 0xFF);
-    auto noEnd = mastertest::FirstRequestBytes(master::JobMeeting, "GuestOne", Key("GuestOne"));
+    auto noEnd = mastertest::FirstRequestBytes(master::JobMeeting, "GuestOne", Key("GuestOne"), nullptr);
     std::memset(noEnd.data() + 40, 'x', 24);  // a user name that fills its field
-    auto gameCode = mastertest::FirstRequestBytes(master::JobList, "", nullptr);
+    auto gameCode = mastertest::FirstRequestBytes(master::JobList, "", nullptr, nullptr);
     gameCode[74] = 28;
-    auto job3 = mastertest::FirstRequestBytes(master::JobList, "", nullptr);
+    auto job3 = mastertest::FirstRequestBytes(master::JobList, "", nullptr, nullptr);
     job3[6] = 128 + 3;
-    auto hostNoEnd = mastertest::FirstRequestBytes(master::JobRegisterHost, "HostTwo", Key("HostTwo"), 7, "", 0, 5000);
+    auto hostNoEnd = mastertest::FirstRequestBytes(master::JobRegisterHost, "HostTwo", Key("HostTwo"), nullptr, 7, "", 0, 5000);
     std::memset(hostNoEnd.data() + 8, 'h', 32);
     const Case cases[] = {
         {"zero length first", Stage::First, {0}},

@@ -47,8 +47,8 @@ protected:
                                              uint8_t flags = 0, uint8_t kind = master::KindProgram) {
         auto client = std::make_unique<mastertest::Client>();
         EXPECT_TRUE(client->Connect(master_.Port()));
-        EXPECT_TRUE(client->Send(mastertest::FirstRequestBytes(job, user, user[0] ? Key(user) : nullptr, 0x2345,
-                                                               jobText, flags, gamePort, kind)));
+        EXPECT_TRUE(client->Send(mastertest::FirstRequestBytes(job, user, user[0] ? Key(user) : nullptr, client->Nonce(),
+                                                               0x2345, jobText, flags, gamePort, kind)));
         return client;
     }
 

@@ -2,6 +2,7 @@
 // ticket, forwarded logins, refusals, bans, reports, find a user, update offers and a clean end.
 #include <signal.h>
 
+#include "master/master_core.h"
 #include "master/master_store.h"
 #include "master_fixture.h"
 
@@ -163,7 +164,7 @@ TEST_F(MasterTest, ForwardedLoginsGetVerdicts) {
     auto host = RegisterHost("HostOne", "Alpha", 43001);
     struct Case {
         const char* name;
-        const AccountKey* key;  // none: an empty password (seed and hash 0)
+        const AccountKey* key;  // none: an empty password (proof 0)
         uint8_t verdict;  // 0 accepted, 2 wrong password, 3 not found, 7 banned, 8 invalid name
         uint32_t id;
     };
@@ -178,14 +179,7 @@ TEST_F(MasterTest, ForwardedLoginsGetVerdicts) {
     };
     uint8_t tag = 40;
     for (const Case& test : cases) {
-        auto forward = Record("JRA", 36);
-        std::strncpy(reinterpret_cast<char*>(forward.data() + 4), test.name, 23);
-        forward[28] = ++tag;
-        if (test.key) {
-            master::Put16(forward.data() + 30, 777);
-            master::Put32(forward.data() + 32, LoginHash(*test.key, 777));
-        }
-        ASSERT_TRUE(host->Send(forward));
+        ASSERT_TRUE(host->Send(mastertest::LoginForward(test.name, test.key, "Alpha", 0x777700u + ++tag)));
         std::vector<uint8_t> verdict;
         ASSERT_TRUE(host->Receive(verdict)) << test.name;
         ASSERT_EQ(verdict.size(), 8u);
@@ -214,26 +208,120 @@ TEST_F(MasterTest, WrongPasswordsAreRefusedWithTheirText) {
     for (const Case& test : cases) {
         Client client;
         ASSERT_TRUE(client.Connect(master_.Port()));
-        ASSERT_TRUE(client.Send(mastertest::FirstRequestBytes(test.job, test.user, test.key, 99, "Alpha", 0, 4000)));
+        ASSERT_TRUE(client.Send(mastertest::FirstRequestBytes(test.job, test.user, test.key, client.Nonce(), 99, "Alpha",
+                                                              0, 4000)));
         EXPECT_EQ(ReplyText(client), test.text) << "job " << test.job << " as " << test.user;
         EXPECT_TRUE(client.WaitClosed());
     }
     EXPECT_EQ(master_.Log().find("pass-"), std::string::npos);
 }
 
-TEST_F(MasterTest, RepeatedWrongPasswordsLockThatNameFromThatAddress) {
-    for (int i = 0; i < 5; ++i) {  // five tries a minute (docs/master-server.md)
+// The seconds of a lock-out text, or -1 when the text is none.
+int LockoutSeconds(const std::string& text) {
+    int seconds = -1;
+    char end = 0;
+    return std::sscanf(text.c_str(), "Locked out: try again in %d %c", &seconds, &end) == 2 && end == 's' ? seconds : -1;
+}
+
+// Five wrong passwords a minute for one name from one address (docs/master-server.md): the right one is then told
+// it meets a lock-out, and for how long. The lock-out is that name's from that address: another name there, and
+// the name from elsewhere, still log in. A host's forwarded logins count for the host's address.
+TEST_F(MasterTest, WrongPasswordsLockThatNameOutFromThatAddressAndSaySo) {
+    for (int i = 0; i < 5; ++i) {
         Client client;
         ASSERT_TRUE(client.Connect(master_.Port()));
-        ASSERT_TRUE(client.Send(mastertest::FirstRequestBytes(master::JobMeeting, "GuestOne", Key("GuestTwo"), 5 + i)));
+        ASSERT_TRUE(client.Send(
+            mastertest::FirstRequestBytes(master::JobMeeting, "GuestOne", Key("GuestTwo"), client.Nonce(), 5 + i)));
         EXPECT_EQ(ReplyText(client), "GAME password does not match");
     }
     auto locked = Open(master::JobMeeting, "GuestOne");
-    EXPECT_EQ(ReplyText(*locked), "GAME password does not match");
+    const std::string text = ReplyText(*locked);
+    EXPECT_GE(LockoutSeconds(text), 1) << text;
+    EXPECT_LE(LockoutSeconds(text), 60) << text;
     auto other = Open(master::JobMeeting, "GuestTwo");
     std::vector<uint8_t> occupants;
     ASSERT_TRUE(other->Receive(occupants));
     EXPECT_EQ(occupants.size(), 132u);
+    Client elsewhere;
+    ASSERT_TRUE(elsewhere.Connect(master_.Port(), "127.0.0.2"));
+    ASSERT_TRUE(elsewhere.Send(
+        mastertest::FirstRequestBytes(master::JobMeeting, "GuestOne", Key("GuestOne"), elsewhere.Nonce())));
+    ASSERT_TRUE(elsewhere.Receive(occupants));
+    EXPECT_EQ(occupants.size(), 132u);
+
+    // A host that forwards five wrong logins of a name locks that name out of joining it, with the time left.
+    auto host = RegisterHost("HostOne", "Alpha", 43101);
+    std::vector<uint8_t> verdict;
+    for (uint32_t i = 1; i <= 6; ++i) {
+        ASSERT_TRUE(host->Send(mastertest::LoginForward("GuestThree", Key(i <= 5 ? "GuestTwo" : "GuestThree"),
+                                                        "Alpha", 0x5100u + i)));
+        ASSERT_TRUE(host->Receive(verdict));
+        ASSERT_EQ(verdict.size(), 8u);
+        EXPECT_EQ(verdict[0], i);
+        EXPECT_EQ(int(verdict[1]), int(i <= 5 ? master::VerdictBadPassword : master::VerdictLockedOut)) << i;
+    }
+    EXPECT_GE(master::Get32(verdict.data() + 4), 1u);
+    EXPECT_LE(master::Get32(verdict.data() + 4), 60u);
+    // ... and nowhere else: the same account logs in from another address.
+    Client own;
+    ASSERT_TRUE(own.Connect(master_.Port(), "127.0.0.3"));
+    ASSERT_TRUE(own.Send(mastertest::FirstRequestBytes(master::JobMeeting, "GuestThree", Key("GuestThree"), own.Nonce())));
+    ASSERT_TRUE(own.Receive(occupants));
+    EXPECT_EQ(occupants.size(), 132u);
+}
+
+// A login cannot be replayed: a first request captured on the wire is refused on any other connection, since its
+// proof covers the nonce of the hello on its own.
+TEST_F(MasterTest, ACapturedFirstRequestIsRefusedWhenSentAgain) {
+    Client first;
+    ASSERT_TRUE(first.Connect(master_.Port()));
+    const auto captured = mastertest::FirstRequestBytes(master::JobFindUser, "GuestOne", Key("GuestOne"), first.Nonce(),
+                                                        0x4242, "GuestTwo");
+    ASSERT_TRUE(first.Send(captured));
+    EXPECT_EQ(ReplyText(first), "The user was not found online");  // logged in: the search was made
+    for (const char* from : {"127.0.0.1", "127.0.0.2"}) {
+        Client replay;
+        ASSERT_TRUE(replay.Connect(master_.Port(), from));
+        ASSERT_TRUE(replay.Send(captured));
+        EXPECT_EQ(ReplyText(replay), "GAME password does not match") << from;
+    }
+}
+
+// A login cannot be lent: what a guest gives a host proves its account for that host's name and challenge only.
+// The host it was made for gets it accepted once; another host gets it refused, with that challenge or its own;
+// and as the guest's own login at the master (the meeting room, a host registration) it proves nothing.
+TEST_F(MasterTest, AGuestsProofForAHostHoldsAtThatHostOnce) {
+    auto alpha = RegisterHost("HostOne", "Alpha", 46001);
+    auto beta = RegisterHost("HostTwo", "Beta", 46002);
+    const uint32_t challenge = 0x5A5A5A01;
+    const auto lent = mastertest::LoginForward("GuestOne", Key("GuestOne"), "Alpha", challenge);
+    auto verdictOf = [](Client& host, const std::vector<uint8_t>& forward) {
+        std::vector<uint8_t> verdict;
+        if (!host.Send(forward) || !host.Receive(verdict) || verdict.size() != 8)
+            return -1;
+        return int(verdict[1]);
+    };
+    EXPECT_EQ(verdictOf(*alpha, lent), int(master::VerdictOk));
+    EXPECT_EQ(verdictOf(*alpha, lent), int(master::VerdictReplayed));
+    EXPECT_EQ(verdictOf(*beta, lent), int(master::VerdictBadPassword));
+    auto withBetasChallenge = lent;
+    master::Put32(withBetasChallenge.data() + 28, 0x5A5A5A02);
+    EXPECT_EQ(verdictOf(*beta, withBetasChallenge), int(master::VerdictBadPassword));
+    // The host ends and registers again: the challenge stays taken.
+    alpha->Close();
+    alpha = RegisterHost("HostOne", "Alpha", 46001);
+    EXPECT_EQ(verdictOf(*alpha, lent), int(master::VerdictReplayed));
+
+    for (int job : {master::JobMeeting, master::JobRegisterHost}) {
+        Client client;
+        ASSERT_TRUE(client.Connect(master_.Port()));
+        auto request = mastertest::FirstRequestBytes(job, "GuestOne", nullptr, nullptr, 0, "Gamma", 0, 46003);
+        master::Put16(request.data() + 66, uint16_t(challenge));
+        std::memcpy(request.data() + 68, lent.data() + 32, 4);
+        ASSERT_TRUE(client.Send(request));
+        EXPECT_EQ(ReplyText(client), "GAME password does not match") << "job " << job;
+    }
+    EXPECT_TRUE(ListedPorts(mastertest::ListRequest()) == (std::vector<uint16_t>{46002, 46001}));
 }
 
 TEST_F(MasterTest, BannedAccountIsKeptOutUntilTheBanIsLifted) {

@@ -14,6 +14,7 @@
 #include "core/config_keys.h"
 #include "core/message_sink.h"
 #include "core/translations.h"
+#include "master/master_core.h"
 #include "master_fixture.h"
 #include "net/connection_table.h"
 #include "net/guest_admission.h"
@@ -218,7 +219,7 @@ protected:
 
     // A guest whose settings name the account and, by name or by address, the host.
     Guest& StartGuest(const std::string& account, const std::string& password, bool byName,
-                      const char* serverName = "master host") {
+                      const char* serverName = "master host", uint16_t hostPort = 0) {
         Guest& g = pool_.emplace_back();
         guests_.push_back(&g);
         g.name = "Driver " + account;
@@ -230,7 +231,7 @@ protected:
         gConfig.addressName = byName ? 1 : 0;
         std::strcpy(gConfig.serverName, serverName);  // host names compare without case
         std::strcpy(gConfig.serverIp, "127.0.0.1");
-        std::snprintf(gConfig.serverPort, sizeof gConfig.serverPort, "%u", unsigned(port_));
+        std::snprintf(gConfig.serverPort, sizeof gConfig.serverPort, "%u", unsigned(hostPort ? hostPort : port_));
         BeginJoin(g.join);
         g.last = JoinResult::Running;
         return g;
@@ -347,6 +348,114 @@ TEST_F(MasterJoinTest, AGuestsAccountIsCheckedByTheMaster) {
     EXPECT_STREQ(late.join.refusal, "Host has lost master connection");
 }
 
+// A guest that is locked out after five wrong passwords is told so by the host, with the time left, even when it
+// then brings the right password.
+TEST_F(MasterJoinTest, AGuestLockedOutAfterWrongPasswordsIsToldForHowLong) {
+    RegisterRealHost();
+    for (int i = 0; i < 5; ++i) {
+        Guest& g = StartGuest("GuestTwo", "not-the-password", false);
+        RunJoin(g);
+        EXPECT_STREQ(g.join.refusal, "GAME password does not match") << i;
+    }
+    Guest& right = StartGuest("GuestTwo", "pass-GuestTwo", false);
+    RunJoin(right);
+    EXPECT_FALSE(right.join.joined);
+    int seconds = 0;
+    ASSERT_EQ(std::sscanf(right.join.refusal, "Locked out: try again in %d s", &seconds), 1) << right.join.refusal;
+    EXPECT_GE(seconds, 1);
+    EXPECT_LE(seconds, 60);
+    EXPECT_EQ(host_->connectionCount, 1);
+}
+
+// What a guest hands a host to log in is good for that one join only. A host of another account, played here by
+// the test, gives the guest its challenge and keeps the answer: at that host's own forward it is the guest's
+// proof, once; as a login at this program's host, and as the guest's own login at the master, it proves nothing.
+TEST_F(MasterJoinTest, AGuestsLoginFormIsNoLoginAnywhereElse) {
+    RegisterRealHost();
+    const int listener = platform::OpenTcpListener(platform::LoopbackAddress(), 0, 4, nullptr);
+    ASSERT_GE(listener, 0);
+    platform::SocketAddress keeperAddress;
+    ASSERT_TRUE(platform::GetLocalAddress(listener, &keeperAddress));
+    auto keeperLink = RegisterHost("HostTwo", "Keeper Host", keeperAddress.port);
+    constexpr uint32_t KeeperChallenge = 0x0BADF00D;
+    mastertest::Client victim;
+    std::vector<uint8_t> firstForm, answer;
+    betweenFrames_ = [&] {
+        if (victim.Fd() < 0) {
+            platform::SocketAddress peer;
+            const int fd = platform::AcceptConnection(listener, &peer);
+            if (fd >= 0) victim.Adopt(fd);
+            return;
+        }
+        std::vector<uint8_t> m;
+        if (!victim.Receive(m, 1)) return;
+        if (firstForm.empty()) {
+            firstForm = m;
+            std::vector<uint8_t> challenge(LoginChallengeSize, 0);
+            master::Put32(challenge.data(), KeeperChallenge);
+            std::strcpy(reinterpret_cast<char*>(challenge.data() + 4), "Keeper Host");
+            victim.Send(challenge);
+        } else if (answer.empty()) {
+            answer = m;
+        }
+    };
+    Guest& g = StartGuest("GuestOne", "pass-GuestOne", false, "", keeperAddress.port);
+    for (int i = 0; i < 2000 && answer.empty(); ++i) TickAll();
+    g.net.Use();
+    void (*hostsClose)() = gNetServices.closeMasterConnection;  // the guest's network, not the host's master link
+    gNetServices.closeMasterConnection = nullptr;
+    CancelJoin(g.join);
+    gNetServices.closeMasterConnection = hostsClose;
+    guests_.clear();
+    betweenFrames_ = nullptr;
+    platform::CloseSocket(listener);
+    ASSERT_EQ(firstForm.size(), size_t(HandshakeLoginSize));
+    ASSERT_EQ(answer.size(), size_t(HandshakeLoginSize));
+    EXPECT_EQ(firstForm[5], 5);
+    EXPECT_EQ(std::vector<uint8_t>(firstForm.begin() + 8, firstForm.begin() + 12), std::vector<uint8_t>(4, 0));
+    EXPECT_EQ(std::vector<uint8_t>(firstForm.begin() + 46, firstForm.end()), std::vector<uint8_t>(6, 0));
+    EXPECT_EQ(master::Get32(answer.data() + 8), KeeperChallenge);
+    EXPECT_STREQ(reinterpret_cast<const char*>(answer.data() + 12), "GuestOne");
+
+    // At this program's host: it gets a challenge of its own, and the kept proof with that challenge in its place
+    // goes to the master, which refuses it.
+    host_.Use();
+    mastertest::Client thief;
+    ASSERT_TRUE(thief.ConnectOnly(port_));
+    ASSERT_TRUE(thief.Send(firstForm));
+    std::vector<uint8_t> m;
+    for (int i = 0; i < 500 && !thief.Receive(m, 1); ++i) TickAll();
+    ASSERT_EQ(m.size(), size_t(LoginChallengeSize)) << mastertest::TextOf(m);
+    EXPECT_STREQ(reinterpret_cast<const char*>(m.data() + 4), HostName);
+    std::vector<uint8_t> reused = answer;
+    std::memcpy(reused.data() + 8, m.data(), 4);
+    ASSERT_TRUE(thief.Send(reused));
+    m.clear();
+    for (int i = 0; i < 1000 && !thief.Receive(m, 1); ++i) TickAll();
+    EXPECT_EQ(mastertest::TextOf(m), "GAME password does not match") << master_.Log();
+    EXPECT_EQ(host_->connectionCount, 1);
+    EXPECT_FALSE(LineShown("Authorised"));
+
+    // As the guest's own login at the master (the meeting room).
+    mastertest::Client room;
+    ASSERT_TRUE(room.Connect(master_.Port()));
+    auto request = mastertest::FirstRequestBytes(master::JobMeeting, "GuestOne", nullptr, nullptr);
+    std::memcpy(request.data() + 68, answer.data() + 48, 4);
+    ASSERT_TRUE(room.Send(request));
+    ASSERT_TRUE(room.Receive(m));
+    EXPECT_EQ(mastertest::TextOf(m), "GAME password does not match");
+
+    // At the host it was made for, forwarded with its challenge: the guest's login, once.
+    auto forward = mastertest::LoginForward("GuestOne", nullptr, "Keeper Host", KeeperChallenge);
+    std::memcpy(forward.data() + 32, answer.data() + 48, 4);
+    for (uint8_t expected : {master::VerdictOk, master::VerdictReplayed}) {
+        ASSERT_TRUE(keeperLink->Send(forward));
+        ASSERT_TRUE(keeperLink->Receive(m));
+        ASSERT_EQ(m.size(), 8u);
+        EXPECT_EQ(int(m[1]), int(expected));
+    }
+}
+
 // The host's master side played by a plain client, since this process has one master connection and the guest
 // uses it: the master's join requests go to the host's own handler, and its answer goes back.
 TEST_F(MasterJoinTest, AGuestJoinsByNameWithATicket) {
@@ -403,7 +512,7 @@ TEST_F(MasterJoinTest, AGuestJoinsByNameWithATicket) {
         other.last = JoinResult::Running;
         RunJoin(other);
         EXPECT_FALSE(other.join.joined);
-        if (c.byName) EXPECT_STREQ(other.join.message, c.expected);
+        if (c.byName) { EXPECT_STREQ(other.join.message, c.expected); }
         else EXPECT_STREQ(other.join.refusal, c.expected);
     }
     EXPECT_EQ(host_->connectionCount, 2);

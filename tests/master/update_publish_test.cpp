@@ -105,7 +105,7 @@ protected:
 TEST_F(UpdatePublish, TheMasterOffersTheSignedListFirstAndEachFileWithItsSizeAndChecksum) {
     auto client = std::make_unique<mastertest::Client>();
     ASSERT_TRUE(client->Connect(master_.Port()));
-    ASSERT_TRUE(client->Send(mastertest::FirstRequestBytes(master::JobList, "", nullptr, 0x2345, "\x02\x06\x45", 0, 0,
+    ASSERT_TRUE(client->Send(mastertest::FirstRequestBytes(master::JobList, "", nullptr, nullptr, 0x2345, "\x02\x06\x45", 0, 0,
                                                            master::KindProgram, 1)));
     const char* names[] = {"update.ksm", "bin/game.sh", "data/notes.txt"};
     for (int i = 0; i < 3; ++i) {
@@ -119,7 +119,9 @@ TEST_F(UpdatePublish, TheMasterOffersTheSignedListFirstAndEachFileWithItsSizeAnd
         const std::string bytes = ReadText(dir_.File(std::string("www/") + names[i]));
         EXPECT_EQ(master::Get32(r.data() + 128), bytes.size());
         EXPECT_EQ(master::Get32(r.data() + 132), ComputeCrc(bytes.data(), bytes.size()));
-        if (i < 2) ASSERT_TRUE(client->Send("AUI", 4));
+        if (i < 2) {
+            ASSERT_TRUE(client->Send("AUI", 4));
+        }
     }
     std::vector<UpdateManifestFile> files;
     std::string error;

@@ -106,7 +106,7 @@ TEST_F(ConnectionTable, LeaveReasonsShowTheirTexts) {
         gShownMessages.clear();
         const char* label = ApplyLeaveReason(1, c.reason);
         EXPECT_EQ(gNet->connections[1].leaveReason, c.reason ? c.reason : 10);
-        if (c.label) EXPECT_STREQ(label, c.label);
+        if (c.label) { EXPECT_STREQ(label, c.label); }
         else EXPECT_TRUE(label == nullptr && ShownContains(c.shown)) << c.reason;
     }
 }

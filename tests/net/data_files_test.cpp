@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -143,6 +144,27 @@ TEST_F(DataFiles, BansLastTheirHoursAndNoLonger) {
     AddBan("Carl", 0);
     gNow = StartTime;
     EXPECT_TRUE(IsBanned("CARL"));
+}
+
+// Hours beyond what a 64-bit file time holds (more than 256,204,778, some 29,000 years), from the file or from a
+// ban of many days, make a ban that never runs out: nothing overflows, nothing is lost.
+TEST_F(DataFiles, BansLongerThanAFileTimeHoldsNeverRunOut) {
+    std::string file = BanFile(0, 3, 0);
+    const int32_t hours[] = {256204778, 256204779, INT32_MAX};
+    for (int i = 0; i < 3; ++i) {
+        file += Field("long" + std::to_string(i), 24);
+        Le64(file, 0);  // banned since 1601
+        Le32(file, uint32_t(hours[i]));
+        Le32(file, 0);
+    }
+    dir_.Write("data/misc/bans.ban", file);
+    gNow = StartTime;
+    for (const char* name : {"long0", "long1", "long2"}) EXPECT_TRUE(IsBanned(name)) << name;
+    EXPECT_FALSE(Shown("corrupted"));
+    AddBan("Dora", INT32_MAX);  // days: the hours stop at the largest the file holds
+    gNow = StartTime + 1000ull * 8766 * Hour;
+    EXPECT_TRUE(IsBanned("dora"));
+    EXPECT_EQ(BanEntries().size(), 4u);
 }
 
 TEST_F(DataFiles, BansAreKeptAcrossRunsAndRenewedByNameInAnyCase) {

@@ -193,7 +193,9 @@ TEST(MeetingRoom, ChatMessageLengthFollowsTheText) {
     for (const auto& [n, length] : cases) {
         const std::string text(n, 'a');
         EXPECT_EQ(BuildChatMessage(text.c_str(), out), length) << n;
-        if (length) EXPECT_EQ(out[4 + n], 0);
+        if (length) {
+            EXPECT_EQ(out[4 + n], 0);
+        }
     }
 }
 

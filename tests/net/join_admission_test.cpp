@@ -308,11 +308,15 @@ TEST_F(JoinAdmission, ThreeWrongPasswordsLockTheAddressOut) {
         g.net.Use();
         CancelJoin(g.join);
     }
+    // The right password meets the lock, and is told so and for how long.
     Guest& late = NewGuest();
     StartGuest(late, "Guesser", "letmein");
     RunJoin(late);
     EXPECT_FALSE(late.join.joined);
-    EXPECT_STREQ(late.join.refusal, "Wrong password");
+    int seconds = 0;
+    ASSERT_EQ(std::sscanf(late.join.refusal, "Locked out: try again in %d s", &seconds), 1) << late.join.refusal;
+    EXPECT_GE(seconds, 1);
+    EXPECT_LE(seconds, int(PasswordLockMs / 1000));
     guests_.clear();
     late.net.Use();
     CancelJoin(late.join);

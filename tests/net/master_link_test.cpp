@@ -60,10 +60,19 @@ TEST_F(MasterLinkTest, FirstRequestOfAJoinByNameCarriesTheNameAndTheLogin) {
     EXPECT_EQ(r[64], 25);
     const uint16_t seed = uint16_t(r[66] | r[67] << 8);
     EXPECT_NE(seed, 0);
+    EXPECT_EQ(r[74] | r[75] << 8, 29);
+    // The proof covers the connection's nonce and the request with the proof's field still 0.
     AccountKey key;
     ASSERT_TRUE(DeriveAccountKey("driver", "a long password", key));
-    EXPECT_EQ(Get32(r + 68), LoginHash(key, seed));
-    EXPECT_EQ(r[74] | r[75] << 8, 29);
+    uint8_t signedPart[MasterRequestBytes];
+    std::memcpy(signedPart, r, sizeof signedPart);
+    std::memset(signedPart + 68, 0, 4);
+    EXPECT_EQ(Get32(r + 68), MasterRequestProof(key, gMaster.nonce, signedPart, sizeof signedPart));
+    gMaster.nonce[0] ^= 1;
+    BuildMasterRequest(MasterJobJoinByName, r);
+    std::memcpy(signedPart, r, sizeof signedPart);
+    std::memset(signedPart + 68, 0, 4);
+    EXPECT_EQ(Get32(r + 68), MasterRequestProof(key, gMaster.nonce, signedPart, sizeof signedPart));
 
     SetMasterAccount("Driver", "");
     BuildMasterRequest(MasterJobRegisterHost, r);

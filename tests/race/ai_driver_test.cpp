@@ -770,7 +770,9 @@ TEST(AIKnowledgePlanning, TractionAndBrakingInABendFollowTheInnerWheelsLoad) {
             return share * 9.81f / (curvature * c.comHeight / c.halfTrack - share * c.downforce);
         };
         const float tipSpeed2 = speed2Moving(1), halfSpeed2 = speed2Moving(0.5f);
-        if (c.downforce > 0) EXPECT_NEAR(std::sqrt(tipSpeed2), 47.6f, 0.1f);
+        if (c.downforce > 0) {
+            EXPECT_NEAR(std::sqrt(tipSpeed2), 47.6f, 0.1f);
+        }
         // What the straight at the same speed allows.
         n.curvature = 0;
         const float straight = k.TractionLimit(n, 1, halfSpeed2, 0.5f, 0.5f, 1000);

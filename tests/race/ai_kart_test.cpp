@@ -225,7 +225,9 @@ TEST(AIKart, BrakesOnItsRearWheelsWithoutLockingThem) {
     ASSERT_TRUE(ai);
     // The class brakes the rear wheels only: the front ones have no brake torque, and the plan knows it.
     for (int i = 0; i < car.wheelCount; ++i)
-        if (car.wheels[i].axleIndex == 1) EXPECT_EQ(car.wheels[i].maxBrakeTorque, 0.0f);
+        if (car.wheels[i].axleIndex == 1) {
+            EXPECT_EQ(car.wheels[i].maxBrakeTorque, 0.0f);
+        }
     EXPECT_TRUE(ai->racing.cap.rearBrakesOnly);
     int braking = 0, sliding = 0;
     float worstOver = 0;

@@ -525,7 +525,9 @@ TEST(OneLapPaths, ARacePathWithoutLapsMakesTheRaceOneLap) {
         world.configs[0].path.flags = c.pathFlags;
         world.variantFlags = c.variant;
         world.SetCurrentPaths();
-        if (c.race) EXPECT_EQ(gRace->raceLength, c.raceLength);
+        if (c.race) {
+            EXPECT_EQ(gRace->raceLength, c.raceLength);
+        }
         EXPECT_EQ(gNet->settings.raceLengthCode, c.session);
         EXPECT_EQ(world.HasOpenPath(), c.session == 1);
     }

@@ -101,7 +101,7 @@ TEST_F(Joining, ACarJoiningWithTheOtherTracksTyresIsWarned) {
         for (int i = 0; i < 5; ++i) harness.Frame();
         ASSERT_NE(ai.car, nullptr) << "the AI car joined";
         const bool road = Shown("Rallycross tyres on road track"), rough = Shown("Road tyres on rallycross track");
-        if (c.warning) EXPECT_TRUE(Shown(c.warning)) << c.roadFraction << " " << c.roughAxles;
+        if (c.warning) { EXPECT_TRUE(Shown(c.warning)) << c.roadFraction << " " << c.roughAxles; }
         else EXPECT_FALSE(road || rough) << c.roadFraction << " " << c.roughAxles;
     }
 }

@@ -75,7 +75,7 @@ Judged JudgedOf(const Car& car) {
             car.progress.speedAtCheckpoint};
 }
 Judged gLive;                  // the live attempt's, as its last frame left them
-char gSavedReplay[64] = {};    // the name the attempt's replay was saved under
+char gSavedReplay[80] = {};    // the name the attempt's replay was saved under (its own and "_kept")
 
 int gLessonIndex = -1;
 std::unique_ptr<PathDriver> gDriver;
@@ -358,7 +358,9 @@ protected:
             gDriver = std::make_unique<PathDriver>(*gWorldPtr->racePath, 34.0f);
         }
         gDriver->shiftByRequest = true;
-        if (gLessonRun.header.pitStopTime != 0) ASSERT_TRUE(PlanPitStop(*gWorldPtr)) << "no pit box before the line";
+        if (gLessonRun.header.pitStopTime != 0) {
+            ASSERT_TRUE(PlanPitStop(*gWorldPtr)) << "no pit box before the line";
+        }
         switch (plan.style) {
             case Style::Good: gDriver->cornerAcceleration = plan.cornerAcceleration; break;
             case Style::TooFastIntoBends: gDriver->cornerAcceleration = TooFastCornering; break;
@@ -408,15 +410,63 @@ int IndexOf(const char* name) {
 
 bool Says(const char* text) { return std::strstr(gLessonRun.resultText, text) != nullptr; }
 
-TEST_F(LessonRun, TimedLessonsDrivenWellReachTheBestStandardAndTheProfileKeepsIt) {
-    for (const char* name : {"braking", "cornering", "slalom", "hotlap", "stopping", "pitstop", "tightslalom"}) {
-        SCOPED_TRACE(name);
-        const int index = IndexOf(name);
-        ASSERT_GE(index, 0);
+// The braking test driven flat out to the checkpoint and stopped with the pedal down: the wheels lock and slide, so
+// the car stops as sliding friction stops it, from the speed it had at the checkpoint: in v / (mu g) and over
+// v^2 / (2 mu g), mu the tyres' design grip. Drag helps a little, the tyres start cold and the stop counts once the
+// car is below 0.6 m/s: the measured figures fall within the bands the roster's braking test allows (0.85 to 1.2).
+void ExpectAStopAsTheTyresGripAllows() {
+    const LessonRunResult& r = gLessonRun.result;
+    ASSERT_TRUE(r.hasResult) << gLessonRun.resultText;
+    const double v = r.checkpointSpeed;
+    EXPECT_GE(v, double(gLessonRun.header.checkpointSpeed));
+    int model = -1;
+    for (int i = 0; i < CarModelCount; ++i)
+        if (std::strcmp(CarModels[i].name, LessonCar) == 0) model = i;
+    ASSERT_GE(model, 0);
+    const double mu = CarFiguresTable[model].tyreGrip, g = 9.81;
+    const double expectedTime = v / (mu * g), expectedDistance = v * v / (2 * mu * g);
+    const double time = r.resultValue / 100.0;
+    const double distance =
+        std::hypot(double(gLastPosition.x - gAtCheckpoint.x), double(gLastPosition.y - gAtCheckpoint.y)) / 65536.0;
+    EXPECT_GE(time, 0.85 * expectedTime) << "v " << v << " m/s, mu " << mu;
+    EXPECT_LE(time, 1.2 * expectedTime) << "v " << v << " m/s, mu " << mu;
+    EXPECT_GE(distance, 0.85 * expectedDistance);
+    EXPECT_LE(distance, 1.2 * expectedDistance);
+    EXPECT_TRUE(gLastFinished) << "the stop after the checkpoint finishes the car";
+}
+
+// The pit stop lesson driven well: into the lane under its limit, a stop in the box until the crew has finished,
+// out along the lane across the line. The car was held on the brake as long as the lesson's file asks and the stop
+// counted.
+void ExpectAPitStopThatCounted() {
+    const LessonRunResult& r = gLessonRun.result;
+    ASSERT_EQ(gLessonRun.header.pitStopTime, PitStopSeconds);
+    EXPECT_TRUE(r.hasResult) << "every driver finishes the lap";
+    EXPECT_TRUE(gPit.inLane);
+    EXPECT_GE(r.bestPitStop, PitStopSeconds * 100);
+    EXPECT_EQ(gPit.heldSteps, PitStopSeconds * 100) << "held on the brake from the stop for the lesson's time";
+}
+
+// Every lesson but the race driven well, once each (a drive under the sanitizers takes seconds; the checks below
+// share it): it reaches the best standard at the recorded reference time (the targets come from these), and the
+// profile keeps the standard.
+TEST_F(LessonRun, LessonsDrivenWellReachTheBestStandardAtTheRecordedTimes) {
+    for (int index = 0; index < LessonPlanCount; ++index) {
+        const LessonPlan& p = LessonPlans[index];
+        if (p.type == LessonRaceAI) continue;
+        SCOPED_TRACE(p.name);
         DriverPlan plan;
-        plan.slalom = std::strstr(name, "slalom") != nullptr;
+        plan.slalom = p.layout == LessonLayoutKind::Slalom || p.layout == LessonLayoutKind::OpenSlalom;
         ASSERT_NO_FATAL_FAILURE(Drive(index, plan));
         const LessonRunResult& r = gLessonRun.result;
+        EXPECT_EQ(r.resultValue, p.referenceTime)
+            << "record the measured time in LessonPlans (tools/contentgen/lesson_content.cpp)";
+        if (p.type == LessonBrakingTest) {
+            EXPECT_EQ(int(r.checkpointSpeed * 3.6f), p.referenceSpeed)
+                << "record the measured speed in LessonPlans (tools/contentgen/lesson_content.cpp)";
+            ExpectAStopAsTheTyresGripAllows();
+        }
+        if (p.pitStopSeconds != 0) ExpectAPitStopThatCounted();
         EXPECT_TRUE(r.hasResult);
         EXPECT_EQ(r.objectsHit, 0);
         EXPECT_TRUE(r.passed) << gLessonRun.resultText;
@@ -426,9 +476,7 @@ TEST_F(LessonRun, TimedLessonsDrivenWellReachTheBestStandardAndTheProfileKeepsIt
     }
 }
 
-// The pit stop lesson asks for a stop in a pit box before the line. Driven well (into the lane under its limit, a
-// stop in the box until the crew has finished, out along the lane across the line) it reaches the best standard:
-// the car was held on the brake as long as the lesson's file asks and the stop counted. A driver who stays on the
+// The pit stop lesson asks for a stop in a pit box before the line (driven well above). A driver who stays on the
 // track, or who drives off once the car is let go but before the crew has finished refuelling, has made no stop.
 TEST_F(LessonRun, PitStopLessonAsksForItsStop) {
     const int index = IndexOf("pitstop");
@@ -436,10 +484,9 @@ TEST_F(LessonRun, PitStopLessonAsksForItsStop) {
     struct Case {
         const char* what;
         Style style;
-        const char* line;  // the line of the result text that says why; null: passed
+        const char* line;  // the line of the result text that says why
         bool inLane;
     } cases[] = {
-        {"driven well", Style::Good, nullptr, true},
         {"leaving before the crew has finished", Style::LeavePitEarly, "- You didn't make a pit stop", true},
         {"no stop", Style::SkipPitStop, "- You didn't make a pit stop", false},
     };
@@ -452,36 +499,14 @@ TEST_F(LessonRun, PitStopLessonAsksForItsStop) {
         ASSERT_EQ(gLessonRun.header.pitStopTime, PitStopSeconds);
         EXPECT_TRUE(r.hasResult) << "every driver finishes the lap";
         EXPECT_EQ(gPit.inLane, c.inLane);
-        EXPECT_EQ(r.passed, c.line == nullptr) << gLessonRun.resultText;
-        if (c.line) {
-            EXPECT_TRUE(Says(c.line)) << gLessonRun.resultText;
-            EXPECT_EQ(r.bestPitStop, 0);
-            EXPECT_EQ(gProfile.lessonResults[index], 0);
-        } else {
-            EXPECT_EQ(r.grade, 0) << r.resultValue;
-            EXPECT_GE(r.bestPitStop, PitStopSeconds * 100);
-            EXPECT_EQ(gProfile.lessonResults[index], 3);
-        }
-        if (c.inLane)
+        EXPECT_FALSE(r.passed) << gLessonRun.resultText;
+        EXPECT_TRUE(Says(c.line)) << gLessonRun.resultText;
+        EXPECT_EQ(r.bestPitStop, 0);
+        EXPECT_EQ(gProfile.lessonResults[index], 0);
+        if (c.inLane) {
             EXPECT_EQ(gPit.heldSteps, PitStopSeconds * 100) << "held on the brake from the stop for the lesson's time";
-        ResetPlayerProfile();
-    }
-}
-
-TEST_F(LessonRun, ReferenceTimesAreTheRecordedOnes) {
-    for (int i = 0; i < LessonPlanCount; ++i) {
-        const LessonPlan& p = LessonPlans[i];
-        if (p.type == LessonRaceAI) continue;
-        SCOPED_TRACE(p.name);
-        DriverPlan plan;
-        plan.slalom = p.layout == LessonLayoutKind::Slalom || p.layout == LessonLayoutKind::OpenSlalom;
-        ASSERT_NO_FATAL_FAILURE(Drive(i, plan));
-        EXPECT_EQ(gLessonRun.result.resultValue, p.referenceTime)
-            << "record the measured time in LessonPlans (tools/contentgen/lesson_content.cpp)";
-        if (p.type == LessonBrakingTest) {
-            EXPECT_EQ(int(gLessonRun.result.checkpointSpeed * 3.6f), p.referenceSpeed)
-                << "record the measured speed in LessonPlans (tools/contentgen/lesson_content.cpp)";
         }
+        ResetPlayerProfile();
     }
 }
 
@@ -524,37 +549,6 @@ TEST_F(LessonRun, BadDrivingFailsForItsReason) {
             EXPECT_TRUE(Says(GetText(TX_3g_not_time))) << gLessonRun.resultText;
         }
     }
-}
-
-// The braking test driven flat out to the checkpoint and stopped with the pedal down: the wheels lock and slide, so
-// the car stops as sliding friction stops it, from the speed it had at the checkpoint: in v / (mu g) and over
-// v^2 / (2 mu g), mu the tyres' design grip. Drag helps a little, the tyres start cold and the stop counts once the
-// car is below 0.6 m/s: the measured figures fall within the bands the roster's braking test allows (0.85 to 1.2).
-TEST_F(LessonRun, BrakingTestStopsTheCarAsTheTyresGripAllows) {
-    const int index = IndexOf("stopping");
-    ASSERT_GE(index, 0);
-    ASSERT_NO_FATAL_FAILURE(Drive(index, DriverPlan()));
-    const LessonRunResult& r = gLessonRun.result;
-    ASSERT_TRUE(r.hasResult) << gLessonRun.resultText;
-    const double v = r.checkpointSpeed;
-    EXPECT_GE(v, double(gLessonRun.header.checkpointSpeed));
-    int model = -1;
-    for (int i = 0; i < CarModelCount; ++i)
-        if (std::strcmp(CarModels[i].name, LessonCar) == 0) model = i;
-    ASSERT_GE(model, 0);
-    const double mu = CarFiguresTable[model].tyreGrip, g = 9.81;
-    const double expectedTime = v / (mu * g), expectedDistance = v * v / (2 * mu * g);
-    const double time = r.resultValue / 100.0;
-    const double distance =
-        std::hypot(double(gLastPosition.x - gAtCheckpoint.x), double(gLastPosition.y - gAtCheckpoint.y)) / 65536.0;
-    EXPECT_GE(time, 0.85 * expectedTime) << "v " << v << " m/s, mu " << mu;
-    EXPECT_LE(time, 1.2 * expectedTime) << "v " << v << " m/s, mu " << mu;
-    EXPECT_GE(distance, 0.85 * expectedDistance);
-    EXPECT_LE(distance, 1.2 * expectedDistance);
-    EXPECT_TRUE(r.passed) << gLessonRun.resultText;
-    EXPECT_EQ(r.grade, 0);
-    EXPECT_EQ(gProfile.lessonResults[index], 3);
-    EXPECT_TRUE(gLastFinished) << "the stop after the checkpoint finishes the car";
 }
 
 TEST_F(LessonRun, BrakingTestFailsSlowStopsAndSlowApproaches) {

@@ -474,9 +474,9 @@ TEST(SprReplay, AStreamCutOrDamagedEndsPlaybackWhereItStops) {
         ASSERT_EQ(StartSPRPlayback(), SprOk) << c.label;
         uint32_t step = 0;
         while (step < 200000 && PlaySPRUntil(step, true) == 0) ++step;
-        if (c.message) EXPECT_TRUE(Said(c.message)) << c.label;
+        if (c.message) { EXPECT_TRUE(Said(c.message)) << c.label; }
         else EXPECT_TRUE(gMessages.empty()) << c.label << ": " << gMessages.front();
-        if (c.early) EXPECT_LT(step, length) << c.label;
+        if (c.early) { EXPECT_LT(step, length) << c.label; }
         else EXPECT_GE(step + 1, length) << c.label;
         CloseSPRReplay(false);
     }

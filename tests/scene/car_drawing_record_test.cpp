@@ -93,7 +93,9 @@ TEST_F(CarRecord, KindsAndDistances) {
         EXPECT_EQ(s.outcome.wheels > 0, c.wheels) << c.kind << " at " << c.metres;
         EXPECT_EQ(s.additive, c.lamps) << c.kind << " at " << c.metres;
         EXPECT_NEAR(s.distance / 65536.0, std::hypot(c.metres, 0.6), 0.01) << "the distance is written even unseen";
-        if (!c.drawn) EXPECT_EQ(s.draws, 0);
+        if (!c.drawn) {
+            EXPECT_EQ(s.draws, 0);
+        }
     }
     // Lamps off: nothing additive.
     car.drivetrain.brake = 0;

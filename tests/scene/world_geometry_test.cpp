@@ -271,7 +271,9 @@ TEST_F(WorldGeometry, MeshStageMergesObjectsIntoWorldMeshesByMaterial) {
     ReleaseGraphicsResources(1);
     EXPECT_EQ(WorldMeshCount(), 0);
     for (auto& o : world_.objects)
-        if (o->GetKind() == KindSweptSurface) EXPECT_EQ(static_cast<SweptSurface&>(*o).lods[0].worldMesh, -1);
+        if (o->GetKind() == KindSweptSurface) {
+            EXPECT_EQ(static_cast<SweptSurface&>(*o).lods[0].worldMesh, -1);
+        }
     EXPECT_EQ(DrawWorld(world_, v).immediate, 12);
 }
 
@@ -355,7 +357,7 @@ TEST_F(WorldGeometry, MeshStageEndsWithinBoundedCallsWhenEveryCallIsOverTime) {
     world_.materials.resize(first + 30, world_.materials[roadtest::RoadMaterial]);
     for (size_t i = first; i < world_.materials.size(); ++i) {
         world_.materials[i].flags |= 4;  // preloaded
-        std::snprintf(world_.materials[i].textureName, 16, "PRE%zu", i);
+        std::snprintf(world_.materials[i].textureName, 16, "PRE%u", unsigned(i));  // fits: 10 digits at most
         Texture* t = nullptr;
         ASSERT_EQ(CreateTextureEntry(world_.materials[i].textureName, 4, 4, gfx::FmtX8R8G8B8, t, false, 0, 1, 0), 0);
     }
@@ -387,7 +389,7 @@ TEST_F(WorldGeometry, PreloadListHoldsEachNameOnceAndAtMost384) {
     world_.materials.resize(400);
     for (size_t i = 0; i < world_.materials.size(); ++i) {
         world_.materials[i].flags = 4;
-        std::snprintf(world_.materials[i].textureName, 16, "tex%zu", i);
+        std::snprintf(world_.materials[i].textureName, 16, "tex%u", unsigned(i));
     }
     std::snprintf(world_.materials[1].textureName, 16, "TEX0");  // the same name in other letters
     world_.materials[2].flags = 0;                               // not flagged for preloading

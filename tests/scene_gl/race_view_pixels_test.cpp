@@ -196,7 +196,9 @@ TEST_F(RaceViewPixels, TheSkyShowsWhenTheFrameBeginsAsTheMainLoopBeginsIt) {
     char here[4096];
     const bool back = getcwd(here, sizeof here) != nullptr;
     if (!buildFolder_.empty() && chdir(buildFolder_.c_str()) == 0) SaveArgbPng("scene_gl_chase_main_loop_frame.png", px, W, H);
-    if (back) ASSERT_EQ(chdir(here), 0);
+    if (back) {
+        ASSERT_EQ(chdir(here), 0);
+    }
     EXPECT_GT(Share(px, 0, H / 8, 0, W, IsSky), 0.9) << "sky along the top, not the menus' picture";
     EXPECT_GT(Share(px, H * 3 / 4, H, W / 3, W * 2 / 3, IsRoad), 0.6) << "road behind the car";
 }

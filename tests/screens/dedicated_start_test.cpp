@@ -1,10 +1,17 @@
 // The real program started as a dedicated host without graphics in a terminal (tmux): it gets past the title
 // screen into the frame loop, and an interrupt from the terminal ends it with exit code 0 and a clean log; its
 // console shows the host, takes typed host commands and ends on the exit command and on SIGTERM, leaving the
-// terminal's settings as they were.
+// terminal's settings as they were. With pipes for its input and output, as a service manager starts it, the
+// console prints the lines a terminal shows, without the screen's filler.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -172,6 +179,137 @@ TEST(DedicatedHost, ConsoleEndsOnTerminateLeavingTheTerminalAsItWas) {
     EXPECT_EQ(host.ExitCode(), 0) << host.Log();
     EXPECT_NE(host.Log().find("EXIT"), std::string::npos) << host.Log();
     EXPECT_EQ(host.SettingsAfter(), host.SettingsBefore()) << "the terminal settings changed";
+}
+
+// A TCP port nothing listens on now: the one the system hands out for port 0.
+int FreePort() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0) return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = -1;
+    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    close(s);
+    return port;
+}
+
+// A dedicated host whose standard input and output are pipes of the test.
+class PipedHost {
+public:
+    ~PipedHost() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (input_ >= 0) close(input_);
+        if (output_ >= 0) close(output_);
+    }
+    bool Start() {
+        if (Shell("cp -r '" KORVANE_GAME_FOLDER "/data' '" + dir_.Path() + "/'") != 0) return false;
+        // A port of its own (other hosts may run beside it) and no master server to wait for.
+        const int port = FreePort();
+        if (port <= 0) return false;
+        const std::string options = "/host=Piped/dedicated=nogfx/usemaster=no/port=" + std::to_string(port);
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return false;
+        const std::string errors = dir_.File("stderr.txt");
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (dup2(in[0], 0) < 0 || dup2(out[1], 1) < 0 || err < 0 || dup2(err, 2) < 0) _exit(126);
+            if (chdir(dir_.Path().c_str()) != 0) _exit(126);
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            execl(KORVANE_PROGRAM, KORVANE_PROGRAM, options.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        input_ = in[1];
+        output_ = out[0];
+        return pid_ > 0;
+    }
+    void Type(const std::string& line) {
+        const std::string text = line + "\n";
+        ASSERT_EQ(write(input_, text.data(), text.size()), ssize_t(text.size()));
+    }
+    // Reads the program's output until a line holds the text (or, with whole, is the text); false at the
+    // deadline or the end of the output.
+    bool WaitForLine(const std::string& text, int seconds, bool whole = false) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        for (size_t next = 0;;) {
+            for (; next < lines_.size(); ++next)
+                if (whole ? lines_[next] == text : lines_[next].find(text) != std::string::npos) return true;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !ReadMore(int(left.count()))) return false;
+        }
+    }
+    // Waits for the end of the output and then for the program; its exit code, or -1.
+    int WaitForExit(int seconds) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < deadline)
+            if (!ReadMore(100) && ended_) break;
+        int status = 0;
+        if (!ended_ || waitpid(pid_, &status, 0) != pid_) return -1;
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    const std::vector<std::string>& Output() const { return lines_; }
+    std::string Text() const {
+        std::string all;
+        for (const std::string& line : lines_) all += line + "\n";
+        return all + partial_;
+    }
+    std::string Log() { return ReadFile(dir_.File("deb.log")); }
+
+private:
+    // Waits up to ms for output and splits what came into lines; false when nothing came.
+    bool ReadMore(int ms) {
+        if (ended_) return false;
+        pollfd p{output_, POLLIN, 0};
+        if (poll(&p, 1, ms) <= 0) return false;
+        char buffer[4096];
+        const ssize_t n = read(output_, buffer, sizeof buffer);
+        if (n <= 0) {
+            ended_ = true;
+            return false;
+        }
+        partial_.append(buffer, size_t(n));
+        for (size_t end; (end = partial_.find('\n')) != std::string::npos;) {
+            lines_.push_back(partial_.substr(0, end));
+            partial_.erase(0, end + 1);
+        }
+        return true;
+    }
+
+    TempDir dir_;
+    pid_t pid_ = -1;
+    int input_ = -1, output_ = -1;
+    bool ended_ = false;
+    std::vector<std::string> lines_;
+    std::string partial_;
+};
+
+TEST(DedicatedHost, PipedConsolePrintsWhatATerminalShowsWithoutFiller) {
+    PipedHost host;
+    ASSERT_TRUE(host.Start());
+    ASSERT_TRUE(host.WaitForLine("Korvane dedicated host 0.6E", 120, true)) << host.Text() << host.Log();
+    EXPECT_TRUE(host.WaitForLine("Status : ON LINE   Track : HA1", 30, true)) << host.Text();
+    EXPECT_TRUE(host.WaitForLine("Piped", 30, true)) << "the host name's row\n" << host.Text();
+    host.Type("/echo piped line one");
+    EXPECT_TRUE(host.WaitForLine("piped line one", 30, true)) << host.Text();
+    // A host command that changes what the screen shows: the status row follows the new track.
+    host.Type("/track QU1");
+    EXPECT_TRUE(host.WaitForLine("Status : ON LINE   Track : QU1", 60, true)) << host.Text() << host.Log();
+    host.Type("/track ZZ9");
+    EXPECT_TRUE(host.WaitForLine("Unknown track parameter", 30, true)) << host.Text();
+    host.Type("/exit");
+    EXPECT_EQ(host.WaitForExit(60), 0) << host.Text() << host.Log();
+    for (const std::string& line : host.Output()) EXPECT_NE(line, "?") << "a filler line was printed\n" << host.Text();
 }
 
 }  // namespace

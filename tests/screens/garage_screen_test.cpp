@@ -175,7 +175,7 @@ TEST_F(Garage, ANewSetupThroughItsDialogIsSelectedAndTheBrakesPageShows) {
     EXPECT_TRUE(Exists(SetupPath("wet")));
     EXPECT_EQ(gConfig.setupIndex, -1);
     EXPECT_STREQ(gConfig.setupName, "wet");
-    if (g->car->bodyOptionCount <= 1) EXPECT_EQ(gSetupPages.page, PageBrakes);
+    if (g->car->bodyOptionCount <= 1) { EXPECT_EQ(gSetupPages.page, PageBrakes); }
     EXPECT_NE(h_.Find("Delete"), nullptr);
     EXPECT_NE(h_.Find("Rename"), nullptr);
     // The new file holds the setup the car had.

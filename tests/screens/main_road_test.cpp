@@ -752,7 +752,7 @@ TEST_F(MainRoad, AGuestWithoutItsHostLeavesTheSetupScreen) {
         EXPECT_TRUE(FramesUntil([&] { return gScreens.setup == nullptr; }, 40)) << "the setup screen stayed";
         EXPECT_FALSE(gNet->multiplayerMode);
         EXPECT_TRUE(OnEntry());
-        if (way == HostCloses) EXPECT_TRUE(MessageShown("Lost connection to host"));
+        if (way == HostCloses) { EXPECT_TRUE(MessageShown("Lost connection to host")); }
         if (way == LeaveButton) {
             // The leave travels as an immediate message: length, kind 1, then [25][0][0][0].
             std::string got;

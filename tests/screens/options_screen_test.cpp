@@ -339,7 +339,7 @@ TEST(InterfaceAreaEntry, RangesCommaAndRounding) {
     for (const Case& c : cases) {
         float value = -9, low = 0, high = 0;
         EXPECT_EQ(ParseInterfaceAreaValue(c.text, c.which, value, low, high), c.accepted) << c.text;
-        if (c.accepted) EXPECT_NEAR(value, c.value, 1e-6f) << c.text;
+        if (c.accepted) { EXPECT_NEAR(value, c.value, 1e-6f) << c.text; }
         EXPECT_FLOAT_EQ(low, c.low) << c.text;
         EXPECT_FLOAT_EQ(high, c.high) << c.text;
     }

@@ -553,7 +553,7 @@ TEST(HelpContent, NoTopicIsTheBeginningOfAnother) {
     const auto& topics = HelpTopics();
     for (const std::string& a : topics)
         for (const std::string& b : topics)
-            if (&a != &b) EXPECT_NE(b.rfind(a, 0), 0u) << a << " begins " << b;
+            if (&a != &b) { EXPECT_NE(b.rfind(a, 0), 0u) << a << " begins " << b; }
     for (const char* needed : {"agreement", "driving", "master_help", "skin_info", "tex_filter", "mip_bias", "comp_full",
                                "shadow_gen"})
         EXPECT_NE(std::find(topics.begin(), topics.end(), needed), topics.end()) << needed;

@@ -209,7 +209,7 @@ TEST(TrackOutline, SmallTracksKeepTheirScaleAndLargeOnesShrinkIntoTheFreeArea) {
     for (const Case& c : cases) {
         const PreviewFit fit = FitPreviews(c.minX, c.maxX, c.minY, c.maxY, c.aspect, area);
         EXPECT_LE(fit.scale, PreviewScale) << c.name;
-        if (c.full) EXPECT_FLOAT_EQ(fit.scale, PreviewScale) << c.name;
+        if (c.full) { EXPECT_FLOAT_EQ(fit.scale, PreviewScale) << c.name; }
         // Every corner of the bounds lands inside the area, and the middle of the bounds at its middle.
         for (float x : {c.minX, c.maxX})
             for (float y : {c.minY, c.maxY}) {

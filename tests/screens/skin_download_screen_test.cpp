@@ -105,7 +105,7 @@ TEST_F(SkinDownloadScreenTest, TheAnswersCloseOrStartAndNeverAndAlwaysAreRemembe
         h_.Frame();
         ASSERT_TRUE(QuestionShown());
         EXPECT_NE(h_.Find("3g_sev_notf"), nullptr) << "two skins are missing";
-        if (c.answer) ASSERT_TRUE(h_.ClickText(c.answer));
+        if (c.answer) { ASSERT_TRUE(h_.ClickText(c.answer)); }
         else h_.Key(c.key);
         EXPECT_TRUE(RunUntilClosed());
         EXPECT_EQ(gConfig.replaySkins, c.replaySkinsAfter);

@@ -169,18 +169,43 @@ public:
     ~Client() { Close(); }
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
-    Client(Client&& other) noexcept : fd_(other.fd_), buffer_(std::move(other.buffer_)) { other.fd_ = -1; }
+    Client(Client&& other) noexcept : fd_(other.fd_), buffer_(std::move(other.buffer_)) {
+        std::memcpy(nonce_, other.nonce_, MasterNonceBytes);
+        other.fd_ = -1;
+    }
 
-    bool Connect(uint16_t port) {
+    // Connects from the local address (127.0.0.x: Linux routes all of 127/8 to loopback) and takes the server's
+    // hello; false when the connection fails or the server closes it without one.
+    bool Connect(uint16_t port, const char* from = "127.0.0.1") {
+        if (!ConnectOnly(port, from))
+            return false;
+        std::vector<uint8_t> hello;
+        if (!Receive(hello) || hello.size() != 4 + MasterNonceBytes || std::memcmp(hello.data(), "HLO", 4) != 0)
+            return false;
+        std::memcpy(nonce_, hello.data() + 4, MasterNonceBytes);
+        return true;
+    }
+    // The TCP connection alone; the hello stays unread.
+    bool ConnectOnly(uint16_t port, const char* from = "127.0.0.1") {
         Close();
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, from, &local.sin_addr);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         int on = 1;
         setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        return fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        return fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+               connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    const uint8_t* Nonce() const { return nonce_; }
+    // Takes over a connected socket (one the test accepted, as a host of the game would).
+    void Adopt(int fd) {
+        Close();
+        fd_ = fd;
     }
 
     bool SendRaw(const void* bytes, size_t length) {
@@ -247,12 +272,15 @@ private:
     int fd_ = -1;
     std::vector<uint8_t> buffer_;
     bool closed_ = false;
+    uint8_t nonce_[MasterNonceBytes] = {};
 };
 
-// A first request for a job, signed with the account's key and the seed (no key: an empty password).
-inline std::vector<uint8_t> FirstRequestBytes(int job, const char* userName, const AccountKey* key, uint16_t seed = 0x1234,
-                                              const char* jobText = "", uint8_t flags = 0, uint16_t gamePort = 0,
-                                              uint8_t programKind = master::KindProgram, uint8_t jobByte = 0) {
+// A first request for a job, signed with the account's key for the connection whose hello gave the nonce (no key:
+// an empty password, proof 0).
+inline std::vector<uint8_t> FirstRequestBytes(int job, const char* userName, const AccountKey* key, const uint8_t* nonce,
+                                              uint16_t seed = 0x1234, const char* jobText = "", uint8_t flags = 0,
+                                              uint16_t gamePort = 0, uint8_t programKind = master::KindProgram,
+                                              uint8_t jobByte = 0) {
     master::FirstRequest r;
     r.job = job;
     r.flags = flags;
@@ -260,20 +288,34 @@ inline std::vector<uint8_t> FirstRequestBytes(int job, const char* userName, con
     std::strncpy(r.userName, userName, master::NameBytes - 1);
     r.programKind = programKind;
     r.jobByte = jobByte;
-    if (key) {
-        r.seed = seed;
-        r.hash = LoginHash(*key, seed);
-    }
+    r.seed = key ? seed : 0;
     r.gamePort = gamePort;
     std::vector<uint8_t> bytes(master::FirstRequestBytes);
     master::BuildFirstRequest(r, bytes.data());
+    static const uint8_t noHello[MasterNonceBytes] = {};  // for requests that are refused before any login
+    if (key)
+        master::Put32(bytes.data() + master::FirstRequestProofAt,
+                      master::FirstRequestProof(bytes.data(), *key, nonce ? nonce : noHello));
     return bytes;
+}
+
+// A forwarded login ("JRA") as a registered host sends it: the guest's name, the host's challenge (its low byte
+// the login tag) and the guest's proof for the host's name and that challenge (no key: proof 0).
+inline std::vector<uint8_t> LoginForward(const char* userName, const AccountKey* key, const char* hostName,
+                                         uint32_t challenge) {
+    std::vector<uint8_t> r(36, 0);
+    std::memcpy(r.data(), "JRA", 3);
+    std::strncpy(reinterpret_cast<char*>(r.data() + 4), userName, 23);
+    master::Put32(r.data() + 28, challenge);
+    if (key)
+        master::Put32(r.data() + 32, HostLoginProof(*key, hostName, challenge));
+    return r;
 }
 
 // A job-0 request with the filter words after the version head.
 inline std::vector<uint8_t> ListRequest(uint32_t carsRequired = 0, uint32_t carsExcluded = 0, uint32_t rulesRequired = 0,
                                         uint32_t rulesExcluded = 0, uint32_t filterFlags = 0) {
-    std::vector<uint8_t> bytes = FirstRequestBytes(master::JobList, "", nullptr);
+    std::vector<uint8_t> bytes = FirstRequestBytes(master::JobList, "", nullptr, nullptr);
     uint8_t* data = bytes.data() + 8;
     data[0] = 2;
     data[1] = 6;

@@ -232,10 +232,10 @@ bool HeadlessRace::Start(const HeadlessRaceSetup& setup, std::string& error) {
     race->wind = 0;
     race->raceLength = uint8_t(setup.laps);
     race->aiSkill = uint8_t(setup.aiSkill);
-    for (int i = 0; i < setup.cars; ++i) {
+    for (int i = 0; i < std::min(setup.cars, MaxRacePlayers); ++i) {  // the race's slots
         PlayerRecord record = {};
         std::snprintf(record.name, PlayerPlateOffset, "Driver %d", i + 1);
-        char plate[PlayerPlateSize + 1];
+        char plate[16] = {};  // room for any int; the plate takes its first PlayerPlateSize bytes
         std::snprintf(plate, sizeof plate, "DRV %d", i + 1);
         std::memcpy(record.name + PlayerPlateOffset, plate, PlayerPlateSize);
         record.kind = i == setup.localHumanSlot ? LocalHuman : LocalAI;

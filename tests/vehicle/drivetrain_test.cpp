@@ -118,7 +118,7 @@ TEST(Drivetrain, NeutralPassesNoTorque) {
         rig.engine.crankAngle = 7.0f;
         for (int i = 0; i < 20; ++i) rig.Step();
         for (const Wheel& w : rig.wheels) {
-            if (gear == 1 || !w.driven) EXPECT_EQ(w.spinSpeed, 0.0f) << gear;
+            if (gear == 1 || !w.driven) { EXPECT_EQ(w.spinSpeed, 0.0f) << gear; }
             else EXPECT_GT(w.spinSpeed, 1.0f) << gear;
         }
         if (gear == 1) {

@@ -261,7 +261,7 @@ TEST(TyreStep, SteeringTorqueComesFromTheFrontAxleOnly) {
         SingleWheel sw;
         sw.wheel.axleIndex = axleIndex;
         for (int i = 0; i < 20; ++i) sw.Roll({0.001f, -Travel, 0}, Travel);
-        if (axleIndex == 0) EXPECT_EQ(sw.sink, 0.0f);
+        if (axleIndex == 0) { EXPECT_EQ(sw.sink, 0.0f); }
         else EXPECT_NE(sw.sink, 0.0f);
     }
 }

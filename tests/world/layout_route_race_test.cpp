@@ -283,7 +283,9 @@ TEST_F(LayoutRouteRace, MissedCheckersAndRestrictedAreasCostFortyFiveSeconds) {
         ASSERT_TRUE(run.loaded);
         EXPECT_EQ(run.laps, c.laps);
         EXPECT_EQ(run.penalty, c.penalty);
-        if (c.said) EXPECT_TRUE(Said(c.said));
+        if (c.said) {
+            EXPECT_TRUE(Said(c.said));
+        }
         EXPECT_GE(run.crossingFrame, 0);  // the car did drive through the finish line
         // A finished route is classified by its time with the penalty added; an open lap has no result.
         ASSERT_EQ(run.resultsBeforeClear, c.laps);

@@ -389,7 +389,65 @@ TEST_F(WorldRecords, TreesBeyondTheirLimitsAreRefused) {
         s.OpenBody(bytes.data(), bytes.size());
         Tree read(0, 0);
         EXPECT_EQ(read.Load(s, 251), c.read) << c.leafCount << " " << c.spread;
-        if (c.read) EXPECT_EQ(read.leafCount, c.leafCount);
+        if (c.read) {
+            EXPECT_EQ(read.leafCount, c.leafCount);
+        }
+    }
+}
+
+// A start grid's places are 16.16 positions and its curve 16.16 cubics: a grid reaching further than 2 km
+// (across, along, or from its pole to its curve's end) fails, as does the world file holding it.
+TEST_F(WorldRecords, GridsBeyondTheirReachAreRefused) {
+    struct Case {
+        uint8_t rows, columns;
+        float rowSpacing, stagger, width;
+        int32_t curveEndY;  // 0: a straight grid
+        bool read;
+    } cases[] = {{16, 2, 16, 8, 10, 0, true},        {255, 2, 7.7f, 0, 10, 0, true},
+                 {255, 255, 10000, 10000, 10, 0, false}, {255, 1, 8, 0, 10, 0, false},
+                 {16, 2, -200, 8, 10, 0, false},     {16, 2, 16, 8, 9000, 0, false},
+                 {16, 2, 16, 8, 10, M(-1900), true}, {16, 2, 16, 8, 10, M(-2100), false}};
+    for (const Case& c : cases) {
+        StartGrid grid(M(9000), M(9000));
+        grid.rows = c.rows;
+        grid.columns = c.columns;
+        grid.rowSpacing = c.rowSpacing;
+        grid.stagger = c.stagger;
+        grid.width = c.width;
+        if (c.curveEndY) {
+            grid.gridFlags = 2;
+            grid.curveEndX = M(9000);
+            grid.curveEndY = M(9000) + c.curveEndY;
+        }
+        std::vector<uint8_t> bytes = Written([&](BinaryStream& t) { grid.Write(t, 251); });
+        BinaryStream s;
+        s.OpenBody(bytes.data(), bytes.size());
+        StartGrid read(M(9000), M(9000));
+        EXPECT_EQ(read.Load(s, 251), c.read) << int(c.rows) << " rows of " << c.rowSpacing << " m";
+    }
+}
+
+// Rows past the end of a grid's curve stand at its end instead of on the cubic carried on beyond it.
+TEST_F(WorldRecords, GridPlacesPastTheCurveStandAtItsEnd) {
+    StartGrid grid(M(100), M(100));
+    grid.gridFlags = 2;
+    grid.columns = 1;
+    grid.rows = 6;
+    grid.rowSpacing = 8;
+    grid.curveEndX = M(100);
+    grid.curveEndY = M(80);  // 20 m straight back: rows 0 to 2 lie on the curve
+    grid.Place();
+    FixedVec3 p;
+    float h = 0;
+    grid.GetGridPlace(1, p, h);
+    // The curve's parameter is a 16.16 fraction: along 20 m its steps are 0.3 mm.
+    EXPECT_NEAR(p.y, M(92), M(0.001));
+    EXPECT_NEAR(p.x, M(100), M(0.001));
+    for (int place : {3, 5}) {
+        grid.GetGridPlace(place, p, h);
+        EXPECT_EQ(p.y, M(80)) << place;
+        EXPECT_EQ(p.x, M(100)) << place;
+        EXPECT_FLOAT_EQ(h, 0) << place;
     }
 }
 

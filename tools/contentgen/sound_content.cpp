@@ -156,7 +156,7 @@ bool GenerateSoundWaves(const std::string& outDir) {
     ok = ok && WriteMono(folder, "WindExternal", LoopedNoise(Rate, 60, 1500, 10000, 18));
     const double horns[5][2] = {{420, 525}, {350, 440}, {500, 630}, {300, 360}, {660, 830}};
     for (int h = 0; h < 5 && ok; ++h) {
-        char name[8];
+        char name[16];
         std::snprintf(name, sizeof name, "Horn%d", h + 1);
         ok = WriteMono(folder, name, LoopedChord(loop, {horns[h][0], horns[h][1]}, 5, 12000));
     }

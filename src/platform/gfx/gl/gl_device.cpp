@@ -1077,7 +1077,7 @@ private:
         p.id = gl.CreateProgram();
         gl.AttachShader(p.id, v);
         gl.AttachShader(p.id, f);
-        for (int i = 0; i < 16; ++i) gl.BindAttribLocation(p.id, GLuint(i), ("v" + std::to_string(i)).c_str());
+        for (int i = 0; i < 16; ++i) gl.BindAttribLocation(p.id, GLuint(i), NumberedName("v", i).c_str());
         gl.LinkProgram(p.id);
         gl.DeleteShader(v);
         gl.DeleteShader(f);
@@ -1094,7 +1094,7 @@ private:
         if (block != GL_INVALID_INDEX) gl.UniformBlockBinding(p.id, block, 0);
         gl.UseProgram(p.id);
         for (int i = 0; i < GlMaxStages; ++i)
-            gl.Uniform1i(gl.GetUniformLocation(p.id, ("uStage" + std::to_string(i)).c_str()), i);
+            gl.Uniform1i(gl.GetUniformLocation(p.id, NumberedName("uStage", i).c_str()), i);
         p.worldViewProj = gl.GetUniformLocation(p.id, "uWorldViewProj");
         p.worldView = gl.GetUniformLocation(p.id, "uWorldView");
         p.fogRange = gl.GetUniformLocation(p.id, "uFogRange");

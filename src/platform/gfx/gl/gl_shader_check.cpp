@@ -55,7 +55,7 @@ bool EvaluateShaderOnGl(const ShaderProgram& program, const std::vector<ShaderRe
     GLuint prog = gl.CreateProgram();
     gl.AttachShader(prog, vs);
     gl.AttachShader(prog, fs);
-    for (int i = 0; i < MaxShaderInputs; ++i) gl.BindAttribLocation(prog, GLuint(i), ("v" + std::to_string(i)).c_str());
+    for (int i = 0; i < MaxShaderInputs; ++i) gl.BindAttribLocation(prog, GLuint(i), NumberedName("v", i).c_str());
     const char* varyings[] = {"kRawPos", "kD0", "kD1", "kT0", "kT1", "kT2", "kT3", "kFog"};
     gl.TransformFeedbackVaryings(prog, 8, varyings, GL_INTERLEAVED_ATTRIBS);
     gl.LinkProgram(prog);

@@ -72,6 +72,14 @@ std::string PositionStep(bool clipControl) {
     return s + "  return p;\n}\n";
 }
 
+std::string NumberedName(const char* name, int n) {
+    // Appended rather than name + to_string(n): g++ 12 at -O2 and above takes the prepend of a literal to a
+    // temporary string for an overlapping copy (-Wrestrict, a known false positive).
+    std::string text = name;
+    text += std::to_string(n);
+    return text;
+}
+
 namespace {
 
 std::string Arg(uint8_t arg, int stage, bool alpha) {
@@ -79,7 +87,7 @@ std::string Arg(uint8_t arg, int stage, bool alpha) {
     switch (arg & 0xF) {
     case TaDiffuse: base = "kD0"; break;
     case TaCurrent: base = "cur"; break;
-    case TaTexture: base = "t" + std::to_string(stage); break;
+    case TaTexture: base = NumberedName("t", stage); break;
     case TaTFactor: base = "uTextureFactor"; break;
     case TaSpecular: base = "kD1"; break;
     default: base = "cur"; break;
@@ -128,7 +136,7 @@ std::string FragmentShader(const FragmentKey& key) {
     for (int i = 0; i < key.activeStages; ++i) {
         const StageKey& k = key.stages[i];
         std::string n = std::to_string(i);
-        std::string tc = "kT" + std::to_string(k.texCoord < GlMaxStages ? k.texCoord : 0);
+        std::string tc = NumberedName("kT", k.texCoord < GlMaxStages ? k.texCoord : 0);
         s += "  vec4 t" + n + " = " + (k.bound ? "texture(uStage" + n + ", " + tc + ".xy)" : "vec4(1.0)") + ";\n";
         std::string rgb = Op(k.colorOp, Arg(k.colorArg1, i, false), Arg(k.colorArg2, i, false), "cur.rgb");
         std::string a = Op(k.alphaOp, Arg(k.alphaArg1, i, true), Arg(k.alphaArg2, i, true), "cur.a");

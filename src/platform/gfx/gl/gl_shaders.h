@@ -30,5 +30,7 @@ std::string FragmentShader(const FragmentKey& key);
 // The position step appended to every vertex shader: half-pixel move and, without clip control, the y flip and
 // depth remap.
 std::string PositionStep(bool clipControl);
+// A shader variable's name with its number ("v3", "t0").
+std::string NumberedName(const char* name, int n);
 
 }  // namespace gfx
