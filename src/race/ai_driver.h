@@ -166,6 +166,7 @@ public:
     float steerRate = 1;
     float turningRadius = 5, rearAxleDistance = 1.2f, pitSpeedLimit = 20;
     float targetOffset = 0, currentOffset = 0;
+    int slowCarSteps = 0;  // steps left of manoeuvring round a car the traffic found ahead at walking pace
     bool following = false, blocked = false;
     float followThrottle = 0, followCap = FreeSpeedCap;
     int scanIndex = 0;

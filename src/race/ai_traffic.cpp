@@ -17,6 +17,7 @@ namespace {
 constexpr float JudgeRange = 100.0f;  // m: cars further away are not judged
 constexpr int JudgeNodes = 20;        // nodes ahead beyond which no car is passed
 constexpr float StandingSpeed = 1.0f; // m/s: a car slower than this is standing
+constexpr int SlowCarMemorySteps = 200;  // a slow car judged ahead is manoeuvred round for 2 s
 constexpr float PedalResponse = 0.25f;  // s from asking to brake to braking: off the throttle, on the brake
 
 }  // namespace
@@ -104,6 +105,7 @@ void AIRacingDriver::JudgeCarAhead(int other, const TrafficCar& them, const Traf
     }
     // A car standing ahead is gone round, not waited behind: it may stand there for good.
     const bool standing = them.speed < StandingSpeed;
+    if (them.speed < ManoeuvreSpeed) slowCarSteps = SlowCarMemorySteps;
     if (!standing && me.speed <= them.speed + 0.001f) {
         r.passing = 0;
         if (distance >= 10) {
@@ -180,6 +182,7 @@ void AIRacingDriver::KeepRoomToPass(const TrafficCar& them, const TrafficCar& me
 void AIRacingDriver::Traffic(float) {
     Car& c = *car;
     Race* race = gRace;
+    if (slowCarSteps > 0) --slowCarSteps;
     if (!race) return;
     const int myNode = follower.node;
     if (myNode < 0) return;
