@@ -139,7 +139,7 @@ private:
 
 std::vector<ConsoleRow> BuildConsoleRows(const ConsoleSnapshot& s) {
     std::vector<ConsoleRow> rows;
-    AddRow(rows, 0, 0, ConsoleWhite, s.dedicated ? "QZT dedicated host 0.6E" : "QZT 0.6E");
+    AddRow(rows, 0, 0, ConsoleWhite, s.dedicated ? "Korvane dedicated host 0.6E" : "Korvane 0.6E");
     AddRow(rows, 1, 0, ConsoleWhite, ConsoleNoticeText);
     const char* status = s.status == ConsoleInGame ? "IN GAME" : s.status == ConsoleOnLine ? "ON LINE" : "OFF LINE";
     AddRow(rows, 3, 0, ConsoleGrey, std::string("Status : ") + status + "   Track : " + s.trackCode);

@@ -99,7 +99,7 @@ HandOffResult HandOverReplay(const char* runningInstance, const std::string& fil
     switch (reply) {
         case 1: return HandOffDone;  // the running instance comes to the front itself
         case 2:
-        case 3: return Fail("QZT is not in the entry screen");
+        case 3: return Fail("Korvane is not in the entry screen");
         case 4: return Fail("Atom error");
     }
     return Fail("Could not process message");
@@ -162,7 +162,7 @@ HandOffResult HandOverToRunningInstance(const char* runningInstance, char* argum
     // Options begin with '/', and so does an absolute path: only an existing file is taken as one.
     if (argument[0] == '/' && !platform::IsRegularFile(path)) return HandOffContinue;
     if (strncasecmp(argument, Scheme, std::strlen(Scheme)) == 0) {
-        if (!DecodeJoinAddress(argument)) return Fail("QZT was unable to interpret the request");
+        if (!DecodeJoinAddress(argument)) return Fail("Korvane was unable to interpret the request");
         gCommandLine.urlFlag = true;  // only join, pass and player are accepted from an address
         return HandOffContinue;
     }

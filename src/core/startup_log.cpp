@@ -14,7 +14,7 @@ StartupLog gStartupLog;
 
 namespace {
 
-constexpr char VersionLine[] = "QZT : 0.6E";
+constexpr char VersionLine[] = "Korvane : 0.6E";
 
 void LogBoxLine(const char* line) { LogStep(line); }
 

@@ -22,7 +22,7 @@ void ResetStartupLog();  // also removes the log hook of the message boxes
 
 // Sets the logging flag and deletes "deb.log" (always that name).
 void StartLog();
-// Appends "QZT : 0.6E".
+// Appends "Korvane : 0.6E".
 void LogVersion();
 // Appends one line to the log file; false, writing nothing, when the file cannot be opened.
 bool LogStep(const char* text);

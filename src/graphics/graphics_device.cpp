@@ -365,7 +365,7 @@ int InitialiseGraphics() {
     s.verticalSync = gConfig.verticalSync;
     s.testShadows = gConfig.testShadows;
     if (CreateGraphicsDevice(s.focusWindow, 0, gConfig.fullScreenModeIndex) != 0) {
-        GfxLog("Could not initialise QZTE");
+        GfxLog("Could not initialise Korvane");
         gModeChange.flag = 0;
         return 0;
     }

@@ -9,6 +9,7 @@
 #include "core/config_keys.h"
 #include "core/text_utils.h"
 #include "core/translations.h"
+#include "input/controls.h"
 #include "platform/system/files.h"
 #include "platform/window/sdl_key_table.h"
 
@@ -105,6 +106,18 @@ void KeyCharToName(int code, char* out, int size) {
         }
     }
     std::snprintf(out, size, "%c", code);
+}
+
+void ControlBindingName(int control, char* out, int size) {
+    if (size <= 0) return;
+    out[0] = 0;
+    if (control < 0 || control >= ButtonControlCount) return;
+    const ButtonAssignment& a = gControls.buttons[control];
+    if (gConfig.controlType == 1 && a.button >= 0) {
+        std::snprintf(out, size_t(size), GetText(TX_3a_butt_num), int(a.button));
+        return;
+    }
+    KeyCharToName(a.key, out, size);
 }
 
 int KeyNameToCode(const char* name) {

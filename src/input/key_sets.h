@@ -10,4 +10,7 @@ int SaveKeySet(const char* name);
 // not read completely; then nothing changes.
 int LoadKeySet(const char* name);
 void KeyCharToName(int code, char* out, int size);
+// What works a button control as the controls are bound now: with a wheel or joystick ("Control Type " 1) its
+// controller button when it has one, else its key; "[none]" when neither.
+void ControlBindingName(int control, char* out, int size);
 int KeyNameToCode(const char* name);  // 0 when the name is unknown

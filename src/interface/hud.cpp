@@ -8,6 +8,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "core/car_tables.h"
 #include "core/config_keys.h"
 #include "core/main_loop.h"
 #include "core/main_window.h"
@@ -15,6 +16,7 @@
 #include "interface/car_view_settings.h"
 #include "interface/dashboard.h"
 #include "interface/dials.h"
+#include "interface/drive_hints.h"
 #include "interface/gauges.h"
 #include "interface/interface_colours.h"
 #include "interface/interface_draw.h"
@@ -206,17 +208,28 @@ bool ScreenDialsShown(int viewType) {
     }
 }
 
-const char* const DriveHintLines[2] = {
-    "Left mouse button: throttle    Right mouse button: brake    Move the mouse to steer",
-    "Press S for first gear, then the gears change by themselves    S / X: shift up / down",
-};
+namespace {
 
-bool DriveHintDue(const Car* local, const GameSession* session) {
+constexpr int NoStarterCarType = 10;               // the vehicle class without a starter motor
+constexpr uint32_t StarterHintColour = 0xFFFFA040u;  // the starter line stands out from the driving lines
+
+// A live session of the local driver with the display shown: where the hints may show.
+bool HintsMayShow(const Car* local, const GameSession* session) {
     if (!local || !session || gGame.dedicatedHost || session->isDemo || session->isEntrySession || session->isReplay)
         return false;
-    if (gGame.gameState == GameSprReplay || Net().IsMprPlayback() || gHud.lessonRunning) return false;
-    if (HudStateNow() != HudShown || gHud.optionsPage >= 0 || HudEditorPanelOpen()) return false;
+    if (gGame.gameState == GameSprReplay || Net().IsMprPlayback()) return false;
+    return HudStateNow() == HudShown && gHud.optionsPage < 0 && !HudEditorPanelOpen();
+}
+
+}  // namespace
+
+bool DriveHintDue(const Car* local, const GameSession* session) {
+    if (!HintsMayShow(local, session) || gHud.lessonRunning) return false;
     return !gHud.ownCarMoved || session->stepCount < DriveHintSteps;
+}
+
+bool StarterHintDue(const Car* local, const GameSession* session) {
+    return HintsMayShow(local, session) && !local->engine.running && local->carType != NoStarterCarType;
 }
 
 int HudEditorPage() {
@@ -688,27 +701,40 @@ void DrawCentre(const Car* car, int viewType) {
     if (m.sub[0]) ShowSmallNotice(m.sub, m.subColour);
 }
 
-// The driving hint under the centre message's sub line, in its colour on a dark box that keeps it readable over
-// the sky; shrunk to the screen's width.
-void DrawDriveHint() {
-    const uint32_t colour = 0xFF000000u | gConfig.splitText;
+// The hint lines under the centre message's sub line on a dark box that keeps them readable over the sky, shrunk
+// to the screen's width: the starter line (in the warning colour) when the engine is off, then how to drive.
+void DrawDriveHint(const Car& local, bool drive, bool starter) {
     constexpr float Top = -0.33f, Line = 0.06f;
-    float size[2], width[2], widest = 0;
-    for (int i = 0; i < 2; ++i) {
+    char text[3][DriveHintSize];
+    uint32_t colour[3];
+    int n = 0;
+    if (starter) {
+        DescribeStarter(text[n], DriveHintSize);
+        colour[n++] = StarterHintColour;
+    }
+    if (drive) {
+        DescribePedalsAndSteering(text[n], DriveHintSize);
+        colour[n++] = 0xFF000000u | gConfig.splitText;
+        DescribeGears(text[n], DriveHintSize, CarIndexFromCode(local.code));
+        colour[n++] = 0xFF000000u | gConfig.splitText;
+    }
+    float size[3], width[3], widest = 0;
+    for (int i = 0; i < n; ++i) {
         size[i] = 0.03f;
-        width[i] = GetStringWidth(DriveHintLines[i], size[i], 0);
+        width[i] = GetStringWidth(text[i], size[i], 0);
         if (width[i] > 1.9f) {
             size[i] *= 1.9f / width[i];
             width[i] = 1.9f;
         }
         widest = std::max(widest, width[i]);
     }
-    DrawBlendedRect(gPalette.black, false, -widest / 2 - 0.02f, Top - 0.01f, widest / 2 + 0.02f, Top + 2 * Line + 0.01f,
-                    0, false);
+    DrawBlendedRect(gPalette.black, false, -widest / 2 - 0.02f, Top - 0.01f, widest / 2 + 0.02f,
+                    Top + float(n) * Line + 0.01f, 0, false);
     FlushInterfaceBatch();
-    for (int i = 0; i < 2; ++i)
-        DrawStringShadowed(DriveHintLines[i], -width[i] / 2, Top + Line * float(i), size[i], Line, colour, 0);
-    gHud.figures.driveHint = true;
+    for (int i = 0; i < n; ++i)
+        DrawStringShadowed(text[i], -width[i] / 2, Top + Line * float(i), size[i], Line, colour[i], 0);
+    gHud.figures.driveHint = drive;
+    gHud.figures.starterHint = starter;
 }
 
 // The G box at the right and the condition bar at the left, mirror images about the middle.
@@ -786,7 +812,8 @@ int DrawRaceHud(Car* viewed, Car* local, int viewType, GameSession* session, Rep
     if (page == HudSoundEditorPage && viewed && gInterfaceServices.drawEngineSoundPanel)
         gInterfaceServices.drawEngineSoundPanel(*viewed, session ? static_cast<Screen*>(session->hostScreen) : nullptr);
     DrawCentre(viewed, viewType);
-    if (DriveHintDue(local, session)) DrawDriveHint();
+    const bool drive = DriveHintDue(local, session), starter = StarterHintDue(local, session);
+    if (drive || starter) DrawDriveHint(*local, drive, starter);
     const float y0 = DrawTimingPanel(viewed, e);
     if (gTimingPanel.lapText[0] && viewed) {
         f.lap = viewed->timing.laps + 1;

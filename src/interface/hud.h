@@ -30,6 +30,7 @@ struct HudFigures {
     bool positionList = false;
     bool startLights = false;
     bool driveHint = false;  // the lines on how to drive were shown
+    bool starterHint = false;  // the line on starting a stopped engine was shown
 };
 
 struct HudNotice {
@@ -110,12 +111,15 @@ CentreMessage ChooseCentreMessage(const Car* car, int viewType);
 // condition boxes.
 void DrawHudPanel(Car& car, float extent, int dialMode, bool pedalBars);
 
-// How to drive with the default controls, two lines under the centre message for a new driver.
-extern const char* const DriveHintLines[2];
+// How to drive with the controls as bound (interface/drive_hints.h), two lines under the centre message for a new
+// driver; above them, whenever the own car's engine is off, how to start it.
 constexpr int DriveHintSteps = 800;  // the session's first 8 s show it even once the car is under way
 // Whether the driving hint shows: for the local driver of a live session (no dedicated host, replay or
 // demonstration) with the display shown, while the car has not driven off or in the session's first seconds.
 bool DriveHintDue(const Car* local, const GameSession* session);
+// Whether the starter line shows: the local driver's engine is off in a live session with the display shown (a
+// lesson too), on a car that has a starter.
+bool StarterHintDue(const Car* local, const GameSession* session);
 
 // The decisions of the race display, exposed for the screens and for tests.
 // Whether the screen dials show in a view type (0 follow, 1 heli, 2 track camera, 3 driver, 4 custom).

@@ -1,5 +1,5 @@
 // The per-frame interface pass: the shapes and texts of every control and the message lines, in the order
-// that puts message lines over the controls, or under them while a dialog or menu is open.
+// that puts message lines over the controls where they cover none, else under them (and under a dialog or menu).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -477,19 +477,22 @@ void DrawInterface() {
     ExpireMessageLines();
     const bool view3D = View3D();
     if (gInterfaceDrawSink) gInterfaceDrawSink->SetAlphaBlend(true);
-    if (gMessages.layer == 0) {
+    // Message lines lie over the controls only where they cover none; under a dialog or menu, or where a screen
+    // leaves them no room, the controls cover them.
+    const MessageRowLayout rows = LayOutMessageRows();
+    if (gMessages.layer == 0 && rows.free) {
         TextPass(view3D);
         MarkTextSplit();
-        DrawMessageTexts();
+        DrawMessageTexts(rows);
         ShapePass(view3D);
         DrawTextQuadsFirst();
-        DrawMessageBoxes();
+        DrawMessageBoxes(rows);
         DrawTextQuadsRest();
     } else {
-        DrawMessageTexts();
+        DrawMessageTexts(rows);
         MarkTextSplit();
         TextPass(view3D);
-        DrawMessageBoxes();
+        DrawMessageBoxes(rows);
         DrawTextQuadsFirst();
         ShapePass(view3D);
         DrawTextQuadsRest();

@@ -11,6 +11,7 @@
 #include "core/startup_log.h"
 #include "core/text_utils.h"
 #include "interface/font_file.h"
+#include "interface/interface_controls.h"
 #include "interface/interface_draw.h"
 #include "interface/interface_services.h"
 #include "interface/interface_subsystem.h"
@@ -284,29 +285,63 @@ int VisibleMessageLines(const MessageLine** out, int max) {
     return n;
 }
 
-void DrawMessageTexts() {
-    const MessageLine* rows[2 * MessageLineCount];
-    const int n = VisibleMessageLines(rows, 2 * MessageLineCount);
+namespace {
+
+float MessageBoxRight(const MessageLine& line, float size) {
+    return -1.0f + 0.2f * size + GetStringWidth(line.text, size / 2, line.codePage);
+}
+
+// The bottom of the lowest control the box overlaps, or the box's own top when it overlaps none. Controls that
+// draw nothing (hit areas) are no obstacle.
+float BelowControlsIn(float x0, float y0, float x1, float y1) {
+    float below = y0;
+    const InterfaceControlState& s = gInterfaceControls;
+    for (int i = 0; i < s.count; ++i) {
+        const InterfaceControl& c = s.controls[i];
+        if (c.kind == KindInvisible || c.kind == KindWheelRegion) continue;
+        if (c.x1 <= x0 || c.x0 >= x1 || c.y1 <= y0 || c.y0 >= y1) continue;
+        below = std::max(below, c.y1);
+    }
+    return below;
+}
+
+}  // namespace
+
+MessageRowLayout LayOutMessageRows() {
+    MessageRowLayout layout;
+    layout.count = VisibleMessageLines(layout.rows, 2 * MessageLineCount);
+    const float size = gConfig.messageSize, top = gInterfaceFrame.messageAnchor;
+    // Under a dialog or menu the controls cover the lines wherever they lie.
+    layout.free = gMessages.layer == 0;
+    float y = top;
+    for (int i = 0; i < layout.count && layout.free; ++i) {
+        const float right = MessageBoxRight(*layout.rows[i], size);
+        for (float below; y + size <= 1.0f && (below = BelowControlsIn(-1.0f, y, right, y + size)) > y;) y = below;
+        layout.free = y + size <= 1.0f;
+        layout.y[i] = y;
+        y += size;
+    }
+    if (!layout.free)
+        for (int i = 0; i < layout.count; ++i) layout.y[i] = top + size * float(i);
+    return layout;
+}
+
+void DrawMessageTexts(const MessageRowLayout& layout) {
     const float size = gConfig.messageSize;
     const uint32_t alpha = gMessages.layer == 1 ? 0xA0000000u : 0xFF000000u;
-    float y = gInterfaceFrame.messageAnchor;
-    for (int i = 0; i < n; ++i, y += size) {
-        const uint32_t colour = alpha | (rows[i]->colour & 0xFFFFFF);
-        DrawString(rows[i]->text, -1.0f + size / 10, y, size / 2, size, 0, colour, colour, CursorNone,
-                   rows[i]->codePage);
+    for (int i = 0; i < layout.count; ++i) {
+        const MessageLine& line = *layout.rows[i];
+        const uint32_t colour = alpha | (line.colour & 0xFFFFFF);
+        DrawString(line.text, -1.0f + size / 10, layout.y[i], size / 2, size, 0, colour, colour, CursorNone,
+                   line.codePage);
     }
 }
 
-void DrawMessageBoxes() {
-    const MessageLine* rows[2 * MessageLineCount];
-    const int n = VisibleMessageLines(rows, 2 * MessageLineCount);
+void DrawMessageBoxes(const MessageRowLayout& layout) {
     const float size = gConfig.messageSize;
     const uint32_t colour = gMessages.layer == 1 ? 0x40000000u : 0x60000000u;
-    float y = gInterfaceFrame.messageAnchor;
-    for (int i = 0; i < n; ++i, y += size) {
-        const float width = GetStringWidth(rows[i]->text, size / 2, rows[i]->codePage);
-        DrawColouredRect(-1.0f, y, -1.0f + 0.2f * size + width, y + size, colour);
-    }
+    for (int i = 0; i < layout.count; ++i)
+        DrawColouredRect(-1.0f, layout.y[i], MessageBoxRight(*layout.rows[i], size), layout.y[i] + size, colour);
     FlushInterfaceBatch();
 }
 

@@ -74,8 +74,18 @@ void ShowMessageOfKind(MessageKind kind, const char* text);
 void ClearMessages();
 void ScrollMessageLine(int index);
 void ExpireMessageLines();
-void DrawMessageTexts();
-void DrawMessageBoxes();
+// Where this frame's visible rows go (VisibleMessageLines' order): from the message top down, each row at the
+// first place below the row before it where its box covers no control. When a row finds no such place on the
+// screen, every row keeps its plain place and `free` is false: the lines are then drawn under the controls.
+struct MessageRowLayout {
+    int count = 0;
+    const MessageLine* rows[2 * MessageLineCount] = {};
+    float y[2 * MessageLineCount] = {};
+    bool free = true;
+};
+MessageRowLayout LayOutMessageRows();
+void DrawMessageTexts(const MessageRowLayout& layout);
+void DrawMessageBoxes(const MessageRowLayout& layout);
 // Paints the current lines, hidden ones too, into the host console bitmap from y down while a line ends above
 // bottom; returns the line height in pixels.
 int PaintConsoleMessages(void (*setPixel)(void*, int, int, uint8_t, uint8_t, uint8_t), void* context, int y,

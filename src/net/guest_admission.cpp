@@ -301,7 +301,7 @@ uint32_t PasswordResponse(const char* password, uint32_t challenge) {
 
 const char* HostVersionText() {
     static char text[32];
-    std::snprintf(text, sizeof text, "Host is QZT %s", ProgramVersion);
+    std::snprintf(text, sizeof text, "Host is Korvane %s", ProgramVersion);
     return text;
 }
 

@@ -40,7 +40,7 @@ extern AdmissionServices gAdmissionServices;
 // The response to a password challenge: the first 32 bits of HMAC-SHA-256 keyed with the password over the
 // challenge (little-endian); never 0, which means "no response".
 uint32_t PasswordResponse(const char* password, uint32_t challenge);
-// "Host is QZT " and the program's version.
+// "Host is Korvane " and the program's version.
 const char* HostVersionText();
 
 void HandleJoinerMessage(int position, int length, const uint8_t* bytes);

@@ -56,7 +56,7 @@ bool SpawnRestarter(const std::vector<std::string>& argv) {
 // The restarter replaces files that another running instance of this program folder still uses: the update
 // waits for it to end. Instances of other game folders use files of their own.
 const char* CheckRestartPossible() {
-    if (platform::FindRunningInstancesInFolder(".") > 0) return "Another instance of QZT is running";
+    if (platform::FindRunningInstancesInFolder(".") > 0) return "Another instance of Korvane is running";
     const std::string restarter = RestarterPath();
     if (!platform::IsRegularFile(restarter) || access(restarter.c_str(), X_OK) != 0)
         return "Could not open the restarter program";

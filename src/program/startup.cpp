@@ -40,7 +40,7 @@
 
 namespace {
 
-constexpr char InstallCheckText[] = "Is QZT correctly installed on a hard drive?";
+constexpr char InstallCheckText[] = "Is Korvane correctly installed on a hard drive?";
 constexpr const char* DataFolders[] = {"spr",   "mpr",     "knw",     "raf",   "layout", "skins_dds",
                                        "skins_x", "skins_y", "views", "shots", "grids"};
 
@@ -347,7 +347,7 @@ bool StartupSteps(const char* commandLine, bool parseCommandLine, bool instanceF
     }
     if (!StartIntro()) return false;
     if (instanceFound)
-        Interface().ShowMessage(Interface().Translate("Warning : Another instance of QZT is running"),
+        Interface().ShowMessage(Interface().Translate("Warning : Another instance of Korvane is running"),
                                 ColourLightRed);
     // What the command line cut short ("Host name truncated to 31 chars") is said once the message list exists.
     for (int i = 0; i < gCommandLine.noticeCount && i < MaxCommandLineNotices; ++i)

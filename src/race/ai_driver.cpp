@@ -861,7 +861,14 @@ void AIRacingDriver::SteerTowardLine(const Car& c, DriveStep& s) {
     }
     if (hl > 0) hx /= hl, hy /= hl;
     const float e1 = hx * targetDir[1] - hy * targetDir[0];
-    float e2 = 0.1f * (hx * targetDir[0] + hy * targetDir[1]) * lateralError;
+    // Manoeuvring round a car at walking pace below ManoeuvreSpeed (pulling out from behind one that stands, edging
+    // round it) the car heads for its line more steeply, as the lock allows at walking pace: at a tenth of a radian
+    // a metre a car pulling out from behind a car standing on the grid gained half a metre in the ten it had. With
+    // no such car near it keeps the gentle heading (pulling away alone with more lock, a kart scrubbed its engine
+    // below idle).
+    const bool edging = slowCarSteps > 0 && !s.pitTarget;
+    const float gain = LateralTermPerMetre * (edging ? std::max(1.0f, ManoeuvreSpeed / std::max(speed, 0.5f)) : 1.0f);
+    float e2 = gain * (hx * targetDir[0] + hy * targetDir[1]) * lateralError;
     // Far from the line (back from a run wide, a spin or a pass) the car heads for it at no steeper an angle than
     // it can straighten from by the time it gets there, turning with half its grip (or on its lock where that is
     // the tighter circle). Heading back at a tenth of a radian a metre, a car eight metres out crossed the road

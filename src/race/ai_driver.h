@@ -21,6 +21,11 @@ constexpr int ShiftDownTimerSteps = 20;
 constexpr float OffsetRateNear = 0.08f;    // m per step
 constexpr float OffsetRateReturn = 0.01f;  // m per step
 constexpr float FreeSpeedCap = 200.0f;     // m/s
+// The steering's lateral term: radians of heading toward the line per metre of lateral error.
+constexpr float LateralTermPerMetre = 0.1f;
+constexpr float ManoeuvreSpeed = 5.0f;  // m/s: slower than this the lateral term grows as the speed falls
+// m kept between two cars: beside each other (on top of their half widths) and nose to tail.
+constexpr float PassClearance = 0.5f;
 // The steady-bend share the plan corners with is a cautious figure: on a circle many cars hold 5-15 % more than
 // it. A driver who finds its tyres well short of their peak at the planned speed learns up to MaxGripTrust of it
 // (bends only: the braking never counts on more than the plan's own grip, see AIKnowledge::BrakingLimit). Held to
@@ -83,6 +88,8 @@ struct TrafficCar {
     float lateral = 0;     // m right of the racing line at its node
     float halfWidth = 0.9f;
     float decelG = 0;      // its present deceleration figure, in g
+    float forward[2] = {0, 1};       // its forward axis on the ground
+    float front = 2.0f, rear = -2.0f;  // m from its centre to its nose (ahead) and tail (behind, negative)
 };
 
 struct AIPlayerRecord {
@@ -104,6 +111,9 @@ public:
     void JudgeCarAhead(int other, const TrafficCar& them, const TrafficCar& me);
     bool IsLineClear(int startNode, float offset, float speed, float timeLimit) const;
     bool IsOffsetLineClear(int startNode, float offset, float speed, float timeLimit) const;
+    // On the way out of line to pass a car ahead: while the pass would not take this car clear of it before it got
+    // there, the follow speed cap keeps to a closing speed this car can shed short of the other's tail.
+    void KeepRoomToPass(const TrafficCar& them, const TrafficCar& me, float passOffset);
     // The offset from the racing line pulled back inside the node's track limits.
     float KeepOffsetOnTrack(int node, float offset) const;
     // The speed (m/s) the bends ahead allow here on the line currentOffset beside the racing line, braked down to
@@ -156,6 +166,7 @@ public:
     float steerRate = 1;
     float turningRadius = 5, rearAxleDistance = 1.2f, pitSpeedLimit = 20;
     float targetOffset = 0, currentOffset = 0;
+    int slowCarSteps = 0;  // steps left of manoeuvring round a car the traffic found ahead at walking pace
     bool following = false, blocked = false;
     float followThrottle = 0, followCap = FreeSpeedCap;
     int scanIndex = 0;

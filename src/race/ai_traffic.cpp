@@ -17,6 +17,8 @@ namespace {
 constexpr float JudgeRange = 100.0f;  // m: cars further away are not judged
 constexpr int JudgeNodes = 20;        // nodes ahead beyond which no car is passed
 constexpr float StandingSpeed = 1.0f; // m/s: a car slower than this is standing
+constexpr int SlowCarMemorySteps = 200;  // a slow car judged ahead is manoeuvred round for 2 s
+constexpr float PedalResponse = 0.25f;  // s from asking to brake to braking: off the throttle, on the brake
 
 }  // namespace
 
@@ -29,6 +31,10 @@ TrafficCar AIRacingDriver::Describe(const Car& other) const {
     t.speed = other.speed;
     t.halfWidth = std::max(0.3f, 0.5f * (other.extents[2] - other.extents[3]));
     t.decelG = std::max(0.0f, -other.gForce.y);
+    const float fx = other.orientation.m[0][1], fy = other.orientation.m[1][1], fl = std::hypot(fx, fy);
+    if (fl > 1e-6f) t.forward[0] = fx / fl, t.forward[1] = fy / fl;
+    t.front = other.extents[0];
+    t.rear = other.extents[1];
     if (t.node >= 0 && t.node < int(racing.nodes.size())) t.lateral = LateralFromLine(other.position, t.node);
     return t;
 }
@@ -89,13 +95,17 @@ void AIRacingDriver::JudgeCarAhead(int other, const TrafficCar& them, const Traf
     const float rx = float((double(them.position.x) - me.position.x) * FixedUnit);
     const float ry = float((double(them.position.y) - me.position.y) * FixedUnit);
     const float distance = std::hypot(rx, ry);
-    if (d < 0 || me.velocity[0] * rx + me.velocity[1] * ry <= 0 || d >= JudgeNodes) {
+    // Whether this car closes on it: by its motion, or while it stands (setting off behind it) by the way it faces.
+    const float towards = me.speed >= StandingSpeed ? me.velocity[0] * rx + me.velocity[1] * ry
+                                                    : me.forward[0] * rx + me.forward[1] * ry;
+    if (d < 0 || towards <= 0 || d >= JudgeNodes) {
         r.passing = 0;
         r.countdown = 100;
         return;
     }
     // A car standing ahead is gone round, not waited behind: it may stand there for good.
     const bool standing = them.speed < StandingSpeed;
+    if (them.speed < ManoeuvreSpeed) slowCarSteps = SlowCarMemorySteps;
     if (!standing && me.speed <= them.speed + 0.001f) {
         r.passing = 0;
         if (distance >= 10) {
@@ -138,6 +148,7 @@ void AIRacingDriver::JudgeCarAhead(int other, const TrafficCar& them, const Traf
             r.passing = 1;
             r.passOffset = offset;
             r.countdown = 0;
+            KeepRoomToPass(them, me, offset);
             return;
         }
     }
@@ -148,9 +159,30 @@ void AIRacingDriver::JudgeCarAhead(int other, const TrafficCar& them, const Traf
     r.countdown = 0;
 }
 
+void AIRacingDriver::KeepRoomToPass(const TrafficCar& them, const TrafficCar& me, float passOffset) {
+    const float overlap = me.halfWidth + them.halfWidth + PassClearance - std::fabs(them.lateral - me.lateral);
+    if (overlap <= 0) return;  // out of its way already
+    const float rx = float((double(them.position.x) - me.position.x) * FixedUnit);
+    const float ry = float((double(them.position.y) - me.position.y) * FixedUnit);
+    const float gap = std::max(rx * me.forward[0] + ry * me.forward[1] - me.front + them.rear - PassClearance, 0.0f);
+    // The steering heads for a line at the lateral term's angle: the gap closes on what it leaves of the way there
+    // as the car runs on, by this car's distance while it closes the gap.
+    const float closing = me.speed - them.speed;
+    if (closing > 0.01f) {
+        const float run = gap * std::max(me.speed, 0.0f) / closing;
+        const float gained = std::fabs(passOffset - me.lateral) * (1 - std::exp(-LateralTermPerMetre * run));
+        if (gained >= overlap) return;
+    }
+    // The closing speed v that stops in the gap after the pedals have gone over: v t + v^2 / 2u = gap.
+    const float u = me.speed * me.speed * racing.cap.frontDownforce + 0.6f * 9.81f;
+    const float v = u * (std::sqrt(PedalResponse * PedalResponse + 2 * gap / u) - PedalResponse);
+    followCap = std::min(followCap, std::max(them.speed, 0.0f) + v);
+}
+
 void AIRacingDriver::Traffic(float) {
     Car& c = *car;
     Race* race = gRace;
+    if (slowCarSteps > 0) --slowCarSteps;
     if (!race) return;
     const int myNode = follower.node;
     if (myNode < 0) return;

@@ -115,6 +115,7 @@ GameSession* StartGameSession(void* hostScreen, int kind, int resume) {
     session->exitAtReplayEnd = gGame.endAtReplayEndRequest;
     gGame.endAtReplayEndRequest = 0;
     InstallRaceHooks();
+    if (gRace && kind == 0 && !resume && gGame.gameState == GameLive && !Net().IsMultiplayer()) KeepStartGrid(*gRace);
     CreateSessionCars(*session, resume);
     // The cars show the track's light map under them while the session runs.
     CreateLightMap(gWorldPtr);
@@ -206,6 +207,7 @@ void EndGameSession(GameSession& session) {
         FreeRace();
         gGame.gameState = GameStopped;
     }
+    if (gRace && !Net().IsMultiplayer()) RestoreStartGrid(*gRace);
     ResetAIPathTrackers();
     if (!session.isDemo) Sound().CloseMusicStream();
     gGame.testDriveNaming = 0;
@@ -296,14 +298,19 @@ void RestartReplay() {
         return;
     }
     if (gGame.gameState != GameLive) return;
-    if (!gGame.sprRecording) {
+    if (!HasSprRecording(*s)) {
         ShowMessageLine(MessageKind::Error, "Replay was not being recorded");
         return;
     }
     if (s->stepCount <= InstantReplaySteps) return;
     char saved[64] = {};
-    if (gRaceServices.saveSprRecording && gRaceServices.saveSprRecording(nullptr, saved)) RestartSprReplay(*s, saved);
+    if (gRaceServices.saveSprRecording && gRaceServices.saveSprRecording(nullptr, saved)) {
+        s->sprRecordingStopped = 0;  // saved: the file is the replay's now
+        RestartSprReplay(*s, saved);
+    }
 }
+
+bool HasSprRecording(const GameSession& session) { return gGame.sprRecording || session.sprRecordingStopped; }
 
 bool RestartSprReplay(GameSession& session, const char* name) {
     Unpause();

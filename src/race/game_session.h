@@ -42,6 +42,9 @@ struct GameSession {
     uint8_t seekPauseAfter = 0, seekPlayerId = 0;
     int stepCount = 0;     // game steps since the race (re)start
     uint8_t clearPushed = 0, restartInProgress = 0;
+    // The race's replay recording was stopped by a change it cannot hold (a player left the race): the recording
+    // made until then is in its file and can still be saved and played.
+    uint8_t sprRecordingStopped = 0;
     uint8_t gameViewPushed = 0;  // the session's frame-clear mode (the game view) is on the clear stack
     uint8_t controlLatches[4] = {};  // Reset Car, Speed Limiter, Traction Control, Ignition
     int shiftTimers[2] = {};         // ms: shift up, shift down
@@ -130,6 +133,8 @@ bool IsShortRace(const GameSession& session);
 int SeekReplay(uint32_t step, int pauseAfter);  // 0 started, 1 already there, 9 no session, 11 blocked
 void FinishSeek(int code);
 void RestartReplay();
+// The live race has a recording to save and play: it records, or its recording was stopped by a player leaving.
+bool HasSprRecording(const GameSession& session);
 // Plays the saved single-player replay `name` from its start; false when it cannot be opened.
 bool RestartSprReplay(GameSession& session, const char* name);
 // Esc in a lesson or a single-player attempt: an attempt ended before the start is dropped, a longer one is

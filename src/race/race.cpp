@@ -3,6 +3,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/message_sink.h"
@@ -245,6 +246,34 @@ int ResetOwnPlayerIndex(Race& race) {
     for (int i = 0; i < race.playerCount; ++i)
         if (race.slots[i].record.kind == LocalHuman) race.ownPlayerIndex = i;
     return race.playerCount;
+}
+
+void KeepStartGrid(Race& race) {
+    race.startGridCount = race.playerCount;
+    for (int i = 0; i < race.playerCount; ++i)
+        race.startGrid[i] = {race.slots[i].record, race.slots[i].carBlock};
+}
+
+void RestoreStartGrid(Race& race) {
+    const int count = std::clamp(race.startGridCount, 0, MaxRacePlayers);
+    race.startGridCount = 0;
+    uint8_t order[MaxRacePlayers];
+    int listed = 0;
+    bool added = false;
+    for (int i = 0; i < count; ++i) {
+        const Race::GridEntry& e = race.startGrid[i];
+        if (FindPlayerIndexById(race, e.record.playerId) < 0) {
+            const int slot = AddPlayerSlot(race, e.record);
+            if (slot < 0) continue;
+            race.slots[slot].carBlock = e.carBlock;
+            added = true;
+        }
+        order[listed++] = e.record.playerId;
+    }
+    if (!added) return;
+    ReorderPlayers(race, listed, order);
+    race.runningOrderLength = 0;
+    ResetOwnPlayerIndex(race);
 }
 
 void ClearBestHotLap(Race& race) {

@@ -206,6 +206,13 @@ struct Race {
     uint8_t carError = 0;         // a player's car could not be loaded when the session built the cars
     FixedVec3 startPositions[MaxRacePlayers] = {};
     uint32_t masterReportedResults = 0;  // bit n: result n went to the master server as a qualifying lap
+    // The players a single-player race started with, in grid order (KeepStartGrid).
+    struct GridEntry {
+        PlayerRecord record;
+        PlayerCarBlock carBlock;
+    };
+    GridEntry startGrid[MaxRacePlayers];
+    int32_t startGridCount = 0;
 };
 
 extern Race* gRace;  // from race set-up until the game session ends
@@ -242,6 +249,11 @@ bool HasLocalHuman(const Race& race);
 bool IsPlayerNameTaken(const Race& race, const char* name);
 void ReorderPlayers(Race& race, int count, const uint8_t* ids);
 int ResetOwnPlayerIndex(Race& race);
+// A single-player race keeps the grid it starts with; when its session ends, the players the race sent out (did not
+// finish, false start, a wrong route) are given back to the grid in their places, so the next race starts with the
+// field the setup screen was given.
+void KeepStartGrid(Race& race);
+void RestoreStartGrid(Race& race);
 void ClearBestHotLap(Race& race);
 int AllocatePlayerId(const Race& race);  // the lowest id above 0 no slot uses; 0 when none is left
 

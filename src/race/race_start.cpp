@@ -188,6 +188,7 @@ void StartRace(GameSession& session, int replay, int resume, uint32_t startStep)
     session.clearPushed = 1;
     session.stepCount = 0;
     session.skinCheckTime = net.GameMs() + (resume ? 4000u : uint32_t(gGame.startCountdown) * 1000u + 4000u);
+    session.sprRecordingStopped = 0;
     if (!net.IsMultiplayer() && gConfig.sprAutoSave && gGame.gameState != GameSprReplay &&
         gRaceServices.startSprRecording)
         gGame.sprRecording = gRaceServices.startSprRecording() ? 1 : 0;

@@ -291,7 +291,7 @@ void SaveReplayKey(GameSession& s) {
         return;
     }
     if (Lesson()) return;
-    if (!gGame.sprRecording) {
+    if (!HasSprRecording(s)) {
         ShowMessageLine(MessageKind::Notice, "Replay was not being recorded");
     } else if (s.stepCount > ShortRecordingSteps && gSessionKeys.openTextEntry) {
         gSessionKeys.openTextEntry("Name of SPR replay to SAVE", 32, "", OnSaveSprName);

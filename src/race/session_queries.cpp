@@ -199,6 +199,7 @@ void PlayViewedCarSound(const Car* car, int kind) {
 
 void StopReplayForEdit() {
     if (gGame.sprRecording && gRaceServices.stopSprRecording) gRaceServices.stopSprRecording();
+    if (gGame.sprRecording && gSession) gSession->sprRecordingStopped = 1;
     gGame.sprRecording = 0;
     if (gSession && !Net().IsMultiplayer() && gConfig.sprAutoSave)
         ShowMessageLine(MessageKind::Notice, "Not recording");

@@ -24,7 +24,7 @@ GameMenuServices gGameMenuServices;
 
 namespace {
 
-constexpr uint32_t MenuBackingAlpha = 0x99000000u;  // 60 %
+constexpr uint32_t MenuBackingAlpha = 0xD0000000u;  // 82 %
 
 GameMenuScreen* AsGameMenuScreen(Screen* s) { return reinterpret_cast<GameMenuScreen*>(s); }
 
@@ -144,7 +144,8 @@ void MenuLines(GameMenuScreen* m) {
     }
     AddMenuLine(&m->head, Translate("Resume"), "ESC", -0.75f + 0.125f * float(i), 0, ChooseGameMenuAction);
     // The rows' own panels are faint over the running scene, so bright scenery such as the crowd read as if it lay
-    // on the menu: a darker backing behind the whole column keeps the menu on top to the eye as well.
+    // on the menu: a darker backing behind the whole column keeps the menu on top to the eye as well. At 60 % the
+    // cockpit's pillars and the driving hint still read as lying across it.
     const uint32_t backing = (PackColour(gColours.bigCol) & 0xFFFFFFu) | MenuBackingAlpha;
     AddControl(nullptr, -0.97f, -0.77f, -0.33f, -0.75f + 0.125f * float(i) + 0.12f, static_cast<int>(backing), "", 0,
                0, KindColourRect, nullptr, nullptr);
@@ -157,7 +158,7 @@ void MenuLines(GameMenuScreen* m) {
 Screen* CreateGameMenuScreen(Screen* parent, int mode) {
     auto* m = new GameMenuScreen();
     gSessionDisplay.panel = 0;
-    gScreens.overlayLevel = 1;
+    gMessages.layer = 1;  // a menu over the race: message lines lie under its controls
     InitScreen(&m->head, parent, UpdateGameMenu, GameMenuKey, GameMenuMouse, nullptr, 1, 0);
     m->mode = mode;
     FocusScreen(&m->head);
@@ -168,7 +169,7 @@ Screen* UpdateGameMenu(Screen* screen) {
     GameMenuScreen* m = AsGameMenuScreen(screen);
     if (gGame.gameState == GameStopped && !screen->child) CloseScreen(screen);
     if (!screen->alive) {
-        gScreens.overlayLevel = 0;
+        gMessages.layer = 0;
         Screen* parent = screen->parent;
         const int action = m->chosenAction, mode = m->mode;
         delete m;

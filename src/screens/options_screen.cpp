@@ -8,6 +8,7 @@
 #include "interface/hud.h"
 #include "interface/interface_colours.h"
 #include "interface/interface_services.h"
+#include "interface/message_list.h"
 #include "interface/row_builders.h"
 #include "interface/screen_records.h"
 #include "net/net_state.h"
@@ -74,7 +75,7 @@ int NextOptionsPage(int page, int direction, bool hidden) {
 Screen* CreateOptionsScreen(Screen* parent, int pageArgument) {
     auto* s = new OptionsScreen();
     InitScreen(&s->head, parent, OptionsScreenUpdate, DefaultScreenKey, DefaultScreenMouse, "options", 1, 0);
-    gScreens.overlayLevel = 1;
+    gMessages.layer = 1;  // a menu over the race: message lines lie under its controls
     s->pageArgument = pageArgument;
     if (OptionsDriverPagesHidden() && (gConfig.options == PageDriver || gConfig.options == PageControls))
         gConfig.options = PageAudio;
@@ -90,7 +91,7 @@ Screen* OptionsScreenUpdate(Screen* screen) {
     if (!screen->alive) {
         gOptions.pageShown = 0;
         gHud.optionsPage = -1;
-        gScreens.overlayLevel = 0;
+        gMessages.layer = 0;
         delete s;
         return nullptr;
     }

@@ -105,7 +105,7 @@ void FillDetails(ReplayBrowser* b, const FileListEntry& e) {
     for (char& c : version)
         if (static_cast<unsigned char>(c) < 32) c = 0;
     char prefix[32];
-    std::snprintf(prefix, sizeof prefix, "QZT %s -", version);
+    std::snprintf(prefix, sizeof prefix, "Korvane %s -", version);
     FormatLapTime(line, sizeof line, prefix, true, int(info.length));
     AddDetail(b, line);
 }

@@ -31,7 +31,6 @@ struct ScreensState {
     int selectedPlayer = -1;       // index into the race's slots
     int helpConfirmed = 0;
     int nextAI = 0;                // the remembered index into the AI names
-    int overlayLevel = 0;          // 1 while the in-game menu or the options screen is open
     int cameraScreen = 0;          // a screen that needs the camera is shown
     int guestWaitingForTrack = 0;
     int layoutReadyState = 0;      // 1 waiting for the guests, 2 the layout was sent

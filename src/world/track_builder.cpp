@@ -273,6 +273,8 @@ bool CheckLegs(const std::vector<TrackLeg>& legs, double minLeftRadius, double m
     return true;
 }
 
+void TrackSkyName(int row, char* out, int size) { std::snprintf(out, size_t(size), "sky%d", row + 1); }
+
 void AddTrackConditions(WorldFileContent& w, int rows) {
     // Day, evening, overcast and night, as far as the group offers them.
     struct Row {
@@ -281,13 +283,13 @@ void AddTrackConditions(WorldFileContent& w, int rows) {
         float level;
     } const table[4] = {{3, 0, 135, 50, 90, 230, 1.0f}, {5, 0, 260, 12, 70, 190, 0.8f},
                         {3, 1, 135, 40, 110, 150, 0.9f}, {7, 0, 0, 0, 30, 40, 0.4f}};
-    rows = std::clamp(rows, 1, 4);
+    rows = std::clamp(rows, 1, TrackConditionsRows);
     for (int i = 0; i < rows; ++i) {
         const Row& t = table[i];
         ConditionsRecord c;
         c.timeOfDay = static_cast<uint8_t>(t.time);
         c.weather = static_cast<uint8_t>(t.weather);
-        std::snprintf(c.sky, sizeof c.sky, "sky%d", i + 1);
+        TrackSkyName(i, c.sky, int(sizeof c.sky));
         c.ambient[0] = c.ambient[1] = c.ambient[2] = t.ambient;
         c.light[0] = c.light[1] = c.light[2] = t.light;
         c.lightLevel = t.level;

@@ -29,8 +29,11 @@ bool CloseLegLoop(std::vector<TrackLeg>& legs, double minMain, double minOther, 
 // False with a reason when a leg has no length, a left bend's radius is under minLeftRadius or a right bend's
 // under minRightRadius (m), or the turns do not add up to one full left turn.
 bool CheckLegs(const std::vector<TrackLeg>& legs, double minLeftRadius, double minRightRadius, std::string& error);
-// Day, evening, overcast and night conditions rows, as many of them as asked (1 to 4).
+// Day, evening, overcast and night conditions rows, as many of them as asked (1 to TrackConditionsRows).
+constexpr int TrackConditionsRows = 4;
 void AddTrackConditions(WorldFileContent& world, int rows);
+// The sky name of conditions row `row` (from 0): "sky1" .. "sky4". Its environment texture is "<sky>_E".
+void TrackSkyName(int row, char* out, int size);
 
 // The parts every laid track is made of, shared with the content generator.
 // A material in one plain colour, without texture.

@@ -208,7 +208,7 @@ TEST_F(CommandsTest, LogNamesAFileInTheProgramFolderAndStopsWhenEmpty) {
     ASSERT_TRUE(platform::ReadWholeFile(dir_.File("run.log"), data));
     std::string text(data.begin(), data.end());
     EXPECT_EQ(text.find("old contents"), std::string::npos);
-    EXPECT_NE(text.find("QZT"), std::string::npos);
+    EXPECT_NE(text.find("Korvane : 0.6E"), std::string::npos);
     Run("/log");
     EXPECT_FALSE(IsMessageLogging());
 }

@@ -35,7 +35,7 @@ TEST(ConsoleRows, LayoutOfTheConsole) {
     const std::vector<ConsoleRow> rows = BuildConsoleRows(s);
 
     ASSERT_TRUE(RowAt(rows, 0));
-    EXPECT_EQ(RowAt(rows, 0)->text, "QZT dedicated host 0.6E");
+    EXPECT_EQ(RowAt(rows, 0)->text, "Korvane dedicated host 0.6E");
     EXPECT_EQ(RowAt(rows, 3)->text, "Status : IN GAME   Track : HA2R");
     EXPECT_EQ(RowAt(rows, 3)->colour, ConsoleGrey);
     EXPECT_EQ(RowAt(rows, 5)->text, "Evening Club");
@@ -60,7 +60,7 @@ TEST(ConsoleRows, LayoutOfTheConsole) {
     s.entryCursor = 2;
     for (int i = 0; i < 12; ++i) s.messages.push_back({"more", ConsoleWhite, 0, 3 + i});
     const std::vector<ConsoleRow> more = BuildConsoleRows(s);
-    EXPECT_EQ(RowAt(more, 0)->text, "QZT 0.6E");
+    EXPECT_EQ(RowAt(more, 0)->text, "Korvane 0.6E");
     ASSERT_TRUE(RowAt(more, ConsoleEntryRow));
     EXPECT_EQ(RowAt(more, ConsoleEntryRow)->cursor, 2);
     for (const ConsoleRow& r : more) EXPECT_LT(r.row, ConsoleEndRow);  // 8 message rows at most
@@ -233,7 +233,7 @@ TEST(ConsoleLineOutput, ChangedRowsAndEachMessageLineAreWrittenOnce) {
     out->Paint(BuildConsoleRows(s), s);
     std::string written = testing::internal::GetCapturedStdout();
     EXPECT_EQ(written,
-              std::string("QZT 0.6E\n") + ConsoleNoticeText + "\nStatus : OFF LINE   Track : HA1\nfirst\nsecond\n");
+              std::string("Korvane 0.6E\n") + ConsoleNoticeText + "\nStatus : OFF LINE   Track : HA1\nfirst\nsecond\n");
 
     s.trackCode = "QU1";
     s.hostName = "Piped";

@@ -127,6 +127,22 @@ double Lateral(const PathNode& n, double x, double y) {
     return (x - Metres(n.position.x)) * n.dir[1] - (y - Metres(n.position.y)) * n.dir[0];
 }
 
+// Every conditions row of every world names a sky whose environment texture the content holds: a track loads
+// without a "Can't open" line.
+TEST_F(TrackContent, EverySkyHasItsEnvironmentTexture) {
+    for (const TrackGroupInfo& group : TrackGroups) {
+        World world;
+        ASSERT_NO_FATAL_FAILURE(Load(world, group, 1, 0));
+        ASSERT_FALSE(world.conditions.empty()) << group.name;
+        for (int row = 0; row < int(world.conditions.size()); ++row) {
+            world.currentConditions = row;
+            char name[24];
+            EXPECT_TRUE(world.FindEnvironmentTexture(name, sizeof name)) << group.name << " row " << row << ": " << name;
+        }
+    }
+    EXPECT_TRUE(gMessages.empty()) << gMessages.front();
+}
+
 TEST_F(TrackContent, EveryConfigurationAndDirectionLoadsAndIsRaceable) {
     int circuits = 0;
     for (const TrackGroupInfo& group : TrackGroups) {

@@ -320,7 +320,7 @@ TEST_F(CommandLineTest, FilesAndFolders) {
     ASSERT_TRUE(platform::ReadWholeFile("host.log", log));
     std::string text(log.begin(), log.end());
     EXPECT_EQ(text.find("old contents"), std::string::npos);
-    EXPECT_NE(text.find("QZT : 0.6E"), std::string::npos);
+    EXPECT_NE(text.find("Korvane : 0.6E"), std::string::npos);
 
     for (const char* line : {"/framelog=frames.txt", "/player=A/framelog=frames.txt"}) {
         ASSERT_EQ(Parse(line), "") << line;

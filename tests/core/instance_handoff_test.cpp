@@ -139,7 +139,7 @@ TEST_F(HandOff, JoinAddressBecomesTheCommandLineWithOnlyJoinOptions) {
 
     EXPECT_EQ(Hand(nullptr, "QZT://join=%zz"), HandOffFailed);
     ASSERT_EQ(boxes_.shown.size(), 1u);
-    EXPECT_EQ(boxes_.shown[0].text, "QZT was unable to interpret the request");
+    EXPECT_EQ(boxes_.shown[0].text, "Korvane was unable to interpret the request");
 }
 
 TEST_F(HandOff, ArgumentsThatAreNoFileGoOn) {
@@ -234,7 +234,7 @@ TEST_F(HandOff, ReplayIsRefusedOutsideTheEntryScreen) {
     EXPECT_EQ(Hand(socket.c_str(), source), HandOffFailed);
     StopInstance();
     ASSERT_EQ(boxes_.shown.size(), 1u);
-    EXPECT_EQ(boxes_.shown[0].text, "QZT is not in the entry screen");
+    EXPECT_EQ(boxes_.shown[0].text, "Korvane is not in the entry screen");
     EXPECT_EQ(gOpenRequest.kind, OpenNone);
 }
 

@@ -64,7 +64,7 @@ TEST_F(StartupLogTest, LinesCarryTheLocalTimeAndTheVersion) {
     LogVersion();
     clock_.SetLocalTime(MakeTime(12, 25, 23, 59, 58));
     EXPECT_TRUE(LogStep("read config"));
-    EXPECT_EQ(ReadFile("deb.log"), "Mar  5 09:07:03 QZT : 0.6E\nDec 25 23:59:58 read config\n");
+    EXPECT_EQ(ReadFile("deb.log"), "Mar  5 09:07:03 Korvane : 0.6E\nDec 25 23:59:58 read config\n");
 }
 
 TEST_F(StartupLogTest, TimePrefixIsAsctimeCharactersFiveToTwenty) {
@@ -178,10 +178,10 @@ TEST_F(StartupLogTest, BoxesWithoutDisplayAreLoggedOnce) {
     StartLog();
     testing::internal::CaptureStderr();
     ShowError("Could not create window");
-    platform::ShowWarningBox("Could not write to data folder", "Is QZT correctly installed on a hard drive?");
+    platform::ShowWarningBox("Could not write to data folder", "Is Korvane correctly installed on a hard drive?");
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(ReadFile("deb.log"), "Mar  5 09:07:03 Could not create window\n"
-                                   "Mar  5 09:07:03 Could not write to data folder : Is QZT correctly "
+                                   "Mar  5 09:07:03 Could not write to data folder : Is Korvane correctly "
                                    "installed on a hard drive?\n");
     EXPECT_NE(err.find("Could not create window"), std::string::npos);
 

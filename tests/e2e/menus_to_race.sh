@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The real program as a player meets it, in a virtual X server, driven by clicks and keys from xdotool: the title,
 # the entry screen's Single player, three AI drivers and a one-lap race set on the game setup screen, GO, the
-# chase, overhead and cockpit views, "/echo hello" typed at the command prompt in the menus and in the race, first
-# gear and the throttle held down, every AI car's lap, the in-game menu's "end race", the saved replay played by
+# chase, overhead and cockpit views, "/echo hello" typed at the command prompt in the menus and in the race, two
+# seconds on the grid after the lights untouched by the AI cars, first gear and the throttle held down, every AI car's lap, the in-game menu's "end race", the saved replay played by
 # command, and out through the credits. An external program of the test (the DiDiv probe) follows the race over
 # DiDiv on loopback; the sound goes to a file (SDL's disk driver).
 # What is asserted is what a player sees and hears: the cars move, the track is drawn under the car, the cockpit's
@@ -157,14 +157,30 @@ asphalt_under_car || fail "the pixels under the car in the chase view are not th
 type_echo || fail "\"/echo hello\" typed at the prompt in the race showed no \"hello\""
 shot "echo_race"
 
-# The clock runs again. Still on the grid, S selects first gear (the automatic clutch holds the car). The lights go
-# out when the AI cars move off: at once the left mouse button (the throttle) is held down, before the cars behind
-# drive into the local one, until the car has sped up and the capture holds eight seconds of it; meanwhile the
-# overhead and the cockpit views are seen.
+# The clock runs again. The lights go out when the AI cars move off. The player, new to the game, does nothing for
+# two seconds: the field drives round his car, which none of them touches (it neither moves nor turns on its grid
+# place).
 echo "!hold 0" >> "$commands"
 frames_pass 2 || fail "the program ran no frames"
-key s
 wait_for 120 any_ai_moving_since 0 || fail "no AI car moved off the grid"
+start_ms=$(probe_ms)
+wait_for 300 eval '[ "$(probe_ms)" -ge $((start_ms + 2000)) ]' || fail "the DiDiv probe heard no car for two seconds"
+# The own car's largest speed (m/s), distance from its first place (m) and turn (rad) heard since probe time $1.
+own_disturbance() { awk -v id="$own" -v t="$1" '$1 == "car" && $3 == id && $2 >= t {
+    if (!n++) { x = $7; y = $8; h = $9 }
+    if ($4 > v) v = $4
+    d = sqrt(($7 - x) ^ 2 + ($8 - y) ^ 2); if (d > m) m = d
+    a = $9 - h; if (a < 0) a = -a; if (a > 3.14159) a = 6.28318 - a; if (a > r) r = a
+} END { printf "%.2f %.2f %.3f %d", v, m, r, n }' "$didiv"; }
+read -r grid_speed grid_moved grid_turn grid_seen <<< "$(own_disturbance $((start_ms - 500)))"
+echo "the standing car 2 s after the lights: speed up to $grid_speed m/s, moved $grid_moved m, turned $grid_turn rad"
+[ "$grid_seen" -ge 5 ] || fail "the DiDiv probe heard too little of the own car on the grid ($grid_seen packets)"
+awk -v v="$grid_speed" -v m="$grid_moved" -v r="$grid_turn" 'BEGIN { exit !(v < 0.3 && m < 0.1 && r < 0.01) }' ||
+    fail "an AI car ran into the standing car on the grid (speed $grid_speed m/s, moved $grid_moved m, turned $grid_turn rad)"
+
+# Now S selects first gear and at once the left mouse button (the throttle) is held down for eight seconds;
+# meanwhile the overhead and the cockpit views are seen.
+key s
 start_ms=$(probe_ms)
 audio_at_throttle=$(stat -c %s "$audio" 2> /dev/null || echo 0)
 xdotool mousedown 1
@@ -309,8 +325,9 @@ logged "EXIT" || fail "the log does not end with EXIT"
 for line in "Track loaded : Harrowvale" "Race started : Harrowvale" "Race ended : Harrowvale" "Replay saved : "; do
     logged "$line" || fail "the log has no \"$line\" line"
 done
-if grep -E -i -n 'error|could not|failed|problem|not found' "$work/deb.log"; then fail "the log reports an error"; fi
+if grep -E -i -n "error|could not|can't open|failed|problem|not found" "$work/deb.log"; then fail "the log reports an error"; fi
 if grep -E -n 'AddressSanitizer|runtime error|LeakSanitizer' "$work/output"; then fail "the sanitizer reported"; fi
+if grep -n "^msg Can't open" "$didiv"; then fail "a file the program asked for is missing from the content"; fi
 
 # The frame log of /framelog: a line for each second of frames, numbered from 1, the race's among them; in each,
 # percentiles in order and a rate no higher than its frame count (its frames take a second or more, the last one

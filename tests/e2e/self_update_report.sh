@@ -50,7 +50,7 @@ printf 'Master Host 127.0.0.1\nMaster Port %s\nUpdate Key %s\nUpdate Root 127.0.
     "$port" "$(cat "$out/update.pub")" "$e2e_port" >> "$work/cfg.txt"
 e2e_start_xvfb 1280x720
 # Instances of the program that other people run on this machine would hold the update back ("Another instance
-# of QZT is running"): this one gets a hand-off folder of its own.
+# of Korvane is running"): this one gets a hand-off folder of its own.
 mkdir -m 700 "$out/xdg"
 e2e_run_program SDL_AUDIODRIVER=dummy XDG_RUNTIME_DIR="$out/xdg" "$program"
 wait_for 300 logged "end of initialisation" || fail "the program did not finish starting"

@@ -376,6 +376,42 @@ TEST_F(HudDials, TheDrivingHintShowsUntilTheOwnCarDrivesOff) {
     EXPECT_FALSE(DriveHintDue(nullptr, gSession));
 }
 
+// An engine that has stopped (left idling on the grid for 40 s, it is switched off) is told where the driver looks:
+// the hint box's top line, in orange, names the key bound to the starter; in a lesson too, where the driving lines
+// are not shown. With the engine running the line is gone.
+TEST_F(HudDials, AStoppedEngineIsToldWithTheStartersKey) {
+    Start(0, 0);
+    ASSERT_EQ(gSession->localCar, car_);
+    const double top = -0.33, line = 0.06;
+    const auto orange = [](uint32_t p) { return R(p) > 180 && G(p) > 100 && G(p) < 200 && B(p) < 110; };
+    const auto light = [](uint32_t p) { return std::min({R(p), G(p), B(p)}) > 150; };
+    auto starterInk = [&] { return Count(-1, top, 1, top + line, orange); };
+    Draw(0, "hud_starter_running.png");
+    EXPECT_FALSE(gHud.figures.starterHint);
+    EXPECT_EQ(starterInk(), 0);
+    car_->engine.running = 0;
+    Draw(0, "hud_starter_hint.png");
+    EXPECT_TRUE(gHud.figures.starterHint);
+    EXPECT_TRUE(gHud.figures.driveHint);
+    EXPECT_GT(starterInk(), 60) << "the starter line on top";
+    EXPECT_GT(Count(-1, top + line, 1, top + 3 * line, light), 100) << "the driving lines under it";
+    // In a lesson: the starter line alone.
+    gHud.lessonRunning = true;
+    Draw(0, "hud_starter_hint_lesson.png");
+    EXPECT_TRUE(gHud.figures.starterHint);
+    EXPECT_FALSE(gHud.figures.driveHint);
+    EXPECT_GT(starterInk(), 60);
+    EXPECT_EQ(Count(-1, top + line + 0.01, 1, top + 3 * line, light), 0);
+    gHud.lessonRunning = false;
+    // Running again: gone.
+    car_->engine.running = 1;
+    gSession->stepCount = DriveHintSteps;
+    car_->speed = 10.0f;
+    Draw(0, "hud_starter_gone.png");
+    EXPECT_FALSE(gHud.figures.starterHint);
+    EXPECT_EQ(starterInk(), 0);
+}
+
 // Painting the dashboard into its texture (a 256-pixel target) leaves the display's mapping of the screen as it
 // was: the dials after it stand where they stand without it.
 TEST_F(HudDials, PaintingTheDashboardFirstLeavesTheDisplayInPlace) {

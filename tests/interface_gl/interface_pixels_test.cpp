@@ -470,35 +470,51 @@ TEST_F(InterfacePixels, EveryControlKindInOnePicture) {
     }
 }
 
-TEST_F(InterfacePixels, MessageLinesLieOverControlsUnlessADialogIsOpen) {
+// A message line lies over the screen where it covers no control: below a control in the top-left corner rather
+// than over it. Under a dialog, and on a screen that leaves it no room, the controls cover it.
+TEST_F(InterfacePixels, MessageLinesCoverNoControlAndLieUnderADialog) {
     gConfig.messageSize = 0.3f;
     gColours.buttonCol = InterfaceColour{40, 160, 60, 0};
     ShowMessage("IJ", 0xFF8040);
     ASSERT_TRUE(gMessages.lines[0].Used());
     const double size = 0.3, boxRight = -1 + 0.2 * size + TextWidth("IJ", size / 2);
     const uint32_t text = 0xFFFF8040u, face = Argb(0xFF, gColours.buttonCol);
-    auto controls = [] {
-        AddControl(nullptr, -0.9f, -0.9f, 0.2f, -0.5f, 0, "", 0, 0, KindButton, &gColours.textUnselected, nullptr);
+    struct Case {
+        const char* png;
+        int layer;
+        float controlBottom;  // a control from (-0.9, -0.9) to (0.2, controlBottom)
+        double lineTop;       // where the line goes
+        bool over;            // drawn over the controls
+    } const cases[] = {
+        {"interface_gl_messages_below_control.png", 0, -0.5f, -0.5, true},
+        {"interface_gl_messages_under_dialog.png", 2, -0.5f, -1.0, false},
+        {"interface_gl_messages_no_room.png", 0, 0.9f, -1.0, false},
     };
-    for (int layer : {0, 2}) {
-        SCOPED_TRACE(layer);
-        gMessages.layer = layer;
-        const std::vector<uint32_t> px =
-            Draw(controls, layer == 0 ? "interface_gl_messages_over.png" : "interface_gl_messages_under.png");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.png);
+        gMessages.layer = c.layer;
+        const float bottom = c.controlBottom;
+        const std::vector<uint32_t> px = Draw(
+            [bottom] {
+                AddControl(nullptr, -0.9f, -0.9f, 0.2f, bottom, 0, "", 0, 0, KindButton, &gColours.textUnselected,
+                           nullptr);
+            },
+            c.png);
         CpuPicture p;
         auto message = [&] {
-            p.Rect(-1 - 0.5 * 2.0 / W, -1 - 0.5 * 2.0 / H, boxRight, -1 + size, 0x60000000u);
-            AddText(p, "IJ", -1 + size / 10, -1, size / 2, size, text);
+            p.Rect(-1 - 0.5 * 2.0 / W, c.lineTop - 0.5 * 2.0 / H, boxRight, c.lineTop + size, 0x60000000u);
+            AddText(p, "IJ", -1 + size / 10, c.lineTop, size / 2, size, text);
         };
-        if (layer == 0) {
-            p.Rect(-0.9, -0.9, 0.2, -0.5, face);
+        if (c.over) {
+            p.Rect(-0.9, -0.9, 0.2, bottom, face);
             message();
         } else {
             message();
-            p.Rect(-0.9, -0.9, 0.2, -0.5, face);
+            p.Rect(-0.9, -0.9, 0.2, bottom, face);
         }
         EXPECT_EQ(p.Compare(px, 3), 0);
     }
+    gMessages.layer = 0;
 }
 
 TEST_F(InterfacePixels, AMessageBoxCoversTheScreenWithItsPanelAndButton) {

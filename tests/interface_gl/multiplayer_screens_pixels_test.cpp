@@ -22,7 +22,9 @@
 #include "interface/engine_drawing.h"
 #include "interface/font_file.h"
 #include "interface/interface_colours.h"
+#include "interface/interface_controls.h"
 #include "interface/interface_draw.h"
+#include "interface/message_list.h"
 #include "interface/mini_font.h"
 #include "interface/text_draw.h"
 #include "net/ban_list.h"
@@ -155,7 +157,8 @@ TEST_F(MultiplayerPixels, ScreensKeepTheirButtonsWhereTheLayoutPutsThem) {
 
 // The game list over two answered hosts (no master: a list left from an earlier visit is shown at once), then its
 // meeting room with a second person and a chat line, then the ban editor over two bans.
-TEST_F(MultiplayerPixels, GameListMeetingRoomAndBanEditor) {
+// Two answered hosts left from an earlier visit: the game list shows them at once, without the master.
+void TwoAnsweredHosts() {
     ClearGameListHosts();
     HostLists& lists = GameListHosts();
     for (const char* name : {"Alpha", "Bravo"}) {
@@ -171,6 +174,10 @@ TEST_F(MultiplayerPixels, GameListMeetingRoomAndBanEditor) {
         lists.replies.push_back(host);
         InsertHostSorted(lists, host, 2);
     }
+}
+
+TEST_F(MultiplayerPixels, GameListMeetingRoomAndBanEditor) {
+    TwoAnsweredHosts();
     const std::vector<uint32_t> list = Shot(CreateGameListScreen(nullptr), "game_list.png");
     ExpectRed(At(list, -0.99f, 0.88f));  // "refresh"
     // Row 1's name button lies on the table where the background would show without a host.
@@ -199,6 +206,39 @@ TEST_F(MultiplayerPixels, GameListMeetingRoomAndBanEditor) {
     harness_->top->alive = 0;
     harness_->Frame();
     while (!BanEntries().empty()) DeleteBanEntry(0);
+}
+
+// Message lines over a screen lie where they cover none of its controls: over the game list of two hosts (its
+// title, the filters along the top and the host table) every pixel of every control is the same with three message lines as
+// without them, and the lines are there.
+TEST_F(MultiplayerPixels, MessageLinesOverTheGameListCoverNoControl) {
+    TwoAnsweredHosts();
+    ClearMessages();
+    const std::vector<uint32_t> plain = Shot(CreateGameListScreen(nullptr), "game_list_plain.png");
+    harness_->top->alive = 0;
+    harness_->Frame();
+    ShowMessage("Connecting to the master server", 0xC8C8C8);
+    ShowMessage("Master server : no reply - using the list from the last visit", 0xFA8C78);
+    ShowMessage("Another line", 0xC8C8C8);
+    const std::vector<uint32_t> lines = Shot(CreateGameListScreen(nullptr), "game_list_message_lines.png");
+    int inside = 0, changed = 0, shown = 0;
+    for (int i = 0; i < gInterfaceControls.count; ++i) {
+        const InterfaceControl& c = gInterfaceControls.controls[i];
+        if (c.kind == KindInvisible || c.kind == KindWheelRegion) continue;
+        for (int y = std::max(0, int((c.y0 + 1) * H / 2) + 1); y < std::min(H, int((c.y1 + 1) * H / 2) - 1); ++y)
+            for (int x = std::max(0, int((c.x0 + 1) * W / 2) + 1); x < std::min(W, int((c.x1 + 1) * W / 2) - 1); ++x) {
+                ++inside;
+                changed += lines[size_t(y) * W + size_t(x)] != plain[size_t(y) * W + size_t(x)] ? 1 : 0;
+            }
+    }
+    for (size_t i = 0; i < lines.size(); ++i) shown += lines[i] != plain[i] ? 1 : 0;
+    EXPECT_GT(inside, 1000) << "the screen has controls";
+    EXPECT_EQ(changed, 0) << "control pixels a message line covers";
+    EXPECT_GT(shown, 500) << "the message lines are drawn";
+    harness_->top->alive = 0;
+    harness_->Frame();
+    ClearMessages();
+    ClearGameListHosts();
 }
 
 }  // namespace

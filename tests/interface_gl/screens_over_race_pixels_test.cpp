@@ -17,21 +17,31 @@
 #include "core/car_tables.h"
 #include "core/config_keys.h"
 #include "core/main_loop.h"
+#include "graphics/builtin_textures.h"
 #include "graphics/immediate_batches.h"
+#include "hud_textures.h"
+#include "interface/hud.h"
+#include "interface/interface_install.h"
+#include "interface/interface_controls.h"
+#include "interface/interface_draw.h"
 #include "interface/interface_services.h"
+#include "interface/interface_subsystem.h"
 #include "interface/screen_records.h"
 #include "net/net_state.h"
 #include "platform/system/files.h"
 #include "race/game_session.h"
 #include "race/race.h"
+#include "race/session_keys.h"
 #include "scene/driver_preview.h"
 #include "scene/human_system.h"
 #include "scene/race_views.h"
+#include "screens/game_menu_screen.h"
 #include "screens/garage_screen.h"
 #include "screens/options_screen.h"
 #include "screens/screen_pictures.h"
 #include "screens/screens_state.h"
 #include "support/generated_content.h"
+#include "support/engine_text.h"
 #include "support/gl_engine.h"
 #include "support/race_harness.h"
 #include "support/race_view_scene.h"
@@ -91,6 +101,7 @@ protected:
         buildFolder_ = here;
         GeneratedContent content;
         ASSERT_TRUE(content.Ok());
+        fontPath_ = content.Root() + "/data/abc/qzt.abc";
         folder_ = std::make_unique<TempDir>();
         ASSERT_TRUE(HeadlessRace::WriteContent(folder_->Path(), 4, error)) << error;
         ASSERT_TRUE(platform::CreateFolder(folder_->Path() + "/data/pic"));
@@ -109,6 +120,7 @@ protected:
         HeadlessRaceSetup setup;
         setup.cars = 2;
         setup.laps = 1;
+        setup.localHumanSlot = humanSlot_;
         ASSERT_TRUE(race_->Start(setup, error)) << error;
         ASSERT_TRUE(PrepareRaceViewScene(*race_->world(), W, H));
         ASSERT_TRUE(LoadHumanSystem(nullptr));
@@ -143,6 +155,10 @@ protected:
         race_.reset();
         FreeHumanSystem();
         FreeRaceViewScene();
+        if (engineText_) {
+            StopEngineText();
+            ForgetBuiltIns();
+        }
         StopGlEngine();
         ResetWorldServices();
         if (!buildFolder_.empty() && chdir(buildFolder_.c_str()) != 0) {
@@ -174,6 +190,9 @@ protected:
         }
     }
 
+    int humanSlot_ = -1;  // a slot the local player drives, -1 none
+    bool engineText_ = false;  // the game font and the panels' textures were loaded
+    std::string fontPath_;
     std::string buildFolder_;
     std::unique_ptr<TempDir> folder_;
     std::unique_ptr<HeadlessRace> race_;
@@ -255,6 +274,85 @@ TEST_F(ScreensOverRace, TheDriverPageShowsItsFigureOverTheRace) {
     EXPECT_GT(outsideSame, outside * 95 / 100) << "around the figure the race shows";
     EXPECT_LT(leftBehind, figure / 2) << "the figure goes with the page";
     EXPECT_GT(restored, int(alone.size()) * 95 / 100) << "the race as it was before the page";
+}
+
+// The in-game menu over a race with everything of the race display that lay over it before: the cockpit's pillars
+// (the driver's view), the frame counter, the tyre panel and the driving hint. Drawn over black and over white, the
+// menu tells how much of what lies under each pixel it lets through and what it adds: over the race every pixel
+// must be that menu laid over the race without it, so nothing of the race is drawn over the menu.
+class MenuOverRace : public ScreensOverRace {
+protected:
+    MenuOverRace() { humanSlot_ = 0; }
+    // The race display as the program has it: its hooks, the game font and the panels' textures.
+    void SetUp() override {
+        ScreensOverRace::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        std::string error;
+        ASSERT_TRUE(StartEngineText(fontPath_, error)) << error;
+        engineText_ = true;
+        ASSERT_TRUE(MakeHudPanelTextures());
+        SetHudDisplay(W, H);
+        InstallInterface();
+        gInterfaceServices.setBackgroundPicture = [](const char* name) { SetMenuBackground(name); };
+        gInterfaceClock = [] { return uint32_t(1000); };
+        ResetHudState();
+        gSessionDisplay.displayMode = HudShown;
+    }
+    void TearDown() override {
+        ScreensOverRace::TearDown();
+        gInterfaceClock = nullptr;
+        InstallInterfaceSubsystem(nullptr);
+    }
+    // The interface of the last frame (the menu) alone over a plain colour.
+    std::vector<uint32_t> MenuOver(uint32_t colour, const char* png) {
+        gFrame.frameBegun = false;
+        BeginFrameClearBlack();
+        ClearBackBuffer(colour, gfx::ClearTarget | gfx::ClearZBuffer);
+        DrawInterface();
+        FinishScene();
+        std::vector<uint32_t> px = ReadGlBackBuffer();
+        if (px.size() != size_t(W) * H) px.assign(size_t(W) * H, 0);
+        Save(png, px);
+        return px;
+    }
+};
+
+TEST_F(MenuOverRace, TheEscapeMenuIsDrawnOverEverythingOfTheRace) {
+    ASSERT_NE(gSession->localCar, nullptr);
+    SelectViewType(*gSession, ViewDriver);
+    gConfig.showFps = 1;
+    gHud.panelMode = 1;
+    gGame.paused = 1;  // the race stands still: the frames with and without the menu show the same race
+    for (int i = 0; i < 20; ++i) Frame("");
+    const std::vector<uint32_t> race = Frame("menu_over_race_before.png");
+    ASSERT_TRUE(gHud.figures.driveHint) << "the hint lies where the menu will be";
+    SetChildScreen(&host_, CreateGameMenuScreen(&host_, MenuLiveRace));
+    Frame("");
+    const std::vector<uint32_t> menu = Frame("menu_over_race.png");
+    ASSERT_NE(host_.child, nullptr);
+    const std::vector<uint32_t> overBlack = MenuOver(0xFF000000u, "menu_over_black.png");
+    const std::vector<uint32_t> overWhite = MenuOver(0xFFFFFFFFu, "menu_over_white.png");
+    int covered = 0, wrong = 0, firstWrong = -1;
+    for (size_t i = 0; i < menu.size(); ++i) {
+        bool off = false;
+        for (int shift : {16, 8, 0}) {
+            const int black = int((overBlack[i] >> shift) & 255), white = int((overWhite[i] >> shift) & 255);
+            const int under = int((race[i] >> shift) & 255), got = int((menu[i] >> shift) & 255);
+            // What the menu lets through of what lies under it: (white - black) / 255.
+            const int expected = black + (white - black) * under / 255;
+            off = off || std::abs(got - expected) > 6;
+        }
+        if (overBlack[i] == overWhite[i] && (overBlack[i] & 0xFFFFFFu) == 0) continue;  // nothing of the menu here
+        ++covered;
+        if (off) {
+            ++wrong;
+            if (firstWrong < 0) firstWrong = int(i);
+        }
+    }
+    ASSERT_GT(covered, int(menu.size()) / 10) << "the menu covers part of the screen";
+    EXPECT_EQ(wrong, 0) << "pixels where the race lies over the menu, the first at (" << firstWrong % W << ", "
+                        << firstWrong / W << ")";
+    gGame.paused = 0;
 }
 
 }  // namespace

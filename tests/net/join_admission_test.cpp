@@ -410,7 +410,7 @@ TEST_F(JoinAdmission, BadHandshakesAreDroppedWithoutHarm) {
         {"an unknown handshake type", Framed(unknownType), ""},
         {"a login name without its end", Framed(nameWithoutEnd), ""},
         {"a queue request before the track", Framed(queueFirst), ""},
-        {"a short track request", Framed(shortTrack), Refusal("Host is QZT 0.6E")},
+        {"a short track request", Framed(shortTrack), Refusal("Host is Korvane 0.6E")},
     };
     for (const Case& c : cases) {
         RawJoiner raw;

@@ -298,7 +298,7 @@ TEST_F(SelfUpdateTest, WhileAnotherInstanceRunsTheUpdateDoesNotStart) {
     Offer(Publish({NewTool}, {NewTool}, secretKey_));
     const char* error = StartSelfUpdate(-1);
     ASSERT_NE(error, nullptr);
-    EXPECT_STREQ(error, "Another instance of QZT is running");
+    EXPECT_STREQ(error, "Another instance of Korvane is running");
     EXPECT_EQ(gSelfUpdate.phase, UpdateChoosing);
     EXPECT_TRUE(NothingHandedOver());
     close(s);

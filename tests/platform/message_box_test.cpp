@@ -43,7 +43,7 @@ TEST(MessageBox, RecorderKeepsKindCaptionAndTextAndAnswers) {
     platform::RecordingMessageBoxes boxes;
     platform::ScopedMessageBoxes use(boxes);
     platform::ShowErrorBox("Could not load font");
-    platform::ShowWarningBox("Could not write to data folder", "Is QZT correctly installed on a hard drive?");
+    platform::ShowWarningBox("Could not write to data folder", "Is Korvane correctly installed on a hard drive?");
     platform::ShowInformationBox("Copied file", "data/spr/a.spr");
     EXPECT_FALSE(platform::AskYesNo("Same name", "Overwrite the existing file?"));
     boxes.answer = true;
@@ -56,7 +56,7 @@ TEST(MessageBox, RecorderKeepsKindCaptionAndTextAndAnswers) {
     };
     const Expected expected[] = {
         {MessageBoxKind::Error, "Error", "Could not load font"},
-        {MessageBoxKind::Warning, "Could not write to data folder", "Is QZT correctly installed on a hard drive?"},
+        {MessageBoxKind::Warning, "Could not write to data folder", "Is Korvane correctly installed on a hard drive?"},
         {MessageBoxKind::Information, "Copied file", "data/spr/a.spr"},
         {MessageBoxKind::YesNo, "Same name", "Overwrite the existing file?"},
         {MessageBoxKind::YesNo, "Question", "Again?"},
@@ -84,16 +84,16 @@ TEST(MessageBox, ScopedHandlersRestoreTheOneBefore) {
 
 TEST_F(HeadlessBoxes, WithoutDisplayBoxesGoToStderrAndTheLogAndQuestionsAnswerNo) {
     testing::internal::CaptureStderr();
-    platform::ShowWarningBox("Could not create a data folder", "Is QZT correctly installed on a hard drive?");
+    platform::ShowWarningBox("Could not create a data folder", "Is Korvane correctly installed on a hard drive?");
     bool answer = platform::AskYesNo("A different file with the same name already exists",
                                      "Overwrite the existing file?");
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(answer);
-    EXPECT_NE(err.find("Could not create a data folder : Is QZT correctly installed on a hard drive?"),
+    EXPECT_NE(err.find("Could not create a data folder : Is Korvane correctly installed on a hard drive?"),
               std::string::npos);
     EXPECT_NE(err.find("Overwrite the existing file? (answered no)"), std::string::npos);
     ASSERT_EQ(gHookLines.size(), 2u);
-    EXPECT_EQ(gHookLines[0], "Could not create a data folder : Is QZT correctly installed on a hard drive?");
+    EXPECT_EQ(gHookLines[0], "Could not create a data folder : Is Korvane correctly installed on a hard drive?");
 }
 
 TEST_F(HeadlessBoxes, AnAlreadyLoggedErrorIsNotLoggedAgain) {

@@ -91,7 +91,7 @@ TEST_F(StartupTest, GraphicsRunLogsEveryStepInOrder) {
     ASSERT_TRUE(folder_.Ok());
     EXPECT_EQ(RunProgram(""), 0);
     std::vector<std::string> expected = {
-        "QZT : 0.6E", "timer resolution 1 ms", "read config", "get command line", "preinit d3d", "load bans",
+        "Korvane : 0.6E", "timer resolution 1 ms", "read config", "get command line", "preinit d3d", "load bans",
         "load font", "max texture size 0", "can't do shadows", "can't use 2x tex", "can't do multi tex",
         "can't use dynamic tex", "can't use compressed tex", "create english file", "initialisations",
         "human system", "tables", "helmet", "controllers", "load objects", "default light map", "start intro",
@@ -116,7 +116,7 @@ TEST_F(StartupTest, NoGraphicsRunSkipsTheDeviceHelmetControllersAndHumans) {
     ASSERT_TRUE(folder_.Ok());
     EXPECT_EQ(RunProgram("/host=Test/dedicated=nogfx"), 0);
     std::vector<std::string> expected = {
-        "QZT : 0.6E", "timer resolution 1 ms", "read config", "get command line", "load bans", "load font",
+        "Korvane : 0.6E", "timer resolution 1 ms", "read config", "get command line", "load bans", "load font",
         "create english file", "initialisations", "tables", "load objects", "start intro",
         "end of initialisation"};
     expected.insert(expected.end(), ShutdownSteps.begin(), ShutdownSteps.end());
@@ -179,7 +179,7 @@ TEST_F(StartupTest, SecondInstanceJoiningShowsTheWarningLine) {
     gWindowSubsystem.findRunningInstance = [] { return true; };
     EXPECT_EQ(RunProgram(""), 0);
     ASSERT_EQ(fakes_.ui.messages.size(), 1u);
-    EXPECT_EQ(fakes_.ui.messages[0], "Warning : Another instance of QZT is running");
+    EXPECT_EQ(fakes_.ui.messages[0], "Warning : Another instance of Korvane is running");
     EXPECT_EQ(fakes_.ui.messageColours[0], ColourLightRed);
 }
 
@@ -225,7 +225,7 @@ struct FailureCase {
 TEST_F(StartupTest, EachFailureShowsOneBoxAndExitsWithOne) {
     ASSERT_TRUE(folder_.Ok());
     using K = platform::MessageBoxKind;
-    const std::string install = "Is QZT correctly installed on a hard drive?";
+    const std::string install = "Is Korvane correctly installed on a hard drive?";
     const std::vector<FailureCase> cases = {
         {"command line", "/nonsense=1", nullptr, K::Error, nullptr, nullptr, nullptr},
         {"data folder", "", [](const TempDir&) { platform::DeletePath("data/file.fl"); rename("data", "gone"); },

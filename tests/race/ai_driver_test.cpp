@@ -390,6 +390,10 @@ TEST_F(AIJudge, TableOfCarsAhead) {
         float passOffset, cap;
     };
     const float h = 1.4f * 1.8f;
+    // A pass that would not take the car clear of the one ahead (10 m/s, 20 m ahead: 15.5 m from nose to tail less
+    // half a metre kept) before it got there: the closing speed it can shed in that gap at 0.6 g after the pedals'
+    // quarter second.
+    const float a = 0.6f * 9.81f, t = 0.25f, tightCap = 10 + a * (std::sqrt(t * t + 2 * 15.5f / a) - t);
     const Case cases[] = {
         {"behind", 8, 8, 0, 10, 30, 100, false, false, 0, FreeSpeedCap},
         {"20 nodes ahead", 8, 30, 0, 10, 30, 100, false, false, 0, FreeSpeedCap},
@@ -397,7 +401,8 @@ TEST_F(AIJudge, TableOfCarsAhead) {
         {"not faster, within 10 m", 8, 11, 0, 30, 30, 0, false, true, 0, 27},
         {"wide apart", 8, 14, 3, 10, 30, 10, false, false, 0, FreeSpeedCap},
         {"room enough to brake", 8, 29, 0, 25, 30, 10, false, false, 0, FreeSpeedCap},
-        {"pass on the right", 8, 14, 0, 10, 30, 0, true, false, h, FreeSpeedCap},
+        {"pass on the right, closing fast", 8, 14, 0, 10, 30, 0, true, false, h, tightCap},
+        {"pass on the right, clear in time", 8, 14, 0, 10, 20, 0, true, false, h, FreeSpeedCap},
         {"pass on the left of a car to the right", 8, 14, 0.5f, 10, 30, 0, true, false, 0.5f - h, FreeSpeedCap},
         {"no side free: follow", 3.5f, 14, 0, 10, 30, 0, false, true, 0, 7},
     };

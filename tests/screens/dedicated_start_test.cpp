@@ -297,7 +297,7 @@ private:
 TEST(DedicatedHost, PipedConsolePrintsWhatATerminalShowsWithoutFiller) {
     PipedHost host;
     ASSERT_TRUE(host.Start());
-    ASSERT_TRUE(host.WaitForLine("QZT dedicated host 0.6E", 120, true)) << host.Text() << host.Log();
+    ASSERT_TRUE(host.WaitForLine("Korvane dedicated host 0.6E", 120, true)) << host.Text() << host.Log();
     EXPECT_TRUE(host.WaitForLine("Status : ON LINE   Track : HA1", 30, true)) << host.Text();
     EXPECT_TRUE(host.WaitForLine("Piped", 30, true)) << "the host name's row\n" << host.Text();
     host.Type("/echo piped line one");

@@ -34,6 +34,7 @@
 #include "interface/interface_colours.h"
 #include "interface/interface_controls.h"
 #include "interface/interface_services.h"
+#include "interface/message_list.h"
 #include "interface/row_builders.h"
 #include "interface/screen_records.h"
 #include "interface/fake_rasteriser.h"
@@ -181,7 +182,7 @@ TEST_F(OptionsTest, OpensOnTheLastPageAndSwitchesOnTheNextFrame) {
     Open();
     ASSERT_NE(Page(), nullptr);
     EXPECT_EQ(gOptions.pageShown, PageDisplay);
-    EXPECT_EQ(gScreens.overlayLevel, 1);
+    EXPECT_EQ(gMessages.layer, 1);
     EXPECT_NE(h_.Find("3a_tit_disp"), nullptr);
     // Each tab opens its page; the tab of the page on screen does nothing.
     for (int page = 1; page <= OptionsPageCount; ++page) {
@@ -229,7 +230,7 @@ TEST_F(OptionsTest, EscOnAPageClosesTheOptionsScreenAndTheBackButtonToo) {
     CloseWithEsc();
     EXPECT_EQ(Options(), nullptr);
     EXPECT_EQ(gOptions.pageShown, 0);
-    EXPECT_EQ(gScreens.overlayLevel, 0);
+    EXPECT_EQ(gMessages.layer, 0);
     Open();
     ASSERT_NE(Options(), nullptr);
     const InterfaceControl* back = nullptr;

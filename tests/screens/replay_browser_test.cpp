@@ -235,6 +235,9 @@ TEST_F(ReplayBrowserTest, TheDetailsNameTheTrackItsConfigurationAndItsConditions
         ASSERT_GE(b->detailCount, 2 + int(c.lines.size()));
         EXPECT_EQ(std::string(b->details[0]), std::string("^7") + c.file);
         for (size_t k = 0; k < c.lines.size(); ++k) EXPECT_EQ(std::string(b->details[2 + k]), c.lines[k]) << k;
+        // The last line: the program by the name its user knows, the version the file holds and the length.
+        EXPECT_EQ(std::string(b->details[b->detailCount - 1]).rfind("Korvane 0.6E - ", 0), 0u)
+            << b->details[b->detailCount - 1];
     }
 }
 

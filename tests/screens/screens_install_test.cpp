@@ -86,7 +86,7 @@ TEST_F(ScreensInstall, EscInTheSessionOpensTheMenuOverItsHost) {
     ASSERT_NE(h_.top->child, nullptr);
     EXPECT_EQ(h_.top->child->update, UpdateGameMenu);
     EXPECT_EQ(h_.Focus(), h_.top->child);
-    EXPECT_EQ(gScreens.overlayLevel, 1);
+    EXPECT_EQ(gMessages.layer, 1);
 }
 
 TEST_F(ScreensInstall, TheOptionsScreenOpensFromTheMenusAndTheSession) {

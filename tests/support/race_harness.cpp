@@ -26,6 +26,7 @@
 #include "race/spr_replay.h"
 #include "support/car_world.h"
 #include "support/path_driver.h"
+#include "vehicle/car.h"
 #include "vehicle/vehicle_class.h"
 #include "world/object_type.h"
 #include "world/track_builder.h"
@@ -45,6 +46,8 @@ class ContactCounter final : public PhysicsRace {
 public:
     PhysicsRace* inner = nullptr;
     int contacts = 0;
+    const CarBody* watched = nullptr;  // a car whose own contacts are counted apart
+    int watchedContacts = 0;
     int SlotCount() const override { return inner->SlotCount(); }
     CarBody* SlotCar(int slot) const override { return inner->SlotCar(slot); }
     int PlayerIdOf(const CarBody* car) const override { return inner->PlayerIdOf(car); }
@@ -56,6 +59,7 @@ public:
     void ReportObjectHit(const FixedVec3& position, float radius) override { inner->ReportObjectHit(position, radius); }
     void OnCarCollision(CarBody* a, CarBody* b) override {
         ++contacts;
+        if (watched && (a == watched || b == watched)) ++watchedContacts;
         inner->OnCarCollision(a, b);
     }
     bool IsVotePending() const override { return inner->IsVotePending(); }
@@ -217,6 +221,7 @@ bool HeadlessRace::Start(const HeadlessRaceSetup& setup, std::string& error) {
         if (!setup.ownRace(*world_, error)) return false;
         started_ = true;
         gContacts.contacts = 0;
+        gContacts.watched = nullptr;
         if (gPhysicsServices.race && gPhysicsServices.race != &gContacts) {
             gContacts.inner = gPhysicsServices.race;
             gPhysicsServices.race = &gContacts;
@@ -264,6 +269,7 @@ bool HeadlessRace::Start(const HeadlessRaceSetup& setup, std::string& error) {
     StartGameSession(nullptr, 0, 0);
     started_ = true;
     gContacts.contacts = 0;
+    gContacts.watched = nullptr;
     if (gPhysicsServices.race && gPhysicsServices.race != &gContacts) {
         gContacts.inner = gPhysicsServices.race;
         gPhysicsServices.race = &gContacts;
@@ -319,6 +325,13 @@ uint32_t HeadlessRace::CarStateHash() const {
 uint32_t HeadlessRace::RaceStep() const { return gRace ? gRace->step : 0; }
 
 int HeadlessRace::CarContacts() const { return gContacts.contacts; }
+
+void HeadlessRace::WatchCarContacts(const Car* car) {
+    gContacts.watched = car;
+    gContacts.watchedContacts = 0;
+}
+
+int HeadlessRace::WatchedCarContacts() const { return gContacts.watchedContacts; }
 
 double HeadlessRace::LapLength() const {
     const TrackPath* path = world_ ? world_->racePath : nullptr;

@@ -61,6 +61,9 @@ public:
     uint32_t CarStateHash() const;  // every car's state hash, in slot order
     uint32_t RaceStep() const;
     int CarContacts() const;      // car-to-car contacts the physics reported since the start
+    // Counts from now on the contacts the physics reports between this car and any other.
+    void WatchCarContacts(const class Car* car);
+    int WatchedCarContacts() const;
     double LapLength() const;     // m
 
     World* world() { return world_.get(); }

@@ -298,6 +298,8 @@ void AddFrame(std::vector<Contour>& c, float x0, float y0, float x1, float y1, f
     AddRect(c, x1 - w, y0 + w, x1, y1 - w);
 }
 
+constexpr float UnderscoreBottom = 0.25f, UnderscoreTop = 1.35f;  // design units of a 9-high cell, under the baseline
+
 enum class Symbol {
     Cursor, Substitute, NoGlyph, SolidBlock, MapArrow, CameraMarker, Play, Pause, FastForward, Rewind, Stop,
     Disc, Ring, Square, Diamond, TriangleUp, TriangleDown, ArrowUp, ArrowDown, ArrowLeft, ArrowRight, ArrowUpRight,
@@ -599,6 +601,26 @@ bool BuildSymbolTable(Generator& g) {
     return g.error.empty();
 }
 
+// The underscore: the face's lies on the cell's bottom edge, a thirtieth of its height thick, and small texts lost
+// it (a replay named temp_spr read "temp spr"). A bar of the same width, thicker and a little above the edge, is
+// drawn at every size the screens use.
+bool ThickenUnderscore(Generator& g) {
+    const auto it = g.imageOf.find(0x5F);
+    if (it == g.imageOf.end()) return true;
+    CharacterImage& image = g.images[size_t(it->second)];
+    float left = 1e9f, right = 0, advance = 0.5f;
+    for (const GlyphTriangle& t : image.triangles)
+        for (uint8_t p : t.point) {
+            left = std::min(left, image.points[p].x);
+            right = std::max(right, image.points[p].x);
+        }
+    for (const Vec2f& p : image.points) advance = std::max(advance, p.x);
+    if (right <= left) return true;
+    std::vector<Contour> bar;
+    AddRect(bar, left, UnderscoreBottom, right, UnderscoreTop);
+    return MakeImage(bar, advance, image);
+}
+
 // Narrows every image until the font pages hold them all.
 bool Squeeze(Generator& g) {
     for (float factor = 1.0f; factor > 0.5f; factor *= 0.98f) {
@@ -655,7 +677,7 @@ bool GenerateFont(const std::string& outDir) {
     }
     g.tables.assign(MaxCodePageTables, CodePageTable{});
     for (int t = 0; ok && t < 10; ++t) ok = BuildTable(g, t);
-    ok = ok && BuildSymbolTable(g) && Squeeze(g);
+    ok = ok && BuildSymbolTable(g) && ThickenUnderscore(g) && Squeeze(g);
     for (int i = 1; ok && i < MaxCharImages; ++i)
         if (!g.images[size_t(i)].points.empty()) MakeConsoleBitmap(g.images[size_t(i)]);
     for (CharacterImage& image : g.images) ok = ok && image.IndicesValid();

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/system/files.h"
+#include "world/track_builder.h"
 
 namespace {
 
@@ -121,19 +122,52 @@ std::vector<uint8_t> PaintTrackTexture(TrackSurface surface) {
     return rgb;
 }
 
+std::vector<uint8_t> PaintSkyEnvironment(int row) {
+    // Zenith, horizon and ground colours of the day, evening, overcast and night rows.
+    struct Light {
+        float top[3], horizon[3], ground[3];
+    } const lights[TrackConditionsRows] = {
+        {{70, 120, 210}, {200, 215, 230}, {90, 110, 70}},
+        {{60, 70, 140}, {240, 160, 90}, {70, 60, 50}},
+        {{130, 135, 140}, {190, 192, 195}, {85, 90, 80}},
+        {{8, 10, 24}, {30, 34, 50}, {12, 12, 14}},
+    };
+    const Light& l = lights[std::clamp(row, 0, TrackConditionsRows - 1)];
+    const int n = SkyEnvironmentSide;
+    std::vector<uint8_t> rgb(size_t(n) * n * 3);
+    for (int y = 0; y < n; ++y) {
+        // 0 at the top edge, 1 at the horizon across the middle; below it the ground darkens away from it.
+        const float t = float(y) / float(n / 2);
+        for (int x = 0; x < n; ++x) {
+            uint8_t* p = &rgb[(size_t(y) * n + x) * 3];
+            for (int k = 0; k < 3; ++k) {
+                const float v = t <= 1 ? l.top[k] + (l.horizon[k] - l.top[k]) * t * t
+                                       : l.ground[k] * (1.2f - 0.4f * (t - 1));
+                p[k] = uint8_t(std::clamp(v, 0.0f, 255.0f));
+            }
+        }
+    }
+    return rgb;
+}
+
 bool GenerateTrackTextures(const std::string& outDir) {
     const std::string folder = outDir + "/data/pic";
     if (!platform::CreateFolder(folder)) {
         std::fprintf(stderr, "track textures: cannot create %s\n", folder.c_str());
         return false;
     }
-    for (const TrackTextureInfo& t : TrackTextureTable()) {
-        const std::vector<uint8_t> rgb = PaintTrackTexture(t.surface);
-        const std::string path = folder + "/" + t.textureName + ".raw";
-        if (!platform::AtomicWriteFile(path, rgb.data(), rgb.size())) {
-            std::fprintf(stderr, "track textures: cannot write %s\n", path.c_str());
-            return false;
-        }
+    auto write = [&](const std::string& name, const std::vector<uint8_t>& rgb) {
+        const std::string path = folder + "/" + name + ".raw";
+        if (platform::AtomicWriteFile(path, rgb.data(), rgb.size())) return true;
+        std::fprintf(stderr, "track textures: cannot write %s\n", path.c_str());
+        return false;
+    };
+    for (const TrackTextureInfo& t : TrackTextureTable())
+        if (!write(t.textureName, PaintTrackTexture(t.surface))) return false;
+    for (int row = 0; row < TrackConditionsRows; ++row) {
+        char sky[16];
+        TrackSkyName(row, sky, int(sizeof sky));
+        if (!write(std::string(sky) + "_E", PaintSkyEnvironment(row))) return false;
     }
     return true;
 }

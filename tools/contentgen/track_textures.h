@@ -21,4 +21,9 @@ constexpr int TrackTextureSide = 128;
 const std::vector<TrackTextureInfo>& TrackTextureTable();
 // side x side pixels of r, g, b.
 std::vector<uint8_t> PaintTrackTexture(TrackSurface surface);
+// The environment texture of a conditions row's sky (what a shiny body reflects: the sky above, its haze at the
+// horizon and the ground below, in the row's light), side x side pixels of r, g, b; written as data/pic/<sky>_E.raw.
+constexpr int SkyEnvironmentSide = 64;
+std::vector<uint8_t> PaintSkyEnvironment(int row);
+// The track textures and the environment textures of every conditions row's sky.
 bool GenerateTrackTextures(const std::string& outDir);

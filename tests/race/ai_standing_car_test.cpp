@@ -1,0 +1,164 @@
+// AI drivers and a car in their way: a field of 20 starts round a car whose driver never sets off (the local player
+// who has not found the throttle yet, no input at all), on every generated circuit; no AI car touches it, on the grid
+// or when the field comes round to it again, and it stays where it stood. A car crawling along the racing line is
+// braked for and driven round the same way.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "race/ai_driver.h"
+#include "race/game_session.h"
+#include "race/race.h"
+#include "race_content.h"
+#include "support/generated_content.h"
+#include "support/path_driver.h"
+#include "support/race_harness.h"
+#include "vehicle/car.h"
+#include "world/world.h"
+#include "world/world_services.h"
+
+namespace {
+
+GeneratedContent gGame;
+
+constexpr int FieldSize = 20;
+constexpr int WatchedSlot = 4;  // the third row of the grid: cars on either side and fifteen behind it
+
+struct WatchedRun {
+    bool started = false;
+    int contacts = 0;        // contacts of the watched car with any other
+    int aiFinished = 0;      // AI cars that finished while the watched car was still in the race
+    double moved = 0;        // m the standing car was moved from its grid place, at most
+    std::string firstContact;  // what the first contact looked like
+};
+
+// A crawler: waits for the green light with the brake on, then drives the path at walking pace.
+class CrawlingDriver final : public AIDriver {
+public:
+    explicit CrawlingDriver(const TrackPath& path) : driver_(path, 2.0f) { driver_.shiftByRequest = true; }
+    void Step(Car& car, bool) override {
+        if (!gWorldPtr || gWorldPtr->raceState != 4) {
+            car.controls[ControlBrake] = 65535;
+            car.controls[ControlThrottle] = 0;
+            return;
+        }
+        driver_.Drive(car);
+    }
+
+private:
+    PathDriver driver_;
+};
+
+std::unique_ptr<AIDriver> CrawlerInWatchedSlot(Race& race, int slot) {
+    if (slot == WatchedSlot && gWorldPtr && gWorldPtr->racePath)
+        return std::make_unique<CrawlingDriver>(*gWorldPtr->racePath);
+    return CreateAIRacingDriver(race, slot);
+}
+
+// A field of AI cars on `world` with the watched car in WatchedSlot: the local human's car, or a crawler. Runs until
+// every AI car has finished, the race has sent the watched car out, or `seconds` of racing have gone by.
+WatchedRun RunWithWatchedCar(const char* world, bool crawler, int laps, double seconds) {
+    WatchedRun run;
+    HeadlessRace harness(gGame.Root());
+    std::vector<int> models(FieldSize);
+    for (int i = 0; i < FieldSize; ++i) models[size_t(i)] = i % 20;
+    HeadlessRaceSetup setup;
+    setup.cars = FieldSize;
+    setup.laps = laps;
+    setup.realAI = true;
+    setup.carModels = models.data();
+    setup.worldName = world;
+    if (crawler) setup.driverFactory = CrawlerInWatchedSlot;
+    else setup.localHumanSlot = WatchedSlot;
+    std::string error;
+    if (!harness.Start(setup, error)) {
+        ADD_FAILURE() << world << ": " << error;
+        return run;
+    }
+    run.started = true;
+    Race& race = *gRace;
+    Car* watched = race.slots[WatchedSlot].car.get();
+    const uint8_t watchedId = race.slots[WatchedSlot].record.playerId;
+    harness.WatchCarContacts(watched);
+    const FixedVec3 gridPlace = watched->position;
+    const int green = harness.RunToGreenLight(3000);
+    if (green < 0) {
+        ADD_FAILURE() << world << ": the lights stayed red";
+        return run;
+    }
+    for (int frame = 0; frame < int(seconds * 100); ++frame) {
+        harness.Frame();
+        const int index = FindPlayerIndexById(race, watchedId);
+        if (index < 0 || race.slots[index].car.get() != watched) break;  // sent out of the race
+        if (harness.WatchedCarContacts() > run.contacts && run.firstContact.empty()) {
+            // The nearest other car is the one that touched it.
+            int nearest = -1;
+            for (int i = 0; i < race.playerCount; ++i)
+                if (i != index && race.slots[i].car &&
+                    (nearest < 0 || GroundMetres(race.slots[i].car->position, watched->position) <
+                                        GroundMetres(race.slots[nearest].car->position, watched->position)))
+                    nearest = i;
+            char line[200];
+            std::snprintf(line, sizeof line, "%.2f s after the green light, the watched car at %.1f m/s, %.1f m from "
+                          "its grid place; the nearest car %d (%s) at %.1f m/s", frame / 100.0,
+                          double(watched->speed), GroundMetres(gridPlace, watched->position), nearest,
+                          nearest >= 0 ? race.slots[nearest].car->code : "-",
+                          nearest >= 0 ? double(race.slots[nearest].car->speed) : 0.0);
+            run.firstContact = line;
+        }
+        run.contacts = harness.WatchedCarContacts();
+        if (!crawler) run.moved = std::max(run.moved, GroundMetres(gridPlace, watched->position));
+        int finished = 0;
+        for (int i = 0; i < race.playerCount; ++i) {
+            const Car* car = race.slots[i].car.get();
+            if (i == index || !car) continue;
+            if (race.slots[i].finished) ++finished;
+        }
+        run.aiFinished = finished;
+        if (finished == race.playerCount - 1) break;
+    }
+    harness.WatchCarContacts(nullptr);
+    return run;
+}
+
+class AIStandingCar : public testing::TestWithParam<const char*> {};
+
+// On every circuit: a 20-car start round a car that never sets off, a lap and the field by it again.
+TEST_P(AIStandingCar, NoAICarTouchesACarThatNeverSetsOff) {
+    ASSERT_TRUE(gGame.Ok());
+    const char* world = GetParam();
+    if (Sanitized && std::string(world) != "Quarrymere") GTEST_SKIP() << "the start on one circuit under the sanitizers";
+    const WatchedRun run = RunWithWatchedCar(world, false, 2, Sanitized ? 20.0 : 600.0);
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.contacts, 0) << "the first: " << run.firstContact;
+    EXPECT_LT(run.moved, 0.1) << "m the standing car was pushed";
+    if (!Sanitized) {
+        EXPECT_GE(run.aiFinished, 1) << "the field came round to it";
+    }
+    std::printf("%s: %d contacts with the standing car, pushed %.2f m, %d AI cars finished\n", world,
+                run.contacts, run.moved, run.aiFinished);
+}
+
+INSTANTIATE_TEST_SUITE_P(Harrowvale, AIStandingCar, testing::Values("Harrowvale"));
+INSTANTIATE_TEST_SUITE_P(Quarrymere, AIStandingCar, testing::Values("Quarrymere"));
+INSTANTIATE_TEST_SUITE_P(Saltbrine, AIStandingCar, testing::Values("Saltbrine"));
+INSTANTIATE_TEST_SUITE_P(Corriefell, AIStandingCar, testing::Values("Corriefell"));
+INSTANTIATE_TEST_SUITE_P(Thornwick, AIStandingCar, testing::Values("Thornwick"));
+INSTANTIATE_TEST_SUITE_P(Gallowmere, AIStandingCar, testing::Values("Gallowmere"));
+
+// A car crawling along the racing line at walking pace from the third row: the field behind it brakes and goes
+// round it at the start, and the cars that come round to it again pass it.
+TEST(AICrawlingCar, NoAICarTouchesACarCrawlingAlongTheLine) {
+    ASSERT_TRUE(gGame.Ok());
+    const WatchedRun run = RunWithWatchedCar("Quarrymere", true, 2, Sanitized ? 20.0 : 600.0);
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.contacts, 0) << "the first: " << run.firstContact;
+    std::printf("Quarrymere: %d contacts with the crawling car, %d AI cars finished\n", run.contacts,
+                run.aiFinished);
+}
+
+}  // namespace
