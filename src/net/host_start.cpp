@@ -1,6 +1,7 @@
 // Starting to host (see host_start.h).
 #include "net/host_start.h"
 
+#include "core/command_line.h"
 #include "core/config_keys.h"
 #include "core/main_loop.h"
 #include "core/message_sink.h"
@@ -60,11 +61,19 @@ bool OpenHostNetwork() {
     return true;
 }
 
+void ApplyCommandLineRaceSettings() {
+    SessionSettings& s = gNet->settings;
+    if (gHostOptions.qualifyingMinutes >= 0) s.qualifyingMinutes = uint8_t(gHostOptions.qualifyingMinutes);
+    if (gHostOptions.raceLength >= 0) s.raceLengthCode = uint8_t(gHostOptions.raceLength);
+    if (gHostOptions.wind >= 0) s.wind = uint8_t(gHostOptions.wind);
+}
+
 void FinishHostStart(bool hostDrives) {
     SetCarsAndHostFlags(uint32_t(gConfig.mpRules), uint32_t(gConfig.mpFlags));
     if (gNetServices.setRaceOptionFlags) gNetServices.setRaceOptionFlags(0);  // a host reports far false starts
     ClampPacketRate();
     CreateLocalRace(hostDrives, false);
+    ApplyCommandLineRaceSettings();
     gNet->settings.packetsPerSecond = uint8_t(gConfig.packsPerSec);
     gNet->frameDelay = FrameDelayTicks;
 }

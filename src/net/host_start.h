@@ -18,8 +18,11 @@ const char* CheckHostSettings(bool modifiedHost);
 // InitNetwork as host on the host settings and multiplayer mode on; false when the sockets could not open (the
 // failure has been shown).
 bool OpenHostNetwork();
-// The game's values from the host settings, a fresh local race (joined when the host may drive), the packet
-// rate and the frame delay.
+// The race settings given on the command line ("qual", "laps" or "hours", "wind") become the session's, which
+// the setup screen shows, the next race starts with and joining guests receive.
+void ApplyCommandLineRaceSettings();
+// The game's values from the host settings, a fresh local race (joined when the host may drive), the command
+// line's race settings, the packet rate and the frame delay.
 void FinishHostStart(bool hostDrives);
 // All of the above; false (with the message shown) when hosting could not start.
 bool StartHosting(bool modifiedHost, bool hostDrives);

@@ -60,6 +60,7 @@ void BeginHostedRace() {
     const bool carAllowed = IsSelectedCarAllowed() &&
                             ((uint32_t(gConfig.mpRules) >> CarIndexFromName(gConfig.selectedCar)) & 1u);
     CreateLocalRace(carAllowed, !dedicated);
+    ApplyCommandLineRaceSettings();
     if (gRace) {
         std::snprintf(gRace->trackName, sizeof gRace->trackName, "%s", gConfig.mapName);
         gRace->conditions = uint8_t(gConfig.lighting);
