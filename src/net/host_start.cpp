@@ -2,6 +2,7 @@
 #include "net/host_start.h"
 
 #include "core/car_tables.h"
+#include "core/command_line.h"
 #include "core/config_keys.h"
 #include "core/main_loop.h"
 #include "core/translation_ids.h"
@@ -44,11 +45,19 @@ const char* CheckHostSettings(bool modifiedHost) {
     return nullptr;
 }
 
+void ApplyCommandLineRaceSettings() {
+    SessionSettings& s = gNet->settings;
+    if (gHostOptions.qualifyingMinutes >= 0) s.qualifyingMinutes = uint8_t(gHostOptions.qualifyingMinutes);
+    if (gHostOptions.raceLength >= 0) s.raceLengthCode = uint8_t(gHostOptions.raceLength);
+    if (gHostOptions.wind >= 0) s.wind = uint8_t(gHostOptions.wind);
+}
+
 void FinishHostStart(bool hostDrives, bool withLogin) {
     SetCarsAndHostFlags(uint32_t(gConfig.mpRules), uint32_t(gConfig.mpFlags));
     if (gNetServices.setRaceOptionFlags) gNetServices.setRaceOptionFlags(0);  // a host reports far false starts
     ClampPacketRate();
     CreateLocalRace(hostDrives, withLogin);
+    ApplyCommandLineRaceSettings();
     gNet->settings.packetsPerSecond = uint8_t(gConfig.packsPerSec);
     gNet->frameDelay = FrameDelayTicks;
 }

@@ -15,6 +15,10 @@ int ClampedPacketRate(int rate, int connToMaster);
 void ClampPacketRate();
 // The checks before hosting: the (translated) text that refuses it, or null (then the limits are applied).
 const char* CheckHostSettings(bool modifiedHost);
+// The race settings given on the command line ("qual", "laps" or "hours", "wind") become the session's, which
+// the setup screen shows, the next race starts with and joining guests receive.
+void ApplyCommandLineRaceSettings();
 // The game's values from the host settings, a fresh local race (joined when the host may drive, logged in with
-// the master server's account when withLogin), the packet rate and the frame delay.
+// the master server's account when withLogin), the command line's race settings, the packet rate and the frame
+// delay.
 void FinishHostStart(bool hostDrives, bool withLogin);

@@ -75,15 +75,19 @@ void SendRaceResultPages(const StartInfoSink& sink) {
     }
 }
 
-// A recording confirms its results from its own frames: its pending confirmation frame stays 0.
+// A recording confirms its results from its own frames: its pending confirmation frame stays 0. Between races the
+// session's qualifying minutes, race length and wind (already in the packet) stand: a change made at the setup
+// screen reaches the race only when it starts.
 void FillRaceStartState(uint8_t p[StartStateSize], bool replay) {
     const Race* race = gRace;
     p[6] = uint8_t(gGame.sessionPhase);
     if (!race) return;
     p[2] = race->countdown;
-    p[3] = race->qualifyingMinutes;
-    p[4] = race->raceLength;
-    p[5] = race->wind;
+    if (gGame.gameState != GameStopped && gGame.gameState != GameNone) {
+        p[3] = race->qualifyingMinutes;
+        p[4] = race->raceLength;
+        p[5] = race->wind;
+    }
     Put32(p + 12, replay ? 0 : race->resultConfirmFrame);
 }
 

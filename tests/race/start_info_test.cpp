@@ -607,4 +607,40 @@ TEST_F(StartInformation, TheHostsProgramPrefixesFollowTheStartFrame) {
     }
 }
 
+// Between races the host's race settings are the session's: a race length, qualifying time or wind set at the
+// setup screen (or typed on a dedicated host's console) reaches the race only when it starts, so a guest joining
+// before then is given the session's values, and its race takes them.
+TEST_F(StartInformation, AGuestJoiningBetweenRacesGetsTheSessionsRaceSettings) {
+    const SessionGlobals kept = gGame;
+    gGame.gameState = GameStopped;
+    Race& race = *gRace;
+    race.raceLength = 0;  // the last session's practice
+    race.qualifyingMinutes = 0;
+    race.wind = 0;
+    gNet->settings.raceLengthCode = 1;  // "/laps 1"
+    gNet->settings.qualifyingMinutes = 20;
+    gNet->settings.wind = 2;
+    AdmitJoiner();
+    gGame = kept;
+    if (HasFatalFailure()) return;
+    const std::vector<Packet> states = OfType(stream_.raw, 19);
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0][3], 20) << "qualifying minutes";
+    EXPECT_EQ(states[0][4], 1) << "one lap";
+    EXPECT_EQ(states[0][5], 2) << "wind";
+
+    // The guest's race takes them from the start state.
+    const SessionSettings hostSettings = gNet->settings;
+    hostRace_ = gRace;
+    ResetRace(guestRace_);
+    gRace = &guestRace_;
+    gJoinServices.startPacket(states[0].data(), int(states[0].size()));
+    gRace = hostRace_;
+    gGame = kept;
+    gNet->settings = hostSettings;
+    EXPECT_EQ(guestRace_.raceLength, 1);
+    EXPECT_EQ(guestRace_.qualifyingMinutes, 20);
+    EXPECT_EQ(guestRace_.wind, 2);
+}
+
 }  // namespace

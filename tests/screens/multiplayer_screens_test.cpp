@@ -628,6 +628,44 @@ TEST_F(MultiplayerScreens, StartOptionHostHostsOnWhenItsFirstRegistrationFails) 
     FreeRace();
 }
 
+// The race settings of a host's command line are the hosted session's from its start: the setup screen shows
+// them, the first race starts with them and joining guests are given them. A length not given leaves the
+// session's own.
+TEST_F(MultiplayerScreens, TheCommandLinesRaceSettingsAreTheHostedSessions) {
+    gNetServices.resetRace = [] { CreateRace(); };
+    struct Case {
+        const char* options;
+        int raceLength, qualifyingMinutes, wind;
+    } cases[] = {
+        {"/laps=250/qual=20/wind=2", 115, 20, 2},
+        {"/laps=100", 100, 0, 0},
+        {"/hours=2", 192, 0, 0},
+        {"/laps=0", 0, 0, 0},
+        {"", 7, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        ResetHostOptions();
+        ResetCommandLine();
+        const std::string line = std::string("/host=Laps host/ip=127.0.0.1/port=0/usemaster=no") + c.options;
+        ASSERT_TRUE(ParseCommandLine(line.c_str())) << gCommandLine.errorText;
+        gNet->settings = SessionSettings{};
+        gNet->settings.raceLengthCode = 7;
+        gMainLoop.startMode = gCommandLine.startMode;
+        h_.Start(CreateStartHostScreen(nullptr));
+        for (int i = 0; i < 5 && h_.top; ++i) Frame();
+        EXPECT_EQ(h_.top, nullptr) << "hosting runs";
+        EXPECT_TRUE(gNet->multiplayerMode);
+        EXPECT_EQ(gNet->settings.raceLengthCode, c.raceLength);
+        EXPECT_EQ(gNet->settings.qualifyingMinutes, c.qualifyingMinutes);
+        EXPECT_EQ(gNet->settings.wind, c.wind);
+        EndMultiplayerSession();
+        FreeRace();
+    }
+    ResetHostOptions();
+    ResetCommandLine();
+}
+
 // The online account is entered on the multiplayer screen: the name goes to the settings, the password stays in
 // memory and is never drawn.
 TEST_F(MultiplayerScreens, TheAccountIsEnteredOnTheMultiplayerScreen) {
