@@ -580,12 +580,12 @@ TEST_F(LessonRun, BrakingTestFailsSlowStopsAndSlowApproaches) {
 TEST_F(LessonRun, RaceLessonAgainstThreeDrivers) {
     const int index = IndexOf("race");
     ASSERT_GE(index, 0);
-    // Away a second after the green light, behind the field, and quicker through the bends than the reference
-    // drive: past the slowest driver without touching anyone, into second place. (Sooner, the field had not yet
-    // strung out and the racer ran into the back of it; away after a second and a half, it no longer caught the
-    // slowest driver within the lap once the cars' brakes locked their fronts first.)
+    // Away two seconds after the green light, behind the field, and quicker through the bends than the reference
+    // drive: past the slowest driver without touching anyone, into second place. (Sooner, the field, which now
+    // keeps off a car still standing on the grid, had not yet strung out and the racer ran into the back of it;
+    // away after two and a half seconds, it no longer caught the slowest driver within the lap. 1.8-2.2 s all do.)
     DriverPlan racer;
-    racer.startDelay = 100;
+    racer.startDelay = 200;
     racer.cornerAcceleration = 7.5f;
     ASSERT_NO_FATAL_FAILURE(Drive(index, racer));
     const LessonRunResult& r = gLessonRun.result;
