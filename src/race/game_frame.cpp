@@ -8,6 +8,7 @@
 #include "core/config_keys.h"
 #include "core/fixed_math.h"
 #include "core/main_window.h"
+#include "core/message_sink.h"
 #include "graphics/device_state.h"
 #include "graphics/immediate_batches.h"
 #include "input/controls.h"

@@ -178,12 +178,14 @@ echo "the standing car 2 s after the lights: speed up to $grid_speed m/s, moved 
 awk -v v="$grid_speed" -v m="$grid_moved" -v r="$grid_turn" 'BEGIN { exit !(v < 0.3 && m < 0.1 && r < 0.01) }' ||
     fail "an AI car ran into the standing car on the grid (speed $grid_speed m/s, moved $grid_moved m, turned $grid_turn rad)"
 
-# Now S selects first gear and at once the left mouse button (the throttle) is held down for eight seconds;
-# meanwhile the overhead and the cockpit views are seen.
-key s
+# Now the left mouse button (the throttle) is held down for eight seconds and, once the program has seen it, S
+# selects first gear (in gear without throttle the engine would stall); meanwhile the overhead and the cockpit
+# views are seen.
 start_ms=$(probe_ms)
 audio_at_throttle=$(stat -c %s "$audio" 2> /dev/null || echo 0)
 xdotool mousedown 1
+frames_pass 2 || fail "the program ran no frames"
+key s
 throttle_from=$SECONDS
 choose_view 1 || fail "V never reached the overhead view"
 shot "overhead"
