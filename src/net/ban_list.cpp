@@ -74,6 +74,8 @@ namespace {
 // (the file may hold any hours, and a ban of many days reaches them) never runs out.
 int64_t BanDuration(int32_t hours) {
     constexpr int64_t LongestHours = INT64_MAX / int64_t(HourInFileTime);
+    // A negative length from a damaged entry is none: the ban runs out at once rather than lasting for ever.
+    if (hours < 0) return -1;
     return hours > LongestHours ? INT64_MAX : int64_t(hours) * int64_t(HourInFileTime);
 }
 
@@ -83,7 +85,6 @@ void ExpireBans() {
     const uint64_t now = gFileTimeNow();
     for (size_t i = 0; i < gBans.size();) {
         const int64_t elapsed = int64_t(now - gBans[i].start);
-        // A negative duration from a damaged entry expires at once rather than lasting for ever.
         if (elapsed > BanDuration(gBans[i].hours)) gBans.erase(gBans.begin() + long(i));
         else ++i;
     }

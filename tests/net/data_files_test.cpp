@@ -167,6 +167,23 @@ TEST_F(DataFiles, BansLongerThanAFileTimeHoldsNeverRunOut) {
     EXPECT_EQ(BanEntries().size(), 4u);
 }
 
+// A damaged entry with a negative length (as a file may hold) has run out: nothing overflows, the others stay.
+TEST_F(DataFiles, ABanOfNegativeHoursHasRunOut) {
+    std::string file = BanFile(0, 2, 0);
+    const int32_t hours[] = {-1, INT32_MIN + 1};
+    for (int i = 0; i < 2; ++i) {
+        file += Field("neg" + std::to_string(i), 24);
+        Le64(file, StartTime);
+        Le32(file, uint32_t(hours[i]));
+        Le32(file, 0);
+    }
+    dir_.Write("data/misc/bans.ban", file);
+    gNow = StartTime;
+    AddBan("Erik", 1);
+    for (const char* name : {"neg0", "neg1"}) EXPECT_FALSE(IsBanned(name)) << name;
+    EXPECT_TRUE(IsBanned("erik"));
+}
+
 TEST_F(DataFiles, BansAreKeptAcrossRunsAndRenewedByNameInAnyCase) {
     AddBan("NAME", 1);
     gNow = StartTime + 20 * Hour;
