@@ -338,7 +338,7 @@ TEST_F(SelfUpdateTest, AnInstanceOfAnotherGameFolderDoesNotHoldTheUpdateBack) {
         const char* error = StartSelfUpdate(-1);
         if (blocks) {
             ASSERT_NE(error, nullptr);
-            EXPECT_STREQ(error, "Another instance of QZT is running");
+            EXPECT_STREQ(error, "Another instance of Korvane is running");
         } else {
             EXPECT_EQ(error, nullptr) << error;
             EXPECT_EQ(gSelfUpdate.phase, UpdateDownloading) << "the download began";

@@ -955,14 +955,15 @@ TEST_F(LayoutEditor, ThePointerPreviewsWhatOOrMWouldPlace) {
 TEST_F(LayoutEditor, CtrlDownNeverTakesTheCameraBelowTheMinimumHeight) {
     OpenEditor();
     PlaceCamera(-10, 5, -0.3);
+    // Held keys: their key-state entries and arrow flags, as the window keeps them from frame to frame.
     gMainWindow.ctrlHeld = 1;
-    gMainWindow.arrowDown = 1;
+    gMainWindow.keys.down[KeyArrowDown] = gMainWindow.arrowDown = 1;
     Frames(500);  // the camera steps with the game: five seconds
     const FixedVec3 p = gEditorView.position;
     const double ground = GroundHeightAt(p.x, p.y, p.z + (4 << 16), true) / 65536.0;
     EXPECT_NEAR(p.z / 65536.0 - ground, gLayoutEdit.minimumHeight, 0.01);
-    gMainWindow.arrowDown = 0;
-    gMainWindow.arrowUp = 1;
+    gMainWindow.keys.down[KeyArrowDown] = gMainWindow.arrowDown = 0;
+    gMainWindow.keys.down[KeyArrowUp] = gMainWindow.arrowUp = 1;
     Frames(100);  // one second: four times as high
     EXPECT_NEAR(gEditorView.position.z / 65536.0 - ground, 4 * gLayoutEdit.minimumHeight, 0.1);
 }
