@@ -62,12 +62,17 @@ shot "braking_panel"
 click 0.95 0.93
 wait_for 120 in_race || fail "OK started no lesson run"
 shot "braking_start"
-wait_for 120 own_car_heard_for 1000 || fail "DiDiv heard no car of the player in the lesson"
+# The lesson holds the car for its first seconds (a gear chosen then is not taken): six seconds of its time pass.
+wait_for 300 own_car_heard_for 6000 || fail "DiDiv heard no car of the player in the lesson"
 own=$(players_of_kind 0 | head -n1)
 start_ms=$(probe_ms)
 speed_now() { awk -v id="$own" '$1 == "car" && $3 == id { v = $4 } END { print v + 0 }' "$didiv"; }
 faster_than() { awk -v v="$(speed_now)" -v s="$1" 'BEGIN { exit !(v > s) }'; }
-drive_off || fail "the car did not drive off under the throttle"
+# First gear and the throttle, as a driver would: the lesson's car starts with its engine running.
+xdotool mousemove --window "$window" $((W / 2)) $((H / 2))
+key s
+xdotool mousedown 1
+wait_for 120 faster_than 0.05 || fail "the car did not drive off under the throttle"
 wait_for 120 faster_than 15 || fail "the car did not speed up flat out ($(top_speed "$own" "$start_ms") m/s at most)"
 xdotool mouseup 1
 shot "braking_at_speed"

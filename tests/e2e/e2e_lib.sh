@@ -265,10 +265,11 @@ own_car_heard_for() {
         END { exit !(first != "" && last - first >= span) }' "$didiv"
 }
 
-# drive_off: first gear and the throttle (the left button, pointer in the middle: straight ahead) until the local
-# driver's car moves. A car that has not stirred in ten of the program's frames has its engine off (a lesson starts
-# so): the ignition key (I) starts it (and should the engine have run after all, the next round starts it again).
-# The button stays held; false when the car did not move.
+# drive_off: first gear, and once the program has taken the shift the throttle (the left button, pointer in the
+# middle: straight ahead), until the local driver's car moves; throttle held through the shift has stalled the
+# engine. A car that has not stirred in ten of the program's frames has its engine off (a lesson starts so, or it
+# stalled): the throttle is let go, the ignition key (I) starts it, and the throttle goes down again. The button
+# stays held; false when the car did not move.
 drive_off() {
     local id from round
     id=$(players_of_kind 0 | head -n1)
@@ -276,12 +277,18 @@ drive_off() {
     moves() { awk -v v="$(top_speed "$id" "$from")" 'BEGIN { exit !(v > 0.05) }'; }
     xdotool mousemove --window "$window" $((W / 2)) $((H / 2))
     key s
-    xdotool mousedown 1
+    frames_pass 5 || return 1
     for round in 1 2 3; do
+        xdotool mousedown 1
         frames_pass 10 || return 1
-        moves && return 0
+        # A car that has not stirred by now may still be held or slow to take up the drive: only a car that stays
+        # put for long has its engine off (I turns a running engine off).
+        wait_for 30 moves && return 0
+        xdotool mouseup 1
         key i
+        frames_pass 5 || return 1
     done
+    xdotool mousedown 1
     wait_for 60 moves
 }
 
