@@ -276,7 +276,7 @@ drive_off() {
     from=$(probe_ms)
     moves() { awk -v v="$(top_speed "$id" "$from")" 'BEGIN { exit !(v > 0.05) }'; }
     xdotool mousemove --window "$window" $((W / 2)) $((H / 2))
-    key s
+    hold_key s
     frames_pass 5 || return 1
     for round in 1 2 3; do
         xdotool mousedown 1
@@ -336,7 +336,14 @@ py() { awk -v v="$1" -v n="$H" 'BEGIN { printf "%d", (v + 1) / 2 * n }'; }
 click() { xdotool mousemove --window "$window" "$(px "$1")" "$(py "$2")" click 1; }
 # key <key>...: taps (xdotool's instant press and release); the program sees each one.
 key() { xdotool key "$@"; }
-hold_key() { key "$@"; }  # a tap is enough now; kept for the scripts that say they press a key
+# hold_key <key>: the key held down over a few of the program's frames (counted through the DiDiv probe where the
+# script has one, else for 0.4 s), as a driver presses a gear key: a tap of one frame's length left the car stalled
+# when the throttle came at once.
+hold_key() {
+    xdotool keydown "$@"
+    if [ -n "${didiv:-}" ] && [ -s "${didiv:-}" ]; then frames_pass 3 || true; else sleep 0.4; fi
+    xdotool keyup "$@"
+}
 
 # region_hash <x> <y> <w> <h>: a fingerprint of the pixels of a rectangle of the window (pixels).
 region_hash() { import -window root -crop "$3x$4+$1+$2" -depth 8 rgb:- 2> /dev/null | md5sum | cut -c1-32; }

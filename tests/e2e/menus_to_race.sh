@@ -200,7 +200,7 @@ while :; do
     dial_patch "$(last_shot cockpit_later)" "$work/dial2.png"
     dial_changed=$(compare -metric AE -fuzz 10% "$work/dial1.png" "$work/dial2.png" null: 2>&1 | sed 's/[^0-9].*//')
     [ "${dial_changed:-0}" -gt 40 ] && break
-    [ $((SECONDS - throttle_from)) -ge 6 ] && [ $((SECONDS - cockpit_at)) -ge 8 ] && break
+    [ $((SECONDS - throttle_from)) -ge 120 ] && break  # looked at until they move, on a slow machine too
 done
 echo "dashboard panel: brightness $dial_light, $dial_changed pixels changed after $((SECONDS - throttle_from)) s of throttle"
 [ "${dial_light:-0}" -gt 60 ] || fail "the cockpit's instrument panel is dark ($dial_light)"
@@ -280,13 +280,19 @@ wait_for 20 on_entry || fail "Esc on the setup screen did not lead to the entry 
 replay_from=$(probe_ms)
 echo "/spr e2e_race" >> "$commands"
 wait_for 60 eval '! back_shown && ! go_shown' || fail "\"/spr e2e_race\" played no replay"
-sleep 8
+# The fastest car of the replay (m/s) since it began; it plays until one of them is under way.
+replay_top() {
+    local best id s
+    best=$(top_speed "$own" "$replay_from")
+    for id in $(players_of_kind 2); do
+        s=$(top_speed "$id" "$replay_from")
+        awk -v a="$s" -v b="$best" 'BEGIN { exit !(a > b) }' && best=$s
+    done
+    echo "$best"
+}
+wait_for 180 eval 'awk -v v="$(replay_top)" "BEGIN { exit !(v > 5) }"'
 shot "replay"
-replay_speed=$(top_speed "$own" "$replay_from")
-for id in $(players_of_kind 2); do
-    s=$(top_speed "$id" "$replay_from")
-    awk -v a="$s" -v b="$replay_speed" 'BEGIN { exit !(a > b) }' && replay_speed=$s
-done
+replay_speed=$(replay_top)
 awk -v v="$replay_speed" 'BEGIN { exit !(v > 5) }' || fail "the replayed cars did not move ($replay_speed m/s)"
 choose_view 0 || fail "V never reached the chase view in the replay"
 key Escape

@@ -174,7 +174,7 @@ own=$(players_of_kind 0)
 first_ms=$(awk -v id="$own" '$1 == "car" && $3 == id { print $2; exit }' "$didiv")
 wait_for 60 eval '[ "$(probe_ms)" -gt $((${first_ms:-0} + 2000)) ]' || fail "DiDiv heard the race for no two seconds"
 xdotool mousemove --window "$window" $((W / 2)) $((H / 2))
-key s
+hold_key s
 start_ms=$(probe_ms)
 fast() { awk -v s="$(top_speed "$own" "$start_ms")" 'BEGIN { exit !(s > 5) }'; }
 xdotool keydown j
