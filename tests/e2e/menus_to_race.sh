@@ -27,22 +27,9 @@ didiv="$work/didiv.txt" commands="$work/didiv_commands.txt" audio="$work/audio.r
 fail_more() { echo "--- DiDiv (without car lines)"; grep -v '^car ' "$didiv" 2> /dev/null | tail -40; }
 e2e_start_xvfb 1280x720
 
-heard() { grep -q -- "$1" "$didiv" 2> /dev/null; }
-# The DiDiv probe's facts: the player ids by kind (0 the local driver, 2 AI), the latest view type, a car's speed.
-players_of_kind() { awk -v k="$1" '$1 == "player" && $3 == k { print $2 }' "$didiv" | sort -u; }
+# The latest view type the DiDiv probe heard (the player ids, speeds and probe time come from e2e_lib.sh).
 current_view() { awk '$1 == "view" { v = $2 } END { print v }' "$didiv"; }
 in_view() { [ "$(current_view)" = "$1" ]; }
-# The highest speed of car $1 (m/s) heard after probe time $2 ms.
-top_speed() { awk -v id="$1" -v t="$2" '$1 == "car" && $3 == id && $2 >= t && $4 > m { m = $4 } END { printf "%.2f", m + 0 }' "$didiv"; }
-probe_ms() { awk '$1 == "car" { t = $2 } END { print t + 0 }' "$didiv"; }
-any_ai_moving_since() {
-    local id
-    for id in $(players_of_kind 2); do
-        awk -v id="$id" -v t="$1" '$1 == "car" && $3 == id && $2 >= t && $4 > 2 { f = 1 } END { exit !f }' "$didiv" &&
-            return 0
-    done
-    return 1
-}
 every_ai_lapped() {
     local id ids
     ids=$(players_of_kind 2)
