@@ -553,21 +553,21 @@ constexpr double LockedSpin = 0.7;
 constexpr double PedalRamps[] = {0.5, 1, 2, 4, 8};  // s to the full pedal
 
 // Ramps on which a car still locks its rears first (docs/formats/roster.md): each is a fault still open. A larger
-// front share mends them (measured over these ramps and loadings: CDR +0.072, MRE +0.027, ORC +0.024, HLQ +0.03,
-// TSQ +0.03, VKC +0.01), but where the brake range holds the torque (ORC, CDR, VKC) the rears then roll through a
-// full-pedal stop (ORC 0 %, CDR 10 % of it with every wheel locked), and the content's notes give the larger
-// shares as what overheated CDR's, MRE's and HLQ's front slicks under the AI.
+// front share mends each (measured over these ramps and loadings: CDR and ORC to 87 %, MRE 75 %, HLQ 69 %, VKC
+// 83 %, CDM 85 %), but where the brake range holds the torque (CDR, ORC, CDM, VKC) the rears then roll through a
+// full-pedal stop or it passes its band, and HLQ's front slicks overheated under the AI (121 C on a 100 C slick)
+// and MRE's laps fell off.
 struct RearsFirst {
     const char* code;
     bool driver;
     double seconds;
 };
 const RearsFirst RearsFirstExceptions[] = {
-    {"CDM", false, 4}, {"CDF", false, 4}, {"VKC", true, 0.5}, {"VKC", false, 1}, {"VKC", false, 2},
-    {"CDR", true, 0.5}, {"CDR", true, 1}, {"CDR", true, 2}, {"CDR", false, 0.5}, {"CDR", false, 1},
-    {"CDR", false, 2}, {"CDR", false, 4}, {"ORC", false, 0.5}, {"ORC", false, 1}, {"ORC", false, 2},
-    {"ORC", false, 4}, {"HLQ", true, 4}, {"HLQ", false, 4}, {"MRE", true, 2}, {"MRE", false, 0.5},
-    {"MRE", false, 1}, {"MRE", false, 2}, {"TSQ", true, 2}, {"TSQ", true, 4}, {"TSQ", false, 4},
+    {"CDM", false, 4},  {"VKC", true, 0.5}, {"VKC", false, 1},  {"VKC", false, 2},  {"CDR", true, 0.5},
+    {"CDR", true, 1},   {"CDR", true, 2},   {"CDR", false, 0.5}, {"CDR", false, 1}, {"CDR", false, 2},
+    {"CDR", false, 4},  {"ORC", false, 0.5}, {"ORC", false, 1}, {"ORC", false, 2},  {"ORC", false, 4},
+    {"HLQ", true, 4},   {"HLQ", false, 4},  {"MRE", true, 2},   {"MRE", false, 0.5}, {"MRE", false, 1},
+    {"MRE", false, 2},
 };
 
 bool RearsLockFirst(const char* code, bool driver, double seconds) {
