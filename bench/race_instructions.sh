@@ -17,12 +17,12 @@ for cars in "${fields[@]}"; do
   profile="$out/race_$cars.callgrind" log="$out/race_$cars.log"
   valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file="$profile" \
     "$bench" --benchmark_filter="RaceOfAICars/$cars/" >"$log" 2>&1
-  total=$(awk '/^totals:/ {print $2; exit}' "$profile")
+  total=$(awk '/^totals:/ && !found {print $2; found = 1}' "$profile")
   seconds=$(sed -n "s/^AI, $cars cars: timed car seconds \([0-9]*\), wheel sub-steps \([0-9]*\)$/\1/p" "$log")
   substeps=$(sed -n "s/^AI, $cars cars: timed car seconds \([0-9]*\), wheel sub-steps \([0-9]*\)$/\2/p" "$log")
   [ -n "$total" ] && [ -n "$seconds" ] && [ -n "$substeps" ] || { echo "$cars cars: no count (see $log)"; exit 1; }
   tyre=$(callgrind_annotate --inclusive=yes --threshold=100 "$profile" 2>/dev/null |
-         awk '/:TyreForceSteps\(/ {gsub(",", "", $1); print $1; exit}')
+         awk '/:TyreForceSteps\(/ && !found {gsub(",", "", $1); print $1; found = 1}')
   awk -v c="$cars" -v t="$total" -v s="$seconds" -v w="$substeps" -v y="${tyre:-0}" 'BEGIN {
     printf "%d cars: %.2f M instructions per car per simulated second; tyre step %.0f per wheel and sub-step " \
            "(%.1f %% of the race)\n", c, t / s / 1e6, y / w, 100 * y / t }'
