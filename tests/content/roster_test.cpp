@@ -116,9 +116,12 @@ constexpr double SpeedRamp = 0.3, LineHolding = 0.5, MostAimedInside = 6;
 constexpr double TopLow = 0.97, TopHigh = 1.03;
 // The launch, gear changes and wheelspin only add time.
 constexpr double AccelLow = 0.9, AccelHigh = 1.5;
-// A car whose wheel is held straight coasts down from 100 km/h within this of its line (m). Only a car whose
-// driver sits off its centre line may pull a little to that side: see CoastExpected.
+// A car whose wheel is held straight coasts down from 100 km/h within this of its line (m). With the driver off
+// the centre line and nothing to balance it, the drag acting on the centre line turned the cars away from the
+// driver's side by 5 to 42 m.
 constexpr double CoastDrift = 2.0;
+// The laden car's centre of mass lies this close to its centre line (m): 2.8 cm took CDF 42 m aside.
+constexpr double CentredWithin = 0.002;
 
 // Rolling in neutral at 100 km/h, the tyres take at most this share of the car's weight beyond the air's drag: a
 // real tyre's rolling resistance is 1 to 1.5 % of its load.
@@ -136,6 +139,7 @@ struct BandException {
     double topLow = 0, accelHigh = 0, rollingHigh = 0, cornerLow = 0, lockedHigh = 0;  // 0: the common band
     bool notTopGear = false;   // reaches its best speed in a lower gear
     double absHigh = 0;        // its full pedal does not lock its wheels: its ABS stop over its best stop
+    bool rearsLockFirst = false;  // on a rising pedal its rear wheels lock before its fronts
 };
 const BandException Exceptions[] = {
     // The kart's locked stop takes 1.23 x the sliding grip's (82.3 m): the rear wheels alone brake it, and each
@@ -156,6 +160,11 @@ const BandException Exceptions[] = {
     // stop with it in 1.3 to 2.0 x theirs). Brakes sized to the tyres' peak in place of the ceiling still locked
     // the fronts as the pedal went down, before the load had moved forward: 1.18 x.
     {.code = "VKC", .absHigh = 2.1},
+    // CDR's rear wheels lock at pedal 0.93 on the one-second ramp and its fronts only at the full pedal, as in a
+    // race (0.92 / 0.94 on a two-second ramp). Its driver's mass on its left wheels hid it here: the more loaded
+    // rear held on while the other locked. Balanced across the car, both rears lock together; 82 % of the brakes
+    // on the fronts still locks the rears first (0.96).
+    {.code = "CDR", .rearsLockFirst = true},
 };
 
 const BandException* ExceptionOf(const char* code) {
@@ -469,22 +478,6 @@ protected:
     World world;
 };
 
-// The most a car whose driver sits off its centre line may pull to that side while it coasts: the driver moves
-// the centre of mass by e = m_d x_d / m, the tyres' rolling loss (about 1.5 % of their load) then acts off the
-// centre line, and the yaw moment M = 0.015 m g e turns the car like a steer of M (1 / C_f + 1 / C_r) / L^2 per
-// metre, C the axles' cornering stiffness (at least 10 times the axle's load per radian). Over the coast's
-// distance s that is a sideways drift of at most curvature x s^2 / 2.
-double CoastExpected(const CarFigures& car, const Measured& m, double seatX) {
-    const Expected e = ExpectedOf(car);
-    const double offset = DriverMass * std::fabs(seatX) / e.mass;
-    const double weight = e.mass * G;
-    const double moment = 0.015 * weight * offset;
-    const double front = 10 * weight * car.frontWeight, rear = 10 * weight * (1 - car.frontWeight);
-    const double wheelbase = BodyFamilies[car.family].wheelbase;
-    const double curvature = moment * (1 / front + 1 / rear) / (wheelbase * wheelbase);
-    return curvature * m.coast * m.coast / 2;
-}
-
 TEST_P(RosterCar, BrakesCornersAndRunsAsItsDesignSays) {
     const CarFigures& figures = CarFiguresTable[GetParam()];
     const Balance loaded = Loaded();
@@ -576,18 +569,24 @@ TEST_P(RosterCar, FrontWheelsLockFirstAsThePedalRises) {
                 CarModels[GetParam()].code, car.setup ? int(car.setup->brakeBalance) : -1,
                 lockedAt[1] < 0 ? -1.0 : double(lockedAt[1]) / ramp, lockedAt[0] < 0 ? -1.0 : double(lockedAt[0]) / ramp);
     const bool rearsFirst = lockedAt[0] >= 0 && (lockedAt[1] < 0 || lockedAt[0] < lockedAt[1]);
-    EXPECT_FALSE(rearsFirst) << "the rear wheels lock before the fronts";
+    const BandException* x = ExceptionOf(CarModels[GetParam()].code);
+    if (x && x->rearsLockFirst)
+        EXPECT_TRUE(rearsFirst) << "the front wheels lock first now: no longer an exception";
+    else
+        EXPECT_FALSE(rearsFirst) << "the rear wheels lock before the fronts";
 }
 
 TEST_P(RosterCar, CoastsStraightWithTheWheelHeldStraight) {
     const CarFigures& figures = CarFiguresTable[GetParam()];
+    Car laden;
+    ASSERT_TRUE(Load(laden));
     Measured m;
     Coast(m.drift, m.coast);
     ASSERT_GT(m.coast, 100);
-    const double seatX = FamilySeatPoint(BodyFamilies[figures.family]).x;
-    const double allowed = CoastDrift + CoastExpected(figures, m, seatX);
-    std::printf("%s coasts %.0f m, drifting %.2f m (allowed %.2f m)\n", figures.code, m.coast, m.drift, allowed);
-    EXPECT_LE(m.drift, allowed);
+    std::printf("%s coasts %.0f m, drifting %.2f m, its centre of mass %.1f mm off the centre line\n", figures.code,
+                m.coast, m.drift, 1000 * laden.centreOfMass.x);
+    EXPECT_NEAR(laden.centreOfMass.x, 0, CentredWithin);
+    EXPECT_LE(m.drift, CoastDrift);
 }
 
 TEST_P(RosterCar, TurnsBackAcrossTheNarrowestRoadAtFullLock) {
