@@ -60,6 +60,9 @@ enum CarDefinitionFlag : uint32_t {
 };
 constexpr uint32_t Definition2Converted = 1u << 24;  // second word: older colours already converted
 
+// The gearbox block's mass over the engine block's (the car's mass model places both).
+constexpr float GearboxMassShare = 0.3f;
+
 // The named body and drivetrain figures of item 10, in file order (28 figures with every optional one).
 struct CarDefinitionFigures {
     FloatVec3 enginePosition = {0, 0, 0};   // centre of the engine block

@@ -12,7 +12,6 @@ using namespace vecmath;
 
 namespace {
 
-constexpr float GearboxShare = 0.3f;       // of the engine's mass
 constexpr float PersonMass = 35.0f;        // each of the two boxes of a seated person
 constexpr float WideRow = 0.35f;           // m: room for a middle passenger
 constexpr float FixedToMetres = 1.0f / 65536.0f;
@@ -111,7 +110,7 @@ void Car::ComputeMassModel(int pass) {
         tankBox = {1.1f * l, 0.7f * l, 0.5f * l};
         tankCapacity = 8000.0f * tankBox.x * tankBox.y * tankBox.z;
     }
-    sprung.AddBox(GearboxShare * engineMass, figures.gearboxPosition, tankBox);
+    sprung.AddBox(GearboxMassShare * engineMass, figures.gearboxPosition, tankBox);
 
     // Seats.
     bool offCentre = false, row = false;

@@ -116,9 +116,12 @@ constexpr double SpeedRamp = 0.3, LineHolding = 0.5, MostAimedInside = 6;
 constexpr double TopLow = 0.97, TopHigh = 1.03;
 // The launch, gear changes and wheelspin only add time.
 constexpr double AccelLow = 0.9, AccelHigh = 1.5;
-// A car whose wheel is held straight coasts down from 100 km/h within this of its line (m). Only a car whose
-// driver sits off its centre line may pull a little to that side: see CoastExpected.
+// A car whose wheel is held straight coasts down from 100 km/h within this of its line (m). With the driver off
+// the centre line and nothing to balance it, the drag acting on the centre line turned the cars away from the
+// driver's side by 5 to 42 m.
 constexpr double CoastDrift = 2.0;
+// The laden car's centre of mass lies this close to its centre line (m): 2.8 cm took CDF 42 m aside.
+constexpr double CentredWithin = 0.002;
 
 // Rolling in neutral at 100 km/h, the tyres take at most this share of the car's weight beyond the air's drag: a
 // real tyre's rolling resistance is 1 to 1.5 % of its load.
@@ -470,22 +473,6 @@ protected:
     World world;
 };
 
-// The most a car whose driver sits off its centre line may pull to that side while it coasts: the driver moves
-// the centre of mass by e = m_d x_d / m, the tyres' rolling loss (about 1.5 % of their load) then acts off the
-// centre line, and the yaw moment M = 0.015 m g e turns the car like a steer of M (1 / C_f + 1 / C_r) / L^2 per
-// metre, C the axles' cornering stiffness (at least 10 times the axle's load per radian). Over the coast's
-// distance s that is a sideways drift of at most curvature x s^2 / 2.
-double CoastExpected(const CarFigures& car, const Measured& m, double seatX) {
-    const Expected e = ExpectedOf(car);
-    const double offset = DriverMass * std::fabs(seatX) / e.mass;
-    const double weight = e.mass * G;
-    const double moment = 0.015 * weight * offset;
-    const double front = 10 * weight * car.frontWeight, rear = 10 * weight * (1 - car.frontWeight);
-    const double wheelbase = BodyFamilies[car.family].wheelbase;
-    const double curvature = moment * (1 / front + 1 / rear) / (wheelbase * wheelbase);
-    return curvature * m.coast * m.coast / 2;
-}
-
 TEST_P(RosterCar, BrakesCornersAndRunsAsItsDesignSays) {
     const CarFigures& figures = CarFiguresTable[GetParam()];
     const Balance loaded = Loaded();
@@ -554,7 +541,7 @@ constexpr double PedalRamps[] = {0.5, 1, 2, 4, 8};  // s to the full pedal
 
 // Ramps on which a car still locks its rears first (docs/formats/roster.md): each is a fault still open. A larger
 // front share mends each (measured over these ramps and loadings: CDR and ORC to 87 %, MRE 75 %, HLQ 69 %, VKC
-// 83 %, CDM 85 %), but where the brake range holds the torque (CDR, ORC, CDM, VKC) the rears then roll through a
+// 83 %), but where the brake range holds the torque (CDR, ORC, VKC) the rears then roll through a
 // full-pedal stop or it passes its band, and HLQ's front slicks overheated under the AI (121 C on a 100 C slick)
 // and MRE's laps fell off.
 struct RearsFirst {
@@ -563,11 +550,10 @@ struct RearsFirst {
     double seconds;
 };
 const RearsFirst RearsFirstExceptions[] = {
-    {"CDM", false, 4},  {"VKC", true, 0.5}, {"VKC", false, 1},  {"VKC", false, 2},  {"CDR", true, 0.5},
-    {"CDR", true, 1},   {"CDR", true, 2},   {"CDR", false, 0.5}, {"CDR", false, 1}, {"CDR", false, 2},
-    {"CDR", false, 4},  {"ORC", false, 0.5}, {"ORC", false, 1}, {"ORC", false, 2},  {"ORC", false, 4},
-    {"HLQ", true, 4},   {"HLQ", false, 4},  {"MRE", true, 2},   {"MRE", false, 0.5}, {"MRE", false, 1},
-    {"MRE", false, 2},
+    {"VKC", true, 0.5}, {"VKC", true, 1}, {"VKC", false, 0.5}, {"VKC", false, 2}, {"CDR", true, 0.5},
+    {"CDR", true, 1}, {"CDR", true, 2}, {"CDR", false, 0.5}, {"CDR", false, 1}, {"CDR", false, 2},
+    {"ORC", true, 4}, {"ORC", false, 0.5}, {"ORC", false, 4}, {"HLQ", true, 4}, {"HLQ", false, 4},
+    {"MRE", true, 0.5}, {"MRE", true, 2}, {"MRE", false, 2},
 };
 
 bool RearsLockFirst(const char* code, bool driver, double seconds) {
@@ -619,13 +605,15 @@ TEST_P(RosterCar, FrontWheelsLockFirstAsThePedalRises) {
 
 TEST_P(RosterCar, CoastsStraightWithTheWheelHeldStraight) {
     const CarFigures& figures = CarFiguresTable[GetParam()];
+    Car laden;
+    ASSERT_TRUE(Load(laden));
     Measured m;
     Coast(m.drift, m.coast);
     ASSERT_GT(m.coast, 100);
-    const double seatX = FamilySeatPoint(BodyFamilies[figures.family]).x;
-    const double allowed = CoastDrift + CoastExpected(figures, m, seatX);
-    std::printf("%s coasts %.0f m, drifting %.2f m (allowed %.2f m)\n", figures.code, m.coast, m.drift, allowed);
-    EXPECT_LE(m.drift, allowed);
+    std::printf("%s coasts %.0f m, drifting %.2f m, its centre of mass %.1f mm off the centre line\n", figures.code,
+                m.coast, m.drift, 1000 * laden.centreOfMass.x);
+    EXPECT_NEAR(laden.centreOfMass.x, 0, CentredWithin);
+    EXPECT_LE(m.drift, CoastDrift);
 }
 
 TEST_P(RosterCar, TurnsBackAcrossTheNarrowestRoadAtFullLock) {

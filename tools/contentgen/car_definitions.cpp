@@ -223,6 +223,7 @@ struct Layout {
     const KindFigures* k;
     Engine engine;            // the file figures, derived for the class
     float block[3];           // engine block half sizes: x, y, z
+    float engineMass;         // kg, the engine block's (the gearbox block weighs GearboxMassShare of it)
     float rimRadius;
     float wheelMass;
     float topSpeed;           // m/s
@@ -245,6 +246,7 @@ bool PlanLayout(int index, Layout& l) {
     if (!derived.InitForCarType(car.vehicleClass)) return false;
     bool transverse = car.drive == DriveLayout::Front;
     derived.GetBlockSize(l.block, !transverse);
+    l.engineMass = derived.GetMass();
     l.rimRadius = 0.62f * car.wheelRadius;
     l.wheelMass = 1.0f + 600.0f * car.wheelRadius * car.wheelRadius * car.tyreWidth;
     l.topSpeed = std::cbrt(car.engine.power * 1000.0f / (0.5f * AirDensity * car.dragArea));
@@ -275,6 +277,20 @@ bool PlanLayout(int index, Layout& l) {
 
 // ---- Item 10 ----
 
+// A driver off the centre line puts the laden car's centre of mass to that side, and the drag, acting on the centre
+// line, turns the car away from that side (CDF's, 2.8 cm off the line, strayed 42 m coasting down from 100 km/h with
+// the wheel straight; the heavier side's rolling loss turns it back by a tenth as much). Engine and gearbox move
+// together to the other side by as much as balances the driver across the car, as the one blocks a maker can place
+// there; a front-wheel drive's gearbox beside its engine is balanced with them.
+void BalanceAcross(const Layout& l, CarDefinitionFigures& f) {
+    const float engine = l.engineMass, gearbox = GearboxMassShare * engine;
+    if (!(engine > 0)) return;
+    const float moment = DriverMass * f.driverSeat.x + engine * f.enginePosition.x + gearbox * f.gearboxPosition.x;
+    const float shift = -moment / (engine + gearbox);
+    f.enginePosition.x += shift;
+    f.gearboxPosition.x += shift;
+}
+
 CarDefinitionFigures MakeFigures(const Layout& l, uint32_t flags) {
     const BodyFamilyFigures& b = *l.body;
     float wb = b.wheelbase;
@@ -298,6 +314,7 @@ CarDefinitionFigures MakeFigures(const Layout& l, uint32_t flags) {
     }
     const SeatPoint seat = FamilySeatPoint(b);
     f.driverSeat = {seat.x, seat.y, seat.z};
+    BalanceAcross(l, f);
     if (flags & DefinitionPassengerRow) f.passengerRow = {0.42f, f.driverSeat.y - 0.8f, f.driverSeat.z + 0.05f};
     f.ballastFront = {0, 0.25f * wb, b.clearance + 0.1f};
     f.ballastRear = {0, -0.25f * wb, b.clearance + 0.1f};

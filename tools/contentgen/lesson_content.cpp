@@ -24,12 +24,12 @@
 
 const LessonPlan LessonPlans[LessonPlanCount] = {
     {"braking", "Braking for the bends", LessonTimedCourse, LessonEasy, "Quarrymere", LessonLayoutKind::EdgeCones,
-     7677, 0,
+     7676, 0,
      "Brake in a straight line, before you turn in. Ease off the brake as you turn the wheel.\n"
      "Look ahead: the cones show where the road ends on the outside of each bend.",
      "A car that is still too fast when it turns in runs wide. Learn how much earlier you have to brake.",
      "Drive one lap of Quarrymere from the start without touching a cone.", 0},
-    {"cornering", "Cornering", LessonTimedCourse, LessonEasy, "Harrowvale", LessonLayoutKind::EdgeCones, 14637, 0,
+    {"cornering", "Cornering", LessonTimedCourse, LessonEasy, "Harrowvale", LessonLayoutKind::EdgeCones, 14629, 0,
      "Turn in smoothly, let the car settle, then open the steering as you give it throttle.\n"
      "Keep all four wheels on the tarmac: the cones line the outside of every bend.",
      "Carry speed through the bends without leaving the road.",
@@ -39,7 +39,7 @@ const LessonPlan LessonPlans[LessonPlanCount] = {
      "Steer early and gently: each change of direction starts before the cone.",
      "Quick changes of direction without upsetting the car.",
      "Weave through the five cones on the straight, then finish the lap of Saltbrine.", 0},
-    {"hotlap", "Lap against the clock", LessonTimedCourse, LessonMedium, "Thornwick", LessonLayoutKind::None, 9755, 0,
+    {"hotlap", "Lap against the clock", LessonTimedCourse, LessonMedium, "Thornwick", LessonLayoutKind::None, 9759, 0,
      "Wait for the green light. Use the whole width of the road and brake before the bends.",
      "Put braking and cornering together into one quick lap.",
      "Drive one lap of Thornwick from the grid as fast as you can.", 0},
@@ -53,7 +53,7 @@ const LessonPlan LessonPlans[LessonPlanCount] = {
      "Locked wheels slide; if you can, ease the pedal just enough that they keep turning.",
      "Learn how quickly the car can stop, and what it takes to stop it that quickly.",
      "Pass between the cones at %d km/h or more, then stop as quickly as you can.", 0},
-    {"pitstop", "Pit stop", LessonTimedCourse, LessonMedium, "Saltbrine", LessonLayoutKind::None, 8073, 0,
+    {"pitstop", "Pit stop", LessonTimedCourse, LessonMedium, "Saltbrine", LessonLayoutKind::None, 8069, 0,
      "The pit lane opens at the start of the main straight: slow down before you turn into it, its limit is "
      "80 km/h.\n"
      "Stop in the last pit box before the line, keep the brake on and wait until the crew has finished.",
@@ -63,7 +63,7 @@ const LessonPlan LessonPlans[LessonPlanCount] = {
      "and until the crew has finished.",
      PitStopSeconds},
     {"tightslalom", "Tight slalom", LessonTimedCourse, LessonHard, "Autocross Arena", LessonLayoutKind::OpenSlalom,
-     1844, 0,
+     1782, 0,
      "The cones stand closer than on the circuit: turn in for the next one as you pass the last, and keep the speed "
      "down until the car answers.\n"
      "After the last cone, run on straight across the finish line, then brake.",
