@@ -504,12 +504,13 @@ ObjectModel SteeringWheelModel() {
 
 // The cockpit the driver looks at: a child of kind 3 placed at the driver's seat point, drawn in the driver's
 // views (and seen through the windows). The instrument panel in front of the driver shows the dashboard texture that the game paints every
-// frame ("s_clock"); closed bodies add the dashboard across the cabin, the door trims and the windscreen pillars.
+// frame ("s_clock"); closed bodies add the dashboard across the cabin, the door trims, the windscreen pillars and
+// the front seats.
 // Heights follow the driver's eye, 0.65 m over the seat point where the driver's view puts it, so that the road
 // ahead stays in view over the dashboard.
 ObjectModel CockpitModel(const FamilyProfile& p, const BodyFrame& b, SeatPoint seat) {
     const BodyFamilyFigures& f = *b.f;
-    enum : uint8_t { Dash, DoorTrim, Dials };
+    enum : uint8_t { Dash, DoorTrim, Dials, Seat };
     ObjectModel m;
     m.Init();
     SetName(m.name, sizeof m.name, "cockpit");
@@ -522,14 +523,14 @@ ObjectModel CockpitModel(const FamilyProfile& p, const BodyFrame& b, SeatPoint s
     m.position[1] = Fixed(seat.y);
     m.position[2] = Fixed(seat.z);
     m.groupRows = 1;
-    m.groupColumns = 3;
-    m.groups.assign(3, ObjectGroup{});
+    m.groupColumns = 4;
+    m.groups.assign(4, ObjectGroup{});
     const struct {
         const char* name;
         uint8_t grey;
         uint16_t mapping;
-    } groups[3] = {{"dash", 30, 0}, {"door", 58, 0}, {"dials", 255, 1}};
-    for (int i = 0; i < 3; ++i) {
+    } groups[4] = {{"dash", 30, 0}, {"door", 58, 0}, {"dials", 255, 1}, {"seat", 44, 0}};
+    for (int i = 0; i < 4; ++i) {
         ObjectGroup& g = m.groups[size_t(i)];
         g.red = g.green = g.blue = groups[i].grey;
         SetName(g.name, sizeof g.name, groups[i].name);
@@ -613,6 +614,12 @@ ObjectModel CockpitModel(const FamilyProfile& p, const BodyFrame& b, SeatPoint s
         w.FacingQuad(point(side * inside, rear, floor), point(side * inside, facia, floor),
                      point(side * inside, facia, doorTop), point(side * inside, rear, doorTop),
                      {-side, 0, 0}, DoorTrim);
+    // The front seats, the driver's and the one beside it: a cushion on the floor and a backrest behind the
+    // driver's back, leaving him his room.
+    for (float x : {seat.x, -seat.x}) {
+        box({x - 0.25f, seat.y - 0.38f, floor}, {x + 0.25f, seat.y + 0.12f, seat.z + 0.03f}, Seat);
+        box({x - 0.24f, seat.y - 0.52f, floor}, {x + 0.24f, seat.y - 0.40f, seat.z + 0.60f}, Seat);
+    }
     // The windscreen pillars along the glass's side edges, seen from inside and out.
     if (screenTop != 0) {
         const Section foot = Interpolate(p, b, screenFoot - 0.001f), head = Interpolate(p, b, screenTop + 0.001f);
