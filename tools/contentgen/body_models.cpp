@@ -40,7 +40,7 @@ struct FamilyProfile {
 // Group table columns.
 enum Group : uint8_t {
     PaintSide, PaintTop, PaintEnd, Glass, Trim, HeadLamp, TailLamp, BrakeLamp, FrontIndicator, RearIndicator,
-    ReverseLamp, Wing, RearPlate, FrontPlate, GroupCount
+    ReverseLamp, Wing, RearPlate, FrontPlate, PaintLeft, GroupCount
 };
 
 struct GroupInfo {
@@ -49,13 +49,14 @@ struct GroupInfo {
     uint16_t mapping;
 };
 
-// Paint groups share the name C1 (the first body colour); wings take the second.
+// Paint groups share the name C1 (the first body colour); wings take the second. The left side has a group of its
+// own: its skin band runs front to back, so that the number on it reads left to right as it does on the right.
 constexpr GroupInfo Groups[GroupCount] = {
     {"C1", 255, 255, 255, 0},     {"C1", 255, 255, 255, 1},     {"C1", 255, 255, 255, 2},
     {"glass", 28, 36, 46, 3},     {"trim", 36, 36, 38, 3},      {"l_head", 250, 248, 225, 3},
     {"l_tail", 150, 10, 10, 3},   {"l_brk", 210, 20, 20, 3},    {"l_find", 255, 150, 20, 3},
     {"l_rind", 255, 150, 20, 3},  {"l_rev", 235, 235, 235, 3},  {"C2", 200, 200, 200, 3},
-    {"plate", 255, 255, 255, 4},  {"plate", 255, 255, 255, 5},
+    {"plate", 255, 255, 255, 4},  {"plate", 255, 255, 255, 5},  {"C1", 255, 255, 255, 6},
 };
 
 // Number plates: the plate texture's bands are four times as wide as they are high.
@@ -211,7 +212,8 @@ private:
         if (group != PaintSide) return group;
         float ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
         if (az >= ax && az >= ay) return PaintTop;
-        return ax >= ay ? PaintSide : PaintEnd;
+        if (ax < ay) return PaintEnd;
+        return n.x < 0 ? PaintLeft : PaintSide;
     }
 
     ObjectModel& model_;
@@ -360,6 +362,20 @@ void AddPlates(MeshWriter& w, const Section& front, const Section& rear, const B
     }
 }
 
+// Door mirrors of a glazed cabin: a housing in the body's paint on each side, just behind the windscreen's foot
+// (where the frontmost glazed stretch meets the bonnet), over the belt and standing out from the body.
+void AddMirrors(MeshWriter& w, const FamilyProfile& p, const BodyFrame& b) {
+    for (size_t i = p.stations.size(); i-- > 1;) {
+        if (p.stations[i - 1].kind != Cabin || p.stations[i].kind == Cabin) continue;
+        const float foot = b.yRear + p.stations[i].t * (b.yFront - b.yRear);
+        const Section s = Interpolate(p, b, foot);
+        const float x0 = 0.97f * s.width, x1 = x0 + 0.15f, z0 = s.belt + 0.04f, z1 = s.belt + 0.15f;
+        w.Box({x0, foot - 0.12f, z0}, {x1, foot - 0.02f, z1}, PaintSide);
+        w.Box({-x1, foot - 0.12f, z0}, {-x0, foot - 0.02f, z1}, PaintSide);
+        return;
+    }
+}
+
 void AddDetailLevel(ObjectModel& m, const FamilyProfile& p, const BodyFrame& b) {
     const BodyFamilyFigures& f = *b.f;
     MeshWriter w(m, 0);
@@ -388,6 +404,7 @@ void AddDetailLevel(ObjectModel& m, const FamilyProfile& p, const BodyFrame& b) 
     }
     AddLamps(w, sections.back(), sections.front(), f);
     AddPlates(w, sections.back(), sections.front(), f);
+    AddMirrors(w, p, b);
     float length = b.yFront - b.yRear;
     for (const ProfileBlock& k : p.blocks) {
         float y0 = b.yRear + k.t0 * length, y1 = b.yRear + k.t1 * length;
@@ -487,12 +504,13 @@ ObjectModel SteeringWheelModel() {
 
 // The cockpit the driver looks at: a child of kind 3 placed at the driver's seat point, drawn in the driver's
 // views (and seen through the windows). The instrument panel in front of the driver shows the dashboard texture that the game paints every
-// frame ("s_clock"); closed bodies add the dashboard across the cabin, the door trims and the windscreen pillars.
+// frame ("s_clock"); closed bodies add the dashboard across the cabin, the door trims, the windscreen pillars and
+// the front seats.
 // Heights follow the driver's eye, 0.65 m over the seat point where the driver's view puts it, so that the road
 // ahead stays in view over the dashboard.
 ObjectModel CockpitModel(const FamilyProfile& p, const BodyFrame& b, SeatPoint seat) {
     const BodyFamilyFigures& f = *b.f;
-    enum : uint8_t { Dash, DoorTrim, Dials };
+    enum : uint8_t { Dash, DoorTrim, Dials, Seat };
     ObjectModel m;
     m.Init();
     SetName(m.name, sizeof m.name, "cockpit");
@@ -505,14 +523,14 @@ ObjectModel CockpitModel(const FamilyProfile& p, const BodyFrame& b, SeatPoint s
     m.position[1] = Fixed(seat.y);
     m.position[2] = Fixed(seat.z);
     m.groupRows = 1;
-    m.groupColumns = 3;
-    m.groups.assign(3, ObjectGroup{});
+    m.groupColumns = 4;
+    m.groups.assign(4, ObjectGroup{});
     const struct {
         const char* name;
         uint8_t grey;
         uint16_t mapping;
-    } groups[3] = {{"dash", 30, 0}, {"door", 58, 0}, {"dials", 255, 1}};
-    for (int i = 0; i < 3; ++i) {
+    } groups[4] = {{"dash", 30, 0}, {"door", 58, 0}, {"dials", 255, 1}, {"seat", 44, 0}};
+    for (int i = 0; i < 4; ++i) {
         ObjectGroup& g = m.groups[size_t(i)];
         g.red = g.green = g.blue = groups[i].grey;
         SetName(g.name, sizeof g.name, groups[i].name);
@@ -596,6 +614,12 @@ ObjectModel CockpitModel(const FamilyProfile& p, const BodyFrame& b, SeatPoint s
         w.FacingQuad(point(side * inside, rear, floor), point(side * inside, facia, floor),
                      point(side * inside, facia, doorTop), point(side * inside, rear, doorTop),
                      {-side, 0, 0}, DoorTrim);
+    // The front seats, the driver's and the one beside it: a cushion on the floor and a backrest behind the
+    // driver's back, leaving him his room.
+    for (float x : {seat.x, -seat.x}) {
+        box({x - 0.25f, seat.y - 0.38f, floor}, {x + 0.25f, seat.y + 0.12f, seat.z + 0.03f}, Seat);
+        box({x - 0.24f, seat.y - 0.52f, floor}, {x + 0.24f, seat.y - 0.40f, seat.z + 0.60f}, Seat);
+    }
     // The windscreen pillars along the glass's side edges, seen from inside and out.
     if (screenTop != 0) {
         const Section foot = Interpolate(p, b, screenFoot - 0.001f), head = Interpolate(p, b, screenTop + 0.001f);
@@ -649,7 +673,8 @@ bool BuildBodyModel(int family, ObjectModel& m) {
     SetName(plate.name, sizeof plate.name, "s_plate");
     m.textures = {skin, plain, plate};
 
-    // Sides into the lower half of the skin, top and ends into the upper half.
+    // The top into the upper half of the skin, the right side and the left side into a quarter each; the ends
+    // take the front edge of the top view, drawn out over their height.
     auto surface = [](const char* name, uint8_t texture, uint8_t vScale, uint8_t vOffset) {
         ObjectSurface s{};
         SetName(s.name, sizeof s.name, name);
@@ -659,8 +684,8 @@ bool BuildBodyModel(int family, ObjectModel& m) {
         s.vOffset = vOffset;
         return s;
     };
-    m.surfaces = {surface("paint side", 0, 32, 0), surface("paint top", 0, 32, 32), surface("paint end", 0, 32, 32),
-                  surface("plain", 1, 64, 0), surface("plate", 2, 16, 48)};
+    m.surfaces = {surface("paint side", 0, 16, 16), surface("paint top", 0, 32, 32), surface("paint end", 0, 2, 62),
+                  surface("plain", 1, 64, 0),       surface("plate", 2, 16, 48),     surface("paint left", 0, 16, 0)};
     auto mapping = [](const char* name, uint8_t projection, float u0, float u1, float v0, float v1, int32_t surf) {
         TextureMapping t{};
         SetName(t.name, sizeof t.name, name);
@@ -683,6 +708,7 @@ bool BuildBodyModel(int family, ObjectModel& m) {
                                  rearBottom + PlateHeight, 4));
     m.mappings.push_back(mapping("plate front", 1, -PlateHalfWidth, PlateHalfWidth, frontBottom,
                                  frontBottom + PlateHeight, 4));
+    m.mappings.push_back(mapping("side left", 4, -frame.yFront, -frame.yRear, 0, f.height, 5));
     std::memset(m.partNames, 0, sizeof m.partNames);
     SetName(m.partNames[0], ModelPartNameLength, "main");
 

@@ -12,6 +12,7 @@
 #include "core/binary_stream.h"
 #include "graphics/collision_mesh.h"
 #include "platform/system/files.h"
+#include "skins.h"
 #include "vehicle/car.h"
 #include "vehicle/tyre_type.h"
 #include "vehicle/vehicle_class.h"
@@ -766,20 +767,19 @@ void BuildDefinition(int index, const Layout& l, CarDefinition& d) {
     d.driveMask = car.drive == DriveLayout::Front ? 2 : (car.drive == DriveLayout::Rear ? 1 : 3);
     d.engine = l.engine;
     d.setups.push_back(MakeSetup(l, tyreType));
-    ColourConfig colours;
-    CopyName(colours.name, sizeof colours.name, "DEFAULT");
-    auto channel = [](uint32_t rgb, int shift) { return uint8_t(10 + ((rgb >> shift) & 255) * 150 / 255); };
-    const uint32_t palette[ColourConfigColours] = {car.bodyColour, car.stripeColour, car.bodyColour, 0x202020,
-                                                   0xB4B4B4,       0x303030,         0xB4B4B4,       0x303030};
-    for (int i = 0; i < ColourConfigColours; ++i)
-        for (int c = 0; c < 3; ++c) colours.colours[i][c] = channel(palette[i], 16 - 8 * c);
-    d.colourConfigs.push_back(colours);
+    // The default colours, then the liveries of the AI drivers after the first: an AI driver without a colour
+    // file of his own takes the set of his place in the driver list.
+    d.colourConfigs.push_back(LiveryColours("DEFAULT", DefaultLivery(index)));
+    for (int set = 1; set < BuiltInColourSets; ++set)
+        d.colourConfigs.push_back(LiveryColours(AILiveryName(set + 1).c_str(), AILivery(index, set + 1)));
     CarBodyOption option;
     CopyName(option.name, sizeof option.name, "STANDARD");
     option.value = -1;
     d.bodyOptions.push_back(option);
     d.figures = MakeFigures(l, d.flags);
     CopyName(d.code, sizeof d.code, car.code);
+    const uint32_t palette[CarColourSlots] = {car.bodyColour, car.stripeColour, car.bodyColour, 0x202020,
+                                              0xB4B4B4,       0x303030,         0xB4B4B4,       0x303030};
     for (int i = 0; i < CarColourSlots; ++i)
         for (int c = 0; c < 3; ++c) d.colours[i][c] = uint8_t((palette[i] >> (16 - 8 * c)) & 255);
     CopyName(d.familyCode, sizeof d.familyCode, b.code);
