@@ -58,6 +58,7 @@
 #include "scene/scene_pass.h"
 #include "scene/skid_marks.h"
 #include "scenery_gen.h"
+#include "trackside_gen.h"
 #include "scratch_folder.h"
 #include "skins.h"
 #include "support/race_harness.h"
@@ -89,6 +90,7 @@ const std::string& ViewContent() {
         InitVehicleClasses();
         return GenerateFont(name) && GenerateCarDefinitions(name) && GenerateBodyModels(name) && GenerateSkins(name) &&
                GenerateHumans(name) && GenerateTrackTextures(name) && GenerateSceneryTextures(name) &&
+               GenerateTracksideTextures(name) &&
                GenerateTracks(name) && GenerateBuiltInObjects(name) && GenerateAIContent(name);
     });
     return folder.path;

@@ -9,6 +9,7 @@
 
 #include "core/config_keys.h"
 #include "core/fixed_math.h"
+#include "graphics/builtin_textures.h"
 #include "graphics/colours.h"
 #include "graphics/device_state.h"
 #include "graphics/graphics_device.h"
@@ -29,8 +30,11 @@ namespace {
 
 constexpr int DefaultSkySide = 64;
 
-// The default sky texture: a disc from a deep blue at the zenith to a pale haze at the horizon circle.
+// The default sky: the loaded world's sky picture (its conditions name it) when it has one, else a built-in
+// disc from a deep blue at the zenith to a pale haze at the horizon circle.
 Material* DefaultSkyMaterial() {
+    if (gWorldSkyMaterial)
+        if (Material* world = gWorldSkyMaterial()) return world;
     const char* name = "SKY~DEFAULT";
     Texture* texture = FindTexture(name);
     if (!texture) {
@@ -190,7 +194,7 @@ int PrepareSky(Material* material, float heading, float radius, float height, ui
                uint32_t horizonColour, bool begin) {
     if (begin && gFrame.frameBegun) return 0;
     const uint16_t angle = uint16_t(RoundToInt32(double(heading) * 10430.0));
-    if (!material) material = DefaultSkyMaterial();
+    // No material: the default, chosen when the meshes are built (BuildSkyMeshes), not looked up every frame.
     const bool skyOn = gConfig.skyRes != 0;
     if (begin) {
         LimitFramesAhead();
@@ -253,4 +257,12 @@ void DrawSkyAndHorizon() {
 
 void ClearSkyMeshes() {
     gSky.dome = gSky.horizon = nullptr;
+}
+
+void ReleaseSkyMeshes() {
+    if (MeshesHeld()) {
+        FreeMesh(gSky.dome);
+        FreeMesh(gSky.horizon);
+    }
+    ClearSkyMeshes();
 }

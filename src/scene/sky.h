@@ -33,3 +33,6 @@ void DrawSkyAndHorizon();
 void DrawSkyDome();     // the dome alone (the race view draws the band in its scene pass)
 void DrawHorizonBand();
 void ClearSkyMeshes();  // after a device reset the mesh cache has dropped them
+// Frees both meshes: a world's meshes are being made or let go, and its sky picture with them; the next
+// PrepareSky builds them again with the sky of the world then loaded.
+void ReleaseSkyMeshes();

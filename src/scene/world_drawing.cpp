@@ -32,6 +32,7 @@
 #include "physics/solid_hull.h"
 #include "scene/moving_objects.h"
 #include "scene/scenery_drawing.h"
+#include "scene/sky.h"
 #include "world/world.h"
 #include "world/world_services.h"
 
@@ -746,6 +747,7 @@ void StartWorldMeshRebuild(World& world, int meshOption) {
     gMeshesFreed = ForgetWorldMeshes;
     gWorldGraphics.meshOption = meshOption;
     gWorldGraphics.meshState = 1;
+    ReleaseSkyMeshes();  // the dome shows the sky of the world whose meshes these are
     std::snprintf(world.progressText, sizeof world.progressText, "Rebuilding");
     ResetObjectLods(world);
 }
@@ -866,6 +868,7 @@ Mesh* WorldMeshAt(int index) {
 }
 
 void FreeWorldMeshes() {
+    ReleaseSkyMeshes();
     for (Mesh*& m : gWorldGraphics.meshes) FreeMesh(m);
     gWorldGraphics = WorldGraphics{};
     if (gWorldPtr) FreeTypeRenderObjects(*gWorldPtr);

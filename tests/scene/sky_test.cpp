@@ -188,4 +188,47 @@ TEST_F(Sky, TheTracksSkyIsReadAgainAtTheChosenDepth) {
     FreeAllTextures();
 }
 
+// With a world loaded, the dome shows the sky picture its conditions name (clouds and all); the next world's mesh
+// rebuild lets the meshes go, and the dome is built again with that world's sky. Without a world the built-in sky.
+TEST_F(Sky, TheDomeShowsTheLoadedWorldsSkyAndTheNextWorldsOnceItsMeshesAreMade) {
+    TempDir dir;
+    std::vector<uint8_t> picture(16 * 16 * 3, 120);
+    dir.Write("data/pic/sky7.raw", std::string(picture.begin(), picture.end()));
+    dir.Write("data/pic/sky8.raw", std::string(picture.begin(), picture.end()));
+    ScopedWorkingFolder folder(dir.Path());
+    ASSERT_TRUE(folder.Ok());
+    MakeDevice();
+    InstallWorldGraphics();
+    gWorldServices.graphicsOn = true;
+    gConfig.skyRes = 2;
+    auto domeTexture = [] { return gSky.dome ? gSky.dome->parts[0].material->texture : nullptr; };
+
+    ASSERT_EQ(PrepareSky(nullptr, 0, 4096, 4096, 0xFF8090A0u, 0xFFB4B4B4u, true), 1);
+    ASSERT_NE(domeTexture(), nullptr);
+    EXPECT_EQ(domeTexture(), FindTexture("SKY~DEFAULT")) << "no world: the built-in sky";
+    EndFrame();
+
+    World first, second;
+    first.conditions.resize(1);
+    second.conditions.resize(1);
+    std::snprintf(first.conditions[0].sky, sizeof first.conditions[0].sky, "sky7");
+    std::snprintf(second.conditions[0].sky, sizeof second.conditions[0].sky, "sky8");
+    for (World* world : {&first, &second}) {
+        gWorldPtr = world;
+        StartWorldMeshRebuild(*world, 0);
+        EXPECT_EQ(gSky.dome, nullptr) << "the old sky goes with the old world's meshes";
+        ResetFrameState();
+        ASSERT_EQ(PrepareSky(nullptr, 0, 4096, 4096, 0xFF8090A0u, 0xFFB4B4B4u, true), 1);
+        EndFrame();
+        const Texture* shown = domeTexture();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown, FindTexture(world->conditions[0].sky)) << world->conditions[0].sky;
+    }
+    gWorldPtr = nullptr;
+    FreeWorldMeshes();
+    EXPECT_EQ(gSky.dome, nullptr);
+    ResetWorldServices();
+    FreeAllTextures();
+}
+
 }  // namespace

@@ -570,10 +570,13 @@ void CircuitLayer::AddTo(WorldFileContent& world, int config, const SceneryTypes
         const MainSection& b = c.sections[size_t((i + 1) % c.n)];
         // A trap at either end of the piece runs through it.
         auto runoff = [](TrackSurface p, TrackSurface q) { return p != TrackSurface::Grass ? p : q; };
+        // Behind a trap, where cars that leave the road arrive, the wall's face is lined with tyres.
+        const TrackSurface left = runoff(a.runoffLeft, b.runoffLeft), right = runoff(a.runoffRight, b.runoffRight);
+        auto face = [](TrackSurface r) { return r == TrackSurface::Grass ? TrackSurface::Wall : TrackSurface::TyreWall; };
         const std::vector<TrackSurface> strips = {
-            TrackSurface::Grass, TrackSurface::Wall, TrackSurface::Wall, runoff(a.runoffLeft, b.runoffLeft), TrackSurface::Kerb, TrackSurface::Paint,
-            TrackSurface::Asphalt, TrackSurface::Paint, TrackSurface::Kerb, runoff(a.runoffRight, b.runoffRight),
-            TrackSurface::Wall, TrackSurface::Wall, TrackSurface::Concrete, TrackSurface::Wall, TrackSurface::Wall,
+            TrackSurface::Grass, TrackSurface::Wall, face(left), left, TrackSurface::Kerb, TrackSurface::Paint,
+            TrackSurface::Asphalt, TrackSurface::Paint, TrackSurface::Kerb, right,
+            TrackSurface::Wall, TrackSurface::Wall, TrackSurface::Concrete, face(right), TrackSurface::Wall,
             TrackSurface::Grass};
         auto piece = MakePiece(mainBase + i, mainBase + (i + 1) % c.n, strips, markers[size_t(i)], markerMask);
         own(*piece, both);

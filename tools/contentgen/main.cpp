@@ -18,6 +18,7 @@
 #include "core/translations.h"
 #include "track_gen.h"
 #include "track_textures.h"
+#include "trackside_gen.h"
 #include "scenery_gen.h"
 #include "vehicle/vehicle_class.h"
 
@@ -49,6 +50,7 @@ constexpr ContentStep kSteps[] = {
     {"pictures", GeneratePictures},
     {"track textures", GenerateTrackTextures},
     {"scenery textures", GenerateSceneryTextures},
+    {"trackside textures", GenerateTracksideTextures},
     {"tracks", GenerateTracks},
     {"built-in objects", GenerateBuiltInObjects},
     {"ai knowledge", GenerateAIContent},

@@ -2,6 +2,7 @@
 // (x across, y forward, z up; boards face -y, towards a driver coming up the y axis).
 #include "object_kinds.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -491,14 +492,58 @@ bool BuildBuiltInKindModel(int index, ObjectModel& m) {
     return true;
 }
 
-bool BuildBlockModel(const char* name, const std::vector<ModelBlock>& blocks, ObjectModel& m) {
+namespace {
+
+// A group of its own for a textured block: the picture, a surface over it and a mapping that projects it across
+// the block's two widest sides (the thinnest side is the one it is seen through), the upper edge at the top.
+int AddTexturedGroup(ObjectModel& m, const ModelBlock& b) {
+    const float size[3] = {b.hi[0] - b.lo[0], b.hi[1] - b.lo[1], b.hi[2] - b.lo[2]};
+    int thin = 0;
+    for (int k = 1; k < 3; ++k)
+        if (size[k] < size[thin]) thin = k;
+    TextureMapping mapping{};
+    SetName(mapping.name, sizeof mapping.name, b.texture);
+    // Projections: 3 (y, z) for a face across x, 2 (x, z) for one across y, 5 (x, y) for one lying flat; 4 (-y,
+    // z) and 1 (-x, z) for faces seen the other way, so that the picture does not read mirrored.
+    const int across = thin == 0 ? 1 : 0, up = thin == 2 ? 1 : 2;
+    const bool back = b.otherSide && thin != 2;
+    mapping.projection = static_cast<uint8_t>(thin == 0 ? (back ? 4 : 3) : thin == 1 ? (back ? 1 : 2) : 5);
+    mapping.uMin = Fixed(back ? -b.hi[across] : b.lo[across]);
+    mapping.uMax = Fixed(back ? -b.lo[across] : b.hi[across]);
+    mapping.vMin = Fixed(b.lo[up]);
+    mapping.vMax = Fixed(b.hi[up]);
+    mapping.firstSurface = mapping.secondSurface = static_cast<int32_t>(m.surfaces.size());
+    ObjectSurface surface{};
+    SetName(surface.name, sizeof surface.name, b.texture);
+    surface.textureIndex = static_cast<uint8_t>(m.textures.size());
+    surface.uScale = static_cast<uint8_t>(64 * std::clamp(b.repeats, 1, 3));
+    surface.vScale = 64;
+    ObjectTexture texture{};
+    SetName(texture.name, sizeof texture.name, b.texture);
+    m.textures.push_back(texture);
+    m.surfaces.push_back(surface);
+    ObjectGroup group{};
+    group.red = group.green = group.blue = 255;
+    SetName(group.name, sizeof group.name, b.texture);
+    group.mappingIndex = static_cast<uint16_t>(m.mappings.size());
+    m.mappings.push_back(mapping);
+    m.groups.push_back(group);
+    m.groupColumns = static_cast<uint16_t>(m.groups.size());
+    return m.groupColumns - 1;
+}
+
+}  // namespace
+
+bool BuildBlockModel(const char* name, const std::vector<ModelBlock>& blocks, ObjectModel& m, float reach) {
     StartModel(m, name, false);
+    m.lodDistances[0] = Fixed(reach);
     Shapes s(m, 0);
     for (const ModelBlock& b : blocks) {
         int colour = -1;
         for (int i = 0; i < Colours; ++i)
             if (std::strcmp(ColourTable[i].name, b.colour) == 0) colour = i;
         if (colour < 0) return false;
+        if (b.texture) colour = AddTexturedGroup(m, b);
         if (b.flat)
             s.Flat(Rect(b.lo[0], b.lo[1], b.hi[0], b.hi[1]), static_cast<Colour>(colour));
         else

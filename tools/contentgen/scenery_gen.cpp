@@ -1,5 +1,6 @@
-// Trees, flags, crowds, marshals and wind turbines for the generated circuits, placed clear of every road of the
-// world, and the turbine model and flag textures they use.
+// Trees of three kinds and bushes, flags, crowds, marshals and their posts, sponsor boards, catch fences and wind
+// turbines for the generated circuits, placed clear of every road of the world, and the turbine model and flag
+// textures they use.
 #include "scenery_gen.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "graphics/object_model.h"
 #include "object_kinds.h"
 #include "platform/system/files.h"
+#include "trackside_gen.h"
 
 namespace {
 
@@ -73,6 +75,69 @@ void Across(const CentreLinePoint& q, double offset, double& x, double& y) {
     y = q.y + offset * std::sin(q.heading);
 }
 
+// A placed world type, owned by the layout, standing at the ground of centre-line point q.
+void PlaceType(WorldFileContent& world, const TrackConfigLines& c, const CentreLinePoint& q, double x, double y,
+               double heading, int type) {
+    auto o = std::make_unique<PlacedObject>(Fixed(x), Fixed(y));
+    o->heading = static_cast<float>(heading);
+    o->typeIndex = static_cast<int16_t>(type);
+    o->objectFlags = 8;
+    o->height = static_cast<float>(q.z);
+    Own(*o, c);
+    world.objects.push_back(std::move(o));
+}
+
+// The heading that turns a model's -y face towards the road from the given side (+1 right, -1 left).
+double FacingRoad(const CentreLinePoint& q, double side) { return q.heading - side * Pi / 2; }
+
+// Whether a piece `length` m long along the road, centred at (x, y), keeps `gap` m from every road everywhere.
+bool ClearAlong(const Clearance& clear, const CentreLinePoint& q, double x, double y, double length, double gap) {
+    const double tx = -std::sin(q.heading) * length / 2, ty = std::cos(q.heading) * length / 2;
+    return clear.ToRoads(x, y) >= gap && clear.ToRoads(x + tx, y + ty) >= gap && clear.ToRoads(x - tx, y - ty) >= gap;
+}
+
+// Advertising boards behind the walls of the straights, every 40 m or so on alternate sides.
+int PlaceBoards(WorldFileContent& world, const TrackConfigLines& c, const TracksideTypes& types, Clearance& clear) {
+    int boards = 0;
+    double last[2] = {-1e9, -1e9};
+    for (const CentreLinePoint& q : c.centre) {
+        if (boards == 28 || std::fabs(q.curvature) > 1.0 / 400) continue;
+        const int which = int(q.distance / 40) % 2;
+        const double side = which ? 1 : -1;
+        if (q.distance - last[which] < 80) continue;
+        const double reach = side > 0 ? q.outerRight : -q.outerLeft;
+        double x, y;
+        Across(q, side * (reach + 2.2), x, y);
+        if (!ClearAlong(clear, q, x, y, BoardLength, 1.5) || clear.ToBuildings(x, y) < 14 || clear.ToTaken(x, y) < 5)
+            continue;
+        PlaceType(world, c, q, x, y, FacingRoad(q, side), types.board[boards % SponsorCount]);
+        clear.taken.emplace_back(x, y);
+        last[which] = q.distance;
+        ++boards;
+    }
+    return boards;
+}
+
+// Catch fences behind the wall on the outside of the corners (tighter than 200 m), where a car that leaves the
+// road goes.
+int PlaceFences(WorldFileContent& world, const TrackConfigLines& c, const TracksideTypes& types, Clearance& clear) {
+    int fences = 0;
+    double last = -1e9;
+    for (const CentreLinePoint& q : c.centre) {
+        if (fences == 120 || std::fabs(q.curvature) < 1.0 / 200 || q.distance - last < FenceLength) continue;
+        const double side = q.curvature > 0 ? 1 : -1;  // outside of the bend
+        const double reach = side > 0 ? q.outerRight : -q.outerLeft;
+        double x, y;
+        Across(q, side * (reach + 1.2), x, y);
+        if (!ClearAlong(clear, q, x, y, FenceLength, 0.9) || clear.ToBuildings(x, y) < 12) continue;
+        PlaceType(world, c, q, x, y, q.heading + Pi / 2, types.fence);
+        clear.taken.emplace_back(x, y);
+        last = q.distance;
+        ++fences;
+    }
+    return fences;
+}
+
 bool AddTurbineType(WorldFileContent& world, const std::string& scratchFolder, int& index) {
     ObjectModel tower, rotor;
     tower.Init();
@@ -103,6 +168,71 @@ bool AddTurbineType(WorldFileContent& world, const std::string& scratchFolder, i
     index = static_cast<int>(world.types.size());
     world.types.push_back(std::move(t));
     return true;
+}
+
+// Broad leafy trees, tall narrow conifers, light small-leaved trees, and bushes.
+enum class TreeKind { Broadleaf, Conifer, Birch, Bush };
+
+// The tree's shape and colours for its kind, each varied by a few draws.
+void ShapeTree(Tree& t, TreeKind kind, Draws& r) {
+    struct Shape {
+        int leafStyle;
+        float trunk, trunkSpread, radius, width, widthSpread, height, heightSpread, ratio;
+        int spread, leaves;
+        uint8_t leaf[3], leafSpread[3], trunkColour[3];
+    } const shapes[4] = {
+        {0, 2.2f, 1.6f, 0.32f, 3.2f, 1.4f, 3.0f, 1.2f, 0.72f, 3, 24, {25, 95, 20}, {30, 45, 20}, {110, 80, 55}},
+        {3, 1.4f, 1.0f, 0.22f, 1.5f, 0.6f, 4.8f, 1.8f, 0.86f, 2, 16, {12, 62, 34}, {14, 24, 18}, {85, 55, 35}},
+        {1, 2.6f, 1.4f, 0.16f, 2.0f, 0.8f, 2.6f, 1.0f, 0.78f, 2, 16, {80, 140, 40}, {40, 40, 25}, {215, 210, 195}},
+        {2, 0.25f, 0.15f, 0.08f, 1.4f, 0.6f, 1.0f, 0.4f, 0.6f, 2, 8, {40, 95, 30}, {35, 40, 25}, {90, 70, 45}},
+    };
+    const Shape& s = shapes[static_cast<int>(kind)];
+    t.leafStyle = s.leafStyle;
+    t.trunkHeight = s.trunk + s.trunkSpread * static_cast<float>(r.Next());
+    t.trunkRadius = s.radius * (0.8f + 0.4f * static_cast<float>(r.Next()));
+    t.branchRatio = s.ratio + 0.08f * static_cast<float>(r.Next());
+    t.spread = s.spread + r.Below(2);
+    t.seed = r.Below(64);
+    t.leafCount = s.leaves;
+    t.crownWidth = s.width + s.widthSpread * static_cast<float>(r.Next());
+    t.crownHeight = s.height + s.heightSpread * static_cast<float>(r.Next());
+    t.treeFlags = 2;
+    t.contactRadius = 1;  // the trunk is an obstacle of its own radius
+    for (int k = 0; k < 3; ++k) {
+        t.leafColour[k] = static_cast<uint8_t>(s.leaf[k] + r.Below(s.leafSpread[k] + 1));
+        t.trunkColour[k] = s.trunkColour[k];
+    }
+}
+
+// Where a planting goes: every `step` to `step + spread - 1` centre-line points from `first`, on a side drawn at
+// random, `near` to `near + depth` m beyond the wall's foot, keeping the given metres from roads, buildings and
+// whatever stands already; sunk `sink` m into the ground.
+struct Planting {
+    size_t first;
+    int step, spread;
+    double near, depth, road, buildings, taken, sink;
+    bool bushes;  // else trees of the three kinds, drawn at random
+};
+
+int Plant(WorldFileContent& world, const TrackConfigLines& c, Clearance& clear, Draws& r, const Planting& p) {
+    int planted = 0;
+    for (size_t i = p.first; i < c.centre.size(); i += size_t(p.step + r.Below(p.spread))) {
+        const CentreLinePoint& q = c.centre[i];
+        const double side = r.Next() < 0.5 ? -1 : 1;
+        const double reach = side > 0 ? q.outerRight : -q.outerLeft;
+        double x, y;
+        Across(q, side * (reach + p.near + p.depth * r.Next()), x, y);
+        if (clear.ToRoads(x, y) < p.road || clear.ToBuildings(x, y) < p.buildings || clear.ToTaken(x, y) < p.taken)
+            continue;
+        auto t = std::make_unique<Tree>(Fixed(x), Fixed(y));
+        ShapeTree(*t, p.bushes ? TreeKind::Bush : TreeKind(r.Below(3)), r);
+        t->baseHeight = static_cast<float>(q.z - p.sink);
+        Own(*t, c);
+        world.objects.push_back(std::move(t));
+        clear.taken.emplace_back(x, y);
+        ++planted;
+    }
+    return planted;
 }
 
 const uint8_t FlagColours[FlagTextureCount][3] = {{200, 30, 30}, {30, 60, 170}, {20, 140, 60}};
@@ -167,6 +297,11 @@ bool AddTrackScenery(WorldFileContent& world, const std::vector<TrackConfigLines
         m.kept[0] = 64, m.kept[1] = 64, m.kept[2] = 0, m.kept[3] = 0;
         world.materials.push_back(m);
     }
+    TracksideTypes trackside;
+    if (!AddTracksideTypes(world, scratchFolder, trackside)) {
+        error = "the trackside models cannot be written";
+        return false;
+    }
     Draws r{seed * 2654435761u + 12345u};
     Clearance clear{configs, world, {}};
 
@@ -217,7 +352,7 @@ bool AddTrackScenery(WorldFileContent& world, const std::vector<TrackConfigLines
             ++counts.flags;
         }
 
-        // A marshal behind the wall on the outside of the tightest bends.
+        // A marshal behind the wall on the outside of the tightest bends, his post behind him.
         std::vector<size_t> bends;
         for (size_t i = 0; i < n; ++i)
             if (std::fabs(c.centre[i].curvature) > 1.0 / 300) bends.push_back(i);
@@ -241,37 +376,23 @@ bool AddTrackScenery(WorldFileContent& world, const std::vector<TrackConfigLines
             clear.taken.emplace_back(x, y);
             ++marshals;
             ++counts.figures;
+            double px, py;
+            Across(q, side * (reach + 6), px, py);
+            if (clear.ToRoads(px, py) >= 4 && clear.ToBuildings(px, py) >= 12) {
+                PlaceType(world, c, q, px, py, FacingRoad(q, side), trackside.marshalPost);
+                clear.taken.emplace_back(px, py);
+                ++counts.posts;
+            }
         }
 
-        // Trees in loose groups on both sides, beyond the walls and clear of every road and building.
-        for (size_t i = 0; i < n; i += 3 + size_t(r.Below(4))) {
-            const CentreLinePoint& q = c.centre[i];
-            const double side = r.Next() < 0.5 ? -1 : 1;
-            const double reach = side > 0 ? q.outerRight : -q.outerLeft;
-            double x, y;
-            Across(q, side * (reach + 7 + 12 * r.Next()), x, y);
-            if (clear.ToRoads(x, y) < 6 || clear.ToBuildings(x, y) < 16 || clear.ToTaken(x, y) < 5) continue;
-            auto t = std::make_unique<Tree>(Fixed(x), Fixed(y));
-            t->leafStyle = r.Below(4);
-            t->trunkHeight = static_cast<float>(2.0 + 2.0 * r.Next());
-            t->trunkRadius = static_cast<float>(0.25 + 0.2 * r.Next());
-            t->branchRatio = static_cast<float>(0.7 + 0.12 * r.Next());
-            t->spread = 2 + r.Below(2);
-            t->seed = r.Below(64);
-            t->leafCount = r.Next() < 0.7 ? 16 : 24;
-            t->crownWidth = static_cast<float>(2.2 + 1.2 * r.Next());
-            t->crownHeight = static_cast<float>(2.2 + 1.2 * r.Next());
-            t->baseHeight = static_cast<float>(q.z - 0.2);
-            t->treeFlags = 2;
-            t->contactRadius = 1;  // the trunk is an obstacle of its own radius
-            t->leafColour[0] = static_cast<uint8_t>(15 + r.Below(30));
-            t->leafColour[1] = static_cast<uint8_t>(90 + r.Below(50));
-            t->leafColour[2] = static_cast<uint8_t>(15 + r.Below(25));
-            Own(*t, c);
-            world.objects.push_back(std::move(t));
-            clear.taken.emplace_back(x, y);
-            ++counts.trees;
-        }
+        // The boards and fences come after the marshals, who want room of their own at the bends.
+        counts.boards += PlaceBoards(world, c, trackside, clear);
+        counts.fences += PlaceFences(world, c, trackside, clear);
+
+        // Trees in loose groups on both sides, beyond the walls and clear of every road and building, and bushes
+        // nearer the walls.
+        counts.trees += Plant(world, c, clear, r, {0, 3, 4, 7, 12, 6, 16, 5, 0.2, false});
+        counts.bushes += Plant(world, c, clear, r, {1, 4, 5, 3, 3, 2.5, 14, 3, 0.1, true});
     }
 
     // Spectators on every tier of every grandstand, along the tier, facing the road (which lies towards the

@@ -16,6 +16,7 @@
 #include "object_kinds.h"
 #include "scenery_gen.h"
 #include "track_lighting.h"
+#include "trackside_gen.h"
 #include "platform/system/files.h"
 #include "world/track_builder.h"
 
@@ -165,20 +166,6 @@ ShadeBox BlocksBox(int type, const std::vector<ModelBlock>& blocks) {
     return box;
 }
 
-bool AddModelType(WorldFileContent& world, const char* name, const std::vector<ModelBlock>& blocks,
-                  const std::string& scratchFolder) {
-    ObjectModel model;
-    model.Init();
-    bool ok = BuildBlockModel(name, blocks, model);
-    WorldFileType t;
-    t.type.modelKind = 0;
-    t.type.scale = 1.0f;
-    ok = ok && ObjectModelBytes(model, scratchFolder, t.modelBody);
-    model.Free();
-    if (ok) world.types.push_back(std::move(t));
-    return ok;
-}
-
 // The types every circuit world holds: the pit box mark, and the scenery models (x across, y along, z up); the
 // garage and the grandstand shade the road.
 bool AddSceneryTypes(WorldFileContent& world, const std::string& scratchFolder, SceneryTypes& types,
@@ -190,21 +177,50 @@ bool AddSceneryTypes(WorldFileContent& world, const std::string& scratchFolder, 
     types.pitBox = static_cast<int>(world.types.size());
     world.types.push_back(std::move(box));
 
+    // The garage, its doors towards the lane (-x), under the pit building's upper storey: a balcony, a band of
+    // windows and a sponsor's name along its top, so that the garages side by side make one building.
     types.garage = static_cast<int>(world.types.size());
-    const std::vector<ModelBlock> garage = {{{-6, -6, 0}, {6, 6, 4.5f}, "concrete"},
-                                            {{-6.5f, -6, 4.5f}, {6.3f, 6, 5}, "dark"},
-                                            {{-6.1f, -4.5f, 0}, {-6, 4.5f, 3.6f}, "grey"},
-                                            {{-6.15f, -5.8f, 3.8f}, {-6, 5.8f, 4.4f}, "red"}};
+    const std::string pitSponsor = SponsorTextureName(1);
+    std::vector<ModelBlock> garage = {{{-6, -6, 0}, {6, 6, 4.5f}, "concrete"},
+                                      {{-6.5f, -6, 4.5f}, {6.3f, 6, 5}, "dark"},
+                                      {{-6.1f, -4.5f, 0}, {-6, 4.5f, 3.6f}, "grey"},
+                                      {{-6.15f, -5.8f, 3.8f}, {-6, 5.8f, 4.4f}, "red"},
+                                      {{-4.5f, -6, 5}, {6, 6, 8.2f}, "white"},
+                                      {{-4.56f, -5.9f, 5.5f}, {-4.5f, 5.9f, 6.9f}, "dark"},
+                                      {{-6.45f, -6, 5}, {-6.35f, 6, 6.0f}, "steel"},
+                                      {{-4.8f, -6, 8.2f}, {6.2f, 6, 8.45f}, "grey"}};
+    ModelBlock pitBoard{{-4.62f, -6, 7.1f}, {-4.5f, 6, 8.1f}, "white"};
+    pitBoard.texture = pitSponsor.c_str();
+    pitBoard.repeats = 2;
+    pitBoard.otherSide = true;
+    garage.push_back(pitBoard);
     if (!AddModelType(world, "pit garage", garage, scratchFolder)) return false;
     shades.push_back(BlocksBox(types.garage, garage));
 
-    // Tiers rise away from the road, which lies towards +x.
+    // Tiers rise away from the road, which lies towards +x; the crowd's picture on the face of every step where
+    // the people of the step below sit, a roof on columns and a sponsor's name along its front.
     std::vector<ModelBlock> stand = {{{-5.5f, -10, 0}, {-5, 10, 7.5f}, "grey"},
-                                     {{-5.5f, -10, 7.5f}, {4, 10, 7.8f}, "white"}};
+                                     {{-5.5f, -10, 7.5f}, {4, 10, 7.8f}, "white"},
+                                     {{3.7f, -9.9f, 0.7f}, {3.9f, -9.7f, 7.5f}, "steel"},
+                                     {{3.7f, 9.7f, 0.7f}, {3.9f, 9.9f, 7.5f}, "steel"}};
     for (int k = 0; k < 6; ++k) {
         float front = 5 - 1.6f * k, top = 0.7f + 0.7f * k;
         stand.push_back({{-5, -10, 0}, {front, 10, top}, k % 2 ? "blue" : "concrete"});
+        ModelBlock crowd{{front, -10, top - 0.7f}, {front + 0.02f, 10, top}, "white"};
+        if (k == 0) continue;  // the front wall
+        crowd.texture = CrowdTextureName;
+        crowd.repeats = 3;
+        stand.push_back(crowd);
     }
+    ModelBlock back{{-5, -10, 4.2f}, {-4.98f, 10, 4.9f}, "white"};
+    back.texture = CrowdTextureName;
+    back.repeats = 3;
+    stand.push_back(back);
+    const std::string standSponsor = SponsorTextureName(2);
+    ModelBlock fascia{{4, -10, 7.2f}, {4.1f, 10, 8.1f}, "white"};
+    fascia.texture = standSponsor.c_str();
+    fascia.repeats = 3;
+    stand.push_back(fascia);
     types.grandstand = static_cast<int>(world.types.size());
     if (!AddModelType(world, "grandstand", stand, scratchFolder)) return false;
     shades.push_back(BlocksBox(types.grandstand, stand));
@@ -262,6 +278,20 @@ bool BuildOpenAreaTrack(const TrackGroupInfo& group, GeneratedTrack& out, std::s
 }
 
 }  // namespace
+
+bool AddModelType(WorldFileContent& world, const char* name, const std::vector<ModelBlock>& blocks,
+                  const std::string& scratchFolder, float reach) {
+    ObjectModel model;
+    model.Init();
+    bool ok = BuildBlockModel(name, blocks, model, reach);
+    WorldFileType t;
+    t.type.modelKind = 0;
+    t.type.scale = 1.0f;
+    ok = ok && ObjectModelBytes(model, scratchFolder, t.modelBody);
+    model.Free();
+    if (ok) world.types.push_back(std::move(t));
+    return ok;
+}
 
 bool ObjectModelBytes(const ObjectModel& model, const std::string& scratchFolder, std::vector<uint8_t>& bytes) {
     const std::string path = scratchFolder + "/track_model.tmp";

@@ -40,6 +40,10 @@ struct ObjectModel;
 // folder: the writer works on files only.
 bool ObjectModelBytes(const ObjectModel& model, const std::string& scratchFolder, std::vector<uint8_t>& bytes);
 
+struct ModelBlock;
+// Appends a world type whose model is the blocks (BuildBlockModel), seen to `reach` m.
+bool AddModelType(WorldFileContent& world, const char* name, const std::vector<ModelBlock>& blocks,
+                  const std::string& scratchFolder, float reach = 1000);
 // Builds one group's world in memory. The scenery models are put into bytes through a file in scratchFolder.
 // False with a reason when a layout cannot be laid.
 bool BuildTrack(const TrackGroupInfo& group, const std::string& scratchFolder, GeneratedTrack& out,

@@ -20,8 +20,8 @@ uint32_t Hash(uint32_t x, uint32_t y, uint32_t seed) {
 }
 
 // 0..1 noise on a lattice of `cells` per side, wrapping at the picture's edge so the texture tiles.
-float Noise(int x, int y, int cells, uint32_t seed) {
-    const float fx = float(x) * cells / Side, fy = float(y) * cells / Side;
+float Noise(int x, int y, int cells, uint32_t seed, int side = Side) {
+    const float fx = float(x) * cells / side, fy = float(y) * cells / side;
     const int x0 = int(fx), y0 = int(fy);
     const float tx = fx - x0, ty = fy - y0;
     auto at = [&](int i, int j) { return float(Hash(uint32_t(i % cells), uint32_t(j % cells), seed) & 0xFFFF) / 65535.0f; };
@@ -53,6 +53,7 @@ const std::vector<TrackTextureInfo>& TrackTextureTable() {
         {TrackSurface::Sand, "sand", "TRK_SAND", 4, 214, 196, 142},
         {TrackSurface::Concrete, "concrete", "TRK_CONCRETE", 6, 168, 166, 158},
         {TrackSurface::Wall, "wall", "TRK_WALL", 9, 196, 196, 190},
+        {TrackSurface::TyreWall, "tyre wall", "TRK_TYRES", 9, 52, 52, 54},
     };
     return table;
 }
@@ -116,6 +117,25 @@ std::vector<uint8_t> PaintTrackTexture(TrackSurface surface) {
                         Put(rgb, x, y, v, v, v - 6);
                     break;
                 }
+                case TrackSurface::TyreWall: {
+                    // The picture covers 4 m each way, along the path down it: rows of tyres 0.25 m high across
+                    // it, 0.5 m wide down it, with dark gaps between them; every fourth row wears painted bands,
+                    // red and white in turn.
+                    const int row = x / 8, inRow = x % 8, column = y / 16, inColumn = y % 16;
+                    const float round = 1.0f - std::fabs((inRow + 0.5f) / 4.0f - 1.0f);  // 0 at a tyre's edges
+                    if (inRow == 0 || inColumn == 0) {
+                        const float v = 12 + 6 * grain;
+                        Put(rgb, x, y, v, v, v);
+                    } else if (row % 4 == 3) {
+                        const float lift = 30 * round + 8 * grain;
+                        if (column % 2 == 0) Put(rgb, x, y, 170 + lift, 30 + lift / 3, 28 + lift / 3);
+                        else Put(rgb, x, y, 190 + lift, 190 + lift, 186 + lift);
+                    } else {
+                        const float v = 26 + 38 * round + 10 * fine + 12 * grain;
+                        Put(rgb, x, y, v, v, v + 2);
+                    }
+                    break;
+                }
                 case TrackSurface::Count: break;
             }
         }
@@ -150,6 +170,61 @@ std::vector<uint8_t> PaintSkyEnvironment(int row) {
     return rgb;
 }
 
+namespace {
+
+// Cloud cover at a point of the sky picture: fractal value noise in 0..1, the same in every build.
+float CloudField(int x, int y, uint32_t seed) {
+    float sum = 0, weight = 0, amplitude = 1;
+    for (int octave = 0; octave < 4; ++octave) {
+        const int cells = 4 << octave;
+        sum += amplitude * Noise(x, y, cells, seed + uint32_t(octave), SkyPictureSide);
+        weight += amplitude;
+        amplitude *= 0.5f;
+    }
+    return sum / weight;
+}
+
+}  // namespace
+
+std::vector<uint8_t> PaintSkyPicture(int row) {
+    // Zenith and horizon of the day, evening, overcast and night rows; how much of the sky the clouds take, and
+    // their lit and shaded colours.
+    struct Sky {
+        float top[3], horizon[3];
+        float cover;
+        float lit[3], shade[3];
+    } const skies[TrackConditionsRows] = {
+        {{55, 105, 205}, {185, 208, 235}, 0.30f, {250, 250, 250}, {175, 182, 198}},
+        {{50, 60, 130}, {245, 165, 95}, 0.25f, {255, 205, 160}, {120, 90, 110}},
+        {{118, 124, 134}, {172, 176, 182}, 0.85f, {200, 202, 206}, {108, 112, 120}},
+        {{6, 8, 22}, {26, 30, 46}, 0.20f, {40, 42, 56}, {18, 20, 30}},
+    };
+    const int clamped = std::clamp(row, 0, TrackConditionsRows - 1);
+    const Sky& s = skies[clamped];
+    const int n = SkyPictureSide;
+    std::vector<uint8_t> rgb(size_t(n) * n * 3);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            // t: 0 at the zenith (the middle), 1 on the horizon circle.
+            const float dx = (x + 0.5f) / n * 2 - 1, dy = (y + 0.5f) / n * 2 - 1;
+            const float t = std::min(1.0f, std::sqrt(dx * dx + dy * dy));
+            const float field = CloudField(x, y, 101u + uint32_t(clamped));
+            // The views look mostly low over the horizon (the outer ring of the picture): clouds keep their
+            // strength down to the last tenth, where the haze takes them; the edge of each is soft.
+            const float haze = 1.0f - std::clamp((t - 0.9f) * 6.0f, 0.0f, 0.6f);
+            const float density = std::clamp((field - (1.0f - s.cover) * 0.8f) * 7.0f, 0.0f, 1.0f) * haze;
+            const float body = std::clamp((field - 0.45f) * 3.0f, 0.0f, 1.0f);  // thick middles are darker
+            uint8_t* p = &rgb[(size_t(y) * n + x) * 3];
+            for (int k = 0; k < 3; ++k) {
+                const float sky = s.top[k] + (s.horizon[k] - s.top[k]) * t * t * t;
+                const float cloud = s.lit[k] + (s.shade[k] - s.lit[k]) * body;
+                const float v = sky + (cloud - sky) * density + 6 * Grain(x, y, 77u);
+                p[k] = uint8_t(std::clamp(v, 0.0f, 255.0f));
+            }
+        }
+    return rgb;
+}
+
 bool GenerateTrackTextures(const std::string& outDir) {
     const std::string folder = outDir + "/data/pic";
     if (!platform::CreateFolder(folder)) {
@@ -168,6 +243,7 @@ bool GenerateTrackTextures(const std::string& outDir) {
         char sky[16];
         TrackSkyName(row, sky, int(sizeof sky));
         if (!write(std::string(sky) + "_E", PaintSkyEnvironment(row))) return false;
+        if (!write(sky, PaintSkyPicture(row))) return false;
     }
     return true;
 }

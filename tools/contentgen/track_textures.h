@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-enum class TrackSurface : uint8_t { Asphalt, Paint, Kerb, Grass, Gravel, Sand, Concrete, Wall, Count };
+// TyreWall is a barrier's face lined with tyres (outside the corners with traps): a wall to the wheels.
+enum class TrackSurface : uint8_t { Asphalt, Paint, Kerb, Grass, Gravel, Sand, Concrete, Wall, TyreWall, Count };
 
 struct TrackTextureInfo {
     TrackSurface surface;
@@ -25,5 +26,10 @@ std::vector<uint8_t> PaintTrackTexture(TrackSurface surface);
 // horizon and the ground below, in the row's light), side x side pixels of r, g, b; written as data/pic/<sky>_E.raw.
 constexpr int SkyEnvironmentSide = 64;
 std::vector<uint8_t> PaintSkyEnvironment(int row);
-// The track textures and the environment textures of every conditions row's sky.
+// The sky picture of a conditions row that the dome shows (the zenith at the middle, the horizon on the inscribed
+// circle), with clouds in it: a few fair-weather ones by day, a grey cover when overcast. side x side pixels of
+// r, g, b; written as data/pic/<sky>.raw.
+constexpr int SkyPictureSide = 256;
+std::vector<uint8_t> PaintSkyPicture(int row);
+// The track textures, and the sky and environment textures of every conditions row.
 bool GenerateTrackTextures(const std::string& outDir);
