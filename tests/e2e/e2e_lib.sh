@@ -464,7 +464,7 @@ check_frame_log() {
     awk -v elapsed="$2" -v least="$3" '
         function sane(line, fps, p50, p90, p99, max) {
             if (!(p50 <= p90 && p90 <= p99 && p99 <= max && p50 > 0)) { print "percentiles out of order: " line; bad = 1 }
-            if (!(fps > 0 && fps * max >= 970)) { print "a rate the frame times cannot give: " line; bad = 1 }
+            if (!(fps > 0 && (fps + 0.05) * (max + 0.005) >= 999)) { print "a rate the frame times cannot give: " line; bad = 1 }
         }
         $1 == "second" { n++
             if ($2 != n) { print "second " $2 " where " n " was due"; bad = 1 }
