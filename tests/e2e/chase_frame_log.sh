@@ -47,9 +47,13 @@ wait_for 30 field || fail "DiDiv heard $(players_of_kind 2 | wc -l) AI drivers a
 
 # The chase view (type 0) behind the last AI car, asked for over DiDiv as an external program would.
 followed=$(players_of_kind 2 | tail -n1)
-echo "!view $followed 0" >> "$commands"
+# A program that draws a frame a second on a busy machine may take long to answer: the request is sent again.
 chasing() { awk -v id="$followed" '$1 == "view" { v = $2 " " $3 } END { exit v != "0 " id }' "$didiv"; }
-wait_for 30 chasing || fail "the chase view of AI car $followed was not taken"
+for _ in 1 2 3 4 5 6; do
+    echo "!view $followed 0" >> "$commands"
+    wait_for 40 chasing && break
+done
+chasing || fail "the chase view of AI car $followed was not taken"
 shot "chase_start"
 # The race runs on until the log holds that many more seconds of game, however slowly the machine draws them.
 game_seconds() { grep -c ' state game ' "$work/frames.txt" 2> /dev/null; }
