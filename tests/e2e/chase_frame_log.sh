@@ -8,9 +8,9 @@
 # count the lines' frames). The frame rate itself is reported (the "total game" line), not asserted: it is the
 # wall-clock rate, which other load lowers. bench/program_frame_log.sh runs this on a Release build to measure.
 # Usage: chase_frame_log.sh <korvane program> <game folder> <out folder> <DiDiv probe program> [AI drivers, 19]
-#        [seconds of racing, 20] [rasteriser threads, 4]
+#        [seconds of racing, 5] [rasteriser threads, 4]
 set -uo pipefail
-program="$1" game="$2" out="$3" probe="$4" ai="${5:-19}" seconds="${6:-20}" threads="${7:-4}"
+program="$1" game="$2" out="$3" probe="$4" ai="${5:-19}" seconds="${6:-5}" threads="${7:-4}"
 
 source "$(dirname "$0")/e2e_lib.sh"
 e2e_require xdotool import
@@ -55,21 +55,22 @@ for _ in 1 2 3 4 5 6; do
 done
 chasing || fail "the chase view of AI car $followed was not taken"
 shot "chase_start"
-# The race runs on until the log holds that many more seconds of game, however slowly the machine draws them.
+# The race runs on until the log holds that many more seconds of game, however slowly the machine draws them: the
+# sanitizer build on a busy machine has drawn this field at one frame in 30 to 60 s, a logged second each.
 game_seconds() { grep -c ' state game ' "$work/frames.txt" 2> /dev/null; }
 logged_before=$(game_seconds)
-wait_for $((seconds * 10 + 120)) eval '[ "$(game_seconds)" -ge $((logged_before + seconds)) ]' ||
+wait_for $((seconds * 90 + 300)) eval '[ "$(game_seconds)" -ge $((logged_before + seconds)) ]' ||
     fail "the frame log holds $(game_seconds) seconds of game"
 shot "chase_end"
 running || fail "the program ended during the race"
 
 game_menu() { back_shown && ! go_shown; }
 key Escape
-wait_for 30 game_menu || fail "Esc opened no in-game menu"
+wait_for 300 game_menu || fail "Esc opened no in-game menu"
 click -0.825 0.925
-wait_for 60 on_setup || fail "\"end race\" did not lead back to the setup screen"
+wait_for 300 on_setup || fail "\"end race\" did not lead back to the setup screen"
 key Escape
-wait_for 60 on_entry || fail "Esc did not lead back to the entry screen"
+wait_for 300 on_entry || fail "Esc did not lead back to the entry screen"
 exit_through_credits
 [ "$rc" = 0 ] || fail "the program ended with $rc"
 check_frame_log "$work/frames.txt" $((SECONDS - start_time)) 5 || fail "the frame log is not what the run drew"
