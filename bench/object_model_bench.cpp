@@ -1,5 +1,7 @@
+// Object models: reading a mid-size one and one at the count limits, and building a model's render geometry.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -18,9 +20,10 @@
 
 namespace {
 
+// The text cut to the field and zero-filled.
 void SetName(char* field, size_t size, const char* text) {
     std::memset(field, 0, size);
-    std::strncpy(field, text, size - 1);
+    std::memcpy(field, text, std::min(std::strlen(text), size - 1));
 }
 
 // A car-sized body of revolution: rings x segments points, one half modelled and mirrored in x through the
@@ -40,7 +43,9 @@ ObjectModel MidSizeModel(int rings, int segments) {
     for (int i = 0; i < 2 * groups; ++i) {
         m.groups[i].red = static_cast<uint8_t>(30 * i);
         m.groups[i].mappingIndex = static_cast<uint16_t>(i % 2);
-        SetName(m.groups[i].name, sizeof m.groups[i].name, ("g" + std::to_string(i)).c_str());
+        char name[8];
+        std::snprintf(name, sizeof name, "g%d", i);
+        SetName(m.groups[i].name, sizeof m.groups[i].name, name);
     }
     const char* textures[] = {"paint", "trim", "glassATEST", "s_shadeALPHA"};
     for (const char* name : textures) {

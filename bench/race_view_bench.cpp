@@ -11,6 +11,9 @@
 // machine does not move (docs/frame-time.md):
 //   valgrind --tool=callgrind --instr-atstart=no --collect-atstart=no --separate-threads=yes
 //     ./korvane_bench --benchmark_filter=RaceViewChaseFourThreads
+// The frame budget (drawing thread at most 5 ms, rasteriser at most 15 ms a frame, chase view, four rasteriser
+// threads, median of five processes) is measured by bench/race_view_median.sh; the figures are in
+// docs/frame-time.md.
 #include <benchmark/benchmark.h>
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>

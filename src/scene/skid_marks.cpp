@@ -47,10 +47,8 @@ Material* SkidMarkMaterial() {
 
 uint32_t Black(int alpha) { return uint32_t(alpha & 255) << 24; }
 
-// Whether the quad from segment p's edge to segment s's edge may be seen in the current view: its corners'
-// bounding sphere against the view volume. A full ring lies all around the track, mostly out of sight, and every
-// vertex sent costs the device's vertex stage whether it is seen or not.
-bool QuadInView(const SkidMarkSegment& p, const SkidMarkSegment& s) {
+// The bounding sphere of the quad from segment p's edge to segment s's edge, kept in s (2 cm to spare).
+void StoreQuadBounds(const SkidMarkSegment& p, SkidMarkSegment& s) {
     const FixedVec3* corners[4] = {&p.left, &p.right, &s.left, &s.right};
     int64_t sum[3] = {0, 0, 0};
     for (const FixedVec3* q : corners) {
@@ -64,8 +62,24 @@ bool QuadInView(const SkidMarkSegment& p, const SkidMarkSegment& s) {
         const double dx = double(q->x) - centre.x, dy = double(q->y) - centre.y, dz = double(q->z) - centre.z;
         r2 = std::max(r2, dx * dx + dy * dy + dz * dz);
     }
+    s.quadCentre = centre;
+    s.quadRadius = int32_t(std::min(std::sqrt(r2) + 2, 2.0e9));
+}
+
+// After segment `index` got new points: its own quad's bounds and its successor's, which starts at its edge.
+void RefreshQuadBounds(int index) {
+    SkidMarkSegment& s = gSkidMarks.segments[index];
+    if (s.previous >= 0) StoreQuadBounds(gSkidMarks.segments[s.previous], s);
+    if (s.next >= 0 && s.next < SkidMarkSegments && gSkidMarks.segments[s.next].previous == index)
+        StoreQuadBounds(s, gSkidMarks.segments[s.next]);
+}
+
+// Whether segment s's quad may be seen in the current view. A full ring lies all around the track, mostly out of
+// sight, and every vertex sent costs the device's vertex stage whether it is seen or not; the walk over the ring
+// grows with the marks laid, so each segment's test is a sphere kept from when its points were stored.
+bool QuadInView(const SkidMarkSegment& s) {
     float view[3];
-    return WorldSphereInView(gCameraState.viewTransform, centre, int32_t(std::min(std::sqrt(r2) + 2, 2.0e9)), view);
+    return WorldSphereInView(gCameraState.viewTransform, s.quadCentre, s.quadRadius, view);
 }
 
 }  // namespace
@@ -87,6 +101,7 @@ int AddSkidMark(const FixedVec3& left, const FixedVec3& right, float intensity, 
         if (chain >= ExtendFrom) {
             p.chain = uint8_t(chain >= FullChain ? 1 : chain);
             StorePoints(p, left, right, node, intensity);
+            RefreshQuadBounds(previous);
             return previous;
         }
     }
@@ -104,6 +119,7 @@ int AddSkidMark(const FixedVec3& left, const FixedVec3& right, float intensity, 
     s.chain = uint8_t(chain);
     if (previous >= 0) r.segments[previous].next = index;
     StorePoints(s, left, right, node, intensity);
+    RefreshQuadBounds(index);
     if (++r.writeIndex >= SkidMarkSegments) {
         r.writeIndex = 0;
         r.wrapped = true;
@@ -152,7 +168,7 @@ void DrawSkidMarks(int firstNode, int endNode) {
         // itself, and its edge is sent when its successor is drawn.
         if (s.previous < 0 || !SkidMarkNodeDrawn(s.node, firstNode, endNode)) continue;
         SkidMarkSegment& p = r.segments[s.previous];
-        if (!QuadInView(p, s)) continue;
+        if (!QuadInView(s)) continue;
         // Marks made of many short strips could fill the vertices before the quads: start the next batch.
         if (g3DBatch.vertexCount + 4 > BatchCapacity) {
             nextBatch();

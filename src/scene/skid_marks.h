@@ -23,6 +23,10 @@ struct SkidMarkSegment {
     uint8_t batch;      // drawing scratch: the batch the vertices went into
     uint16_t firstVertex;
     uint8_t chain;      // extension counter
+    // The bounding sphere of the quad from the predecessor's edge to this one's, kept as the points change so
+    // that a frame's view test of a segment is one sphere test.
+    FixedVec3 quadCentre;
+    int32_t quadRadius;
 };
 
 struct SkidMarkRing {

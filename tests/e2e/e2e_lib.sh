@@ -454,6 +454,34 @@ exit_through_credits() {
     program_pid=""
 }
 
+# check_frame_log <file> <seconds the run took> <least seconds of game>: the frame log of /framelog is whole and
+# sane: a line for each second, numbered from 1, at least that many in the game; in each line and total the
+# percentiles in order and the rate no higher than a mean frame at the longest allows; a second's rate no higher
+# than its frame count (its frames take a second or more, the last one excepted); the totals count every frame of
+# the lines; no more seconds than the run took. Prints what is wrong.
+check_frame_log() {
+    [ -s "$1" ] || { echo "no frame log at $1"; return 1; }
+    awk -v elapsed="$2" -v least="$3" '
+        function sane(line, fps, p50, p90, p99, max) {
+            if (!(p50 <= p90 && p90 <= p99 && p99 <= max && p50 > 0)) { print "percentiles out of order: " line; bad = 1 }
+            if (!(fps > 0 && (fps + 0.05) * (max + 0.005) >= 999)) { print "a rate the frame times cannot give: " line; bad = 1 }
+        }
+        $1 == "second" { n++
+            if ($2 != n) { print "second " $2 " where " n " was due"; bad = 1 }
+            sane($0, $8, $10, $12, $14, $16)
+            if (prev != "" && prevFps > prevFrames + 0.05) { print "more fps than frames: " prev; bad = 1 }
+            prev = $0; prevFrames = $6; prevFps = $8; frames += $6; if ($4 == "game") game++ }
+        $1 == "total" { sane($0, $6, $8, $10, $12, $14) }
+        $1 == "total" && $2 == "all" { total = $4 }
+        $1 == "total" && $2 == "game" { gameTotal = $4 }
+        END {
+            if (game < least) { print game + 0 " seconds of game logged"; bad = 1 }
+            if (total != frames) { print "total all counts " total " frames, the seconds " frames; bad = 1 }
+            if (gameTotal < game || gameTotal > frames) { print "total game counts " gameTotal " frames"; bad = 1 }
+            if (n > elapsed + 1) { print n " seconds logged in a run of " elapsed " s"; bad = 1 }
+            exit bad }' "$1"
+}
+
 # e2e_find_nginx: sets nginx to the nginx program; skips the test when nginx is not installed.
 e2e_find_nginx() {
     local candidate

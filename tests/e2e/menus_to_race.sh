@@ -301,26 +301,9 @@ done
 if grep -E -i -n "error|could not|can't open|failed|problem|not found" "$work/deb.log"; then fail "the log reports an error"; fi
 if grep -E -n 'AddressSanitizer|runtime error|LeakSanitizer' "$work/output"; then fail "the sanitizer reported"; fi
 
-# The frame log of /framelog: a line for each second of frames, numbered from 1, the race's among them; in each,
-# percentiles in order and a rate no higher than its frame count (its frames take a second or more, the last one
-# excepted); the totals count every frame of the lines; no more seconds than the run took.
-framelog="$work/frames.txt"
-[ -s "$framelog" ] || fail "the program wrote no frame log"
-echo "frame log: $(grep '^total game' "$framelog")"
-awk -v elapsed=$((SECONDS - start_time)) '
-    $1 == "second" { n++; last = $0
-        if ($2 != n) { print "second " $2 " where " n " was due"; bad = 1 }
-        if (!($10 <= $12 && $12 <= $14 && $14 <= $16 && $16 > 0)) { print "percentiles out of order: " $0; bad = 1 }
-        if (prev != "" && prevFps > prevFrames + 0.05) { print "more fps than frames: " prev; bad = 1 }
-        prev = $0; prevFrames = $6; prevFps = $8; frames += $6; if ($4 == "game") game++ }
-    $1 == "total" && $2 == "all" { total = $4 }
-    $1 == "total" && $2 == "game" { gameTotal = $4 }
-    END {
-        if (game < 5) { print game + 0 " seconds of game logged"; bad = 1 }
-        if (total != frames) { print "total all counts " total " frames, the seconds " frames; bad = 1 }
-        if (gameTotal < game || gameTotal > frames) { print "total game counts " gameTotal " frames"; bad = 1 }
-        if (n > elapsed + 1) { print n " seconds logged in a run of " elapsed " s"; bad = 1 }
-        exit bad }' "$framelog" || fail "the frame log is not what the run drew"
+# The frame log of /framelog (e2e_lib.sh checks it).
+echo "frame log: $(grep '^total game' "$work/frames.txt")"
+check_frame_log "$work/frames.txt" $((SECONDS - start_time)) 5 || fail "the frame log is not what the run drew"
 
 # The sound of the race while the throttle was held: loud enough to hear, and its note rising as the engines speed
 # up from idle. The note of a window is the centre of its spectrum (40 Hz to 3 kHz, weighted by magnitude): the

@@ -222,4 +222,28 @@ TEST_F(SceneDrawing, SkidMarkStripsAndParticleQuads) {
     ClearSkidMarks();
 }
 
+// A mark's newest segment is stretched as the wheel goes on (from its third segment): a strip that began behind
+// the camera and was stretched into view is drawn, and the segment after it starts from the stretched edge.
+TEST_F(SceneDrawing, SkidMarkStretchedIntoViewIsDrawn) {
+    MakeDevice();
+    ResetCamera();
+    gCamera->backward = {0, -One, 0};
+    ApplyCameraView();
+    SetViewport3D(0, 0, 800, 600, 0, 0, 2.0f, 1);
+    ClearSkidMarks();
+    int p = AddSkidMark(LeftAt(-12), RightAt(-12), 1, -1, 0);
+    p = AddSkidMark(LeftAt(-11), RightAt(-11), 1, p, 0);
+    const int head = AddSkidMark(LeftAt(-10), RightAt(-10), 1, p, 0);
+    state_->ClearRecord();
+    DrawSkidMarks(0, 0);
+    EXPECT_TRUE(state_->Find(gfx::NullCall::DrawIndexedPrimitive).empty()) << "all behind the camera";
+    ASSERT_EQ(AddSkidMark(LeftAt(5), RightAt(5), 1, head, 0), head) << "the head is stretched, not followed";
+    state_->ClearRecord();
+    DrawSkidMarks(0, 0);
+    auto draws = state_->Find(gfx::NullCall::DrawIndexedPrimitive);
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0]->draw.indices.size(), 2u * 3) << "the stretched quad from behind into view";
+    ClearSkidMarks();
+}
+
 }  // namespace

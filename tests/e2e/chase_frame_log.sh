@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# The real program's frame times in a full single-player field, from its frame log (/framelog): at 1280 x 720 in a
+# virtual X server with the rasteriser's threads set, the local driver and nineteen AI drivers on the grid (the
+# twenty a local race holds), GO, the chase view behind an AI car, a while of racing, then out through "end race",
+# "exit" and the credits so that the log gets its totals. The DiDiv probe tells the field and the view.
+# What is asserted holds on any machine, however busy: twenty cars raced in the chase view, and the log is whole
+# and sane (a line for each second with its percentiles in order, the race's seconds among them, totals that
+# count the lines' frames). The frame rate itself is reported (the "total game" line), not asserted: it is the
+# wall-clock rate, which other load lowers. bench/program_frame_log.sh runs this on a Release build to measure.
+# Usage: chase_frame_log.sh <korvane program> <game folder> <out folder> <DiDiv probe program> [AI drivers, 19]
+#        [seconds of racing, 5] [rasteriser threads, 4]
+set -uo pipefail
+program="$1" game="$2" out="$3" probe="$4" ai="${5:-19}" seconds="${6:-5}" threads="${7:-4}"
+
+source "$(dirname "$0")/e2e_lib.sh"
+e2e_require xdotool import
+[ -x "$probe" ] || { echo "FAIL: no DiDiv probe at $probe"; exit 1; }
+[ "$ai" -ge 1 ] && [ "$ai" -le 19 ] || { echo "FAIL: AI drivers: 1 to 19 (a local race holds 20 cars)"; exit 1; }
+
+W=1280 H=720
+e2e_prepare
+printf 'Welcome B5 0\nStart Windowed 1\nWindow 0 0 %d %d\nPly Name Tester\nMap Name Harrowvale\n' "$W" "$H" > "$work/cfg.txt"
+e2e_ports 12 1
+port=$e2e_port
+didiv="$work/didiv.txt" commands="$work/didiv_commands.txt"
+fail_more() { echo "--- DiDiv (without car lines)"; grep -v '^car ' "$didiv" 2> /dev/null | tail -40; }
+e2e_start_xvfb 1280x720
+start_time=$SECONDS
+e2e_start_with_probe SDL_AUDIODRIVER=dummy LP_NUM_THREADS="$threads" "$program" "/framelog=frames.txt"
+logo_shown() { ! rgb_test dark $((W / 2)) $((H / 2)); }
+wait_for 90 logo_shown || fail "the title showed nothing"
+reach_entry || fail "the entry screen did not appear"
+
+# Single player: the setup screen with the local driver on the grid; "add AI driver" once a frame.
+click 0.625 -0.0625
+wait_for 60 on_setup || fail "the game setup screen did not appear"
+for _ in $(seq "$ai"); do
+    click 0.4 -0.51
+    frames_pass 2 || fail "the program stopped answering"
+done
+shot "grid"
+races=$(races_heard)
+click 0.875 0.925
+wait_for 60 eval '[ "$(races_heard)" -gt "$races" ] && ! go_shown' || fail "GO did not start the race"
+field() { [ "$(players_of_kind 2 | wc -l)" -eq "$ai" ] && [ "$(players_of_kind 0 | wc -l)" -eq 1 ]; }
+wait_for 30 field || fail "DiDiv heard $(players_of_kind 2 | wc -l) AI drivers and not $ai"
+
+# The chase view (type 0) behind the last AI car, asked for over DiDiv as an external program would.
+followed=$(players_of_kind 2 | tail -n1)
+# A program that draws a frame a second on a busy machine may take long to answer: the request is sent again.
+chasing() { awk -v id="$followed" '$1 == "view" { v = $2 " " $3 } END { exit v != "0 " id }' "$didiv"; }
+for _ in 1 2 3 4 5 6; do
+    echo "!view $followed 0" >> "$commands"
+    wait_for 40 chasing && break
+done
+chasing || fail "the chase view of AI car $followed was not taken"
+shot "chase_start"
+# The race runs on until the log holds that many more seconds of game, however slowly the machine draws them: the
+# sanitizer build on a busy machine has drawn this field at one frame in 30 to 60 s, a logged second each.
+game_seconds() { grep -c ' state game ' "$work/frames.txt" 2> /dev/null; }
+logged_before=$(game_seconds)
+wait_for $((seconds * 90 + 300)) eval '[ "$(game_seconds)" -ge $((logged_before + seconds)) ]' ||
+    fail "the frame log holds $(game_seconds) seconds of game"
+shot "chase_end"
+running || fail "the program ended during the race"
+
+game_menu() { back_shown && ! go_shown; }
+key Escape
+wait_for 300 game_menu || fail "Esc opened no in-game menu"
+click -0.825 0.925
+wait_for 300 on_setup || fail "\"end race\" did not lead back to the setup screen"
+key Escape
+wait_for 300 on_entry || fail "Esc did not lead back to the entry screen"
+exit_through_credits
+[ "$rc" = 0 ] || fail "the program ended with $rc"
+check_frame_log "$work/frames.txt" $((SECONDS - start_time)) 5 || fail "the frame log is not what the run drew"
+cp "$work/frames.txt" "$out/frames.txt"
+game_line=$(grep '^total game' "$out/frames.txt")
+echo "frame log, $((ai + 1)) cars, chase view, ${W}x${H}, $threads rasteriser threads: $game_line"
+echo "$game_line" | awk '{ print "fps " $6 ", p99 " $12 " ms" }'
