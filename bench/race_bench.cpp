@@ -1,7 +1,8 @@
 // Headless races of 1 to 32 cars on the headless oval: CPU time per car per simulated second of racing (after the
 // green light), with the program's whole game frame and step. The small fields show the fixed part of a race.
 // Under callgrind (--instr-atstart=no) only the timed frames are counted, so instruction counts compare builds
-// on a busy machine.
+// on a busy machine: bench/race_instructions.sh runs the bench so and prints instructions per car per simulated
+// second and the tyre step's per wheel and sub-step, from the car seconds and wheel sub-steps the bench prints.
 #include <benchmark/benchmark.h>
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
@@ -29,6 +30,7 @@
 #include "race/game_session.h"
 #include "scratch_folder.h"
 #include "track_gen.h"
+#include "vehicle/car.h"
 #include "vehicle/tyre_curve.h"
 #include "world/world.h"
 
@@ -55,6 +57,10 @@ bool TimeRace(benchmark::State& state, const HeadlessRaceSetup& setup) {
         return false;
     }
     while (harness.world()->raceState != 4) harness.Frame();
+    // Every wheel of every car steps its tyre in each of a frame's sub-steps.
+    long long wheels = 0;
+    for (int i = 0; i < gRace->playerCount; ++i)
+        if (const Car* car = gRace->slots[i].car.get()) wheels += car->wheelCount;
     state.ResumeTiming();
     // KORVANE_BENCH_HASH_EVERY=n also prints the cars' state hash every n frames, to show a faster step
     // leaves every state as it was all along the race (printing stays out of the timing).
@@ -77,6 +83,10 @@ bool TimeRace(benchmark::State& state, const HeadlessRaceSetup& setup) {
     // Every car's state at the end: a faster step must leave it as it was.
     std::fprintf(stderr, "%s, %d cars: state hash %08x\n", setup.realAI ? "AI" : "scripted", setup.cars,
                  harness.CarStateHash());
+    // The divisors of the instruction counts callgrind takes of the timed frames.
+    std::fprintf(stderr, "%s, %d cars: timed car seconds %d, wheel sub-steps %lld\n",
+                 setup.realAI ? "AI" : "scripted", setup.cars, setup.cars * SimulatedFrames / 100,
+                 wheels * SimulatedFrames * SubStepCount);
     return true;
 }
 

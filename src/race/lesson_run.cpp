@@ -12,6 +12,7 @@
 #include "core/text_utils.h"
 #include "core/translation_ids.h"
 #include "core/translations.h"
+#include "net/connection_table.h"
 #include "race/braking_test.h"
 #include "race/car_progress.h"
 #include "race/game_session.h"
@@ -104,6 +105,9 @@ bool IsLessonRunning() { return gLessonRun.active && gGame.lessonEndState != Les
 bool StartLessonRace(void* hostScreen, int raceLength) {
     const LessonHeader& h = gLessonRun.header;
     DisarmWrongWayCheck();
+    // A fresh local connection starts the network clock now: the time spent on the menus since the last one is not
+    // stepped through at the run's first frame (it used up a timed lesson's time allowed before the car was seen).
+    InitLocalConnection();
     Race* race = CreateRace();
     race->aiSkill = LessonAISkill;
     race->startSecond = 4;

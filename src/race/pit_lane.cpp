@@ -281,7 +281,13 @@ void StepGears(Car& car) {
     GearButtons b{p.directGear, p.shiftUpButton != 0, p.shiftDownButton != 0};
     bool newPress = (b.up && !p.upHeld) || (b.down && !p.downHeld);
     uint8_t highest = uint8_t(std::max(2, car.gearCount - 1));
+    const uint8_t asked = p.targetGear;
     StepGearRequests(s, b, p.gearboxKind, car.drivetrain.gear, highest, car.speed);
+    // A change out of neutral waits for the automatic clutch to open, which takes longer than a quick tap of the
+    // button: the release keeps such a change asked for until it is made, instead of dropping the press.
+    if (!b.up && !b.down && b.directGear == 255 && car.autoClutch && car.drivetrain.gear == 1 && asked != 1 &&
+        car.aids.shiftClutchTimer > 0)
+        s.targetGear = asked;
     p.targetGear = s.targetGear;
     p.upHeld = s.upHeld;
     p.downHeld = s.downHeld;

@@ -230,6 +230,8 @@ void LessonCommand(LessonScreen* s, int kind) {
             if (s->loading || WorldLoading() || !gWorldPtr) return;
             LayLessonLayout(s);
             const int raceLength = gLessonRun.header.type == LessonFreeDrive ? 0 : 1;
+            // The network clock stands still between sessions: the run's clock starts from the game clock of now.
+            SyncNetClocks();
             if (!StartLessonRace(&s->head, raceLength)) return;
             s->panelShown = false;
             s->evaluated = false;

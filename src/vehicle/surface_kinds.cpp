@@ -1,3 +1,4 @@
+// The car physics' table of surface kinds.
 #include "vehicle/surface_kinds.h"
 
 // clang-format off
@@ -21,8 +22,3 @@ const SurfaceKind SurfaceKinds[SurfaceKindCount] = {
     {0.12f, 0,     0, 240, 1, 0},
 };
 // clang-format on
-
-const SurfaceKind& GetSurfaceKind(int32_t kind) {
-    if (kind < 0 || kind >= SurfaceKindCount) return SurfaceKinds[SurfaceKindNoMaterial];
-    return SurfaceKinds[kind];
-}

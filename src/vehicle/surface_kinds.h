@@ -20,5 +20,9 @@ static_assert(sizeof(SurfaceKind) == 12);
 extern const SurfaceKind SurfaceKinds[SurfaceKindCount];
 static_assert(sizeof(SurfaceKinds) == 204);
 
-// The row of a kind; a kind outside 0..16 reads as the kind of a wheel that hit no material.
-const SurfaceKind& GetSurfaceKind(int32_t kind);
+// The row of a kind; a kind outside 0..16 reads as the kind of a wheel that hit no material. Inline: the tyre step
+// asks it for every wheel and sub-step.
+inline const SurfaceKind& GetSurfaceKind(int32_t kind) {
+    if (kind < 0 || kind >= SurfaceKindCount) return SurfaceKinds[SurfaceKindNoMaterial];
+    return SurfaceKinds[kind];
+}

@@ -12,7 +12,8 @@
 # afterwards with the controls it last took, so while the news is late the driver brakes.
 # The mouse's steering must be linear (the setting "Mouse Non Linear 0"). A car that stands stuck (against a wall,
 # in a gravel trap) is reset with the player's reset key once it is at rest, which the host must allow; a reset car
-# stands in neutral, so first gear is chosen again.
+# stands in neutral, so first gear is chosen again. A reset refused to a car at rest turns the ignition key (its
+# engine may have stopped at idle).
 # Ends when the car finishes its laps (exit 0), or after the time limit or when the program stops answering (exit 1).
 # Usage: guest_driver.py <probe file> <own id> <AI ids, comma-separated> <window> <width> <height> <laps> <seconds>
 #        [<log file>]
@@ -230,7 +231,12 @@ class Rescue:
                 return False
             if now - self.asked_at < RESET_WAIT:
                 return True
-            self.asked_at, self.moving_at = -1.0, now  # refused (not at rest, or the spot taken): later again
+            # Refused (not at rest, or the spot taken): later again. A car that stands this long may have its
+            # engine off (an engine left at idle long enough stops, and the hint then asks for the ignition key):
+            # the key toggles it, so the next refusal starts it should this one have stopped a running engine.
+            self.mouse.tap("i")
+            self.note("reset refused: ignition key")
+            self.asked_at, self.moving_at = -1.0, now
             return False
         if car.speed > 1.5:
             self.moving_at = now

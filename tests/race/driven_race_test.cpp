@@ -113,8 +113,7 @@ TEST_F(DrivenRace, KeysDriveTheLocalCar) {
     EXPECT_EQ(car.controls[ControlShiftUp], 1);
     Frames(harness, 5);
     EXPECT_EQ(car.controls[ControlShiftUp], 0);
-    // Turning the shift word into a gear is the race logic's gear request; the car is put in first gear here.
-    car.drivetrain.gear = 2;
+    EXPECT_EQ(car.drivetrain.gear, 2) << "the tap put the car in first gear";
 
     // Throttle: the pedal word rises at the rate setting and the car gathers speed.
     const FixedVec3 start = car.position;
@@ -257,3 +256,31 @@ TEST_F(DrivenRace, TheStarterIsHeardWhenTheDriverPressesI) {
 }
 
 }  // namespace
+
+// A quick tap of shift-up, pressed and let go between two frames, with the throttle down at once: the automatic
+// clutch opens for first gear after the key is up, and the car still drives off, in every kind of car.
+TEST_F(DrivenRace, ATapForFirstGearWithTheThrottleAtOnceDrivesOff) {
+    for (int model : {0, 3, 6, 9, 12}) {
+        SCOPED_TRACE("roster car " + std::to_string(model));
+        HeadlessRace harness(RaceContentFolder());
+        HeadlessRaceSetup setup;
+        setup.cars = 2;
+        setup.laps = 1;
+        setup.localHumanSlot = 0;
+        setup.carModel = model;
+        std::string error;
+        ASSERT_TRUE(harness.Start(setup, error)) << error;
+        Car& car = *gSession->localCar;
+        ASSERT_TRUE(ToGreen(harness));
+        ASSERT_EQ(car.drivetrain.gear, 1) << "the car waits in neutral";
+        KeyDownHandler('S');
+        KeyUpHandler('S');
+        KeyDownHandler('A');
+        Frames(harness, 300);
+        EXPECT_EQ(car.drivetrain.gear, 2) << "first gear";
+        EXPECT_TRUE(car.engine.running);
+        EXPECT_GT(car.speed, 4.0f) << "three seconds of full throttle from the tap";
+        KeyUpHandler('A');
+        harness.Frame();
+    }
+}

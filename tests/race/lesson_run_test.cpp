@@ -19,6 +19,7 @@
 #include "car_figures.h"
 #include "core/car_tables.h"
 #include "lesson_content.h"
+#include "net/net_state.h"
 #include "race/braking_test.h"
 #include "race/game_session.h"
 #include "race/pit_lane.h"
@@ -84,6 +85,7 @@ int gStarterWait = 0;
 int gGreenSteps = 0;
 bool gFreeDrive = false;  // the lesson's file read as a free drive
 int gPitStopSeconds = -1;  // the required pit stop the lesson's file is read with; -1 the file's own
+uint32_t gMenuMs = 0;      // game-clock time that passes on the menus between the harness's start and the lesson's
 // A braking test: where the car was when it was first seen past its checkpoint, and where it stopped.
 FixedVec3 gAtCheckpoint{0, 0, 0};
 int gCheckpointSeenAt = -1;
@@ -308,6 +310,7 @@ bool StartLesson(World& world, std::string& error) {
         return false;
     }
     gRaceServices.fillLocalHumanRecord = FillLocalHuman;
+    gNet->gameClock += gMenuMs;
     if (!StartLessonRace(nullptr, gFreeDrive ? 0 : 1)) {
         error = "the lesson's race does not start";
         return false;
@@ -777,6 +780,20 @@ TEST_F(LessonStart, TheLessonsRulesLastAsLongAsItsSession) {
         EXPECT_EQ(RequiredPitStopTime(), 0);
     }
     gPitStopSeconds = -1;
+}
+
+// A lesson's clock starts with its run: the minutes a player spends on the menus and the lesson's panel before OK
+// are not stepped through at its first frame, where they used their time allowed up at once.
+TEST_F(LessonStart, TimeSpentInTheMenusDoesNotCountAgainstTheLesson) {
+    HeadlessRace harness(gContent.Root());
+    gMenuMs = 120000;  // two minutes on the menus and the lesson's panel
+    ASSERT_NO_FATAL_FAILURE(Start("stopping", harness));
+    gMenuMs = 0;
+    harness.Frame();
+    EXPECT_LT(gRace->step, 10u) << "the first frame stepped the time spent before the lesson";
+    for (int frame = 0; frame < 1000; ++frame) harness.Frame();
+    EXPECT_FALSE(gLessonRun.result.timeOut) << "ten seconds into the run";
+    EXPECT_NE(gGame.lessonEndState, LessonNone);
 }
 
 // The evaluation's rules on results made in code.

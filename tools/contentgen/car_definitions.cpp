@@ -64,12 +64,15 @@ constexpr float FrontLead = 0.02f;
 // degree slick; MRE at 0.757: 121 on a 100 degree slick, its laps from 44 to 83 s; HLQ at 0.683: 112, and at
 // 0.673, with the AI's steering meeting the body's yaw, 119, its laps 6 % longer over 15 laps; now 80, 104 and
 // 107, HLQ's rears locking together with its fronts) or, held by their limits, their rears rolled through the
-// stop (ORC at its share, 0.859: 15 % of it with every wheel locked; at 0.845, 94 %).
+// stop (ORC at its share, 0.859: 15 % of it with every wheel locked; at 0.845, 94 %). TSQ and CDF take more:
+// with the pedal rising over 2 to 4 s, and with no driver aboard, their rears locked first at the common lead
+// (TSQ at 0.67 with the driver over 4 s: rears at 0.49 of the pedal, fronts at 0.52).
 struct BalanceLead {
     const char* code;
     float lead;
 };
-constexpr BalanceLead BalanceLeads[] = {{"CDR", -0.042f}, {"MRE", -0.017f}, {"ORC", -0.014f}, {"HLQ", 0.0f}};
+constexpr BalanceLead BalanceLeads[] = {{"CDR", -0.042f}, {"MRE", -0.017f}, {"ORC", -0.014f},
+                                         {"HLQ", 0.0f},     {"TSQ", 0.05f},   {"CDF", 0.04f}};
 constexpr float FuelDensity = 0.74f;               // kg per litre
 constexpr float RaceFuelShare = 0.5f;              // of the tank, at a race's start
 constexpr float KartPatchPressure = 110.0f;  // kPa
