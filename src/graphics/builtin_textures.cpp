@@ -1,8 +1,9 @@
 // Built-in textures, pictures, the special surface names and number plates.
 #include "graphics/builtin_textures.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -20,6 +21,7 @@
 #include "graphics/object_model_ops.h"
 #include "graphics/state_cache.h"
 #include "graphics/textures.h"
+#include "platform/gfx/image_files.h"
 #include "platform/system/files.h"
 
 BuiltInMaterials gBuiltIn;
@@ -37,6 +39,31 @@ Material* (*gWorldEnvironmentMaterial)() = nullptr;
 namespace {
 
 char gBackgroundName[33] = {};
+float gBackgroundLuminance = 0;  // mean relative luminance of the loaded picture
+
+// sRGB channel to linear light.
+float Linear(uint32_t channel) {
+    const float c = float(channel & 255) / 255.0f;
+    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
+
+// The mean relative luminance of a texture's top level; 0 when it cannot be read.
+float MeanLuminance(gfx::Texture& texture) {
+    gfx::SurfaceDesc desc;
+    if (texture.GetLevelDesc(0, desc) != gfx::Result::Ok) return 0;
+    gfx::LockedRect lr;
+    if (texture.LockRect(0, lr, nullptr, gfx::LockReadOnly) != gfx::Result::Ok) return 0;
+    const uint32_t row = gfx::RowBytes(desc.format, desc.width), rows = gfx::RowCount(desc.format, desc.height);
+    std::vector<uint8_t> bytes(size_t(row) * rows);
+    for (uint32_t y = 0; y < rows; ++y) std::memcpy(bytes.data() + size_t(y) * row, lr.bits + size_t(y) * lr.pitch, row);
+    texture.UnlockRect(0);
+    gfx::Image image;
+    if (!gfx::DecodeLevel(desc.format, desc.width, desc.height, bytes, image) || image.argb.empty()) return 0;
+    double sum = 0;
+    for (uint32_t p : image.argb)
+        sum += 0.2126 * Linear(p >> 16) + 0.7152 * Linear(p >> 8) + 0.0722 * Linear(p);
+    return float(sum / double(image.argb.size()));
+}
 
 bool Same(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
 
@@ -109,6 +136,13 @@ void ForgetBuiltIns() {
 }
 
 const char* BackgroundName() { return gBackgroundName; }
+
+bool BackgroundIsDark() {
+    // Black text on the mean of a picture this dark stays below a contrast ratio of 4.5.
+    constexpr float DarkLuminance = 0.175f;
+    const bool drawn = gBackgroundMaterial && gBackgroundMaterial->texture && !gFrameInputs.backgroundHidden;
+    return !drawn || gBackgroundLuminance < DarkLuminance;
+}
 
 int CreateBuiltInTextures() {
     for (PlateSlot& s : gPlateSlots) s = PlateSlot{};
@@ -321,7 +355,9 @@ int LoadBackgroundPicture() {
     gTextureLoad.ddsMode = dds;
     gTextureLoad.mipLevels = levels;
     CheckPictureTexture(gBackgroundMaterial, file);
-    return gBackgroundMaterial && gBackgroundMaterial->texture ? 0 : -1;
+    const bool loaded = gBackgroundMaterial && gBackgroundMaterial->texture && gBackgroundMaterial->texture->texture;
+    gBackgroundLuminance = loaded ? MeanLuminance(*gBackgroundMaterial->texture->texture) : 0;
+    return loaded ? 0 : -1;
 }
 
 bool UnloadBackgroundPicture() {

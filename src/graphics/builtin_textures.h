@@ -98,6 +98,9 @@ int ListSkinsInMemory(SkinInMemory* out, int max);
 void MakeRoomForSkin();
 void ForgetBuiltIns();
 const char* BackgroundName();
+// True when the menus' backdrop is dark: no picture (the frame is cleared black) or a picture whose mean
+// luminance is too low for dark text.
+bool BackgroundIsDark();
 
 // The current world's sky and environment materials (null without a world).
 extern Material* (*gWorldSkyMaterial)();

@@ -143,7 +143,8 @@ void DrawTopLine(uint32_t frameMs) {
 
 // ---- start lights
 
-void DrawStartLights(float timingBottom) {
+// Returns the bottom of the lights' panels.
+float DrawStartLights(float timingBottom) {
     const World* w = gWorldPtr;
     int filled = 0;
     if (w)
@@ -165,6 +166,7 @@ void DrawStartLights(float timingBottom) {
             DrawColouredRect(cx - r, cy - r * h, cx + r, cy + r * h, colour);
         }
     }
+    return l.top + l.panelHeight;
 }
 
 // ---- centre messages
@@ -820,7 +822,12 @@ int DrawRaceHud(Car* viewed, Car* local, int viewType, GameSession* session, Rep
         f.raceLaps = IsRaceSessionOn() ? RaceLapCount() : 0;
     }
     const bool lightsDrawn = StartLightsDue();
-    if (lightsDrawn) DrawStartLights(y0);
+    // How far down the right edge the panel, the lights and the map reach: the position list stays below.
+    float rightTop = y0;
+    if (lightsDrawn) {
+        const float lightsBottom = DrawStartLights(y0);
+        if (gConfig.startLights == 2) rightTop = std::max(rightTop, lightsBottom);
+    }
 
     const bool results = ShouldShowResultsTable(viewed, local);
     f.resultsTable = false;
@@ -845,6 +852,7 @@ int DrawRaceHud(Car* viewed, Car* local, int viewType, GameSession* session, Rep
             if (SetMapProjection(source, x, y, 0.22f, 1) && DrawMapPaths(*gWorldPtr, outline)) {
                 DrawMapCars(viewed, gHud.viewedPlace, true);
                 f.mapDrawn = true;
+                if (side == 2) rightTop = std::max(rightTop, y + 0.44f * h);  // the map's square
             }
         }
     }
@@ -869,7 +877,7 @@ int DrawRaceHud(Car* viewed, Car* local, int viewType, GameSession* session, Rep
         } else if (viewed && gHud.panelMode == 0 && (gConfig.screenFlags & ScreenFlagPositionList) && gRace &&
                    gRace->runningOrderLength > 1) {
             DrawPositionList(session, viewed, (gConfig.screenFlags & ScreenFlagDialsRight) ? dialResult : 0,
-                             pedalBars ? 0.92f : 1.0f);
+                             pedalBars ? 0.92f : 1.0f, rightTop);
             f.positionList = true;
         }
     }

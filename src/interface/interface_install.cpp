@@ -5,6 +5,7 @@
 #include "core/main_window.h"
 #include "core/message_sink.h"
 #include "core/text_buffer.h"
+#include "graphics/builtin_textures.h"
 #include "graphics/graphics_device.h"
 #include "graphics/immediate_batches.h"
 #include "graphics/screenshots.h"
@@ -117,9 +118,11 @@ void InstallInterface() {
     InstallInterfaceSubsystem(&gProgramInterface);
     gInterfaceDrawSink = &gEngineDrawSink;
     gGraphicsServices.prepareTextRenderer = PrepareEngineTextRenderer;
-    gInterfaceServices.view3DUnderneath = [] {
+    // Clear modes 0 and 1 draw the screen's background picture; the others put a 3D view under the interface. Our
+    // pictures are dark, where black labels would not read: they are treated as the 3D view is.
+    gInterfaceServices.darkUnderneath = [] {
         const int mode = ClearStackTop();
-        return mode != 0 && mode != 1;
+        return (mode != 0 && mode != 1) || BackgroundIsDark();
     };
     gStreamErrorDialog = StreamError;
     // A saved screenshot's path: a short white notice in the race, a message line elsewhere.

@@ -24,7 +24,7 @@ namespace {
 constexpr uint32_t RowShadeA = 0xFF505060, RowShadeB = 0xFF404050;
 constexpr char Bullet = '\x95';  // 149
 
-bool View3D() { return gInterfaceServices.view3DUnderneath && gInterfaceServices.view3DUnderneath(); }
+bool DarkUnderneath() { return gInterfaceServices.darkUnderneath && gInterfaceServices.darkUnderneath(); }
 
 bool Pressed(const InterfaceControl& c) {
     if (!c.owner || !gInterfaceControls.pendingPress) return false;
@@ -169,7 +169,7 @@ void FirstWalk(const InterfaceControl& c) {
     }
 }
 
-void SecondWalk(const InterfaceControl& c, bool view3D) {
+void SecondWalk(const InterfaceControl& c, bool dark) {
     const bool bigStyle = c.style == &gColours.bigText;
     const InterfaceColour& face = bigStyle ? gColours.bigCol : gColours.buttonCol;
     const bool pressed = Pressed(c);
@@ -195,7 +195,7 @@ void SecondWalk(const InterfaceControl& c, bool view3D) {
             return;
         case KindLabelLeft: case KindLabelRight: case KindFloatRight: case KindFloatText: case KindThousandths:
         case KindDegrees: case KindIntText: case KindLapTimeText:
-            if (view3D && c.x0 != c.x1) DrawPanel(gColours.bigCol, false, c.x0, c.y0, c.x1, c.y1, 0, true);
+            if (dark && c.x0 != c.x1) DrawPanel(gColours.bigCol, false, c.x0, c.y0, c.x1, c.y1, 0, true);
             return;
         case KindFloatSlider: case KindMilliSlider: case KindAngleSlider: case KindByteSlider: case KindBar:
         case KindWordSlider:
@@ -213,10 +213,10 @@ void SecondWalk(const InterfaceControl& c, bool view3D) {
     }
 }
 
-void ShapePass(bool view3D) {
+void ShapePass(bool dark) {
     const InterfaceControlState& s = gInterfaceControls;
     for (int i = 0; i < s.count; ++i) FirstWalk(s.controls[i]);
-    for (int i = 0; i < s.count; ++i) SecondWalk(s.controls[i], view3D);
+    for (int i = 0; i < s.count; ++i) SecondWalk(s.controls[i], dark);
     FlushInterfaceBatch();
 }
 
@@ -293,7 +293,7 @@ void CharacterCellImages(const InterfaceControl& c, bool pressed) {
 
 std::string Bullets(const char* text) { return std::string(text ? std::strlen(text) : 0, Bullet); }
 
-void ValueText(const InterfaceControl& c, bool view3D) {
+void ValueText(const InterfaceControl& c, bool dark) {
     Placed p;
     switch (c.kind) {
         case KindLabel: case KindLabelLeft: case KindLabelRight: p.text = TextOf(c) ? TextOf(c) : ""; break;
@@ -311,7 +311,7 @@ void ValueText(const InterfaceControl& c, bool view3D) {
         }
     }
     p.align = c.kind == KindLabelRight || c.kind == KindFloatRight ? AlignRight : AlignLeft;
-    if (view3D && c.p2.Int() != 1 && c.x0 != c.x1 && c.style != &gColours.titleGrey) {
+    if (dark && c.p2.Int() != 1 && c.x0 != c.x1 && c.style != &gColours.titleGrey) {
         p.fixedColour = true;
         p.colour = Opaque(&gColours.bigText, false);
     }
@@ -430,7 +430,7 @@ void FlagRowImages(const InterfaceControl& c) {
     }
 }
 
-void TextPass(bool view3D) {
+void TextPass(bool dark) {
     const InterfaceControlState& s = gInterfaceControls;
     for (int i = 0; i < s.count; ++i) {
         const InterfaceControl& c = s.controls[i];
@@ -455,7 +455,7 @@ void TextPass(bool view3D) {
             }
             case KindLabel: case KindLabelLeft: case KindLabelRight: case KindFloatRight: case KindFloatText:
             case KindThousandths: case KindDegrees: case KindIntText: case KindLapTimeText:
-                ValueText(c, view3D);
+                ValueText(c, dark);
                 break;
             case KindIconCell: IconCellImages(c); break;
             case KindFlagRow: FlagRowImages(c); break;
@@ -475,26 +475,26 @@ void TextPass(bool view3D) {
 void DrawInterface() {
     if (InterfaceExiting()) return;
     ExpireMessageLines();
-    const bool view3D = View3D();
+    const bool dark = DarkUnderneath();
     if (gInterfaceDrawSink) gInterfaceDrawSink->SetAlphaBlend(true);
     // Message lines lie over the controls only where they cover none; under a dialog or menu, or where a screen
     // leaves them no room, the controls cover them.
     const MessageRowLayout rows = LayOutMessageRows();
     if (gMessages.layer == 0 && rows.free) {
-        TextPass(view3D);
+        TextPass(dark);
         MarkTextSplit();
         DrawMessageTexts(rows);
-        ShapePass(view3D);
+        ShapePass(dark);
         DrawTextQuadsFirst();
         DrawMessageBoxes(rows);
         DrawTextQuadsRest();
     } else {
         DrawMessageTexts(rows);
         MarkTextSplit();
-        TextPass(view3D);
+        TextPass(dark);
         DrawMessageBoxes(rows);
         DrawTextQuadsFirst();
-        ShapePass(view3D);
+        ShapePass(dark);
         DrawTextQuadsRest();
     }
     if (gInterfaceDrawSink) gInterfaceDrawSink->SetAlphaBlend(false);

@@ -18,7 +18,8 @@ struct InterfaceServices {
     std::function<void(Screen* owner, const char* topic, const char* title)> openHelpTopic;  // a help file topic
     std::function<void()> clearPendingClick;             // the 3D view's pending click
     std::function<void(const char* name)> setBackgroundPicture;
-    std::function<bool()> view3DUnderneath;              // the frame's clear mode puts a 3D view under the interface
+    // A 3D view or a dark backdrop lies under the interface: value texts get a dark panel and light text.
+    std::function<bool()> darkUnderneath;
     // The network: connections and their players.
     std::function<int()> connectionCount;
     std::function<const char*(int connection)> connectionPlayerName;  // none when unknown

@@ -183,17 +183,28 @@ void OnPositionRow(Screen*, ControlWord, ControlWord slot) { ViewCarFromList(slo
 
 InterfaceColour gBehindBlue{160, 160, 255, 0}, gAheadYellow{255, 255, 160, 0};
 
+// The rows' window of the running order: every car when all rows fit between top and bottom, else as many rows
+// as fit with the viewed car's place as near their middle as the ends allow.
+void PositionWindow(int n, int viewedIndex, float room, float rowH, int& first, int& last) {
+    const int fit = std::max(1, int((room + 0.0001f) / rowH));
+    first = 0;
+    last = n;
+    if (n <= fit) return;
+    first = std::clamp(viewedIndex - fit / 2, 0, n - fit);
+    last = first + fit;
+}
+
 }  // namespace
 
-void DrawPositionList(GameSession* session, const Car* car, int dialMode, float rightX) {
+void DrawPositionList(GameSession* session, const Car* car, int dialMode, float rightX, float top) {
     PositionListRecord& p = gPositionList;
     p = PositionListRecord{};
     Race* race = gRace;
     if (!race || race->runningOrderLength == 0) return;
-    const int n = race->runningOrderLength;
+    const int n = std::min(int(race->runningOrderLength), int(sizeof p.rows / sizeof p.rows[0]));
     const float h = HudAspect();
     const float e = gText.narrowHud ? 0.75f : 1.0f;
-    p.scale = n > 24 ? 24.0f / float(n) : 1.0f;
+    p.scale = PositionListScale;
     const float rowH = 0.04f * p.scale;
     float bottom = e;
     if ((gConfig.screenFlags & 0x20000) && dialMode == 2) bottom -= 0.15f * h;
@@ -201,29 +212,36 @@ void DrawPositionList(GameSession* session, const Car* car, int dialMode, float 
     if (gHud.optionsPage == 5) bottom = std::min(bottom, 0.85f);
     p.bottom = bottom;
     p.right = rightX;
-    if (!gText.narrowHud) gHud.replayBarRight = std::min(gHud.replayBarRight, rightX - 0.15f - 0.075f);
+    const float nameW = 0.15f * p.scale, tagW = 0.025f * p.scale, gapW = 0.075f * p.scale;
+    if (!gText.narrowHud) gHud.replayBarRight = std::min(gHud.replayBarRight, rightX - nameW - gapW);
     Screen* owner = session && !gSessionDisplay.cursorHidden ? static_cast<Screen*>(session->hostScreen) : nullptr;
     const int viewedSlot = car ? FindSlotOfCar(*race, car) : -1;
+    int viewedIndex = 0;
+    for (int k = 0; k < n; ++k)
+        if (race->runningOrder[k] == viewedSlot) viewedIndex = k;
+    int first = 0, last = n;
+    PositionWindow(n, viewedIndex, bottom - std::max(top, -1.0f), rowH, first, last);
+    p.first = first;
     InterfaceColour* white = &gPalette.white;
     InterfaceColour* grey = &gPalette.defaultText;
-    for (int k = n - 1; k >= 0; --k) {
+    for (int k = last - 1; k >= first; --k) {
         const int slot = race->runningOrder[k];
         if (slot < 0 || slot >= race->playerCount) continue;
         const PlayerSlot& s = race->slots[slot];
         PositionRow& row = p.rows[p.count++];
         row.slot = slot;
-        row.y1 = bottom - rowH * float(n - 1 - k);
+        row.y1 = bottom - rowH * float(last - 1 - k);
         row.y0 = row.y1 - rowH;
         std::snprintf(row.name, sizeof row.name, "%.*s", PlayerNameSize, s.record.name);
         const bool viewed = slot == viewedSlot;
         row.nameColour = viewed ? 0xFFFFFFFFu : 0xFFC8C8C8u;
-        AddLatinControl(owner, rightX - 0.15f * p.scale, row.y0, rightX, row.y1, slot, row.name, 0, 0, KindPanelRight,
+        AddLatinControl(owner, rightX - nameW, row.y0, rightX, row.y1, slot, row.name, 0, 0, KindPanelRight,
                         viewed ? white : grey, owner ? OnPositionRow : nullptr);
-        const float tagX1 = rightX - 0.15f * p.scale;
+        const float tagX1 = rightX - nameW;
         if (viewed) {
             std::snprintf(row.tag, sizeof row.tag, "%s", ViewedArrow);
             row.tagColour = 0xFFFFFFFFu;
-            AddRawTextControl(nullptr, tagX1 - 0.025f * p.scale, row.y0, tagX1, row.y1, 0, row.tag, 0, 0, KindLabelRight,
+            AddRawTextControl(nullptr, tagX1 - tagW, row.y0, tagX1, row.y1, 0, row.tag, 0, 0, KindLabelRight,
                               white, nullptr);
         } else if (car && s.car && s.car->timing.laps == car->timing.laps &&
                    s.car->timing.nextTimingPoint == car->timing.nextTimingPoint && s.car->timing.elapsed > 0 &&
@@ -232,7 +250,7 @@ void DrawPositionList(GameSession* session, const Car* car, int dialMode, float 
             FormatLapTime(row.tag, sizeof row.tag, "", false, a > b ? a - b : b - a);
             InterfaceColour* c = a > b ? &gBehindBlue : &gAheadYellow;
             row.tagColour = a > b ? 0xFFA0A0FFu : 0xFFFFFFA0u;
-            AddControl(nullptr, tagX1 - 0.075f * p.scale, row.y0, tagX1, row.y1, 0, row.tag, 0, 0, KindLabelRight, c,
+            AddControl(nullptr, tagX1 - gapW, row.y0, tagX1, row.y1, 0, row.tag, 0, 0, KindLabelRight, c,
                        nullptr);
         }
     }

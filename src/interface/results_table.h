@@ -38,13 +38,19 @@ struct PositionRow {
     uint32_t nameColour = 0, tagColour = 0;
     float y0 = 0, y1 = 0;
 };
+// The position list's cells are this much larger than the base 0.04 rows: capitals about 15 pixels high on 720
+// lines, as a racing game's standings are, where the base rows gave 7.
+constexpr float PositionListScale = 2.2f;
 struct PositionListRecord {
     int count = 0;
+    int first = 0;  // the running-order index of the top row
     float scale = 1, bottom = 1, right = 1;
     PositionRow rows[32];
 };
 extern PositionListRecord gPositionList;
 
-void DrawPositionList(GameSession* session, const Car* car, int dialMode, float rightX);
+// Top: how far down the right edge the HUD's other elements reach; when not every row fits below it, the rows
+// around the viewed car's place are shown.
+void DrawPositionList(GameSession* session, const Car* car, int dialMode, float rightX, float top);
 // Click of a row: makes the car of the slot the viewed car.
 void ViewCarFromList(int slot);

@@ -15,6 +15,7 @@
 #include "core/text_utils.h"
 #include "interface/dialogs.h"
 #include "interface/interface_colours.h"
+#include "interface/interface_draw.h"
 #include "interface/row_builders.h"
 #include "interface/screen_records.h"
 #include "interface/translate.h"
@@ -277,6 +278,8 @@ Screen* UpdateReplayBrowser(Screen* screen) {
     AddControl(screen, -1.0f, 0.85f, -0.75f, 1.0f, 0, "cancel", 0, 0, KindSolidButton, &gColours.buttonRed,
                CancelButton);
     if (ValidSelection(b) && b->detailCount > 0) {
+        DrawBlendedRect(gColours.buttonCol, false, -0.5f, -0.65f, 0.1f, -0.65f + 0.05f * float(b->detailCount) + 0.04f,
+                        0, false);
         for (int i = 0; i < b->detailCount; ++i) {
             const float y = -0.63f + 0.05f * float(i);
             AddLatinControl(nullptr, -0.48f, y, 0.08f, y + 0.05f, 0, b->details[i], 0, 0, KindLabelLeft,

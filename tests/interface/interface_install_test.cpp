@@ -9,6 +9,7 @@
 #include "core/main_loop.h"
 #include "core/config_keys.h"
 #include "core/main_window.h"
+#include "graphics/builtin_textures.h"
 #include "graphics/graphics_device.h"
 #include "graphics/immediate_batches.h"
 #include "input/input_devices.h"
@@ -61,22 +62,21 @@ protected:
     MessageSink savedSink_ = nullptr;
 };
 
-TEST_F(Installed, TheInterfaceDrawsThroughTheEngineAndLiesOverA3DViewUnlessABackgroundIsDrawn) {
+TEST_F(Installed, TheInterfaceDrawsThroughTheEngineAndLiesOverADarkBackdropUnlessALightPictureIsDrawn) {
     EXPECT_EQ(gInterfaceDrawSink, &gEngineDrawSink);
     EXPECT_EQ(gGraphicsServices.prepareTextRenderer, &PrepareEngineTextRenderer);
-    ASSERT_TRUE(gInterfaceServices.view3DUnderneath);
-    // Clear modes 0 and 1 draw the screen's background picture; 2 leaves the frame to a 3D view, 3 clears to sky.
-    const struct {
-        int mode;
-        bool view3D;
-    } cases[] = {{0, false}, {1, false}, {2, true}, {3, true}};
-    for (const auto& c : cases) {
+    ASSERT_TRUE(gInterfaceServices.darkUnderneath);
+    // Clear modes 0 and 1 draw the screen's background picture, here none: the frame is cleared black. 2 leaves
+    // the frame to a 3D view, 3 clears to sky. (A light picture keeps modes 0 and 1 light: the GL test of the
+    // options screen draws one.)
+    ASSERT_EQ(gBackgroundMaterial, nullptr);
+    for (int mode : {0, 1, 2, 3}) {
         ResetFrameState();
-        ClearStackPush(c.mode);
-        EXPECT_EQ(gInterfaceServices.view3DUnderneath(), c.view3D) << c.mode;
+        ClearStackPush(mode);
+        EXPECT_TRUE(gInterfaceServices.darkUnderneath()) << mode;
     }
     ResetFrameState();  // an empty stack is mode 0
-    EXPECT_FALSE(gInterfaceServices.view3DUnderneath());
+    EXPECT_TRUE(gInterfaceServices.darkUnderneath());
 }
 
 TEST_F(Installed, HelpTextsAreDrawnWithTheFontLineByLine) {

@@ -341,7 +341,7 @@ TEST_F(InterfacePixels, ValueTextsOverA3DViewGetADarkPanelAndBigText) {
     InterfaceColour ink{250, 230, 40, 0};
     for (bool view3D : {false, true}) {
         SCOPED_TRACE(view3D);
-        gInterfaceServices.view3DUnderneath = [view3D] { return view3D; };
+        gInterfaceServices.darkUnderneath = [view3D] { return view3D; };
         const std::vector<uint32_t> px = Draw(
             [&] { AddControl(nullptr, -0.9f, -0.8f, 0.0f, -0.4f, 0, "II", 0, 0, KindLabelLeft, &ink, nullptr); },
             view3D ? "interface_gl_value_text_3d.png" : "interface_gl_value_text.png");
