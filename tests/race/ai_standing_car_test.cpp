@@ -143,20 +143,21 @@ TEST_P(AIStandingCar, NoAICarTouchesACarThatNeverSetsOff) {
                 run.contacts, run.moved, run.aiFinished);
 }
 
-// The start round a standing car is clean on Quarrymere. On the other circuits AI cars still touch it (at this
-// version 1 to 7 contacts in the 600 s run; on Harrowvale it was pushed 118 m): those runs wait, disabled, for the
-// AI to keep off a standing car in those starts too.
+// The start round a standing car and the field coming round to it are clean on four circuits. On Saltbrine a car
+// passing it at 43 m/s 55 s after the green light still brushes it (a pass 2.4 m from its centre), and on
+// Gallowmere a car pulling out from behind it at 6 m/s on the grid swings its tail into it: those runs wait,
+// disabled, for the AI to keep a wider berth.
 INSTANTIATE_TEST_SUITE_P(Quarrymere, AIStandingCar, testing::Values("Quarrymere"));
-INSTANTIATE_TEST_SUITE_P(DISABLED_Harrowvale, AIStandingCar, testing::Values("Harrowvale"));
+INSTANTIATE_TEST_SUITE_P(Harrowvale, AIStandingCar, testing::Values("Harrowvale"));
 INSTANTIATE_TEST_SUITE_P(DISABLED_Saltbrine, AIStandingCar, testing::Values("Saltbrine"));
-INSTANTIATE_TEST_SUITE_P(DISABLED_Corriefell, AIStandingCar, testing::Values("Corriefell"));
-INSTANTIATE_TEST_SUITE_P(DISABLED_Thornwick, AIStandingCar, testing::Values("Thornwick"));
+INSTANTIATE_TEST_SUITE_P(Corriefell, AIStandingCar, testing::Values("Corriefell"));
+INSTANTIATE_TEST_SUITE_P(Thornwick, AIStandingCar, testing::Values("Thornwick"));
 INSTANTIATE_TEST_SUITE_P(DISABLED_Gallowmere, AIStandingCar, testing::Values("Gallowmere"));
 
 // A car crawling along the racing line at walking pace from the third row: the field behind it brakes and goes
 // round it at the start, and the cars that come round to it again pass it. The start is clean (the 20 s the
-// sanitizer build drives); the cars that come round again at speed still touch it (9 contacts in the 600 s run,
-// the first 49 s after the green light), so the full run waits, disabled, with the standing car's.
+// sanitizer build drives); of the cars that come round again at speed one still touches it (1 contact in the 600 s
+// run, 121 s after the green light, at 17 m/s), so the full run waits, disabled, with the standing car's.
 TEST(AICrawlingCar, NoAICarTouchesACarCrawlingAlongTheLineAtTheStart) {
     ASSERT_TRUE(gGame.Ok());
     const WatchedRun run = RunWithWatchedCar("Quarrymere", true, 2, 20.0);
