@@ -19,6 +19,9 @@ constexpr int JudgeNodes = 20;        // nodes ahead beyond which no car is pass
 constexpr float StandingSpeed = 1.0f; // m/s: a car slower than this is standing
 constexpr int SlowCarMemorySteps = 200;  // a slow car judged ahead is manoeuvred round for 2 s
 constexpr float PedalResponse = 0.25f;  // s from asking to brake to braking: off the throttle, on the brake
+// m more kept beside a standing car, gone by at any speed: a few tenths of a metre off the pass line, or a tail swung
+// out pulling away beside it, touched it at the usual berth.
+constexpr float SlowCarBerth = 0.5f;
 
 }  // namespace
 
@@ -118,7 +121,7 @@ void AIRacingDriver::JudgeCarAhead(int other, const TrafficCar& them, const Traf
         }
         return;
     }
-    const float h = 1.4f * (me.halfWidth + them.halfWidth);
+    const float h = 1.4f * (me.halfWidth + them.halfWidth) + (them.speed < StandingSpeed ? SlowCarBerth : 0.0f);
     if (std::fabs(them.lateral - me.lateral) > h) {
         r.countdown = 10;
         return;
@@ -247,7 +250,8 @@ void AIRacingDriver::Traffic(float) {
             if (a < c.extents[0] - other->extents[1]) {
                 const float p = float((double(other->position.x) - here.position.x) * FixedUnit) * here.direction[1] -
                                 float((double(other->position.y) - here.position.y) * FixedUnit) * here.direction[0];
-                const float w = 1.4f * (racing.cap.halfWidth + 0.5f * (other->extents[2] - other->extents[3]));
+                const float w = 1.4f * (racing.cap.halfWidth + 0.5f * (other->extents[2] - other->extents[3])) +
+                                (other->speed < StandingSpeed ? SlowCarBerth : 0.0f);
                 const float front = a + other->extents[0];
                 const bool beside = front > 0, alongside = front > c.extents[1];
                 if (beside && other->speed >= StandingSpeed) besideMoving = true;

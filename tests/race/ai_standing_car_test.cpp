@@ -144,9 +144,9 @@ TEST_P(AIStandingCar, NoAICarTouchesACarThatNeverSetsOff) {
 }
 
 // The start round a standing car and the field coming round to it are clean on four circuits. On Saltbrine a car
-// passing it at 43 m/s 55 s after the green light still brushes it (a pass 2.4 m from its centre), and on
-// Gallowmere a car pulling out from behind it at 6 m/s on the grid swings its tail into it: those runs wait,
-// disabled, for the AI to keep a wider berth.
+// still touches it 70 s after the green light (at 18 m/s) and on Gallowmere 131 s after it (one seen 64 m ahead at
+// 55 m/s, judged passable and then not): those runs wait, disabled, for the AI to settle its pass before it is too
+// late to stop.
 INSTANTIATE_TEST_SUITE_P(Quarrymere, AIStandingCar, testing::Values("Quarrymere"));
 INSTANTIATE_TEST_SUITE_P(Harrowvale, AIStandingCar, testing::Values("Harrowvale"));
 INSTANTIATE_TEST_SUITE_P(DISABLED_Saltbrine, AIStandingCar, testing::Values("Saltbrine"));
@@ -155,9 +155,8 @@ INSTANTIATE_TEST_SUITE_P(Thornwick, AIStandingCar, testing::Values("Thornwick"))
 INSTANTIATE_TEST_SUITE_P(DISABLED_Gallowmere, AIStandingCar, testing::Values("Gallowmere"));
 
 // A car crawling along the racing line at walking pace from the third row: the field behind it brakes and goes
-// round it at the start, and the cars that come round to it again pass it. The start is clean (the 20 s the
-// sanitizer build drives); of the cars that come round again at speed one still touches it (1 contact in the 600 s
-// run, 121 s after the green light, at 17 m/s), so the full run waits, disabled, with the standing car's.
+// round it at the start, and the cars that come round to it again pass it. The start alone is what the sanitizer
+// build drives (20 s).
 TEST(AICrawlingCar, NoAICarTouchesACarCrawlingAlongTheLineAtTheStart) {
     ASSERT_TRUE(gGame.Ok());
     const WatchedRun run = RunWithWatchedCar("Quarrymere", true, 2, 20.0);
@@ -165,7 +164,7 @@ TEST(AICrawlingCar, NoAICarTouchesACarCrawlingAlongTheLineAtTheStart) {
     EXPECT_EQ(run.contacts, 0) << "the first: " << run.firstContact;
 }
 
-TEST(AICrawlingCar, DISABLED_NoAICarTouchesACarCrawlingAlongTheLine) {
+TEST(AICrawlingCar, NoAICarTouchesACarCrawlingAlongTheLine) {
     ASSERT_TRUE(gGame.Ok());
     const WatchedRun run = RunWithWatchedCar("Quarrymere", true, 2, Sanitized ? 20.0 : 600.0);
     ASSERT_TRUE(run.started);
