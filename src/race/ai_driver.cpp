@@ -565,7 +565,7 @@ bool AIRacingDriver::SelectingFirstGear(const Car& c) {
 }
 
 void AIRacingDriver::WatchTraffic(const TrackPath* path, float dt) {
-    following = blocked = false;
+    following = blocked = avoiding = false;
     followThrottle = 0;
     followCap = FreeSpeedCap;
     if (!onPitPath && !(path->flags & 2)) Traffic(dt);
@@ -779,6 +779,15 @@ void AIRacingDriver::BrakeForTarget(const Car& c, const DriveStep& s, float fact
         const float share = ClampTo((over - OverPlanBraking) / 0.2f, 0, 1);
         decel = std::max(decel, std::min(share * racing.BrakingLimit(straight, factor, v * v), -e / lookAhead));
     }
+    // A car standing or crawling in the way, or one closed on faster than the plan's braking sheds: the whole
+    // straight-line grip goes into braking, in a bend too, where the plan's braking leaves next to none at the
+    // planned speed (a car in a bend behind one standing on the grid came to it with its brakes off). Shedding
+    // speed narrows the run wide it costs.
+    if (avoiding) {
+        KnowledgeNode straight = here;
+        straight.curvature = 0;
+        decel = std::max(decel, std::min(racing.BrakingLimit(straight, factor, v * v), -e / lookAhead));
+    }
     brake = ClampTo(std::max(decel, 0.0f) / k.maxBrakeDecel, 0, 1);
     throttle = 0;
     // An axle sliding past its peak under braking loses the grip that holds the line (locked rear wheels spin
@@ -844,6 +853,11 @@ void AIRacingDriver::CutThrottleForWheelspin(const Car& c, const DriveStep& s) {
     }
 }
 
+float AIRacingDriver::LineChangeRadius(const KnowledgeNode& node, float speed) const {
+    const float grip = 0.5f * racing.LateralLimit(node, AISkillTable[skill] * gripTrust, speed * speed);
+    return std::max(speed * speed / std::max(grip, 0.1f), turningRadius);
+}
+
 // Steering toward the line.
 void AIRacingDriver::SteerTowardLine(const Car& c, DriveStep& s) {
     const KnowledgeNode& target = s.target;
@@ -874,8 +888,7 @@ void AIRacingDriver::SteerTowardLine(const Car& c, DriveStep& s) {
     // the tighter circle). Heading back at a tenth of a radian a metre, a car eight metres out crossed the road
     // at 45 degrees and ran off the far side.
     if (!s.pitTarget) {
-        const float grip = 0.5f * racing.LateralLimit(target, AISkillTable[skill] * gripTrust, speed * speed);
-        const float radius = std::max(speed * speed / std::max(grip, 0.1f), turningRadius);
+        const float radius = LineChangeRadius(target, speed);
         const float steepest = std::acos(ClampTo(1 - std::fabs(lateralError) / radius, 0, 1));
         e2 = ClampTo(e2, -steepest, steepest);
     }

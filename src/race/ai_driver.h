@@ -111,9 +111,15 @@ public:
     void JudgeCarAhead(int other, const TrafficCar& them, const TrafficCar& me);
     bool IsLineClear(int startNode, float offset, float speed, float timeLimit) const;
     bool IsOffsetLineClear(int startNode, float offset, float speed, float timeLimit) const;
-    // On the way out of line to pass a car ahead: while the pass would not take this car clear of it before it got
-    // there, the follow speed cap keeps to a closing speed this car can shed short of the other's tail.
+    // On the way out of line to pass a car ahead, or on any line that leads into it: while steering for passOffset
+    // would not leave this car clear of it when it got there, the follow speed cap keeps to a closing speed this car
+    // can shed short of the other's tail.
     void KeepRoomToPass(const TrafficCar& them, const TrafficCar& me, float passOffset);
+    // The closing-speed rule over every slower car ahead on the way, with the offset this car steers for.
+    void KeepClearOfCarsAhead(const TrafficCar& me);
+    // The radius the steering turns on toward a line beside it at this speed: half the node's sideways grip, or
+    // the lock where that is the tighter circle.
+    float LineChangeRadius(const KnowledgeNode& node, float speed) const;
     // The offset from the racing line pulled back inside the node's track limits.
     float KeepOffsetOnTrack(int node, float offset) const;
     // The speed (m/s) the bends ahead allow here on the line currentOffset beside the racing line, braked down to
@@ -168,6 +174,7 @@ public:
     float targetOffset = 0, currentOffset = 0;
     int slowCarSteps = 0;  // steps left of manoeuvring round a car the traffic found ahead at walking pace
     bool following = false, blocked = false;
+    bool avoiding = false;  // braking for a car in the way: the straight-line grip, in bends too
     float followThrottle = 0, followCap = FreeSpeedCap;
     int scanIndex = 0;
     AIPlayerRecord records[MaxRacePlayers];

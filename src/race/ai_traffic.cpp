@@ -19,6 +19,9 @@ constexpr int JudgeNodes = 20;        // nodes ahead beyond which no car is pass
 constexpr float StandingSpeed = 1.0f; // m/s: a car slower than this is standing
 constexpr int SlowCarMemorySteps = 200;  // a slow car judged ahead is manoeuvred round for 2 s
 constexpr float PedalResponse = 0.25f;  // s from asking to brake to braking: off the throttle, on the brake
+// m more kept beside a standing car, gone by at any speed: a few tenths of a metre off the pass line, or a tail swung
+// out pulling away beside it, touched it at the usual berth.
+constexpr float SlowCarBerth = 0.5f;
 
 }  // namespace
 
@@ -118,7 +121,7 @@ void AIRacingDriver::JudgeCarAhead(int other, const TrafficCar& them, const Traf
         }
         return;
     }
-    const float h = 1.4f * (me.halfWidth + them.halfWidth);
+    const float h = 1.4f * (me.halfWidth + them.halfWidth) + (them.speed < StandingSpeed ? SlowCarBerth : 0.0f);
     if (std::fabs(them.lateral - me.lateral) > h) {
         r.countdown = 10;
         return;
@@ -156,27 +159,67 @@ void AIRacingDriver::JudgeCarAhead(int other, const TrafficCar& them, const Traf
     following = true;
     followCap = std::min(followCap, them.speed - 3);
     followThrottle = std::max(followThrottle, m);
+    if (them.speed < ManoeuvreSpeed) avoiding = true;
     r.countdown = 0;
 }
 
 void AIRacingDriver::KeepRoomToPass(const TrafficCar& them, const TrafficCar& me, float passOffset) {
-    const float overlap = me.halfWidth + them.halfWidth + PassClearance - std::fabs(them.lateral - me.lateral);
-    if (overlap <= 0) return;  // out of its way already
+    const float need = me.halfWidth + them.halfWidth + PassClearance;
+    if (need - std::fabs(them.lateral - me.lateral) <= 0 && need - std::fabs(them.lateral - passOffset) <= 0)
+        return;  // out of its way, and steering for a line out of its way too
     const float rx = float((double(them.position.x) - me.position.x) * FixedUnit);
     const float ry = float((double(them.position.y) - me.position.y) * FixedUnit);
     const float gap = std::max(rx * me.forward[0] + ry * me.forward[1] - me.front + them.rear - PassClearance, 0.0f);
     // The steering heads for a line at the lateral term's angle: the gap closes on what it leaves of the way there
-    // as the car runs on, by this car's distance while it closes the gap.
+    // as the car runs on, by this car's distance while it closes the gap. At speed it heads out no steeper than it
+    // can straighten from on its line-change circle: turning out over half the run and back over the other half it
+    // gains run^2 / 4R. (Counted at the lateral term's angle alone, a car closing at 40 m/s on one standing on the
+    // grid moved out a metre where it counted on three, and hit it.) Where that leaves it when it gets there is
+    // what counts: a car out of the way already that steers back onto its line in front of the other is in its way.
     const float closing = me.speed - them.speed;
     if (closing > 0.01f) {
         const float run = gap * std::max(me.speed, 0.0f) / closing;
-        const float gained = std::fabs(passOffset - me.lateral) * (1 - std::exp(-LateralTermPerMetre * run));
-        if (gained >= overlap) return;
+        const float way = passOffset - me.lateral;
+        const KnowledgeNode& here = racing.nodes[size_t(me.node) % racing.nodes.size()];
+        const float arc = run * run / (4 * LineChangeRadius(here, std::max(me.speed, 0.0f)));
+        const float gained = std::min(std::fabs(way) * (1 - std::exp(-LateralTermPerMetre * run)), arc);
+        const float there = me.lateral + (way < 0 ? -gained : gained);
+        if (std::fabs(them.lateral - there) >= need) return;
     }
     // The closing speed v that stops in the gap after the pedals have gone over: v t + v^2 / 2u = gap.
     const float u = me.speed * me.speed * racing.cap.frontDownforce + 0.6f * 9.81f;
     const float v = u * (std::sqrt(PedalResponse * PedalResponse + 2 * gap / u) - PedalResponse);
-    followCap = std::min(followCap, std::max(them.speed, 0.0f) + v);
+    const float cap = std::max(them.speed, 0.0f) + v;
+    if (cap < me.speed) avoiding = true;
+    followCap = std::min(followCap, cap);
+}
+
+// Whatever the judge made of each car, no car ahead on the way is closed on faster than this car can shed before it
+// gets there, unless the line it steers for takes it clear in time: a car hidden behind the one followed, a pass
+// given up for a bend, a car standing far ahead at a closing speed the judge's range does not cover.
+void AIRacingDriver::KeepClearOfCarsAhead(const TrafficCar& me) {
+    Race* race = gRace;
+    const int count = int(racing.nodes.size());
+    if (!race || !car || count == 0 || me.node < 0) return;
+    const float u = me.speed * me.speed * racing.cap.frontDownforce + 0.6f * 9.81f;
+    for (int i = 0; i < race->playerCount; ++i) {
+        const Car* other = race->slots[i].car.get();
+        if (!other || other == car || i == slot || other->follower.node < 0) continue;
+        const float closing = me.speed - other->speed;
+        if (closing <= 0) continue;
+        const float range = std::max(JudgeRange, closing * (closing / (2 * u) + PedalResponse) + 10);
+        // Ahead along the path within reach (a car on the far side of a hairpin is near, not ahead).
+        const int d = ((other->follower.node - me.node) % count + count) % count;
+        if (d > count / 2) continue;
+        float along = 0;
+        for (int k = 0; k < d && along <= range; ++k) along += racing.nodes[size_t((me.node + k) % count)].length;
+        if (along > range) continue;
+        const TrafficCar them = Describe(*other);
+        const float rx = float((double(them.position.x) - me.position.x) * FixedUnit);
+        const float ry = float((double(them.position.y) - me.position.y) * FixedUnit);
+        if (rx * me.forward[0] + ry * me.forward[1] <= me.front) continue;  // not ahead of this car's nose
+        KeepRoomToPass(them, me, targetOffset);
+    }
 }
 
 void AIRacingDriver::Traffic(float) {
@@ -207,7 +250,8 @@ void AIRacingDriver::Traffic(float) {
             if (a < c.extents[0] - other->extents[1]) {
                 const float p = float((double(other->position.x) - here.position.x) * FixedUnit) * here.direction[1] -
                                 float((double(other->position.y) - here.position.y) * FixedUnit) * here.direction[0];
-                const float w = 1.4f * (racing.cap.halfWidth + 0.5f * (other->extents[2] - other->extents[3]));
+                const float w = 1.4f * (racing.cap.halfWidth + 0.5f * (other->extents[2] - other->extents[3])) +
+                                (other->speed < StandingSpeed ? SlowCarBerth : 0.0f);
                 const float front = a + other->extents[0];
                 const bool beside = front > 0, alongside = front > c.extents[1];
                 if (beside && other->speed >= StandingSpeed) besideMoving = true;
@@ -283,6 +327,7 @@ void AIRacingDriver::Traffic(float) {
     }
     targetOffset = KeepOffsetOnTrack(myNode, targetOffset);
     currentOffset += ClampTo(targetOffset - currentOffset, -limit, limit);
+    KeepClearOfCarsAhead(me);
 }
 
 bool AIRacingDriver::CheckDamage(float& damageFactor) const {

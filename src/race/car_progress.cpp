@@ -553,6 +553,9 @@ bool RequestCarReset(Car& car, bool byUser, const float* lateral, float further)
     }
     if (reason == ResetFree) {
         pr.lastResetStep = step;
+        // Until the reset is carried out the spot is taken: a second car asking in the same step (the AI's stuck
+        // tests all fall on one step) would be put on top of this one.
+        car.MarkResetPending(spot.moved ? spot.position : car.position);
         Net().QueueGamePacketRecorded(packet, PositionReportSize, 0);
         return true;
     }

@@ -364,6 +364,7 @@ int ResetCar(const Context& c) {
     const int32_t node = int32_t(U32(c.p + 4));
     FixedVec3 at = {int32_t(U32(c.p + 12)), int32_t(U32(c.p + 16)), int32_t(U32(c.p + 20))};
     car.SetPosition(at);
+    car.recentlyReset = 0;  // standing on its spot now, the car itself keeps others off it
     const TrackPath* path = car.follower.path;
     if (path && (node < 0 || node >= int32_t(path->nodes.size()))) return 1;
     if (car.follower.node < 0 || std::abs(car.follower.node - node) > 1) car.follower.FindPosition(at, true);

@@ -309,6 +309,7 @@ void HandleResetRequest(const uint8_t* p, int sender) {
         }
     }
     if (answer == 0) {
+        slot.car->MarkResetPending(spot.position);
         QueueGamePacket(packet, sizeof packet);
     } else if (answer <= 3) {
         const uint8_t refusal[4] = {79, p[1], uint8_t(answer), 0};

@@ -503,8 +503,9 @@ public:
 
     // Place on the track and resets
     Follower follower;
-    uint8_t recentlyReset = 0;
+    uint8_t recentlyReset = 0;  // a reset is granted and not yet carried out: its spot is taken
     FixedVec3 resetPosition = {0, 0, 0};
+    void MarkResetPending(const FixedVec3& at) { recentlyReset = 1, resetPosition = at; }
     float slowSpeedMark = 0;  // m/s: slower than this the car counts as slow for the yellow flag
     CarStatusRecord status;
     int32_t statusStartStep = 0;  // the status record's lap time moved to the race clock

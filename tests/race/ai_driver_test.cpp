@@ -362,7 +362,7 @@ protected:
         path = StraightPath(200, 5.0, half, true);
         driver.follower.path = &path;
         driver.racing.Allocate(200);
-        for (KnowledgeNode& n : driver.racing.nodes) n.length = 5;
+        for (KnowledgeNode& n : driver.racing.nodes) n.length = 5, n.frontGrip = n.rearGrip = 1;
         driver.racing.cap.halfWidth = 0.9f;
         driver.followCap = FreeSpeedCap;
     }
@@ -403,7 +403,10 @@ TEST_F(AIJudge, TableOfCarsAhead) {
         {"room enough to brake", 8, 29, 0, 25, 30, 10, false, false, 0, FreeSpeedCap},
         {"pass on the right, closing fast", 8, 14, 0, 10, 30, 0, true, false, h, tightCap},
         {"pass on the right, clear in time", 8, 14, 0, 10, 20, 0, true, false, h, FreeSpeedCap},
-        {"pass on the left of a car to the right", 8, 14, 0.5f, 10, 30, 0, true, false, 0.5f - h, FreeSpeedCap},
+        {"pass on the left of a car to the right", 8, 14, 0.5f, 10, 20, 0, true, false, 0.5f - h, FreeSpeedCap},
+        // At 30 m/s the line-change circle at half of 1 g is 183 m: over the 23 m run it gains 0.74 m of the 2.0 m.
+        {"pass on the left of a car to the right, closing fast", 8, 14, 0.5f, 10, 30, 0, true, false, 0.5f - h,
+         tightCap},
         {"no side free: follow", 3.5f, 14, 0, 10, 30, 0, false, true, 0, 7},
     };
     for (const Case& c : cases) {
@@ -422,6 +425,22 @@ TEST_F(AIJudge, TableOfCarsAhead) {
         }
         EXPECT_FLOAT_EQ(driver.followCap, c.cap) << c.what;
     }
+}
+
+// A car out of the way of a slower one ahead that steers back onto its line in front of it is in its way when it
+// gets there: 2.6 m beside a car 20 m ahead that it closes on at 20 m/s, heading back for the line it keeps to the
+// closing speed it can shed in the gap; holding its offset it is left alone.
+TEST_F(AIJudge, SteeringBackInFrontOfASlowerCarKeepsToWhatItCanShed) {
+    Build(8);
+    const float a = 0.6f * 9.81f, t = 0.25f, tightCap = 10 + a * (std::sqrt(t * t + 2 * 15.5f / a) - t);
+    TrafficCar me = At(10, 2.6f, 30);
+    const TrafficCar them = At(14, 0, 10);
+    driver.KeepRoomToPass(them, me, 2.6f);
+    EXPECT_FLOAT_EQ(driver.followCap, FreeSpeedCap) << "holding its offset";
+    EXPECT_FALSE(driver.avoiding);
+    driver.KeepRoomToPass(them, me, 0);
+    EXPECT_FLOAT_EQ(driver.followCap, tightCap) << "back for its line";
+    EXPECT_TRUE(driver.avoiding) << "braking for the car in its way";
 }
 
 TEST_F(AIJudge, LineChecksWalkAtMostOneLapAndStopOnceTheTimeIsCovered) {

@@ -143,20 +143,20 @@ TEST_P(AIStandingCar, NoAICarTouchesACarThatNeverSetsOff) {
                 run.contacts, run.moved, run.aiFinished);
 }
 
-// The start round a standing car is clean on Quarrymere. On the other circuits AI cars still touch it (at this
-// version 1 to 7 contacts in the 600 s run; on Harrowvale it was pushed 118 m): those runs wait, disabled, for the
-// AI to keep off a standing car in those starts too.
+// The start round a standing car and the field coming round to it are clean on four circuits. On Saltbrine a car
+// still touches it 70 s after the green light (at 18 m/s) and on Gallowmere 131 s after it (one seen 64 m ahead at
+// 55 m/s, judged passable and then not): those runs wait, disabled, for the AI to settle its pass before it is too
+// late to stop.
 INSTANTIATE_TEST_SUITE_P(Quarrymere, AIStandingCar, testing::Values("Quarrymere"));
-INSTANTIATE_TEST_SUITE_P(DISABLED_Harrowvale, AIStandingCar, testing::Values("Harrowvale"));
+INSTANTIATE_TEST_SUITE_P(Harrowvale, AIStandingCar, testing::Values("Harrowvale"));
 INSTANTIATE_TEST_SUITE_P(DISABLED_Saltbrine, AIStandingCar, testing::Values("Saltbrine"));
-INSTANTIATE_TEST_SUITE_P(DISABLED_Corriefell, AIStandingCar, testing::Values("Corriefell"));
-INSTANTIATE_TEST_SUITE_P(DISABLED_Thornwick, AIStandingCar, testing::Values("Thornwick"));
+INSTANTIATE_TEST_SUITE_P(Corriefell, AIStandingCar, testing::Values("Corriefell"));
+INSTANTIATE_TEST_SUITE_P(Thornwick, AIStandingCar, testing::Values("Thornwick"));
 INSTANTIATE_TEST_SUITE_P(DISABLED_Gallowmere, AIStandingCar, testing::Values("Gallowmere"));
 
 // A car crawling along the racing line at walking pace from the third row: the field behind it brakes and goes
-// round it at the start, and the cars that come round to it again pass it. The start is clean (the 20 s the
-// sanitizer build drives); the cars that come round again at speed still touch it (9 contacts in the 600 s run,
-// the first 49 s after the green light), so the full run waits, disabled, with the standing car's.
+// round it at the start, and the cars that come round to it again pass it. The start alone is what the sanitizer
+// build drives (20 s).
 TEST(AICrawlingCar, NoAICarTouchesACarCrawlingAlongTheLineAtTheStart) {
     ASSERT_TRUE(gGame.Ok());
     const WatchedRun run = RunWithWatchedCar("Quarrymere", true, 2, 20.0);
@@ -164,7 +164,7 @@ TEST(AICrawlingCar, NoAICarTouchesACarCrawlingAlongTheLineAtTheStart) {
     EXPECT_EQ(run.contacts, 0) << "the first: " << run.firstContact;
 }
 
-TEST(AICrawlingCar, DISABLED_NoAICarTouchesACarCrawlingAlongTheLine) {
+TEST(AICrawlingCar, NoAICarTouchesACarCrawlingAlongTheLine) {
     ASSERT_TRUE(gGame.Ok());
     const WatchedRun run = RunWithWatchedCar("Quarrymere", true, 2, Sanitized ? 20.0 : 600.0);
     ASSERT_TRUE(run.started);

@@ -460,6 +460,32 @@ TEST_F(CarProgress, AnAutomaticResetTrappedAtItsSpotIsPutFurtherOn) {
     }
 }
 
+// Two stuck cars whose automatic requests fall on the same step, each trapped at its own spot: the second is not
+// put back on the spot granted to the first, which stays taken until its reset is carried out.
+TEST_F(CarProgress, TwoResetsInOneStepAreNotPutOnOneSpot) {
+    Race& race = FreshRaceOnCircle(2);
+    Car* first = car_;
+    Car* second = race.slots[1].car.get();
+    first->boundingRadius = second->boundingRadius = 2;
+    gRace->step = 1000;
+    const float line = 0;
+    // The first at node 3 asks to be put 20 m on: node 5 (nodes 15.7 m apart).
+    PlaceOnCircle(2 * Pi * 3 / 40 + 0.5 / 100, 0);
+    UpdateCarProgress(*car_, 0.01f, false);
+    car_->isStopped = 1;
+    ASSERT_TRUE(RequestCarReset(*car_, false, &line, 20.0f));
+    EXPECT_EQ(QueuedWord(4), 5);
+    // The second at node 2 asks to be put 40 m on: node 5 as well, where nobody stands yet.
+    car_ = second;
+    PlaceOnCircle(2 * Pi * 2 / 40 + 0.5 / 100, 0);
+    UpdateCarProgress(*car_, 0.01f, false);
+    car_->isStopped = 1;
+    ASSERT_TRUE(RequestCarReset(*car_, false, &line, 40.0f));
+    ASSERT_EQ(net_.Count(80), 2);
+    EXPECT_NE(QueuedWord(4), 5) << "put on the spot granted to the first";
+    car_ = first;
+}
+
 // A car coming up fast keeps the spot (and the next 50 m) busy; a step after it has gone, an automatic request is
 // put through, while a user's refused request still waits out its 2 s. A request put through starts the gap for
 // both.
