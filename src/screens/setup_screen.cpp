@@ -151,12 +151,30 @@ void LeftControls(SetupScreen* s) {
     }
 }
 
+// The top of the race settings at the bottom right, and the least row height the grid is squeezed to.
+constexpr float RaceSettingsTop = 0.55f;
+constexpr float LeastGridRow = 0.03f;
+
+// The height of what follows the grid: the single-player rules or the connections panel, with its gap.
+float BelowGridHeight() {
+    if (Multiplayer()) {
+        const int count = std::clamp(gNet->connectionCount, 0, MaxConnections);
+        const float scale =
+            count > ConnectionRowsAtFullHeight ? float(ConnectionRowsAtFullHeight) / float(count) : 1.0f;
+        return 0.03f + ConnectionRowHeight + 0.01f + float(count) * ConnectionRowHeight * scale;
+    }
+    return gScreens.hotLapMode ? 0.0f : 0.03f + 3.0f * MpRowStep + 0.02f;
+}
+
 float GridRows(SetupScreen* s, float y) {
     Screen* h = &s->head;
     if (!gRace) return y;
     const int players = gRace->playerCount;
     const float scale = players > 24 ? 24.0f / float(players) : 1.0f;
-    const float row = 0.06f * scale;
+    // A full grid (a single-player race takes 20 cars) would run over the race settings and GO: the rows close up
+    // so that the grid and what follows it stay above them.
+    const float room = RaceSettingsTop - BelowGridHeight() - y;
+    const float row = players > 0 ? std::max(LeastGridRow, std::min(0.06f * scale, room / float(players))) : 0.06f;
     static const TextId Kinds[4] = {TX_3a_ptp_locl, TX_3a_ptp_remt, TX_3a_ptp_lcai, TX_3a_ptp_rmai};
     for (int i = 0; i < players; ++i, y += row) {
         const PlayerSlot& slot = gRace->slots[i];
@@ -258,7 +276,7 @@ void BottomControls(SetupScreen* s) {
         return;
     }
     const bool arrows = !OwnReady() && !gScreens.hotLapMode && CanSelectTrack(gNet->ownIndex);
-    float y = 0.55f;
+    float y = RaceSettingsTop;
     if (IsQualifyingPossible())
         SettingRow(h, y, Translate("Qualifying"), s->qualifyingText, ChangeQualifying, arrows);
     y += 0.07f;

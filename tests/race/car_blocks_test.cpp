@@ -2,6 +2,7 @@
 // players, and the check of the race's players against a newly loaded track (grid places, AI packets, tyres).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -268,7 +269,7 @@ TEST_F(ChoiceFiles, AnAIBlockUsesBuiltInSetupsAndItsOwnColourFileAndLeavesThePro
         const char* what;
         bool usePlayerSetup, usePlayerColours, selectedCar, aiFile;
         bool wantPlayerSetup;
-        const char* wantColours;  // name of the colours taken; "" for the car's built-in set
+        const char* wantColours;  // name of the colours taken; "" for the car's built-in set of the AI's place
     } cases[] = {
         {"another car", true, true, false, true, false, "AIColours"},
         {"the selected car with the player's choices", true, true, true, false, true, "Red"},
@@ -292,8 +293,11 @@ TEST_F(ChoiceFiles, AnAIBlockUsesBuiltInSetupsAndItsOwnColourFileAndLeavesThePro
             EXPECT_EQ(std::memcmp(&block.setup, &car->definition.setups[0].setup, sizeof block.setup), 0);
         if (c.wantColours[0])
             EXPECT_STREQ(block.colours.name, c.wantColours);
-        else
-            EXPECT_EQ(std::memcmp(&block.colours, &car->definition.colourConfigs[0], sizeof block.colours), 0);
+        else  // the car's built-in set of the AI's place, the last one when the car has fewer
+            EXPECT_EQ(std::memcmp(&block.colours,
+                                  &car->definition.colourConfigs[std::min<size_t>(ai, car->definition.colourConfigs.size() - 1)],
+                                  sizeof block.colours),
+                      0);
         EXPECT_EQ(gConfig.setupIndex, -1);
         EXPECT_STREQ(gConfig.setupName, "Quick");
         EXPECT_EQ(gConfig.coloursIndex, -1);

@@ -442,6 +442,36 @@ TEST_F(MainRoad, SinglePlayerOffersTheRaceRules) {
     gConfig.mpFlags = 0;
 }
 
+// A full single-player grid of twenty drivers: its rows close up so that the grid and the rules below it stay
+// above the race settings and GO (twenty rows of the usual height ran over them).
+TEST_F(MainRoad, AFullGridStaysAboveTheRaceSettings) {
+    StartTitle();
+    ASSERT_TRUE(h_.ClickText("3a_spselect"));
+    ASSERT_TRUE(FramesUntil([&] { return gRace && gRace->playerCount == 1; }, 200));
+    while (gRace->playerCount < 20) {
+        PlayerRecord record = {};
+        std::snprintf(record.name, sizeof record.name, "AI %d", gRace->playerCount);
+        record.kind = LocalAI;
+        record.playerId = uint8_t(AllocatePlayerId(*gRace));
+        ASSERT_GE(AddPlayerSlot(*gRace, record), 0);
+    }
+    Frame();
+    float gridBottom = -1, settingsTop = 2;
+    int rows = 0;
+    for (int i = 0; i < gInterfaceControls.count; ++i) {
+        const InterfaceControl& c = gInterfaceControls.controls[i];
+        if (c.callback == SelectGridPlayer || c.callback == ToggleLocalSessionFlag) {
+            gridBottom = std::max(gridBottom, c.y1);
+            rows += c.callback == SelectGridPlayer;
+        }
+        if (c.callback == ChangeRaceLength || c.callback == ChangeWind || c.callback == SetReady)
+            settingsTop = std::min(settingsTop, c.y0);
+    }
+    EXPECT_EQ(rows, 2 * 20) << "name and kind of every driver";
+    EXPECT_LT(settingsTop, 1.0f) << "the race settings are shown";
+    EXPECT_LE(gridBottom, settingsTop + 1e-4f) << "the grid or its rules run over the race settings";
+}
+
 // A host's setup screen: the window is called after the host (without its colours) until the screen closes, and
 // 1 agrees with the running kick vote (here there is none, which is said).
 TEST_F(MainRoad, AHostsSetupScreenNamesTheWindowAndOneSupportsTheKickVote) {
