@@ -34,8 +34,10 @@ struct NoCase {
     }
 };
 std::map<std::string, Mesh*, NoCase>& Cache() {
-    static std::map<std::string, Mesh*, NoCase> cache;
-    return cache;
+    // Never destroyed: when the display goes away the windowing library ends the program through exit(), and the
+    // race's cars, freed by the exit handlers after a static map would be, still release their meshes here.
+    static auto* cache = new std::map<std::string, Mesh*, NoCase>;
+    return *cache;
 }
 
 struct ByteTables {

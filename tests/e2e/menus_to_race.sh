@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The real program as a player meets it, in a virtual X server, driven by clicks and keys from xdotool: the title,
 # the entry screen's Single player, three AI drivers and a one-lap race set on the game setup screen, GO, the
-# chase, overhead and cockpit views, "/echo hello" typed at the command prompt in the menus and in the race, first
-# gear and the throttle held down, every AI car's lap, the in-game menu's "end race", the saved replay played by
+# chase, overhead and cockpit views, "/echo hello" typed at the command prompt in the menus and in the race, two
+# seconds on the grid after the lights untouched by the AI cars, first gear and the throttle held down, every AI
+# car's lap, the in-game menu's "end race", the saved replay played by
 # command, and out through the credits. An external program of the test (the DiDiv probe) follows the race over
 # DiDiv on loopback; the sound goes to a file (SDL's disk driver).
 # What is asserted is what a player sees and hears: the cars move, the track is drawn under the car, the cockpit's
@@ -158,11 +159,27 @@ awk -v a="$asphalt" -v r="$road" -v b="$backdrop" 'BEGIN {
     exit !(spread < 0.05 && lp > 0.3 * lt && lp < 1.6 * lt && diff > 45)
 }' || fail "the pixels under the car in the chase view are not the track's asphalt"
 
-# Still on the grid, S selects first gear (the automatic clutch holds the car). The lights go out when the AI
-# cars move off: at once the left mouse button (the throttle) is held down for eight seconds, before the cars
-# behind drive into the local one; meanwhile the overhead and the cockpit views are seen.
-hold_key s
+# The lights go out when the AI cars move off. The player, new to the game, does nothing for two seconds: the
+# field drives round his car, which none of them touches (it neither moves nor turns on its grid place).
 wait_for 60 any_ai_moving_since 0 || fail "no AI car moved off the grid"
+start_ms=$(probe_ms)
+wait_for 60 eval '[ "$(probe_ms)" -ge $((start_ms + 2000)) ]' || fail "the DiDiv probe heard no car for two seconds"
+# The own car's largest speed (m/s), distance from its first place (m) and turn (rad) heard since probe time $1.
+own_disturbance() { awk -v id="$own" -v t="$1" '$1 == "car" && $3 == id && $2 >= t {
+    if (!n++) { x = $7; y = $8; h = $9 }
+    if ($4 > v) v = $4
+    d = sqrt(($7 - x) ^ 2 + ($8 - y) ^ 2); if (d > m) m = d
+    a = $9 - h; if (a < 0) a = -a; if (a > 3.14159) a = 6.28318 - a; if (a > r) r = a
+} END { printf "%.2f %.2f %.3f %d", v, m, r, n }' "$didiv"; }
+read -r grid_speed grid_moved grid_turn grid_seen <<< "$(own_disturbance $((start_ms - 500)))"
+echo "the standing car 2 s after the lights: speed up to $grid_speed m/s, moved $grid_moved m, turned $grid_turn rad"
+[ "$grid_seen" -ge 5 ] || fail "the DiDiv probe heard too little of the own car on the grid ($grid_seen packets)"
+awk -v v="$grid_speed" -v m="$grid_moved" -v r="$grid_turn" 'BEGIN { exit !(v < 0.3 && m < 0.1 && r < 0.01) }' ||
+    fail "an AI car ran into the standing car on the grid (speed $grid_speed m/s, moved $grid_moved m, turned $grid_turn rad)"
+
+# Now S selects first gear and the left mouse button (the throttle) is held down for eight seconds; meanwhile
+# the overhead and the cockpit views are seen.
+hold_key s
 start_ms=$(probe_ms)
 audio_at_throttle=$(stat -c %s "$audio" 2> /dev/null || echo 0)
 xdotool mousedown 1
