@@ -173,8 +173,9 @@ patch_mean() {
     convert "$1" -crop "$4x$5+$2+$3" +repage -resize '1x1!' -format "$mean_format" info: 2> /dev/null
 }
 
-# plate_text <png> <x> <y> <w> <h>: the number plate on the red body of the car in the middle of that patch of a
-# PNG: the box of the rows where a light, grey run is framed by the body on both sides, and the pixels inside it
+# plate_text <png> <x> <y> <w> <h>: the number plate on the painted body of the car in the middle of that patch of
+# a PNG (every car wears a coloured livery): the box of the rows where a light, grey run is framed by the body's
+# colour on both sides, and the pixels inside it
 # darker than three quarters of the plate's white (its letters). Prints "width height dark"; "0 0 0" when no plate
 # shows.
 plate_text() {
@@ -187,7 +188,12 @@ plate_text() {
             hi = r[x, y]; if (g[x, y] > hi) hi = g[x, y]; if (b[x, y] > hi) hi = b[x, y]
             return lo >= 45 && hi - lo <= 30
         }
-        function red(x, y) { return r[x, y] >= 2 * g[x, y] + 10 && r[x, y] >= 2 * b[x, y] + 10 }
+        # The body round the plate: its paint, a colour or a dark shade, not the light grey of the plate.
+        function paint(x, y,   lo, hi) {
+            lo = r[x, y]; if (g[x, y] < lo) lo = g[x, y]; if (b[x, y] < lo) lo = b[x, y]
+            hi = r[x, y]; if (g[x, y] > hi) hi = g[x, y]; if (b[x, y] > hi) hi = b[x, y]
+            return hi - lo >= 40 || hi < 40
+        }
         END {
             x0 = W; x1 = -1; y0 = H; y1 = -1; white = 0; n = 0
             for (y = 0; y < H; y++) {
@@ -197,7 +203,7 @@ plate_text() {
                     s = x; while (x < W && light(x, y)) x++
                     # The viewed car stands in the middle of the patch: runs off the middle (kerbs) do not count.
                     if (x - s >= 24 && x - s <= 200 && s >= 3 && x + 2 < W && s + x > 0.7 * W && s + x < 1.3 * W &&
-                        (red(s - 2, y) || red(s - 3, y)) && (red(x + 1, y) || red(x + 2, y))) {
+                        (paint(s - 2, y) || paint(s - 3, y)) && (paint(x + 1, y) || paint(x + 2, y))) {
                         if (s < x0) x0 = s; if (x - 1 > x1) x1 = x - 1; if (y < y0) y0 = y; if (y > y1) y1 = y
                         for (k = s; k < x; k++) { white += r[k, y] + g[k, y] + b[k, y]; n++ }
                     }
