@@ -449,8 +449,13 @@ exit_through_credits() {
     click -0.875 0.925
     wait_for 120 eval '! back_shown' || fail "\"exit\" did not leave the entry screen"
     declare -F before_credits_key > /dev/null && before_credits_key
-    local deadline=$((SECONDS + 180))
+    local deadline=$((SECONDS + 240))
     while running && [ "$SECONDS" -lt "$deadline" ]; do
+        # The entry screen back (the click came while it was still loading its track): "exit" once more.
+        if on_entry; then
+            click -0.875 0.925
+            wait_for 60 eval '! back_shown'
+        fi
         key space
         wait_until 10 eval '! running'
     done
