@@ -56,7 +56,8 @@ logged "Track could not be loaded" && fail "the lesson's track did not load"
 click 0.95 0.93
 wait_for 120 in_race || fail "OK started no lesson run"
 shot "lesson_start"
-wait_for 120 own_car_heard_for 1000 || fail "DiDiv heard no car of the player in the lesson"
+# The lesson holds the car for its first seconds (a gear chosen then is not taken): six seconds of its time pass.
+wait_for 300 own_car_heard_for 6000 || fail "DiDiv heard no car of the player in the lesson"
 own=$(players_of_kind 0 | head -n1)
 drive_off || fail "the car did not drive off under the throttle"
 xdotool mouseup 1
