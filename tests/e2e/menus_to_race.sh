@@ -40,12 +40,15 @@ every_ai_lapped() {
     done
 }
 # Presses V until the probe reports view type $1 (the views cycle through all five).
+# A view reached since line $2 of the probe's file (a replay that restarts sets its own view again at once).
+view_reached_since() { tail -n +"$2" "$didiv" 2> /dev/null | grep -a -q "^view $1 "; }
 choose_view() {
-    local i
+    local i from
+    from=$(($(wc -l < "$didiv") + 1))
     for i in 1 2 3 4 5 6; do
         in_view "$1" && return 0
         key v
-        wait_for 5 in_view "$1" && return 0
+        wait_for 5 view_reached_since "$1" "$from" && return 0
     done
     return 1
 }
