@@ -23,6 +23,10 @@ constexpr float PedalResponse = 0.25f;  // s from asking to brake to braking: of
 // out pulling away beside it, touched it at the usual berth.
 constexpr float SlowCarBerth = 0.5f;
 
+// The deceleration (m/s^2) the judge counts on for a car braking at this speed: six tenths of a g and its
+// downforce's share.
+float SheddingDecel(float speed, float frontDownforce) { return speed * speed * frontDownforce + 0.6f * 9.81f; }
+
 }  // namespace
 
 TrafficCar AIRacingDriver::Describe(const Car& other) const {
@@ -129,7 +133,7 @@ void AIRacingDriver::JudgeCarAhead(int other, const TrafficCar& them, const Traf
     float m = 1;
     if (distance >= 10) {
         const float g = distance - 10, c = me.speed - them.speed;
-        const float u = me.speed * me.speed * racing.cap.frontDownforce + 0.6f * 9.81f;
+        const float u = SheddingDecel(me.speed, racing.cap.frontDownforce);
         const float c2 = c - them.decelG * 9.81f * c / u;
         float v, B;
         if (std::fabs(c2) > 0.001f) v = c2 / u, B = g / c2;
@@ -187,7 +191,7 @@ void AIRacingDriver::KeepRoomToPass(const TrafficCar& them, const TrafficCar& me
         if (std::fabs(them.lateral - there) >= need) return;
     }
     // The closing speed v that stops in the gap after the pedals have gone over: v t + v^2 / 2u = gap.
-    const float u = me.speed * me.speed * racing.cap.frontDownforce + 0.6f * 9.81f;
+    const float u = SheddingDecel(me.speed, racing.cap.frontDownforce);
     const float v = u * (std::sqrt(PedalResponse * PedalResponse + 2 * gap / u) - PedalResponse);
     const float cap = std::max(them.speed, 0.0f) + v;
     if (cap < me.speed) avoiding = true;
@@ -201,7 +205,7 @@ void AIRacingDriver::KeepClearOfCarsAhead(const TrafficCar& me) {
     Race* race = gRace;
     const int count = int(racing.nodes.size());
     if (!race || !car || count == 0 || me.node < 0) return;
-    const float u = me.speed * me.speed * racing.cap.frontDownforce + 0.6f * 9.81f;
+    const float u = SheddingDecel(me.speed, racing.cap.frontDownforce);
     for (int i = 0; i < race->playerCount; ++i) {
         const Car* other = race->slots[i].car.get();
         if (!other || other == car || i == slot || other->follower.node < 0) continue;

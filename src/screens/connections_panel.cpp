@@ -96,15 +96,30 @@ bool FormatLagCode(int code, char* out, int size) {
     return true;
 }
 
+namespace {
+
+int PanelRows() { return std::clamp(gNet->connectionCount, 0, MaxConnections); }
+
+// The rows close up beyond the number that fits at full height.
+float PanelRowHeight(int count) {
+    return count > ConnectionRowsAtFullHeight ? ConnectionRowHeight * (float(ConnectionRowsAtFullHeight) / float(count))
+                                              : ConnectionRowHeight;
+}
+
+constexpr float PanelHeaderHeight = ConnectionRowHeight + 0.01f;
+
+}  // namespace
+
+float ConnectionsPanelHeight() { return PanelHeaderHeight + float(PanelRows()) * PanelRowHeight(PanelRows()); }
+
 float AddConnectionsPanel(Screen* s, float x, float y) {
     const NetState& n = *gNet;
-    const int count = std::clamp(n.connectionCount, 0, MaxConnections);
-    const float scale = count > ConnectionRowsAtFullHeight ? float(ConnectionRowsAtFullHeight) / float(count) : 1.0f;
-    const float row = ConnectionRowHeight * scale;
+    const int count = PanelRows();
+    const float row = PanelRowHeight(count);
     std::snprintf(gPanel.header, sizeof gPanel.header, "%s (%d)", GetText(TX_3a_connects), n.connectionCount);
     AddControl(nullptr, x, y, x + 0.4f, y + ConnectionRowHeight, 0, gPanel.header, 0, 0, KindLabelLeft,
                &gColours.titleGrey, nullptr);
-    y += ConnectionRowHeight + 0.01f;
+    y += PanelHeaderHeight;
     const bool actions = PanelViewerAdmin() || (n.hostOptionFlags & 0x1);
     const bool userNames = gMainWindow.ctrlHeld && gMainWindow.shiftHeld;
     for (int i = 0; i < count; ++i, y += row) {

@@ -23,6 +23,8 @@ bool FormatLagCode(int code, char* out, int size);
 
 // Adds the panel at (x, y); returns the y below it.
 float AddConnectionsPanel(Screen* screen, float x, float y);
+// The height the panel takes for the session's connections: its header and their rows.
+float ConnectionsPanelHeight();
 
 // Row callbacks (screen, click flags, connection index).
 void MessageToConnection(Screen* screen, ControlWord click, ControlWord index);

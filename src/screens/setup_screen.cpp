@@ -157,12 +157,7 @@ constexpr float LeastGridRow = 0.03f;
 
 // The height of what follows the grid: the single-player rules or the connections panel, with its gap.
 float BelowGridHeight() {
-    if (Multiplayer()) {
-        const int count = std::clamp(gNet->connectionCount, 0, MaxConnections);
-        const float scale =
-            count > ConnectionRowsAtFullHeight ? float(ConnectionRowsAtFullHeight) / float(count) : 1.0f;
-        return 0.03f + ConnectionRowHeight + 0.01f + float(count) * ConnectionRowHeight * scale;
-    }
+    if (Multiplayer()) return 0.03f + ConnectionsPanelHeight();
     return gScreens.hotLapMode ? 0.0f : 0.03f + 3.0f * MpRowStep + 0.02f;
 }
 
