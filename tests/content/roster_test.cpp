@@ -160,14 +160,16 @@ const BandException Exceptions[] = {
     // the fronts as the pedal went down, before the load had moved forward: 1.18 x.
     {.code = "VKC", .absHigh = 2.1, .absOverLocked = 1.40},
     // The ABS stop is longer than the locked stop for every car but the kart. The ABS lets a wheel go fully for a
-    // step once it turns slower than 0.8 of the fastest: the tyre, still deflected, spins it back past the road's
-    // speed within that step, so its patch unloads through the next (a fifth of the brake: some 400 N where the
-    // locked front takes 4 kN, ORB), and three fifths of the brake lock it again within a step. Wheels that turn
-    // back slower keep it nearer the peak: at 1.5, 2 and 3 x the content's turning inertia the ABS stops took 1.00
+    // step once it turns slower than 0.8 of the fastest and re-applies the brake a fifth each step, while the
+    // tyre's patch moves a twentieth of the way to its load each sub-step (one step to take it): released, the
+    // still-deflected patch spins the wheel back past the road's speed, so at a fifth of the brake it brakes the
+    // car little (some 400 N where ORB's locked front takes 4 kN); at two fifths the wheel passes the peak slip
+    // with the patch at a quarter of the peak's load, and at three fifths it falls below 0.8 again. Wheels that
+    // turn slower keep it nearer the peak: at 1.5, 2 and 3 x the content's turning inertia the ABS stops took 1.00
     // to 1.30, 0.97 to 1.18 and 0.95 to 1.06 x the locked stop, but the wheels then lock later and the full pedal
     // keeps them locked through less of its stop (TSJ 77 % at 1.5 x; ORT 69 % at 2 x, 23 % at 3 x), and a real
-    // wheel with its tyre, disc and hub turns with about 1.5 x. The brake torque is held by the setup's range, and
-    // a front share 0.04 larger or smaller changed the figures little. Measured ABS / locked stop:
+    // wheel with its tyre, rim, disc and hub turns with some 1.2 to 1.45 x. The setup's range holds the brake
+    // torque, and a front share 0.04 larger or smaller changed the figures little. Measured ABS / locked stop:
     {.code = "ORB", .absOverLocked = 1.41},
     {.code = "ORT", .absOverLocked = 1.54},
     {.code = "VKL", .absOverLocked = 1.36},
