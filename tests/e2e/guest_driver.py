@@ -14,10 +14,12 @@
 # in a gravel trap) is reset with the player's reset key once it is at rest, which the host must allow; a reset car
 # stands in neutral, so first gear is chosen again. A reset refused to a car at rest turns the ignition key (its
 # engine may have stopped at idle).
-# Ends when the car finishes its laps (exit 0), or after the time limit or when the program stops answering (exit 1).
+# Ends when the car finishes its laps (exit 0), or after the time limit or when the program stops answering (exit 1);
+# told to stop (a plain kill) it lets go of the mouse first (exit 3).
 # Usage: guest_driver.py <probe file> <own id> <AI ids, comma-separated> <window> <width> <height> <laps> <seconds>
 #        [<log file>]
 import math
+import signal
 import subprocess
 import sys
 import time
@@ -341,6 +343,8 @@ def main(argv):
     probe_file, own, followed, window, width, height, laps, seconds = args
     log = open(argv[9], "w") if len(argv) == 10 else None
     mouse = Mouse(window, width, height)
+    # A kill ends the loop like any exit, so the buttons are let go of on the way out.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(3))
     rescue = Rescue(mouse, log)
     finished = False
     try:
