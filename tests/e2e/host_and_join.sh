@@ -179,7 +179,7 @@ moved_from_grid() {
 at_rest() { awk -v id="$own" '$1 == "car" && $3 == id { v = $4 } END { exit !(v < 0.5) }' "$didiv"; }
 host_has_it_away() { awk -v d="$(moved_from_grid "$host_didiv")" 'BEGIN { exit !(d > 10) }'; }
 wait_for 120 at_rest || fail "the guest's car did not stop under the brake"
-wait_until 1200 host_has_it_away
+wait_until 600 host_has_it_away
 host_speed=$(top_speed "$own" 0 "$host_didiv")
 echo "the guest's car stands at $(place "$didiv"), $(moved_from_grid "$didiv") m from the grid; the host has it at" \
     "$(place "$host_didiv"), $(moved_from_grid "$host_didiv") m from the grid, and saw it at up to $host_speed m/s"
@@ -201,8 +201,8 @@ ai_on_lap() {
     done
     return 1
 }
-wait_for 1800 ai_on_lap 1 && shot "race_second_lap"
-wait_for 1800 every_ai_finished || fail "not every AI car finished two laps"
+wait_for 600 ai_on_lap 1 && shot "race_second_lap"
+wait_for 600 every_ai_finished || fail "not every AI car finished two laps"
 shot "results"
 guest_finishes=$(ai_finishes "$didiv")
 wait_until 120 eval '[ "$(ai_finishes "$host_didiv")" = "$guest_finishes" ]'
