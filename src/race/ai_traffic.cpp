@@ -287,8 +287,15 @@ void AIRacingDriver::Traffic(float) {
             const float ry = float((double(other->position.y) - c.position.y) * FixedUnit);
             const float a = (rx * fx + ry * fy) / fl;
             if (a < c.extents[0] - other->extents[1]) {
-                const float p = float((double(other->position.x) - here.position.x) * FixedUnit) * here.direction[1] -
-                                float((double(other->position.y) - here.position.y) * FixedUnit) * here.direction[0];
+                const float pc = float((double(other->position.x) - here.position.x) * FixedUnit) * here.direction[1] -
+                                 float((double(other->position.y) - here.position.y) * FixedUnit) * here.direction[0];
+                // Its end nearest this car counts: a car angled toward it reaches across by its nose or its tail (a
+                // crawler heading across touched the rear corner of a car its centre was clear of).
+                const float across = other->orientation.m[0][1] * here.direction[1] -
+                                     other->orientation.m[1][1] * here.direction[0];
+                const float nose = pc + across * other->extents[0], tail = pc + across * other->extents[1];
+                const bool onLeft = pc <= me.lateral;
+                const float p = onLeft ? std::max({pc, nose, tail}) : std::min({pc, nose, tail});
                 const float w = 1.4f * (racing.cap.halfWidth + 0.5f * (other->extents[2] - other->extents[3])) +
                                 (other->speed < StandingSpeed ? SlowCarBerth : 0.0f);
                 const float front = a + other->extents[0];
@@ -296,11 +303,11 @@ void AIRacingDriver::Traffic(float) {
                 // while its nose is still short of this car's tail: stepping back onto the line in front of it and
                 // stopping there, the car was run into from behind.
                 const bool comingUp = c.speed < ManoeuvreSpeed &&
-                                      std::fabs(p - me.lateral) > racing.cap.halfWidth + 0.5f * (other->extents[2] - other->extents[3]);
+                                      std::fabs(pc - me.lateral) > racing.cap.halfWidth + 0.5f * (other->extents[2] - other->extents[3]);
                 const float reach = comingUp ? other->speed * TailReachTime : 0.0f;
                 const bool beside = front > 0, alongside = front + reach > c.extents[1];
                 if (beside && other->speed >= StandingSpeed) besideMoving = true;
-                if (p <= me.lateral) {
+                if (onLeft) {
                     if (beside) besideLeft = std::max(besideLeft, p + w);
                     if (alongside) alongLeft = std::max(alongLeft, p + w);
                 } else {

@@ -148,16 +148,15 @@ INSTANTIATE_TEST_SUITE_P(Gallowmere, AIStandingCar, testing::Values("Gallowmere"
 // A car crawling along the racing line at walking pace from the third row: the field behind it brakes and goes
 // round it at the start, and the cars that come round to it again pass it. The start alone is what the sanitizer
 // build drives (20 s).
-// Both runs are off for now (an open fault): an AI car pulling away from beside the crawler at the start, while the
-// crawler's line drifts across toward it, has its rear corner touched by the crawler's nose (1 contact, 5.8 s after
-// the green light; the full run has no other).
-TEST(AICrawlingCar, DISABLED_NoAICarTouchesACarCrawlingAlongTheLineAtTheStart) {
+TEST(AICrawlingCar, NoAICarTouchesACarCrawlingAlongTheLineAtTheStart) {
     ASSERT_TRUE(gGame.Ok());
     const WatchedRun run = RunWithWatchedCar("Quarrymere", true, 2, 20.0);
     ASSERT_TRUE(run.started);
     EXPECT_EQ(run.contacts, 0) << "the first: " << run.firstContact;
 }
 
+// The full run is off for now (an open fault): 3 contacts, the first 24.8 s after the green light with a car at
+// 9.2 m/s, the crawler 66 m from its grid place.
 TEST(AICrawlingCar, DISABLED_NoAICarTouchesACarCrawlingAlongTheLine) {
     ASSERT_TRUE(gGame.Ok());
     const WatchedRun run = RunWithWatchedCar("Quarrymere", true, 2, Sanitized ? 20.0 : 600.0);
