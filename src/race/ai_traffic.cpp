@@ -332,7 +332,7 @@ void AIRacingDriver::Traffic(float) {
     // this car follows another (one just ahead on the same way round): steering back to the line meanwhile, it ran
     // into the car it was passing.
     bool passActive = false, bothSides = false;
-    float passOffset = 0;
+    float passOffset = 0, passByRight = 0;
     if (mode == AIRacing) {
         const bool followingOther = following;
         for (int i = 0; i < race->playerCount; ++i) {
@@ -340,11 +340,16 @@ void AIRacingDriver::Traffic(float) {
             if (!r.passing) continue;
             if (followingOther && !(race->slots[i].car && race->slots[i].car->speed < ManoeuvreSpeed)) continue;
             const float side = r.passOffset - me.lateral;
+            // Which side of its car the line goes by: one car passed on its left and another on its right is no
+            // single line either (taken as the one further out, the line ran into the car passed on its left).
+            const Car* passed = race->slots[i].car.get();
+            const float byRight = passed && r.passOffset > Describe(*passed).lateral ? 1.0f : -1.0f;
             if (!passActive) {
                 passActive = true;
                 passOffset = r.passOffset;
-            } else if ((passOffset - me.lateral) * side > 0) {
-                if (std::fabs(r.passOffset) > std::fabs(passOffset)) passOffset = r.passOffset;
+                passByRight = byRight;
+            } else if ((passOffset - me.lateral) * side > 0 && byRight == passByRight) {
+                passOffset = byRight > 0 ? std::max(passOffset, r.passOffset) : std::min(passOffset, r.passOffset);
             } else {
                 bothSides = true;
             }

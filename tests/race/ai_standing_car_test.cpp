@@ -155,9 +155,7 @@ TEST(AICrawlingCar, NoAICarTouchesACarCrawlingAlongTheLineAtTheStart) {
     EXPECT_EQ(run.contacts, 0) << "the first: " << run.firstContact;
 }
 
-// The full run is off for now (an open fault): 3 contacts, the first 24.8 s after the green light with a car at
-// 9.2 m/s, the crawler 66 m from its grid place.
-TEST(AICrawlingCar, DISABLED_NoAICarTouchesACarCrawlingAlongTheLine) {
+TEST(AICrawlingCar, NoAICarTouchesACarCrawlingAlongTheLine) {
     ASSERT_TRUE(gGame.Ok());
     const WatchedRun run = RunWithWatchedCar("Quarrymere", true, 2, Sanitized ? 20.0 : 600.0);
     ASSERT_TRUE(run.started);
