@@ -199,8 +199,10 @@ void AIRacingDriver::KeepRoomToPass(const TrafficCar& them, const TrafficCar& me
     const float drift = std::max(toward * (me.velocity[0] * here.direction[1] - me.velocity[1] * here.direction[0]), 0.0f);
     const float drifted = drift * (closing > 0.01f ? std::min(gap / closing, DriftTurnTime) : DriftTurnTime);
     const bool driftsClear = std::fabs(them.lateral - me.lateral) - drifted >= need;
-    if (driftsClear && need - std::fabs(them.lateral - me.lateral) <= 0 && need - std::fabs(them.lateral - passOffset) <= 0)
-        return;  // out of its way, and steering for a line out of its way too
+    const bool thisSide = (me.lateral - them.lateral) * (passOffset - them.lateral) > 0;
+    if (driftsClear && thisSide && need - std::fabs(them.lateral - me.lateral) <= 0 &&
+        need - std::fabs(them.lateral - passOffset) <= 0)
+        return;  // out of its way, and steering for a line out of its way on the same side too
     // The steering heads for a line at the lateral term's angle: the gap closes on what it leaves of the way there
     // as the car runs on, by this car's distance while it closes the gap. At speed it heads out no steeper than it
     // can straighten from on its line-change circle: turning out over half the run and back over the other half it
