@@ -196,7 +196,8 @@ void AIRacingDriver::KeepRoomToPass(const TrafficCar& them, const TrafficCar& me
     // takes it before it gets there counts too. (Steering away from one standing on the grid, a car still heading
     // across toward it ran on a metre into its side.)
     const float toward = them.lateral > me.lateral ? 1.0f : -1.0f;
-    const float drift = std::max(toward * (me.velocity[0] * here.direction[1] - me.velocity[1] * here.direction[0]), 0.0f);
+    const float sideways = me.velocity[0] * here.direction[1] - me.velocity[1] * here.direction[0];
+    const float drift = std::max(toward * sideways, 0.0f);
     const float drifted = drift * (closing > 0.01f ? std::min(gap / closing, DriftTurnTime) : DriftTurnTime);
     const bool driftsClear = std::fabs(them.lateral - me.lateral) - drifted >= need;
     const bool thisSide = (me.lateral - them.lateral) * (passOffset - them.lateral) > 0;
@@ -304,8 +305,8 @@ void AIRacingDriver::Traffic(float) {
                 // At walking pace (it may stop any moment, in a queue) a car coming up beside it counts as alongside
                 // while its nose is still short of this car's tail: stepping back onto the line in front of it and
                 // stopping there, the car was run into from behind.
-                const bool comingUp = c.speed < ManoeuvreSpeed &&
-                                      std::fabs(pc - me.lateral) > racing.cap.halfWidth + 0.5f * (other->extents[2] - other->extents[3]);
+                const float bothHalves = racing.cap.halfWidth + 0.5f * (other->extents[2] - other->extents[3]);
+                const bool comingUp = c.speed < ManoeuvreSpeed && std::fabs(pc - me.lateral) > bothHalves;
                 const float reach = comingUp ? other->speed * TailReachTime : 0.0f;
                 const bool beside = front > 0, alongside = front + reach > c.extents[1];
                 if (beside && other->speed >= StandingSpeed) besideMoving = true;
