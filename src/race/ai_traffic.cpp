@@ -22,6 +22,17 @@ constexpr float PedalResponse = 0.25f;  // s from asking to brake to braking: of
 // m more kept beside a standing car, gone by at any speed: a few tenths of a metre off the pass line, or a tail swung
 // out pulling away beside it, touched it at the usual berth.
 constexpr float SlowCarBerth = 0.5f;
+constexpr float DriftTurnTime = 1.0f;  // s the steering takes to turn a sideways drift round
+constexpr float TailReachTime = 2.0f;  // s: a car behind this near, at its speed, is about to come alongside
+
+// m more kept beside a standing car per m/s of this car's speed: passing one at 25 m/s through a bend, a car ran a
+// metre off its pass line into it. Closer than that at speed, it slows for it.
+constexpr float StandingRunWide = 0.02f;
+
+// The room kept beside a standing car on top of the usual: the berth, and more at speed.
+float StandingCarRoom(const TrafficCar& them, const TrafficCar& me) {
+    return them.speed < StandingSpeed ? SlowCarBerth + StandingRunWide * std::max(me.speed, 0.0f) : 0.0f;
+}
 
 // The deceleration (m/s^2) the judge counts on for a car braking at this speed: six tenths of a g and its
 // downforce's share.
@@ -125,7 +136,7 @@ void AIRacingDriver::JudgeCarAhead(int other, const TrafficCar& them, const Traf
         }
         return;
     }
-    const float h = 1.4f * (me.halfWidth + them.halfWidth) + (them.speed < StandingSpeed ? SlowCarBerth : 0.0f);
+    const float h = 1.4f * (me.halfWidth + them.halfWidth) + StandingCarRoom(them, me);
     if (std::fabs(them.lateral - me.lateral) > h) {
         r.countdown = 10;
         return;
@@ -146,9 +157,13 @@ void AIRacingDriver::JudgeCarAhead(int other, const TrafficCar& them, const Traf
     }
     const float closing = me.speed - them.speed;
     const float t = std::max(std::min(distance / std::max(closing, 0.001f), 12.0f), 2.0f);
-    // The side this car already is on first.
+    // The side this car already is on first. A car at walking pace whose line this car is already beside is gone
+    // round on this side or waited for there: a pass on its far side crosses its line in front of it (taken at
+    // 20 m/s where the near side's line narrowed, it ran into a car standing on the track).
     const bool leftFirst = them.lateral > me.lateral;
-    for (int k = 0; k < 2; ++k) {
+    const bool besideItsLine =
+        them.speed < ManoeuvreSpeed && std::fabs(them.lateral - me.lateral) >= me.halfWidth + them.halfWidth;
+    for (int k = 0; k < (besideItsLine ? 1 : 2); ++k) {
         const bool left = (k == 0) == leftFirst;
         const float offset = left ? them.lateral - h : them.lateral + h;
         if (IsLineClear(me.node, offset, me.speed, t)) {
@@ -159,7 +174,9 @@ void AIRacingDriver::JudgeCarAhead(int other, const TrafficCar& them, const Traf
             return;
         }
     }
-    r.passing = 0;
+    // Waiting beside its line, the car keeps to its side.
+    r.passing = besideItsLine ? 1 : 0;
+    r.passOffset = leftFirst ? them.lateral - h : them.lateral + h;
     following = true;
     followCap = std::min(followCap, them.speed - 3);
     followThrottle = std::max(followThrottle, m);
@@ -168,27 +185,48 @@ void AIRacingDriver::JudgeCarAhead(int other, const TrafficCar& them, const Traf
 }
 
 void AIRacingDriver::KeepRoomToPass(const TrafficCar& them, const TrafficCar& me, float passOffset) {
-    const float need = me.halfWidth + them.halfWidth + PassClearance;
-    if (need - std::fabs(them.lateral - me.lateral) <= 0 && need - std::fabs(them.lateral - passOffset) <= 0)
-        return;  // out of its way, and steering for a line out of its way too
+    const float need = me.halfWidth + them.halfWidth + PassClearance +
+                       (them.speed < StandingSpeed ? StandingRunWide * std::max(me.speed, 0.0f) : 0.0f);
+    const KnowledgeNode& here = racing.nodes[size_t(me.node) % racing.nodes.size()];
     const float rx = float((double(them.position.x) - me.position.x) * FixedUnit);
     const float ry = float((double(them.position.y) - me.position.y) * FixedUnit);
     const float gap = std::max(rx * me.forward[0] + ry * me.forward[1] - me.front + them.rear - PassClearance, 0.0f);
+    const float closing = me.speed - them.speed;
+    // A car already drifting sideways toward the other keeps drifting while the steering turns it round: where that
+    // takes it before it gets there counts too. (Steering away from one standing on the grid, a car still heading
+    // across toward it ran on a metre into its side.)
+    const float toward = them.lateral > me.lateral ? 1.0f : -1.0f;
+    const float sideways = me.velocity[0] * here.direction[1] - me.velocity[1] * here.direction[0];
+    const float drift = std::max(toward * sideways, 0.0f);
+    const float drifted = drift * (closing > 0.01f ? std::min(gap / closing, DriftTurnTime) : DriftTurnTime);
+    const bool driftsClear = std::fabs(them.lateral - me.lateral) - drifted >= need;
+    const bool thisSide = (me.lateral - them.lateral) * (passOffset - them.lateral) > 0;
+    if (driftsClear && thisSide && need - std::fabs(them.lateral - me.lateral) <= 0 &&
+        need - std::fabs(them.lateral - passOffset) <= 0)
+        return;  // out of its way, and steering for a line out of its way on the same side too
     // The steering heads for a line at the lateral term's angle: the gap closes on what it leaves of the way there
     // as the car runs on, by this car's distance while it closes the gap. At speed it heads out no steeper than it
     // can straighten from on its line-change circle: turning out over half the run and back over the other half it
     // gains run^2 / 4R. (Counted at the lateral term's angle alone, a car closing at 40 m/s on one standing on the
     // grid moved out a metre where it counted on three, and hit it.) Where that leaves it when it gets there is
     // what counts: a car out of the way already that steers back onto its line in front of the other is in its way.
-    const float closing = me.speed - them.speed;
+    // It goes on toward that line while it runs by the other car: where it is once its tail has cleared the other's
+    // nose counts as well, and a line across the other car's (a pass on its far side) is no way round it.
     if (closing > 0.01f) {
-        const float run = gap * std::max(me.speed, 0.0f) / closing;
+        const float radius = LineChangeRadius(here, std::max(me.speed, 0.0f));
         const float way = passOffset - me.lateral;
-        const KnowledgeNode& here = racing.nodes[size_t(me.node) % racing.nodes.size()];
-        const float arc = run * run / (4 * LineChangeRadius(here, std::max(me.speed, 0.0f)));
-        const float gained = std::min(std::fabs(way) * (1 - std::exp(-LateralTermPerMetre * run)), arc);
-        const float there = me.lateral + (way < 0 ? -gained : gained);
-        if (std::fabs(them.lateral - there) >= need) return;
+        const auto lateralAfter = [&](float gapRun) {
+            const float run = gapRun * std::max(me.speed, 0.0f) / closing;
+            const float gained = std::min(std::fabs(way) * (1 - std::exp(-LateralTermPerMetre * run)),
+                                          run * run / (4 * radius));
+            return me.lateral + (way < 0 ? -gained : gained);
+        };
+        const float there = lateralAfter(gap);
+        const float by = lateralAfter(gap + me.front - me.rear + them.front - them.rear + 2 * PassClearance);
+        const bool sameSide = (there - them.lateral) * (by - them.lateral) > 0;
+        if (std::fabs(them.lateral - there) >= need && std::fabs(them.lateral - by) >= need && sameSide &&
+            (drift <= 0 || driftsClear))
+            return;
     }
     // The closing speed v that stops in the gap after the pedals have gone over: v t + v^2 / 2u = gap.
     const float u = SheddingDecel(me.speed, racing.cap.frontDownforce);
@@ -252,14 +290,27 @@ void AIRacingDriver::Traffic(float) {
             const float ry = float((double(other->position.y) - c.position.y) * FixedUnit);
             const float a = (rx * fx + ry * fy) / fl;
             if (a < c.extents[0] - other->extents[1]) {
-                const float p = float((double(other->position.x) - here.position.x) * FixedUnit) * here.direction[1] -
-                                float((double(other->position.y) - here.position.y) * FixedUnit) * here.direction[0];
+                const float pc = float((double(other->position.x) - here.position.x) * FixedUnit) * here.direction[1] -
+                                 float((double(other->position.y) - here.position.y) * FixedUnit) * here.direction[0];
+                // Its end nearest this car counts: a car angled toward it reaches across by its nose or its tail (a
+                // crawler heading across touched the rear corner of a car its centre was clear of).
+                const float across = other->orientation.m[0][1] * here.direction[1] -
+                                     other->orientation.m[1][1] * here.direction[0];
+                const float nose = pc + across * other->extents[0], tail = pc + across * other->extents[1];
+                const bool onLeft = pc <= me.lateral;
+                const float p = onLeft ? std::max({pc, nose, tail}) : std::min({pc, nose, tail});
                 const float w = 1.4f * (racing.cap.halfWidth + 0.5f * (other->extents[2] - other->extents[3])) +
                                 (other->speed < StandingSpeed ? SlowCarBerth : 0.0f);
                 const float front = a + other->extents[0];
-                const bool beside = front > 0, alongside = front > c.extents[1];
+                // At walking pace (it may stop any moment, in a queue) a car coming up beside it counts as alongside
+                // while its nose is still short of this car's tail: stepping back onto the line in front of it and
+                // stopping there, the car was run into from behind.
+                const float bothHalves = racing.cap.halfWidth + 0.5f * (other->extents[2] - other->extents[3]);
+                const bool comingUp = c.speed < ManoeuvreSpeed && std::fabs(pc - me.lateral) > bothHalves;
+                const float reach = comingUp ? other->speed * TailReachTime : 0.0f;
+                const bool beside = front > 0, alongside = front + reach > c.extents[1];
                 if (beside && other->speed >= StandingSpeed) besideMoving = true;
-                if (p <= me.lateral) {
+                if (onLeft) {
                     if (beside) besideLeft = std::max(besideLeft, p + w);
                     if (alongside) alongLeft = std::max(alongLeft, p + w);
                 } else {
@@ -280,31 +331,49 @@ void AIRacingDriver::Traffic(float) {
         }
     }
 
-    // Pass decision: passes to both sides mean following instead.
-    bool passActive = false;
-    float passOffset = 0;
-    if (mode == AIRacing && !following) {
+    // Pass decision: passes to both sides mean following instead. A pass round a car at walking pace holds while
+    // this car follows another (one just ahead on the same way round): steering back to the line meanwhile, it ran
+    // into the car it was passing.
+    bool passActive = false, bothSides = false;
+    float passOffset = 0, passByRight = 0;
+    if (mode == AIRacing) {
+        const bool followingOther = following;
         for (int i = 0; i < race->playerCount; ++i) {
             const AIPlayerRecord& r = records[i];
             if (!r.passing) continue;
+            if (followingOther && !(race->slots[i].car && race->slots[i].car->speed < ManoeuvreSpeed)) continue;
             const float side = r.passOffset - me.lateral;
+            // Which side of its car the line goes by: one car passed on its left and another on its right is no
+            // single line either (taken as the one further out, the line ran into the car passed on its left).
+            const Car* passed = race->slots[i].car.get();
+            const float byRight = passed && r.passOffset > Describe(*passed).lateral ? 1.0f : -1.0f;
             if (!passActive) {
                 passActive = true;
                 passOffset = r.passOffset;
-            } else if ((passOffset - me.lateral) * side > 0) {
-                if (std::fabs(r.passOffset) > std::fabs(passOffset)) passOffset = r.passOffset;
+                passByRight = byRight;
+            } else if ((passOffset - me.lateral) * side > 0 && byRight == passByRight) {
+                passOffset = byRight > 0 ? std::max(passOffset, r.passOffset) : std::min(passOffset, r.passOffset);
             } else {
-                following = true;
+                bothSides = true;
             }
         }
-        if (passActive && following) {
+        // At walking pace a pass line through the room of a car alongside or coming up beside it is no pass: the
+        // car keeps to the room the cars alongside leave it and waits. Cutting across in front of a car crawling up
+        // beside it, a car stopped in its way; sent to the far side of the car beside, it crossed in front of the
+        // car it was passing.
+        const bool squeezed = passActive && !bothSides && c.speed < ManoeuvreSpeed &&
+                              (passOffset < alongLeft || passOffset > alongRight);
+        if (bothSides || squeezed) {
             // Follow the slower of the two at its speed less 3 m/s.
+            following = true;
             for (int i = 0; i < race->playerCount; ++i)
                 if (records[i].passing && race->slots[i].car)
                     followCap = std::min(followCap, race->slots[i].car->speed - 3);
             followThrottle = 1;
         }
-        if (passActive && !following) targetOffset = passOffset;
+        if (passActive && !bothSides)
+            targetOffset = !squeezed ? passOffset : alongLeft <= alongRight ? ClampTo(passOffset, alongLeft, alongRight)
+                                                                            : currentOffset;
     }
     // The offset line must stay on the track for 2 s.
     if (mode != AIStopping && currentOffset != 0 && !IsOffsetLineClear(myNode, currentOffset, c.speed, 2.0f)) {

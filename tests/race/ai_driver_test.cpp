@@ -443,6 +443,42 @@ TEST_F(AIJudge, SteeringBackInFrontOfASlowerCarKeepsToWhatItCanShed) {
     EXPECT_TRUE(driver.avoiding) << "braking for the car in its way";
 }
 
+// A car already beside the line of one standing ahead goes round it on that side or waits there: with no room on
+// its own side (track edge at -4.5 m) it does not cross over to the far side in front of it. 3.42 m of room at
+// 20 m/s: 1.4 x the half widths, half a metre, and 0.02 m per m/s.
+TEST_F(AIJudge, ACarBesideTheLineOfOneStandingAheadKeepsToItsSide) {
+    Build(6);
+    for (PathNode& n : path.nodes) n.trackLeft = -4.5f;
+    const float h = 1.4f * 1.8f + 0.5f + 0.02f * 20;
+    driver.JudgeCarAhead(3, At(14, 0, 0), At(10, -2, 20));
+    const AIPlayerRecord& r = driver.records[3];
+    EXPECT_TRUE(r.passing) << "keeps to its side";
+    EXPECT_NEAR(r.passOffset, -h, 1e-5f);
+    EXPECT_TRUE(driver.following);
+    EXPECT_FLOAT_EQ(driver.followCap, -3) << "waits there";
+    // Behind it, the far side is still a way round.
+    driver.following = false;
+    driver.followCap = FreeSpeedCap;
+    driver.records[3] = AIPlayerRecord{};
+    driver.JudgeCarAhead(3, At(14, 0, 0), At(10, -1, 20));
+    EXPECT_TRUE(driver.records[3].passing);
+    EXPECT_NEAR(driver.records[3].passOffset, h, 1e-5f);
+    EXPECT_FALSE(driver.following);
+}
+
+// A line on the far side of a car standing ahead crosses its line while the car runs by it: 4.5 m left of one
+// standing 10 m ahead at 3 m/s, steering for a line 3.4 m right of it, it keeps to the closing speed it can shed
+// in the 5.5 m gap; steering for a line on its own side it is left alone.
+TEST_F(AIJudge, ALineAcrossTheOtherCarsKeepsToWhatItCanShed) {
+    Build(8);
+    const TrafficCar me = At(10, -4.5f, 3), them = At(12, 0, 0);
+    driver.KeepRoomToPass(them, me, -6);
+    EXPECT_FLOAT_EQ(driver.followCap, FreeSpeedCap) << "its own side";
+    const float a = 0.6f * 9.81f, t = 0.25f;
+    driver.KeepRoomToPass(them, me, 3.42f);
+    EXPECT_NEAR(driver.followCap, a * (std::sqrt(t * t + 2 * 5.5f / a) - t), 1e-3f) << "across";
+}
+
 TEST_F(AIJudge, LineChecksWalkAtMostOneLapAndStopOnceTheTimeIsCovered) {
     Build(4);
     // 1.8 m of margin each side of a line 2 m right: inside +-4 m.

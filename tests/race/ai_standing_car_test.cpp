@@ -95,19 +95,14 @@ WatchedRun RunWithWatchedCar(const char* world, bool crawler, int laps, double s
         const int index = FindPlayerIndexById(race, watchedId);
         if (index < 0 || race.slots[index].car.get() != watched) break;  // sent out of the race
         if (harness.WatchedCarContacts() > run.contacts && run.firstContact.empty()) {
-            // The nearest other car is the one that touched it.
-            int nearest = -1;
-            for (int i = 0; i < race.playerCount; ++i)
-                if (i != index && race.slots[i].car &&
-                    (nearest < 0 || GroundMetres(race.slots[i].car->position, watched->position) <
-                                        GroundMetres(race.slots[nearest].car->position, watched->position)))
-                    nearest = i;
+            const int other = harness.WatchedContactSlot();
+            const Car* toucher = other >= 0 && other < race.playerCount ? race.slots[other].car.get() : nullptr;
             char line[200];
             std::snprintf(line, sizeof line, "%.2f s after the green light, the watched car at %.1f m/s, %.1f m from "
-                          "its grid place; the nearest car %d (%s) at %.1f m/s", frame / 100.0,
-                          double(watched->speed), GroundMetres(gridPlace, watched->position), nearest,
-                          nearest >= 0 ? race.slots[nearest].car->code : "-",
-                          nearest >= 0 ? double(race.slots[nearest].car->speed) : 0.0);
+                          "its grid place; car %d (%s) at %.1f m/s, %.1f m from it", frame / 100.0,
+                          double(watched->speed), GroundMetres(gridPlace, watched->position), other,
+                          toucher ? toucher->code : "-", toucher ? double(toucher->speed) : 0.0,
+                          toucher ? GroundMetres(toucher->position, watched->position) : 0.0);
             run.firstContact = line;
         }
         run.contacts = harness.WatchedCarContacts();
@@ -143,32 +138,24 @@ TEST_P(AIStandingCar, NoAICarTouchesACarThatNeverSetsOff) {
                 run.contacts, run.moved, run.aiFinished);
 }
 
-// The start round a standing car and the field coming round to it are clean on four circuits. On Saltbrine a car
-// still touches it 70 s after the green light (at 18 m/s) and on Gallowmere 131 s after it (one seen 64 m ahead at
-// 55 m/s, judged passable and then not): those runs wait, disabled, for the AI to settle its pass before it is too
-// late to stop.
 INSTANTIATE_TEST_SUITE_P(Quarrymere, AIStandingCar, testing::Values("Quarrymere"));
 INSTANTIATE_TEST_SUITE_P(Harrowvale, AIStandingCar, testing::Values("Harrowvale"));
-INSTANTIATE_TEST_SUITE_P(DISABLED_Saltbrine, AIStandingCar, testing::Values("Saltbrine"));
+INSTANTIATE_TEST_SUITE_P(Saltbrine, AIStandingCar, testing::Values("Saltbrine"));
 INSTANTIATE_TEST_SUITE_P(Corriefell, AIStandingCar, testing::Values("Corriefell"));
 INSTANTIATE_TEST_SUITE_P(Thornwick, AIStandingCar, testing::Values("Thornwick"));
-INSTANTIATE_TEST_SUITE_P(DISABLED_Gallowmere, AIStandingCar, testing::Values("Gallowmere"));
+INSTANTIATE_TEST_SUITE_P(Gallowmere, AIStandingCar, testing::Values("Gallowmere"));
 
 // A car crawling along the racing line at walking pace from the third row: the field behind it brakes and goes
 // round it at the start, and the cars that come round to it again pass it. The start alone is what the sanitizer
 // build drives (20 s).
-// Both runs are off for now (open faults): since the cars' engine blocks balance the driver's weight the starts
-// changed, and an AI car that has just passed the crawler at walking pace steers back onto the line in front of it
-// and stops (the start: 1 contact, 4.9 s after the green light, the crawler's nose on the car's rear flank; the full
-// run: 3 contacts). The traffic rules look only at cars ahead, not at a slow car closing on a tail.
-TEST(AICrawlingCar, DISABLED_NoAICarTouchesACarCrawlingAlongTheLineAtTheStart) {
+TEST(AICrawlingCar, NoAICarTouchesACarCrawlingAlongTheLineAtTheStart) {
     ASSERT_TRUE(gGame.Ok());
     const WatchedRun run = RunWithWatchedCar("Quarrymere", true, 2, 20.0);
     ASSERT_TRUE(run.started);
     EXPECT_EQ(run.contacts, 0) << "the first: " << run.firstContact;
 }
 
-TEST(AICrawlingCar, DISABLED_NoAICarTouchesACarCrawlingAlongTheLine) {
+TEST(AICrawlingCar, NoAICarTouchesACarCrawlingAlongTheLine) {
     ASSERT_TRUE(gGame.Ok());
     const WatchedRun run = RunWithWatchedCar("Quarrymere", true, 2, Sanitized ? 20.0 : 600.0);
     ASSERT_TRUE(run.started);

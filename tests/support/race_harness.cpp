@@ -48,6 +48,7 @@ public:
     int contacts = 0;
     const CarBody* watched = nullptr;  // a car whose own contacts are counted apart
     int watchedContacts = 0;
+    const CarBody* watchedOther = nullptr;  // the car of the watched car's latest contact
     int SlotCount() const override { return inner->SlotCount(); }
     CarBody* SlotCar(int slot) const override { return inner->SlotCar(slot); }
     int PlayerIdOf(const CarBody* car) const override { return inner->PlayerIdOf(car); }
@@ -59,7 +60,10 @@ public:
     void ReportObjectHit(const FixedVec3& position, float radius) override { inner->ReportObjectHit(position, radius); }
     void OnCarCollision(CarBody* a, CarBody* b) override {
         ++contacts;
-        if (watched && (a == watched || b == watched)) ++watchedContacts;
+        if (watched && (a == watched || b == watched)) {
+            ++watchedContacts;
+            watchedOther = a == watched ? b : a;
+        }
         inner->OnCarCollision(a, b);
     }
     bool IsVotePending() const override { return inner->IsVotePending(); }
@@ -329,9 +333,17 @@ int HeadlessRace::CarContacts() const { return gContacts.contacts; }
 void HeadlessRace::WatchCarContacts(const Car* car) {
     gContacts.watched = car;
     gContacts.watchedContacts = 0;
+    gContacts.watchedOther = nullptr;
 }
 
 int HeadlessRace::WatchedCarContacts() const { return gContacts.watchedContacts; }
+
+int HeadlessRace::WatchedContactSlot() const {
+    if (!gContacts.watchedOther || !gContacts.inner) return -1;
+    for (int i = 0; i < gContacts.inner->SlotCount(); ++i)
+        if (gContacts.inner->SlotCar(i) == gContacts.watchedOther) return i;
+    return -1;
+}
 
 double HeadlessRace::LapLength() const {
     const TrackPath* path = world_ ? world_->racePath : nullptr;

@@ -64,6 +64,7 @@ public:
     // Counts from now on the contacts the physics reports between this car and any other.
     void WatchCarContacts(const class Car* car);
     int WatchedCarContacts() const;
+    int WatchedContactSlot() const;  // the race slot of the car in the watched car's latest contact, -1 none
     double LapLength() const;     // m
 
     World* world() { return world_.get(); }
