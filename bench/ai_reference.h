@@ -1,7 +1,9 @@
-// The reference lap an AI lap is judged against: a quasi-steady-state lap simulation along the AI's racing
-// line, from what the car itself does on a flat road (steady cornering on circles of several radii, full
-// throttle and full braking down a straight), measured with the physics step and the test driver; nothing of the
-// AI's own planning enters it. Included by the race benchmark only (it builds the test fixtures into itself).
+// The reference lap an AI lap is judged against: a quasi-steady-state lap simulation along the AI's racing line,
+// bounded by what physics lets the car do (its tyres' grip at their load with the downforce at speed, its power,
+// drag and brakes, from its design figures), and what the car itself does on a flat road, measured with the
+// physics step and the test driver (steady cornering on circles, full throttle and braking down a straight);
+// nothing of the AI's own planning enters it. Included by the race benchmark and tests only (it builds the test
+// fixtures into itself).
 #pragma once
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include "core/car_tables.h"
 #include "race/race.h"
 #include "support/car_world.h"
+#include "support/design_bound.h"
 #include "support/path_driver.h"
 #include "vehicle/car.h"
 #include "world/world.h"
@@ -26,6 +29,7 @@ struct CarEnvelope {
     std::vector<float> decelerate;  // m/s^2 shed under full braking with the wheels kept at their peak
     std::vector<float> load;        // N the tyres carry on a flat road at this speed (weight and downforce)
     float topSpeed = 0;             // m/s reached down the straight
+    float mass = 0;                 // kg of the car the figures are for
 
     static float At(const std::vector<float>& table, float v) {
         if (table.empty()) return 0;
@@ -209,6 +213,7 @@ inline void MeasureStraight(int model, CarEnvelope& e) {
     PathWorld holder(straight);
     std::unique_ptr<Car> car = WarmCar(model);
     if (!car) return;
+    e.mass = car->mass;
     car->engine.Start();
     PathDriver driver(straight, 200.0f);
     e.accelerate.assign(MaxBins, 0.0f);
@@ -373,16 +378,69 @@ inline CarEnvelope MeasureEnvelope(int model) {
     return e;
 }
 
+// What physics lets the car do on a flat road, from its design figures and the raced car's mass, balance and
+// brakes: sideways its tyres' grip at their load (weight and downforce), along the road their peak grip (the driven
+// wheels' share of it under power, the braked wheels' under braking, or the brakes' own torque where that is less)
+// with the drag and the tyres' rolling loss helping the brakes, and the engine's full power at every speed, as though each gear met its peak.
+// No car driven by anyone goes faster on a flat road; a banked bend or a dip, which press the car onto the road,
+// let it.
+inline CarEnvelope BoundEnvelope(int model) {
+    CarEnvelope e;
+    const CarFigures& figures = CarFiguresTable[model];
+    ResetCarTestState();
+    gPhysicsServices.world = FlatTrackWorld();
+    std::unique_ptr<Car> car = WarmCar(model);
+    gPhysicsServices.world = nullptr;
+    ResetPhysicsServices();
+    ResetCarServices();
+    if (!car) return e;
+    const design_bound::Figures f = design_bound::FiguresOf(figures);
+    // The raced car's own mass where it carries less fuel than the design's race share: lighter, it goes faster.
+    const double mass = std::min(f.mass, double(car->mass)), perKg = f.mass / mass;
+    const double lift = f.lift * perKg, drag = f.drag * perKg, G = design_bound::G;
+    const double wheelbase = car->drivetrain.wheelbase;
+    const design_bound::Balance balance{(car->centreOfMass.y - MeanAxleY(*car, 0)) / wheelbase,
+                                        car->centreOfMass.z / wheelbase};
+    double brakeForce = 0;
+    bool frontBrakes = false;
+    for (int i = 0; i < car->wheelCount; ++i) {
+        const Wheel& w = car->wheels[i];
+        brakeForce += w.maxBrakeTorque / car->axles[w.axleIndex == 1 ? 1 : 0].tyreRadius;
+        frontBrakes = frontBrakes || (w.axleIndex != 1 && w.maxBrakeTorque > 0);
+    }
+    const double braked = frontBrakes ? 1 : design_bound::RearBrakedShare(balance, f.peak);
+    const double driven = design_bound::TractionShare(figures, balance, f.peak);
+    e.topSpeed = float(f.topSpeed);
+    e.mass = float(mass);
+    e.lateral.assign(MaxBins, 0.0f);
+    e.accelerate.assign(MaxBins, 0.0f);
+    e.decelerate.assign(MaxBins, 0.0f);
+    e.load.assign(MaxBins, 0.0f);
+    for (int b = 0; b < MaxBins; ++b) {
+        const double v = b, pressed = G + lift * v * v;
+        e.load[size_t(b)] = float(mass * pressed);
+        e.lateral[size_t(b)] = float(f.grip * pressed);
+        const double push = v < f.topSpeed ? f.power / (mass * std::max(v, 0.1)) : 0;
+        e.accelerate[size_t(b)] = float(std::max(0.0, std::min(f.peak * driven * pressed, push) - drag * v * v));
+        e.decelerate[size_t(b)] = float(std::min(f.peak * braked * pressed, brakeForce / mass) + drag * v * v +
+                                        design_bound::RollingLossHigh * G);
+    }
+    return e;
+}
+
 // The quasi-steady-state lap along a closed line of points (16.16): each point's speed limited by the bend
 // (curvature from the circle through its neighbours two points away), then by accelerating out of and braking
 // into the slower points, acceleration and braking shrinking with the share of grip the bend takes (a friction
-// ellipse) and the slope's gravity added. Seconds.
+// ellipse) and the slope's gravity added. With the road's unit normal at each point, a bend banked toward its
+// inside and a dip press the car onto the road (and a crest lifts it): the tyres grip with that load, and the bank
+// carries part of the bend itself. Seconds.
 inline double QuasiSteadyLap(const std::vector<FixedVec3>& line, const CarEnvelope& e,
-                             std::vector<double>* profile = nullptr) {
+                             std::vector<double>* profile = nullptr, const std::vector<FloatVec3>* normals = nullptr) {
     const int n = int(line.size());
-    if (n < 8) return 0;
+    if (n < 8 || e.mass <= 0) return 0;
     const size_t N = size_t(n);
-    std::vector<double> x(N), y(N), z(N), k(N), ds(N), slope(N);
+    const double G = 9.81;
+    std::vector<double> x(N), y(N), z(N), k(N), ds(N), slope(N), into(N, 0.0), dip(N, 0.0);
     for (int i = 0; i < n; ++i) {
         x[size_t(i)] = line[size_t(i)].x * Unit;
         y[size_t(i)] = line[size_t(i)].y * Unit;
@@ -397,23 +455,52 @@ inline double QuasiSteadyLap(const std::vector<FixedVec3>& line, const CarEnvelo
         k[size_t(i)] = la * lb * lc > 1e-9 ? std::fabs(2 * cross / (la * lb * lc)) : 0;
         ds[size_t(i)] = std::hypot(x[size_t(c)] - x[size_t(i)], y[size_t(c)] - y[size_t(i)]);
         slope[size_t(i)] = ds[size_t(i)] > 1e-6 ? (z[size_t(c)] - z[size_t(i)]) / ds[size_t(i)] : 0;
+        if (!normals || normals->size() != N || la < 1e-6 || lb < 1e-6) continue;
+        // The normal's lean toward the bend's inside (the left of the travel for a bend to the left: cross < 0
+        // with a behind and b ahead) is the sine of the bank into the bend.
+        const FloatVec3& nv = (*normals)[size_t(i)];
+        const double dx = (bx - ax) / lc, dy = (by - ay) / lc;
+        const double left = nv.x * -dy + nv.y * dx;
+        into[size_t(i)] = cross < 0 ? left : -left;
+        // The vertical curve: the slope's change over the two spans, positive in a dip.
+        dip[size_t(i)] = ((z[size_t(b)] - z[size_t(i)]) / lb - (z[size_t(i)] - z[size_t(a)]) / la) / (0.5 * (la + lb));
     }
+    // Per kg at a speed: the flat road's press (weight and downforce) and the tyres' friction under it.
+    auto flatPress = [&](double s) { return std::max(CarEnvelope::At(e.load, float(s)) / double(e.mass), 0.1); };
+    auto friction = [&](double s) { return CarEnvelope::At(e.lateral, float(s)) / flatPress(s); };
+    // The road's press on the car at node i and speed s with sideways acceleration a (m/s^2 per kg).
+    auto press = [&](int i, double s, double a) {
+        const double sb = into[size_t(i)], cb = std::sqrt(std::max(0.0, 1 - sb * sb));
+        return std::max(0.0, flatPress(s) - G + G * cb + a * sb + s * s * dip[size_t(i)]);
+    };
+    // The sideways acceleration the bend at node i allows at speed s: the tyres' friction of the press, and the
+    // bank's share of the weight.
+    auto lateralLimit = [&](int i, double s) {
+        const double sb = into[size_t(i)], cb = std::sqrt(std::max(0.0, 1 - sb * sb)), mu = friction(s);
+        const double rest = flatPress(s) - G + s * s * dip[size_t(i)];
+        const double below = cb - mu * sb;
+        return below < 0.05 ? 1e9 : std::max(0.0, G * sb + mu * (G * cb + rest)) / below;
+    };
     const double top = e.topSpeed;
     std::vector<double> v(N);
     for (int i = 0; i < n; ++i) {
         double s = top;
         if (k[size_t(i)] > 1e-6)
             for (int it = 0; it < 20; ++it)
-                s = std::min(top, std::sqrt(CarEnvelope::At(e.lateral, float(s)) / k[size_t(i)]));
+                s = std::min(top, std::sqrt(lateralLimit(i, s) / k[size_t(i)]));
         v[size_t(i)] = std::max(s, 1.0);
     }
     const std::vector<double> corner = v;
+    // What the tyres have left along the road once the bend takes its share, as a share of the flat road's figure
+    // (more where the road presses harder).
     auto ellipse = [&](int i, double speed) {
-        double lim = CarEnvelope::At(e.lateral, float(speed));
-        double u = lim > 0 ? speed * speed * k[size_t(i)] / lim : 1;
-        return u >= 1 ? 0.0 : std::sqrt(1 - u * u);
+        const double a = speed * speed * k[size_t(i)], pressed = press(i, speed, a);
+        const double sb = into[size_t(i)], cb = std::sqrt(std::max(0.0, 1 - sb * sb));
+        const double grip = friction(speed) * pressed;
+        const double u = grip > 0 ? std::min(std::fabs(a * cb - G * sb) / grip, 1.0) : 1;
+        const double more = std::max(1.0, pressed / flatPress(speed));
+        return u >= 1 ? 0.0 : std::sqrt(1 - u * u) * more;
     };
-    const double G = 9.81;
     // Two rounds each way settle a closed lap.
     for (int round = 0; round < 3; ++round) {
         for (int j = 0; j < n; ++j) {

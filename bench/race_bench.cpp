@@ -11,6 +11,7 @@
 #define CALLGRIND_STOP_INSTRUMENTATION
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -137,7 +138,7 @@ struct MatrixRun {
     bool finished = false;
     int bestLap = -1;        // hundredths
     float reference = 0;     // s: the knowledge's planned lap (the point-mass optimum)
-    float measured = 0;      // s: the quasi-steady-state lap from the car's measured envelope on the AI's line
+    float measured = 0;      // s: the quasi-steady-state lap of the car's physical bound on the AI's line
     float offTrack = 0;      // m beyond the track limits, worst
     int offNode = -1;        // where the worst of it was: path node, lap and step
     int offLap = 0;
@@ -181,12 +182,16 @@ MatrixRun RunCircuit(const char* world, const int* models, int cars, int laps,
     std::vector<uint8_t> overlap(size_t(cars * cars), 0);
     const int maxFrames = 100 * (60 + laps * 240);
     std::vector<FixedVec3> line;
+    std::vector<FloatVec3> normals;  // the road's, at each line node
     std::vector<float> aiSpeed, aiTarget;  // at each line node on the second lap
     for (; run.frames < maxFrames && !harness.AllResultsConfirmed(); ++run.frames) {
         harness.Frame();
         if (line.empty())
             if (AIRacingDriver* ai = AIDriverOfSlot(0))
-                for (const KnowledgeNode& k : ai->racing.nodes) line.push_back(k.position);
+                for (const KnowledgeNode& k : ai->racing.nodes) {
+                    line.push_back(k.position);
+                    normals.push_back({k.normal[0], k.normal[1], k.normal[2]});
+                }
         if (harness.world()->raceState != 4) continue;
         if (AIRacingDriver* ai = AIDriverOfSlot(0); ai && race.slots[0].car && race.slots[0].car->timing.laps == 1 &&
                                                        ai->follower.node >= 0) {
@@ -263,7 +268,7 @@ MatrixRun RunCircuit(const char* world, const int* models, int cars, int laps,
     run.hash = harness.CarStateHash();
     for (int r = 0; r < race.resultCount; ++r) run.order.push_back(race.results[r].playerId);
     std::vector<double> profile;
-    if (envelope) run.measured = float(ai_reference::QuasiSteadyLap(line, *envelope, &profile));
+    if (envelope) run.measured = float(ai_reference::QuasiSteadyLap(line, *envelope, &profile, &normals));
     // KORVANE_AI_MATRIX_GRIP: the planner's grip figures beside the measured ones.
     if (envelope && std::getenv("KORVANE_AI_MATRIX_GRIP"))
         if (AIRacingDriver* ai = AIDriverOfSlot(0); ai && !ai->racing.nodes.empty()) {
@@ -320,13 +325,24 @@ MatrixRun RunCircuit(const char* world, const int* models, int cars, int laps,
     return run;
 }
 
+// The middle of a list (the mean of the middle two of an even count); 0 for none.
+double Median(std::vector<float> x) {
+    if (x.empty()) return 0;
+    std::sort(x.begin(), x.end());
+    const size_t h = x.size() / 2;
+    return x.size() % 2 ? x[h] : 0.5 * (double(x[h - 1]) + x[h]);
+}
+
 bool IsCircuit(const TrackGroupInfo& g) { return std::strncmp(g.name, "Autocross", 9) != 0; }
 
-// What each roster car does on a flat road, measured once.
+// What physics lets each roster car do on a flat road, worked out once.
 const CarEnvelope& EnvelopeOf(int model) {
     static std::vector<std::unique_ptr<CarEnvelope>> cache(static_cast<size_t>(CarModelCount));
     if (!cache[size_t(model)]) {
-        cache[size_t(model)] = std::make_unique<CarEnvelope>(ai_reference::MeasureEnvelope(model));
+        // KORVANE_AI_MATRIX_MEASURED: what the test driver measured the car doing, in place of the bound.
+        cache[size_t(model)] = std::make_unique<CarEnvelope>(std::getenv("KORVANE_AI_MATRIX_MEASURED")
+                                                                 ? ai_reference::MeasureEnvelope(model)
+                                                                 : ai_reference::BoundEnvelope(model));
         const CarEnvelope& e = *cache[size_t(model)];
         std::printf("%s envelope: top %.1f m/s, sideways %.1f/%.1f/%.1f m/s^2 at 10/30/50 m/s, accel %.1f/%.1f, "
                     "braking %.1f/%.1f at 10/30 m/s\n",
@@ -339,7 +355,7 @@ const CarEnvelope& EnvelopeOf(int model) {
 }
 
 // Every roster car alone for 3 laps on every generated circuit, against the quasi-steady-state lap of the car's
-// measured envelope along the AI's line (and, for comparison, the planner's own optimum in its knowledge).
+// physical bound along the AI's line (and, for comparison, the planner's own optimum in its knowledge).
 void AIOnEveryCircuit(benchmark::State& state) {
     if (GeneratedContent().empty()) {
         state.SkipWithError("the content could not be written");
@@ -349,6 +365,8 @@ void AIOnEveryCircuit(benchmark::State& state) {
         int good = 0, total = 0;
         double worst = 0, sum = 0, worstMean = 0, sumMean = 0;
         int excursions = 0;
+        std::vector<float> ratios;
+        std::vector<std::vector<float>> byCar(static_cast<size_t>(CarModelCount));
         const char* only = std::getenv("KORVANE_AI_MATRIX_WORLD");
         const char* onlyCar = std::getenv("KORVANE_AI_MATRIX_CAR");
         for (const TrackGroupInfo& g : TrackGroups) {
@@ -369,6 +387,8 @@ void AIOnEveryCircuit(benchmark::State& state) {
                 ++total;
                 worst = std::max(worst, double(ratio > 0 ? ratio : 9));
                 sum += ratio;
+                ratios.push_back(ratio > 0 ? ratio : 9);
+                byCar[size_t(c)].push_back(ratios.back());
                 std::printf("%-10s %s finished %d best %.2f s mean %.2f s reference %.2f s ratio %.3f mean %.3f (planned "
                             "%.2f s) left the road %d off %.2f m (node %d lap %d step %u) still %d stuck %d%s\n",
                             g.name, CarModels[c].code, r.finished, lap, r.meanLap, r.measured, ratio, meanRatio,
@@ -378,6 +398,12 @@ void AIOnEveryCircuit(benchmark::State& state) {
                 std::fflush(stdout);
             }
         }
+        for (int c = 0; c < CarModelCount; ++c)
+            if (!byCar[size_t(c)].empty())
+                std::printf("%s: median %.3f worst %.3f\n", CarModels[c].code, Median(byCar[size_t(c)]),
+                            *std::max_element(byCar[size_t(c)].begin(), byCar[size_t(c)].end()));
+        std::printf("all: median %.3f worst %.3f\n", Median(ratios), worst);
+        state.counters["median_ratio"] = Median(ratios);
         state.counters["within_15_percent"] = good;
         state.counters["runs"] = total;
         state.counters["worst_ratio"] = worst;

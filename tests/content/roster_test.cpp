@@ -14,6 +14,7 @@
 #include "car_figures.h"
 #include "core/car_tables.h"
 #include "support/car_world.h"
+#include "support/design_bound.h"
 #include "support/path_driver.h"
 #include "support/race_harness.h"
 #include "vehicle/car.h"
@@ -23,15 +24,14 @@
 
 namespace {
 
-constexpr double G = 9.81;
-constexpr double AirDensity = 1.205;
-constexpr double FuelDensity = 0.74;  // kg per litre
-constexpr double RaceFuelPercent = 50;  // of the tank: what a race starts with unless told otherwise
-constexpr double DriverMass = 70;     // kg
+using design_bound::AirDensity;
+using design_bound::Balance;
+using design_bound::G;
+using design_bound::PeakOverSliding;
+using design_bound::RaceFuelPercent;
+using design_bound::StopDistance;
 constexpr double Kmh100 = 100 / 3.6;
 constexpr double CircleRadius = 50;
-// The tyre's friction along its rolling direction peaks at 1.15 / 0.95 of its sideways (and sliding) figure.
-constexpr double PeakOverSliding = 1.15 / 0.95;
 
 // What simple physics expects of a car, from its design figures alone.
 struct Expected {
@@ -43,45 +43,21 @@ struct Expected {
     double zeroTo100;     // s: the power or, when less, the driven wheels' grip accelerating the car
 };
 
-// Stopping distance from v with deceleration mu g + k v^2 (k from downforce and drag per kg).
-double StopDistance(double mu, double k, double v) {
-    return k > 0 ? std::log(1 + k * v * v / (mu * G)) / (2 * k) : v * v / (2 * mu * G);
-}
-
-double RaceFuelMass(const CarFigures& car) { return FuelDensity * car.tankLitres * RaceFuelPercent / 100; }
-
-// Where the loaded car (driver and race fuel aboard) carries its weight: the front axle's share, and the centre of
-// mass's height over the wheelbase.
-struct Balance {
-    double front, pitch;
-};
-
 Expected ExpectedOf(const CarFigures& car, const Balance* loaded = nullptr) {
+    const design_bound::Figures f = design_bound::FiguresOf(car);
     Expected e;
-    e.mass = car.mass + DriverMass + RaceFuelMass(car);
-    double lift = 0.5 * AirDensity * std::max(0.0f, car.downforceArea) / e.mass;  // per kg, times v^2
-    double drag = 0.5 * AirDensity * car.dragArea / e.mass;
-    double mu = car.tyreGrip, peak = mu * PeakOverSliding;
-    const double front = loaded ? loaded->front : car.frontWeight;
-    const double pitch = loaded ? loaded->pitch : car.centreHeight / BodyFamilies[car.family].wheelbase;
+    e.mass = f.mass;
+    const double lift = f.lift, drag = f.drag, mu = f.grip, peak = f.peak;
+    const Balance balance = loaded ? *loaded : Balance{car.frontWeight, car.centreHeight / BodyFamilies[car.family].wheelbase};
     e.lockedStop = StopDistance(mu, mu * lift + drag, Kmh100);
     e.peakStop = StopDistance(peak, peak * lift + drag, Kmh100);
     // a = mu (g + lift v^2) with v^2 = a R.
     e.cornerG = mu / (1 - mu * lift * CircleRadius);
-    double power = car.engine.power * 1000.0;
-    e.topSpeed = std::cbrt(power / (0.5 * AirDensity * car.dragArea));
-    // A kart's one ratio is chosen for the pull out of slow bends: its engine reaches the rev limit, and the kart
-    // its top speed, before the power meets the drag.
-    if (car.revLimitSpeed > 0) e.topSpeed = std::min(e.topSpeed, car.revLimitSpeed / 3.6);
+    const double power = f.power;
+    e.topSpeed = f.topSpeed;
     // 0-100 km/h: the driven wheels' peak grip (their load growing as the car squats) or the power, whichever is
     // less, against the drag.
-    double traction;
-    if (car.drive == DriveLayout::Four)
-        traction = peak;
-    else if (car.drive == DriveLayout::Rear)
-        traction = peak * (1 - front) / (1 - peak * pitch);
-    else
-        traction = peak * front / (1 + peak * pitch);
+    const double traction = peak * design_bound::TractionShare(car, balance, peak);
     double t = 0, v = 0;
     const double h = 0.001;
     while (v < Kmh100 && t < 120) {
@@ -122,9 +98,8 @@ constexpr double CoastDrift = 2.0;
 // The laden car's centre of mass lies this close to its centre line (m): 2.8 cm took CDF 42 m aside.
 constexpr double CentredWithin = 0.002;
 
-// Rolling in neutral at 100 km/h, the tyres take at most this share of the car's weight beyond the air's drag: a
-// real tyre's rolling resistance is 1 to 1.5 % of its load.
-constexpr double RollingLossHigh = 0.015;
+// Rolling in neutral at 100 km/h, the tyres take at most RollingLossHigh of the car's weight beyond the air's drag.
+using design_bound::RollingLossHigh;
 
 // A car turned across the road (after a spin, or pushed round by another) turns back onto it at full lock: the
 // circle it turns on at walking pace fits the width of the narrowest generated circuit's road (9 m). Real cars turn
@@ -286,7 +261,7 @@ protected:
     // the deceleration moves forward, times the grip u. From the loaded car's centre of mass (its driver and fuel
     // aboard) between its axles: u g r / (1 + u h / L) on a flat road, the drag helping.
     double RearBrakedStop(const Balance& b, double u, double drag) {
-        const double braked = u * (1 - b.front) / (1 + u * b.pitch);
+        const double braked = u * design_bound::RearBrakedShare(b, u);
         return StopDistance(braked, drag, Kmh100);
     }
 

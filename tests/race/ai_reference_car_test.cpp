@@ -128,4 +128,35 @@ TEST(AIReferenceCar, SidewaysTablePredictsASmallerCircle) {
     }
 }
 
+// The physical bound lies above all the car does: what the test driver drew from it on a flat road with the
+// physics step (steady circles, full throttle from rest and rolling, full braking at a range of pedals) exceeds
+// the bound sideways at no speed, the car gains no speed band sooner and stops from no speed shorter than the bound
+// lets it, and its top speed stays under the bound's. (The best tenth of a second in a band can pass the power:
+// an upshift gives the engine's spin to the wheels.) A winged single-seater, a heavy saloon, the light two-seater
+// that held the most sideways for its design grip, and the kart (rear brakes only, one ratio).
+TEST(AIReferenceCar, BoundLiesAboveWhatTheCarDoes) {
+    for (const char* code : {"TSQ", "HLV", "PQS", "KSK"}) {
+        SCOPED_TRACE(code);
+        const int model = CarIndexFromCode(code);
+        ASSERT_GE(model, 0);
+        const CarEnvelope bound = ai_reference::BoundEnvelope(model);
+        const CarEnvelope measured = ai_reference::MeasureEnvelope(model);
+        ASSERT_GT(measured.topSpeed, 0.0f);
+        EXPECT_LE(measured.topSpeed, bound.topSpeed);
+        // Seconds from 1 m/s and metres to a stop, in 1 m/s steps.
+        double boundTime = 0, measuredTime = 0, boundStop = 0, measuredStop = 0;
+        for (int v = 1; v < int(measured.topSpeed); ++v) {
+            SCOPED_TRACE(v);
+            const float mid = float(v) + 0.5f;
+            EXPECT_LE(CarEnvelope::At(measured.lateral, float(v)), CarEnvelope::At(bound.lateral, float(v)));
+            boundTime += 1 / CarEnvelope::At(bound.accelerate, mid);
+            measuredTime += 1 / CarEnvelope::At(measured.accelerate, mid);
+            EXPECT_GE(measuredTime, boundTime) << "reached " << v + 1 << " m/s sooner than the bound";
+            boundStop += mid / CarEnvelope::At(bound.decelerate, mid);
+            measuredStop += mid / CarEnvelope::At(measured.decelerate, mid);
+            EXPECT_GE(measuredStop, boundStop) << "stopped from " << v + 1 << " m/s shorter than the bound";
+        }
+    }
+}
+
 }  // namespace
