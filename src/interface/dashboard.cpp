@@ -106,6 +106,15 @@ uint32_t CarLightMask(const Car& car) {
     return DashboardLightMask(layout);
 }
 
+namespace {
+constexpr float HudDialRadius = 0.11f;  // of the speedometer and the rev counter, times the aspect in y
+}
+
+float HudDialsTop(float base) {
+    const float h = HudAspect();
+    return base - 0.15f * h - GaugeOuterFactor * HudDialRadius * h;
+}
+
 int DrawHudDials(const Car& car, float base) {
     const float h = HudAspect();
     // The dials sit in the middle of the bottom edge, or out at the sides with the flag (names not listed).
@@ -137,8 +146,8 @@ int DrawHudDials(const Car& car, float base) {
         speedX = 0.8f - b;
         d.centreX = speedX;
         d.centreY = y1;
-        d.radiusX = 0.11f;
-        d.radiusY = 0.11f * h;
+        d.radiusX = HudDialRadius;
+        d.radiusY = HudDialRadius * h;
         d.Draw(2, 1, false, 0xFF000000u, false);
         result = 1;
     }
@@ -148,8 +157,8 @@ int DrawHudDials(const Car& car, float base) {
         SetRevCounter(d, car, 2);
         d.centreX = b - 0.8f;
         d.centreY = y1;
-        d.radiusX = 0.11f;
-        d.radiusY = 0.11f * h;
+        d.radiusX = HudDialRadius;
+        d.radiusY = HudDialRadius * h;
         d.Draw(2, 1, false, 0xFF000000u, false);
         char gear[2];
         SetGearGlyph(car.drivetrain.gear, gear);
