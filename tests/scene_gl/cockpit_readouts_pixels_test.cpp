@@ -175,7 +175,8 @@ TEST_P(CockpitReadouts, SpeedAndGearReadAtAGlance) {
 
 INSTANTIATE_TEST_SUITE_P(Roster, CockpitReadouts,
                          ::testing::Values(Dashboard{"ORB", true}, Dashboard{"VKL", false}, Dashboard{"ORT", false},
-                                           Dashboard{"TSJ", true}),
+                                           Dashboard{"TSJ", true}, Dashboard{"HLN", true}, Dashboard{"MRS", true},
+                                           Dashboard{"CDM", true}),
                          [](const ::testing::TestParamInfo<Dashboard>& info) { return std::string(info.param.code); });
 
 }  // namespace
