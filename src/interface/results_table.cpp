@@ -73,6 +73,19 @@ void RowWindow(int n, int centre, float room, float rowH, int& first, int& last)
     last = first + fit;
 }
 
+// Narrows the results from first to last to the rows that fit in room; when not all do, to those around the
+// viewed player's.
+void ShownResults(const Race& race, const char* viewedName, float room, float rowH, int& first, int& last) {
+    if (last <= first) return;
+    int viewed = 0;
+    for (int i = first; i < last; ++i)
+        if (viewedName && strncasecmp(race.results[i].playerName, viewedName, PlayerNameSize) == 0) viewed = i - first;
+    int from = 0, to = 0;
+    RowWindow(last - first, viewed, room, rowH, from, to);
+    last = first + to;
+    first += from;
+}
+
 void AddCell(const ResultsCell& c, float y0, float y1, int codePage) {
     InterfaceControl* control =
         codePage == 0 ? AddLatinControl(nullptr, c.x0, y0, c.x1, y1, 0, c.text, 0, 0, KindLabelLeft, c.colour, nullptr)
@@ -134,16 +147,7 @@ void DrawResultsTable(const Car* car, float top, float bottom) {
         last = std::min(count, first + 12);
     }
     const char* viewedName = ViewedName(car);
-    // The rows that fit below the header; when not all do, those around the viewed player's.
-    int viewed = 0;
-    for (int i = first; i < last; ++i)
-        if (viewedName && strncasecmp(race->results[i].playerName, viewedName, PlayerNameSize) == 0) viewed = i - first;
-    if (last > first) {
-        int from = 0, to = 0;
-        RowWindow(last - first, viewed, bottom - (t.top + rowH), rowH, from, to);
-        last = first + to;
-        first += from;
-    }
+    ShownResults(*race, viewedName, bottom - (t.top + rowH), rowH, first, last);
     t.first = first;
     const RaceResult& leader = race->results[0];
     for (int i = first; i < last && t.rowCount < MaxResultRows; ++i) {
