@@ -179,8 +179,9 @@ bool Textless(const InterfaceControl& c) {
 }
 
 // A button's face is translucent. Over a dark backdrop it shows dark: black text meant for the light face does
-// not read on it, nor do grey or coloured texts (filters, choices) well enough. There the face is drawn opaque:
-// light under text that reads on the face's colour, dark under any other. Big Text keeps its dark panel.
+// not read on it, and coloured texts (green or red filters, text fields) do not read well enough. There black text
+// gets the face opaque, and a text that would not read on the face even over black a dark face of its own; white
+// and light grey keep the translucent face, on which they read. Big Text keeps its dark panel.
 struct Face {
     const InterfaceColour* colour;
     int mode;
@@ -188,10 +189,15 @@ struct Face {
 Face ButtonFace(const InterfaceControl& c, bool bigStyle, bool dark) {
     if (bigStyle) return {&gColours.bigCol, 0};
     if (!dark || !c.style || Textless(c)) return {&gColours.buttonCol, 0};
+    const InterfaceColour& b = gColours.buttonCol;
+    const float a = std::clamp(gColours.buttonOpacity, 0.0f, 1.0f);
     const float text = colours::RelativeLuminance(PackColour(*c.style));
-    const float face = colours::RelativeLuminance(PackColour(gColours.buttonCol));
-    const bool readsOnFace = text < face && colours::ContrastRatio(text, face) >= 4.5f;
-    return {readsOnFace ? &gColours.buttonCol : &gColours.bigCol, 2};
+    const float face = colours::RelativeLuminance(PackColour(b));
+    const float overBlack = colours::RelativeLuminance(
+        colours::PackColour888(int(float(b.red) * a), int(float(b.green) * a), int(float(b.blue) * a)));
+    if (text < face && colours::ContrastRatio(text, face) >= 4.5f) return {&gColours.buttonCol, 2};
+    if (colours::ContrastRatio(text, overBlack) >= 4.5f) return {&gColours.buttonCol, 0};
+    return {&gColours.bigCol, 2};
 }
 
 void SecondWalk(const InterfaceControl& c, bool dark) {
