@@ -185,6 +185,10 @@ void CheckStoppedCarsAfterFinish(Race& race) {
             const PlayerSlot& s = race.slots[i];
             const Car* car = s.car.get();
             if (!car || s.finished || !car->isStopped || s.reportedLaps > result.laps) continue;
+            // A remote car this machine has had no current news of stands only in its last known state (its
+            // owner's records came too old to take, from a machine that falls behind): its owner, which drives it,
+            // judges it instead.
+            if (car->isRemote && car->remoteState != 0) continue;
             if (car->stepCount - car->stoppedSinceStep <= CarStoppedGiveUpSteps) continue;
             if (!car->isRemote && car->pitState != 0) continue;
             uint8_t packet[4] = {17, 9, s.record.playerId, 1};

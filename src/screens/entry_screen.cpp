@@ -90,6 +90,10 @@ void StartEntryReplaySession(EntryScreen* s) {
         gGame.gameState = GameLive;
         StartGameSession(&s->head, 2, 0);
     } else {
+        // The network clock stands still between sessions: a fresh local connection on a clock brought up to now
+        // starts the replay's clock here, or its first frame plays the time spent on the menus since the last one.
+        SyncNetClocks();
+        InitLocalConnection();
         std::snprintf(gGame.sprName, sizeof gGame.sprName, "%.63s", s->replayName);
         gGame.gameState = GameSprReplay;
         gScreens.sessionKind = gRace && gRace->qualifyingMinutes ? 2 : 1;

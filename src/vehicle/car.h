@@ -360,6 +360,8 @@ public:
     void AddBallast();       // the added mass at its place between the two ballast points
     void SetSteerScale();
     void UpdateAssistFlags();
+    // The setup's driver aids switched on or off for the race: its traction control and its anti-lock brakes.
+    void ApplyAidChoices(const CarSetup& s);
     // Pass 1: mass and centre of mass; pass 2: inertia about that centre, inverted. From the mass lines, the
     // engine and gearbox blocks, seats, wheels, driver and passengers; fuel is added by ComputeMassProperties,
     // so the terms kept in massWithoutBallast leave it out.

@@ -102,8 +102,19 @@ void Car::ApplySetup(const CarSetup& applied, int listIndex, bool keep) {
     ApplySprings(s);
     ClampAddedMass();
     UpdateAssistFlags();
+    ApplyAidChoices(s);
     ComputeMassProperties();
     LinkParts();
+}
+
+void Car::ApplyAidChoices(const CarSetup& s) {
+    // The garage's "Traction Control" and "ABS" choices are setup flag bits 1 and 2; traction control only on a car
+    // that has it (the in-race switch refuses the others too).
+    if ((s.flags & 2) && (definitionFlags2 & 1))
+        aidFlags |= 1u;
+    else
+        aidFlags &= ~1u;
+    absEnabled = (s.flags & 4) ? 1 : 0;
 }
 
 void Car::ApplyGearing(CarSetup& s) {

@@ -326,6 +326,10 @@ int Car::ApplyInput(const uint8_t* bytes, int length, int32_t recordStep) {
             w.patch = w.dragAnchor = {0, 0, 0};
             w.patchDeflection[0] = w.patchDeflection[1] = 0;
         }
+        // A record that puts the car far from its tracker's node (the first news after the owner's records were
+        // too old to take) has the node found anew: walked back node by node from where the car had been, it
+        // seemed to drive the wrong way, and a host sent a racing car to the spectators for it.
+        if (follower.node >= 0) RecheckFollower();
     }
 
     // 8. The record is kept.

@@ -98,10 +98,9 @@ Expected ExpectedOf(const CarFigures& car, const Balance* loaded = nullptr) {
 constexpr double StopLow = 0.85, StopHigh = 1.2;
 // The full pedal locks the braked wheels (below a fifth of the road's speed) for at least this share of the stop.
 constexpr double LockedShare = 0.85;
-// The ABS lets a wheel go fully once it turns slower than 79 % of the fastest and brakes it again over five steps:
-// with brakes that can lock a wheel it spends much of a stop on part of the brake. (The program's drivers race
-// without it.)
-constexpr double AbsOverLocked = 1.8;
+// The ABS stops the car at least as short as the locked stop: it keeps the wheels turning near their peak grip
+// (and the car steering) where locked wheels slide. (The program's drivers race without it.)
+constexpr double AbsOverLocked = 1.0;
 // A car whose full pedal does not lock its wheels for that share (its limits hold its brakes short of keeping the
 // rears locked once the fronts lock first) stops with the ABS within this of the best stop it can make: at the
 // tyres' peak grip or, where the brakes' torque is short of that, at the brakes' own deceleration.
@@ -139,6 +138,7 @@ struct BandException {
     double topLow = 0, accelHigh = 0, rollingHigh = 0, cornerLow = 0, lockedHigh = 0;  // 0: the common band
     bool notTopGear = false;   // reaches its best speed in a lower gear
     double absHigh = 0;        // its full pedal does not lock its wheels: its ABS stop over its best stop
+    double absOverLocked = 0;  // its ABS stop over its locked stop
 };
 const BandException Exceptions[] = {
     // The kart's locked stop takes 1.23 x the sliding grip's (82.3 m): the rear wheels alone brake it, and each
@@ -158,7 +158,36 @@ const BandException Exceptions[] = {
     // fronts spend much of the stop on part of the brake: 2.05 x the best stop (the cars that lock every wheel
     // stop with it in 1.3 to 2.0 x theirs). Brakes sized to the tyres' peak in place of the ceiling still locked
     // the fronts as the pedal went down, before the load had moved forward: 1.18 x.
-    {.code = "VKC", .absHigh = 2.1},
+    {.code = "VKC", .absHigh = 2.1, .absOverLocked = 1.40},
+    // The ABS stop is longer than the locked stop for every car but the kart. The ABS lets a wheel go fully for a
+    // step once it turns slower than 0.8 of the fastest and re-applies the brake a fifth each step, while the
+    // tyre's patch moves a twentieth of the way to its load each sub-step (one step to take it): released, the
+    // still-deflected patch spins the wheel back past the road's speed, so at a fifth of the brake it brakes the
+    // car little (some 400 N where ORB's locked front takes 4 kN); at two fifths the wheel passes the peak slip
+    // with the patch at a quarter of the peak's load, and at three fifths it falls below 0.8 again. Wheels that
+    // turn slower keep it nearer the peak: at 1.5, 2 and 3 x the content's turning inertia the ABS stops took 1.00
+    // to 1.30, 0.97 to 1.18 and 0.95 to 1.06 x the locked stop, but the wheels then lock later and the full pedal
+    // keeps them locked through less of its stop (TSJ 77 % at 1.5 x; ORT 69 % at 2 x, 23 % at 3 x), and a real
+    // wheel with its tyre, rim, disc and hub turns with some 1.2 to 1.45 x. The setup's range holds the brake
+    // torque, and a front share 0.04 larger or smaller changed the figures little. Measured ABS / locked stop:
+    {.code = "ORB", .absOverLocked = 1.41},
+    {.code = "ORT", .absOverLocked = 1.54},
+    {.code = "VKL", .absOverLocked = 1.36},
+    {.code = "VKT", .absOverLocked = 1.28},
+    {.code = "CDM", .absOverLocked = 1.55},
+    {.code = "CDF", .absOverLocked = 1.16},
+    {.code = "HLN", .absOverLocked = 1.32},
+    {.code = "PQS", .absOverLocked = 1.14},
+    {.code = "BRG", .absOverLocked = 1.27},
+    {.code = "HLV", .absOverLocked = 1.18},
+    {.code = "MRS", .absOverLocked = 1.31},
+    {.code = "CDR", .absOverLocked = 1.31},
+    {.code = "ORC", .absOverLocked = 1.55},
+    {.code = "HLQ", .absOverLocked = 1.24},
+    {.code = "MRE", .absOverLocked = 1.25},
+    {.code = "TSJ", .absOverLocked = 1.08},
+    {.code = "VKH", .absOverLocked = 1.40},
+    {.code = "TSQ", .absOverLocked = 1.17},
 };
 
 const BandException* ExceptionOf(const char* code) {
@@ -520,7 +549,13 @@ TEST_P(RosterCar, BrakesCornersAndRunsAsItsDesignSays) {
     EXPECT_GE(m.lockedStop, StopLow * peakStop);
     EXPECT_LE(m.lockedStop, lockedHigh * lockedStop);
     EXPECT_GE(m.absStop, StopLow * peakStop);
-    EXPECT_LE(m.absStop, AbsOverLocked * m.lockedStop);
+    if (x->absOverLocked > 0) {
+        EXPECT_GT(m.absStop, AbsOverLocked * m.lockedStop)
+            << "the ABS stop is within the locked stop now: no longer an exception";
+        EXPECT_LE(m.absStop, x->absOverLocked * m.lockedStop);
+    } else {
+        EXPECT_LE(m.absStop, AbsOverLocked * m.lockedStop);
+    }
     EXPECT_GE(m.cornerG, cornerLow * e.cornerG);
     EXPECT_LE(m.cornerG, CornerHigh * e.cornerG);
     EXPECT_GE(m.topSpeed, topLow * e.topSpeed);

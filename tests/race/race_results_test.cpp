@@ -333,4 +333,30 @@ TEST_F(RaceResults, ACarStandingStillBehindAnOpenResultIsSentOutOnce) {
     InstallRaceNet(nullptr);
 }
 
+TEST_F(RaceResults, ARemoteCarIsSentOutForStandingOnlyOnCurrentNews) {
+    struct QueueNet : RaceNet {
+        std::vector<std::vector<uint8_t>> packets;
+        void QueueGamePacket(const uint8_t* p, int n) override { packets.emplace_back(p, p + n); }
+    } net;
+    InstallRaceNet(&net);
+    Race& race = RaceOfPlayers(2);
+    race.raceLength = 3;
+    gGame.sessionPhase = 1;
+    race.slots[1].reportedLaps = 3;  // keeps the winner's result open
+    AddRaceResult(race, 0, 5000, 3);
+    Car& car = *race.slots[1].car;
+    car.SetRemoteMode();
+    car.isStopped = 1;
+    car.stoppedSinceStep = 0;
+    car.stepCount = 801;
+    car.remoteState = 1;  // its owner's records stopped coming in time: it may be racing on
+    CheckStoppedCarsAfterFinish(race);
+    EXPECT_TRUE(net.packets.empty());
+    car.remoteState = 0;  // current news of a car standing for more than 8 s
+    CheckStoppedCarsAfterFinish(race);
+    ASSERT_EQ(net.packets.size(), 1u);
+    EXPECT_EQ(net.packets[0], (std::vector<uint8_t>{17, 9, race.slots[1].record.playerId, 1}));
+    InstallRaceNet(nullptr);
+}
+
 }  // namespace

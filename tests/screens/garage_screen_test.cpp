@@ -187,6 +187,44 @@ TEST_F(Garage, ANewSetupThroughItsDialogIsSelectedAndTheBrakesPageShows) {
     EXPECT_FALSE(read.Differs(expected));
 }
 
+// The Brakes page's "ABS" and "Traction Control" choices switch the car's aids: the setup carries them and the
+// car they are applied to brakes with anti-lock, and drives with traction control where the car has it.
+TEST_F(Garage, TheBrakesPagesAidChoicesSwitchTheCarsAids) {
+    GarageScreen* g = Open();
+    ASSERT_NE(g, nullptr);
+    ASSERT_TRUE(CreateNamedSetup(g, "aids"));
+    gSetupPages.page = PageBrakes;
+    Frame();
+    struct Case {
+        int value;      // the choice clicked: 2/3 traction control off/on, 4/5 ABS off/on
+        bool abs, tc;   // the car's aids afterwards
+    };
+    const bool hasTc = (g->car->definitionFlags2 & 1) != 0;
+    auto choice = [](int value) -> const InterfaceControl* {
+        for (int i = 0; i < gInterfaceControls.count; ++i) {
+            const InterfaceControl& c = gInterfaceControls.controls[i];
+            if (c.callback == SetSetupFlag && c.value.Int() == value) return &c;
+        }
+        return nullptr;
+    };
+    for (const Case& c : {Case{5, true, false}, Case{3, true, hasTc}, Case{4, false, hasTc}, Case{2, false, false}}) {
+        ASSERT_NE(choice(c.value), nullptr) << "no choice " << c.value;
+        h_.Click(choice(c.value));
+        Frame();
+        EXPECT_EQ(g->car->absEnabled != 0, c.abs) << "after choice " << c.value;
+        EXPECT_EQ((g->car->aidFlags & 1) != 0, c.tc) << "after choice " << c.value;
+    }
+    // The choice is the setup's: a car loaded with it later has the aid switched on from the start.
+    Frame();
+    ASSERT_NE(choice(5), nullptr);
+    h_.Click(choice(5));
+    Frame();
+    Car other;
+    other.definitionFlags2 = g->car->definitionFlags2;
+    other.ApplyAidChoices(g->workingSetup);
+    EXPECT_EQ(other.absEnabled, 1);
+}
+
 // The final drive steps by one thousandth of the shown ratio, and the shown ratio is the one saved: after the
 // edits, leaving the garage writes the file, and its ratio reads as shown.
 TEST_F(Garage, PersonalEditsAreSavedWhenTheGarageIsLeft) {

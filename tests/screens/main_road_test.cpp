@@ -848,6 +848,27 @@ TEST_F(MainRoad, TheRaceJustDrivenPlaysBackFromTheCommandPrompt) {
     EXPECT_EQ(gRace, nullptr) << "the replay's race went with it";
 }
 
+// A replay's clock starts with it: the minutes the player spent on the menus since the last session are not
+// played through at its first frame (they ran the replay to its end at once, and it restarted over and over).
+TEST_F(MainRoad, TimeSpentOnTheMenusIsNotPlayedAtAReplaysFirstFrame) {
+    InstallReplays();
+    platform::CreateFolder("data/spr");
+    gConfig.sprAutoSave = 1;  // recorded, not saved: the recording stays data/spr/temp_spr.spr
+    StartTitle();
+    ASSERT_TRUE(h_.ClickText("3a_spselect"));
+    Frame();
+    RaceFromSetup();
+    ASSERT_TRUE(OnEntry());
+    for (int i = 0; i < 120; ++i) ASSERT_TRUE(StepFrame(h_, 1000));  // two minutes on the entry screen
+    QueueEntryReplay(reinterpret_cast<EntryScreen*>(h_.top), "temp_spr", 0);
+    ASSERT_TRUE(FramesUntil([] { return gSession != nullptr; }, 400)) << "the replay did not start";
+    ASSERT_NE(gRace, nullptr);
+    const uint32_t first = gRace->step;
+    ASSERT_TRUE(Frame());
+    ASSERT_NE(gRace, nullptr);
+    EXPECT_LT(gRace->step - first, 10u) << "the first frame played the time spent on the menus";
+}
+
 // In a race the driver saves the replay recorded so far: 2 opens a text entry over the race for its name, Enter
 // saves it under that name; T and "/" open the chat and command prompt over the race.
 TEST_F(MainRoad, TheDriverSavesTheReplayUnderTheNameTypedInTheRace) {

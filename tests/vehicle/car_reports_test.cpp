@@ -10,6 +10,7 @@
 #include "support/car_fixtures.h"
 #include "support/rigid_fixtures.h"
 #include "physics/rigid_body.h"
+#include "vehicle/remote_car.h"
 #include "vehicle/vehicle_services.h"
 #include "world/world.h"
 
@@ -169,6 +170,35 @@ TEST_F(CarLocalMode, TheTrackerIsKeptWithinTwentyMetresAndFoundWhenLost) {
         car.SetRemoteMode();
         car.SetLocalMode();
         EXPECT_EQ(car.follower.node, c.nodeAfter) << c.name;
+    }
+}
+
+// The first record after a spell of news too old to take can put a remote car far along the track: its node is
+// then searched for where the car now is, not walked back to node by node from where it had been (which looked like
+// driving the wrong way).
+TEST_F(CarLocalMode, ARemoteRecordFarFromTheTrackersNodeHasTheNodeFoundAnew) {
+    struct Case {
+        const char* name;
+        float y;
+        int nodeAfterRecord, nodeFound;
+    };
+    const Case cases[] = {{"12 m on from its node", 32, 4, 4}, {"50 m on", 70, -1, 14}};
+    for (const Case& c : cases) {
+        car.follower.Reset();
+        car.SetRemoteMode();
+        car.follower.path = &path;
+        car.follower.node = 4;
+        car.stepCount = 1000;
+        Car owner;
+        BuildTestCar(owner);
+        owner.SetPosition({0, static_cast<int32_t>(c.y * 65536), 0});
+        uint8_t record[RemoteRecordSize];
+        WriteRemoteCarRecord(owner, 1, 0, record);
+        ASSERT_EQ(car.ApplyInput(record, RemoteRecordSize, 1000), 0) << c.name;
+        EXPECT_EQ(car.position.y, owner.position.y) << c.name;
+        EXPECT_EQ(car.follower.node, c.nodeAfterRecord) << c.name;
+        car.follower.EnsurePosition(car.position);
+        EXPECT_EQ(car.follower.node, c.nodeFound) << c.name;
     }
 }
 
