@@ -38,7 +38,7 @@ int CreateBuiltInTextures();
 
 namespace {
 
-constexpr int W = 1280, H = 720;
+constexpr int ShotW = 1280, ShotH = 720;
 
 // A read-out's ink on screen: the columns it spans and its height in pixels.
 struct Ink {
@@ -48,21 +48,21 @@ struct Ink {
 // The groups of columns where the two frames differ (gaps up to `gap` columns join a group), each with the height
 // of its differing pixels.
 std::vector<Ink> InkGroups(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int gap) {
-    std::vector<int> top(W, H), bottom(W, -1);
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x)
-            if (a[size_t(y) * W + size_t(x)] != b[size_t(y) * W + size_t(x)]) {
+    std::vector<int> top(ShotW, ShotH), bottom(ShotW, -1);
+    for (int y = 0; y < ShotH; ++y)
+        for (int x = 0; x < ShotW; ++x)
+            if (a[size_t(y) * ShotW + size_t(x)] != b[size_t(y) * ShotW + size_t(x)]) {
                 top[size_t(x)] = std::min(top[size_t(x)], y);
                 bottom[size_t(x)] = std::max(bottom[size_t(x)], y);
             }
     std::vector<Ink> groups;
-    int start = -1, last = -1, groupTop = H, groupBottom = -1;
-    for (int x = 0; x <= W; ++x) {
-        const bool ink = x < W && bottom[size_t(x)] >= 0;
+    int start = -1, last = -1, groupTop = ShotH, groupBottom = -1;
+    for (int x = 0; x <= ShotW; ++x) {
+        const bool ink = x < ShotW && bottom[size_t(x)] >= 0;
         if (ink && (start < 0 || x - last > gap)) {
             if (start >= 0) groups.push_back({start, last, groupBottom - groupTop + 1});
             start = x;
-            groupTop = H;
+            groupTop = ShotH;
             groupBottom = -1;
         }
         if (ink) {
@@ -85,7 +85,7 @@ class CockpitReadouts : public ::testing::TestWithParam<Dashboard> {
 protected:
     void SetUp() override {
         std::string error;
-        if (!StartGlEngine(W, H, &error)) GTEST_SKIP() << error;
+        if (!StartGlEngine(ShotW, ShotH, &error)) GTEST_SKIP() << error;
         ASSERT_TRUE(content_.Ok());
         char here[4096];
         ASSERT_NE(getcwd(here, sizeof here), nullptr);
@@ -98,7 +98,7 @@ protected:
         setup.carModel = RosterIndex(GetParam().code);
         ASSERT_GE(setup.carModel, 0) << GetParam().code;
         ASSERT_TRUE(race_->Start(setup, error)) << error;
-        ASSERT_TRUE(PrepareRaceViewScene(*race_->world(), W, H));
+        ASSERT_TRUE(PrepareRaceViewScene(*race_->world(), ShotW, ShotH));
         ASSERT_TRUE(StartEngineText(content_.Root() + "/data/abc/qzt.abc", error)) << error;
         ASSERT_EQ(chdir(content_.Root().c_str()), 0);
         const int made = CreateBuiltInTextures();  // the dashboard's texture and its light spots
@@ -130,8 +130,8 @@ protected:
         DrawRaceView(*gSession, 0.01f);
         EndFrame();
         std::vector<uint32_t> px = ReadGlBackBuffer();
-        if (px.size() != size_t(W) * H) px.assign(size_t(W) * H, 0);
-        if (chdir(buildFolder_.c_str()) == 0) SaveArgbPng(name, px, W, H);
+        if (px.size() != size_t(ShotW) * ShotH) px.assign(size_t(ShotW) * ShotH, 0);
+        if (chdir(buildFolder_.c_str()) == 0) SaveArgbPng(name, px, ShotW, ShotH);
         EXPECT_EQ(chdir(dir_.Path().c_str()), 0);
         return px;
     }
