@@ -188,7 +188,9 @@ struct Face {
 };
 Face ButtonFace(const InterfaceControl& c, bool bigStyle, bool dark) {
     if (bigStyle) return {&gColours.bigCol, 0};
-    if (!dark || !c.style || Textless(c)) return {&gColours.buttonCol, 0};
+    // A disabled button keeps its dim look.
+    const bool disabled = c.style == &gColours.textUnavailable;
+    if (!dark || !c.style || disabled || Textless(c)) return {&gColours.buttonCol, 0};
     const InterfaceColour& b = gColours.buttonCol;
     const float a = std::clamp(gColours.buttonOpacity, 0.0f, 1.0f);
     const float text = colours::RelativeLuminance(PackColour(*c.style));
