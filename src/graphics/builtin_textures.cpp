@@ -41,12 +41,6 @@ namespace {
 char gBackgroundName[33] = {};
 float gBackgroundLuminance = 0;  // mean relative luminance of the loaded picture
 
-// sRGB channel to linear light.
-float Linear(uint32_t channel) {
-    const float c = float(channel & 255) / 255.0f;
-    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
-}
-
 // The mean relative luminance of a texture's top level; 0 when it cannot be read.
 float MeanLuminance(gfx::Texture& texture) {
     gfx::SurfaceDesc desc;
@@ -61,7 +55,7 @@ float MeanLuminance(gfx::Texture& texture) {
     if (!gfx::DecodeLevel(desc.format, desc.width, desc.height, bytes, image) || image.argb.empty()) return 0;
     double sum = 0;
     for (uint32_t p : image.argb)
-        sum += 0.2126 * Linear(p >> 16) + 0.7152 * Linear(p >> 8) + 0.0722 * Linear(p);
+        sum += colours::RelativeLuminance(p);
     return float(sum / double(image.argb.size()));
 }
 

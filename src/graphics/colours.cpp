@@ -1,7 +1,8 @@
-// The fixed-point vertex lighting.
+// The fixed-point vertex lighting and the luminance of colours.
 #include "graphics/colours.h"
 
 #include <algorithm>
+#include <cmath>
 
 LightingEnvironment gLighting;
 int gOverBright = 1;
@@ -37,7 +38,16 @@ uint32_t Shade(const int64_t a[3], int64_t s, const ColourRecord& c, int shift) 
     return Pack(out);
 }
 
+float LinearChannel(uint32_t channel) {
+    const float c = float(channel & 255) / 255.0f;
+    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
+
 }  // namespace
+
+float colours::RelativeLuminance(uint32_t rgb) {
+    return 0.2126f * LinearChannel(rgb >> 16) + 0.7152f * LinearChannel(rgb >> 8) + 0.0722f * LinearChannel(rgb);
+}
 
 uint32_t LightVertex(const int32_t n[3], ColourRecord c, int extraShift) {
     if (c.flag & 1) return colours::PackColour(c.r, c.g, c.b);

@@ -19,6 +19,11 @@ inline uint32_t PackColour888(int r, int g, int b) {
     return uint32_t(r & 255) << 16 | uint32_t(g & 255) << 8 | uint32_t(b & 255);
 }
 
+// The relative luminance (0 black .. 1 white) of a 0x..RRGGBB colour, its sRGB channels taken to linear light.
+float RelativeLuminance(uint32_t rgb);
+// The contrast ratio of two luminances, from 1 (none) to 21 (black on white).
+inline float ContrastRatio(float a, float b) { return (a > b ? a + 0.05f : b + 0.05f) / (a > b ? b + 0.05f : a + 0.05f); }
+
 }  // namespace colours
 
 // A colour record: red, green, blue and a fourth byte (bit 0 of a lit vertex colour: use it unlit).

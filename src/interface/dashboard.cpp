@@ -106,6 +106,15 @@ uint32_t CarLightMask(const Car& car) {
     return DashboardLightMask(layout);
 }
 
+namespace {
+constexpr float HudDialRadius = 0.11f;  // of the speedometer and the rev counter, times the aspect in y
+}
+
+float HudDialsTop(float base) {
+    const float h = HudAspect();
+    return base - 0.15f * h - GaugeOuterFactor * HudDialRadius * h;
+}
+
 int DrawHudDials(const Car& car, float base) {
     const float h = HudAspect();
     // The dials sit in the middle of the bottom edge, or out at the sides with the flag (names not listed).
@@ -137,8 +146,8 @@ int DrawHudDials(const Car& car, float base) {
         speedX = 0.8f - b;
         d.centreX = speedX;
         d.centreY = y1;
-        d.radiusX = 0.11f;
-        d.radiusY = 0.11f * h;
+        d.radiusX = HudDialRadius;
+        d.radiusY = HudDialRadius * h;
         d.Draw(2, 1, false, 0xFF000000u, false);
         result = 1;
     }
@@ -148,8 +157,8 @@ int DrawHudDials(const Car& car, float base) {
         SetRevCounter(d, car, 2);
         d.centreX = b - 0.8f;
         d.centreY = y1;
-        d.radiusX = 0.11f;
-        d.radiusY = 0.11f * h;
+        d.radiusX = HudDialRadius;
+        d.radiusY = HudDialRadius * h;
         d.Draw(2, 1, false, 0xFF000000u, false);
         char gear[2];
         SetGearGlyph(car.drivetrain.gear, gear);
@@ -536,7 +545,10 @@ void RevBarDashboard(const Car& car, uint32_t word, float unit, uint32_t text, u
     const float gw = GetStringWidth(g, 0.3f, GlyphPage);
     DrawStringAt(ghost, -0.79f - gw / 2, -0.92f, 0.3f, 0.6f, 0x30FF3030u, CursorLineBox, GlyphPage);
     DrawStringAt(g, -0.79f - gw / 2, -0.92f, 0.3f, 0.6f, 0xFFFF3030u, CursorLineBox, GlyphPage);
-    DrawColouredRect(-0.48f, -0.74f, 0.48f, -0.38f, display);
+    // The display and its lines half as large again as their base size (0.96 by 0.36 from (-0.48, -0.74)), so that
+    // the speed reads at a glance on the cockpit's panel: from the same top, just right of the gear.
+    constexpr float S = 1.5f, Left = -0.66f, Top = -0.74f;
+    DrawColouredRect(Left, Top, Left + 0.96f * S, Top + 0.36f * S, display);
     char line[24];
     std::snprintf(line, sizeof line, "%-6d", std::min(int(car.speed * unit), 999));
     if (!car.isRemote && car.tankCapacity > 0) {
@@ -544,9 +556,10 @@ void RevBarDashboard(const Car& car, uint32_t word, float unit, uint32_t text, u
         std::snprintf(fuel, sizeof fuel, "Fuel %4.1f%%", double(std::min(100 * car.fuel / car.tankCapacity, 99.9f)));
         std::snprintf(line + 6, sizeof line - 6, "%s", fuel);
     }
-    const float k = 0.07f, advance = k + (0.86f - 16 * k) / 15;
-    DrawDashText(line, -0.43f, -0.7f, 0.07f, 0.154f, advance, 7, Ink);
-    if (!car.isRemote) DrawDashText(SecondLine(car), -0.43f, -0.55f, 0.07f, 0.154f, advance, 7, Ink);
+    const float k = 0.07f * S, h = 0.154f * S, advance = k + (0.86f * S - 16 * k) / 15;
+    const float x = Left + 0.05f * S, y = Top + 0.04f * S;
+    DrawDashText(line, x, y, k, h, advance, 7, Ink);
+    if (!car.isRemote) DrawDashText(SecondLine(car), x, y + 0.15f * S, k, h, advance, 7, Ink);
     (void)text;
 }
 

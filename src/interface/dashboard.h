@@ -10,6 +10,8 @@ class Car;
 bool HasDigitalSpeed(const char* carCode);
 // Returns 2 when the digital speed read-out was drawn, 1 for the analogue speedometer.
 int DrawHudDials(const Car& car, float bottomY);
+// How high the dial set reaches (the rev counter's scale, the highest of its parts).
+float HudDialsTop(float bottomY);
 // The lights the car's dashboard has (from its definition's layout; all twelve without a layout).
 uint32_t CarLightMask(const Car& car);
 

@@ -143,7 +143,7 @@ void GaugeDescriptor::Draw(float textScale, float inset, bool dimmed, uint32_t c
     const LabelWalk w = Walk(*this);
     const uint32_t text = Dim(gConfig.clockText, dimmed) | colourBits;
     const uint32_t needle = Dim(gConfig.clockNeedle, dimmed) | colourBits;
-    const float outerX = 1.36f * radiusX, outerY = 1.36f * radiusY;
+    const float outerX = GaugeOuterFactor * radiusX, outerY = GaugeOuterFactor * radiusY;
     const float majorX = (1 - 0.1f * inset) * outerX, majorY = (1 - 0.1f * inset) * outerY;
     const float minorX = (1 - 0.05f * inset) * outerX, minorY = (1 - 0.05f * inset) * outerY;
     const float labelX = (1 - 0.15f * inset) * outerX, labelY = (1 - 0.15f * inset) * outerY;

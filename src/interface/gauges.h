@@ -40,6 +40,8 @@ struct GaugeLabel {
     int division;
     int value;
 };
+// A dial's scale reaches this far beyond its radius.
+constexpr float GaugeOuterFactor = 1.36f;
 int GaugeDivisions(const GaugeDescriptor& dial);
 int GaugeLabels(const GaugeDescriptor& dial, GaugeLabel* out, int capacity);
 // Needle angle of a value (radians, counter-clockwise from +x with y up).

@@ -872,7 +872,10 @@ int DrawRaceHud(Car* viewed, Car* local, int viewType, GameSession* session, Rep
     const bool pedalBars = (gConfig.screenFlags & ScreenFlagPedalBars) && !InCarView(viewType);
     if (!gHud.connectionTableShown && shown && (gHud.optionsPage < 0 || gHud.optionsPage == 5)) {
         if (results) {
-            DrawResultsTable(viewed, y0);
+            // Below the panel and the lights, above the replay strip and the dials.
+            float bottom = std::min(e, ReplayBarTop);
+            if (dialResult) bottom = std::min(bottom, HudDialsTop(e));
+            DrawResultsTable(viewed, rightTop, bottom);
             f.resultsTable = true;
         } else if (viewed && gHud.panelMode == 0 && (gConfig.screenFlags & ScreenFlagPositionList) && gRace &&
                    gRace->runningOrderLength > 1) {

@@ -9,6 +9,7 @@
 #include "core/main_loop.h"
 #include "core/fixed_math.h"
 #include "core/text_utils.h"
+#include "graphics/colours.h"
 #include "interface/font_file.h"
 #include "interface/interface_colours.h"
 #include "interface/interface_controls.h"
@@ -39,6 +40,8 @@ uint32_t Opaque(const InterfaceColour* c, bool pressed) {
 }
 
 uint32_t TextColour(const InterfaceControl& c, bool pressed) { return Opaque(c.style, pressed); }
+
+const char* TextOf(const InterfaceControl& c) { return c.text.Ptr<const char>(); }
 
 }  // namespace
 
@@ -169,6 +172,36 @@ void FirstWalk(const InterfaceControl& c) {
     }
 }
 
+// A plain button without a text of its own: a backing for other controls.
+bool Textless(const InterfaceControl& c) {
+    const bool plain = c.kind == KindButton || c.kind == KindBigButton || c.kind == KindPanelButton;
+    return plain && (!TextOf(c) || !TextOf(c)[0]);
+}
+
+// A button's face is translucent. Over a dark backdrop it shows dark: black text meant for the light face does
+// not read on it, and coloured texts (green or red filters, text fields) do not read well enough. There black text
+// gets the face opaque, and a text that would not read on the face even over black a dark face of its own; white
+// and light grey keep the translucent face, on which they read. Big Text keeps its dark panel.
+struct Face {
+    const InterfaceColour* colour;
+    int mode;
+};
+Face ButtonFace(const InterfaceControl& c, bool bigStyle, bool dark) {
+    if (bigStyle) return {&gColours.bigCol, 0};
+    // A disabled button keeps its dim look.
+    const bool disabled = c.style == &gColours.textUnavailable;
+    if (!dark || !c.style || disabled || Textless(c)) return {&gColours.buttonCol, 0};
+    const InterfaceColour& b = gColours.buttonCol;
+    const float a = std::clamp(gColours.buttonOpacity, 0.0f, 1.0f);
+    const float text = colours::RelativeLuminance(PackColour(*c.style));
+    const float face = colours::RelativeLuminance(PackColour(b));
+    const float overBlack = colours::RelativeLuminance(
+        colours::PackColour888(int(float(b.red) * a), int(float(b.green) * a), int(float(b.blue) * a)));
+    if (text < face && colours::ContrastRatio(text, face) >= 4.5f) return {&gColours.buttonCol, 2};
+    if (colours::ContrastRatio(text, overBlack) >= 4.5f) return {&gColours.buttonCol, 0};
+    return {&gColours.bigCol, 2};
+}
+
 void SecondWalk(const InterfaceControl& c, bool dark) {
     const bool bigStyle = c.style == &gColours.bigText;
     const InterfaceColour& face = bigStyle ? gColours.bigCol : gColours.buttonCol;
@@ -179,9 +212,11 @@ void SecondWalk(const InterfaceControl& c, bool dark) {
         case KindTextField: case KindPasswordField: case KindByteTextField: case KindCycle: case KindFlag:
         case KindChoice: case KindHelp: case KindBytePlus: case KindByteMinus: case KindWordPlus: case KindWordMinus:
         case KindFloatPlus: case KindFloatMinus: case KindScrollUp: case KindScrollDown: case KindIntButton:
-        case KindFloatButton: case KindLapTimeButton:
-            DrawPanel(face, pressed, c.x0, c.y0, c.x1, c.y1, 0, bigStyle);
+        case KindFloatButton: case KindLapTimeButton: {
+            const Face f = ButtonFace(c, bigStyle, dark);
+            DrawPanel(*f.colour, pressed, c.x0, c.y0, c.x1, c.y1, f.mode, bigStyle);
             return;
+        }
         case KindCharacterCell:
             if ((c.p2.Int() & 0x20) || (c.p2.Int() == 0 && c.text.Int() == 544))
                 DrawPanel(gColours.bigCol, pressed, c.x0, c.y0, c.x1, c.y1, 0, true);
@@ -247,8 +282,6 @@ std::string FormatInt(const char* format, int v) {
 }
 
 Align AlignOf(int p2) { return p2 == 1 ? AlignLeft : p2 == 2 ? AlignRight : AlignCentre; }
-
-const char* TextOf(const InterfaceControl& c) { return c.text.Ptr<const char>(); }
 
 void DrawPlaced(const InterfaceControl& c, const Placed& p, bool pressed) {
     const float h = c.y1 - c.y0;

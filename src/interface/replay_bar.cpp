@@ -19,7 +19,7 @@ ReplayBarRecord gReplayBar;
 
 namespace {
 
-constexpr float BarTop = 0.95f, BarBottom = 1.0f;
+constexpr float BarTop = ReplayBarTop, BarBottom = 1.0f;
 void (*gCallback)(Screen*, int) = nullptr;
 
 void OnButton(Screen* owner, ControlWord, ControlWord id) {

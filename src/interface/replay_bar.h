@@ -13,6 +13,8 @@ struct ReplayBarSource {
 };
 extern ReplayBarSource gReplayBarSource;
 
+constexpr float ReplayBarTop = 0.95f;  // the strip reaches from here to the bottom edge
+
 struct ReplayBarRecord {
     bool drawn = false;
     bool slider = false;

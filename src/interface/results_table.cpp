@@ -62,6 +62,30 @@ const char* ViewedName(const Car* car) {
     return s >= 0 ? gRace->slots[s].record.name : nullptr;
 }
 
+// A window of n rows: all of them when they fit in room, else as many as fit with the row at index `centre` as
+// near their middle as the ends allow.
+void RowWindow(int n, int centre, float room, float rowH, int& first, int& last) {
+    const int fit = std::max(1, int((room + 0.0001f) / rowH));
+    first = 0;
+    last = n;
+    if (n <= fit) return;
+    first = std::clamp(centre - fit / 2, 0, n - fit);
+    last = first + fit;
+}
+
+// Narrows the results from first to last to the rows that fit in room; when not all do, to those around the
+// viewed player's.
+void ShownResults(const Race& race, const char* viewedName, float room, float rowH, int& first, int& last) {
+    if (last <= first) return;
+    int viewed = 0;
+    for (int i = first; i < last; ++i)
+        if (viewedName && strncasecmp(race.results[i].playerName, viewedName, PlayerNameSize) == 0) viewed = i - first;
+    int from = 0, to = 0;
+    RowWindow(last - first, viewed, room, rowH, from, to);
+    last = first + to;
+    first += from;
+}
+
 void AddCell(const ResultsCell& c, float y0, float y1, int codePage) {
     InterfaceControl* control =
         codePage == 0 ? AddLatinControl(nullptr, c.x0, y0, c.x1, y1, 0, c.text, 0, 0, KindLabelLeft, c.colour, nullptr)
@@ -71,7 +95,7 @@ void AddCell(const ResultsCell& c, float y0, float y1, int codePage) {
 
 }  // namespace
 
-void DrawResultsTable(const Car* car, float top) {
+void DrawResultsTable(const Car* car, float top, float bottom) {
     ResultsTableRecord& t = gResultsTable;
     t = ResultsTableRecord{};
     Race* race = gRace;
@@ -80,13 +104,14 @@ void DrawResultsTable(const Car* car, float top) {
     const bool qualifying = gGame.sessionPhase == 2;
     t.layout = route ? 2 : qualifying ? 1 : 0;
     const int count = race->resultCount;
-    t.scale = route ? 1.0f : count > 24 ? 24.0f / float(count) : 1.0f;
-    const float s = t.scale;
-    const float R = t.layout == 0 ? 1.0f : t.layout == 1 ? 1.0f + 0.2f * s : 1.1f;
+    t.scale = ResultsTableScale;
+    const float s = t.scale, rowH = 0.04f * s;
+    // The last column shown ends at the right edge.
+    const float R = t.layout == 0 ? 1.0f : t.layout == 1 ? 1.0f + 0.2f * s : 1.0f + 0.1f * s;
     const float edges[ResultsColumns + 1] = {R - 0.6f * s, R - 0.55f * s, R - 0.35f * s, R - 0.3f * s,
                                              R - 0.2f * s, R - 0.1f * s,  R - 0.05f * s, R};
     t.columns = t.layout == 1 ? 4 : t.layout == 2 ? 5 : 7;
-    t.top = top + 0.04f * s;
+    t.top = top + 0.04f;
     InterfaceColour* white = &gPalette.white;
     InterfaceColour* grey = &gPalette.defaultText;
     InterfaceColour* plain = &gColours.textUnselected;
@@ -109,7 +134,7 @@ void DrawResultsTable(const Car* car, float top) {
         SetCell(t.header[5], white, "%s", Translate("PIT"));
         SetCell(t.header[6], white, "%s", Translate("PTY"));
     }
-    for (int k = 0; k < t.columns; ++k) AddCell(t.header[k], t.top, t.top + 0.04f * s, -1);
+    for (int k = 0; k < t.columns; ++k) AddCell(t.header[k], t.top, t.top + rowH, -1);
 
     uint32_t fastest = 0;
     for (int i = 0; i < count; ++i)
@@ -122,6 +147,8 @@ void DrawResultsTable(const Car* car, float top) {
         last = std::min(count, first + 12);
     }
     const char* viewedName = ViewedName(car);
+    ShownResults(*race, viewedName, bottom - (t.top + rowH), rowH, first, last);
+    t.first = first;
     const RaceResult& leader = race->results[0];
     for (int i = first; i < last && t.rowCount < MaxResultRows; ++i) {
         const RaceResult& r = race->results[i];
@@ -167,7 +194,7 @@ void DrawResultsTable(const Car* car, float top) {
             SetCell(row[5], plain, "%d", r.pitStops);
             SetCell(row[6], plain, "%s", PenaltyTag(r.flags));
         }
-        const float y0 = t.top + 0.04f * s * float(t.rowCount), y1 = y0 + 0.04f * s;
+        const float y0 = t.top + rowH * float(t.rowCount), y1 = y0 + rowH;
         for (int k = 0; k < t.columns; ++k) AddCell(row[k], y0, y1, k == 1 || (k == 0 && unserved) ? 0 : -1);
     }
 }
@@ -182,18 +209,6 @@ namespace {
 void OnPositionRow(Screen*, ControlWord, ControlWord slot) { ViewCarFromList(slot.Int()); }
 
 InterfaceColour gBehindBlue{160, 160, 255, 0}, gAheadYellow{255, 255, 160, 0};
-
-// The rows' window of the running order: every car when all rows fit between top and bottom, else as many rows
-// as fit with the viewed car's place as near their middle as the ends allow.
-void PositionWindow(int n, int viewedIndex, float room, float rowH, int& first, int& last) {
-    const int fit = std::max(1, int((room + 0.0001f) / rowH));
-    first = 0;
-    last = n;
-    if (n <= fit) return;
-    first = std::clamp(viewedIndex - fit / 2, 0, n - fit);
-    last = first + fit;
-}
-
 }  // namespace
 
 void DrawPositionList(GameSession* session, const Car* car, int dialMode, float rightX, float top) {
@@ -220,7 +235,7 @@ void DrawPositionList(GameSession* session, const Car* car, int dialMode, float 
     for (int k = 0; k < n; ++k)
         if (race->runningOrder[k] == viewedSlot) viewedIndex = k;
     int first = 0, last = n;
-    PositionWindow(n, viewedIndex, bottom - std::max(top, -1.0f), rowH, first, last);
+    RowWindow(n, viewedIndex, bottom - std::max(top, -1.0f), rowH, first, last);
     p.first = first;
     InterfaceColour* white = &gPalette.white;
     InterfaceColour* grey = &gPalette.defaultText;

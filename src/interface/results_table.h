@@ -8,6 +8,12 @@ class Car;
 struct GameSession;
 struct InterfaceColour;
 
+// The position list's cells are this much larger than the base 0.04 rows: capitals about 15 pixels high on 720
+// lines, as a racing game's standings are, where the base rows gave 7.
+constexpr float PositionListScale = 2.2f;
+// The results table's rows and columns as well, so that it reads as the list does.
+constexpr float ResultsTableScale = PositionListScale;
+
 constexpr int ResultsColumns = 7;  // place, driver, car, best lap, total, pit stops, penalty
 constexpr int MaxResultRows = 32;
 
@@ -23,13 +29,16 @@ struct ResultsTableRecord {
     int columns = 0;
     float scale = 1;
     float top = 0;   // y of the header row
+    int first = 0;   // the result shown in the first row
     ResultsCell header[ResultsColumns];
     int rowCount = 0;
     ResultsCell rows[MaxResultRows][ResultsColumns];
 };
 extern ResultsTableRecord gResultsTable;
 
-void DrawResultsTable(const Car* car, float top);
+// Top: how far down the right edge the HUD's other elements reach; bottom: where the elements below begin. When
+// not every row fits between them, the rows around the viewed player's result are shown.
+void DrawResultsTable(const Car* car, float top, float bottom);
 
 struct PositionRow {
     int slot = -1;
@@ -38,9 +47,6 @@ struct PositionRow {
     uint32_t nameColour = 0, tagColour = 0;
     float y0 = 0, y1 = 0;
 };
-// The position list's cells are this much larger than the base 0.04 rows: capitals about 15 pixels high on 720
-// lines, as a racing game's standings are, where the base rows gave 7.
-constexpr float PositionListScale = 2.2f;
 struct PositionListRecord {
     int count = 0;
     int first = 0;  // the running-order index of the top row

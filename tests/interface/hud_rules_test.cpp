@@ -230,11 +230,11 @@ TEST_F(HudRules, ResultsTableRowsAndColumns) {
     AddResult(race, "P2", 4, 61000, 11500, 0);
     AddResult(race, "P4", 2, 61000, 11800, ResultConfirmed | ResultStopGoDq);
     race.results[0].pitStops = 1;
-    DrawResultsTable(race.slots[1].car.get(), -0.5f);  // P2 views
+    DrawResultsTable(race.slots[1].car.get(), -0.5f, 1.0f);  // P2 views
     const ResultsTableRecord& t = gResultsTable;
     ASSERT_EQ(t.rowCount, 4);
     EXPECT_EQ(t.columns, 7);
-    EXPECT_FLOAT_EQ(t.scale, 1.0f);
+    EXPECT_FLOAT_EQ(t.scale, ResultsTableScale);
     EXPECT_STREQ(t.header[4].text, "5 LAPS");
     struct Row {
         const char* place;
@@ -260,43 +260,65 @@ TEST_F(HudRules, ResultsTableRowsAndColumns) {
     EXPECT_EQ(t.rows[0][1].colour, &gColours.textUnselected);
     EXPECT_EQ(t.rows[1][3].colour, &gColours.titleGrey);
     EXPECT_EQ(t.rows[0][4].colour, &gColours.titleGrey);
-    // The last column ends at x = 1, the first begins 0.6 to its left.
+    // The last column ends at x = 1, the first begins 0.6 table units to its left.
     EXPECT_FLOAT_EQ(t.rows[0][6].x1, 1.0f);
-    EXPECT_FLOAT_EQ(t.rows[0][0].x0, 0.4f);
+    EXPECT_FLOAT_EQ(t.rows[0][0].x0, 1.0f - 0.6f * ResultsTableScale);
     // With total times asked for, the others show their own total.
     gConfig.screenFlags = 0x2000;
-    DrawResultsTable(nullptr, -0.5f);
+    DrawResultsTable(nullptr, -0.5f, 1.0f);
     EXPECT_STREQ(t.rows[1][4].text, "10:02.50");
 }
 
-TEST_F(HudRules, ThirtyResultsShrinkTheTableAndARouteShowsTwelveRows) {
-    Race& race = RaceWith(1);
+// Rows that do not fit between top and bottom give way to a window round the viewed player's result; a layout with
+// a route shows at most twelve rows from the race's first shown result, the last column still ending at x = 1.
+TEST_F(HudRules, ResultsThatDoNotFitShowTheViewedPlayersRowsAndARouteShowsTwelve) {
+    Race& race = RaceWith(30);
     for (int i = 0; i < 30; ++i) {
         char name[8];
-        std::snprintf(name, sizeof name, "R%d", i);
+        std::snprintf(name, sizeof name, "P%d", i + 1);
         AddResult(race, name, 3, uint32_t(30000 + i), 9000, ResultConfirmed);
     }
-    DrawResultsTable(nullptr, -0.5f);
-    EXPECT_EQ(gResultsTable.rowCount, 30);
-    EXPECT_FLOAT_EQ(gResultsTable.scale, 0.8f);
-    EXPECT_FLOAT_EQ(gResultsTable.rows[0][0].x0, 1.0f - 0.6f * 0.8f);
-    EXPECT_FLOAT_EQ(gResultsTable.top, -0.5f + 0.04f * 0.8f);
+    const float rowH = 0.04f * ResultsTableScale;
+    const float top = -0.8f, headerBottom = top + 0.04f + rowH;
+    struct Case {
+        int viewed;  // the viewed player's slot (P<slot+1>, result <slot>)
+        float bottom;
+        int rows, first;
+    } cases[] = {
+        {0, headerBottom + 19.5f * rowH, 19, 0},                        // the leader: the top rows
+        {14, headerBottom + 7.5f * rowH, 7, 11},                         // mid-field: three rows either side
+        {29, headerBottom + 7.5f * rowH, 7, 23},                         // the last: the bottom rows
+        {5, headerBottom + 40 * rowH, 30, 0},                            // room for all
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.viewed);
+        DrawResultsTable(race.slots[c.viewed].car.get(), top, c.bottom);
+        const ResultsTableRecord& t = gResultsTable;
+        ASSERT_EQ(t.rowCount, c.rows);
+        EXPECT_EQ(t.first, c.first);
+        EXPECT_FLOAT_EQ(t.scale, ResultsTableScale);
+        for (int r = 0; r < t.rowCount; ++r) EXPECT_EQ(std::atoi(t.rows[r][0].text), c.first + r + 1) << r;
+        // The viewed player's row is among them, and the last row ends above the bottom.
+        EXPECT_LE(c.first, c.viewed);
+        EXPECT_LT(c.viewed, c.first + c.rows);
+        EXPECT_LE(t.top + rowH * float(t.rowCount + 1), c.bottom + 1e-4f);
+    }
 
     World world;
     world.layoutRoute.active = true;
     gWorldPtr = &world;
-    struct Case {
+    struct RouteCase {
         int scroll, rows;
         const char* first;
-    } cases[] = {{0, 12, "R0"}, {20, 10, "R20"}, {31, 0, nullptr}};
-    for (const Case& c : cases) {
+    } routeCases[] = {{0, 12, "P1"}, {20, 10, "P21"}, {31, 0, nullptr}};
+    for (const RouteCase& c : routeCases) {
         race.resultsScroll = uint8_t(c.scroll);
-        DrawResultsTable(nullptr, -0.5f);
+        DrawResultsTable(nullptr, top, 1.0f);
         EXPECT_EQ(gResultsTable.rowCount, c.rows) << c.scroll;
         EXPECT_EQ(gResultsTable.columns, 5);
-        EXPECT_FLOAT_EQ(gResultsTable.scale, 1.0f);
         if (c.first) {
             EXPECT_STREQ(gResultsTable.rows[0][1].text, c.first);
+            EXPECT_FLOAT_EQ(gResultsTable.rows[0][4].x1, 1.0f);
         }
     }
     gWorldPtr = nullptr;

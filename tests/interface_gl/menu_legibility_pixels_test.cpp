@@ -1,9 +1,10 @@
-// Legibility of the menus' plain texts as a player sees them at 1280x720: the options pages and the replay browser
-// drawn through the GL backend (software rasteriser) over the demo content's own background pictures, with the game
-// font, the interface textures and the default interface colours. Every label in "Text Unselected" (the option
-// labels, the reserved-keys list, the replay details) must stand out from what lies under it by a contrast ratio
-// of at least 4.5 (the usual accessibility figure for body text), measured on the pixels. A light picture keeps
-// the labels black on the bare picture. The pictures are saved in the build folder.
+// Legibility of the menus' texts as a player sees them at 1280x720: the options pages, the replay browser and the
+// host list drawn through the GL backend (software rasteriser) over the demo content's own background pictures,
+// with the game font, the interface textures and the default interface colours. Every label in "Text Unselected"
+// (the option labels, the reserved-keys list, the replay details) and every button of a choice, sort or filter
+// must stand out from what lies under it by a contrast ratio of at least 4.5 (the usual accessibility figure for
+// body text), measured on the pixels. A light picture keeps the labels black on the bare picture. The pictures are
+// saved in the build folder.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "answered_hosts.h"
 #include "core/config_file.h"
 #include "core/config_keys.h"
 #include "core/main_loop.h"
@@ -30,6 +32,7 @@
 #include "interface/interface_subsystem.h"
 #include "interface/screen_records.h"
 #include "net/net_state.h"
+#include "screens/game_list_screen.h"
 #include "screens/options_screen.h"
 #include "screens/replay_browser.h"
 #include "screens/screen_pictures.h"
@@ -59,9 +62,12 @@ struct LabelLook {
     double Ratio() const { return Contrast(backdrop, text); }
 };
 
-LabelLook Look(const std::vector<uint32_t>& px, const InterfaceControl& c) {
-    const int x0 = std::clamp(int((c.x0 + 1) * W / 2) + 1, 0, W), x1 = std::clamp(int((c.x1 + 1) * W / 2) - 1, 0, W);
-    const int y0 = std::clamp(int((c.y0 + 1) * H / 2) + 1, 0, H), y1 = std::clamp(int((c.y1 + 1) * H / 2) - 1, 0, H);
+// Inset: pixels left out along each edge (a button's rounded corners show what lies under it).
+LabelLook Look(const std::vector<uint32_t>& px, const InterfaceControl& c, int inset = 1) {
+    const int x0 = std::clamp(int((c.x0 + 1) * W / 2) + inset, 0, W);
+    const int x1 = std::clamp(int((c.x1 + 1) * W / 2) - inset, 0, W);
+    const int y0 = std::clamp(int((c.y0 + 1) * H / 2) + inset, 0, H);
+    const int y1 = std::clamp(int((c.y1 + 1) * H / 2) - inset, 0, H);
     std::vector<double> l;
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x) l.push_back(Luminance(px[size_t(y) * W + size_t(x)]));
@@ -85,6 +91,27 @@ std::vector<InterfaceControl> UnselectedLabels() {
         if (label && c.style == &gColours.textUnselected && text && text[0] && c.x1 > c.x0) out.push_back(c);
     }
     return out;
+}
+
+// The enabled buttons of this frame that show a text in a colour of their own: choices, cycles, flags and plain
+// buttons (sort buttons, filters, keys), selected or not. Big Text buttons are left out: they keep the dark panel
+// they always had.
+std::vector<InterfaceControl> TextButtons() {
+    std::vector<InterfaceControl> out;
+    for (int i = 0; i < gInterfaceControls.count; ++i) {
+        const InterfaceControl& c = gInterfaceControls.controls[i];
+        const bool kind = c.kind == KindButton || c.kind == KindCycle || c.kind == KindFlag || c.kind == KindChoice;
+        const char* text = c.kind == KindButton ? reinterpret_cast<const char*>(c.text.bits) : "choice";
+        const bool wide = (c.x1 - c.x0) * W / 2 > 24;  // a word or more, not a glyph cell
+        if (kind && c.owner && c.style && c.style != &gColours.bigText && text && text[0] && wide) out.push_back(c);
+    }
+    return out;
+}
+
+std::string Describe(const InterfaceControl& c) {
+    const char* text = c.kind == KindButton ? reinterpret_cast<const char*>(c.text.bits) : "choice";
+    return "kind " + std::to_string(c.kind) + " \"" + text + "\" at (" + std::to_string(c.x0) + ", " +
+           std::to_string(c.y0) + ")";
 }
 
 Screen* IdleUpdate(Screen* s) {
@@ -202,6 +229,16 @@ protected:
         }
     }
 
+    // Every text button of the frame reads on its face, whatever the picture shows through.
+    void ExpectButtonsLegible(const std::vector<uint32_t>& px, size_t atLeast) {
+        const std::vector<InterfaceControl> buttons = TextButtons();
+        EXPECT_GE(buttons.size(), atLeast);
+        for (const InterfaceControl& c : buttons) {
+            const LabelLook look = Look(px, c, 3);
+            EXPECT_GE(look.Ratio(), 4.5) << Describe(c) << ": text " << look.text << ", face " << look.backdrop;
+        }
+    }
+
     GeneratedContent content_;
     std::string buildFolder_;
     TempDir dir_;
@@ -212,7 +249,9 @@ protected:
 
 TEST_F(MenuLegibility, OptionLabelsAndTheReservedKeysReadOverTheOptionsPicture) {
     OpenOptions(PageAudio);
-    ExpectLegible(Shot("legibility_options_audio.png"), 5);
+    const std::vector<uint32_t> audio = Shot("legibility_options_audio.png");
+    ExpectLegible(audio, 5);
+    ExpectButtonsLegible(audio, 5);  // the music switches, "Skip", "Select"
     ASSERT_NE(gBackgroundMaterial, nullptr) << "the options picture lies under the page";
 
     CloseAll();
@@ -220,6 +259,7 @@ TEST_F(MenuLegibility, OptionLabelsAndTheReservedKeysReadOverTheOptionsPicture) 
     OpenOptions(PageControls);
     const std::vector<uint32_t> controls = Shot("legibility_options_controls.png");
     ExpectLegible(controls, 20);  // the reserved keys alone are more
+    ExpectButtonsLegible(controls, 8);  // the device choice, the steering switches, the key buttons
 }
 
 TEST_F(MenuLegibility, TheReplayDetailsReadOverTheReplayPicture) {
@@ -228,8 +268,18 @@ TEST_F(MenuLegibility, TheReplayDetailsReadOverTheReplayPicture) {
     ASSERT_NE(gReplayBrowser.open, nullptr);
     harness_->Frame();
     ASSERT_TRUE(harness_->ClickText("damaged"));
-    ExpectLegible(Shot("legibility_replay_details.png"), 1);
+    const std::vector<uint32_t> px = Shot("legibility_replay_details.png");
+    ExpectLegible(px, 1);
+    ExpectButtonsLegible(px, 6);  // the sort buttons, the filters, the replay's line
     ASSERT_NE(gBackgroundMaterial, nullptr);
+}
+
+TEST_F(MenuLegibility, TheHostListFiltersRead) {
+    TwoAnsweredHosts();
+    SetChildScreen(&host_, CreateGameListScreen(&host_));
+    ExpectButtonsLegible(Shot("legibility_host_list.png"), 20);  // the car and rule icons, their presets, the hosts
+    CloseAll();
+    ClearGameListHosts();
 }
 
 TEST_F(MenuLegibility, OverALightPictureLabelsStayBlackOnThePicture) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "answered_hosts.h"
 #include "core/command_line.h"
 #include "core/config_file.h"
 #include "core/config_keys.h"
@@ -157,25 +158,6 @@ TEST_F(MultiplayerPixels, ScreensKeepTheirButtonsWhereTheLayoutPutsThem) {
 
 // The game list over two answered hosts (no master: a list left from an earlier visit is shown at once), then its
 // meeting room with a second person and a chat line, then the ban editor over two bans.
-// Two answered hosts left from an earlier visit: the game list shows them at once, without the master.
-void TwoAnsweredHosts() {
-    ClearGameListHosts();
-    HostLists& lists = GameListHosts();
-    for (const char* name : {"Alpha", "Bravo"}) {
-        HostListEntry host;
-        std::strcpy(host.name, name);
-        std::strcpy(host.versionText, "E");
-        std::strcpy(host.trackText, "^LHA National");
-        host.replyState = 4;
-        host.ping = uint16_t(name[0] == 'A' ? 20 : 40);
-        host.masterFlags = 8;
-        host.cars = 0x7;
-        host.maxConnections = 8, host.connections = 2, host.maxCars = 12, host.carsInRace = 3;
-        lists.replies.push_back(host);
-        InsertHostSorted(lists, host, 2);
-    }
-}
-
 TEST_F(MultiplayerPixels, GameListMeetingRoomAndBanEditor) {
     TwoAnsweredHosts();
     const std::vector<uint32_t> list = Shot(CreateGameListScreen(nullptr), "game_list.png");

@@ -54,16 +54,19 @@ void MakeDashboard(const char* code, int index, CarDefinition& d) {
     DashboardLayout l;
     l.type = uint8_t(DashboardTypeOf(code, index));
     l.textColour[0] = 230, l.textColour[1] = 230, l.textColour[2] = 210;
-    // The dials of the dial dashboards (the arc of the layout dashboard follows the rev counter's place).
-    Dial(l.dials[0], -0.5f, -0.25f, 240, 240, 0.34f);  // speedometer
-    Dial(l.dials[1], 0.5f, -0.25f, 240, 240, 0.34f);   // rev counter
+    // The dials of the dial dashboards (the arc of the layout dashboard follows the rev counter's place), out at
+    // the sides so that the gear between them can be as tall as the race display's standings.
+    Dial(l.dials[0], -0.54f, -0.25f, 240, 240, 0.34f);  // speedometer
+    Dial(l.dials[1], 0.54f, -0.25f, 240, 240, 0.34f);   // rev counter
     Dial(l.dials[2], 0.0f, -0.62f, 240, 240, 0.12f);   // boost
     Dial(l.dials[3], 0.0f, 0.05f, 90, 360, 0.12f);     // clock
     Dial(l.dials[4], -0.75f, 0.55f, 120, 60, 0.14f);
     Dial(l.dials[5], -0.3f, 0.55f, 120, 60, 0.14f);    // fuel
     Dial(l.dials[6], 0.3f, 0.55f, 120, 60, 0.14f);
     Dial(l.dials[7], 0.75f, 0.55f, 120, 60, 0.14f);
-    l.gear[0] = PosByte(-0.07f), l.gear[1] = PosByte(-0.45f), l.gear[2] = SizeByte(0.14f), l.gear[3] = SizeByte(0.21f);
+    // The gear (and the digital speed of the cars that have one) reads at a glance: on the cockpit's panel at 720
+    // lines its digits are about 18 pixels high.
+    l.gear[0] = PosByte(-0.06f), l.gear[1] = PosByte(-0.45f), l.gear[2] = SizeByte(0.2f), l.gear[3] = SizeByte(0.3f);
     switch (l.type) {
         case 1:
         case 2: {
@@ -80,7 +83,11 @@ void MakeDashboard(const char* code, int index, CarDefinition& d) {
             // Type 2's black backing under the digital speed.
             l.speed[0] = Pos32Byte(0.25f), l.speed[1] = Pos32Byte(-0.8f), l.speed[2] = Size32Byte(0.45f);
             l.speed[3] = Size32Byte(0.25f);
-            if (HasDigitalSpeed(code)) l.flags |= DashNoBoost;
+            if (HasDigitalSpeed(code)) {
+                // The speed in digits stands at the right: the rev counter takes the speedometer's place.
+                l.flags |= DashNoBoost;
+                std::memcpy(l.dials[1], l.dials[0], sizeof l.dials[1]);
+            }
             break;
         }
         case 3:
@@ -90,8 +97,9 @@ void MakeDashboard(const char* code, int index, CarDefinition& d) {
             l.panel[4] = SizeByte(0.05f);
             Dial(l.dials[1], 0.0f, -0.25f, 210, 240, 0.3f);
             l.gear[0] = PosByte(-0.1f), l.gear[1] = PosByte(-0.5f), l.gear[2] = SizeByte(0.2f), l.gear[3] = SizeByte(0.3f);
-            l.speed[0] = PosByte(-0.85f), l.speed[1] = PosByte(-0.6f), l.speed[2] = SizeByte(0.12f);
-            l.speed[3] = SizeByte(0.18f);
+            // The speed as large as the gear allows left of the arc, its unit clear of the arc's ticks.
+            l.speed[0] = PosByte(-0.95f), l.speed[1] = PosByte(-0.72f), l.speed[2] = SizeByte(0.16f);
+            l.speed[3] = SizeByte(0.27f);
             // The text lines above the black lower part (their ink is black).
             l.panelRect[0] = PosByte(0.0f), l.panelRect[1] = PosByte(0.04f), l.panelRect[2] = SizeByte(0.035f);
             l.panelRect[3] = SizeByte(0.07f);
