@@ -94,7 +94,7 @@ button_differs() {
 wait_for 20 button_differs "button" || fail "the external program's button did not show on the entry screen"
 hold_key shift+b
 wait_for 10 heard "^bfn 2" || fail "Shift+B did not tell the external program that its buttons were cleared"
-sleep 0.5
+frames_pass 3 || fail "the program stopped answering"
 button_differs "button_cleared" && fail "Shift+B did not clear the external program's button"
 
 # A typed line: T opens the command prompt, "/echo hello" and Enter show "hello" in the message list.
@@ -122,7 +122,7 @@ done
 # One lap: the left arrow of the race length lowers it from three laps.
 click 0.575 0.653
 click 0.575 0.653
-sleep 1
+frames_pass 3 || fail "the program stopped answering"
 shot "setup"
 setup_shot=$(last_shot setup)
 
@@ -141,7 +141,7 @@ xdotool mousemove --window "$window" $((W / 2)) $((H / 2))  # the mouse steers: 
 # On the grid, the chase view: under the car lies the road, drawn with the track's own asphalt, where the setup
 # screen showed its background picture.
 choose_view 0 || fail "V never reached the chase view (view $(current_view))"
-sleep 2
+frames_pass 30 || fail "the program stopped answering"
 shot "chase"
 type_echo || fail "\"/echo hello\" typed at the prompt in the race showed no \"hello\""
 shot "echo_race"
@@ -188,10 +188,10 @@ audio_at_throttle=$(stat -c %s "$audio" 2> /dev/null || echo 0)
 xdotool mousedown 1
 throttle_from=$SECONDS
 choose_view 1 || fail "V never reached the overhead view"
-sleep 1
+frames_pass 3 || fail "the program stopped answering"
 shot "overhead"
 choose_view 3 || fail "V never reached the cockpit view"
-sleep 1
+frames_pass 3 || fail "the program stopped answering"
 shot "cockpit"
 cockpit_at=$SECONDS
 # The cockpit's instrument panel shows the dashboard painted each frame: lit (not the black of an unpainted
@@ -240,7 +240,7 @@ shot "results"
 # shows its driver's plate text ("AI n" in dark letters on the light plate).
 choose_view 0 || fail "V never reached the chase view"
 key shift+f
-sleep 1
+frames_pass 3 || fail "the program stopped answering"
 shot "plate"
 read -r plate_w plate_h plate_dark <<< "$(plate_text "$(last_shot plate)" $((W * 3 / 10)) $((H * 45 / 100)) $((W * 2 / 5)) $((H * 43 / 100)))"
 key shift+f
