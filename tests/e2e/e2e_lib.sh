@@ -103,11 +103,25 @@ e2e_start_master() {
 
 # e2e_run_program [NAME=value...] <program> [argument...]: starts the program in the run folder with its output in
 # $work/output, on the display e2e_start_xvfb made ready; sets program_pid.
+# A display that refuses the program's first connection although it answers xdotool (seen on a busy machine: the
+# program says "x11 not available" and ends) gets the program started again, up to three times.
 e2e_run_program() {
-    (cd "$work" && exec env SDL_VIDEODRIVER=x11 LIBGL_ALWAYS_SOFTWARE=1 ASAN_OPTIONS=detect_leaks=0 "$@") \
-        > "$work/output" 2>&1 &
-    program_pid=$!
+    local attempt deadline
+    for attempt in 1 2 3; do
+        (cd "$work" && exec env SDL_VIDEODRIVER=x11 LIBGL_ALWAYS_SOFTWARE=1 ASAN_OPTIONS=detect_leaks=0 "$@") \
+            > "$work/output" 2>&1 &
+        program_pid=$!
+        deadline=$((SECONDS + 120))
+        while [ "$SECONDS" -lt "$deadline" ] && running && ! program_refused &&
+            ! grep -q -e "number of adapters" -e "end of initialisation" "$work/deb.log" 2> /dev/null; do
+            sleep 0.2
+        done
+        program_refused || return 0
+        wait "$program_pid" 2> /dev/null
+        echo "the display ${DISPLAY:-} refused the program (start $attempt of 3)"
+    done
 }
+program_refused() { grep -q "x11 not available" "$work/output" 2> /dev/null; }
 
 # e2e_start_with_probe [NAME=value...] <program> [argument...]: the program with DiDiv open on $port, and the
 # script's DiDiv probe (the program $probe) connected to it, writing its lines to $didiv and sending what the script
