@@ -103,6 +103,8 @@ type_echo() {
     local before
     before=$(echoed)
     key t
+    # The prompt is open before the line is typed: a "/" in the frame that opens it is taken as a prompt key.
+    frames_pass 2 || return 1
     xdotool type --delay 100 "/echo hello"
     key Return
     wait_for 10 eval '[ "$(echoed)" -gt "$before" ]'
