@@ -299,13 +299,12 @@ void AIRacingDriver::Traffic(float) {
                 const float nose = pc + across * other->extents[0], tail = pc + across * other->extents[1];
                 const bool onLeft = pc <= me.lateral;
                 const float p = onLeft ? std::max({pc, nose, tail}) : std::min({pc, nose, tail});
-                const float w = 1.4f * (racing.cap.halfWidth + 0.5f * (other->extents[2] - other->extents[3])) +
-                                (other->speed < StandingSpeed ? SlowCarBerth : 0.0f);
+                const float bothHalves = racing.cap.halfWidth + 0.5f * (other->extents[2] - other->extents[3]);
+                const float w = 1.4f * bothHalves + (other->speed < StandingSpeed ? SlowCarBerth : 0.0f);
                 const float front = a + other->extents[0];
                 // At walking pace (it may stop any moment, in a queue) a car coming up beside it counts as alongside
                 // while its nose is still short of this car's tail: stepping back onto the line in front of it and
                 // stopping there, the car was run into from behind.
-                const float bothHalves = racing.cap.halfWidth + 0.5f * (other->extents[2] - other->extents[3]);
                 const bool comingUp = c.speed < ManoeuvreSpeed && std::fabs(pc - me.lateral) > bothHalves;
                 const float reach = comingUp ? other->speed * TailReachTime : 0.0f;
                 const bool beside = front > 0, alongside = front + reach > c.extents[1];

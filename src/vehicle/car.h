@@ -360,8 +360,6 @@ public:
     void AddBallast();       // the added mass at its place between the two ballast points
     void SetSteerScale();
     void UpdateAssistFlags();
-    // The setup's driver aids switched on or off for the race: its traction control and its anti-lock brakes.
-    void ApplyAidChoices(const CarSetup& s);
     // Pass 1: mass and centre of mass; pass 2: inertia about that centre, inverted. From the mass lines, the
     // engine and gearbox blocks, seats, wheels, driver and passengers; fuel is added by ComputeMassProperties,
     // so the terms kept in massWithoutBallast leave it out.
@@ -627,6 +625,8 @@ private:
     // Setup application, in the order ApplySetup runs them.
     const CarSetup& ReferenceSetup() const;  // the first listed setup, else the applied one
     void ApplyGearing(CarSetup& s);
+    // The setup's driver aids switched on or off for the race: its traction control and its anti-lock brakes.
+    void ApplyAidChoices(const CarSetup& s);
     void ResetAxleVectors();  // every axle without its wheels, unpaired, until the wheels are placed again
     void FixRearSettings(CarSetup& s);
     void LimitForeignSetup(CarSetup& s);

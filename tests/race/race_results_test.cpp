@@ -307,11 +307,14 @@ TEST_F(RaceResults, AFinisherWithoutTheRequiredPitStopIsDisqualified) {
 
 namespace {
 
+// The game packets the race queues.
+struct QueueNet : RaceNet {
+    std::vector<std::vector<uint8_t>> packets;
+    void QueueGamePacket(const uint8_t* p, int n) override { packets.emplace_back(p, p + n); }
+};
+
 TEST_F(RaceResults, ACarStandingStillBehindAnOpenResultIsSentOutOnce) {
-    struct QueueNet : RaceNet {
-        std::vector<std::vector<uint8_t>> packets;
-        void QueueGamePacket(const uint8_t* p, int n) override { packets.emplace_back(p, p + n); }
-    } net;
+    QueueNet net;
     InstallRaceNet(&net);
     Race& race = RaceOfPlayers(3);
     race.raceLength = 3;
@@ -334,10 +337,7 @@ TEST_F(RaceResults, ACarStandingStillBehindAnOpenResultIsSentOutOnce) {
 }
 
 TEST_F(RaceResults, ARemoteCarIsSentOutForStandingOnlyOnCurrentNews) {
-    struct QueueNet : RaceNet {
-        std::vector<std::vector<uint8_t>> packets;
-        void QueueGamePacket(const uint8_t* p, int n) override { packets.emplace_back(p, p + n); }
-    } net;
+    QueueNet net;
     InstallRaceNet(&net);
     Race& race = RaceOfPlayers(2);
     race.raceLength = 3;
