@@ -456,6 +456,36 @@ reach_entry() {
     return 1
 }
 
+# start_field_race <AI drivers>: from the entry screen, Single player, that many AI drivers added beside the local
+# driver on the setup screen ("add AI driver" once a frame), GO; returns once DiDiv has heard the whole field.
+start_field_race() {
+    local races
+    click 0.625 -0.0625
+    wait_for 60 on_setup || fail "the game setup screen did not appear"
+    for _ in $(seq "$1"); do
+        click 0.4 -0.51
+        frames_pass 2 || fail "the program stopped answering"
+    done
+    shot "grid"
+    races=$(races_heard)
+    click 0.875 0.925
+    wait_for 60 eval '[ "$(races_heard)" -gt "$races" ] && ! go_shown' || fail "GO did not start the race"
+    wait_for 30 field_heard "$1" || fail "DiDiv heard $(players_of_kind 2 | wc -l) AI drivers and not $1"
+}
+field_heard() { [ "$(players_of_kind 2 | wc -l)" -eq "$1" ] && [ "$(players_of_kind 0 | wc -l)" -eq 1 ]; }
+
+# ask_view <car> <type>: that view of the car (0 chase, 1 overhead, 3 cockpit), asked for over DiDiv as an external
+# program would, until the program says it has taken it. A program that draws a frame a second on a busy machine
+# may take long to answer: the request is sent again.
+viewing() { awk -v want="$2 $1" '$1 == "view" { v = $2 " " $3 } END { exit v != want }' "$didiv"; }
+ask_view() {
+    for _ in 1 2 3 4 5 6; do
+        echo "!view $1 $2" >> "$commands"
+        wait_for 40 viewing "$1" "$2" && return 0
+    done
+    return 1
+}
+
 # Ends the program the way a player does from the entry screen: "exit" (bottom left) leads to the credits, a key
 # there ends it; sets rc to its exit code. Space does nothing on the entry screen, so it is pressed again until the
 # credits have taken it.
@@ -489,7 +519,8 @@ check_frame_log() {
     awk -v elapsed="$2" -v least="$3" '
         function sane(line, fps, p50, p90, p99, max) {
             if (!(p50 <= p90 && p90 <= p99 && p99 <= max && p50 > 0)) { print "percentiles out of order: " line; bad = 1 }
-            if (!(fps > 0 && (fps + 0.05) * (max + 0.005) >= 999)) { print "a rate the frame times cannot give: " line; bad = 1 }
+            # The rate is written to 0.1: a second of one frame over 20 s (a busy machine) reads 0.0.
+            if (!(fps >= 0 && (fps + 0.05) * (max + 0.005) >= 999)) { print "a rate the frame times cannot give: " line; bad = 1 }
         }
         $1 == "second" { n++
             if ($2 != n) { print "second " $2 " where " n " was due"; bad = 1 }
