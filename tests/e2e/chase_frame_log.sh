@@ -47,14 +47,7 @@ shot "chase_end"
 running || fail "the program ended during the race"
 
 game_menu() { back_shown && ! go_shown; }
-key Escape
-wait_for 300 game_menu || fail "Esc opened no in-game menu"
-click -0.825 0.925
-wait_for 300 on_setup || fail "\"end race\" did not lead back to the setup screen"
-key Escape
-wait_for 300 on_entry || fail "Esc did not lead back to the entry screen"
-exit_through_credits
-[ "$rc" = 0 ] || fail "the program ended with $rc"
+leave_race_and_exit
 check_frame_log "$work/frames.txt" $((SECONDS - start_time)) 5 || fail "the frame log is not what the run drew"
 cp "$work/frames.txt" "$out/frames.txt"
 game_line=$(grep '^total game' "$out/frames.txt")

@@ -30,14 +30,7 @@ start_field_race 19
 grid="$(last_shot grid)"
 # The field under way: an AI car past 8 m/s.
 started=$(probe_ms)
-ai_quick() {
-    local id
-    for id in $(players_of_kind 2); do
-        awk -v v="$(top_speed "$id" "$started")" 'BEGIN { exit !(v > 8) }' && return 0
-    done
-    return 1
-}
-wait_for 600 ai_quick || fail "no AI car got under way"
+wait_for 600 ai_under_way "$started" || fail "no AI car got under way"
 
 # A view's picture: the race, not a menu over it or the setup screen, lit, and not flat (a sky alone, a blank
 # frame): its grey levels spread at least as a road with cars and trackside does.
@@ -69,12 +62,5 @@ differs "$out/${circuit}_chase.png" "$out/${circuit}_overhead.png" &&
     differs "$out/${circuit}_overhead.png" "$out/${circuit}_cockpit.png" || fail "two of the views look alike"
 running || fail "the program ended during the race"
 
-key Escape
-wait_for 300 game_menu || fail "Esc opened no in-game menu"
-click -0.825 0.925
-wait_for 300 on_setup || fail "\"end race\" did not lead back to the setup screen"
-key Escape
-wait_for 300 on_entry || fail "Esc did not lead back to the entry screen"
-exit_through_credits
-[ "$rc" = 0 ] || fail "the program ended with $rc"
+leave_race_and_exit
 echo "PASS: $circuit, chase, overhead and cockpit views in $out"

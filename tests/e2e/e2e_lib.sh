@@ -486,6 +486,29 @@ ask_view() {
     return 1
 }
 
+# ai_under_way <probe ms>: an AI car has passed 8 m/s since that time of the probe's (in the race's own time: a
+# slow machine's game time runs behind the clock).
+ai_under_way() {
+    local id
+    for id in $(players_of_kind 2); do
+        awk -v v="$(top_speed "$id" "$1")" 'BEGIN { exit !(v > 8) }' && return 0
+    done
+    return 1
+}
+
+# leave_race_and_exit: out of a running race the way a player goes: Esc, the in-game menu's "end race", Esc from
+# the setup screen, and "exit" through the credits; fails unless the program ends with 0.
+leave_race_and_exit() {
+    key Escape
+    wait_for 300 game_menu || fail "Esc opened no in-game menu"
+    click -0.825 0.925
+    wait_for 300 on_setup || fail "\"end race\" did not lead back to the setup screen"
+    key Escape
+    wait_for 300 on_entry || fail "Esc did not lead back to the entry screen"
+    exit_through_credits
+    [ "$rc" = 0 ] || fail "the program ended with $rc"
+}
+
 # Ends the program the way a player does from the entry screen: "exit" (bottom left) leads to the credits, a key
 # there ends it; sets rc to its exit code. Space does nothing on the entry screen, so it is pressed again until the
 # credits have taken it.
