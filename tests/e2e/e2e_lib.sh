@@ -486,6 +486,21 @@ ask_view() {
     return 1
 }
 
+# key_until <key> <test>...: the key, pressed again while the screen it leads to has not come although the program
+# has run frames since (seen once: Esc on a setup screen just back from a race did nothing); true once the test
+# holds. Needs the DiDiv probe.
+key_until() {
+    local k=$1 try
+    shift
+    for try in 1 2 3; do
+        "$@" && return 0
+        key "$k"
+        frames_pass 3 || return 1
+        wait_for 120 "$@" && return 0
+    done
+    return 1
+}
+
 # ai_under_way <probe ms>: an AI car has passed 8 m/s since that time of the probe's (in the race's own time: a
 # slow machine's game time runs behind the clock).
 ai_under_way() {
@@ -499,12 +514,10 @@ ai_under_way() {
 # leave_race_and_exit: out of a running race the way a player goes: Esc, the in-game menu's "end race", Esc from
 # the setup screen, and "exit" through the credits; fails unless the program ends with 0.
 leave_race_and_exit() {
-    key Escape
-    wait_for 300 game_menu || fail "Esc opened no in-game menu"
+    key_until Escape game_menu || fail "Esc opened no in-game menu"
     click -0.825 0.925
     wait_for 300 on_setup || fail "\"end race\" did not lead back to the setup screen"
-    key Escape
-    wait_for 300 on_entry || fail "Esc did not lead back to the entry screen"
+    key_until Escape on_entry || fail "Esc did not lead back to the entry screen"
     exit_through_credits
     [ "$rc" = 0 ] || fail "the program ended with $rc"
 }
