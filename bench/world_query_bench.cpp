@@ -1,4 +1,5 @@
-// Surface queries over a generated ring of swept surfaces: the ground under a point and one segment test.
+// Surface queries over a generated ring of swept surfaces: the ground under a point (with and without scenery
+// beside the ring) and one segment test.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -16,7 +17,9 @@ struct Ring {
     World world;
     int firstSurface = 0;
 
-    explicit Ring(int pieces) {
+    // Trees stand outside the ring (a real world has thousands of objects beside its surfaces): the ground query
+    // walks past them.
+    explicit Ring(int pieces, int trees = 0) {
         gWorldPtr = &world;
         world.configCount = 1;
         world.currentConfig = 1;
@@ -40,6 +43,10 @@ struct Ring {
             w->endSectionPtr = static_cast<CrossSection*>(world.objects[(i + 1) % pieces].get());
             world.objects.push_back(std::move(w));
         }
+        for (int i = 0; i < trees; ++i) {
+            double h = 2 * M_PI * i / trees;
+            world.objects.push_back(std::make_unique<Tree>(Fx(330 * std::cos(h)), Fx(330 * std::sin(h))));
+        }
         for (int pass = 0; pass < 2; ++pass)
             for (auto& o : world.objects)
                 if (o->HasLod() == (pass == 1)) o->Place();
@@ -47,8 +54,9 @@ struct Ring {
     ~Ring() { gWorldPtr = nullptr; }
 };
 
+// Arguments: the ring's pieces, the trees beside it.
 void FindSurfaceUnderRing(benchmark::State& state) {
-    Ring ring(static_cast<int>(state.range(0)));
+    Ring ring(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     int i = 0;
     for (auto _ : state) {
         double h = 0.001 * (i++ % 6283);
@@ -57,7 +65,7 @@ void FindSurfaceUnderRing(benchmark::State& state) {
         benchmark::DoNotOptimize(ring.world.FindSurfaceUnder(a, {0, 0, -Fx(3)}, hit));
     }
 }
-BENCHMARK(FindSurfaceUnderRing)->Arg(32)->Arg(256);
+BENCHMARK(FindSurfaceUnderRing)->Args({32, 0})->Args({256, 0})->Args({256, 3000});
 
 void TestSegmentOnePiece(benchmark::State& state) {
     Ring ring(64);

@@ -63,8 +63,7 @@ void LearnRacingLine(Car& car, World& world, int node) {
     d[2].intensity = MoveLineTowards(d[2].intensity, grip[1] * grip[1], LearnCentreRate * r);
     // Placing the points on the ground is for their drawing: without graphics there is nothing to place.
     if (!gWorldServices.graphicsOn) return;
-    bool onRoad = true;
-    SampleGround(n, world.ground, onRoad);
+    RefreshDisplayPoints(n, world.ground, std::clamp(gConfig.rubberDark, 0.0f, 1.0f));
 }
 
 void NoteLearntLap(const Car& car) {

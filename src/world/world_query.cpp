@@ -159,12 +159,15 @@ bool WorldGroundQuery::Query(const FixedVec3& from, const FixedVec3& to, GroundH
     return true;
 }
 
+// Asked several times a car and step (the learnt lines' ground points): the plain fields that rule out nearly
+// every object come before the kind, which is a call per object.
 int32_t World::FindSurfaceUnder(const FixedVec3& end, const FixedVec3& vector, SurfaceHit& hit) {
     hit.hitDepth = 0;
+    const uint32_t configBit = GetConfigBit();
     for (auto& o : objects) {
-        if (o->GetKind() != KindSweptSurface || o->sphereRadius == 0 || !IsVisible(*o)) continue;
+        if (!InsideBoundsXY(end, *o) || o->sphereRadius == 0 || (o->configMask & configBit) == 0) continue;
+        if (o->GetKind() != KindSweptSurface) continue;
         auto& w = static_cast<SweptSurface&>(*o);
-        if (!InsideBoundsXY(end, w)) continue;
         if (!w.HasMaterialClassStrips()) continue;
         w.TestSegmentMaterialClass(end, vector, hit);
     }

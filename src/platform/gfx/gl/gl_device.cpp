@@ -591,6 +591,7 @@ public:
     Result DeleteVertexShader(uint32_t handle) override {
         if (shaders_.erase(handle) == 0) return Result::InvalidCall;
         MakeCurrent();
+        lastProgram_.program = nullptr;
         for (auto it = programs_.begin(); it != programs_.end();) {
             if (it->first.first == handle) {
                 gl.DeleteProgram(it->second.id);
@@ -912,6 +913,7 @@ private:
         for (auto& [key, p] : programs_)
             if (IsShaderHandle(key.first)) gl.DeleteProgram(p.id);
         std::erase_if(programs_, [](const auto& kv) { return IsShaderHandle(kv.first.first); });
+        lastProgram_.program = nullptr;
         shaders_.clear();
         inScene_ = false;
     }
@@ -1055,6 +1057,13 @@ private:
     }
 
     const GlProgram* ProgramFor(uint32_t vs, const FragmentKey& fk) {
+        if (lastProgram_.program && lastProgram_.vs == vs && lastProgram_.key == fk) return lastProgram_.program;
+        const GlProgram* p = FindOrMakeProgram(vs, fk);
+        if (p) lastProgram_ = {vs, fk, p};
+        return p;
+    }
+
+    const GlProgram* FindOrMakeProgram(uint32_t vs, const FragmentKey& fk) {
         std::pair<uint32_t, std::string> key{vs, fk.Text()};
         auto it = programs_.find(key);
         if (it != programs_.end()) return &it->second;
@@ -1288,6 +1297,13 @@ private:
     uint32_t stride_ = 0, baseVertex_ = 0, shader_ = 0;
     std::map<uint32_t, VertexShaderRecord> shaders_;
     std::map<std::pair<uint32_t, std::string>, GlProgram> programs_;
+    // The program of the last draw: most draws keep the state of the one before, and the map's key is a string
+    // formatted from the state. Forgotten whenever programs are deleted.
+    struct {
+        uint32_t vs = 0;
+        FragmentKey key;
+        const GlProgram* program = nullptr;
+    } lastProgram_;
     uint32_t nextShader_ = 0x80000001u;
     bool inScene_ = false;
 

@@ -13,6 +13,7 @@ struct StageKey {
     uint8_t colorOp = 1, colorArg1 = 2, colorArg2 = 1, alphaOp = 1, alphaArg1 = 2, alphaArg2 = 1;
     uint8_t texCoord = 0;
     uint8_t bound = 0;
+    bool operator==(const StageKey&) const = default;
 };
 
 struct FragmentKey {
@@ -22,6 +23,7 @@ struct FragmentKey {
     bool fog = false;
     uint8_t alphaFunc = 0;  // 0 when alpha testing is off
     std::string Text() const;  // a cache key
+    bool operator==(const FragmentKey&) const = default;
 };
 
 // Inputs v0 position, v5 diffuse, v6 specular, v8/v9 texture pairs, as the FVF code has them.
