@@ -76,14 +76,15 @@ const TyreCurve& Curve(bool loose, bool lateral) {
 }
 
 
-// The first stages of the tyre step (pressure, the wheel's frame and where its tyre meets the ground) for up to
-// four wheels of a car laid side by side. Every lane runs the same operations in the same order with no branch, so
-// the compiler works the lanes in one vector register without reassociating anything: each wheel's values are bit
-// for bit those it gets alone, in every build. Lanes past the last wheel repeat the first one.
+// The tyre step's values for up to four wheels of a car laid side by side, stage after stage (the stages that
+// branch per wheel read and write the wheel between them). Every lane runs the same operations in the same order
+// with no branch, so the compiler works the lanes in one vector register without reassociating anything: each
+// wheel's values are bit for bit those it gets alone, in every build. Lanes past the last wheel repeat the first.
 struct TyreLanes {
-    // In: the wheel, its axle and the ground probe.
-    float airHeat[TyreLaneCount], airMass[TyreLaneCount], setPressure[TyreLaneCount], punctured[TyreLaneCount];
-    float patchFactor[TyreLaneCount], radius[TyreLaneCount], invRadius[TyreLaneCount], sideDeflection[TyreLaneCount];
+    // In: what stays through a car step's sub-steps.
+    TyreLaneConstants c;
+    // In: the wheel and the ground probe.
+    float punctured[TyreLaneCount], invRadius[TyreLaneCount], sideDeflection[TyreLaneCount];
     float axisX[TyreLaneCount], axisY[TyreLaneCount], axisZ[TyreLaneCount];          // spin axis, car axes
     float offsetX[TyreLaneCount], offsetY[TyreLaneCount], offsetZ[TyreLaneCount];    // centre offset, car axes
     float steered[TyreLaneCount], steerCos[TyreLaneCount], steerSin[TyreLaneCount];
@@ -91,17 +92,12 @@ struct TyreLanes {
     float attachX[TyreLaneCount], attachY[TyreLaneCount], attachZ[TyreLaneCount];
     float normalX[TyreLaneCount], normalY[TyreLaneCount], normalZ[TyreLaneCount];    // ground normal
     float groundX[TyreLaneCount], groundY[TyreLaneCount], groundZ[TyreLaneCount];    // ground point
-    float camberRadius[TyreLaneCount], tyreWidth[TyreLaneCount];
     // The contact segment's tread and what the full step's grip needs besides.
     float thickness[TreadZoneCount][TyreLaneCount], coreHeat[TreadZoneCount][TyreLaneCount];
+    float surfaceHeat[TreadZoneCount][TyreLaneCount];
     float innerWall[TyreLaneCount], outerWall[TyreLaneCount];
-    float grip[TyreLaneCount], angleIncrement[TyreLaneCount], deflectionSum[TyreLaneCount];
-    float optimum[TyreLaneCount], heating[TyreLaneCount], heatPerThickness[TyreLaneCount];
-    float dirt[TyreLaneCount], loose[TyreLaneCount], driveTorque[TyreLaneCount];
-    float initialSlope[TyreLaneCount];  // of the surface's longitudinal curve
-    float previousDeflection[TyreLaneCount], tyreDamping[TyreLaneCount], contactStiffness[TyreLaneCount];
-    float rimRadius[TyreLaneCount], wheelMass[TyreLaneCount];
-    const SurfaceKind* surface[TyreLaneCount];  // not worked in the lanes
+    float angleIncrement[TyreLaneCount], deflectionSum[TyreLaneCount];
+    float dirt[TyreLaneCount], driveTorque[TyreLaneCount], previousDeflection[TyreLaneCount];
     // Out.
     float pressure[TyreLaneCount], k[TyreLaneCount], invK[TyreLaneCount];
     float centreX[TyreLaneCount], centreY[TyreLaneCount], centreZ[TyreLaneCount];    // world
@@ -128,15 +124,11 @@ struct TyreLanes {
     float patchX[TyreLaneCount], patchY[TyreLaneCount], patchZ[TyreLaneCount];        // the kept patch
     float forceX[TyreLaneCount], forceY[TyreLaneCount], forceZ[TyreLaneCount];        // the vertical force
     float pointX[TyreLaneCount], pointY[TyreLaneCount], pointZ[TyreLaneCount];        // the force point
-    float extraX[TyreLaneCount], extraY[TyreLaneCount], extraZ[TyreLaneCount];        // the extra force
-    float torque[TyreLaneCount], brakeTorque[TyreLaneCount], spinInertia[TyreLaneCount];
-    float spinSpeed[TyreLaneCount], angle[TyreLaneCount], locked[TyreLaneCount];
+    float torque[TyreLaneCount], spinSpeed[TyreLaneCount], angle[TyreLaneCount];
     float suspended[TyreLaneCount], travelX[TyreLaneCount], travelY[TyreLaneCount], travelZ[TyreLaneCount];
-    float compression[TyreLaneCount], travelSpeed[TyreLaneCount], maxTravel[TyreLaneCount];
+    float compression[TyreLaneCount], travelSpeed[TyreLaneCount];
     float bumpDamping[TyreLaneCount], reboundDamping[TyreLaneCount], springRate[TyreLaneCount];
     float antiRoll[TyreLaneCount];
-    float heatWidth[TyreLaneCount], wearRate[TyreLaneCount], dirtAmount[TyreLaneCount];
-    float surfaceHeat[TreadZoneCount][TyreLaneCount];
     // Out of the slip over the tyre curves.
     float roadRate[TyreLaneCount], lowSpeed[TyreLaneCount], slip[TyreLaneCount], cappedSlip[TyreLaneCount];
     float patchForceSize[TyreLaneCount], sliding[TyreLaneCount], frictionCoefficient[TyreLaneCount];
@@ -165,13 +157,53 @@ const TyreType& TypeOf(const Axle& axle) {
     return TyreTypes[axle.tyreType >= 0 && axle.tyreType < TyreTypeCount ? axle.tyreType : 0];
 }
 
-void FillLane(TyreLanes& L, int i, const Wheel& w, const Axle& axle, const FloatVec3& attachment, int segment) {
-    L.airHeat[i] = w.airHeat;
-    L.airMass[i] = w.airMass;
-    L.setPressure[i] = w.setPressure;
+// What stays through a car step's sub-steps: the axle's and tyre type's figures, the wheel's air, mass and
+// surface, and its part of the step's brake torque and extra force.
+void FillConstants(TyreLaneConstants& C, int i, const TyreStepWheel& in) {
+    const Wheel& w = *in.wheel;
+    const Axle& axle = *in.axle;
+    C.airHeat[i] = w.airHeat;
+    C.airMass[i] = w.airMass;
+    C.setPressure[i] = w.setPressure;
+    C.patchFactor[i] = axle.patchFactor;
+    C.radius[i] = axle.tyreRadius;
+    C.camberRadius[i] = axle.camberRadius;
+    C.tyreWidth[i] = axle.tyreWidth;
+    C.grip[i] = w.gripFactors[1];
+    const TyreType& type = TypeOf(axle);
+    C.optimum[i] = Optimum(type);
+    C.heating[i] = type.heatingFactor;
+    C.heatPerThickness[i] = axle.heatWidth * TreadHeatCapacity;
+    C.heatWidth[i] = axle.heatWidth;
+    C.wearRate[i] = type.wearRate;
+    C.surface[i] = &GetSurfaceKind(w.surfaceKind);
+    C.dirtAmount[i] = C.surface[i]->dirtAmount * 0.01f;
+    const bool loose = C.surface[i]->loose != 0;
+    C.loose[i] = loose ? 1.0f : 0.0f;
+    C.initialSlope[i] = Curve(loose, false).initialSlope;
+    C.tyreDamping[i] = axle.tyreDamping;
+    C.contactStiffness[i] = axle.contactStiffness;
+    C.rimRadius[i] = axle.rimRadius;
+    C.wheelMass[i] = w.wheelMass;
+    C.spinInertia[i] = w.spinInertia;
+    C.maxTravel[i] = w.maxTravel;
+    C.locked[i] = axle.locked ? 1.0f : 0.0f;
+    C.brakeTorque[i] = in.brakeTorque;
+    C.extraX[i] = in.extraForce.x, C.extraY[i] = in.extraForce.y, C.extraZ[i] = in.extraForce.z;
+}
+
+void CopyConstants(TyreLaneConstants& C, int to, int from) {
+    float* const inputs[] = {C.airHeat, C.airMass, C.setPressure, C.patchFactor, C.radius, C.camberRadius,
+                             C.tyreWidth, C.grip, C.optimum, C.heating, C.heatPerThickness, C.heatWidth,
+                             C.wearRate, C.dirtAmount, C.loose, C.initialSlope, C.tyreDamping, C.contactStiffness,
+                             C.rimRadius, C.wheelMass, C.spinInertia, C.maxTravel, C.locked, C.brakeTorque,
+                             C.extraX, C.extraY, C.extraZ};
+    for (float* a : inputs) a[to] = a[from];
+    C.surface[to] = C.surface[from];
+}
+
+void FillLane(TyreLanes& L, int i, const Wheel& w, const FloatVec3& attachment, int segment) {
     L.punctured[i] = w.punctured ? 1.0f : 0.0f;
-    L.patchFactor[i] = axle.patchFactor;
-    L.radius[i] = axle.tyreRadius;
     L.sideDeflection[i] = w.patchDeflection[1];
     L.axisX[i] = w.spinAxis.x, L.axisY[i] = w.spinAxis.y, L.axisZ[i] = w.spinAxis.z;
     L.offsetX[i] = w.centreOffset.x, L.offsetY[i] = w.centreOffset.y, L.offsetZ[i] = w.centreOffset.z;
@@ -185,56 +217,33 @@ void FillLane(TyreLanes& L, int i, const Wheel& w, const Axle& axle, const Float
     const WheelContact& g = w.ground;
     L.normalX[i] = g.normal.x, L.normalY[i] = g.normal.y, L.normalZ[i] = g.normal.z;
     L.groundX[i] = g.point.x, L.groundY[i] = g.point.y, L.groundZ[i] = g.point.z;
-    L.camberRadius[i] = axle.camberRadius;
-    L.tyreWidth[i] = axle.tyreWidth;
     const TreadSegment& seg = w.segments[segment];
     for (int z = 0; z < TreadZoneCount; ++z) {
         L.thickness[z][i] = seg.zones[z].thickness;
         L.coreHeat[z][i] = seg.zones[z].coreHeat;
+        L.surfaceHeat[z][i] = seg.zones[z].surfaceHeat;
     }
     L.innerWall[i] = seg.innerWallHeat;
     L.outerWall[i] = seg.outerWallHeat;
-    L.grip[i] = w.gripFactors[1];
     L.angleIncrement[i] = w.angleIncrement;
     L.deflectionSum[i] = std::fabs(w.patchDeflection[0]) + std::fabs(w.patchDeflection[1]);
-    const TyreType& type = TypeOf(axle);
-    L.optimum[i] = Optimum(type);
-    L.heating[i] = type.heatingFactor;
-    L.heatPerThickness[i] = axle.heatWidth * TreadHeatCapacity;
-    L.heatWidth[i] = axle.heatWidth;
-    L.wearRate[i] = type.wearRate;
-    L.surface[i] = &GetSurfaceKind(w.surfaceKind);
-    L.dirtAmount[i] = L.surface[i]->dirtAmount * 0.01f;
-    for (int z = 0; z < TreadZoneCount; ++z) L.surfaceHeat[z][i] = seg.zones[z].surfaceHeat;
-    const bool loose = L.surface[i]->loose != 0;
     L.dirt[i] = seg.dirt;
-    L.loose[i] = loose ? 1.0f : 0.0f;
     L.driveTorque[i] = w.driveTorque;
-    L.initialSlope[i] = Curve(loose, false).initialSlope;
     L.previousDeflection[i] = w.deflection;
-    L.tyreDamping[i] = axle.tyreDamping;
-    L.contactStiffness[i] = axle.contactStiffness;
-    L.rimRadius[i] = axle.rimRadius;
-    L.wheelMass[i] = w.wheelMass;
 }
 
 void CopyLane(TyreLanes& L, int to, int from) {
-    float* const inputs[] = {L.airHeat, L.airMass, L.setPressure, L.punctured, L.patchFactor, L.radius,
-                             L.sideDeflection, L.axisX, L.axisY, L.axisZ, L.offsetX, L.offsetY, L.offsetZ,
-                             L.steered, L.steerCos, L.steerSin, L.steerX, L.steerY, L.steerZ, L.attachX, L.attachY,
-                             L.attachZ, L.normalX, L.normalY, L.normalZ, L.groundX, L.groundY, L.groundZ,
-                             L.camberRadius, L.tyreWidth, L.innerWall, L.outerWall, L.grip, L.angleIncrement,
-                             L.deflectionSum, L.optimum, L.heating, L.heatPerThickness, L.dirt, L.loose,
-                             L.driveTorque, L.initialSlope, L.previousDeflection, L.tyreDamping,
-                             L.contactStiffness, L.rimRadius, L.wheelMass, L.heatWidth, L.wearRate,
-                             L.dirtAmount};
+    float* const inputs[] = {L.punctured, L.sideDeflection, L.axisX, L.axisY, L.axisZ, L.offsetX, L.offsetY,
+                             L.offsetZ, L.steered, L.steerCos, L.steerSin, L.steerX, L.steerY, L.steerZ, L.attachX,
+                             L.attachY, L.attachZ, L.normalX, L.normalY, L.normalZ, L.groundX, L.groundY,
+                             L.groundZ, L.innerWall, L.outerWall, L.angleIncrement, L.deflectionSum, L.dirt,
+                             L.driveTorque, L.previousDeflection};
     for (float* a : inputs) a[to] = a[from];
     for (int z = 0; z < TreadZoneCount; ++z) {
         L.thickness[z][to] = L.thickness[z][from];
         L.coreHeat[z][to] = L.coreHeat[z][from];
         L.surfaceHeat[z][to] = L.surfaceHeat[z][from];
     }
-    L.surface[to] = L.surface[from];
 }
 
 // ZoneGrip of a tread zone's core temperature with the two divisions folded into one: with the heat capacity C,
@@ -257,10 +266,10 @@ void CopyLane(TyreLanes& L, int to, int from) {
 // whose tyre is off the ground is dropped.
 [[gnu::always_inline]] inline void RunFullStepLanes(TyreLanes& L, float invH, bool catchUp) {
     for (int i = 0; i < TyreLaneCount; ++i) {
-        const float optimum = L.optimum[i], grip = L.grip[i], heating = L.heating[i];
-        const float tyreWidth = L.tyreWidth[i], heatPerThickness = L.heatPerThickness[i];
+        const float optimum = L.c.optimum[i], grip = L.c.grip[i], heating = L.c.heating[i];
+        const float tyreWidth = L.c.tyreWidth[i], heatPerThickness = L.c.heatPerThickness[i];
         const bool heats = !catchUp & (L.punctured[i] == 0);
-        const float travel = std::fabs(L.radius[i] * L.angleIncrement[i]);
+        const float travel = std::fabs(L.c.radius[i] * L.angleIncrement[i]);
         const float qp = L.deflectionSum[i] * 0.4f;
         const float halfWidth = tyreWidth * 0.5f;
         const float q = L.camberCosine[i], deflection = L.depth[i];
@@ -292,7 +301,7 @@ void CopyLane(TyreLanes& L, int to, int from) {
         const float mu = weighted * invTotal * (1.0f - std::sqrt(variance * (1.0f / 6.0f)) * invTotal * 0.75f) *
                          L.surfaceFactor[i];
         L.mu[i] = mean > 0 ? mu : 0.0f;
-        const float wallScale = L.radius[i] * 0.015f * travel * heating * 280.0f;
+        const float wallScale = L.c.radius[i] * 0.015f * travel * heating * 280.0f;
         const float inner = (qp + loads[0]) * wallScale;
         const float outer = (qp + loads[2]) * wallScale;
         const float innerWall = L.innerWall[i] + inner, outerWall = L.outerWall[i] + outer;
@@ -305,26 +314,26 @@ void CopyLane(TyreLanes& L, int to, int from) {
         L.resistedTorque[i] = travel > 1e-6f ? resisted : L.driveTorque[i];
         L.treadTravel[i] = travel;
 
-        const float radius = L.radius[i], previous = L.previousDeflection[i];
-        const float damped = (deflection - previous) * L.tyreDamping[i] * invH;
-        const float tyreSpring = L.contactStiffness[i] * deflection;
+        const float radius = L.c.radius[i], previous = L.previousDeflection[i];
+        const float damped = (deflection - previous) * L.c.tyreDamping[i] * invH;
+        const float tyreSpring = L.c.contactStiffness[i] * deflection;
         // pressure / (camber radius x radius / d^2 x 0.001 + 1), as one division.
         const float d2 = deflection * deflection;
-        const float p = L.pressure[i] * d2 / (L.camberRadius[i] * radius * 0.001f + d2);
+        const float p = L.pressure[i] * d2 / (L.c.camberRadius[i] * radius * 0.001f + d2);
         const bool pushes = p > 0 && p <= std::numeric_limits<float>::max();
         const float effectivePressure = pushes ? p : 0.0f;
         const float load = (previous > 0 ? damped : 0.0f) + effectivePressure * tyreSpring;
-        const float rimLimit = (radius - L.rimRadius[i]) - 0.02f;
+        const float rimLimit = (radius - L.c.rimRadius[i]) - 0.02f;
         const bool onRim = !(deflection <= rimLimit);
         const float length = tyreSpring / tyreWidth;  // the contact is the tyre's width
         L.contactLength[i] = onRim ? 0.0f : tyreWidth > 0 ? length : 0.0f;
         const float pressureGrip = onRim ? 0.25f : PressureGrip(L.mu[i], effectivePressure);
-        const float rimLoad = load + (deflection - rimLimit) * L.wheelMass[i] * 50000.0f;
+        const float rimLoad = load + (deflection - rimLimit) * L.c.wheelMass[i] * 50000.0f;
         L.load[i] = onRim ? rimLoad : load;
         L.pressureGrip[i] = pressureGrip;
         const float frictionLimit = pressureGrip * effectivePressure * tyreSpring;
         L.frictionLimit[i] = frictionLimit;
-        L.peakSlip[i] = PeakSlipOf(frictionLimit, L.k[i], L.invK[i], radius, L.invRadius[i], L.initialSlope[i]);
+        L.peakSlip[i] = PeakSlipOf(frictionLimit, L.k[i], L.invK[i], radius, L.invRadius[i], L.c.initialSlope[i]);
     }
 }
 
@@ -337,9 +346,9 @@ void CopyLane(TyreLanes& L, int to, int from) {
                                             bool catchUp) {
     const float (&m)[3][3] = orientation.m;
     for (int i = 0; i < TyreLaneCount; ++i) {
-        const float airHeat = L.airHeat[i], airMass = L.airMass[i], setPressure = L.setPressure[i];
+        const float airHeat = L.c.airHeat[i], airMass = L.c.airMass[i], setPressure = L.c.setPressure[i];
         const bool punctured = L.punctured[i] != 0;
-        const float patchFactor = L.patchFactor[i], radius = L.radius[i];
+        const float patchFactor = L.c.patchFactor[i], radius = L.c.radius[i];
         const float reciprocal = 1.0f / radius;
         const float invRadius = radius > 0 ? reciprocal : 0.0f;
         L.invRadius[i] = invRadius;
@@ -352,7 +361,7 @@ void CopyLane(TyreLanes& L, int to, int from) {
         const FloatVec3 attachment = {L.attachX[i], L.attachY[i], L.attachZ[i]};
         const FloatVec3 n = {L.normalX[i], L.normalY[i], L.normalZ[i]};
         const FloatVec3 ground = {L.groundX[i], L.groundY[i], L.groundZ[i]};
-        const float camberRadius = L.camberRadius[i], tyreWidth = L.tyreWidth[i];
+        const float camberRadius = L.c.camberRadius[i], tyreWidth = L.c.tyreWidth[i];
         const float meanThickness = (L.thickness[0][i] + L.thickness[1][i] + L.thickness[2][i]) * (1.0f / 3.0f);
 
         // Pressure, and the patch stiffness: a tyre without gauge pressure has no patch spring (0 < k <= the
@@ -423,7 +432,7 @@ void CopyLane(TyreLanes& L, int to, int from) {
         L.camberCosine[i] = q;
         L.depth[i] = Dot(ground - bottom, n) + meanThickness - 0.03f * radius;
         const float clean = 1.0f - L.dirt[i];
-        L.surfaceFactor[i] = L.loose[i] != 0 ? 1.0f : clean;
+        L.surfaceFactor[i] = L.c.loose[i] != 0 ? 1.0f : clean;
     }
     if (full) RunFullStepLanes(L, invH, catchUp);
 }
@@ -436,7 +445,7 @@ void TakeLane(Wheel& w, TyreFrame& f, const TyreLanes& L, int i) {
     w.inversePatchStiffness = f.invK;
     f.centre = {L.centreX[i], L.centreY[i], L.centreZ[i]};
     f.spin = {L.spinX[i], L.spinY[i], L.spinZ[i]};
-    f.surface = L.surface[i];
+    f.surface = L.c.surface[i];
     f.loose = f.surface->loose != 0;
     f.surfaceFactor = L.surfaceFactor[i];
 }
@@ -518,7 +527,8 @@ void VerticalForce(Wheel& w, const TyreFrame& f, const TyreBlock& b, const TyreL
     if (b.reduced) {
         w.frictionLimit = w.pressureGrip * w.load;
         w.force = f.n * w.load;
-        w.peakSlip = PeakSlipOf(w.frictionLimit, f.k, f.invK, f.radius, f.invRadius, Curve(f.loose, false).initialSlope);
+        w.peakSlip =
+            PeakSlipOf(w.frictionLimit, f.k, f.invK, f.radius, f.invRadius, Curve(f.loose, false).initialSlope);
     } else {
         w.load = L.load[i];
         w.contactLength = L.contactLength[i];
@@ -532,14 +542,12 @@ void VerticalForce(Wheel& w, const TyreFrame& f, const TyreBlock& b, const TyreL
 
 // What the later lanes read of the wheel once its contact, grip and vertical force are known.
 void FillLaterLane(TyreLanes& L, int i, const Wheel& w, const TyreFrame& f, bool reduced) {
-    const TyreStepWheel& in = *f.in;
     L.contact[i] = f.contact ? 1.0f : 0.0f;
     L.sprung[i] = f.contact && f.k > 0 ? 1.0f : 0.0f;
     L.memoryX[i] = w.centreMemory.x, L.memoryY[i] = w.centreMemory.y, L.memoryZ[i] = w.centreMemory.z;
     L.patchX[i] = w.patch.x, L.patchY[i] = w.patch.y, L.patchZ[i] = w.patch.z;
     L.forceX[i] = w.force.x, L.forceY[i] = w.force.y, L.forceZ[i] = w.force.z;
     L.pointX[i] = w.forcePoint.x, L.pointY[i] = w.forcePoint.y, L.pointZ[i] = w.forcePoint.z;
-    L.extraX[i] = in.extraForce.x, L.extraY[i] = in.extraForce.y, L.extraZ[i] = in.extraForce.z;
     if (reduced) {
         // The full step's are the lanes' own already.
         L.contactLength[i] = w.contactLength;
@@ -547,16 +555,12 @@ void FillLaterLane(TyreLanes& L, int i, const Wheel& w, const TyreFrame& f, bool
         L.peakSlip[i] = w.peakSlip;
     }
     L.torque[i] = w.driveTorque;
-    L.brakeTorque[i] = in.brakeTorque;
-    L.spinInertia[i] = w.spinInertia;
     L.spinSpeed[i] = w.spinSpeed;
     L.angle[i] = w.angle;
-    L.locked[i] = f.axle->locked ? 1.0f : 0.0f;
     L.suspended[i] = w.suspensionType != 0 ? 1.0f : 0.0f;
     L.travelX[i] = w.suspensionAxis.x, L.travelY[i] = w.suspensionAxis.y, L.travelZ[i] = w.suspensionAxis.z;
     L.compression[i] = w.compression;
     L.travelSpeed[i] = w.suspensionVelocity;
-    L.maxTravel[i] = w.maxTravel;
     L.bumpDamping[i] = w.bumpDamping;
     L.reboundDamping[i] = w.reboundDamping;
     L.springRate[i] = w.springRate;
@@ -565,11 +569,10 @@ void FillLaterLane(TyreLanes& L, int i, const Wheel& w, const TyreFrame& f, bool
 
 void CopyLaterLane(TyreLanes& L, int to, int from) {
     float* const inputs[] = {L.contact, L.sprung, L.memoryX, L.memoryY, L.memoryZ, L.patchX, L.patchY, L.patchZ,
-                             L.forceX, L.forceY, L.forceZ, L.pointX, L.pointY, L.pointZ, L.extraX, L.extraY,
-                             L.extraZ, L.contactLength, L.frictionLimit, L.peakSlip, L.torque, L.brakeTorque,
-                             L.spinInertia, L.spinSpeed, L.angle, L.locked, L.suspended, L.travelX, L.travelY,
-                             L.travelZ, L.compression, L.travelSpeed, L.maxTravel, L.bumpDamping,
-                             L.reboundDamping, L.springRate, L.antiRoll};
+                             L.forceX, L.forceY, L.forceZ, L.pointX, L.pointY, L.pointZ, L.contactLength,
+                             L.frictionLimit, L.peakSlip, L.torque, L.spinSpeed, L.angle, L.suspended, L.travelX,
+                             L.travelY, L.travelZ, L.compression, L.travelSpeed, L.bumpDamping, L.reboundDamping,
+                             L.springRate, L.antiRoll};
     for (float* a : inputs) a[to] = a[from];
 }
 
@@ -580,7 +583,7 @@ void BeginTyreStep(const TyreStepWheel& in, TyreFrame& f, const TyreBlock& b, Ty
     f.in = &in;
     f.axle = in.axle;
     f.segment = segment;
-    f.radius = L.radius[i];
+    f.radius = L.c.radius[i];
     f.invRadius = L.invRadius[i];
     w.force = {0, 0, 0};
 
@@ -617,9 +620,9 @@ void BeginTyreStep(const TyreStepWheel& in, TyreFrame& f, const TyreBlock& b, Ty
     const float firmShared = firmLateral.step == firm.step ? 1.0f : 0.0f;
     const float looseShared = looseLateral.step == looseCurve.step ? 1.0f : 0.0f;
     for (int i = 0; i < TyreLaneCount; ++i) {
-        const bool loose = L.loose[i] != 0;
-        const float k = L.k[i], radius = L.radius[i], peak = L.peakSlip[i], frictionLimit = L.frictionLimit[i];
-        const float cap = 0.999f * k * (radius - L.rimRadius[i]);
+        const bool loose = L.c.loose[i] != 0;
+        const float k = L.k[i], radius = L.c.radius[i], peak = L.peakSlip[i], frictionLimit = L.frictionLimit[i];
+        const float cap = 0.999f * k * (radius - L.c.rimRadius[i]);
         const FloatVec3 r = {L.rollX[i], L.rollY[i], L.rollZ[i]};
         const FloatVec3 l = {L.sideX[i], L.sideY[i], L.sideZ[i]};
         const FloatVec3 patch = {L.patchX[i], L.patchY[i], L.patchZ[i]};
@@ -684,7 +687,7 @@ void BeginTyreStep(const TyreStepWheel& in, TyreFrame& f, const TyreBlock& b, Ty
 // The curves' friction at each lane's slip: table look-ups, which the lanes cannot share.
 void LookUpCurves(TyreLanes& L) {
     for (int i = 0; i < TyreLaneCount; ++i) {
-        const bool loose = L.loose[i] != 0;
+        const bool loose = L.c.loose[i] != 0;
         L.muX[i] = Curve(loose, false).LookupSteps(L.steps[i]);
         L.muY[i] = Curve(loose, true).LookupSteps(L.lateralSteps[i]);
     }
@@ -696,7 +699,7 @@ void LookUpCurves(TyreLanes& L) {
 [[gnu::always_inline]] inline void RunPatchLanes(TyreLanes& L, float blend) {
     const float firmRatio = Curve(false, false).initialRatio, looseRatio = Curve(true, false).initialRatio;
     for (int i = 0; i < TyreLaneCount; ++i) {
-        const bool loose = L.loose[i] != 0, lowSpeed = L.lowSpeed[i] != 0;
+        const bool loose = L.c.loose[i] != 0, lowSpeed = L.lowSpeed[i] != 0;
         const float slip = L.rollingSlip[i], sx = L.slipX[i], sy = L.slipY[i], x = L.curveSlip[i];
         const float muX = L.muX[i], muY = L.muY[i], pr = L.patchR[i], pl = L.patchL[i];
         const float heldSize = L.heldSize[i], heldSliding = L.heldSliding[i], heldX = L.heldX[i], heldY = L.heldY[i];
@@ -728,9 +731,9 @@ void LookUpCurves(TyreLanes& L) {
 // chooses the wheel's.
 [[gnu::always_inline]] inline void RunWearLanes(TyreLanes& L) {
     for (int i = 0; i < TyreLaneCount; ++i) {
-        const float invWidth = 1.0f / L.heatWidth[i];
+        const float invWidth = 1.0f / L.c.heatWidth[i];
         const float dirt = L.dirt[i], frictionLimit = L.limit[i], travel = L.treadTravel[i];
-        const float amount = L.dirtAmount[i];
+        const float amount = L.c.dirtAmount[i];
         const float gathered = Min(dirt + 4e-6f * invWidth * frictionLimit * amount * travel, 0.16f);
         L.looseDirt[i] = dirt < amount ? gathered : dirt;
         const float rubbed = dirt - 6e-8f * invWidth * frictionLimit * dirt * travel;
@@ -738,9 +741,9 @@ void LookUpCurves(TyreLanes& L) {
         L.cleanedDirt[i] = cleaned;
         const float total = L.zoneLoads[0][i] + L.zoneLoads[1][i] + L.zoneLoads[2][i];
         L.totalLoad[i] = total;
-        const float floor = 0.009f * L.radius[i];
+        const float floor = 0.009f * L.c.radius[i];
         const float workPerLoad = L.patchForceSize[i] * L.sliding[i] / total;
-        const float heating = L.heating[i], wearRate = L.wearRate[i];
+        const float heating = L.c.heating[i], wearRate = L.c.wearRate[i];
         float worked = cleaned, punctured = 0;
 #pragma GCC unroll 3
         for (int z = 0; z < TreadZoneCount; ++z) {
@@ -779,7 +782,7 @@ template <bool Reduced>
         const float dx = L.deflectionX[i], dy = L.deflectionY[i];
         const FloatVec3 spring = (r * (2.0f * dx) + l * dy) * L.k[i];
         const FloatVec3 next = r * dx + l * dy;
-        const FloatVec3 damped = spring + (next - patch) * (invH * L.tyreDamping[i]);
+        const FloatVec3 damped = spring + (next - patch) * (invH * L.c.tyreDamping[i]);
         const FloatVec3 total = {reduced ? spring.x : damped.x, reduced ? spring.y : damped.y,
                                  reduced ? spring.z : damped.z};
         const FloatVec3 pushed = force + total;
@@ -789,13 +792,14 @@ template <bool Reduced>
         L.pushedX[i] = tyre.x, L.pushedY[i] = tyre.y, L.pushedZ[i] = tyre.z;
         L.keptX[i] = next.x, L.keptY[i] = next.y, L.keptZ[i] = next.z;
         L.movedX[i] = moved.x, L.movedY[i] = moved.y, L.movedZ[i] = moved.z;
-        const float resisted = L.torque[i] - Dot(spring, r) * L.radius[i];
+        const float resisted = L.torque[i] - Dot(spring, r) * L.c.radius[i];
         const float faded = resisted * (L.roadRate[i] / LowSpeedThreshold);
         const float torque = sprung ? (reduced && L.lowSpeed[i] != 0 ? faded : resisted) : L.torque[i];
         L.resisted[i] = torque;
 
-        const float wheelMass = L.wheelMass[i];
-        const FloatVec3 base = FloatVec3{L.extraX[i], L.extraY[i], L.extraZ[i]} + FloatVec3{0, 0, gravity * wheelMass};
+        const float wheelMass = L.c.wheelMass[i];
+        const FloatVec3 weight = {0, 0, gravity * wheelMass};
+        const FloatVec3 base = FloatVec3{L.c.extraX[i], L.c.extraY[i], L.c.extraZ[i]} + weight;
         const FloatVec3 carried = base + tyre;
         const bool contact = L.contact[i] != 0;
         const FloatVec3 extra = {contact ? carried.x : base.x, contact ? carried.y : base.y,
@@ -806,7 +810,7 @@ template <bool Reduced>
         const float speed = L.travelSpeed[i], compression = L.compression[i];
         const float damping = speed <= 0 ? L.bumpDamping[i] : L.reboundDamping[i];
         const float pushing = axial - (damping * speed + L.springRate[i] * compression - L.antiRoll[i]);
-        const bool stops = (pushing <= 0 && compression <= 0) || (pushing > 0 && compression >= L.maxTravel[i]);
+        const bool stops = (pushing <= 0 && compression <= 0) || (pushing > 0 && compression >= L.c.maxTravel[i]);
         const float s = stops ? 0.0f : pushing;
         const FloatVec3 pull = a * s;
         L.pullX[i] = pull.x, L.pullY[i] = pull.y, L.pullZ[i] = pull.z;
@@ -814,16 +818,16 @@ template <bool Reduced>
         const float sped = Clamp(speed + s * (h / wheelMass), -16.0f, 16.0f);
         L.sprungSpeed[i] = !reduced && wheelMass > 0 ? sped : speed;
 
-        const float inertia = L.spinInertia[i], spinSpeed = L.spinSpeed[i];
+        const float inertia = L.c.spinInertia[i], spinSpeed = L.spinSpeed[i];
         const float hPerInertia = h / inertia;
         const float driven = spinSpeed + torque * hPerInertia;
-        const float brake = Max(0.0f, L.brakeTorque[i]) * hPerInertia;
+        const float brake = Max(0.0f, L.c.brakeTorque[i]) * hPerInertia;
         const float braked = std::fabs(driven) <= brake ? 0.0f : driven - std::copysign(brake, driven);
         const float spun = inertia > 0 ? braked : spinSpeed;
         const float increment = spun * h;
         L.spun[i] = spun;
         L.increment[i] = increment;
-        L.turned[i] = L.locked[i] != 0 ? L.angle[i] : WrapWheelAngle(L.angle[i] + increment);
+        L.turned[i] = L.c.locked[i] != 0 ? L.angle[i] : WrapWheelAngle(L.angle[i] + increment);
     }
 }
 
@@ -1004,19 +1008,29 @@ float ZoneGrip(float kelvin, float optimumKelvin) {
 }
 
 void TyreForceSteps(const TyreStepWheel* wheels, int count, const FloatMat3& orientation, float* steeringSink,
-                    float h, float invH, float gravity, const TyreStepCar& car, bool isRemote) {
+                    float h, float invH, float gravity, const TyreStepCar& car, bool isRemote,
+                    TyreLaneConstants* kept, bool firstSubStep) {
     const TyreBlock b{orientation, steeringSink, h, invH, gravity, steeringSink == nullptr, isRemote, car.catchUp,
                       car};
     const bool wears = !b.reduced && !b.catchUp;
+    if (count > TyreLaneCount) kept = nullptr;  // one block's are kept
     for (int first = 0; first < count; first += TyreLaneCount) {
         const int n = count - first < TyreLaneCount ? count - first : TyreLaneCount;
         TyreLanes lanes;
         TyreFrame frames[TyreLaneCount];
         int segments[TyreLaneCount];
+        // The kept constants are copied in: the lanes may choose between values only of their own.
+        if (kept && !firstSubStep) {
+            lanes.c = *kept;
+        } else {
+            for (int i = 0; i < n; ++i) FillConstants(lanes.c, i, wheels[first + i]);
+            for (int i = n; i < TyreLaneCount; ++i) CopyConstants(lanes.c, i, 0);
+            if (kept) *kept = lanes.c;
+        }
         for (int i = 0; i < n; ++i) {
             const TyreStepWheel& in = wheels[first + i];
             segments[i] = in.wheel->ContactSegment(isRemote);
-            FillLane(lanes, i, *in.wheel, *in.axle, in.attachment, segments[i]);
+            FillLane(lanes, i, *in.wheel, in.attachment, segments[i]);
         }
         for (int i = n; i < TyreLaneCount; ++i) CopyLane(lanes, i, 0);
         RunLanes(lanes, orientation, !b.reduced, invH, b.catchUp);
