@@ -390,6 +390,7 @@ void Car::IntegrateFull(float dt, float gravity, int slot, bool tc, ControlInput
         BlendContacts(i, withPoints);
         in.orientation = orientation;
         in.floatOffset = offset;
+        in.firstSubStep = i == 0;
         drivetrain.Step(h, false, gravity, in);
         if (withPoints || i == 0) ComputeContactForces(h);
         SumBodyForces(h, gravity, aeroForce, withPoints);

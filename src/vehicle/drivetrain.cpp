@@ -145,7 +145,7 @@ void Drivetrain::Step(float h, bool reduced, float gravity, const DrivetrainInpu
         tyres[count++] = {&w, &axle, attachment, b, extra};
         if (count == TyreLaneCount || i == n - 1) {
             TyreForceSteps(tyres, count, in.orientation, reduced ? nullptr : &steerTorque, h, 1.0f / h, gravity,
-                           in.tyre, isRemote);
+                           in.tyre, isRemote, &tyreConstants, in.firstSubStep);
             count = 0;
         }
     }

@@ -29,6 +29,7 @@ struct DrivetrainInputs {
     FloatVec3 floatOffset = {0, 0, 0};          // m the body moved since the step began
     FloatVec3 axleWingForce[2] = {};            // vertical force of each axle's aerodynamic element
     TyreStepCar tyre;                           // body contact values and the shared contact force total
+    bool firstSubStep = true;                   // the tyre step's kept constants are found again
 };
 
 struct Drivetrain {
@@ -57,6 +58,8 @@ struct Drivetrain {
     float steerOffsets[MaxCarWheels] = {};
     float brakeTorques[MaxCarWheels] = {};
     bool isRemote = false;
+    // The tyre step's values that stay through a step's sub-steps, found on its first.
+    TyreLaneConstants tyreConstants = {};
     // The car's parts
     Engine* engine = nullptr;
     const CarSetup* setup = nullptr;

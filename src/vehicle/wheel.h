@@ -114,7 +114,7 @@ struct TyreStepWheel {
     FloatVec3 extraForce = {0, 0, 0};
 };
 
-// Wheels whose first tyre stages are worked side by side.
+// Wheels whose tyre steps are worked side by side.
 constexpr int TyreLaneCount = 4;
 
 struct Wheel {
@@ -265,10 +265,31 @@ struct Wheel {
     int ContactSegment(bool isRemote) const;  // the tread segment on the ground
 };
 
-// The tyre step of several wheels of one car in one sub-step, in their order: the first stages of up to
-// TyreLaneCount wheels run side by side, and each wheel's results are those TyreForceStep gives it alone.
+struct SurfaceKind;
+
+// What the tyre step of a block of TyreLaneCount wheels reads that stays the same through a car step's sub-steps:
+// the axles' and tyre types' figures, the wheels' air, mass and surface (found once a step), and their brake
+// torques and extra forces. Lanes past the block's last wheel repeat its first.
+struct TyreLaneConstants {
+    float airHeat[TyreLaneCount], airMass[TyreLaneCount], setPressure[TyreLaneCount];
+    float patchFactor[TyreLaneCount], radius[TyreLaneCount], camberRadius[TyreLaneCount], tyreWidth[TyreLaneCount];
+    float grip[TyreLaneCount];  // of the tyre on its surface
+    float optimum[TyreLaneCount], heating[TyreLaneCount], heatPerThickness[TyreLaneCount];
+    float heatWidth[TyreLaneCount], wearRate[TyreLaneCount];
+    float dirtAmount[TyreLaneCount], loose[TyreLaneCount];
+    float initialSlope[TyreLaneCount];  // of the surface's longitudinal curve
+    float tyreDamping[TyreLaneCount], contactStiffness[TyreLaneCount], rimRadius[TyreLaneCount];
+    float wheelMass[TyreLaneCount], spinInertia[TyreLaneCount], maxTravel[TyreLaneCount], locked[TyreLaneCount];
+    float brakeTorque[TyreLaneCount], extraX[TyreLaneCount], extraY[TyreLaneCount], extraZ[TyreLaneCount];
+    const SurfaceKind* surface[TyreLaneCount];
+};
+
+// The tyre step of several wheels of one car in one sub-step, in their order: up to TyreLaneCount wheels run side
+// by side, and each wheel's results are those TyreForceStep gives it alone. With `kept`, the step of at most
+// TyreLaneCount wheels fills it on a step's first sub-step and reads it on the others.
 void TyreForceSteps(const TyreStepWheel* wheels, int count, const FloatMat3& orientation, float* steeringSink,
-                    float h, float invH, float gravity, const TyreStepCar& car, bool isRemote);
+                    float h, float invH, float gravity, const TyreStepCar& car, bool isRemote,
+                    TyreLaneConstants* kept = nullptr, bool firstSubStep = true);
 
 // Inline: the tyre step asks these on every sub-step.
 inline float Wheel::AirTemperature() const {

@@ -393,3 +393,52 @@ TEST(TyreStep, WheelsSteppedTogetherGetTheBitsEachGetsAlone) {
     EXPECT_GT(together[5]->wheel.load, 0.0f);
     EXPECT_EQ(together[5]->wheel.loosePeakSlip, 2.0f * together[5]->wheel.peakSlip);
 }
+
+// The drivetrain keeps the tyre step's per-step values from a step's first sub-step: a wheel stepped so gets the
+// bits of one whose values are found every sub-step, also when its surface, brake torque, set pressure and extra
+// force change between steps (five sub-steps each here).
+TEST(TyreStep, KeptValuesAreFoundAgainOnEveryStepsFirstSubStep) {
+    SingleWheel kept, fresh;
+    for (SingleWheel* sw : {&kept, &fresh}) sw->car.catchUp = false;
+    TyreLaneConstants constants = {};
+    auto bits = [](float v) {
+        uint32_t u;
+        std::memcpy(&u, &v, 4);
+        return u;
+    };
+    for (int subStep = 0; subStep < 60; ++subStep) {
+        const int step = subStep / 5;
+        const bool first = subStep % 5 == 0;
+        if (first) {
+            for (SingleWheel* sw : {&kept, &fresh}) {
+                sw->wheel.surfaceKind = step % 3 == 2 ? 4 : 0;  // loose now and then
+                sw->wheel.gripFactors[1] = gTyreSurfaceGrip[0][sw->wheel.surfaceKind];
+                sw->wheel.setPressure = 150000.0f + 20000.0f * float(step % 4);
+            }
+        }
+        const float brake = 40.0f * float(step % 3);
+        const FloatVec3 extra = {0, 0, -50.0f * float(step % 2)};
+        for (SingleWheel* sw : {&kept, &fresh}) {
+            sw->attachment.y -= Travel;
+            sw->wheel.angleIncrement = 0.95f * Travel / sw->axle.tyreRadius;
+            sw->wheel.spinSpeed = sw->wheel.angleIncrement / SingleWheel::H;
+        }
+        const TyreStepWheel one{&kept.wheel, &kept.axle, kept.attachment, brake, extra};
+        TyreForceSteps(&one, 1, kept.orientation, &kept.sink, SingleWheel::H, 1.0f / SingleWheel::H,
+                       SingleWheel::Gravity, kept.car, false, &constants, first);
+        fresh.Step(brake, false, extra);
+        const Wheel& a = kept.wheel;
+        const Wheel& b = fresh.wheel;
+        const float pairs[][2] = {{a.force.x, b.force.x},     {a.force.y, b.force.y},   {a.force.z, b.force.z},
+                                  {a.pressure, b.pressure},   {a.slip, b.slip},         {a.spinSpeed, b.spinSpeed},
+                                  {a.frictionCoefficient, b.frictionCoefficient},     {a.load, b.load},
+                                  {a.suspensionVelocity, b.suspensionVelocity},       {a.driveTorque, b.driveTorque},
+                                  {a.segments[0].dirt, b.segments[0].dirt}};
+        for (size_t p = 0; p < std::size(pairs); ++p)
+            ASSERT_EQ(bits(pairs[p][0]), bits(pairs[p][1])) << "value " << p << " sub-step " << subStep;
+    }
+    // The loose steps ran on loose ground: the tyre picked up dirt there.
+    float dirt = 0;
+    for (const TreadSegment& s : kept.wheel.segments) dirt += s.dirt;
+    EXPECT_GT(dirt, 0.0f);
+}
