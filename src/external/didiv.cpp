@@ -197,55 +197,64 @@ void DispatchBuffered(int slot) {
     }
 }
 
-void ServiceSlot(int slot) {
+// Reads what waits on a TCP slot's socket and dispatches every complete packet; false when the slot was closed.
+bool ReadSlot(int slot) {
     DiDivSlot& s = gDiDiv.slots[slot];
-    const uint32_t now = gDiDiv.pollTime;
-    if (s.state == SlotTcpWaiting) {
-        if (now - s.lastHeard > DiDivInitWaitMs) {
-            DiDivShow(true, "DiDiv - TCP :", "did not receive DiDivInit packet");
-            DiDivCloseSlot(slot);
-            return;
-        }
-    } else {
-        if (now - s.lastHeard > DiDivSilenceMs) {
-            DiDivShow(true, "DiDiv timeout :", "%s", SlotName(slot));
-            DiDivCloseSlot(slot);
-            return;
-        }
-        if (now - s.lastKeepAlive > DiDivKeepAliveMs - 1) {
-            uint8_t tiny[4];
-            DiDivFillHeader(tiny, 4, IsTiny, 0);
-            DiDivSendToSlotUnsolicited(tiny, slot, false);
-            if (s.state == SlotFree) return;
-            s.lastKeepAlive = now;
-        }
-    }
-    if (s.socket == platform::InvalidSocket) return;
+    if (s.socket == platform::InvalidSocket) return true;
     platform::SocketPoll poll;
     poll.socket = s.socket;
     if (!platform::PollSockets(&poll, 1) || poll.failed) {
         DiDivShow(true, "DiDiv guest error :", "%s", SlotName(slot));
         DiDivCloseSlot(slot);
-        return;
+        return false;
     }
     if (poll.readable && s.received < DiDivReceiveSize) {
         const int n = platform::ReceiveBytes(s.socket, s.receive + s.received, size_t(DiDivReceiveSize - s.received));
         if (n == 0) {
             DiDivShow(false, "DiDiv guest closed :", "%s", SlotName(slot));
             DiDivCloseSlot(slot);
-            return;
+            return false;
         }
         if (n < 0) {
-            if (platform::LastSocketError() == platform::SocketError::WouldBlock) return;
+            if (platform::LastSocketError() == platform::SocketError::WouldBlock) return true;
             DiDivShow(true, "DiDiv read error :", "%s", SlotName(slot));
             DiDivCloseSlot(slot);
-            return;
+            return false;
         }
         s.received += n;
         DispatchBuffered(slot);
     } else if (poll.closed) {
         DiDivShow(false, "DiDiv guest closed :", "%s", SlotName(slot));
         DiDivCloseSlot(slot);
+        return false;
+    }
+    return s.state != SlotFree;
+}
+
+void ServiceSlot(int slot) {
+    // What waits on the socket is read before the silence is judged: after a frame of over a minute (a busy
+    // machine starting a race of twenty cars) a program whose packets were waiting was dropped as silent.
+    if (!ReadSlot(slot)) return;
+    DiDivSlot& s = gDiDiv.slots[slot];
+    const uint32_t now = gDiDiv.pollTime;
+    if (s.state == SlotTcpWaiting) {
+        if (now - s.lastHeard > DiDivInitWaitMs) {
+            DiDivShow(true, "DiDiv - TCP :", "did not receive DiDivInit packet");
+            DiDivCloseSlot(slot);
+        }
+        return;
+    }
+    if (now - s.lastHeard > DiDivSilenceMs) {
+        DiDivShow(true, "DiDiv timeout :", "%s", SlotName(slot));
+        DiDivCloseSlot(slot);
+        return;
+    }
+    if (now - s.lastKeepAlive > DiDivKeepAliveMs - 1) {
+        uint8_t tiny[4];
+        DiDivFillHeader(tiny, 4, IsTiny, 0);
+        DiDivSendToSlotUnsolicited(tiny, slot, false);
+        if (s.state == SlotFree) return;
+        s.lastKeepAlive = now;
     }
 }
 

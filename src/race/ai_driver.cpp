@@ -344,12 +344,14 @@ void AIRacingDriver::ResumeRacing() {
     if (car && car->drivetrain.gear < 2) ShiftUp();
 }
 
-void AIRacingDriver::EnterRecovery() {
+void AIRacingDriver::EnterRecovery(bool facingOn) {
     mode = AIRecovering;
     blockedClutchSteps = 0;
     throttle = steer = 0;
     targetOffset = 0;
     aligned = false;
+    backingStraight = facingOn;
+    if (car) backingFrom = car->position;
     if (car && car->drivetrain.gear != 0) ShiftDown();
 }
 
@@ -526,8 +528,11 @@ bool AIRacingDriver::HandleBeingStuck(Car& c) {
                 }
                 resetWanted = true;
             }
+            // Without a reset (a race that allows none, or one refused), a car facing along its line backs
+            // straight away from what holds it: turned round at once, it stood nose to tail behind a car waiting
+            // on the track for minutes, creeping into it again and again.
             if (c.engine.running) {
-                EnterRecovery();
+                EnterRecovery(facingOn);
                 return true;
             }
         }
@@ -999,7 +1004,17 @@ void AIRacingDriver::Recover() {
         targetDir[1] = k.direction[1];
         const FloatVec3 fwd = Column(c.orientation, 1);
         float dot = fwd.x * targetDir[0] + fwd.y * targetDir[1];
-        if (dot > 0.01f && dot > 0.5f) aligned = true;
+        if (dot > 0.01f && dot > 0.5f && !backingStraight) aligned = true;
+    }
+    if (backingStraight) {
+        const float bx = MetresX(backingFrom, c.position), by = MetresY(backingFrom, c.position);
+        if (bx * bx + by * by < BackAwayMetres * BackAwayMetres) {
+            throttle = KeepTheClutchGripping(c.engine, SpareTheClutch(c.engine, 0.5f));
+            brake = steer = 0;
+            return;
+        }
+        backingStraight = false;
+        aligned = true;
     }
     if (!aligned) throttle = KeepTheClutchGripping(c.engine, SpareTheClutch(c.engine, 0.5f)), brake = 0;
     else throttle = 0, brake = 1;

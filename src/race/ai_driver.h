@@ -43,6 +43,9 @@ constexpr float FreedSpeed = 3.0f;         // m/s: a car waiting for a reset tha
 constexpr float TrappedResetRadius = 5.0f;  // m: stuck again this near where the last reset was asked: a trap
 constexpr float TrappedResetSkip = 10.0f;   // m along the path a car trapped at its reset spot is put beyond it
 constexpr int HopelessStarts = 4;          // starter presses without getting under way before a reset is asked for
+// m a car stuck facing along its line backs straight away before it drives on: room to steer round a car standing
+// nose to tail ahead of it (at a gap of less than a metre it can turn its nose by no more than a few centimetres).
+constexpr float BackAwayMetres = 8.0f;
 
 enum AIMode : uint8_t { AIWaitStart = 1, AIWaitPit = 2, AIRacing = 3, AIToPits = 4, AIStopping = 5,
                         AIRecovering = 6, AIParked = 7 };
@@ -203,6 +206,8 @@ public:
     int slowSamples = 0;  // stuck tests in a row that found the car below CreepSpeed
     bool resetWanted = false;  // a reset was refused (spot busy, car not yet at rest): asked again every step
     int starterPresses = 0;    // since the car was last under way with its engine running
+    bool backingStraight = false;  // recovering from a stop facing along the line: straight back BackAwayMetres
+    FixedVec3 backingFrom{0, 0, 0};
 
 private:
     struct DriveStep;
@@ -234,7 +239,7 @@ private:
     bool RequestReset();
     bool OffTheRoad(const Car& c) const;
     void ResumeRacing();
-    void EnterRecovery();
+    void EnterRecovery(bool facingOn = false);
     void ReplanRacing();
     void Traffic(float dt);
     TrafficCar Describe(const Car& other) const;

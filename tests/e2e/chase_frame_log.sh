@@ -31,29 +31,11 @@ logo_shown() { ! rgb_test dark $((W / 2)) $((H / 2)); }
 wait_for 90 logo_shown || fail "the title showed nothing"
 reach_entry || fail "the entry screen did not appear"
 
-# Single player: the setup screen with the local driver on the grid; "add AI driver" once a frame.
-click 0.625 -0.0625
-wait_for 60 on_setup || fail "the game setup screen did not appear"
-for _ in $(seq "$ai"); do
-    click 0.4 -0.51
-    frames_pass 2 || fail "the program stopped answering"
-done
-shot "grid"
-races=$(races_heard)
-click 0.875 0.925
-wait_for 60 eval '[ "$(races_heard)" -gt "$races" ] && ! go_shown' || fail "GO did not start the race"
-field() { [ "$(players_of_kind 2 | wc -l)" -eq "$ai" ] && [ "$(players_of_kind 0 | wc -l)" -eq 1 ]; }
-wait_for 30 field || fail "DiDiv heard $(players_of_kind 2 | wc -l) AI drivers and not $ai"
+start_field_race "$ai"
 
-# The chase view (type 0) behind the last AI car, asked for over DiDiv as an external program would.
+# The chase view (type 0) behind the last AI car.
 followed=$(players_of_kind 2 | tail -n1)
-# A program that draws a frame a second on a busy machine may take long to answer: the request is sent again.
-chasing() { awk -v id="$followed" '$1 == "view" { v = $2 " " $3 } END { exit v != "0 " id }' "$didiv"; }
-for _ in 1 2 3 4 5 6; do
-    echo "!view $followed 0" >> "$commands"
-    wait_for 40 chasing && break
-done
-chasing || fail "the chase view of AI car $followed was not taken"
+ask_view "$followed" 0 || fail "the chase view of AI car $followed was not taken"
 shot "chase_start"
 # The race runs on until the log holds that many more seconds of game, however slowly the machine draws them: the
 # sanitizer build on a busy machine has drawn this field at one frame in 30 to 60 s, a logged second each.
@@ -65,14 +47,7 @@ shot "chase_end"
 running || fail "the program ended during the race"
 
 game_menu() { back_shown && ! go_shown; }
-key Escape
-wait_for 300 game_menu || fail "Esc opened no in-game menu"
-click -0.825 0.925
-wait_for 300 on_setup || fail "\"end race\" did not lead back to the setup screen"
-key Escape
-wait_for 300 on_entry || fail "Esc did not lead back to the entry screen"
-exit_through_credits
-[ "$rc" = 0 ] || fail "the program ended with $rc"
+leave_race_and_exit
 check_frame_log "$work/frames.txt" $((SECONDS - start_time)) 5 || fail "the frame log is not what the run drew"
 cp "$work/frames.txt" "$out/frames.txt"
 game_line=$(grep '^total game' "$out/frames.txt")

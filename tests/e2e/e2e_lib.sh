@@ -456,6 +456,59 @@ reach_entry() {
     return 1
 }
 
+# start_field_race <AI drivers>: from the entry screen, Single player, that many AI drivers added beside the local
+# driver on the setup screen ("add AI driver" once a frame), GO; returns once DiDiv has heard the whole field.
+start_field_race() {
+    local races
+    click 0.625 -0.0625
+    wait_for 60 on_setup || fail "the game setup screen did not appear"
+    for _ in $(seq "$1"); do
+        click 0.4 -0.51
+        frames_pass 2 || fail "the program stopped answering"
+    done
+    shot "grid"
+    races=$(races_heard)
+    click 0.875 0.925
+    wait_for 60 eval '[ "$(races_heard)" -gt "$races" ] && ! go_shown' || fail "GO did not start the race"
+    wait_for 30 field_heard "$1" || fail "DiDiv heard $(players_of_kind 2 | wc -l) AI drivers and not $1"
+}
+field_heard() { [ "$(players_of_kind 2 | wc -l)" -eq "$1" ] && [ "$(players_of_kind 0 | wc -l)" -eq 1 ]; }
+
+# ask_view <car> <type>: that view of the car (0 chase, 1 overhead, 3 cockpit), asked for over DiDiv as an external
+# program would, until the program says it has taken it. A program that draws a frame a second on a busy machine
+# may take long to answer: the request is sent again.
+viewing() { awk -v want="$2 $1" '$1 == "view" { v = $2 " " $3 } END { exit v != want }' "$didiv"; }
+ask_view() {
+    for _ in 1 2 3 4 5 6; do
+        echo "!view $1 $2" >> "$commands"
+        wait_for 40 viewing "$1" "$2" && return 0
+    done
+    return 1
+}
+
+# ai_under_way <probe ms>: an AI car has passed 8 m/s since that time of the probe's (in the race's own time: a
+# slow machine's game time runs behind the clock).
+ai_under_way() {
+    local id
+    for id in $(players_of_kind 2); do
+        awk -v v="$(top_speed "$id" "$1")" 'BEGIN { exit !(v > 8) }' && return 0
+    done
+    return 1
+}
+
+# leave_race_and_exit: out of a running race the way a player goes: Esc, the in-game menu's "end race", Esc from
+# the setup screen, and "exit" through the credits; fails unless the program ends with 0.
+leave_race_and_exit() {
+    key Escape
+    wait_for 300 game_menu || fail "Esc opened no in-game menu"
+    click -0.825 0.925
+    wait_for 300 on_setup || fail "\"end race\" did not lead back to the setup screen"
+    key Escape
+    wait_for 300 on_entry || fail "Esc did not lead back to the entry screen"
+    exit_through_credits
+    [ "$rc" = 0 ] || fail "the program ended with $rc"
+}
+
 # Ends the program the way a player does from the entry screen: "exit" (bottom left) leads to the credits, a key
 # there ends it; sets rc to its exit code. Space does nothing on the entry screen, so it is pressed again until the
 # credits have taken it.
@@ -489,7 +542,8 @@ check_frame_log() {
     awk -v elapsed="$2" -v least="$3" '
         function sane(line, fps, p50, p90, p99, max) {
             if (!(p50 <= p90 && p90 <= p99 && p99 <= max && p50 > 0)) { print "percentiles out of order: " line; bad = 1 }
-            if (!(fps > 0 && (fps + 0.05) * (max + 0.005) >= 999)) { print "a rate the frame times cannot give: " line; bad = 1 }
+            # The rate is written to 0.1: a second of one frame over 20 s (a busy machine) reads 0.0.
+            if (!(fps >= 0 && (fps + 0.05) * (max + 0.005) >= 999)) { print "a rate the frame times cannot give: " line; bad = 1 }
         }
         $1 == "second" { n++
             if ($2 != n) { print "second " $2 " where " n " was due"; bad = 1 }

@@ -92,6 +92,29 @@ TEST_F(DiDivTransport, TimeOutsKeepAlivesAndSilence) {
     EXPECT_TRUE(Said("DiDiv timeout : Slow"));
 }
 
+// A program busy for over a minute in one frame (a race of twenty cars starting on a loaded machine) still has the
+// packets a guest sent meanwhile waiting on the socket: they count before the silence does.
+TEST_F(DiDivTransport, PacketsWaitingAfterALongFrameAreReadBeforeTheSilenceIsJudged) {
+    ASSERT_TRUE(Open());
+    DiDivClient client;
+    ASSERT_TRUE(client.ConnectTcp(gDiDiv.port));
+    Pump(2);
+    client.SendInit(0, 0, 0, "Busy");
+    Pump(3);
+    ASSERT_EQ(UsedSlots(), 1);
+    clockMs += 50000;
+    client.SendTiny(0, 0);  // sent while the program is still in its long frame
+    clockMs += 30000;       // the next poll: 80 s after the program last read anything
+    Pump();
+    EXPECT_EQ(UsedSlots(), 1);
+    EXPECT_FALSE(Said("DiDiv timeout : Busy"));
+    // Truly silent from here on, it is dropped 70 s after that packet was read.
+    clockMs += 70001;
+    Pump();
+    EXPECT_EQ(UsedSlots(), 0);
+    EXPECT_TRUE(Said("DiDiv timeout : Busy"));
+}
+
 TEST_F(DiDivTransport, UdpSendersTakeSlotsByAddressAndPort) {
     ASSERT_TRUE(Open());
     DiDivClient a, b;

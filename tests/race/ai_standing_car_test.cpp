@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -13,11 +14,14 @@
 #include "race/ai_driver.h"
 #include "race/game_session.h"
 #include "race/race.h"
+#include "race/race_net_link.h"
+#include "net/net_state.h"
 #include "race_content.h"
 #include "support/generated_content.h"
 #include "support/path_driver.h"
 #include "support/race_harness.h"
 #include "vehicle/car.h"
+#include "core/vector_maths.h"
 #include "world/world.h"
 #include "world/world_services.h"
 
@@ -136,6 +140,62 @@ TEST_P(AIStandingCar, NoAICarTouchesACarThatNeverSetsOff) {
     }
     std::printf("%s: %d contacts with the standing car, pushed %.2f m, %d AI cars finished\n", world,
                 run.contacts, run.moved, run.aiFinished);
+}
+
+// A race that allows no resets (an online race whose host has them off): an AI car that has come to a stop nose to
+// tail behind a car standing on the track, too close to steer round it, backs away and goes round it. It stood
+// there for minutes before, creeping into the standing car's tail again and again.
+TEST(AIStandingCar, ACarStoppedNoseToTailBehindAStandingCarBacksAwayAndGoesRound) {
+    ASSERT_TRUE(gGame.Ok());
+    HeadlessRace harness(gGame.Root());
+    const int models[] = {0, 0};
+    HeadlessRaceSetup setup;
+    setup.cars = 2;
+    setup.laps = 2;
+    setup.realAI = true;
+    setup.carModels = models;
+    setup.worldName = "Quarrymere";
+    setup.localHumanSlot = 0;
+    std::string error;
+    ASSERT_TRUE(harness.Start(setup, error)) << error;
+    Race& race = *gRace;
+    Car& standing = *race.slots[0].car;
+    Car& ai = *race.slots[1].car;
+    const FixedVec3 gridPlace = standing.position;
+    ASSERT_GE(harness.RunToGreenLight(3000), 0);
+    for (int f = 0; f < 50; ++f) harness.Frame();
+    // The AI car is put 0.8 m behind the standing car's tail, 1.3 m to its side, facing the same way (as a reset
+    // puts a car, without the check that keeps resets clear of other cars).
+    const FloatVec3 fwd = vecmath::Column(standing.orientation, 1), side = vecmath::Column(standing.orientation, 0);
+    const float back = -standing.extents[1] + ai.extents[0] + 0.8f;
+    uint8_t packet[PositionReportSize];
+    ai.FillPositionReport(packet, 1);
+    packet[0] = 80;
+    const int32_t put[3] = {standing.position.x + int32_t((-fwd.x * back + side.x * 1.3f) * 65536),
+                            standing.position.y + int32_t((-fwd.y * back + side.y * 1.3f) * 65536),
+                            standing.position.z};
+    for (int axis = 0; axis < 3; ++axis)
+        for (int b = 0; b < 4; ++b) packet[12 + 4 * axis + b] = uint8_t(uint32_t(put[axis]) >> (8 * b));
+    packet[4] = packet[5] = packet[6] = packet[7] = 0;
+    std::memcpy(packet + 4, &standing.follower.node, 4);
+    ASSERT_EQ(ApplyGamePacket(packet, 0, PositionReportSize), 0);
+    // From here on an online race whose host allows no resets.
+    gNet->multiplayerMode = 1;
+    gNet->hostOptionFlags &= ~0x80u;
+    const double startGap = GroundMetres(standing.position, ai.position);
+    ASSERT_LT(startGap, double(back) + 1.0) << "the AI car was not put behind the standing car";
+    // Gone round: ahead of the standing car along its heading, within 60 s.
+    int byAt = -1;
+    for (int f = 0; f < 6000 && byAt < 0; ++f) {
+        harness.Frame();
+        const double ahead = (double(ai.position.x) - standing.position.x) / 65536 * fwd.x +
+                             (double(ai.position.y) - standing.position.y) / 65536 * fwd.y;
+        if (ahead > 10) byAt = f;
+    }
+    gNet->multiplayerMode = 0;
+    EXPECT_GE(byAt, 0) << "the AI car never got past the standing car";
+    EXPECT_LT(GroundMetres(gridPlace, standing.position), 0.5) << "m the standing car was pushed";
+    std::printf("past the standing car %.1f s after being put %.1f m behind it\n", byAt / 100.0, startGap);
 }
 
 INSTANTIATE_TEST_SUITE_P(Quarrymere, AIStandingCar, testing::Values("Quarrymere"));
