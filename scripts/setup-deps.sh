@@ -12,7 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-dejavu-core fonts-dejavu-extra fonts-wqy-microhei
   sox vorbis-tools
-  tmux xvfb xdotool imagemagick iproute2 sqlite3
+  tmux xvfb xdotool imagemagick iproute2 sqlite3 python3
 )
 
 missing=()

@@ -88,7 +88,8 @@ Screen* UpdateBox(Screen* screen) {
     }
     RunChildScreen(screen);
     if (BeginScreenFrame(screen)) return screen;
-    AddControl(nullptr, -0.42f, -0.47f, 0.42f, -0.19f, 0, "", 0, 0, KindPanelButton, &gPalette.grey, nullptr);
+    // The panel takes the colour of its lines, so that over a dark picture or the race it is drawn as they need.
+    AddControl(nullptr, -0.42f, -0.47f, 0.42f, -0.19f, 0, "", 0, 0, KindPanelButton, &gPalette.black, nullptr);
     AddControl(nullptr, -0.42f, -0.45f, 0.42f, -0.37f, 0, b.first, -1, 0, KindTextLine, &gPalette.black, nullptr);
     if (b.second[0]) {
         auto add = b.mode == QuestionPlain ? AddLatinControl : AddControl;
@@ -439,7 +440,8 @@ Screen* UpdateEntry(Screen* screen) {
         bottom = -0.19f;
     else
         bottom = -0.09f + 0.06f * static_cast<float>(std::min(t.list.count, ListRows));
-    AddControl(nullptr, -0.42f, -0.47f, 0.42f, bottom, 0, "", 0, 0, KindPanelButton, &gPalette.grey, nullptr);
+    // The panel takes the colour of the entry line: the green line keeps the translucent face it reads on.
+    AddControl(nullptr, -0.42f, -0.47f, 0.42f, bottom, 0, "", 0, 0, KindPanelButton, &gPalette.entryGreen, nullptr);
     AddControl(nullptr, -0.42f, -0.45f, 0.42f, -0.37f, 0, PromptLine(), -1, 0, KindTextLine, &gPalette.black,
                nullptr);
     if (t.state == StateNothingToOpen) {

@@ -172,9 +172,10 @@ void FirstWalk(const InterfaceControl& c) {
     }
 }
 
-// A plain button without a text of its own: a backing for other controls.
+// A plain button without a text of its own: a backing for other controls. A dialog's panel (a panel button without
+// a text) names the colour of the lines on it as its style instead, and gets the face they read on.
 bool Textless(const InterfaceControl& c) {
-    const bool plain = c.kind == KindButton || c.kind == KindBigButton || c.kind == KindPanelButton;
+    const bool plain = c.kind == KindButton || c.kind == KindBigButton;
     return plain && (!TextOf(c) || !TextOf(c)[0]);
 }
 

@@ -206,7 +206,7 @@ plate_text() {
         function paint(x, y,   lo, hi) {
             lo = r[x, y]; if (g[x, y] < lo) lo = g[x, y]; if (b[x, y] < lo) lo = b[x, y]
             hi = r[x, y]; if (g[x, y] > hi) hi = g[x, y]; if (b[x, y] > hi) hi = b[x, y]
-            return hi - lo >= 40 || hi < 40
+            return hi - lo >= 40 || hi < 60
         }
         END {
             x0 = W; x1 = -1; y0 = H; y1 = -1; white = 0; n = 0

@@ -1,31 +1,42 @@
 #!/usr/bin/env bash
 # The real program as a player meets it, in a virtual X server, driven by clicks and keys from xdotool: the title,
-# the entry screen's Single player, three AI drivers and a one-lap race set on the game setup screen, GO, the
-# chase, overhead and cockpit views, "/echo hello" typed at the command prompt in the menus and in the race, two
-# seconds on the grid after the lights untouched by the AI cars, first gear and the throttle held down, every AI
-# car's lap, the in-game menu's "end race", the saved replay played by
-# command, and out through the credits. An external program of the test (the DiDiv probe) follows the race over
-# DiDiv on loopback; the sound goes to a file (SDL's disk driver).
+# the entry screen's Single player, three AI drivers and a one-lap race on the oval set on the game setup screen,
+# GO, the chase, overhead and cockpit views, "/echo hello" typed at the command prompt in the menus and in the
+# race, two seconds on the grid after the lights untouched by the AI cars, then the player's own lap: first gear,
+# and a scripted player (lap_driver.py) steering with the mouse and working the throttle and brake buttons along
+# the line the AI cars drove, to the finish; every AI car's lap, the in-game menu's "end race", the saved replay
+# played by command, and out through the credits. An external program of the test (the DiDiv probe) follows the
+# race over DiDiv on loopback; the sound goes to a file (SDL's disk driver).
 # What is asserted is what a player sees and hears: the cars move, the track is drawn under the car, the cockpit's
-# instruments move, an AI car carries its number plate, the results show, the replay plays, the race is heard and
-# its engine note rises, and the log tells the story.
+# instruments move, the player finishes his lap and is told his place (the one the cars' times give him), an AI
+# car carries its number plate, the results show, the replay plays, the race is heard and its engine note rises,
+# and the log tells the story.
 # Screenshots of each step go to <out>/shots.
 # Usage: menus_to_race.sh <korvane program> <game folder> <out folder> <DiDiv probe program>
 set -uo pipefail
 program="$1" game="$2" out="$3" probe="$4"
 
 source "$(dirname "$0")/e2e_lib.sh"
-e2e_require xdotool import convert sox
+e2e_require xdotool import convert sox python3
 [ -x "$probe" ] || { echo "FAIL: no DiDiv probe at $probe"; exit 1; }
 
 W=1024 H=576
+# The oval: long straights and wide bends, which the scripted player drives at a modest speed even at a few frames
+# a second.
+track=Saltbrine
 e2e_prepare
-printf 'Welcome B5 0\nStart Windowed 1\nWindow 0 0 %d %d\nPly Name Tester\nMap Name Harrowvale\n' "$W" "$H" > "$work/cfg.txt"
+printf 'Welcome B5 0\nStart Windowed 1\nWindow 0 0 %d %d\nPly Name Tester\nMap Name %s\n' "$W" "$H" "$track" > "$work/cfg.txt"
 e2e_ports 0 1
 port=$e2e_port
 didiv="$work/didiv.txt" commands="$work/didiv_commands.txt" audio="$work/audio.raw"
 : > "$commands"
-fail_more() { echo "--- DiDiv (without car lines)"; grep -v '^car ' "$didiv" 2> /dev/null | tail -40; }
+fail_more() {
+    echo "--- DiDiv (without car lines)"; grep -v '^car ' "$didiv" 2> /dev/null | tail -40
+    echo "--- the scripted player"; tail -30 "$work/driver.log" 2> /dev/null; cat "$work/driver.out" 2> /dev/null
+}
+# The scripted player (below) ends with the run.
+driver_pid=""
+trap '[ -n "$driver_pid" ] && kill "$driver_pid" 2> /dev/null; e2e_finish' EXIT
 e2e_start_xvfb 1280x720
 
 # The latest view type the DiDiv probe heard (the player ids, speeds and probe time come from e2e_lib.sh).
@@ -139,6 +150,12 @@ wait_for 20 eval '[ "$(players_of_kind 2 | wc -l)" -eq 3 ] && [ "$(players_of_ki
     fail "DiDiv heard no local driver and three AI drivers"
 own=$(players_of_kind 0)
 xdotool mousemove --window "$window" $((W / 2)) $((H / 2))  # the mouse steers: straight ahead
+# The race waits on the grid while it is looked at: once its first moments (which hold the controls clear) are
+# over, the game clock is held through DiDiv, however long a slow machine takes over the looks (else the AI cars
+# could finish their lap before the player has set off, and the race gives up his standing car).
+wait_for 120 own_car_heard_for 1000 || fail "DiDiv heard no car of the local driver"
+echo "!hold 1" >> "$commands"
+frames_pass 2 || fail "the program ran no frames"
 
 # On the grid, the chase view: under the car lies the road, drawn with the track's own asphalt, where the setup
 # screen showed its background picture.
@@ -164,11 +181,17 @@ awk -v a="$asphalt" -v r="$road" -v b="$backdrop" 'BEGIN {
     exit !(spread < 0.05 && lp > 0.3 * lt && lp < 1.6 * lt && diff > 45)
 }' || fail "the pixels under the car in the chase view are not the track's asphalt"
 
-# The lights go out when the AI cars move off. The player, new to the game, does nothing for two seconds: the
-# field drives round his car, which none of them touches (it neither moves nor turns on its grid place).
+# The clock runs again. The lights go out when the AI cars move off. The player, new to the game, does nothing for
+# two seconds: the field drives round his car, which none of them touches (it neither moves nor turns on its grid
+# place).
+echo "!hold 0" >> "$commands"
+frames_pass 2 || fail "the program ran no frames"
 wait_for 60 any_ai_moving_since 0 || fail "no AI car moved off the grid"
 start_ms=$(probe_ms)
-wait_for 60 eval '[ "$(probe_ms)" -ge $((start_ms + 2000)) ]' || fail "the DiDiv probe heard no car for two seconds"
+# Two seconds, and five lines of the own car (a slow machine's frames come seconds apart).
+own_lines_since() { awk -v id="$own" -v t="$1" '$1 == "car" && $3 == id && $2 >= t { n++ } END { print n + 0 }' "$didiv"; }
+wait_for 60 eval '[ "$(probe_ms)" -ge $((start_ms + 2000)) ] && [ "$(own_lines_since $((start_ms - 500)))" -ge 5 ]' ||
+    fail "the DiDiv probe heard the own car too little for two seconds"
 # The own car's largest speed (m/s), distance from its first place (m) and turn (rad) heard since probe time $1.
 own_disturbance() { awk -v id="$own" -v t="$1" '$1 == "car" && $3 == id && $2 >= t {
     if (!n++) { x = $7; y = $8; h = $9 }
@@ -182,12 +205,15 @@ echo "the standing car 2 s after the lights: speed up to $grid_speed m/s, moved 
 awk -v v="$grid_speed" -v m="$grid_moved" -v r="$grid_turn" 'BEGIN { exit !(v < 0.3 && m < 0.1 && r < 0.01) }' ||
     fail "an AI car ran into the standing car on the grid (speed $grid_speed m/s, moved $grid_moved m, turned $grid_turn rad)"
 
-# Now S selects first gear and the left mouse button (the throttle) is held down for eight seconds; meanwhile
-# the overhead and the cockpit views are seen.
+# Now the player drives his lap: S selects first gear, and the scripted player (lap_driver.py) takes the mouse,
+# steering with the pointer and holding the throttle (the left button) until the car has picked up speed, along
+# the line the AI cars drove, to the finish. Meanwhile the overhead and the cockpit views are seen.
 hold_key s
 start_ms=$(probe_ms)
 audio_at_throttle=$(stat -c %s "$audio" 2> /dev/null || echo 0)
-xdotool mousedown 1
+python3 "$(dirname "$0")/lap_driver.py" "$didiv" "$own" "$(players_of_kind 2 | paste -sd,)" "$window" "$W" "$H" 1 \
+    900 "$work/driver.log" > "$work/driver.out" 2>&1 &
+driver_pid=$!
 throttle_from=$SECONDS
 choose_view 1 || fail "V never reached the overhead view"
 frames_pass 3 || fail "the program stopped answering"
@@ -215,12 +241,32 @@ echo "dashboard panel: brightness $dial_light, $dial_changed pixels changed afte
 [ "${dial_light:-0}" -gt 60 ] || fail "the cockpit's instrument panel is dark ($dial_light)"
 [ "${dial_changed:-0}" -gt 40 ] || fail "the cockpit's instruments did not move while the car sped up ($dial_changed)"
 while [ $((SECONDS - throttle_from)) -lt 8 ]; do sleep 0.5; done
-xdotool mouseup 1
 audio_after_throttle=$(stat -c %s "$audio" 2> /dev/null || echo 0)
 speed=$(top_speed "$own" "$start_ms")
 echo "the local car reached $speed m/s under the throttle"
 awk -v v="$speed" 'BEGIN { exit !(v > 10) }' || fail "the local car did not speed up under the throttle ($speed m/s)"
 running || fail "the program ended during the race"
+
+# The player's lap: the program counts it (DiDiv's lap), enters his result (finish and result) and tells him his
+# place in the message lines he reads. His place is what the cars' total times make of it.
+choose_view 0 || fail "V never reached the chase view"
+# The scripted player drives until the car has finished (or gives up: the car stuck, the program silent).
+wait_for 900 eval 'heard "^finish $own " || ! kill -0 "$driver_pid" 2> /dev/null'
+heard "^finish $own " || fail "the player's car did not finish its lap"
+echo "the player finished his lap after $((SECONDS - throttle_from)) s of driving"
+shot "finished"
+wait "$driver_pid" || fail "the scripted player did not bring the car to a stop after the line (exit $?)"
+driver_pid=""
+heard "^lap $own 1 " || fail "DiDiv told no lap of the player's car"
+place=$(awk -v id="$own" '$1 == "finish" { t[$2] = $4 } END { p = 1; for (i in t) if (i != id && t[i] < t[id]) p++; print p }' "$didiv")
+ordinal() { case "$1" in 1) echo 1st ;; 2) echo 2nd ;; 3) echo 3rd ;; *) echo "$1th" ;; esac; }
+wait_for 60 heard "^result $own $((place - 1))$" || fail "the results do not hold the player in place $place: $(grep '^result ' "$didiv")"
+told_place() {
+    if [ "$place" -eq 1 ]; then heard '^msg Tester\^L won the race'
+    else grep -a -q -E "^msg Tester\^L(.s final position is| finished) $(ordinal "$place")\$" "$didiv"; fi
+}
+wait_for 60 told_place || fail "no message line told the player his place ($(ordinal "$place")): $(grep '^msg ' "$didiv" | tail -5)"
+echo "the player finished $(ordinal "$place"): $(grep -a '^msg Tester' "$didiv" | tail -1)"
 
 # Every AI car completes its lap; watching one of them (Tab), the results table shows at the top right, its
 # leader's total time in lime.
@@ -320,7 +366,7 @@ echo "the run took $((SECONDS - start_time)) s; screenshots in $shots"
 
 [ "$rc" -eq 0 ] || fail "exit code $rc"
 logged "EXIT" || fail "the log does not end with EXIT"
-for line in "Track loaded : Harrowvale" "Race started : Harrowvale" "Race ended : Harrowvale" "Replay saved : "; do
+for line in "Track loaded : $track" "Race started : $track" "Race ended : $track" "Replay saved : "; do
     logged "$line" || fail "the log has no \"$line\" line"
 done
 if grep -E -i -n "error|could not|can't open|failed|problem|not found" "$work/deb.log"; then fail "the log reports an error"; fi

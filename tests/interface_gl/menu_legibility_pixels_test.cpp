@@ -25,6 +25,7 @@
 #include "graphics/builtin_textures.h"
 #include "graphics/immediate_batches.h"
 #include "input/controls.h"
+#include "interface/dialogs.h"
 #include "interface/interface_colours.h"
 #include "interface/interface_controls.h"
 #include "interface/interface_install.h"
@@ -109,7 +110,8 @@ std::vector<InterfaceControl> TextButtons() {
 }
 
 std::string Describe(const InterfaceControl& c) {
-    const char* text = c.kind == KindButton ? reinterpret_cast<const char*>(c.text.bits) : "choice";
+    const bool own = c.kind == KindButton || c.kind == KindPanelButton;
+    const char* text = own ? reinterpret_cast<const char*>(c.text.bits) : "choice";
     return "kind " + std::to_string(c.kind) + " \"" + text + "\" at (" + std::to_string(c.x0) + ", " +
            std::to_string(c.y0) + ")";
 }
@@ -280,6 +282,55 @@ TEST_F(MenuLegibility, TheHostListFiltersRead) {
     ExpectButtonsLegible(Shot("legibility_host_list.png"), 20);  // the car and rule icons, their presets, the hosts
     CloseAll();
     ClearGameListHosts();
+}
+
+// A message box over the dark options picture: its lines (black on the box's panel) and its buttons read against
+// what is drawn behind them. A plain box and a question of two lines.
+void QuestionAnswered(Screen*, int, int) {}
+
+TEST_F(MenuLegibility, AMessageBoxReadsOverADarkPicture) {
+    struct Box {
+        const char* png;
+        bool question;
+        size_t lines, buttons;
+    };
+    const Box boxes[] = {{"legibility_message_box.png", false, 1, 1}, {"legibility_question_box.png", true, 2, 2}};
+    for (const Box& box : boxes) {
+        SCOPED_TRACE(box.png);
+        OpenOptions(PageAudio);
+        ASSERT_NE(host_.child, nullptr);
+        harness_->Frame();
+        Screen* asker = host_.child;  // the options page, which asks
+        while (asker->child) asker = asker->child;
+        if (box.question)
+            ASSERT_NE(OpenQuestionBox(asker, QuestionAnswered, "Exit Korvane?", "The race is not saved", 0, 0,
+                                      QuestionYesNo), nullptr);
+        else
+            ShowMessageBox(asker, "New value is too low");
+        const std::vector<uint32_t> px = Shot(box.png);
+        ASSERT_NE(gBackgroundMaterial, nullptr);
+        EXPECT_TRUE(BackgroundIsDark());
+        std::vector<InterfaceControl> lines, buttons;
+        for (int i = 0; i < gInterfaceControls.count; ++i) {
+            const InterfaceControl& c = gInterfaceControls.controls[i];
+            const char* text = reinterpret_cast<const char*>(c.text.bits);
+            if (c.kind == KindTextLine && c.style == &gPalette.black && text && text[0]) lines.push_back(c);
+            if (c.kind == KindPanelButton && c.owner == &gDialogs.messageBox.head) buttons.push_back(c);
+        }
+        EXPECT_EQ(lines.size(), box.lines);
+        EXPECT_EQ(buttons.size(), box.buttons);
+        for (const InterfaceControl& c : lines) {
+            const LabelLook look = Look(px, c);
+            EXPECT_GE(look.Ratio(), 4.5) << reinterpret_cast<const char*>(c.text.bits) << ": text " << look.text
+                                         << ", panel " << look.backdrop;
+        }
+        for (const InterfaceControl& c : buttons) {
+            const LabelLook look = Look(px, c, 3);
+            EXPECT_GE(look.Ratio(), 4.5) << Describe(c) << ": text " << look.text << ", face " << look.backdrop;
+        }
+        CloseAll();
+        ASSERT_EQ(host_.child, nullptr);
+    }
 }
 
 TEST_F(MenuLegibility, OverALightPictureLabelsStayBlackOnThePicture) {
