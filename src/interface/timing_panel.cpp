@@ -182,8 +182,11 @@ float DrawTimingPanel(Car* car, float e) {
         const int laps = RaceLapCount();
         const bool oneLapLesson = gHud.lessonRunning && laps == 1;
         if (!oneLapLesson) {
+            // A finished car has done them all: "laps done + 1" would read 2/1 after a one-lap race.
+            const int shown = car->timing.finished && laps > 0 ? std::min(car->timing.laps + 1, laps)
+                                                               : car->timing.laps + 1;
             if (IsRaceSessionOn() && laps > 0)
-                std::snprintf(r.lapText, sizeof r.lapText, "%d/%d", car->timing.laps + 1, laps);
+                std::snprintf(r.lapText, sizeof r.lapText, "%d/%d", shown, laps);
             else
                 std::snprintf(r.lapText, sizeof r.lapText, "%d", car->timing.laps + 1);
             r.lapColour = current;

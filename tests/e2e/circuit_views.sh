@@ -29,8 +29,7 @@ reach_entry || fail "the entry screen did not appear"
 start_field_race 19
 grid="$(last_shot grid)"
 # The field under way: an AI car past 8 m/s.
-started=$(probe_ms)
-wait_for 600 ai_under_way "$started" || fail "no AI car got under way"
+wait_for 600 ai_under_way || fail "no AI car got under way"
 
 # A view's picture: the race, not a menu over it or the setup screen, lit, and not flat (a sky alone, a blank
 # frame): its grey levels spread at least as a road with cars and trackside does.

@@ -501,14 +501,14 @@ key_until() {
     return 1
 }
 
-# ai_under_way <probe ms>: an AI car has passed 8 m/s since that time of the probe's (in the race's own time: a
-# slow machine's game time runs behind the clock).
+# ai_under_way: an AI car has passed 8 m/s in the race the probe heard start last (in the race's own time: a slow
+# machine's game time runs behind the clock). Only car lines after the latest "race" line count: the last ones of
+# a race left at speed come after a new race has started.
 ai_under_way() {
-    local id
-    for id in $(players_of_kind 2); do
-        awk -v v="$(top_speed "$id" "$1")" 'BEGIN { exit !(v > 8) }' && return 0
-    done
-    return 1
+    local ids
+    ids=" $(players_of_kind 2 | tr '\n' ' ')"
+    awk -v ids="$ids" '$1 == "race" { f = 0 } $1 == "car" && index(ids, " " $3 " ") && $4 > 8 { f = 1 }
+        END { exit !f }' "$didiv"
 }
 
 # leave_race_and_exit: out of a running race the way a player goes: Esc, the in-game menu's "end race", Esc from

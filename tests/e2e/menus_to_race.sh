@@ -318,7 +318,7 @@ second_from=$(probe_ms)
 wait_for 60 any_ai_moving_since "$second_from" || fail "no AI car moved off the grid in the second race"
 # The replay kept must show cars under way: the player saves it once an AI car has passed 8 m/s in the race's own
 # time (a slow machine's game time runs behind the clock, so seconds on the clock could keep only the start).
-wait_for 120 ai_under_way "$second_from" || fail "no AI car got under way in the second race"
+wait_for 120 ai_under_way || fail "no AI car got under way in the second race"
 key 2
 frames_pass 2 || fail "the program stopped answering"
 shot "save_replay"

@@ -189,9 +189,12 @@ TEST_F(HudRace, ReadoutsTimingAndResultsFollowTheRace) {
     EXPECT_TRUE(splitChecked);
     EXPECT_TRUE(midShot);
 
-    // Finished: the results table stands in place of the list, one row per result, in the race's order.
+    // Finished: the results table stands in place of the list, one row per result, in the race's order; the lap
+    // counter stays at the race's last lap.
     DrawHud("hud_results.png");
     ASSERT_TRUE(gHud.figures.resultsTable);
+    ASSERT_TRUE(viewed->timing.finished);
+    EXPECT_STREQ(gTimingPanel.lapText, "1/1");
     const ResultsTableRecord& t = gResultsTable;
     ASSERT_EQ(t.rowCount, race.resultCount);
     for (int i = 0; i < race.resultCount; ++i) {
