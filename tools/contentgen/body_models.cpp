@@ -335,31 +335,37 @@ Section Interpolate(const FamilyProfile& p, const BodyFrame& b, float y, bool sm
     return s;
 }
 
-std::vector<Section> Sections(const FamilyProfile& p, const BodyFrame& b) {
+// Where the drawn body's sections stand: the key sections, the steps of the wheel arches and, between them, as many
+// more as keep them MaxSectionGap apart at most, so that the bonnet, the screen, the roof and the tail show their
+// curves.
+std::vector<float> SectionPlaces(const FamilyProfile& p, const BodyFrame& b) {
     const BodyFamilyFigures& f = *b.f;
-    std::vector<float> ys;
-    for (const ProfileStation& s : p.stations) ys.push_back(b.yRear + s.t * (b.yFront - b.yRear));
+    std::vector<float> keys;
+    for (const ProfileStation& s : p.stations) keys.push_back(b.yRear + s.t * (b.yFront - b.yRear));
     // Wheel arches: the outer sill rises over each axle in a few steps.
     constexpr float ArchSteps[] = {-1.15f, -0.75f, 0.0f, 0.75f, 1.15f};
     if (!f.openWheels)
         for (float axle : {-0.5f * f.wheelbase, 0.5f * f.wheelbase})
             for (float k : ArchSteps) {
                 float y = axle + k * f.wheelRadius;
-                if (y > b.yRear + 0.02f && y < b.yFront - 0.02f) ys.push_back(y);
+                if (y > b.yRear + 0.02f && y < b.yFront - 0.02f) keys.push_back(y);
             }
-    std::sort(ys.begin(), ys.end());
-    ys.erase(std::unique(ys.begin(), ys.end(), [](float a, float c) { return std::fabs(a - c) < 0.01f; }),
-             ys.end());
-    // Sections close enough together for the curves of the bonnet, the screen, the roof and the tail to show.
-    std::vector<float> keys;
-    keys.swap(ys);
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end(), [](float a, float c) { return std::fabs(a - c) < 0.01f; }),
+               keys.end());
+    std::vector<float> ys;
     for (size_t i = 0; i < keys.size(); ++i) {
-        if (i > 0) {
-            const int pieces = int(std::ceil((keys[i] - keys[i - 1]) / MaxSectionGap - 1e-3f));
-            for (int k = 1; k < pieces; ++k) ys.push_back(keys[i - 1] + (keys[i] - keys[i - 1]) * float(k) / float(pieces));
-        }
+        const float from = i > 0 ? keys[i - 1] : keys[i], span = keys[i] - from;
+        const int pieces = int(std::ceil(span / MaxSectionGap - 1e-3f));
+        for (int k = 1; k < pieces; ++k) ys.push_back(from + span * float(k) / float(pieces));
         ys.push_back(keys[i]);
     }
+    return ys;
+}
+
+std::vector<Section> Sections(const FamilyProfile& p, const BodyFrame& b) {
+    const BodyFamilyFigures& f = *b.f;
+    const std::vector<float> ys = SectionPlaces(p, b);
     std::vector<Section> out;
     for (float y : ys) {
         Section s = Interpolate(p, b, y, true);
