@@ -212,9 +212,9 @@ TEST_F(ContentTest, BodyModelsReadBackAndTheirHullsBuild) {
     }
 }
 
-// Closed bodies carry a number plate at each end: a quad of the plate texture, 4:1 like a plate band of the
-// texture, facing out, whose text reads from left to right as seen from where it faces (the viewer's right is +x
-// behind the car and -x in front of it) and from the top of its band down.
+// Closed bodies carry a number plate at each end on both drawn levels: a quad of the plate texture, 4:1 like a
+// plate band of the texture, facing out, whose text reads from left to right as seen from where it faces (the
+// viewer's right is +x behind the car and -x in front of it) and from the top of its band down.
 TEST_F(ContentTest, ClosedBodiesCarryPlatesThatReadFromOutside) {
     for (int i = 0; i < CarFamilyCount; ++i) {
         const BodyFamilyFigures& f = BodyFamilies[i];
@@ -228,7 +228,7 @@ TEST_F(ContentTest, ClosedBodiesCarryPlatesThatReadFromOutside) {
             const TextureMapping& map = m.mappings[g.mappingIndex];
             ObjectSurface surface = m.surfaces[size_t(map.firstSurface)];
             if (strcasecmp(m.textures[surface.textureIndex].name, "s_plate") != 0) continue;
-            ASSERT_EQ(t.lod, 0);
+            ASSERT_LT(t.lod, 2);  // on both drawn levels, not on the hull
             // Plate slot 0: the top band of its texture.
             surface.uOffset = 0, surface.vOffset = 48, surface.uScale = 64, surface.vScale = 16;
             float y = 0, top = -10, bottom = 10;
@@ -257,7 +257,7 @@ TEST_F(ContentTest, ClosedBodiesCarryPlatesThatReadFromOutside) {
             }
             EXPECT_NEAR(std::fabs(uAtRight - uAtLeft), 1.0f, 1e-3f);
         }
-        const int expected = f.openWheels ? 0 : 2;
+        const int expected = f.openWheels ? 0 : 2 * 2;
         EXPECT_EQ(plateTriangles[0], expected);
         EXPECT_EQ(plateTriangles[1], expected);
         m.Free();

@@ -64,8 +64,11 @@ constexpr GroupInfo Groups[GroupCount] = {
     {"plate", 255, 255, 255, 4},  {"plate", 255, 255, 255, 5},  {"C1", 255, 255, 255, 6},
 };
 
-// The drawn body's sections stand no farther apart than this, m.
-constexpr float MaxSectionGap = 0.30f;
+// The near level's sections stand no farther apart than this, m; the middle level keeps the key sections and the
+// arch steps alone.
+constexpr float NearSectionGap = 0.30f, KeySectionsOnly = 1000.0f;
+// Where the near level gives way to the middle one, and the middle one to the hull, m.
+constexpr int NearLevelReach = 20, BodyLevelReach = 80;
 
 // Number plates: the plate texture's bands are four times as wide as they are high.
 constexpr float PlateHalfWidth = 0.22f, PlateHeight = 0.11f;
@@ -336,9 +339,8 @@ Section Interpolate(const FamilyProfile& p, const BodyFrame& b, float y, bool sm
 }
 
 // Where the drawn body's sections stand: the key sections, the steps of the wheel arches and, between them, as many
-// more as keep them MaxSectionGap apart at most, so that the bonnet, the screen, the roof and the tail show their
-// curves.
-std::vector<float> SectionPlaces(const FamilyProfile& p, const BodyFrame& b) {
+// more as keep them `gap` apart at most, so that the bonnet, the screen, the roof and the tail show their curves.
+std::vector<float> SectionPlaces(const FamilyProfile& p, const BodyFrame& b, float gap) {
     const BodyFamilyFigures& f = *b.f;
     std::vector<float> keys;
     for (const ProfileStation& s : p.stations) keys.push_back(b.yRear + s.t * (b.yFront - b.yRear));
@@ -356,16 +358,16 @@ std::vector<float> SectionPlaces(const FamilyProfile& p, const BodyFrame& b) {
     std::vector<float> ys;
     for (size_t i = 0; i < keys.size(); ++i) {
         const float from = i > 0 ? keys[i - 1] : keys[i], span = keys[i] - from;
-        const int pieces = int(std::ceil(span / MaxSectionGap - 1e-3f));
+        const int pieces = int(std::ceil(span / gap - 1e-3f));
         for (int k = 1; k < pieces; ++k) ys.push_back(from + span * float(k) / float(pieces));
         ys.push_back(keys[i]);
     }
     return ys;
 }
 
-std::vector<Section> Sections(const FamilyProfile& p, const BodyFrame& b) {
+std::vector<Section> Sections(const FamilyProfile& p, const BodyFrame& b, float gap) {
     const BodyFamilyFigures& f = *b.f;
-    const std::vector<float> ys = SectionPlaces(p, b);
+    const std::vector<float> ys = SectionPlaces(p, b, gap);
     std::vector<Section> out;
     for (float y : ys) {
         Section s = Interpolate(p, b, y, true);
@@ -478,12 +480,13 @@ void AddMirrors(MeshWriter& w, const FamilyProfile& p, const BodyFrame& b) {
     }
 }
 
-void AddDetailLevel(ObjectModel& m, const FamilyProfile& p, const BodyFrame& b) {
+// A drawn level of the body: its sections no farther apart than `gap`, with the lamps, plates, mirrors and blocks.
+void AddBodyLevel(ObjectModel& m, const FamilyProfile& p, const BodyFrame& b, int8_t level, float gap) {
     const BodyFamilyFigures& f = *b.f;
-    MeshWriter w(m, 0);
+    MeshWriter w(m, level);
     FamilyProfile drawn = p;
     if (!p.shell.empty()) drawn.stations = p.shell;
-    std::vector<Section> sections = Sections(drawn, b);
+    std::vector<Section> sections = Sections(drawn, b, gap);
     std::vector<std::array<uint16_t, RingSize>> rings(sections.size());
     for (size_t i = 0; i < sections.size(); ++i) RingPoints(w, sections[i], f.clearance, rings[i].data());
     for (size_t i = 0; i + 1 < sections.size(); ++i) {
@@ -759,9 +762,10 @@ bool BuildBodyModel(int family, ObjectModel& m) {
     SetName(m.name, sizeof m.name, f.code);
     m.flags = int16_t(m.flags | 0xC0);  // no section words; lamp names already in our form
     m.sectionCount = 1;
-    m.lodCount = 2;
-    m.lodDistances[0] = 80 << 16;
-    m.lodDistances[1] = 2000 << 16;
+    m.lodCount = 3;
+    m.lodDistances[0] = NearLevelReach << 16;
+    m.lodDistances[1] = BodyLevelReach << 16;
+    m.lodDistances[2] = 2000 << 16;
     m.groupRows = 1;
     m.groupColumns = GroupCount;
     m.groups.assign(GroupCount, ObjectGroup{});
@@ -821,8 +825,9 @@ bool BuildBodyModel(int family, ObjectModel& m) {
     SetName(m.partNames[0], ModelPartNameLength, "main");
     SetName(m.partNames[RaceKitPart], ModelPartNameLength, "racekit");
 
-    AddDetailLevel(m, profile, frame);
-    AddHullLevel(m, profile, frame, 1);
+    AddBodyLevel(m, profile, frame, 0, NearSectionGap);
+    AddBodyLevel(m, profile, frame, 1, KeySectionsOnly);
+    AddHullLevel(m, profile, frame, 2);
     m.children.push_back(SteeringWheelModel());
     m.children.push_back(CockpitModel(profile, frame, FamilySeatPoint(f)));
     TidyObjectModel(m);
