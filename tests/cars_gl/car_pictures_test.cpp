@@ -124,27 +124,14 @@ protected:
     std::unique_ptr<ScopedWorkingFolder> folderGuard_;
 };
 
-WorldView ViewFrom(double heading, double distance, double height, double targetZ) {
-    WorldView v;
-    // The eye stands behind the target along its travel direction (-sin h, cos h).
-    v.position[0] = float(std::sin(heading) * distance);
-    v.position[1] = float(-std::cos(heading) * distance);
-    v.position[2] = float(height);
-    v.heading = float(heading);
-    v.pitch = float(std::atan2(targetZ - height, distance));
-    v.zoom = 1.0f;
-    v.nearZ = 0.5f;
-    v.farZ = 500.0f;
-    return v;
-}
-
 // The second rasteriser's camera for a world view of the picture's size.
 cpuraster::Camera RasterCamera(const WorldView& v) {
     return cpuraster::CameraOf(v, W, H);
 }
 
-// The body's level-0 triangles from the model itself (mirrored twins included), both windings, in white.
-std::vector<uint32_t> BodyMask(const ObjectModel& m, const WorldView& v) {
+// The body's level-0 triangles of the parts the car shows (its body option's part mask) from the model itself
+// (mirrored twins included), both windings, in white.
+std::vector<uint32_t> BodyMask(const ObjectModel& m, uint32_t partMask, const WorldView& v) {
     cpuraster::Raster r(RasterCamera(v), 0xFF000000u);
     auto corner = [&](uint16_t c, bool mirror) {
         const ObjectPoint& p = m.points[c & CornerIndexMask];
@@ -154,7 +141,7 @@ std::vector<uint32_t> BodyMask(const ObjectModel& m, const WorldView& v) {
         return cpuraster::Vertex{{x, p.y / 65536.0, p.z / 65536.0}, {255, 255, 255}};
     };
     for (const ObjectTriangle& t : m.triangles) {
-        if (t.lod != 0) continue;
+        if (t.lod != 0 || t.part >= 32 || !((partMask >> t.part) & 1)) continue;
         for (int mirror = 0; mirror < 1 + (t.flags & 1); ++mirror) {
             const cpuraster::Vertex a = corner(t.corner[0], mirror), b = corner(t.corner[1], mirror),
                                     c = corner(t.corner[2], mirror);
@@ -200,7 +187,7 @@ TEST_F(GlCars, EveryRosterCarFromFourSides) {
         for (int side = 0; side < 4; ++side) {
             const double heading = side * M_PI / 2;
             const float length = BodyFamilies[CarFiguresTable[index].family].length;
-            const WorldView v = ViewFrom(heading, std::max(4.0, 2.2 * length), 1.0, 0.5);
+            const WorldView v = OrbitView(heading, std::max(4.0, 2.2 * length), 1.0, 0.5);
             CarDrawOutcome outcome, bodyOnly;
             const std::vector<uint32_t> bare = DrawOne(car, v, &bodyOnly, DrawBodyOnly);
             // Lamps off, then on: what the lamps add.
@@ -214,7 +201,7 @@ TEST_F(GlCars, EveryRosterCarFromFourSides) {
             Save("car_gl_" + std::string(CarModels[index].code) + "_" + std::to_string(side) + ".png", px);
             ASSERT_TRUE(outcome.drawn) << index << " side " << side;
             EXPECT_EQ(outcome.level, 0);
-            const std::vector<uint32_t> mask = BodyMask(d.body, v);
+            const std::vector<uint32_t> mask = BodyMask(d.body, uint32_t(car.bodyOptions[0].value), v);
             int inside = 0, covered = 0, greenish = 0, wheelPixels = 0, lampPixels = 0;
             for (size_t i = 0; i < px.size(); ++i) {
                 const bool body = mask[i] != 0xFF000000u;
@@ -1012,7 +999,7 @@ TEST_F(GlCars, ASkinChangeKeepsTheDamageAndTheWheelsComeBack) {
     EXPECT_EQ(car.wheelRecords[0].rimObject, nullptr);
     EXPECT_TRUE(SamePositions(LevelPositions(car), dented));
     CarDrawOutcome out;
-    DrawOne(car, ViewFrom(0.3, 8.0, 1.5, 0.5), &out);
+    DrawOne(car, OrbitView(0.3, 8.0, 1.5, 0.5), &out);
     EXPECT_TRUE(out.drawn);
     EXPECT_GT(out.wheels, 0);
     EXPECT_TRUE(CarDisplayModelOf(car)->wheelsBuilt);
@@ -1115,7 +1102,7 @@ TEST_F(GlCars, EveryRosterCarThroughItsMeshesAgreesWithTheImmediatePath) {
         car.lightState[0] = 0;
         const int side = index % 4;
         const float length = BodyFamilies[CarFiguresTable[index].family].length;
-        const WorldView v = ViewFrom(side * M_PI / 2 + 0.3, std::max(4.0, 2.2 * length), 1.2, 0.5);
+        const WorldView v = OrbitView(side * M_PI / 2 + 0.3, std::max(4.0, 2.2 * length), 1.2, 0.5);
         CarDrawOutcome meshOut, immediateOut;
         const std::vector<uint32_t> meshes = DrawThrough(car, v, true, meshOut);
         const std::vector<uint32_t> immediate = DrawThrough(car, v, false, immediateOut);
@@ -1162,7 +1149,7 @@ TEST_F(GlCars, ADentShowsInTheRebuiltMeshes) {
     ASSERT_TRUE(MakeDrawnCar(0, d));
     Car& car = *d.car;
     car.position = {0, 0, 0};
-    const WorldView v = ViewFrom(M_PI / 2 + 0.2, 6.0, 1.0, 0.5);
+    const WorldView v = OrbitView(M_PI / 2 + 0.2, 6.0, 1.0, 0.5);
     CarDrawOutcome out;
     const std::vector<uint32_t> before = DrawThrough(car, v, true, out);
     ASSERT_TRUE(out.meshes);

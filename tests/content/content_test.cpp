@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
 #include <strings.h>
@@ -14,8 +15,10 @@
 #include <vector>
 
 #include "body_models.h"
+#include "car_definitions.h"
 #include "car_engines.h"
 #include "car_figures.h"
+#include "core/car_tables.h"
 #include "graphics/collision_mesh.h"
 #include "graphics/object_model_file.h"
 #include "graphics/render_build.h"
@@ -209,9 +212,9 @@ TEST_F(ContentTest, BodyModelsReadBackAndTheirHullsBuild) {
     }
 }
 
-// Closed bodies carry a number plate at each end: a quad of the plate texture, 4:1 like a plate band of the
-// texture, facing out, whose text reads from left to right as seen from where it faces (the viewer's right is +x
-// behind the car and -x in front of it) and from the top of its band down.
+// Closed bodies carry a number plate at each end on both drawn levels: a quad of the plate texture, 4:1 like a
+// plate band of the texture, facing out, whose text reads from left to right as seen from where it faces (the
+// viewer's right is +x behind the car and -x in front of it) and from the top of its band down.
 TEST_F(ContentTest, ClosedBodiesCarryPlatesThatReadFromOutside) {
     for (int i = 0; i < CarFamilyCount; ++i) {
         const BodyFamilyFigures& f = BodyFamilies[i];
@@ -225,7 +228,7 @@ TEST_F(ContentTest, ClosedBodiesCarryPlatesThatReadFromOutside) {
             const TextureMapping& map = m.mappings[g.mappingIndex];
             ObjectSurface surface = m.surfaces[size_t(map.firstSurface)];
             if (strcasecmp(m.textures[surface.textureIndex].name, "s_plate") != 0) continue;
-            ASSERT_EQ(t.lod, 0);
+            ASSERT_LT(t.lod, 2);  // on both drawn levels, not on the hull
             // Plate slot 0: the top band of its texture.
             surface.uOffset = 0, surface.vOffset = 48, surface.uScale = 64, surface.vScale = 16;
             float y = 0, top = -10, bottom = 10;
@@ -254,7 +257,7 @@ TEST_F(ContentTest, ClosedBodiesCarryPlatesThatReadFromOutside) {
             }
             EXPECT_NEAR(std::fabs(uAtRight - uAtLeft), 1.0f, 1e-3f);
         }
-        const int expected = f.openWheels ? 0 : 2;
+        const int expected = f.openWheels ? 0 : 2 * 2;
         EXPECT_EQ(plateTriangles[0], expected);
         EXPECT_EQ(plateTriangles[1], expected);
         m.Free();
@@ -325,6 +328,107 @@ TEST_F(ContentTest, TwoRunsWriteTheSameFolder) {
         std::vector<uint8_t> other;
         ASSERT_TRUE(platform::ReadWholeFile(built.Root() + "/" + name, other)) << name;
         EXPECT_TRUE(bytes == other) << name;
+    }
+}
+
+// The level-0 points of a body model that a car with this part mask draws, in metres, with their groups' names.
+struct DrawnPoint {
+    float x, y, z;
+    const char* group;
+};
+std::vector<DrawnPoint> DrawnPoints(const ObjectModel& m, uint32_t partMask) {
+    std::vector<DrawnPoint> out;
+    for (const ObjectTriangle& t : m.triangles) {
+        if (t.lod != 0 || t.part >= 32 || !((partMask >> t.part) & 1)) continue;
+        for (uint16_t c : t.corner) {
+            const ObjectPoint& p = m.points[c & CornerIndexMask];
+            out.push_back({p.x / 65536.0f, p.y / 65536.0f, p.z / 65536.0f, m.groups[t.group].name});
+        }
+    }
+    return out;
+}
+
+// A closed body is drawn from sections close enough together (a tenth of a small car's length at most) for its
+// bonnet, screen, roof and tail to show their curves: the top of every section stands on the centre line, from
+// end to end. The roof is crowned: its centre reaches the body's height, over the roof's edges beside it.
+TEST_F(ContentTest, ClosedBodiesAreDrawnFromCloseCrownedSections) {
+    for (int i = 0; i < CarFamilyCount; ++i) {
+        const BodyFamilyFigures& f = BodyFamilies[i];
+        if (f.openWheels) continue;
+        SCOPED_TRACE(f.code);
+        ObjectModel m;
+        m.Init();
+        ASSERT_TRUE(BuildBodyModel(i, m));
+        std::map<int, float> top;  // centre-line top by its place along the body, mm
+        float highest = 0, highestY = 0;
+        for (const DrawnPoint& p : DrawnPoints(m, ~0u)) {
+            if (p.x != 0) continue;
+            float& z = top.emplace(int(std::lround(p.y * 1000)), 0.0f).first->second;
+            z = std::max(z, p.z);
+            if (p.z > highest) highest = p.z, highestY = p.y;
+        }
+        ASSERT_GE(top.size(), 2u);
+        EXPECT_NEAR(top.rbegin()->first - top.begin()->first, f.length * 1000, 2);
+        int gap = 0;
+        for (auto a = top.begin(), b = std::next(a); b != top.end(); ++a, ++b) gap = std::max(gap, b->first - a->first);
+        EXPECT_LE(gap, 350) << "mm between two sections";
+        // The open roadster's height is its windscreen's.
+        if (IsOpenBodyFamily(f.code)) {
+            m.Free();
+            continue;
+        }
+        EXPECT_NEAR(highest, f.height, 0.01f);
+        float edge = 0;  // the roof's edges where the centre is highest
+        for (const DrawnPoint& p : DrawnPoints(m, ~0u))
+            if (std::fabs(p.y - highestY) < 1e-3f && std::fabs(p.x) > 0.2f) edge = std::max(edge, p.z);
+        EXPECT_GT(highest - edge, 0.02f);
+        m.Free();
+    }
+}
+
+// The racing classes' aerodynamics as their cars show it (the body option's part mask of the car definition): a
+// rear wing behind the rear wheels near the body's height and across most of its width, and for the formula car a
+// front wing ahead of the front wheels, below their centres, reaching out in front of them, and a roll hoop over
+// the driver's head (the body's height is the hoop's). The grand tourer's road car shows no wing.
+TEST_F(ContentTest, RacingCarsShowTheirClasssWingsAndRollHoop) {
+    InitCarTables();
+    struct Case {
+        const char* car;
+        bool rearWing, frontWing, rollHoop;
+    };
+    for (const Case& c : {Case{"TSQ", true, true, true}, Case{"TSJ", true, true, true}, Case{"HLQ", true, false, false},
+                          Case{"MRE", true, false, false}, Case{"MRS", false, false, false}}) {
+        SCOPED_TRACE(c.car);
+        const int index = CarIndexFromCode(c.car);
+        ASSERT_GE(index, 0);
+        CarDefinition d;
+        ASSERT_TRUE(MakeCarDefinition(index, d));
+        ASSERT_FALSE(d.bodyOptions.empty());
+        const BodyFamilyFigures& f = BodyFamilies[CarFiguresTable[index].family];
+        ObjectModel m;
+        m.Init();
+        ASSERT_TRUE(BuildBodyModel(CarFiguresTable[index].family, m));
+        const std::vector<DrawnPoint> points = DrawnPoints(m, uint32_t(d.bodyOptions[0].value));
+        const SeatPoint seat = FamilySeatPoint(f);
+        float wingTop = 0, wingSpan = 0, frontReach = 0, hoop = 0;
+        for (const DrawnPoint& p : points) {
+            if (p.y < -0.5f * f.wheelbase - f.wheelRadius) {
+                wingTop = std::max(wingTop, p.z);
+                if (p.z > 0.75f * f.height) wingSpan = std::max(wingSpan, 2 * std::fabs(p.x));
+            }
+            if (p.y > 0.5f * f.wheelbase + f.wheelRadius && p.z < f.wheelRadius)
+                frontReach = std::max(frontReach, std::fabs(p.x));
+            if (std::fabs(p.x) < 0.2f && p.y < seat.y && p.y > seat.y - 0.8f) hoop = std::max(hoop, p.z);
+        }
+        EXPECT_EQ(wingTop >= 0.85f * f.height && wingSpan >= 0.8f * f.width, c.rearWing)
+            << "rear wing top " << wingTop << " span " << wingSpan;
+        if (c.frontWing) {
+            EXPECT_GE(frontReach, 0.5f * f.frontTrack - 0.15f) << "front wing";
+        }
+        if (c.rollHoop) {
+            EXPECT_GE(hoop, 0.98f * f.height) << "roll hoop";
+        }
+        m.Free();
     }
 }
 

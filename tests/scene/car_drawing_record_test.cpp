@@ -82,11 +82,13 @@ TEST_F(CarRecord, KindsAndDistances) {
         int level;
         bool wheels, lamps;
     };
-    // The body's switch distances are 80 m and 2000 m (the content's); lamps are lit over kinds 2 to 4.
+    // The body's switch distances are 20 m, 80 m and 2000 m (the content's); lamps are lit over kinds 2 to 4 on
+    // every level but the coarsest.
     const Case cases[] = {
         {DrawBodyOnly, 10, true, 0, false, false},  {DrawPlain, 10, true, 0, true, false},
-        {DrawOrdinary, 10, true, 0, true, true},    {DrawOrdinary, 79, true, 0, true, true},
-        {DrawOrdinary, 150, true, 1, false, false}, {DrawPlain, 150, true, 1, true, false},
+        {DrawOrdinary, 10, true, 0, true, true},    {DrawOrdinary, 19, true, 0, true, true},
+        {DrawOrdinary, 79, true, 1, true, true},
+        {DrawOrdinary, 150, true, 2, false, false}, {DrawPlain, 150, true, 2, true, false},
         {DrawOrdinary, 2500, false, -1, false, false}, {DrawInCar, 150, true, 0, true, true},
     };
     for (const Case& c : cases) {

@@ -63,6 +63,22 @@ inline WorldView SetCarView(float x, float y, float z, float heading) {
 // device's projection and view transform are set for that view.
 inline WorldView SetCarSideView(float metres) { return SetCarView(metres, 0, 0.6f, float(M_PI / 2)); }
 
+// An eye `distance` from the origin towards `heading` (0 behind a car at the origin unturned, pi/2 on its right)
+// at `height`, looking along the travel direction (-sin h, cos h) and down or up at the point `targetZ` over the
+// origin.
+inline WorldView OrbitView(double heading, double distance, double height, double targetZ) {
+    WorldView v;
+    v.position[0] = float(std::sin(heading) * distance);
+    v.position[1] = float(-std::cos(heading) * distance);
+    v.position[2] = float(height);
+    v.heading = float(heading);
+    v.pitch = float(std::atan2(targetZ - height, distance));
+    v.zoom = 1.0f;
+    v.nearZ = 0.5f;
+    v.farZ = 500.0f;
+    return v;
+}
+
 // A wheel's hub in car axes from the physics' own figures: the attachment, the offset to the tyre's lowest point,
 // up one tyre radius of its axle.
 inline FloatVec3 WheelHub(const Car& car, const Wheel& w) {

@@ -25,17 +25,22 @@ struct ProfileStation {
 };
 
 // A solid block as shares: t range along the body, z range of the height, x range of the half width (x
-// beyond 1 reaches past the body, as wings do); mirrored to both sides when it does not cross the centre.
+// beyond 1 reaches past the body, as wings do); mirrored to both sides when it does not cross the centre. Part 1
+// is the race kit, which only the family's racing cars show.
 struct ProfileBlock {
     float t0, t1, z0, z1, x0, x1;
     int group;
+    uint8_t part = 0;
 };
 
 struct FamilyProfile {
     float rearShare;  // share of the overhangs behind the rear axle
-    std::vector<ProfileStation> stations;
+    std::vector<ProfileStation> stations;  // the body's outline: its hull, cabin, seats and mirrors follow it
     std::vector<ProfileBlock> blocks;
+    std::vector<ProfileStation> shell = {};  // the drawn body's sections where they differ from the outline
 };
+
+constexpr uint8_t RaceKitPart = 1;
 
 // Group table columns.
 enum Group : uint8_t {
@@ -58,6 +63,12 @@ constexpr GroupInfo Groups[GroupCount] = {
     {"l_rind", 255, 150, 20, 3},  {"l_rev", 235, 235, 235, 3},  {"C2", 200, 200, 200, 3},
     {"plate", 255, 255, 255, 4},  {"plate", 255, 255, 255, 5},  {"C1", 255, 255, 255, 6},
 };
+
+// The near level's sections stand no farther apart than this, m; the middle level keeps the key sections and the
+// arch steps alone.
+constexpr float NearSectionGap = 0.30f, KeySectionsOnly = 1000.0f;
+// Where the near level gives way to the middle one, and the middle one to the hull, m.
+constexpr int NearLevelReach = 20, BodyLevelReach = 80;
 
 // Number plates: the plate texture's bands are four times as wide as they are high.
 constexpr float PlateHalfWidth = 0.22f, PlateHeight = 0.11f;
@@ -122,28 +133,63 @@ FamilyProfile Profile(int family) {
         return {0.40f, {{0, .55f, .56f, .90f, .85f, Body}, {.04f, .66f, .67f, .98f, .90f, Body},
                         {.15f, .68f, .69f, 1, .90f, Body}, {.25f, .68f, .95f, 1, .78f, Cabin},
                         {.45f, .67f, 1, 1, .80f, Cabin}, {.58f, .64f, .66f, 1, .90f, Body},
-                        {.97f, .55f, .56f, .96f, .85f, Body}, {1, .45f, .46f, .90f, .80f, Body}}, {}};
+                        {.97f, .55f, .56f, .96f, .85f, Body}, {1, .45f, .46f, .90f, .80f, Body}},
+                // The endurance racer's kit: a rear wing on pylons over the boot, a splitter and canards.
+                {{.01f, .07f, .90f, .93f, 0, .92f, Wing, RaceKitPart},
+                 {0, .08f, .80f, .97f, .92f, .96f, Wing, RaceKitPart},            // wing end plates
+                 {.03f, .06f, .67f, .90f, .34f, .40f, Trim, RaceKitPart},         // pylons
+                 {.97f, 1.02f, .10f, .13f, 0, .92f, Trim, RaceKitPart},          // splitter
+                 {.93f, .97f, .33f, .35f, .86f, 1.01f, Wing, RaceKitPart}}};     // canards
     case 10:  // closed-wheel prototype
         return {0.50f, {{0, .70f, .71f, 1, .95f, Body}, {.30f, .72f, .73f, 1, .90f, Body},
                         {.42f, .70f, .96f, 1, .45f, Cabin}, {.55f, .70f, 1, 1, .45f, Cabin},
                         {.68f, .55f, .56f, 1, .90f, Body}, {.90f, .35f, .36f, 1, .90f, Body},
                         {1, .25f, .26f, .95f, .85f, Body}},
-                {{0, .08f, .88f, .95f, 0, .95f, Wing}}};  // rear wing
+                {{0, .08f, .88f, .94f, 0, .95f, Wing},              // rear wing: main plane and flap
+                 {0, .03f, .94f, 1.0f, 0, .95f, Wing},
+                 {-.005f, .09f, .60f, 1.0f, .95f, 1.0f, Wing},        // end plates
+                 {.03f, .07f, .70f, .88f, .30f, .36f, Trim},         // pylons
+                 {.06f, .40f, .70f, .93f, 0, .02f, PaintSide},       // fin along the engine cover
+                 {.38f, .45f, .92f, 1.06f, 0, .14f, Wing},           // roof intake and its mouth
+                 {.45f, .455f, .95f, 1.04f, 0, .10f, Trim},
+                 {.30f, .33f, .30f, .62f, .98f, 1.015f, Trim},       // side intakes ahead of the rear wheels
+                 {.96f, 1.02f, .055f, .09f, 0, .92f, Trim},          // splitter
+                 {.90f, .96f, .26f, .29f, .80f, 1.04f, Wing}}};      // dive planes
     case 11:  // formula car
         return {0.25f, {{0, .35f, .36f, .50f, .40f, Body}, {.08f, .55f, .56f, .70f, .50f, Body},
                         {.25f, .80f, .81f, .90f, .40f, Body}, {.35f, .75f, .76f, 1, .60f, Body},
                         {.40f, .60f, .61f, 1, .80f, Open}, {.55f, .58f, .59f, 1, .80f, Open},
                         {.58f, .55f, .56f, .80f, .70f, Body}, {.85f, .40f, .41f, .50f, .40f, Body},
                         {1, .25f, .26f, .25f, .20f, Body}},
-                {{.25f, .45f, .10f, .45f, .90f, 1.65f, PaintSide},  // side pods
-                 {0, .06f, .85f, .95f, 0, 1.20f, Wing},               // rear wing
-                 {.93f, 1.0f, .05f, .12f, 0, 1.45f, Wing}}};          // front wing
+                {{.25f, .45f, .10f, .45f, .90f, 1.65f, PaintSide},  // side pods and their intakes
+                 {.445f, .455f, .14f, .42f, .95f, 1.60f, Trim},
+                 {.31f, .35f, .78f, 1.0f, 0, .30f, PaintSide},      // roll hoop behind the helmet, with the air
+                 {.35f, .355f, .84f, .97f, 0, .18f, Trim},          // box's intake
+                 {.02f, .08f, .80f, .85f, 0, 1.20f, Wing},          // rear wing: main plane and flap
+                 {0, .035f, .86f, .96f, 0, 1.20f, Wing},
+                 {-.005f, .085f, .55f, .98f, 1.20f, 1.27f, Wing},   // end plates
+                 {.03f, .07f, .33f, .80f, 0, .06f, Trim},           // pylon
+                 {.93f, 1.0f, .04f, .10f, 0, 1.45f, Wing},          // front wing: main plane and flaps
+                 {.93f, .955f, .10f, .16f, .35f, 1.45f, Wing},
+                 {.915f, 1.0f, .03f, .24f, 1.45f, 1.52f, Wing}}};   // end plates
     default:  // kart
         return {0.30f, {{0, .30f, .31f, .80f, .70f, Body}, {.60f, .30f, .31f, 1, .90f, Body},
                         {.85f, .45f, .46f, .80f, .70f, Body}, {1, .55f, .56f, .70f, .60f, Body}},
-                {{.37f, .57f, .25f, 1.0f, 0, .55f, Trim},           // seat, around the seat point
-                 {0, .04f, .20f, .35f, 0, 1.70f, Trim},             // rear bumper
-                 {.30f, .55f, .20f, .40f, 1.05f, 1.55f, PaintSide}}};  // side pods
+                // An open frame: tube rails, axle tubes, bumpers and nerf bars, a floor plate, the seat, the engine
+                // beside it, the steering's front panel and the nose fairing and side pods in paint.
+                {{.06f, .92f, .06f, .14f, .52f, .62f, Trim},          // rails
+                 {.685f, .715f, .10f, .22f, .60f, 1.42f, Trim},       // front stub axles
+                 {.11f, .145f, .21f, .30f, 0, 1.80f, Trim},           // rear axle
+                 {0, .05f, .15f, .40f, 0, 1.70f, PaintSide},          // rear bumper fairing
+                 {.30f, .58f, .16f, .24f, 1.0f, 1.65f, Trim},         // nerf bars
+                 {.30f, .55f, .20f, .40f, 1.05f, 1.55f, PaintSide},  // side pods
+                 {.20f, .70f, .045f, .07f, 0, .52f, Trim},            // floor plate
+                 {.14f, .50f, .12f, .30f, 0, .50f, Trim},             // seat and its back
+                 {.12f, .20f, .12f, .80f, 0, .50f, Trim},
+                 {.18f, .34f, .25f, .75f, .62f, .98f, Trim},          // engine
+                 {.68f, .71f, .40f, .75f, 0, .55f, PaintSide}},      // front panel
+                {{.74f, .30f, .31f, .55f, .45f, Body}, {.86f, .50f, .52f, .90f, .75f, Body},
+                 {1, .36f, .37f, .80f, .65f, Body}}};  // nose fairing
     }
 }
 // clang-format on
@@ -164,6 +210,9 @@ public:
     MeshWriter(ObjectModel& model, int8_t level, bool skinProjection = true)
         : model_(model), level_(level), skinProjection_(skinProjection) {}
 
+    // The model part the following triangles belong to.
+    void SetPart(uint8_t part) { part_ = part; }
+
     uint16_t Point(Vec p) {
         model_.points.push_back(ObjectPoint{0, 0, Fixed(p.x), Fixed(p.y), Fixed(p.z)});
         return uint16_t(model_.points.size() - 1);
@@ -174,7 +223,7 @@ public:
         Vec n = Cross(Sub(At(b), At(a)), Sub(At(c), At(a)));
         if (Dot(n, n) < 1e-10f) return;
         const uint8_t g = skinProjection_ ? Paint(group, n) : group;
-        model_.triangles.push_back(ObjectTriangle{0, 0, g, 0, level_, 0, {a, b, c}});
+        model_.triangles.push_back(ObjectTriangle{0, part_, g, 0, level_, 0, {a, b, c}});
     }
 
     // A quad wound counter-clockwise seen from outside.
@@ -219,6 +268,7 @@ private:
     ObjectModel& model_;
     int8_t level_;
     bool skinProjection_;
+    uint8_t part_ = 0;
 };
 
 // A cross-section at one place along the body, in metres.
@@ -232,7 +282,35 @@ struct BodyFrame {
     float yRear, yFront;
 };
 
-Section Interpolate(const FamilyProfile& p, const BodyFrame& b, float y) {
+// The slope of one profile value at key section k for a monotone cubic through the key sections (zero where the
+// value turns, so that the curve never overshoots its key values).
+float MonotoneSlope(const std::vector<ProfileStation>& st, float ProfileStation::*field, size_t k) {
+    auto secant = [&](size_t i) {
+        const float h = st[i + 1].t - st[i].t;
+        return h > 0 ? (st[i + 1].*field - st[i].*field) / h : 0.0f;
+    };
+    if (k == 0) return secant(0);
+    if (k + 1 == st.size()) return secant(k - 1);
+    const float d0 = secant(k - 1), d1 = secant(k);
+    if (d0 * d1 <= 0) return 0;
+    const float h0 = st[k].t - st[k - 1].t, h1 = st[k + 1].t - st[k].t;
+    return 3 * (h0 + h1) / ((2 * h1 + h0) / d0 + (h1 + 2 * h0) / d1);
+}
+
+// One profile value between key sections i and i + 1 at share u: straight, or on the monotone cubic.
+float ProfileValue(const std::vector<ProfileStation>& st, float ProfileStation::*field, size_t i, float u,
+                   bool smooth) {
+    const float a = st[i].*field, c = st[i + 1].*field;
+    if (!smooth) return a + (c - a) * u;
+    const float h = st[i + 1].t - st[i].t;
+    const float u2 = u * u, u3 = u2 * u;
+    return (2 * u3 - 3 * u2 + 1) * a + (u3 - 2 * u2 + u) * h * MonotoneSlope(st, field, i) +
+           (-2 * u3 + 3 * u2) * c + (u3 - u2) * h * MonotoneSlope(st, field, i + 1);
+}
+
+// The section at y. Straight between the key sections for the hull and what is fitted inside the body; the drawn
+// body takes the smooth form, which meets the key sections alike.
+Section Interpolate(const FamilyProfile& p, const BodyFrame& b, float y, bool smooth = false) {
     const BodyFamilyFigures& f = *b.f;
     float t = std::clamp((y - b.yRear) / (b.yFront - b.yRear), 0.0f, 1.0f);
     size_t i = 0;
@@ -241,13 +319,13 @@ Section Interpolate(const FamilyProfile& p, const BodyFrame& b, float y) {
     const ProfileStation& s1 = p.stations[i + 1];
     float span = s1.t - s0.t;
     float u = span > 0 ? std::clamp((t - s0.t) / span, 0.0f, 1.0f) : 0.0f;
-    auto mix = [u](float a, float c) { return a + (c - a) * u; };
+    auto value = [&](float ProfileStation::*field) { return ProfileValue(p.stations, field, i, u, smooth); };
     Section s{};
     s.y = y;
-    s.width = 0.5f * f.width * mix(s0.width, s1.width);
-    s.belt = f.height * mix(s0.belt, s1.belt);
-    s.roof = f.height * mix(s0.roof, s1.roof);
-    s.roofWidth = 0.5f * f.width * mix(s0.roofWidth, s1.roofWidth);
+    s.width = 0.5f * f.width * value(&ProfileStation::width);
+    s.belt = f.height * value(&ProfileStation::belt);
+    s.roof = f.height * value(&ProfileStation::roof);
+    s.roofWidth = 0.5f * f.width * value(&ProfileStation::roofWidth);
     // Between two key sections of different kinds: glazed while the roof still stands clear of the belt.
     if (u == 0 || s0.kind == s1.kind) s.kind = s0.kind;
     else if (u == 1) s.kind = s1.kind;
@@ -260,24 +338,39 @@ Section Interpolate(const FamilyProfile& p, const BodyFrame& b, float y) {
     return s;
 }
 
-std::vector<Section> Sections(const FamilyProfile& p, const BodyFrame& b) {
+// Where the drawn body's sections stand: the key sections, the steps of the wheel arches and, between them, as many
+// more as keep them `gap` apart at most, so that the bonnet, the screen, the roof and the tail show their curves.
+std::vector<float> SectionPlaces(const FamilyProfile& p, const BodyFrame& b, float gap) {
     const BodyFamilyFigures& f = *b.f;
-    std::vector<float> ys;
-    for (const ProfileStation& s : p.stations) ys.push_back(b.yRear + s.t * (b.yFront - b.yRear));
+    std::vector<float> keys;
+    for (const ProfileStation& s : p.stations) keys.push_back(b.yRear + s.t * (b.yFront - b.yRear));
     // Wheel arches: the outer sill rises over each axle in a few steps.
     constexpr float ArchSteps[] = {-1.15f, -0.75f, 0.0f, 0.75f, 1.15f};
     if (!f.openWheels)
         for (float axle : {-0.5f * f.wheelbase, 0.5f * f.wheelbase})
             for (float k : ArchSteps) {
                 float y = axle + k * f.wheelRadius;
-                if (y > b.yRear + 0.02f && y < b.yFront - 0.02f) ys.push_back(y);
+                if (y > b.yRear + 0.02f && y < b.yFront - 0.02f) keys.push_back(y);
             }
-    std::sort(ys.begin(), ys.end());
-    ys.erase(std::unique(ys.begin(), ys.end(), [](float a, float c) { return std::fabs(a - c) < 0.01f; }),
-             ys.end());
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end(), [](float a, float c) { return std::fabs(a - c) < 0.01f; }),
+               keys.end());
+    std::vector<float> ys;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const float from = i > 0 ? keys[i - 1] : keys[i], span = keys[i] - from;
+        const int pieces = int(std::ceil(span / gap - 1e-3f));
+        for (int k = 1; k < pieces; ++k) ys.push_back(from + span * float(k) / float(pieces));
+        ys.push_back(keys[i]);
+    }
+    return ys;
+}
+
+std::vector<Section> Sections(const FamilyProfile& p, const BodyFrame& b, float gap) {
+    const BodyFamilyFigures& f = *b.f;
+    const std::vector<float> ys = SectionPlaces(p, b, gap);
     std::vector<Section> out;
     for (float y : ys) {
-        Section s = Interpolate(p, b, y);
+        Section s = Interpolate(p, b, y, true);
         if (!f.openWheels)
             for (float axle : {-0.5f * f.wheelbase, 0.5f * f.wheelbase}) {
                 float d = std::fabs(y - axle) / (1.15f * f.wheelRadius);
@@ -291,15 +384,26 @@ std::vector<Section> Sections(const FamilyProfile& p, const BodyFrame& b) {
     return out;
 }
 
-// Ring points of a section: inner bottom, sill, widest point, belt, roof edge on the right, then the left side
-// back down: counter-clockwise seen from behind.
-constexpr int RingSize = 10;
+// Ring points of a section: inner bottom, sill, widest point, belt, roof edge on the right, the crown on the
+// centre line, then the left side back down: counter-clockwise seen from behind.
+constexpr int RingSize = 11;
+
+// How far the centre line stands over the roof's edges: a cabin's roof is crowned within the body's height, a
+// bonnet or boot lid bulges over its edges; an open cockpit's rim is level.
+void CrownedTop(const Section& s, float& edge, float& centre) {
+    edge = centre = s.roof;
+    if (s.kind == Cabin) edge = std::max(s.roof - std::min(0.05f, 0.10f * s.roofWidth), s.belt + 0.01f);
+    if (s.kind == Body) centre = s.roof + std::min(0.03f, 0.06f * s.roofWidth);
+}
 
 void RingPoints(MeshWriter& w, const Section& s, float clearance, uint16_t out[RingSize]) {
+    float edge = 0, centre = 0;
+    CrownedTop(s, edge, centre);
     const Vec right[5] = {{s.inner, s.y, clearance}, {s.width * 0.98f, s.y, s.sill}, {s.width, s.y, s.mid},
-                          {s.width * 0.97f, s.y, s.belt}, {s.roofWidth, s.y, s.roof}};
+                          {s.width * 0.97f, s.y, s.belt}, {s.roofWidth, s.y, edge}};
     for (int i = 0; i < 5; ++i) out[i] = w.Point(right[i]);
-    for (int i = 0; i < 5; ++i) out[5 + i] = w.Point({-right[4 - i].x, s.y, right[4 - i].z});
+    out[5] = w.Point({0, s.y, centre});
+    for (int i = 0; i < 5; ++i) out[6 + i] = w.Point({-right[4 - i].x, s.y, right[4 - i].z});
 }
 
 uint8_t SegmentGroup(int edge, const Section& a, const Section& b) {
@@ -307,8 +411,8 @@ uint8_t SegmentGroup(int edge, const Section& a, const Section& b) {
     bool windscreen = (a.kind == Cabin) != (b.kind == Cabin);
     if (edge == RingSize - 1) return Trim;  // underside
     if (edge == 0 || edge == RingSize - 2) return Trim;  // arch liners
-    if (edge == 3 || edge == 5) return cabin ? Glass : PaintSide;  // side windows
-    if (edge == 4) {                                                 // roof, screens, cockpit
+    if (edge == 3 || edge == 6) return cabin ? Glass : PaintSide;  // side windows
+    if (edge == 4 || edge == 5) {                                    // roof, screens, cockpit
         if (windscreen) return Glass;
         if (a.kind == Open && b.kind == Open) return Trim;
         if (cabin && std::fabs(b.roof - a.roof) > 0.8f * std::fabs(b.y - a.y)) return Glass;
@@ -376,10 +480,13 @@ void AddMirrors(MeshWriter& w, const FamilyProfile& p, const BodyFrame& b) {
     }
 }
 
-void AddDetailLevel(ObjectModel& m, const FamilyProfile& p, const BodyFrame& b) {
+// A drawn level of the body: its sections no farther apart than `gap`, with the lamps, plates, mirrors and blocks.
+void AddBodyLevel(ObjectModel& m, const FamilyProfile& p, const BodyFrame& b, int8_t level, float gap) {
     const BodyFamilyFigures& f = *b.f;
-    MeshWriter w(m, 0);
-    std::vector<Section> sections = Sections(p, b);
+    MeshWriter w(m, level);
+    FamilyProfile drawn = p;
+    if (!p.shell.empty()) drawn.stations = p.shell;
+    std::vector<Section> sections = Sections(drawn, b, gap);
     std::vector<std::array<uint16_t, RingSize>> rings(sections.size());
     for (size_t i = 0; i < sections.size(); ++i) RingPoints(w, sections[i], f.clearance, rings[i].data());
     for (size_t i = 0; i + 1 < sections.size(); ++i) {
@@ -402,11 +509,14 @@ void AddDetailLevel(ObjectModel& m, const FamilyProfile& p, const BodyFrame& b) 
                 w.Triangle(hub, rings[end][n], rings[end][e], PaintSide);
         }
     }
-    AddLamps(w, sections.back(), sections.front(), f);
-    AddPlates(w, sections.back(), sections.front(), f);
+    // Lamps and plates at the ends of the outline (a kart's shell is its nose alone).
+    const Section front = Interpolate(p, b, b.yFront), rear = Interpolate(p, b, b.yRear);
+    AddLamps(w, front, rear, f);
+    AddPlates(w, front, rear, f);
     AddMirrors(w, p, b);
     float length = b.yFront - b.yRear;
     for (const ProfileBlock& k : p.blocks) {
+        w.SetPart(k.part);
         float y0 = b.yRear + k.t0 * length, y1 = b.yRear + k.t1 * length;
         float z0 = k.z0 * f.height, z1 = k.z1 * f.height;
         float x0 = k.x0 * 0.5f * f.width, x1 = k.x1 * 0.5f * f.width;
@@ -417,6 +527,7 @@ void AddDetailLevel(ObjectModel& m, const FamilyProfile& p, const BodyFrame& b) 
             w.Box({-x1, y0, z0}, {-x0, y1, z1}, k.group);
         }
     }
+    w.SetPart(0);
 }
 
 // The collision hull: five sections (ends, axles, middle), four corners each.
@@ -651,9 +762,10 @@ bool BuildBodyModel(int family, ObjectModel& m) {
     SetName(m.name, sizeof m.name, f.code);
     m.flags = int16_t(m.flags | 0xC0);  // no section words; lamp names already in our form
     m.sectionCount = 1;
-    m.lodCount = 2;
-    m.lodDistances[0] = 80 << 16;
-    m.lodDistances[1] = 2000 << 16;
+    m.lodCount = 3;
+    m.lodDistances[0] = NearLevelReach << 16;
+    m.lodDistances[1] = BodyLevelReach << 16;
+    m.lodDistances[2] = 2000 << 16;
     m.groupRows = 1;
     m.groupColumns = GroupCount;
     m.groups.assign(GroupCount, ObjectGroup{});
@@ -711,14 +823,18 @@ bool BuildBodyModel(int family, ObjectModel& m) {
     m.mappings.push_back(mapping("side left", 4, -frame.yFront, -frame.yRear, 0, f.height, 5));
     std::memset(m.partNames, 0, sizeof m.partNames);
     SetName(m.partNames[0], ModelPartNameLength, "main");
+    SetName(m.partNames[RaceKitPart], ModelPartNameLength, "racekit");
 
-    AddDetailLevel(m, profile, frame);
-    AddHullLevel(m, profile, frame, 1);
+    AddBodyLevel(m, profile, frame, 0, NearSectionGap);
+    AddBodyLevel(m, profile, frame, 1, KeySectionsOnly);
+    AddHullLevel(m, profile, frame, 2);
     m.children.push_back(SteeringWheelModel());
     m.children.push_back(CockpitModel(profile, frame, FamilySeatPoint(f)));
     TidyObjectModel(m);
     return true;
 }
+
+int32_t BodyPartMask(bool racing) { return racing ? -1 : int32_t(~(1u << RaceKitPart)); }
 
 bool GenerateBodyModels(const std::string& outDir) {
     const std::string folder = outDir + "/data/veh";

@@ -774,7 +774,7 @@ void BuildDefinition(int index, const Layout& l, CarDefinition& d) {
         d.colourConfigs.push_back(LiveryColours(AILiveryName(set + 1).c_str(), AILivery(index, set + 1)));
     CarBodyOption option;
     CopyName(option.name, sizeof option.name, "STANDARD");
-    option.value = -1;
+    option.value = BodyPartMask(((RaceCarsMask >> index) & 1) != 0);
     d.bodyOptions.push_back(option);
     d.figures = MakeFigures(l, d.flags);
     CopyName(d.code, sizeof d.code, car.code);
